@@ -1,0 +1,37 @@
+# Compiler settings shared by every target of the project.
+
+find_program(TSR_CCACHE ccache)
+if(TSR_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${TSR_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${TSR_CCACHE}")
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_library(tsr_warnings INTERFACE)
+target_compile_options(tsr_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+if(TSR_WERROR)
+  target_compile_options(tsr_warnings INTERFACE -Werror)
+endif()
+
+# Results must be bit-identical on every machine: no contraction of a*b+c into
+# a fused multiply-add behind the code's back, and never any fast-math.
+add_library(tsr_deterministic_fp INTERFACE)
+target_compile_options(tsr_deterministic_fp INTERFACE -ffp-contract=off -fno-fast-math)
+
+if(TSR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# tsr_add_test(NAME sources... LIBS libs...)
+function(tsr_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock tsr_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,103 @@
+#include "tessiro/json/parse.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tsr::json {
+namespace {
+
+// Builds a Value from the parser's events, keeping every member in document
+// order. Containers are open on an explicit stack, so deep input never
+// recurses; nesting beyond kMaxDepth stops the parse.
+class Builder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return put(Value()); }
+  bool boolean(bool b) override { return put(Value(b)); }
+  bool number_integer(number_integer_t v) override { return put(Value(static_cast<std::int64_t>(v))); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value(static_cast<std::uint64_t>(v))); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Value(static_cast<double>(v))); }
+  bool string(string_t& s) override { return put(Value(std::move(s))); }
+  bool binary(binary_t&) override {
+    error_ = "binary values are not JSON";
+    return false;
+  }
+  bool start_object(std::size_t) override { return open(Value::object()); }
+  bool key(string_t& k) override {
+    pending_key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (const auto tag_end = what.find("] "); what.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) {
+      what.erase(0, tag_end + 2);
+    }
+    error_ = what;
+    return false;
+  }
+
+  Value take_root() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    Value value;
+    std::string key;  // the key this container is stored under in its parent
+  };
+
+  bool put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+    } else if (stack_.back().value.is_object()) {
+      stack_.back().value.push_member(std::move(pending_key_), std::move(v));
+      pending_key_.clear();
+    } else {
+      stack_.back().value.push_back(std::move(v));
+    }
+    return true;
+  }
+  bool open(Value container) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "recursion limit exceeded: JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    stack_.push_back(Open{std::move(container), std::move(pending_key_)});
+    pending_key_.clear();
+    return true;
+  }
+  bool close() {
+    Open top = std::move(stack_.back());
+    stack_.pop_back();
+    pending_key_ = std::move(top.key);
+    return put(std::move(top.value));
+  }
+
+  std::vector<Open> stack_;
+  std::string pending_key_;
+  Value root_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  Builder builder;
+  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                            nlohmann::json::input_format_t::json, /*strict=*/true,
+                                            /*ignore_comments=*/false);
+  if (!ok) return error(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  return builder.take_root();
+}
+
+Result<Value> parse_normalized(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed.ok()) return parsed;
+  return normalized(parsed.value());
+}
+
+}  // namespace tsr::json

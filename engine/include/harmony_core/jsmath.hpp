@@ -1,0 +1,58 @@
+#pragma once
+// Reproducible arithmetic: the ECMAScript Math operations the engine computes
+// with, bit for bit the same on every machine, and the engine's only
+// pseudo-random generator.
+
+#include <cstdint>
+
+#include "harmony_core/draw.hpp"
+
+namespace harmony_core::jsmath {
+
+namespace sin {
+// x - n*pi/2 as the unevaluated sum y0 + y1 (|y0 + y1| <= pi/4), with the
+// signed quadrant count n.
+struct RemPio2 {
+  std::int32_t n;
+  double y0;
+  double y1;
+};
+RemPio2 rem_pio2(double x);
+double sin(double x);
+double cos(double x);
+}  // namespace sin
+
+namespace exp {
+double exp(double x);
+}
+namespace log {
+double log(double x);
+}
+namespace log2 {
+double log2(double x);
+}
+
+// Math.round: nearest integer, halves toward +infinity, a zero keeps the sign of x.
+double js_round(double x);
+double js_sin(double x);
+double js_cos(double x);
+double js_exp(double x);
+double js_log(double x);
+double js_log2(double x);
+// Math.pow's special cases over the C library's pow.
+double js_pow(double base, double exponent);
+
+// ECMAScript ToUint32 of a JSON number: the generator seed of a request.
+std::uint32_t seed_to_uint32(double seed);
+
+class Mulberry32 final : public engine::stochastic_sampling::Draw {
+ public:
+  explicit Mulberry32(std::uint32_t state) : state_(state) {}
+  double draw() override;
+  std::uint32_t state() const { return state_; }
+
+ private:
+  std::uint32_t state_;
+};
+
+}  // namespace harmony_core::jsmath
