@@ -1,0 +1,134 @@
+#pragma once
+// Sonority assessment records: per melody note, how the stack sounding at its
+// onset fits the planned chord and the rules of the preset's style family.
+//
+// The JSON form of `SonorityAssessment` keeps every key: an absent optional
+// is written as null. Reading follows the usual rules, so absent and null
+// both read as absent. Use the record's codec (`tsr::json::to_json_text`,
+// `Codec<SonorityAssessment>::write` or `serialize` below) to write it, not
+// `write_record`, which would leave absent members out.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "engine/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace harmony_core::engine::sonority_fit {
+
+using output_adapter_types::OutputHarmonyVoice;
+using types::Note;
+
+// One coded finding of an assessment.
+struct SonorityFitIssue {
+  std::string code;      // snake_case issue code
+  std::string severity;  // "info", "warning" or "error"
+  std::string detail;    // human-readable explanation
+  friend bool operator==(const SonorityFitIssue&, const SonorityFitIssue&) = default;
+};
+
+// The judgement of the stack at one melody onset. Counts and indices are
+// 64-bit floats like every other number of the record.
+struct SonorityAssessment {
+  double onsetIndex = 0;   // 0-based index of the melody note
+  double position = 0;     // the melody note's start in beats
+  double melodyPitch = 0;
+  std::vector<double> harmonyPitches;  // sounding at the onset, ascending
+  std::optional<double> plannedChordRoot;
+  std::optional<std::string> plannedChordQuality;
+  std::optional<std::vector<double>> plannedChordPitchClasses;
+  std::optional<std::string> recognizedChordSymbol;
+  std::optional<double> recognizedChordConfidence;
+  double presetFitScore = 0;  // 0 to 1
+  std::vector<SonorityFitIssue> issues;  // in the order the checks pushed them
+  double severePairCount = 0;
+  double lowRegisterMudPairCount = 0;
+  double roughnessScore = 0;  // at most 0
+  friend bool operator==(const SonorityAssessment&, const SonorityAssessment&) = default;
+};
+
+// The rule family a preset's sonorities are judged by.
+enum class SonorityFamily {
+  IntervalFamily,
+  AddRichnessFamily,
+  GospelFamily,
+  QuartalFamily,
+  CounterpointFamily,
+  PedalBassFamily,
+  TertianFamily,
+};
+
+// The family of a preset id (exact byte comparison; unknown ids are tertian).
+SonorityFamily resolve_sonority_family(std::string_view preset);
+
+// Appends one issue with copies of the texts.
+void push_issue(std::vector<SonorityFitIssue>& issues, std::string_view code, std::string_view severity,
+                std::string_view detail);
+
+// Assesses the stack at every melody onset, one record per melody note in
+// melody order. The chord lists are per melody position; a missing or short
+// list leaves the planned fields of the later positions absent.
+std::vector<SonorityAssessment> assess_sonorities(const std::vector<Note>& melody_notes,
+                                                  const std::vector<OutputHarmonyVoice>& harmony_voices,
+                                                  const std::vector<double>& scale_pitch_classes,
+                                                  std::string_view preset, std::string_view placement,
+                                                  const std::optional<std::vector<double>>& chord_roots,
+                                                  const std::optional<std::vector<std::string>>& chord_qualities,
+                                                  const std::optional<std::vector<std::vector<double>>>& chord_pitch_classes,
+                                                  double tonic, double voice_count, bool is_minor);
+
+// The assessment's JSON object, every key present.
+tsr::json::Value serialize(const SonorityAssessment& a);
+
+}  // namespace harmony_core::engine::sonority_fit
+
+namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::engine::sonority_fit::SonorityFitIssue> {
+  using T = harmony_core::engine::sonority_fit::SonorityFitIssue;
+  static constexpr std::string_view name = "struct SonorityFitIssue";
+  static constexpr auto fields =
+      std::make_tuple(field("code", &T::code), field("severity", &T::severity), field("detail", &T::detail));
+};
+
+template <>
+struct RecordDef<harmony_core::engine::sonority_fit::SonorityAssessment> {
+  using T = harmony_core::engine::sonority_fit::SonorityAssessment;
+  static constexpr std::string_view name = "struct SonorityAssessment";
+  static constexpr auto fields = std::make_tuple(
+      field("onsetIndex", &T::onsetIndex), field("position", &T::position), field("melodyPitch", &T::melodyPitch),
+      field("harmonyPitches", &T::harmonyPitches), field("plannedChordRoot", &T::plannedChordRoot),
+      field("plannedChordQuality", &T::plannedChordQuality),
+      field("plannedChordPitchClasses", &T::plannedChordPitchClasses),
+      field("recognizedChordSymbol", &T::recognizedChordSymbol),
+      field("recognizedChordConfidence", &T::recognizedChordConfidence),
+      field("presetFitScore", &T::presetFitScore), field("issues", &T::issues),
+      field("severePairCount", &T::severePairCount), field("lowRegisterMudPairCount", &T::lowRegisterMudPairCount),
+      field("roughnessScore", &T::roughnessScore));
+};
+
+// Read by the field table; written with every key, an absent optional as null.
+template <>
+struct Codec<harmony_core::engine::sonority_fit::SonorityAssessment> {
+  using T = harmony_core::engine::sonority_fit::SonorityAssessment;
+  static Result<T> read(const Value& v) { return read_record<T>(v); }
+  static Value write(const T& a) {
+    Value obj = Value::object();
+    std::apply(
+        [&](const auto&... fd) {
+          (obj.push_member(std::string(fd.key),
+                           Codec<std::remove_cvref_t<decltype(a.*(fd.member))>>::write(a.*(fd.member))),
+           ...);
+        },
+        RecordDef<T>::fields);
+    return obj;
+  }
+};
+
+}  // namespace tsr::json
