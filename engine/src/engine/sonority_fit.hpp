@@ -4,9 +4,7 @@
 //
 // The JSON form of `SonorityAssessment` keeps every key: an absent optional
 // is written as null. Reading follows the usual rules, so absent and null
-// both read as absent. Use the record's codec (`tsr::json::to_json_text`,
-// `Codec<SonorityAssessment>::write` or `serialize` below) to write it, not
-// `write_record`, which would leave absent members out.
+// both read as absent.
 
 #include <optional>
 #include <string>
@@ -111,24 +109,7 @@ struct RecordDef<harmony_core::engine::sonority_fit::SonorityAssessment> {
       field("presetFitScore", &T::presetFitScore), field("issues", &T::issues),
       field("severePairCount", &T::severePairCount), field("lowRegisterMudPairCount", &T::lowRegisterMudPairCount),
       field("roughnessScore", &T::roughnessScore));
-};
-
-// Read by the field table; written with every key, an absent optional as null.
-template <>
-struct Codec<harmony_core::engine::sonority_fit::SonorityAssessment> {
-  using T = harmony_core::engine::sonority_fit::SonorityAssessment;
-  static Result<T> read(const Value& v) { return read_record<T>(v); }
-  static Value write(const T& a) {
-    Value obj = Value::object();
-    std::apply(
-        [&](const auto&... fd) {
-          (obj.push_member(std::string(fd.key),
-                           Codec<std::remove_cvref_t<decltype(a.*(fd.member))>>::write(a.*(fd.member))),
-           ...);
-        },
-        RecordDef<T>::fields);
-    return obj;
-  }
+  static constexpr bool absent_as_null = true;
 };
 
 }  // namespace tsr::json

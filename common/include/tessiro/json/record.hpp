@@ -13,6 +13,7 @@
 //     static constexpr auto extra = &T::extra;                  // catch-all ValueMap
 //     static constexpr ArrayForm array_form = ArrayForm::Exact; // also read from [v0, v1, ...]
 //     static constexpr MemberOrder order = MemberOrder::KeyBytes;
+//     static constexpr bool absent_as_null = true;              // write absent optionals as null
 //   };
 //
 // Reading rules: keys match byte for byte; a named key given twice fails with
@@ -234,6 +235,11 @@ constexpr MemberOrder order_of() {
   else return MemberOrder::Declaration;
 }
 template <class T>
+constexpr bool absent_as_null() {
+  if constexpr (requires { RecordDef<T>::absent_as_null; }) return RecordDef<T>::absent_as_null;
+  else return false;
+}
+template <class T>
 constexpr bool has_extra() {
   return requires { RecordDef<T>::extra; };
 }
@@ -342,6 +348,7 @@ Value write_record(const T& r) {
     const M& m = r.*(fd.member);
     if constexpr (is_optional_v<M>) {
       if (m) obj.push_member(std::string(fd.key), Codec<typename M::value_type>::write(*m));
+      else if constexpr (detail::absent_as_null<T>()) obj.push_member(std::string(fd.key), Value());
     } else {
       obj.push_member(std::string(fd.key), Codec<M>::write(m));
     }
