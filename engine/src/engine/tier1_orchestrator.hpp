@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "engine/cadence_detector.hpp"
+#include "engine/harmonic_skeleton.hpp"
+#include "engine/tier1_types.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::tier1_orchestrator {
@@ -32,6 +36,32 @@ struct RecordedPhraseDetection {
   friend bool operator==(const RecordedPhraseDetection&, const RecordedPhraseDetection&) = default;
 };
 
+// What tier-1 planning did: the planner mode in force, the phrase detection
+// it was given and a few counts (`plannerDiagnostics`: `phraseCount`,
+// `cadenceCount`, `skeletonChordCount`, `tensionPointCount`,
+// `usedMelodyAlignedSkeleton`, `usedNeuralProposals`).
+struct Tier1PlanningTelemetry {
+  std::string plannerMode;
+  std::string phraseDetectionMethod;
+  bool phraseModelLoaded = false;
+  double phraseDetectionConfidence = 0;
+  tsr::json::ValueMap plannerDiagnostics;
+  friend bool operator==(const Tier1PlanningTelemetry&, const Tier1PlanningTelemetry&) = default;
+};
+
+// The tier-1 plan of one request.
+struct Tier1Result {
+  std::vector<cadence_detector::PhraseBoundary> phrases;
+  cadence_detector::CadencePlanResult cadences;
+  harmonic_skeleton::HarmonicSkeletonResult harmonicSkeleton;
+  std::vector<double> tensionCurve;  // one value per beat, in [0, 1]
+  std::vector<tier1_types::RegisterZone> registerZones;
+  double chromaticRatio = 0;
+  tier1_types::MelodyRangeAnalysis melodyRange;
+  Tier1PlanningTelemetry planning;
+  friend bool operator==(const Tier1Result&, const Tier1Result&) = default;
+};
+
 }  // namespace harmony_core::engine::tier1_orchestrator
 
 template <>
@@ -53,4 +83,26 @@ struct tsr::json::RecordDef<harmony_core::engine::tier1_orchestrator::RecordedPh
   static constexpr std::string_view name = "struct RecordedPhraseDetection";
   static constexpr auto fields = std::make_tuple(field("method", &T::method), field("confidence", &T::confidence),
                                                  field("modelLoaded", &T::modelLoaded));
+};
+
+template <>
+struct tsr::json::RecordDef<harmony_core::engine::tier1_orchestrator::Tier1PlanningTelemetry> {
+  using T = harmony_core::engine::tier1_orchestrator::Tier1PlanningTelemetry;
+  static constexpr std::string_view name = "struct Tier1PlanningTelemetry";
+  static constexpr auto fields = std::make_tuple(
+      field("plannerMode", &T::plannerMode), field("phraseDetectionMethod", &T::phraseDetectionMethod),
+      field("phraseModelLoaded", &T::phraseModelLoaded),
+      field("phraseDetectionConfidence", &T::phraseDetectionConfidence),
+      field("plannerDiagnostics", &T::plannerDiagnostics));
+};
+
+template <>
+struct tsr::json::RecordDef<harmony_core::engine::tier1_orchestrator::Tier1Result> {
+  using T = harmony_core::engine::tier1_orchestrator::Tier1Result;
+  static constexpr std::string_view name = "struct Tier1Result";
+  static constexpr auto fields = std::make_tuple(
+      field("phrases", &T::phrases), field("cadences", &T::cadences),
+      field("harmonicSkeleton", &T::harmonicSkeleton), field("tensionCurve", &T::tensionCurve),
+      field("registerZones", &T::registerZones), field("chromaticRatio", &T::chromaticRatio),
+      field("melodyRange", &T::melodyRange), field("planning", &T::planning));
 };

@@ -1,0 +1,169 @@
+#pragma once
+// The tier-1 chord skeleton: its chords, the skeleton result, the options of
+// one skeleton run and the user's pinned chords.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "engine/cadence_detector.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace harmony_core::engine::harmonic_skeleton {
+
+// One chord of the skeleton.
+struct SkeletonChord {
+  double position = 0;     // beat at which the chord starts
+  std::string chord;       // roman-numeral symbol relative to the tonic
+  std::string function;    // "tonic", "predominant" or "dominant"
+  bool isLocked = false;   // fixed by the cadence plan or a user pin
+  double melodyFit = 0;    // 0 to 1
+  std::string melodyChordTone;  // "root", "third", "fifth", "seventh" or "nonChord"
+  std::optional<double> melodyNoteDuration;
+  friend bool operator==(const SkeletonChord&, const SkeletonChord&) = default;
+};
+
+struct HarmonicSkeletonResult {
+  std::vector<SkeletonChord> skeleton;  // ascending by position
+  double harmonicRhythm = 0;            // nominal beats between chords
+  bool isMinor = false;
+  double tonic = 0;  // tonic pitch class; may be NaN (written as null)
+  friend bool operator==(const HarmonicSkeletonResult&, const HarmonicSkeletonResult&) = default;
+};
+
+// One externally proposed entry: a position and its raw proposal values
+// (objects carrying "chord" and "probability"). Its JSON form is the
+// two-element list [position, values].
+struct NeuralProposal {
+  double position = 0;
+  std::vector<tsr::json::Value> values;
+  friend bool operator==(const NeuralProposal&, const NeuralProposal&) = default;
+};
+
+// Externally proposed chords per position; consulted only when enabled.
+struct NeuralSkeletonConfig {
+  bool enabled = false;  // absent means false; null is refused
+  std::optional<double> blendWeight;
+  std::optional<std::vector<NeuralProposal>> proposals;
+  friend bool operator==(const NeuralSkeletonConfig&, const NeuralSkeletonConfig&) = default;
+};
+
+// The options of one skeleton run; every member optional, and the stages
+// that read a member apply their own value when it is absent.
+struct SkeletonGenerationConfig {
+  std::optional<std::string> density;
+  std::optional<double> beatsPerChord;
+  std::optional<std::string> meter;
+  std::optional<bool> useExtensions;
+  std::optional<bool> picardyThird;
+  std::optional<NeuralSkeletonConfig> neural;
+  std::optional<std::string> plannerMode;
+  std::optional<bool> allowChromaticChordTargets;
+  std::optional<bool> penalizeAlternateRootImplication;
+  std::optional<bool> useRealizationAwareSubstitutions;
+  std::optional<std::string> realizationAwareSubstitutionIntensity;
+  std::optional<bool> heldChordRhythm;
+  std::optional<std::string> harmonicPace;
+  std::optional<bool> comeHome;
+  std::optional<bool> finalNoteChord;
+  std::optional<std::vector<cadence_detector::PhraseBoundary>> phrases;
+  std::optional<bool> metricalOnsetGuard;
+  std::optional<bool> appliedDominants;
+  friend bool operator==(const SkeletonGenerationConfig&, const SkeletonGenerationConfig&) = default;
+};
+
+// A chord the user pins to a beat.
+struct PinnedSkeletonChord {
+  std::string chord;
+  double position = 0;
+  friend bool operator==(const PinnedSkeletonChord&, const PinnedSkeletonChord&) = default;
+};
+
+// Length of a bar in quarter-note beats for a meter text such as "6/8";
+// 4.0 for any text that is not two plain positive decimal numbers around a
+// single slash.
+double meter_to_beats_per_bar(std::string_view meter);
+
+}  // namespace harmony_core::engine::harmonic_skeleton
+
+namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::engine::harmonic_skeleton::SkeletonChord> {
+  using T = harmony_core::engine::harmonic_skeleton::SkeletonChord;
+  static constexpr std::string_view name = "struct SkeletonChord";
+  static constexpr auto fields = std::make_tuple(
+      field("position", &T::position), field("chord", &T::chord), field("function", &T::function),
+      field("isLocked", &T::isLocked), field("melodyFit", &T::melodyFit),
+      field("melodyChordTone", &T::melodyChordTone), field("melodyNoteDuration", &T::melodyNoteDuration));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+template <>
+struct RecordDef<harmony_core::engine::harmonic_skeleton::HarmonicSkeletonResult> {
+  using T = harmony_core::engine::harmonic_skeleton::HarmonicSkeletonResult;
+  static constexpr std::string_view name = "struct HarmonicSkeletonResult";
+  static constexpr auto fields =
+      std::make_tuple(field("skeleton", &T::skeleton), field("harmonicRhythm", &T::harmonicRhythm),
+                      field("isMinor", &T::isMinor), field("tonic", &T::tonic));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+template <>
+struct Codec<harmony_core::engine::harmonic_skeleton::NeuralProposal> {
+  using P = harmony_core::engine::harmonic_skeleton::NeuralProposal;
+  static Result<P> read(const Value& v) {
+    if (!v.is_array()) return type_error(v, "a tuple of size 2");
+    const Array& elems = v.as_array();
+    if (elems.size() > 2) return error("invalid length " + std::to_string(elems.size()) + ", expected fewer elements in array");
+    if (elems.size() < 2) return error("invalid length " + std::to_string(elems.size()) + ", expected a tuple of size 2");
+    auto position = Codec<double>::read(elems[0]);
+    if (!position.ok()) return std::move(position).take_error();
+    auto values = Codec<std::vector<Value>>::read(elems[1]);
+    if (!values.ok()) return std::move(values).take_error();
+    return P{position.value(), std::move(values).value()};
+  }
+  static Value write(const P& p) {
+    return Value(Array{Codec<double>::write(p.position), Codec<std::vector<Value>>::write(p.values)});
+  }
+};
+
+template <>
+struct RecordDef<harmony_core::engine::harmonic_skeleton::NeuralSkeletonConfig> {
+  using T = harmony_core::engine::harmonic_skeleton::NeuralSkeletonConfig;
+  static constexpr std::string_view name = "struct NeuralSkeletonConfig";
+  static constexpr auto fields = std::make_tuple(defaulted_field("enabled", &T::enabled),
+                                                 field("blendWeight", &T::blendWeight),
+                                                 field("proposals", &T::proposals));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+template <>
+struct RecordDef<harmony_core::engine::harmonic_skeleton::SkeletonGenerationConfig> {
+  using T = harmony_core::engine::harmonic_skeleton::SkeletonGenerationConfig;
+  static constexpr std::string_view name = "struct SkeletonGenerationConfig";
+  static constexpr auto fields = std::make_tuple(
+      field("density", &T::density), field("beatsPerChord", &T::beatsPerChord), field("meter", &T::meter),
+      field("useExtensions", &T::useExtensions), field("picardyThird", &T::picardyThird),
+      field("neural", &T::neural), field("plannerMode", &T::plannerMode),
+      field("allowChromaticChordTargets", &T::allowChromaticChordTargets),
+      field("penalizeAlternateRootImplication", &T::penalizeAlternateRootImplication),
+      field("useRealizationAwareSubstitutions", &T::useRealizationAwareSubstitutions),
+      field("realizationAwareSubstitutionIntensity", &T::realizationAwareSubstitutionIntensity),
+      field("heldChordRhythm", &T::heldChordRhythm), field("harmonicPace", &T::harmonicPace),
+      field("comeHome", &T::comeHome), field("finalNoteChord", &T::finalNoteChord), field("phrases", &T::phrases),
+      field("metricalOnsetGuard", &T::metricalOnsetGuard), field("appliedDominants", &T::appliedDominants));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+template <>
+struct RecordDef<harmony_core::engine::harmonic_skeleton::PinnedSkeletonChord> {
+  using T = harmony_core::engine::harmonic_skeleton::PinnedSkeletonChord;
+  static constexpr std::string_view name = "struct PinnedSkeletonChord";
+  static constexpr auto fields = std::make_tuple(field("chord", &T::chord), field("position", &T::position));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+}  // namespace tsr::json
