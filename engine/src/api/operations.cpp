@@ -1,0 +1,40 @@
+// The engine's public operations. The stages behind them are built step by
+// step; until then each answers with its empty result.
+
+#include "harmony_core/api.hpp"
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::api {
+
+tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& request) {
+  TSR_PENDING("plan_generate");
+  static_cast<void>(request);
+  return PlanGenerateResponse{};
+}
+
+tsr::Result<PlanGenerateResponse> plan_generate_with(const PlanPipelineRequest& request, bool humanize_after_stage) {
+  TSR_PENDING("plan_generate_with");
+  static_cast<void>(request);
+  static_cast<void>(humanize_after_stage);
+  return PlanGenerateResponse{};
+}
+
+tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
+  TSR_PENDING("plan_pipeline");
+  static_cast<void>(request);
+  return PlanPipelineResponse{};
+}
+
+tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest& request) {
+  TSR_PENDING("plan_tier1_skeleton");
+  static_cast<void>(request);
+  return PlanSkeletonResponse{};
+}
+
+tsr::Result<PlanSonorityReportResponse> plan_sonority_report(const PlanPipelineRequest& request) {
+  TSR_PENDING("plan_sonority_report");
+  static_cast<void>(request);
+  return PlanSonorityReportResponse{};
+}
+
+}  // namespace harmony_core::api
