@@ -1,0 +1,60 @@
+#include "api/probes/registry.hpp"
+
+#include <cstddef>
+#include <iterator>
+
+#include "api/probes/engine_probes.hpp"
+
+namespace harmony_core::api {
+
+namespace {
+
+// One line per probe.
+constexpr ProbeEntry kProbes[] = {
+    {"jsmath.cos", &engine_probes::jsmath_cos},
+    {"jsmath.log2", &engine_probes::jsmath_log2},
+    {"jsmath.pow", &engine_probes::jsmath_pow},
+    {"jsmath.sin", &engine_probes::jsmath_sin},
+};
+
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_word_char(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// 10 to 116 ASCII letters and digits with exactly one full stop between two
+// words that each begin with a lower-case letter.
+constexpr bool well_formed_name(std::string_view name) {
+  if (name.size() < 10 || name.size() > 116) return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot + 1 >= name.size()) return false;
+  if (!is_lower(name[0]) || !is_lower(name[dot + 1])) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !is_word_char(name[i])) return false;
+  }
+  return true;
+}
+
+// Every name well formed; no two entries share a name or a probe.
+constexpr bool table_is_sound() {
+  const std::size_t n = std::size(kProbes);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!well_formed_name(kProbes[i].name) || kProbes[i].fn == nullptr) return false;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (kProbes[i].name == kProbes[j].name || kProbes[i].fn == kProbes[j].fn) return false;
+    }
+  }
+  return true;
+}
+static_assert(table_is_sound(), "probe table: malformed name, repeated name or repeated probe");
+
+}  // namespace
+
+std::optional<ProbeFn> probe_registry(std::string_view name) {
+  for (const ProbeEntry& e : kProbes) {
+    if (e.name == name) return e.fn;
+  }
+  return std::nullopt;
+}
+
+std::span<const ProbeEntry> probe_table() { return kProbes; }
+
+}  // namespace harmony_core::api

@@ -1,0 +1,84 @@
+#include "api/probes/engine_probes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/probes/registry.hpp"
+#include "harmony_core/jsmath.hpp"
+#include "tessiro/json/parse.hpp"
+
+using harmony_core::api::probe_registry;
+using tsr::json::Value;
+
+namespace {
+
+Value json(const std::string& text) { return tsr::json::parse(text).value(); }
+
+const std::string kFiniteOnly = " — the JSON boundary is finite-only by contract";
+
+struct ProbeCase {
+  const char* probe;
+  const char* input;
+  const char* answer;   // the answer's JSON text, or nullptr when it fails
+  std::string failure;  // the error text when it fails
+};
+
+TEST(ProbeJsmath, AnswersAndFiniteOnlyFailures) {
+  const ProbeCase cases[] = {
+      {"jsmath.pow", "[2, 10]", "1024", ""},
+      {"jsmath.pow", "[1, 0]", "1", ""},
+      {"jsmath.pow", "[-8, 0.5]", nullptr, "jsmath.pow output: non-finite f64 at index 0 (NaN)" + kFiniteOnly},
+      {"jsmath.pow", "[0, -1]", nullptr, "jsmath.pow output: non-finite f64 at index 0 (inf)" + kFiniteOnly},
+      {"jsmath.pow", "[2]", nullptr, "invalid length 1, expected a tuple of size 2"},
+      {"jsmath.pow", "[2, 10, 1]", nullptr, "invalid length 3, expected fewer elements in array"},
+      {"jsmath.pow", "{}", nullptr, "invalid type: map, expected a tuple of size 2"},
+      {"jsmath.pow", "null", nullptr, "invalid type: null, expected a tuple of size 2"},
+      {"jsmath.sin", "[0]", "0", ""},
+      {"jsmath.sin", "[-0.0]", "0", ""},
+      {"jsmath.cos", "[0]", "1", ""},
+      {"jsmath.log2", "[8]", "3", ""},
+      {"jsmath.log2", "[0]", nullptr, "jsmath.log2 output: non-finite f64 at index 0 (-inf)" + kFiniteOnly},
+      {"jsmath.log2", "[-1]", nullptr, "jsmath.log2 output: non-finite f64 at index 0 (NaN)" + kFiniteOnly},
+      {"jsmath.cos", "[]", nullptr, "invalid length 0, expected a tuple of size 1"},
+      {"jsmath.cos", "[\"1\"]", nullptr, "invalid type: string \"1\", expected f64"},
+      {"jsmath.log2", "8", nullptr, "invalid type: integer `8`, expected a tuple of size 1"},
+  };
+  for (const ProbeCase& c : cases) {
+    const auto probe = probe_registry(c.probe);
+    ASSERT_TRUE(probe.has_value()) << c.probe;
+    auto r = (*probe)(json(c.input));
+    const std::string what = std::string(c.probe) + " " + c.input;
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
+      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
+    } else {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_EQ(r.error(), c.failure) << what;
+    }
+  }
+}
+
+// The probes hand back the engine's own bits, not a recomputation.
+TEST(ProbeJsmath, AnswersAreTheEngineFunctionsBitForBit) {
+  namespace jm = harmony_core::jsmath;
+  const double x = 1.2345678901234567;
+  struct Case {
+    const char* probe;
+    std::string input;
+    double expected;
+  };
+  const Case cases[] = {
+      {"jsmath.sin", "[1.2345678901234567]", jm::js_sin(x)},
+      {"jsmath.cos", "[1.2345678901234567]", jm::js_cos(x)},
+      {"jsmath.log2", "[1.2345678901234567]", jm::js_log2(x)},
+      {"jsmath.pow", "[1.2345678901234567, 3.3]", jm::js_pow(x, 3.3)},
+  };
+  for (const Case& c : cases) {
+    auto r = (*probe_registry(c.probe))(json(c.input));
+    ASSERT_TRUE(r.ok()) << c.probe << ": " << r.error();
+    EXPECT_EQ(r.value().as_double(), c.expected) << c.probe;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+# Runs tessiro-engine as a process and checks its replies, exit codes and
+# usage errors. Invoked by CTest with -DTOOL=<program> -DWORK_DIR=<scratch dir>.
+
+if(NOT TOOL OR NOT WORK_DIR)
+  message(FATAL_ERROR "cli_test.cmake needs -DTOOL and -DWORK_DIR")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+set(failures 0)
+
+# check(NAME <name> ARGS <args...> [STDIN <file>] RC <code> [STDOUT <exact text>]
+#       [STDOUT_PREFIX <text>] [STDERR_CONTAINS <text>])
+# A reply (exit 0 or 1) must be exactly one line on standard output.
+function(check)
+  cmake_parse_arguments(C "" "NAME;STDIN;RC;STDOUT;STDOUT_PREFIX;STDERR_CONTAINS" "ARGS" ${ARGN})
+  set(input_args)
+  if(C_STDIN)
+    set(input_args INPUT_FILE "${C_STDIN}")
+  endif()
+  execute_process(COMMAND "${TOOL}" ${C_ARGS} ${input_args}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(problems)
+  if(NOT rc STREQUAL C_RC)
+    list(APPEND problems "exit code ${rc}, expected ${C_RC}")
+  endif()
+  if(DEFINED C_STDOUT AND NOT out STREQUAL "${C_STDOUT}\n")
+    list(APPEND problems "standard output [${out}], expected [${C_STDOUT}\\n]")
+  endif()
+  if(C_STDOUT_PREFIX)
+    string(FIND "${out}" "${C_STDOUT_PREFIX}" at)
+    if(NOT at EQUAL 0)
+      list(APPEND problems "standard output [${out}] does not start with [${C_STDOUT_PREFIX}]")
+    endif()
+  endif()
+  if(C_RC EQUAL 0 OR C_RC EQUAL 1)
+    string(REGEX MATCHALL "\n" newlines "${out}")
+    list(LENGTH newlines line_count)
+    string(REGEX MATCH "\n$" ends_line "${out}")
+    if(NOT line_count EQUAL 1 OR NOT ends_line)
+      list(APPEND problems "standard output [${out}] is not exactly one line")
+    endif()
+  else()
+    if(NOT out STREQUAL "")
+      list(APPEND problems "standard output [${out}] should be empty on a usage error")
+    endif()
+  endif()
+  if(C_STDERR_CONTAINS)
+    string(FIND "${err}" "${C_STDERR_CONTAINS}" at)
+    if(at EQUAL -1)
+      list(APPEND problems "standard error [${err}] lacks [${C_STDERR_CONTAINS}]")
+    endif()
+  endif()
+  if(problems)
+    message(SEND_ERROR "${C_NAME}: ${problems}")
+    math(EXPR n "${failures} + 1")
+    set(failures ${n} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(pow "${WORK_DIR}/pow.json")
+file(WRITE "${pow}" [=[{"target": "jsmath.pow", "inputs": [[2, 10], [3, 2]]}]=])
+set(malformed "${WORK_DIR}/malformed.json")
+file(WRITE "${malformed}" "{\"target\": \"jsmath.pow\",\n  \"inputs\": [[2, 10]")
+set(no_inputs "${WORK_DIR}/no_inputs.json")
+file(WRITE "${no_inputs}" [=[{"target": "jsmath.pow"}]=])
+set(unknown_target "${WORK_DIR}/unknown_target.json")
+file(WRITE "${unknown_target}" [=[{"target": "jsmath.tan", "inputs": []}]=])
+set(failing_call "${WORK_DIR}/failing_call.json")
+file(WRITE "${failing_call}" [=[{"target": "jsmath.pow", "inputs": [[2, 10], [2]]}]=])
+
+# Replies.
+check(NAME probe-file ARGS probe "${pow}" RC 0 STDOUT "[1024,9]")
+check(NAME probe-dash ARGS probe - STDIN "${pow}" RC 0 STDOUT "[1024,9]")
+check(NAME probe-stdin ARGS probe STDIN "${pow}" RC 0 STDOUT "[1024,9]")
+
+# Failures: {"error": ...} on one line, exit 1.
+check(NAME malformed-json ARGS probe "${malformed}" RC 1 STDOUT_PREFIX [=[{"error":"bad request JSON: ]=])
+check(NAME missing-field ARGS probe "${no_inputs}" RC 1
+      STDOUT [=[{"error":"bad request JSON: missing field `inputs`"}]=])
+check(NAME unknown-target ARGS probe "${unknown_target}" RC 1
+      STDOUT [=[{"error":"unknown fnProbe target: jsmath.tan"}]=])
+check(NAME failing-call ARGS probe "${failing_call}" RC 1
+      STDOUT [=[{"error":"jsmath.pow call 1: invalid length 1, expected a tuple of size 2"}]=])
+foreach(op generate pipeline skeleton sonority)
+  check(NAME ${op}-not-built ARGS ${op} "${pow}" RC 1 STDOUT [=[{"error":"operation not built yet"}]=])
+endforeach()
+
+# Usage errors: exit 2, usage on standard error, nothing on standard output.
+check(NAME unknown-operation ARGS frobnicate "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+check(NAME operation-case ARGS Probe "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+check(NAME no-operation RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+check(NAME too-many-arguments ARGS probe "${pow}" extra RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+check(NAME missing-file ARGS probe "${WORK_DIR}/absent.json" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+check(NAME directory-file ARGS probe "${WORK_DIR}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} tessiro-engine check(s) failed")
+endif()
