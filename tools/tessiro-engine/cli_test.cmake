@@ -82,9 +82,12 @@ check(NAME unknown-target ARGS probe "${unknown_target}" RC 1
       STDOUT [=[{"error":"unknown fnProbe target: jsmath.tan"}]=])
 check(NAME failing-call ARGS probe "${failing_call}" RC 1
       STDOUT [=[{"error":"jsmath.pow call 1: invalid length 1, expected a tuple of size 2"}]=])
-foreach(op generate pipeline skeleton sonority)
-  check(NAME ${op}-not-built ARGS ${op} "${pow}" RC 1 STDOUT [=[{"error":"operation not built yet"}]=])
+foreach(op generate pipeline sonority)
+  check(NAME ${op}-bad-request ARGS ${op} "${pow}" RC 1
+        STDOUT [=[{"error":"bad request JSON: missing field `input`"}]=])
 endforeach()
+check(NAME skeleton-bad-request ARGS skeleton "${pow}" RC 1
+      STDOUT [=[{"error":"bad request JSON: missing field `melodyNotes`"}]=])
 
 # Usage errors: exit 2, usage on standard error, nothing on standard output.
 check(NAME unknown-operation ARGS frobnicate "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")

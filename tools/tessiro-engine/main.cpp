@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "api/probes/runner.hpp"
+#include "harmony_core/api.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
-#include "tessiro/pending.hpp"
 #include "tessiro/result.hpp"
 
 namespace {
@@ -37,29 +37,20 @@ Reply run_probe(std::string_view request) {
   return Value(tsr::json::Array(std::move(answers).value()));
 }
 
-Reply run_generate(std::string_view request) {
-  TSR_PENDING("run_generate");
-  static_cast<void>(request);
-  return tsr::error("operation not built yet");
+// Reads the request record, runs the engine operation, writes its response.
+template <class Request, class Response>
+Reply run_api(std::string_view text, tsr::Result<Response> (*operation)(const Request&)) {
+  auto request = tsr::json::from_json_text<Request>(text);
+  if (!request.ok()) return tsr::error("bad request JSON: " + request.error());
+  auto response = operation(request.value());
+  if (!response.ok()) return std::move(response).take_error();
+  return tsr::json::write_record(response.value());
 }
 
-Reply run_pipeline(std::string_view request) {
-  TSR_PENDING("run_pipeline");
-  static_cast<void>(request);
-  return tsr::error("operation not built yet");
-}
-
-Reply run_skeleton(std::string_view request) {
-  TSR_PENDING("run_skeleton");
-  static_cast<void>(request);
-  return tsr::error("operation not built yet");
-}
-
-Reply run_sonority(std::string_view request) {
-  TSR_PENDING("run_sonority");
-  static_cast<void>(request);
-  return tsr::error("operation not built yet");
-}
+Reply run_generate(std::string_view request) { return run_api(request, &harmony_core::api::plan_generate); }
+Reply run_pipeline(std::string_view request) { return run_api(request, &harmony_core::api::plan_pipeline); }
+Reply run_skeleton(std::string_view request) { return run_api(request, &harmony_core::api::plan_tier1_skeleton); }
+Reply run_sonority(std::string_view request) { return run_api(request, &harmony_core::api::plan_sonority_report); }
 
 struct Operation {
   std::string_view name;
