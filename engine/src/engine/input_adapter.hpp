@@ -19,6 +19,7 @@
 #include "engine/voice_leading_stage/voice_leading_stage.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/result.hpp"
 
 namespace harmony_core::engine::input_adapter {
 
@@ -98,6 +99,13 @@ struct OracleInput {
 
 // A lane switch counts as on only when it is set and true.
 inline bool lane_on(const std::optional<bool>& lane) { return lane.value_or(false); }
+
+// Refuses a request the engine cannot generate for: more than six voices, or a
+// melody note (or melody pitch) that is not finite or lies outside 0..127.
+// Runs before the defaults step.
+tsr::Status validate_request(const OracleInput& request);
+// The melody-note checks of `validate_request` alone.
+tsr::Status validate_melody_notes(const std::vector<Note>& notes);
 
 }  // namespace harmony_core::engine::input_adapter
 

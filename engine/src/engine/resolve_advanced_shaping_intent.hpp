@@ -33,6 +33,12 @@ struct ResolvedAdvancedShapingIntent {
   friend bool operator==(const ResolvedAdvancedShapingIntent&, const ResolvedAdvancedShapingIntent&) = default;
 };
 
+// The shared intent of a request's optional shaping intent, or null when the
+// request carries none (the form the shaping rules take).
+inline const SharedShapingIntent* shared_of(const std::optional<ResolvedAdvancedShapingIntent>& intent) {
+  return intent ? &intent->shared : nullptr;
+}
+
 }  // namespace harmony_core::engine::resolve_advanced_shaping_intent
 
 namespace tsr::json {
