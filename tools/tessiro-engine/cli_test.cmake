@@ -89,6 +89,18 @@ endforeach()
 check(NAME skeleton-bad-request ARGS skeleton "${pow}" RC 1
       STDOUT [=[{"error":"bad request JSON: missing field `melodyNotes`"}]=])
 
+# Requests the engine refuses before planning.
+set(profile [=[{"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,"preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,"commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null}]=])
+function(write_generate_request path voice_count pitch)
+  file(WRITE "${path}" "{\"input\":{\"melodyNotes\":[{\"pitch\":${pitch},\"start\":0,\"duration\":1}],\"melodyPitches\":[60],\"voiceCount\":${voice_count},\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\",\"styleProfile\":${profile},\"preset\":\"basic-triads\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\",\"tempo\":100,\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":\"rules\",\"confidence\":1,\"modelLoaded\":false},\"seed\":1}")
+endfunction()
+write_generate_request("${WORK_DIR}/too_many_voices.json" 7 60)
+check(NAME oversized-voice-count ARGS generate "${WORK_DIR}/too_many_voices.json" RC 1
+      STDOUT [=[{"error":"voiceCount must be at most 6"}]=])
+write_generate_request("${WORK_DIR}/high_pitch.json" 3 128)
+check(NAME out-of-range-pitch ARGS pipeline "${WORK_DIR}/high_pitch.json" RC 1
+      STDOUT [=[{"error":"melody note 0: pitch must be between 0 and 127"}]=])
+
 # Usage errors: exit 2, usage on standard error, nothing on standard output.
 check(NAME unknown-operation ARGS frobnicate "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
 check(NAME operation-case ARGS Probe "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")

@@ -6,9 +6,12 @@
 
 namespace harmony_core::api {
 
+using engine::input_adapter::validate_melody_notes;
+using engine::input_adapter::validate_request;
+
 tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& request) {
+  TSR_TRY_STATUS(validate_request(request.input));
   TSR_PENDING("plan_generate");
-  static_cast<void>(request);
   return PlanGenerateResponse{};
 }
 
@@ -20,20 +23,20 @@ tsr::Result<PlanGenerateResponse> plan_generate_with(const PlanPipelineRequest& 
 }
 
 tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
+  TSR_TRY_STATUS(validate_request(request.input));
   TSR_PENDING("plan_pipeline");
-  static_cast<void>(request);
   return PlanPipelineResponse{};
 }
 
 tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest& request) {
+  TSR_TRY_STATUS(validate_melody_notes(request.melodyNotes));
   TSR_PENDING("plan_tier1_skeleton");
-  static_cast<void>(request);
   return PlanSkeletonResponse{};
 }
 
 tsr::Result<PlanSonorityReportResponse> plan_sonority_report(const PlanPipelineRequest& request) {
+  TSR_TRY_STATUS(validate_request(request.input));
   TSR_PENDING("plan_sonority_report");
-  static_cast<void>(request);
   return PlanSonorityReportResponse{};
 }
 

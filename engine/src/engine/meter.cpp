@@ -1,5 +1,7 @@
 #include "engine/meter.hpp"
 
+#include "engine/defaults.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -106,13 +108,7 @@ int MetricGrid::level(double t) const {
 
 bool is_strong(const MetricGrid& grid, double t) { return grid.level(t) >= 2; }
 
-bool enabled_from_env() {
-  static const bool on = [] {
-    const char* v = std::getenv("QV_METER_MODEL");
-    return v != nullptr && std::string_view(v) == "1";
-  }();
-  return on;
-}
+bool enabled_from_env() { return defaults::switches::meter_model(); }
 
 std::optional<MetricGrid> resolve(std::optional<std::string_view> meter, std::optional<bool> explicit_switch) {
   const bool on = explicit_switch ? *explicit_switch : enabled_from_env();
