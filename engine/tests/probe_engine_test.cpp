@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "api/probes/registry.hpp"
@@ -57,6 +58,56 @@ TEST(ProbeJsmath, AnswersAndFiniteOnlyFailures) {
       EXPECT_EQ(r.error(), c.failure) << what;
     }
   }
+}
+
+// Runs a table of probe cases against the registry.
+void run_cases(std::initializer_list<ProbeCase> cases) {
+  for (const ProbeCase& c : cases) {
+    const auto probe = probe_registry(c.probe);
+    ASSERT_TRUE(probe.has_value()) << c.probe;
+    auto r = (*probe)(json(c.input));
+    const std::string what = std::string(c.probe) + " " + c.input;
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
+      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
+    } else {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_EQ(r.error(), c.failure) << what;
+    }
+  }
+}
+
+TEST(ProbeRequestModel, NoteNamesShapingLevelsAndHumanizationRules) {
+  run_cases({
+      {"converters.pitchClassToNoteName", "[-1]", "\"B\"", ""},
+      {"converters.pitchClassToNoteName", "[13]", "\"C#\"", ""},
+      {"converters.pitchClassToNoteName", "[1.5]", "null", ""},
+      {"converters.pitchClassToNoteName", "[\"C\"]", nullptr, "invalid type: string \"C\", expected f64"},
+      {"spreadSemantics.resolveSharedSpreadUiLevel", "[null]", "\"normal\"", ""},
+      {"spreadSemantics.resolveSharedSpreadUiLevel", R"([{"shared":{"spread":0.35}}])", "\"compact\"", ""},
+      {"spreadSemantics.resolveSharedSpreadUiLevel", R"([{"shared":{"spread":0.65}}])", "\"open\"", ""},
+      {"activitySemantics.resolveActivityTier1Override", R"(["four-part-satb",null])", "null", ""},
+      {"activitySemantics.resolveActivityTier1Override", R"(["basic-triads",null])",
+       R"({"density":"normal","beatsPerChord":2})", ""},
+      {"activitySemantics.resolveActivityTier1Override",
+       R"(["smooth-pop-chords",{"shared":{"activity":{"coverageDensity":0.55,"refreshRate":1}}}])",
+       R"({"density":"sparse","beatsPerChord":4})", ""},
+      {"activitySemantics.resolveActivityTier1Override",
+       R"(["basic-triads",{"shared":{"activity":{"coverageDensity":0.95,"refreshRate":0.95}}}])", "null", ""},
+      {"activitySemantics.resolveActivityTier1Override", R"(["basic-triads",{"shared":null}])", nullptr,
+       "invalid type: null, expected struct SharedShapingIntent"},
+      {"humanization.calculatePhrasePosition", "[3, 2, 6]", "0.25", ""},
+      {"humanization.calculatePhrasePosition", "[9, 2, 6]", "1.75", ""},
+      {"humanization.calculatePhrasePosition", "[3, 6, 6]", "0.5", ""},
+      {"humanization.isStrongBeatPosition", "[4, 4]", "true", ""},
+      {"humanization.isStrongBeatPosition", "[6, 4]", "true", ""},
+      {"humanization.isStrongBeatPosition", "[2, 3]", "false", ""},
+      {"humanization.isStrongBeatPosition", "[1, 0]", "false", ""},
+  });
+  // The diagnostic probe ignores its input and never fails.
+  auto diagnostic = (*probe_registry("diagnosticTrace.isDiagnosticEnabled"))(json("[1,{}]"));
+  ASSERT_TRUE(diagnostic.ok());
+  EXPECT_TRUE(diagnostic.value().is_bool());
 }
 
 // The probes hand back the engine's own bits, not a recomputation.

@@ -4,6 +4,15 @@
 #include <string_view>
 #include <utility>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "engine/activity_semantics.hpp"
+#include "engine/converters.hpp"
+#include "engine/diagnostic_trace.hpp"
+#include "engine/resolve_advanced_shaping_intent.hpp"
+#include "engine/spread_semantics.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::api::engine_probes {
@@ -41,6 +50,45 @@ ProbeResult jsmath_cos(tsr::json::Value input) {
 
 ProbeResult jsmath_log2(tsr::json::Value input) {
   return unary<&jsmath::js_log2>("jsmath.log2 output", std::move(input));
+}
+
+using engine::resolve_advanced_shaping_intent::ResolvedAdvancedShapingIntent;
+using engine::resolve_advanced_shaping_intent::shared_of;
+
+ProbeResult converters_pitch_class_to_note_name(tsr::json::Value input) {
+  TSR_TRY(args, de<double>(std::move(input)));
+  const auto name = engine::converters::pitch_class_to_note_name(std::get<0>(args));
+  return name ? tsr::json::Value(*name) : tsr::json::Value();
+}
+
+ProbeResult diagnostic_trace_is_diagnostic_enabled(tsr::json::Value input) {
+  static_cast<void>(input);
+  return tsr::json::Value(engine::diagnostic_trace::is_diagnostic_enabled());
+}
+
+ProbeResult humanization_calculate_phrase_position(tsr::json::Value input) {
+  TSR_TRY(args, (de<double, double, double>(std::move(input))));
+  const auto [position, start, end] = args;
+  const double span = end - start;
+  return ser(span <= 0 ? 0.5 : (position - start) / span);
+}
+
+ProbeResult humanization_is_strong_beat_position(tsr::json::Value input) {
+  TSR_TRY(args, (de<double, double>(std::move(input))));
+  const auto [beat, beats_per_bar] = args;
+  const double r = std::fmod(beat, beats_per_bar);
+  return tsr::json::Value(r == 0 || (beats_per_bar >= 4 && r == 2));
+}
+
+ProbeResult spread_semantics_resolve_shared_spread_ui_level(tsr::json::Value input) {
+  TSR_TRY(args, de<std::optional<ResolvedAdvancedShapingIntent>>(std::move(input)));
+  return tsr::json::Value(engine::spread_semantics::resolve_shared_spread_ui_level(shared_of(std::get<0>(args))));
+}
+
+ProbeResult activity_semantics_resolve_activity_tier1_override(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::string, std::optional<ResolvedAdvancedShapingIntent>>(std::move(input))));
+  const auto& [preset, intent] = args;
+  return ser(engine::activity_semantics::resolve_activity_tier1_override(preset, shared_of(intent)));
 }
 
 }  // namespace harmony_core::api::engine_probes

@@ -11,10 +11,17 @@ namespace {
 
 // One line per probe.
 constexpr ProbeEntry kProbes[] = {
+    {"activitySemantics.resolveActivityTier1Override",
+     &engine_probes::activity_semantics_resolve_activity_tier1_override},
+    {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
+    {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
+    {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
+    {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
     {"jsmath.pow", &engine_probes::jsmath_pow},
     {"jsmath.sin", &engine_probes::jsmath_sin},
+    {"spreadSemantics.resolveSharedSpreadUiLevel", &engine_probes::spread_semantics_resolve_shared_spread_ui_level},
 };
 
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
