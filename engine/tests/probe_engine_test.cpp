@@ -25,8 +25,25 @@ struct ProbeCase {
   std::string failure;  // the error text when it fails
 };
 
+// Runs a table of probe cases against the registry.
+void run_cases(std::initializer_list<ProbeCase> cases) {
+  for (const ProbeCase& c : cases) {
+    const auto probe = probe_registry(c.probe);
+    ASSERT_TRUE(probe.has_value()) << c.probe;
+    auto r = (*probe)(json(c.input));
+    const std::string what = std::string(c.probe) + " " + c.input;
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
+      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
+    } else {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_EQ(r.error(), c.failure) << what;
+    }
+  }
+}
+
 TEST(ProbeJsmath, AnswersAndFiniteOnlyFailures) {
-  const ProbeCase cases[] = {
+  run_cases({
       {"jsmath.pow", "[2, 10]", "1024", ""},
       {"jsmath.pow", "[1, 0]", "1", ""},
       {"jsmath.pow", "[-8, 0.5]", nullptr, "jsmath.pow output: non-finite f64 at index 0 (NaN)" + kFiniteOnly},
@@ -44,37 +61,7 @@ TEST(ProbeJsmath, AnswersAndFiniteOnlyFailures) {
       {"jsmath.cos", "[]", nullptr, "invalid length 0, expected a tuple of size 1"},
       {"jsmath.cos", "[\"1\"]", nullptr, "invalid type: string \"1\", expected f64"},
       {"jsmath.log2", "8", nullptr, "invalid type: integer `8`, expected a tuple of size 1"},
-  };
-  for (const ProbeCase& c : cases) {
-    const auto probe = probe_registry(c.probe);
-    ASSERT_TRUE(probe.has_value()) << c.probe;
-    auto r = (*probe)(json(c.input));
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
-}
-
-// Runs a table of probe cases against the registry.
-void run_cases(std::initializer_list<ProbeCase> cases) {
-  for (const ProbeCase& c : cases) {
-    const auto probe = probe_registry(c.probe);
-    ASSERT_TRUE(probe.has_value()) << c.probe;
-    auto r = (*probe)(json(c.input));
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
+  });
 }
 
 TEST(ProbeRequestModel, NoteNamesShapingLevelsAndHumanizationRules) {

@@ -116,11 +116,9 @@ std::optional<MetricGrid> resolve(std::optional<std::string_view> meter, std::op
   return MetricGrid::from_signature(meter.value_or("4/4"));
 }
 
-Scope::Scope(std::optional<MetricGrid> grid) : previous_(std::exchange(ACTIVE, grid)) {}
+Scope::Scope(std::optional<MetricGrid> grid) : ScopedAssign(ACTIVE, grid) {}
 
 Scope Scope::enter(std::optional<MetricGrid> grid) { return Scope(grid); }
-
-Scope::~Scope() { ACTIVE = previous_; }
 
 std::optional<MetricGrid> active() {
   if (!ACTIVE || is_plain_four_four(*ACTIVE)) return std::nullopt;

@@ -3,6 +3,8 @@
 // secondary strong beat, in quarter-note beats; with a per-thread scope that
 // can hold the grid of the current request.
 
+#include "tessiro/scoped.hpp"
+
 #include <optional>
 #include <string_view>
 
@@ -37,16 +39,12 @@ std::optional<MetricGrid> resolve(std::optional<std::string_view> meter, std::op
 
 // Installs a grid (or none) as this thread's active grid for its lifetime and
 // puts the previous value back when destroyed.
-class [[nodiscard]] Scope {
+class [[nodiscard]] Scope : public tsr::ScopedAssign<std::optional<MetricGrid>> {
  public:
   static Scope enter(std::optional<MetricGrid> grid);
-  ~Scope();
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
 
  private:
   explicit Scope(std::optional<MetricGrid> grid);
-  std::optional<MetricGrid> previous_;
 };
 
 // The installed grid; a plain 4/4 grid counts as none.

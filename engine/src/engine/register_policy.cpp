@@ -16,13 +16,11 @@ constexpr double kKeyboardTop = 108;
 
 }  // namespace
 
-Scope::Scope(std::uint8_t new_mode) : previous_(MODE) { MODE = new_mode; }
-Scope::~Scope() { MODE = previous_; }
+Scope::Scope(std::uint8_t new_mode) : ScopedAssign(MODE, new_mode) {}
 
-GuardScope::GuardScope(bool keyboard_ceiling, bool per_note) : previous_(GUARDS) {
-  GUARDS = static_cast<std::uint8_t>((keyboard_ceiling ? kKeyboardCeiling : 0U) | (per_note ? kPerNoteContext : 0U));
-}
-GuardScope::~GuardScope() { GUARDS = previous_; }
+GuardScope::GuardScope(bool keyboard_ceiling, bool per_note)
+    : ScopedAssign(GUARDS, static_cast<std::uint8_t>((keyboard_ceiling ? kKeyboardCeiling : 0U) |
+                                                     (per_note ? kPerNoteContext : 0U))) {}
 
 Scope scope(std::uint8_t new_mode) { return Scope(new_mode); }
 GuardScope scope_guards(bool keyboard_ceiling, bool per_note) { return GuardScope(keyboard_ceiling, per_note); }

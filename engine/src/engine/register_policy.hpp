@@ -13,34 +13,24 @@
 // bit 1 = the per-note lift applies where a pass asks for a ceiling in the
 // context of one melody note.
 
+#include "tessiro/scoped.hpp"
+
 #include <cstdint>
 
 namespace harmony_core::engine::register_policy {
 
 // Installs a mode on this thread for its lifetime; the previous mode comes
 // back when it is destroyed (also during stack unwinding).
-class [[nodiscard]] Scope {
+class [[nodiscard]] Scope : public tsr::ScopedAssign<std::uint8_t> {
  public:
   explicit Scope(std::uint8_t mode);
-  ~Scope();
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-
- private:
-  std::uint8_t previous_;
 };
 
 // Installs the two guard bits on this thread for its lifetime; the previous
 // guards come back when it is destroyed.
-class [[nodiscard]] GuardScope {
+class [[nodiscard]] GuardScope : public tsr::ScopedAssign<std::uint8_t> {
  public:
   GuardScope(bool keyboard_ceiling, bool per_note_context);
-  ~GuardScope();
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-
- private:
-  std::uint8_t previous_;
 };
 
 [[nodiscard]] Scope scope(std::uint8_t mode);

@@ -48,9 +48,7 @@ const Note& at_index_or_nearest(std::span<const Note> melody, std::size_t index,
 
 }  // namespace
 
-Scope::Scope(std::uint8_t new_mode) : previous_(MODE) { MODE = new_mode; }
-
-Scope::~Scope() { MODE = previous_; }
+Scope::Scope(std::uint8_t new_mode) : ScopedAssign(MODE, new_mode) {}
 
 Scope scope(std::uint8_t new_mode) { return Scope(new_mode); }
 

@@ -13,6 +13,8 @@
 // Every lookup needs a non-empty melody; an empty one is a caller error and
 // throws `tsr::Panic`.
 
+#include "tessiro/scoped.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,15 +27,9 @@ using types::Note;
 
 // Installs a melody-lookup mode on this thread for its lifetime and puts the
 // previous mode back when destroyed (also during stack unwinding).
-class [[nodiscard]] Scope {
+class [[nodiscard]] Scope : public tsr::ScopedAssign<std::uint8_t> {
  public:
   explicit Scope(std::uint8_t mode);
-  ~Scope();
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-
- private:
-  std::uint8_t previous_;
 };
 
 // Installs `mode` until the returned guard is destroyed.
