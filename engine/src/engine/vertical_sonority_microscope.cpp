@@ -182,8 +182,8 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
       const double divisor = n_extra + size;
       const double confidence = divisor == 0 ? 0 : n_matched / divisor;
       if (!best || score > best->score || (score == best->score && confidence > best->confidence)) {
-        best = Candidate{root,          &row,  std::move(tones), std::move(matched), std::move(missing),
-                         std::move(extra), score, confidence};
+        best = Candidate{root, &row, std::move(tones), std::move(matched), std::move(missing), std::move(extra),
+                         score, confidence};
       }
     }
   }
