@@ -101,15 +101,14 @@ struct RecordDef<harmony_core::engine::sonority_fit::SonorityAssessment> {
   static constexpr std::string_view name = "struct SonorityAssessment";
   static constexpr auto fields = std::make_tuple(
       field("onsetIndex", &T::onsetIndex), field("position", &T::position), field("melodyPitch", &T::melodyPitch),
-      field("harmonyPitches", &T::harmonyPitches), field("plannedChordRoot", &T::plannedChordRoot),
-      field("plannedChordQuality", &T::plannedChordQuality),
-      field("plannedChordPitchClasses", &T::plannedChordPitchClasses),
-      field("recognizedChordSymbol", &T::recognizedChordSymbol),
-      field("recognizedChordConfidence", &T::recognizedChordConfidence),
+      field("harmonyPitches", &T::harmonyPitches), nullable_field("plannedChordRoot", &T::plannedChordRoot),
+      nullable_field("plannedChordQuality", &T::plannedChordQuality),
+      nullable_field("plannedChordPitchClasses", &T::plannedChordPitchClasses),
+      nullable_field("recognizedChordSymbol", &T::recognizedChordSymbol),
+      nullable_field("recognizedChordConfidence", &T::recognizedChordConfidence),
       field("presetFitScore", &T::presetFitScore), field("issues", &T::issues),
       field("severePairCount", &T::severePairCount), field("lowRegisterMudPairCount", &T::lowRegisterMudPairCount),
       field("roughnessScore", &T::roughnessScore));
-  static constexpr bool absent_as_null = true;
 };
 
 }  // namespace tsr::json

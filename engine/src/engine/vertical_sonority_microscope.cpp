@@ -1,5 +1,7 @@
 #include "engine/vertical_sonority_microscope.hpp"
 
+#include "engine/converters.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,13 +57,11 @@ const std::array<ChordTemplate, 10>& chord_templates() {
   return rows;
 }
 
-// Sharps-only note names; to be replaced by the shared pitch-class-to-name converter.
-constexpr std::array<std::string_view, 12> kRootNames{"C",  "C#", "D",  "D#", "E",  "F",
-                                                      "F#", "G",  "G#", "A",  "A#", "B"};
-
+// The sharps-only name of a root pitch class 0 to 11; "undefined" otherwise.
 std::string root_name(double root_pc) {
-  if (!(root_pc >= 0 && root_pc <= 11) || std::floor(root_pc) != root_pc) return "undefined";
-  return std::string(kRootNames[static_cast<std::size_t>(root_pc)]);
+  if (!(root_pc >= 0 && root_pc <= 11)) return "undefined";
+  const auto name = converters::pitch_class_to_note_name(root_pc);
+  return name ? std::string(*name) : std::string("undefined");
 }
 
 std::string chord_symbol(const std::string& name, std::string_view suffix, double root,
@@ -319,13 +319,5 @@ VerticalSonorityAnalysis analyze_vertical_sonority(const VerticalSonorityInput& 
 }  // namespace harmony_core::engine::vertical_sonority_microscope
 
 namespace tsr::json {
-
-Value Codec<harmony_core::engine::vertical_sonority_microscope::VerticalSonorityAnalysis>::write(const T& a) {
-  Value obj = write_record(a);
-  if (!a.isMinorKeyContext) {
-    std::erase_if(obj.as_object(), [](const Member& m) { return m.first == "isMinorKeyContext"; });
-  }
-  return obj;
-}
 
 }  // namespace tsr::json

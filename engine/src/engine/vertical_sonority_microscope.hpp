@@ -207,25 +207,15 @@ struct RecordDef<harmony_core::engine::vertical_sonority_microscope::VerticalSon
       field("melodyPitch", &T::melodyPitch), field("melodyPitchClass", &T::melodyPitchClass),
       field("melodyInScale", &T::melodyInScale), field("scalePitchClasses", &T::scalePitchClasses),
       field("isMinorKeyContext", &T::isMinorKeyContext), field("chordPitchClasses", &T::chordPitchClasses),
-      field("intendedChordRootPc", &T::intendedChordRootPc),
-      field("intendedChordQuality", &T::intendedChordQuality), field("harmonyTones", &T::harmonyTones),
+      nullable_field("intendedChordRootPc", &T::intendedChordRootPc),
+      nullable_field("intendedChordQuality", &T::intendedChordQuality), field("harmonyTones", &T::harmonyTones),
       field("stackTones", &T::stackTones), field("pairAnalyses", &T::pairAnalyses),
       field("stackPitchClasses", &T::stackPitchClasses),
       field("unsupportedDissonantCount", &T::unsupportedDissonantCount),
       field("unsupportedCloseCount", &T::unsupportedCloseCount),
       field("secondLikePairCount", &T::secondLikePairCount), field("severePairCount", &T::severePairCount),
       field("lowRegisterMudPairCount", &T::lowRegisterMudPairCount),
-      field("recognizedChord", &T::recognizedChord));
-  static constexpr bool absent_as_null = true;
-};
-
-// The analysis reads by its field table; writing keeps null for an absent
-// root, quality or chord but leaves an absent minor-key flag out.
-template <>
-struct Codec<harmony_core::engine::vertical_sonority_microscope::VerticalSonorityAnalysis> {
-  using T = harmony_core::engine::vertical_sonority_microscope::VerticalSonorityAnalysis;
-  static Result<T> read(const Value& v) { return read_record<T>(v); }
-  static Value write(const T& a);
+      nullable_field("recognizedChord", &T::recognizedChord));
 };
 
 }  // namespace tsr::json

@@ -9,11 +9,11 @@
 //     static constexpr auto fields = std::make_tuple(
 //         field("pitch", &Note::pitch), ...,                    // declaration order
 //         field("id", &Note::id));                              // std::optional: optional member
+//     // nullable_field(...): an optional member written as null when absent
 //     // optional settings:
 //     static constexpr auto extra = &T::extra;                  // catch-all ValueMap
 //     static constexpr ArrayForm array_form = ArrayForm::Exact; // also read from [v0, v1, ...]
 //     static constexpr MemberOrder order = MemberOrder::KeyBytes;
-//     static constexpr bool absent_as_null = true;              // write absent optionals as null
 //   };
 //
 // Reading rules: keys match byte for byte; a named key given twice fails with
@@ -53,7 +53,8 @@ enum class MemberOrder : std::uint8_t { Declaration, KeyBytes };
 
 enum class Presence : std::uint8_t {
   Required,   // must be present (null only where the field's type takes null)
-  Optional,   // std::optional member: absent or null means absent
+  Optional,   // std::optional member: absent or null means absent; left out when absent
+  Nullable,   // as Optional, but written as null when absent
   Defaulted,  // absent means the member's default value; always written
 };
 
@@ -75,6 +76,12 @@ inline constexpr bool is_optional_v = is_optional<T>::value;
 template <class Owner, class M>
 constexpr Field<Owner, M> field(std::string_view key, M Owner::*member) {
   return {key, member, is_optional_v<M> ? Presence::Optional : Presence::Required};
+}
+// An optional member written as null when absent.
+template <class Owner, class M>
+constexpr Field<Owner, M> nullable_field(std::string_view key, M Owner::*member) {
+  static_assert(is_optional_v<M>, "a nullable member is a std::optional");
+  return {key, member, Presence::Nullable};
 }
 // A member that takes its default value when absent.
 template <class Owner, class M>
@@ -235,11 +242,6 @@ constexpr MemberOrder order_of() {
   else return MemberOrder::Declaration;
 }
 template <class T>
-constexpr bool absent_as_null() {
-  if constexpr (requires { RecordDef<T>::absent_as_null; }) return RecordDef<T>::absent_as_null;
-  else return false;
-}
-template <class T>
 constexpr bool has_extra() {
   return requires { RecordDef<T>::extra; };
 }
@@ -348,7 +350,7 @@ Value write_record(const T& r) {
     const M& m = r.*(fd.member);
     if constexpr (is_optional_v<M>) {
       if (m) obj.push_member(std::string(fd.key), Codec<typename M::value_type>::write(*m));
-      else if constexpr (detail::absent_as_null<T>()) obj.push_member(std::string(fd.key), Value());
+      else if (fd.presence == Presence::Nullable) obj.push_member(std::string(fd.key), Value());
     } else {
       obj.push_member(std::string(fd.key), Codec<M>::write(m));
     }
