@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <iterator>
 
+#include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
+#include "api/probes/sonority_probes.hpp"
 
 namespace harmony_core::api {
 
@@ -13,6 +15,28 @@ namespace {
 constexpr ProbeEntry kProbes[] = {
     {"activitySemantics.resolveActivityTier1Override",
      &engine_probes::activity_semantics_resolve_activity_tier1_override},
+    {"chordFunctionLibrary.applyChordComplexity",
+     &chord_vocabulary_probes::chord_function_library_apply_chord_complexity},
+    {"chordFunctionLibrary.chordDegreeToExtended",
+     &chord_vocabulary_probes::chord_function_library_chord_degree_to_extended},
+    {"chordFunctionLibrary.getAvailableChords", &chord_vocabulary_probes::chord_function_library_get_available_chords},
+    {"chordFunctionLibrary.getChordToneRole", &chord_vocabulary_probes::chord_function_library_get_chord_tone_role},
+    {"chordFunctionLibrary.getChordTones", &chord_vocabulary_probes::chord_function_library_get_chord_tones},
+    {"chordFunctionLibrary.getHarmonicFunction",
+     &chord_vocabulary_probes::chord_function_library_get_harmonic_function},
+    {"chordFunctionLibrary.getSeventhChord", &chord_vocabulary_probes::chord_function_library_get_seventh_chord},
+    {"chordFunctionLibrary.isChordCompatibleWithScale",
+     &chord_vocabulary_probes::chord_function_library_is_chord_compatible_with_scale},
+    {"chordFunctionLibrary.isSeventhChord", &chord_vocabulary_probes::chord_function_library_is_seventh_chord},
+    {"chordFunctionLibrary.normalizePitchClass",
+     &chord_vocabulary_probes::chord_function_library_normalize_pitch_class},
+    {"chordFunctionLibrary.resolveScaleCompatibleChord",
+     &chord_vocabulary_probes::chord_function_library_resolve_scale_compatible_chord},
+    {"chordPrior.chordStrengthScore", &chord_vocabulary_probes::chord_prior_chord_strength_score},
+    {"chordPrior.chordTransitionScore", &chord_vocabulary_probes::chord_prior_chord_transition_score},
+    {"chordSubstitutions.getSubstitutionPitchClasses",
+     &chord_vocabulary_probes::chord_substitutions_get_substitution_pitch_classes},
+    {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
@@ -22,6 +46,16 @@ constexpr ProbeEntry kProbes[] = {
     {"jsmath.pow", &engine_probes::jsmath_pow},
     {"jsmath.sin", &engine_probes::jsmath_sin},
     {"spreadSemantics.resolveSharedSpreadUiLevel", &engine_probes::spread_semantics_resolve_shared_spread_ui_level},
+    {"verticalSonorityMicroscope.analyzeVerticalSonority",
+     &sonority_probes::vertical_sonority_microscope_analyze_vertical_sonority},
+    {"verticalSonorityMicroscope.intersectPitchClasses",
+     &sonority_probes::vertical_sonority_microscope_intersect_pitch_classes},
+    {"verticalSonorityMicroscope.recognizeChordFromPitchClasses",
+     &sonority_probes::vertical_sonority_microscope_recognize_chord_from_pitch_classes},
+    {"verticalSonorityMicroscope.resolveChordIdentitySupportPitchClass",
+     &sonority_probes::vertical_sonority_microscope_resolve_chord_identity_support_pitch_class},
+    {"verticalSonorityMicroscope.uniquePitchClasses",
+     &sonority_probes::vertical_sonority_microscope_unique_pitch_classes},
 };
 
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }

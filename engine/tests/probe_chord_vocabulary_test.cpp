@@ -1,0 +1,223 @@
+#include "api/probes/chord_vocabulary_probes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "api/probes/registry.hpp"
+#include "engine/chord_prior.hpp"
+#include "tessiro/json/parse.hpp"
+
+using harmony_core::api::probe_registry;
+using tsr::json::Value;
+
+namespace {
+
+Value json(const std::string& text) { return tsr::json::parse(text).value(); }
+
+struct ProbeCase {
+  const char* probe;
+  const char* input;
+  const char* answer;   // the answer's JSON text, or nullptr when it fails
+  std::string failure;  // the error text when it fails
+};
+
+void run_cases(std::initializer_list<ProbeCase> cases) {
+  for (const ProbeCase& c : cases) {
+    const auto probe = probe_registry(c.probe);
+    ASSERT_TRUE(probe.has_value()) << c.probe;
+    auto r = (*probe)(json(c.input));
+    const std::string what = std::string(c.probe) + " " + c.input;
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
+      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
+    } else {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_EQ(r.error(), c.failure) << what;
+    }
+  }
+}
+
+constexpr const char* kMajorScale = "[0,2,4,5,7,9,11]";
+
+TEST(ProbeChordFunctionLibrary, ChordTonesFunctionsAndSevenths) {
+  run_cases({
+      {"chordFunctionLibrary.getChordTones", R"(["V", 0])", "[7,11,2]", ""},
+      {"chordFunctionLibrary.getChordTones", R"(["V7", 2])", "[9,1,4,7]", ""},
+      // Outside the vocabulary: the major triad on the tonic.
+      {"chordFunctionLibrary.getChordTones", R"(["Xyz", 2])", "[2,6,9]", ""},
+      {"chordFunctionLibrary.getChordTones", R"([null, 0])", nullptr, "invalid type: null, expected a string"},
+      {"chordFunctionLibrary.getChordTones", R"([0, "V"])", nullptr, "invalid type: integer `0`, expected a string"},
+      {"chordFunctionLibrary.getHarmonicFunction", R"(["V"])", "\"dominant\"", ""},
+      {"chordFunctionLibrary.getHarmonicFunction", R"(["V/ii"])", "\"predominant\"", ""},
+      {"chordFunctionLibrary.getHarmonicFunction", R"(["Xyz"])", "\"tonic\"", ""},
+      {"chordFunctionLibrary.getHarmonicFunction", R"("V")", nullptr,
+       "invalid type: string \"V\", expected a tuple of size 1"},
+      {"chordFunctionLibrary.getSeventhChord", R"(["ii°"])", "\"iiø7\"", ""},
+      {"chordFunctionLibrary.getSeventhChord", R"(["V7/V"])", "\"V7/V\"", ""},
+      {"chordFunctionLibrary.chordDegreeToExtended", R"(["bVII"])", "\"VII\"", ""},
+      {"chordFunctionLibrary.chordDegreeToExtended", R"(["II"])", "\"ii°\"", ""},
+      {"chordFunctionLibrary.chordDegreeToExtended", R"(["Xyz"])", "\"I\"", ""},
+      {"chordFunctionLibrary.isSeventhChord", R"(["V7/V"])", "true", ""},
+      {"chordFunctionLibrary.isSeventhChord", R"(["V"])", "false", ""},
+      {"chordFunctionLibrary.isSeventhChord", R"(["V", "7"])", nullptr,
+       "invalid length 2, expected fewer elements in array"},
+      // Pitch first, then the chord tones; the pitch keeps the sign of its remainder.
+      {"chordFunctionLibrary.getChordToneRole", "[64, [0,4,7]]", "\"third\"", ""},
+      {"chordFunctionLibrary.getChordToneRole", "[71, [0,4,7,11]]", "\"seventh\"", ""},
+      {"chordFunctionLibrary.getChordToneRole", "[-8, [4,0,7]]", "\"nonChord\"", ""},
+      {"chordFunctionLibrary.getChordToneRole", "[[0,4,7], 64]", nullptr,
+       "invalid type: sequence, expected f64"},
+  });
+}
+
+TEST(ProbeChordFunctionLibrary, NormalizePitchClass) {
+  run_cases({
+      {"chordFunctionLibrary.normalizePitchClass", "[-1]", "11", ""},
+      {"chordFunctionLibrary.normalizePitchClass", "[12.5]", "0.5", ""},
+      {"chordFunctionLibrary.normalizePitchClass", "[-12]", "0", ""},
+      {"chordFunctionLibrary.normalizePitchClass", "[-0.0]", "0", ""},
+      {"chordFunctionLibrary.normalizePitchClass", "[60]", "0", ""},
+      {"chordFunctionLibrary.normalizePitchClass", "[60, 1]", nullptr,
+       "invalid length 2, expected fewer elements in array"},
+      {"chordFunctionLibrary.normalizePitchClass", R"(["C"])", nullptr, "invalid type: string \"C\", expected f64"},
+      {"chordFunctionLibrary.normalizePitchClass", "[]", nullptr, "invalid length 0, expected a tuple of size 1"},
+  });
+  // A value that is not finite has no pitch class: written as null.
+  tsr::json::Array nan_arg{Value(std::numeric_limits<double>::quiet_NaN())};
+  auto r = (*probe_registry("chordFunctionLibrary.normalizePitchClass"))(Value(nan_arg));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.value().is_null());
+}
+
+TEST(ProbeChordFunctionLibrary, AvailableChordsAndScaleFit) {
+  const std::string major = kMajorScale;
+  const std::string minor = "[0,2,3,5,7,8,10]";
+  const std::string pentatonic = "[0,2,4,7,9]";
+  // Inputs built around the scales above.
+  const std::string in[] = {
+      R"([false, 0, )" + pentatonic + ", false]",
+      R"([false, null, )" + pentatonic + ", false]",
+      R"(["V", 0, )" + major + "]",
+      R"(["V", 0, )" + minor + "]",
+      R"(["V", 2, [2,4,6,7,9,11,1]])",
+      R"(["V", true, 0, )" + minor + ", false]",
+      R"(["V", true, 0, )" + minor + ", true]",
+      R"(["V", true, 0, )" + minor + ", false]",
+      R"(["V", true, null, )" + minor + ", false]",
+      R"(["V", true, 0, )" + major + ", false]",
+  };
+  run_cases({
+      {"chordFunctionLibrary.getAvailableChords", "[true, null, null, false]",
+       R"(["i","ii°","III","iv","V","VI","VII"])", ""},
+      {"chordFunctionLibrary.getAvailableChords", "[false, null, null, false]",
+       R"(["I","ii","iii","IV","V","vi","vii°"])", ""},
+      // The scale filters only together with the tonic.
+      {"chordFunctionLibrary.getAvailableChords", in[0].c_str(), R"(["I","vi"])", ""},
+      {"chordFunctionLibrary.getAvailableChords", in[1].c_str(), R"(["I","ii","iii","IV","V","vi","vii°"])", ""},
+      {"chordFunctionLibrary.getAvailableChords", "[true, null, null]", nullptr,
+       "invalid length 3, expected a tuple of size 4"},
+      {"chordFunctionLibrary.getAvailableChords", "[true, null, false]", nullptr,
+       "invalid type: boolean `false`, expected a sequence"},
+      {"chordFunctionLibrary.getAvailableChords", "[0, null, null, false]", nullptr,
+       "invalid type: integer `0`, expected a boolean"},
+      // Symbol, tonic, scale.
+      {"chordFunctionLibrary.isChordCompatibleWithScale", in[2].c_str(), "true", ""},
+      {"chordFunctionLibrary.isChordCompatibleWithScale", in[3].c_str(), "false", ""},
+      {"chordFunctionLibrary.isChordCompatibleWithScale", in[4].c_str(), "true", ""},
+      {"chordFunctionLibrary.isChordCompatibleWithScale", R"(["V", 0, []])", "true", ""},
+      {"chordFunctionLibrary.isChordCompatibleWithScale", R"(["V", 0, null])", nullptr,
+       "invalid type: null, expected a sequence"},
+      // Symbol, minor, tonic, scale, allow chromatic.
+      {"chordFunctionLibrary.resolveScaleCompatibleChord", in[5].c_str(), "\"VII\"", ""},
+      {"chordFunctionLibrary.resolveScaleCompatibleChord", in[6].c_str(), "\"V\"", ""},
+      {"chordFunctionLibrary.resolveScaleCompatibleChord", R"(["IV", false, 0, [0,2,4,6,7,9,11], false])", "\"vi\"",
+       ""},
+      {"chordFunctionLibrary.resolveScaleCompatibleChord", R"(["V", true, 0, [], false])", "\"V\"", ""},
+      // Symbol, use sevenths, tonic, scale, allow chromatic.
+      {"chordFunctionLibrary.applyChordComplexity", R"(["V", true, null, null, false])", "\"V7\"", ""},
+      {"chordFunctionLibrary.applyChordComplexity", R"(["V", false, null, null, false])", "\"V\"", ""},
+      {"chordFunctionLibrary.applyChordComplexity", in[7].c_str(), "\"V\"", ""},
+      {"chordFunctionLibrary.applyChordComplexity", in[8].c_str(), "\"V7\"", ""},
+      {"chordFunctionLibrary.applyChordComplexity", in[9].c_str(), "\"V7\"", ""},
+      {"chordFunctionLibrary.applyChordComplexity", R"(["V", true, null, null])", nullptr,
+       "invalid length 4, expected a tuple of size 5"},
+  });
+}
+
+// The replacement search has no answer for a tonic that is not finite; the
+// probe refuses it instead of running the search.
+TEST(ProbeChordFunctionLibrary, ResolveRefusesANonFiniteTonic) {
+  for (const double tonic : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    tsr::json::Array args{Value("V"), Value(true), Value(tonic), json("[0,2,3,5,7,8,10]"), Value(false)};
+    auto r = (*probe_registry("chordFunctionLibrary.resolveScaleCompatibleChord"))(Value(args));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("chordFunctionLibrary.resolveScaleCompatibleChord tonic: non-finite f64 at "
+                                     "index 0 (") +
+                             (std::isnan(tonic) ? "NaN" : "inf") + ") — the JSON boundary is finite-only by contract");
+  }
+}
+
+TEST(ProbeChordSubstitutions, IntensityLevelsAndKeyPitchClasses) {
+  run_cases({
+      {"chordSubstitutions.getSubstitutions", R"(["I", false, "conservative"])", R"(["vi"])", ""},
+      {"chordSubstitutions.getSubstitutions", R"(["I", false, "moderate"])", R"(["vi","i"])", ""},
+      {"chordSubstitutions.getSubstitutions", R"(["I", false, "adventurous"])",
+       R"(["vi","i","III","bIII","bVI"])", ""},
+      {"chordSubstitutions.getSubstitutions", R"(["I", true, "adventurous"])", R"(["vi","i","III","bIII","bVI"])",
+       ""},
+      {"chordSubstitutions.getSubstitutions", R"(["Xyz", true, "moderate"])", "[]", ""},
+      {"chordSubstitutions.getSubstitutions", R"(["I", 1, "moderate"])", nullptr,
+       "invalid type: integer `1`, expected a boolean"},
+      {"chordSubstitutions.getSubstitutions", R"(["I", false])", nullptr,
+       "invalid length 2, expected a tuple of size 3"},
+      // Symbol, tonic, minor: "III" is the chromatic mediant in major, the relative major in minor.
+      {"chordSubstitutions.getSubstitutionPitchClasses", R"(["III", 0, false])", "[4,8,11]", ""},
+      {"chordSubstitutions.getSubstitutionPitchClasses", R"(["III", 0, true])", "[3,7,10]", ""},
+      {"chordSubstitutions.getSubstitutionPitchClasses", R"(["bVI", 2, false])", "[10,2,5]", ""},
+      {"chordSubstitutions.getSubstitutionPitchClasses", R"(["III", false, 0])", nullptr,
+       "invalid type: boolean `false`, expected f64"},
+  });
+}
+
+TEST(ProbeChordPrior, ScoresAreTheBuiltInPriorsInBothRecordForms) {
+  namespace prior = harmony_core::engine::chord_prior;
+  const prior::PriorChord tonic{0, "maj"};
+  const prior::PriorChord dominant{7, "maj"};
+  struct Case {
+    const char* probe;
+    const char* input;
+    double expected;
+  };
+  const Case cases[] = {
+      {"chordPrior.chordStrengthScore", R"([{"degree": 0, "quality": "maj"}])", prior::chord_strength_score(tonic)},
+      {"chordPrior.chordStrengthScore", R"([[0, "maj"]])", prior::chord_strength_score(tonic)},
+      {"chordPrior.chordStrengthScore", R"([{"degree": 12, "quality": "maj"}])", prior::chord_strength_score(tonic)},
+      {"chordPrior.chordTransitionScore", R"([[7, "maj"], {"quality": "maj", "degree": 0}])",
+       prior::chord_transition_score(dominant, tonic)},
+      // No row for the state: the floor.
+      {"chordPrior.chordTransitionScore", R"([[7, "min"], [0, "maj"]])", std::log(prior::kProbabilityFloor)},
+  };
+  for (const Case& c : cases) {
+    auto r = (*probe_registry(c.probe))(json(c.input));
+    ASSERT_TRUE(r.ok()) << c.input << ": " << r.error();
+    EXPECT_EQ(r.value().as_double(), c.expected) << c.input;
+  }
+  EXPECT_NEAR(prior::chord_strength_score(tonic), std::log(12728.5 / 43646), 1e-12);
+
+  run_cases({
+      {"chordPrior.chordStrengthScore", R"([{"degree": 7}])", nullptr, "missing field `quality`"},
+      {"chordPrior.chordStrengthScore", R"([{"degree": "7", "quality": "maj"}])", nullptr,
+       "invalid type: string \"7\", expected f64"},
+      {"chordPrior.chordStrengthScore", R"([[7]])", nullptr,
+       "invalid length 1, expected struct PriorChord with 2 elements"},
+      {"chordPrior.chordStrengthScore", R"({"degree": 7, "quality": "maj"})", nullptr,
+       "invalid type: map, expected a tuple of size 1"},
+      {"chordPrior.chordTransitionScore", R"([[7, "maj"]])", nullptr, "invalid length 1, expected a tuple of size 2"},
+  });
+}
+
+}  // namespace
