@@ -157,6 +157,7 @@ struct RecordDef<harmony_core::engine::vertical_sonority_microscope::VerticalSon
       field("scalePitchClasses", &T::scalePitchClasses), field("isMinorKeyContext", &T::isMinorKeyContext),
       field("chordPitchClasses", &T::chordPitchClasses), field("chordRoot", &T::chordRoot),
       field("chordQuality", &T::chordQuality));
+  static constexpr auto array_form = ArrayForm::Exact;
 };
 
 template <>

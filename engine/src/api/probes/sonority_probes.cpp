@@ -12,24 +12,6 @@
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::api::sonority_probes {
-namespace {
-
-// The stack record as the probe reads it: the analysis's own record, also
-// accepted as an array of exactly its seven values in key order.
-struct StackArgument : engine::vertical_sonority_microscope::VerticalSonorityInput {};
-
-}  // namespace
-}  // namespace harmony_core::api::sonority_probes
-
-template <>
-struct tsr::json::RecordDef<harmony_core::api::sonority_probes::StackArgument> {
-  using Base = RecordDef<harmony_core::engine::vertical_sonority_microscope::VerticalSonorityInput>;
-  static constexpr std::string_view name = Base::name;
-  static constexpr auto fields = Base::fields;
-  static constexpr ArrayForm array_form = ArrayForm::Exact;
-};
-
-namespace harmony_core::api::sonority_probes {
 
 namespace vsm = engine::vertical_sonority_microscope;
 
@@ -55,7 +37,7 @@ tsr::Status finite(std::string_view probe, std::string_view argument, const Numb
 // chord is checked; the scale is only searched, so it is not.
 ProbeResult vertical_sonority_microscope_analyze_vertical_sonority(tsr::json::Value input) {
   constexpr std::string_view probe = "verticalSonorityMicroscope.analyzeVerticalSonority";
-  TSR_TRY(args, de<StackArgument>(std::move(input)));
+  TSR_TRY(args, de<vsm::VerticalSonorityInput>(std::move(input)));
   const vsm::VerticalSonorityInput& record = std::get<0>(args);
   TSR_TRY_STATUS(finite(probe, "melodyPitch", record.melodyPitch));
   TSR_TRY_STATUS(finite(probe, "harmonyPitches", record.harmonyPitches));
