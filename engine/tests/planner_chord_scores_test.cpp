@@ -286,7 +286,8 @@ TEST(PlannerChordScores, TendencyPatterns) {
     for (const auto& p : found) got.emplace_back(p.pattern_name, p.note_index);
     EXPECT_EQ(got, c.want);
   }
-  const auto supertonic = hs::detect_tendency_patterns(std::vector<Note>{note(62, 0)}, std::vector<Note>{note(60, 1)}, 0);
+  const auto supertonic =
+      hs::detect_tendency_patterns(std::vector<Note>{note(62, 0)}, std::vector<Note>{note(60, 1)}, 0);
   ASSERT_EQ(supertonic.size(), 1u);
   EXPECT_EQ(supertonic[0].pattern_weight, 15);
   EXPECT_EQ(supertonic[0].target_chords, (std::vector<std::string>{"V", "V7", "I", "i"}));

@@ -36,8 +36,10 @@ Counterpoint2vAboveGuideRailEvaluation evaluate_counterpoint_2v_above_guide_rail
 
 }  // namespace harmony_core::engine::counterpoint_policy_evaluator
 
+namespace tsr::json {
+
 template <>
-struct tsr::json::RecordDef<harmony_core::engine::counterpoint_policy_evaluator::Counterpoint2vAboveGuideRailEvaluation> {
+struct RecordDef<harmony_core::engine::counterpoint_policy_evaluator::Counterpoint2vAboveGuideRailEvaluation> {
   using T = harmony_core::engine::counterpoint_policy_evaluator::Counterpoint2vAboveGuideRailEvaluation;
   static constexpr std::string_view name = "struct Counterpoint2vAboveGuideRailEvaluation";
   static constexpr auto fields = std::make_tuple(
@@ -49,3 +51,5 @@ struct tsr::json::RecordDef<harmony_core::engine::counterpoint_policy_evaluator:
       field("alternateRootImplication", &T::alternateRootImplication),
       field("unsupportedHarmonyToneCount", &T::unsupportedHarmonyToneCount));
 };
+
+}  // namespace tsr::json
