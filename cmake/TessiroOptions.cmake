@@ -13,7 +13,10 @@ endif()
 add_library(tsr_warnings INTERFACE)
 target_compile_options(tsr_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
+  # g++ 12 reports std::variant members as maybe-uninitialized at -O2 where
+  # they are not (a known false positive); clang and the sanitizers still check.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 if(TSR_WERROR)
   target_compile_options(tsr_warnings INTERFACE -Werror)
 endif()

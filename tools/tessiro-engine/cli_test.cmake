@@ -101,6 +101,14 @@ write_generate_request("${WORK_DIR}/high_pitch.json" 3 128)
 check(NAME out-of-range-pitch ARGS pipeline "${WORK_DIR}/high_pitch.json" RC 1
       STDOUT [=[{"error":"melody note 0: pitch must be between 0 and 127"}]=])
 
+# The notation library through its dispatcher.
+set(notation_version "${WORK_DIR}/notation_version.json")
+file(WRITE "${notation_version}" [=[{"op":"version"}]=])
+check(NAME notation-version ARGS notation "${notation_version}" RC 0 STDOUT [=[{"version":"0.1.0"}]=])
+set(notation_unknown "${WORK_DIR}/notation_unknown.json")
+file(WRITE "${notation_unknown}" [=[{"op":"PING"}]=])
+check(NAME notation-unknown-op ARGS notation "${notation_unknown}" RC 1 STDOUT [=[{"error":"unknown op \"PING\""}]=])
+
 # Usage errors: exit 2, usage on standard error, nothing on standard output.
 check(NAME unknown-operation ARGS frobnicate "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
 check(NAME operation-case ARGS Probe "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")

@@ -17,6 +17,7 @@
 
 #include "api/probes/runner.hpp"
 #include "harmony_core/api.hpp"
+#include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
@@ -52,6 +53,17 @@ Reply run_pipeline(std::string_view request) { return run_api(request, &harmony_
 Reply run_skeleton(std::string_view request) { return run_api(request, &harmony_core::api::plan_tier1_skeleton); }
 Reply run_sonority(std::string_view request) { return run_api(request, &harmony_core::api::plan_sonority_report); }
 
+// The notation library answers with its own reply text; an error reply is a failure.
+Reply run_notation(std::string_view request) {
+  auto reply = tsr::json::parse(notation_core::dispatch(request));
+  if (!reply.ok()) return std::move(reply).take_error();
+  const Value& v = reply.value();
+  if (v.is_object() && v.as_object().size() == 1 && v.as_object()[0].first == "error" &&
+      v.as_object()[0].second.is_string())
+    return tsr::error(v.as_object()[0].second.as_string());
+  return reply;
+}
+
 struct Operation {
   std::string_view name;
   Reply (*run)(std::string_view request);
@@ -63,6 +75,7 @@ constexpr Operation kOperations[] = {
     {"pipeline", &run_pipeline},
     {"skeleton", &run_skeleton},
     {"sonority", &run_sonority},
+    {"notation", &run_notation},
 };
 
 // ---- process boundary ----
