@@ -13,6 +13,10 @@ namespace {
 constexpr ProbeEntry kProbes[] = {
     {"activitySemantics.resolveActivityTier1Override",
      &engine_probes::activity_semantics_resolve_activity_tier1_override},
+    {"api.planGenerate", &engine_probes::api_plan_generate},
+    {"api.planPipeline", &engine_probes::api_plan_pipeline},
+    {"api.planSonorityReport", &engine_probes::api_plan_sonority_report},
+    {"api.planTier1Skeleton", &engine_probes::api_plan_tier1_skeleton},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
