@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "api/chord_grid.hpp"
 #include "engine/cadence_detector.hpp"
 #include "engine/harmonic_skeleton.hpp"
 #include "engine/sonority_fit.hpp"
@@ -14,8 +13,7 @@ tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest&
   TSR_TRY_STATUS(engine::input_adapter::validate_melody_notes(request.melodyNotes));
   const bool melody_aligned = request.skeletonMode == "melody-aligned";
   if (!melody_aligned) {
-    TSR_TRY_STATUS(
-        chord_grid::check_segment_grid(request.melodyNotes, request.skeletonConfig.beatsPerChord.value_or(2.0)));
+    TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(request.melodyNotes, request.skeletonConfig));
   }
 
   CadencePlanResult cadences = engine::cadence_detector::plan_cadences(request.melodyNotes, request.phrases,

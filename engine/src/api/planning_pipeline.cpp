@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "api/chord_grid.hpp"
 #include "engine/apply_chord_bed_spread_cleanup.hpp"
 #include "engine/chord_function_library.hpp"
 #include "engine/defaults.hpp"
+#include "engine/harmonic_skeleton.hpp"
 #include "engine/oracle_route_policy.hpp"
 #include "engine/output_adapter_spacing_rebuild.hpp"
 #include "engine/route_pipelines.hpp"
@@ -66,7 +66,10 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
   const engine::tier1_orchestrator::Tier1Config tier1_config =
       engine::oracle_route_policy::resolve_oracle_tier1_config(input, std::nullopt);
   if (input.skeletonMode != "melody-aligned") {
-    TSR_TRY_STATUS(chord_grid::check_segment_grid(input.melodyNotes, tier1_config.beatsPerChord.value_or(2.0)));
+    // The segment skeleton's grid takes its step from the tier-1 configuration.
+    SkeletonGenerationConfig grid;
+    grid.beatsPerChord = tier1_config.beatsPerChord;
+    TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(input.melodyNotes, grid));
   }
 
   progress::report(progress::GenerateStage::PlanningConfigured);

@@ -97,16 +97,3 @@ struct tsr::json::RecordDef<harmony_core::engine::cadence_detector::CadencePlanR
   static constexpr auto fields =
       std::make_tuple(field("cadences", &T::cadences), field("isMinor", &T::isMinor), field("tonic", &T::tonic));
 };
-
-// ---- Cadence planning ----
-
-#include "harmony_core/types.hpp"
-
-namespace harmony_core::engine::cadence_detector {
-
-// Plans one cadence per phrase boundary; `beats_per_chord` absent means 2.
-CadencePlanResult plan_cadences(const std::vector<types::Note>& melody, const std::vector<PhraseBoundary>& phrases,
-                                const std::vector<double>& scale_pitch_classes,
-                                std::optional<double> beats_per_chord);
-
-}  // namespace harmony_core::engine::cadence_detector
