@@ -5,7 +5,6 @@
 #include "api/request_chain.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
