@@ -109,6 +109,29 @@ set(notation_unknown "${WORK_DIR}/notation_unknown.json")
 file(WRITE "${notation_unknown}" [=[{"op":"PING"}]=])
 check(NAME notation-unknown-op ARGS notation "${notation_unknown}" RC 1 STDOUT [=[{"error":"unknown op \"PING\""}]=])
 
+# Requests the engine answers.
+set(empty_melody "${WORK_DIR}/empty_melody.json")
+file(WRITE "${empty_melody}" "{\"input\":{\"melodyNotes\":[],\"melodyPitches\":[],\"voiceCount\":3,\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\",\"styleProfile\":${profile},\"preset\":\"basic-triads\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\",\"tempo\":100,\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":\"rules\",\"confidence\":1,\"modelLoaded\":false}}")
+check(NAME empty-melody-pipeline ARGS pipeline "${empty_melody}" RC 0
+      STDOUT [=[{"tier3Output":{"voices":[],"chordStates":[],"refinementIterations":0,"qualityScore":{"contraryMotionRatio":0,"stepwiseMotionRatio":0,"commonToneRetention":0,"spacingQuality":1,"parallelPerfectViolations":0,"voiceCrossingViolations":0,"leapRecoveryRate":0,"overallScore":100},"metadata":{"tier3Time":0,"converged":true,"repairIterations":0,"relaxationLevel":0,"constraintsRelaxed":[],"fallbackUsed":false}},"softRedistribution":{},"route":"empty-melody","draws":0}]=])
+
+# check_same_reply(NAME <name> ARGS <args...>): two runs give exit 0 and the same bytes.
+function(check_same_reply)
+  cmake_parse_arguments(C "" "NAME" "ARGS" ${ARGN})
+  execute_process(COMMAND "${TOOL}" ${C_ARGS} RESULT_VARIABLE rc1 OUTPUT_VARIABLE out1 ERROR_VARIABLE err1)
+  execute_process(COMMAND "${TOOL}" ${C_ARGS} RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2)
+  if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT out1 STREQUAL out2 OR out1 STREQUAL "")
+    message(SEND_ERROR "${C_NAME}: exit codes ${rc1}/${rc2}, replies [${out1}] and [${out2}]")
+    math(EXPR n "${failures} + 1")
+    set(failures ${n} PARENT_SCOPE)
+  endif()
+endfunction()
+write_generate_request("${WORK_DIR}/seeded.json" 3 60)
+foreach(op generate pipeline sonority)
+  check_same_reply(NAME ${op}-repeatable ARGS ${op} "${WORK_DIR}/seeded.json")
+endforeach()
+check_same_reply(NAME empty-melody-repeatable ARGS pipeline "${empty_melody}")
+
 # Usage errors: exit 2, usage on standard error, nothing on standard output.
 check(NAME unknown-operation ARGS frobnicate "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")
 check(NAME operation-case ARGS Probe "${pow}" RC 2 STDERR_CONTAINS "usage: tessiro-engine")

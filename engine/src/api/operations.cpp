@@ -1,43 +1,43 @@
-// The engine's public operations. The stages behind them are built step by
-// step; until then each answers with its empty result.
+// The skeleton and sonority-report operations.
 
+#include <utility>
+
+#include "engine/cadence_detector.hpp"
+#include "engine/harmonic_skeleton.hpp"
+#include "engine/sonority_fit.hpp"
 #include "harmony_core/api.hpp"
-#include "tessiro/pending.hpp"
 
 namespace harmony_core::api {
 
-using engine::input_adapter::validate_melody_notes;
-using engine::input_adapter::validate_request;
-
-tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& request) {
-  TSR_TRY_STATUS(validate_request(request.input));
-  TSR_PENDING("plan_generate");
-  return PlanGenerateResponse{};
-}
-
-tsr::Result<PlanGenerateResponse> plan_generate_with(const PlanPipelineRequest& request, bool humanize_after_stage) {
-  TSR_PENDING("plan_generate_with");
-  static_cast<void>(request);
-  static_cast<void>(humanize_after_stage);
-  return PlanGenerateResponse{};
-}
-
-tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
-  TSR_TRY_STATUS(validate_request(request.input));
-  TSR_PENDING("plan_pipeline");
-  return PlanPipelineResponse{};
-}
-
 tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest& request) {
-  TSR_TRY_STATUS(validate_melody_notes(request.melodyNotes));
-  TSR_PENDING("plan_tier1_skeleton");
-  return PlanSkeletonResponse{};
+  TSR_TRY_STATUS(engine::input_adapter::validate_melody_notes(request.melodyNotes));
+  const bool melody_aligned = request.skeletonMode == "melody-aligned";
+  // Checked in both modes: the segment grid and the per-beat analyses span the melody.
+  TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(request.melodyNotes, request.skeletonConfig));
+
+  CadencePlanResult cadences = engine::cadence_detector::plan_cadences(request.melodyNotes, request.phrases,
+                                                                       request.scalePitchClasses, std::nullopt);
+  if (melody_aligned) {
+    if (!request.melodyAlignedConfig) return tsr::error("melody-aligned route requires melodyAlignedConfig");
+    HarmonicSkeletonResult skeleton = engine::harmonic_skeleton::generate_melody_aligned_skeleton(
+        request.melodyNotes, request.scalePitchClasses, *request.melodyAlignedConfig);
+    return PlanSkeletonResponse{std::move(cadences), std::move(skeleton)};
+  }
+  HarmonicSkeletonResult skeleton = engine::harmonic_skeleton::generate_harmonic_skeleton(
+      request.melodyNotes, request.phrases, cadences, request.scalePitchClasses, request.skeletonConfig);
+  return PlanSkeletonResponse{std::move(cadences), std::move(skeleton)};
 }
 
 tsr::Result<PlanSonorityReportResponse> plan_sonority_report(const PlanPipelineRequest& request) {
-  TSR_TRY_STATUS(validate_request(request.input));
-  TSR_PENDING("plan_sonority_report");
-  return PlanSonorityReportResponse{};
+  TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
+  TSR_TRY(generated, plan_generate(request));
+  const OracleInput& in = request.input;
+  const OracleOutputHashed& out = generated.output;
+  std::vector<SonorityAssessment> assessments = engine::sonority_fit::assess_sonorities(
+      in.melodyNotes, out.voices, in.scalePitchClasses, in.preset, in.placement.value_or("below"), out.chordRoots,
+      out.chordQualities, out.chordPitchClassesByPosition, in.tonic, in.voiceCount, in.isMinor);
+  engine::sonority_fit::detect_interval_inconsistencies(in.preset, assessments);
+  return PlanSonorityReportResponse{std::move(assessments), std::move(generated.route)};
 }
 
 }  // namespace harmony_core::api

@@ -282,3 +282,57 @@ struct RecordDef<harmony_core::engine::harmonic_skeleton::PinnedSkeletonChord> {
 };
 
 }  // namespace tsr::json
+
+// ---- Skeleton generators and the per-thread tier-1 slots ----
+
+#include <cstdint>
+
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::harmonic_skeleton {
+
+// One chord every `beatsPerChord` beats from the first melody note to the end
+// of the melody; the cadence plan's chords are placed first and locked.
+HarmonicSkeletonResult generate_harmonic_skeleton(const std::vector<types::Note>& melody,
+                                                  const std::vector<cadence_detector::PhraseBoundary>& phrases,
+                                                  const cadence_detector::CadencePlanResult& cadences,
+                                                  const std::vector<double>& scale_pitch_classes,
+                                                  const SkeletonGenerationConfig& config);
+
+// One chord for every melody note.
+HarmonicSkeletonResult generate_melody_aligned_skeleton(const std::vector<types::Note>& melody,
+                                                        const std::vector<double>& scale_pitch_classes,
+                                                        const SkeletonGenerationConfig& config);
+
+// The chord planned under the melody's final note, recorded by tier-1
+// planning for the finishing chain of the same request.
+struct FinalNoteChord {
+  std::vector<std::int64_t> pitch_classes;  // 0 to 11, in the order of the chord's intervals
+  std::string quality;                      // "major", "minor" or "diminished"
+  std::int64_t root_pc = 0;
+  std::int64_t tonic_pc = 0;
+  friend bool operator==(const FinalNoteChord&, const FinalNoteChord&) = default;
+};
+
+// Takes the recorded final-note chord out of this thread's slot, leaving it empty.
+std::optional<FinalNoteChord> take_final_note_chord();
+// Empties this thread's final-note chord slot.
+void clear_final_note_chord();
+
+// One chord of the applied-dominant plan.
+struct AppliedPlanEntry {
+  double position = 0;
+  std::string chord;
+  friend bool operator==(const AppliedPlanEntry&, const AppliedPlanEntry&) = default;
+};
+using AppliedPlan = std::vector<AppliedPlanEntry>;
+
+// Replaces this thread's applied-dominant plan (none empties the slot).
+void publish_applied_plan(std::optional<AppliedPlan> plan);
+// A copy of this thread's applied-dominant plan, or none.
+std::optional<AppliedPlan> applied_plan();
+
+// Empties this thread's tune-bass report slot.
+void clear_tune_bass_report();
+
+}  // namespace harmony_core::engine::harmonic_skeleton

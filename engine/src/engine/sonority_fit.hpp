@@ -112,3 +112,12 @@ struct RecordDef<harmony_core::engine::sonority_fit::SonorityAssessment> {
 };
 
 }  // namespace tsr::json
+
+// ---- Song-level interval checks ----
+
+namespace harmony_core::engine::sonority_fit {
+
+// Adds song-level issues of the interval presets to the assessments in place.
+void detect_interval_inconsistencies(std::string_view preset, std::vector<SonorityAssessment>& assessments);
+
+}  // namespace harmony_core::engine::sonority_fit

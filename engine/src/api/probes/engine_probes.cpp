@@ -13,6 +13,7 @@
 #include "engine/diagnostic_trace.hpp"
 #include "engine/resolve_advanced_shaping_intent.hpp"
 #include "engine/spread_semantics.hpp"
+#include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::api::engine_probes {
@@ -32,7 +33,27 @@ ProbeResult unary(std::string_view label, tsr::json::Value input) {
   return finite_number(label, F(std::get<0>(args)));
 }
 
+// Runs an engine operation on its one request record and writes its response.
+template <class Request, class Response>
+ProbeResult engine_operation(tsr::json::Value input, tsr::Result<Response> (*operation)(const Request&)) {
+  TSR_TRY(args, de<Request>(std::move(input)));
+  TSR_TRY(response, operation(std::get<0>(args)));
+  return ser(response);
+}
+
 }  // namespace
+
+ProbeResult api_plan_pipeline(tsr::json::Value input) { return engine_operation(std::move(input), &plan_pipeline); }
+
+ProbeResult api_plan_generate(tsr::json::Value input) { return engine_operation(std::move(input), &plan_generate); }
+
+ProbeResult api_plan_sonority_report(tsr::json::Value input) {
+  return engine_operation(std::move(input), &plan_sonority_report);
+}
+
+ProbeResult api_plan_tier1_skeleton(tsr::json::Value input) {
+  return engine_operation(std::move(input), &plan_tier1_skeleton);
+}
 
 ProbeResult jsmath_pow(tsr::json::Value input) {
   TSR_TRY(args, (de<double, double>(std::move(input))));

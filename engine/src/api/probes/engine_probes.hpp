@@ -6,6 +6,12 @@
 
 namespace harmony_core::api::engine_probes {
 
+// [request] -> the response of the engine operation, or its error text.
+ProbeResult api_plan_pipeline(tsr::json::Value input);
+ProbeResult api_plan_generate(tsr::json::Value input);
+ProbeResult api_plan_sonority_report(tsr::json::Value input);
+ProbeResult api_plan_tier1_skeleton(tsr::json::Value input);
+
 // [base, exponent] -> js_pow, finite-checked.
 ProbeResult jsmath_pow(tsr::json::Value input);
 // [x] -> js_sin, finite-checked.

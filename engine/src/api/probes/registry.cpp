@@ -15,6 +15,10 @@ namespace {
 constexpr ProbeEntry kProbes[] = {
     {"activitySemantics.resolveActivityTier1Override",
      &engine_probes::activity_semantics_resolve_activity_tier1_override},
+    {"api.planGenerate", &engine_probes::api_plan_generate},
+    {"api.planPipeline", &engine_probes::api_plan_pipeline},
+    {"api.planSonorityReport", &engine_probes::api_plan_sonority_report},
+    {"api.planTier1Skeleton", &engine_probes::api_plan_tier1_skeleton},
     {"chordFunctionLibrary.applyChordComplexity",
      &chord_vocabulary_probes::chord_function_library_apply_chord_complexity},
     {"chordFunctionLibrary.chordDegreeToExtended",

@@ -201,3 +201,25 @@ std::optional<std::string> parts_mismatch(const OracleInput& request, std::size_
                                           const VlStage& stage);
 
 }  // namespace harmony_core::engine::voice_leading_stage
+
+// ---- Stage entry ----
+
+#include "engine/output_adapter_types.hpp"
+
+namespace harmony_core::engine::tier2_types {
+struct ChordState;
+}
+
+namespace harmony_core::engine::voice_leading_stage {
+
+// Re-voices the prepared result in place. True when the stage result stands
+// (fallback reasons are written into the output's fallback texts); false when
+// the stage declined and the caller discards the output.
+bool apply(const OracleInput& request, output_adapter_types::OracleOutputHashed& output, const VlStage& stage,
+           const std::vector<tier2_types::ChordState>& chord_states);
+
+// The one-voice ending pass of a switched-off one-voice generation.
+void ends_1v_post(const OracleInput& request, output_adapter_types::OracleOutputHashed& output, const VlStage& stage,
+                  const std::vector<tier2_types::ChordState>& chord_states);
+
+}  // namespace harmony_core::engine::voice_leading_stage

@@ -1,0 +1,62 @@
+#pragma once
+// The generation driver: the four-part re-run policy around single
+// generations, each made plainly through the request chain or through the
+// voice-leading stage. Besides the driver this header offers the decisions it
+// takes, as pure functions.
+
+#include <optional>
+#include <vector>
+
+#include "engine/voice_leading_stage/voice_leading_stage.hpp"
+#include "harmony_core/api.hpp"
+
+namespace harmony_core::api {
+
+// The four-part re-run policy: up to two more generations for
+// "four-part-satb" while its outer-leap rule is on.
+tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineRequest& request,
+                                                             bool humanize_after_stage, bool articulation_after_stage);
+
+// One generation, plainly or through the voice-leading stage.
+tsr::Result<PlanGenerateResponse> plan_generate_with_options_once(const PlanPipelineRequest& request,
+                                                                  bool humanize_after_stage,
+                                                                  bool articulation_after_stage);
+
+namespace generation_driver {
+
+using engine::voice_leading_stage::VlStage;
+
+// How one generation is made.
+enum class GenerationPath {
+  OneVoiceEnding,  // stage switched off; plain chain with the one-voice ending pass
+  SwitchedOff,     // stage switched off; the generation again with every stage option off
+  Plain,           // the request chain alone
+  Stage,           // a prepared run of the chain, then the voice-leading stage
+};
+
+GenerationPath generation_path(const OracleInput& request, const VlStage& stage);
+
+// Whether the prepared run leaves the spread to the stage: the position
+// switch on, a voice count of at least 1, a live-spread preset and a compact
+// or open spread.
+bool position_following_applies(const OracleInput& request, bool position_enabled);
+
+// The copy of the request that the prepared run generates: no full-chords
+// voicing or HP7a spacing, the parallel repair on both sides unless the
+// request keeps its side, no stage options, and humanize (articulation) held
+// back when it is applied after the stage.
+PlanPipelineRequest prepared_request(const PlanPipelineRequest& request, bool humanize_after_stage,
+                                     bool articulation_after_stage);
+
+// The positions of the pinned chords, in list order; none without pins.
+std::optional<std::vector<double>> pinned_positions(const std::vector<PinnedSkeletonChord>& pins);
+
+// Whether the hop-exempt re-run replaces the first result: fewer outer-leap
+// perfects, no more wide leaps and no line count higher than the first's.
+bool keep_hop_exempt_rerun(const std::vector<types::Note>& melody,
+                           const std::vector<engine::output_adapter_types::OutputHarmonyVoice>& first,
+                           const std::vector<engine::output_adapter_types::OutputHarmonyVoice>& rerun);
+
+}  // namespace generation_driver
+
+}  // namespace harmony_core::api

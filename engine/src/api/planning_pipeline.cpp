@@ -1,0 +1,116 @@
+// The planning pipeline: from one generation request to its tier-3 result.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/apply_chord_bed_spread_cleanup.hpp"
+#include "engine/chord_function_library.hpp"
+#include "engine/defaults.hpp"
+#include "engine/harmonic_skeleton.hpp"
+#include "engine/oracle_route_policy.hpp"
+#include "engine/output_adapter_spacing_rebuild.hpp"
+#include "engine/route_pipelines.hpp"
+#include "engine/stochastic_sampling.hpp"
+#include "engine/tier1_orchestrator.hpp"
+#include "engine/vl1_voicing.hpp"
+#include "harmony_core/api.hpp"
+#include "harmony_core/jsmath.hpp"
+#include "progress.hpp"
+
+namespace harmony_core::api {
+
+namespace {
+
+// The tier-3 result of a request without melody notes.
+Tier3Output empty_melody_output() {
+  Tier3Output out;
+  out.qualityScore.spacingQuality = 1.0;
+  out.qualityScore.overallScore = 100.0;
+  out.metadata.converged = true;
+  return out;
+}
+
+// "inverted" for an open-thirds profile that asks for a fifth, then a second.
+std::string open_thirds_orientation(const engine::style_profiles::VoiceLeadingProfile& profile) {
+  const auto& intervals = profile.voiceIntervals;
+  const bool inverted = intervals && intervals->size() >= 2 && (*intervals)[0] == 7 && (*intervals)[1] == 2;
+  return inverted ? "inverted" : "standard";
+}
+
+}  // namespace
+
+tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
+  TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
+
+  PlanPipelineRequest working = request;
+  engine::defaults::fill_1_1_with(working.input, engine::defaults::Off::from_env());
+
+  engine::oracle_route_policy::SoftRedistributionResult redistributed =
+      engine::oracle_route_policy::apply_oracle_soft_redistribution(working.input);
+  OracleInput& input = redistributed.input;
+  // The full-chords voicing set follows the request as it was before redistribution.
+  input.vl1_voicing = engine::vl1_voicing::resolve(working.input);
+  SoftRedistributionSummary summary{redistributed.aboveVoiceCount, input.placement};
+
+  if (input.melodyNotes.empty()) {
+    return PlanPipelineResponse{empty_melody_output(), std::move(summary), "empty-melody", 0};
+  }
+
+  if (input.styleProfile.voiceLeading.neuralVoicingEnabled.value_or(false)) {
+    return tsr::error("plan_pipeline: preset '" + input.preset +
+                      "' has neuralVoicingEnabled \u2014 neural voicing is not supported across the native boundary "
+                      "(production profiles never enable it)");
+  }
+
+  const engine::tier1_orchestrator::Tier1Config tier1_config =
+      engine::oracle_route_policy::resolve_oracle_tier1_config(input, std::nullopt);
+  {
+    // The chord grid takes its step from the tier-1 configuration. Checked in
+    // both skeleton modes: the per-beat tension curve spans the same extent.
+    SkeletonGenerationConfig grid;
+    grid.beatsPerChord = tier1_config.beatsPerChord;
+    TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(input.melodyNotes, grid));
+  }
+
+  progress::report(progress::GenerateStage::PlanningConfigured);
+  engine::tier1_orchestrator::Tier1Result tier1 = engine::tier1_orchestrator::run_tier1_pipeline_recorded(
+      input, tier1_config, working.phrases, working.phraseDetection);
+
+  if (!working.pinnedChords.empty()) {
+    for (const PinnedSkeletonChord& pin : working.pinnedChords) {
+      TSR_TRY_STATUS(engine::chord_function_library::validate_pinned_chord_symbol(pin.chord));
+    }
+    engine::tier1_orchestrator::apply_user_pinned_chords(tier1.harmonicSkeleton.skeleton, working.pinnedChords);
+  }
+
+  const std::string route(engine::oracle_route_policy::resolve_oracle_pipeline_route(input));
+  const double configured_iterations =
+      route == "simultaneous-viterbi-tier3" && input.preset == "quartal-voicings" ? 5.0 : 0.0;
+
+  if (!working.seed) {
+    return tsr::error(
+        "plan_pipeline: unseeded generation is not wired yet (5c injects production entropy) \u2014 pass a seed");
+  }
+  auto rng = engine::stochastic_sampling::SamplingRng::seeded(jsmath::seed_to_uint32(*working.seed));
+  engine::stochastic_sampling::CountingDraw counting(rng);
+
+  progress::report(progress::GenerateStage::RunningRoute);
+  TSR_TRY(tier3, engine::route_pipelines::run_resolved_pipeline(input, tier1, std::nullopt,
+                                                                engine::route_pipelines::OracleGeneratorConfig{},
+                                                                counting, [] { return 0.0; }));
+
+  // The live-spread presets get their spread from the spacing rebuild of the request chain.
+  const bool live_spread = input.preset == "basic-triads" || input.preset == "smooth-pop-chords";
+  if (!(engine::output_adapter_spacing_rebuild::spacing_rebuild_enabled() && live_spread))
+    engine::apply_chord_bed_spread_cleanup::apply_chord_bed_spread_cleanup(tier3, input);
+
+  engine::oracle_route_policy::annotate_oracle_runtime_telemetry(tier3, tier1, route, configured_iterations, false);
+
+  if (input.preset == "open-harmony-3rds")
+    tier3.metadata.openThirdsOrientation = open_thirds_orientation(input.styleProfile.voiceLeading);
+
+  return PlanPipelineResponse{std::move(tier3), std::move(summary), route, static_cast<double>(counting.count())};
+}
+
+}  // namespace harmony_core::api

@@ -1,0 +1,55 @@
+#pragma once
+// The generation routes: their shared options, the dispatch from a route name
+// to its runner, and the helpers the routes share.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "engine/input_adapter.hpp"
+#include "engine/tier1_orchestrator.hpp"
+#include "engine/tier3_types.hpp"
+#include "harmony_core/draw.hpp"
+#include "tessiro/json/record.hpp"
+#include "tessiro/result.hpp"
+
+namespace harmony_core::engine::route_pipelines {
+
+using input_adapter::OracleInput;
+
+// The tier-3 options of a generation.
+struct OracleGeneratorConfig {
+  double maxRefinementIterations = 0;
+  bool skipRefinement = false;  // the simultaneous route passes the tier-2 result through
+  friend bool operator==(const OracleGeneratorConfig&, const OracleGeneratorConfig&) = default;
+};
+
+// Externally predicted voicings handed to the routes; the planning pipeline
+// never has any.
+using NeuralVoicingPredictions = std::vector<tsr::json::Value>;
+
+// Resolves the request's route again and runs its runner with the request's
+// random source and a clock.
+tsr::Result<tier3_types::Tier3Output> run_resolved_pipeline(const OracleInput& request,
+                                                            const tier1_orchestrator::Tier1Result& tier1,
+                                                            const std::optional<NeuralVoicingPredictions>& predictions,
+                                                            const OracleGeneratorConfig& config,
+                                                            stochastic_sampling::Draw& rng,
+                                                            const std::function<double()>& clock);
+
+// The harmony voice that sings the bass of a four-part request, when there is one.
+std::optional<std::size_t> four_part_bass_index(const OracleInput& request);
+
+}  // namespace harmony_core::engine::route_pipelines
+
+template <>
+struct tsr::json::RecordDef<harmony_core::engine::route_pipelines::OracleGeneratorConfig> {
+  using T = harmony_core::engine::route_pipelines::OracleGeneratorConfig;
+  static constexpr std::string_view name = "struct OracleGeneratorConfig";
+  static constexpr auto fields =
+      std::make_tuple(defaulted_field("maxRefinementIterations", &T::maxRefinementIterations),
+                      defaulted_field("skipRefinement", &T::skipRefinement));
+};

@@ -1,0 +1,43 @@
+#pragma once
+// Request builders shared by the tests of the engine operations.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harmony_core/api.hpp"
+
+namespace api_requests {
+
+using harmony_core::api::PlanPipelineRequest;
+using harmony_core::types::Note;
+
+inline Note note(double pitch, double start, double duration = 1) { return Note{pitch, start, duration, {}, {}}; }
+
+// A C-major melody of four quarter notes.
+inline std::vector<Note> four_notes() { return {note(60, 0), note(62, 1), note(64, 2), note(65, 3)}; }
+
+// A seeded request of `preset` with `voices` voices over `melody`.
+inline PlanPipelineRequest request(std::string preset, double voices, std::vector<Note> melody,
+                                   std::optional<std::string> placement = std::nullopt) {
+  PlanPipelineRequest r;
+  auto& in = r.input;
+  in.melodyNotes = std::move(melody);
+  for (const Note& n : in.melodyNotes) in.melodyPitches.push_back(n.pitch);
+  in.voiceCount = voices;
+  in.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
+  in.style = "pop";
+  in.styleProfile.id = preset;
+  in.preset = std::move(preset);
+  in.durationMode = "normal";
+  in.humanizeLevel = "off";
+  in.tempo = 100;
+  in.skeletonMode = "melody-aligned";
+  in.placement = std::move(placement);
+  r.phraseDetection.method = "rules";
+  r.seed = 7;
+  return r;
+}
+
+}  // namespace api_requests
