@@ -51,10 +51,6 @@ namespace {
 constexpr double kKeyboardLow = 21;
 constexpr double kKeyboardHigh = 108;
 
-bool is_live_spread_preset(std::string_view preset) {
-  return preset == "basic-triads" || preset == "smooth-pop-chords";
-}
-
 bool placement_is(const std::optional<std::string>& placement, std::string_view value) {
   return placement && *placement == value;
 }
@@ -128,7 +124,7 @@ ChainGates chain_gates(const OracleInput& request, std::size_t voice_count, bool
   g.lil_respread = basic && (placement_is(request.placement, "both") || placement_is(request.placement, "below")) &&
                    melody && switches.lil_respread;
   g.vl1_part_order = triple && vl1.part_order;
-  g.spacing_rebuild = switches.spacing_rebuild && is_live_spread_preset(preset) && !position_follows &&
+  g.spacing_rebuild = switches.spacing_rebuild && engine::spread_semantics::preset_supports_live_shared_spread(preset) && !position_follows &&
                       (spread == "compact" || spread == "open");
   g.in_key_guarantee = engine::output_adapter_in_key_guarantee::in_scope(preset);
   g.raised_degree = preset == "simple-harmony-octaves-fifths";
@@ -165,7 +161,7 @@ std::uint8_t parallel_repair_mode(const OracleInput& request) {
 
 std::string_view adapter_spread_level(std::string_view preset, std::string_view shared_level,
                                       bool spacing_rebuild_on) {
-  if (spacing_rebuild_on && is_live_spread_preset(preset)) return "normal";
+  if (spacing_rebuild_on && engine::spread_semantics::preset_supports_live_shared_spread(preset)) return "normal";
   return shared_level;
 }
 
