@@ -1,15 +1,21 @@
 #pragma once
 // The tier-1 chord skeleton: its chords, the skeleton result, the options of
-// one skeleton run and the user's pinned chords.
+// one skeleton run with their merged defaults, the user's pinned chords and
+// the small helpers the skeleton stages share.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/cadence_detector.hpp"
+#include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/result.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -85,6 +91,115 @@ struct PinnedSkeletonChord {
 // 4.0 for any text that is not two plain positive decimal numbers around a
 // single slash.
 double meter_to_beats_per_bar(std::string_view meter);
+
+inline constexpr double kDefaultBeatsPerChord = 2.0;
+inline constexpr double kDefaultBlendWeight = 2.5;
+
+// The configured chord-grid step when it is a positive finite number, else
+// the default: a step of zero, below zero or NaN would leave the grid
+// without an end or without a direction.
+double beats_per_chord_or_default(std::optional<double> beats_per_chord);
+
+// The options shared by the skeleton generators, with their defaults filled
+// in.
+struct MergedConfig {
+  double beatsPerChord = kDefaultBeatsPerChord;
+  double blendWeight = kDefaultBlendWeight;
+  std::string density = "normal";
+  std::string meter = "4/4";
+  std::string plannerMode = "greedy-local-fill";
+  std::string realizationAwareSubstitutionIntensity = "moderate";
+  std::optional<std::vector<NeuralProposal>> proposals;  // carried even when the block is disabled
+  bool useExtensions = false;
+  bool picardyThird = false;
+  bool neuralEnabled = false;
+  bool allowChromaticChordTargets = false;
+  bool penalizeAlternateRootImplication = false;
+  bool useRealizationAwareSubstitutions = false;
+  friend bool operator==(const MergedConfig&, const MergedConfig&) = default;
+};
+
+// Fills the defaults of the shared options. The pace keys, the melody-aligned
+// switches and "phrases" are not merged; their stages read the configuration
+// themselves.
+MergedConfig merge_config(const SkeletonGenerationConfig& config);
+
+// Largest chord grid the segment skeleton accepts.
+inline constexpr std::size_t kMaxChordGridPositions = 100000;
+
+// Number of positions of the segment skeleton's chord grid: one every
+// (merged) `beatsPerChord` beats from the first note's start while the
+// melody's end lies beyond. Counting stops at kMaxChordGridPositions + 1,
+// which stands for every larger grid (a step too small to advance a far
+// position would never end).
+std::size_t chord_grid_size(std::span<const types::Note> melody, const SkeletonGenerationConfig& config);
+
+// Refuses a chord grid of more than kMaxChordGridPositions positions.
+tsr::Status check_chord_grid_size(std::span<const types::Note> melody, const SkeletonGenerationConfig& config);
+
+// Root pitch class in [0, 12) of a chord symbol in the key of `tonic`; a
+// symbol outside the vocabulary counts as the major triad on the tonic.
+double chord_root_pc(std::string_view chord, double tonic);
+
+// Chord symbol to weight, in insertion order, one entry per symbol.
+class OrderedChordMap {
+ public:
+  using Entry = std::pair<std::string, double>;
+
+  // Replaces the weight of `chord`, or appends it.
+  void set(std::string_view chord, double value);
+  const double* find(std::string_view chord) const;
+  double* find(std::string_view chord);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  friend bool operator==(const OrderedChordMap&, const OrderedChordMap&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// Position to value, in insertion order, one entry per key. Keys match
+// exactly: -0 is stored as 0 and a NaN key never matches.
+template <class V>
+class OrderedF64Map {
+ public:
+  using Entry = std::pair<double, V>;
+
+  // Replaces the value under `key` in its place, or appends it.
+  void set(double key, V value) {
+    key = normalized(key);
+    if (V* existing = find(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    entries_.emplace_back(key, std::move(value));
+  }
+  const V* find(double key) const {
+    key = normalized(key);
+    for (const Entry& e : entries_) {
+      if (e.first == key) return &e.second;
+    }
+    return nullptr;
+  }
+  V* find(double key) {
+    key = normalized(key);
+    for (Entry& e : entries_) {
+      if (e.first == key) return &e.second;
+    }
+    return nullptr;
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  friend bool operator==(const OrderedF64Map&, const OrderedF64Map&) = default;
+
+ private:
+  static double normalized(double key) { return key == 0 ? 0.0 : key; }
+  std::vector<Entry> entries_;
+};
 
 }  // namespace harmony_core::engine::harmonic_skeleton
 

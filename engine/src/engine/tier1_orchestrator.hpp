@@ -2,6 +2,7 @@
 // Tier-1 planning driver: its configuration and records.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "engine/cadence_detector.hpp"
 #include "engine/harmonic_skeleton.hpp"
 #include "engine/tier1_types.hpp"
+#include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::tier1_orchestrator {
@@ -61,6 +63,16 @@ struct Tier1Result {
   Tier1PlanningTelemetry planning;
   friend bool operator==(const Tier1Result&, const Tier1Result&) = default;
 };
+
+// The melody's lowest, highest and median pitch, its span and the octave
+// holding most of its notes; fixed values (60 to 72, octave 4) for an empty
+// melody.
+tier1_types::MelodyRangeAnalysis analyze_melody_range(std::span<const types::Note> melody);
+
+// The curve used when no phrase boundaries were given: one bell over the
+// whole length, peaking at 65 % of it, between the style's low and high
+// levels. Empty when the length is not positive.
+std::vector<double> compute_default_tension_curve(std::string_view style, double total_length);
 
 }  // namespace harmony_core::engine::tier1_orchestrator
 
