@@ -405,10 +405,11 @@ class TuneBassPass {
   // No bar with two or more changes has more than it had before (a bar
   // without changes before counts as more).
   bool bar_rhythm_kept(const BarCounts& before) const {
-    for (const auto& [bar, count] : bar_changes()) {
-      if (count < 2) continue;
+    for (const auto& entry : bar_changes()) {
+      if (entry.second < 2) continue;
+      const double bar = entry.first;
       const auto it = std::find_if(before.begin(), before.end(), [bar](const auto& e) { return e.first == bar; });
-      if (it == before.end() || count > it->second) return false;
+      if (it == before.end() || entry.second > it->second) return false;
     }
     return true;
   }
