@@ -423,8 +423,8 @@ class TuneBassPass {
 
   // ---- planner candidates ----
 
+  // A prepared candidate: the record that replaces a single chord whole.
   struct Candidate {
-    double score = 0;
     SkeletonChord record;
   };
 
@@ -443,14 +443,18 @@ class TuneBassPass {
     const std::optional<std::string_view> previous_view =
         previous ? std::optional<std::string_view>(*previous) : std::nullopt;
 
-    std::vector<Candidate> out;
-    for (const std::string& c : env_->get_candidates(context)) {
+    struct Scored {
+      double score = 0;
+      std::string symbol;
+    };
+    std::vector<Scored> scored;
+    for (std::string& c : env_->get_candidates(context)) {
       double score = score_local_fill_chord(c, context, env_->is_minor, env_->scale, env_->tonic,
                                             env_->neural_blend_weight, env_->beats_per_bar,
                                             env_->penalize_alternate_root, env_->melody, env_->phrase_final_beats) +
                      1.5 * score_function_sequence(previous_view, c);
       if (previous) {
-        score = score + 2 * score_voice_leading_potential(*previous, c, tonic_) +
+        score = score + 2 * score_voice_leading_potential(*previous, c, env_->tonic) +
                 get_transition_probability(*previous, c, env_->is_minor);
       }
       if (env_->metrical_onset_on) {
@@ -458,23 +462,24 @@ class TuneBassPass {
                                                            previous_view, c, env_->tonic, env_->beats_per_bar,
                                                            env_->scale);
       }
-      out.push_back({score, {}});
-      out.back().record.chord = c;
+      scored.push_back({score, std::move(c)});
     }
-    tsr::stable_sort_by_key_nan_last(out, [](const Candidate& c) { return c.score; }, true);
-    for (Candidate& candidate : out) {
+    tsr::stable_sort_by_key_nan_last(scored, [](const Scored& c) { return c.score; }, true);
+
+    std::vector<Candidate> out;
+    out.reserve(scored.size());
+    for (const Scored& candidate : scored) {
       sp::SkeletonPlannerChord record =
-          sp::build_skeleton_chord_for_selection(context, candidate.record.chord, tonic_, candidate.score);
+          sp::build_skeleton_chord_for_selection(context, candidate.symbol, tonic_, candidate.score);
       SkeletonChord chord;
       chord.position = position;
-      chord.chord = record.chord == "IVdor" ? std::string("IV") : record.chord;
-      chord.chord = with_extension(chord.chord);
+      chord.chord = with_extension(record.chord == "IVdor" ? std::string("IV") : record.chord);
       chord.function = std::move(record.function);
       chord.isLocked = record.isLocked;
       chord.melodyFit = record.melodyFit;
       chord.melodyChordTone = std::move(record.melodyChordTone);
       chord.melodyNoteDuration = record.melodyNoteDuration;
-      candidate.record = std::move(chord);
+      out.push_back({std::move(chord)});
     }
     return out;
   }
