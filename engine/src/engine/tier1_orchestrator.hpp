@@ -1,6 +1,7 @@
 #pragma once
 // Tier-1 planning driver: its configuration and records.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@
 #include "engine/tier1_types.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
+
+namespace harmony_core::engine::input_adapter {
+struct OracleInput;
+}
 
 namespace harmony_core::engine::tier1_orchestrator {
 
@@ -73,6 +78,35 @@ tier1_types::MelodyRangeAnalysis analyze_melody_range(std::span<const types::Not
 // whole length, peaking at 65 % of it, between the style's low and high
 // levels. Empty when the length is not positive.
 std::vector<double> compute_default_tension_curve(std::string_view style, double total_length);
+
+// The tier-1 plan of one generation request: cadences, the chord skeleton
+// (segment or melody-aligned, then the final cadence and, where the
+// request's lanes allow it, the tune-bass pass), tension curve, register
+// zones, chromatic ratio, melody range and telemetry. Publishes the
+// applied-dominant plan for this thread (none empties the slot). The phrase
+// boundaries come back in the result.
+Tier1Result run_tier1_pipeline_recorded(const input_adapter::OracleInput& request, const Tier1Config& config,
+                                        std::vector<cadence_detector::PhraseBoundary> phrases,
+                                        const RecordedPhraseDetection& detection);
+
+// Whether a run whose melody-aligned generator ran goes on to the tune-bass
+// pass: the request's tune-bass lane is on, the preset is "four-part-satb" or
+// "basic-triads", and its lane mode lets the placement and voice count
+// (rounded half away from zero) through.
+bool tune_bass_pass_applies(const input_adapter::OracleInput& request);
+
+// The telemetry record with its six planner diagnostics.
+Tier1PlanningTelemetry build_planning_telemetry(std::string_view planner_mode, std::string_view detection_method,
+                                                bool model_loaded, double confidence, std::size_t phrase_count,
+                                                std::size_t cadence_count, std::size_t skeleton_chord_count,
+                                                std::size_t tension_point_count, bool used_melody_aligned_skeleton,
+                                                bool used_neural_proposals);
+
+// Each pin, in order, fixes the last chord that starts at or before it:
+// its symbol, function, lock, fit 1 and role "root". A pin before the first
+// chord does nothing. Symbols are not checked here.
+void apply_user_pinned_chords(std::vector<harmonic_skeleton::SkeletonChord>& chords,
+                              std::span<const harmonic_skeleton::PinnedSkeletonChord> pins);
 
 }  // namespace harmony_core::engine::tier1_orchestrator
 
