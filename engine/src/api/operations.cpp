@@ -4,6 +4,7 @@
 
 #include "engine/cadence_detector.hpp"
 #include "engine/harmonic_skeleton.hpp"
+#include "engine/harmonic_skeleton_generators.hpp"
 #include "engine/sonority_fit.hpp"
 #include "harmony_core/api.hpp"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/harmonic_skeleton.hpp"
+#include "engine/harmonic_skeleton_ending.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_crowding_relief.hpp"
 #include "engine/tier2_types.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/harmonic_skeleton.hpp"
+#include "engine/harmonic_skeleton_ending.hpp"
 #include "engine/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 

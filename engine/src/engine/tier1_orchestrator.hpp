@@ -153,22 +153,3 @@ struct tsr::json::RecordDef<harmony_core::engine::tier1_orchestrator::Tier1Resul
       field("melodyRange", &T::melodyRange), field("planning", &T::planning));
 };
 
-// ---- The tier-1 driver ----
-
-namespace harmony_core::engine::input_adapter {
-struct OracleInput;
-}
-
-namespace harmony_core::engine::tier1_orchestrator {
-
-// Plans cadences, the chord skeleton, tension, register zones and the melody
-// range of one request. Publishes the per-thread tier-1 slots while it runs.
-Tier1Result run_tier1_pipeline_recorded(const input_adapter::OracleInput& request, const Tier1Config& config,
-                                        std::vector<cadence_detector::PhraseBoundary> phrases,
-                                        const RecordedPhraseDetection& detection);
-
-// Sets each pin on the last skeleton chord at or before its position.
-void apply_user_pinned_chords(std::vector<harmonic_skeleton::SkeletonChord>& chords,
-                              const std::vector<harmonic_skeleton::PinnedSkeletonChord>& pins);
-
-}  // namespace harmony_core::engine::tier1_orchestrator
