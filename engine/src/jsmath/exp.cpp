@@ -8,11 +8,12 @@
 #include <limits>
 
 #include "harmony_core/jsmath.hpp"
+#include "jsmath/words.hpp"
 
 namespace harmony_core::jsmath::exp {
 namespace {
 
-constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+using namespace words;
 
 // 2^k for a k in the normal exponent range, from its exponent bits.
 double pow2(std::int32_t k) { return from_bits(static_cast<std::uint64_t>(0x3FF + k) << 52); }

@@ -7,22 +7,12 @@
 #include <limits>
 
 #include "harmony_core/jsmath.hpp"
+#include "jsmath/words.hpp"
 
 namespace harmony_core::jsmath::log {
 namespace {
 
-constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
-
-std::int32_t high_word(double x) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32));
-}
-
-double with_high_word(double x, std::int32_t hi) {
-  const std::uint64_t low = std::bit_cast<std::uint64_t>(x) & 0xFFFFFFFFU;
-  return std::bit_cast<double>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) << 32) |
-                               low);
-}
+using namespace words;
 
 // ln 2 as a head with trailing zero bits (so k * ln2_hi is exact) and a tail.
 constexpr double ln2_hi = from_bits(0x3FE62E42FEE00000);  // 6.93147180369123816490e-01

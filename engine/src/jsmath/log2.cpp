@@ -7,26 +7,12 @@
 #include <limits>
 
 #include "harmony_core/jsmath.hpp"
+#include "jsmath/words.hpp"
 
 namespace harmony_core::jsmath::log2 {
 namespace {
 
-constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
-
-std::int32_t high_word(double x) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32));
-}
-
-double with_high_word(double x, std::int32_t hi) {
-  const std::uint64_t low = std::bit_cast<std::uint64_t>(x) & 0xFFFFFFFFU;
-  return std::bit_cast<double>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) << 32) |
-                               low);
-}
-
-double clear_low_word(double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0xFFFFFFFF00000000U);
-}
+using namespace words;
 
 constexpr double two54 = 0x1p54;
 // 1/ln 2 as a head of 32 significant bits and a tail.

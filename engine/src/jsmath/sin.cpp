@@ -8,27 +8,12 @@
 #include <cstdint>
 
 #include "harmony_core/jsmath.hpp"
+#include "jsmath/words.hpp"
 
 namespace harmony_core::jsmath::sin {
 namespace {
 
-std::int32_t high_word(double x) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32));
-}
-
-std::uint32_t low_word(double x) {
-  return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x));
-}
-
-double from_words(std::uint32_t hi, std::uint32_t lo) {
-  return std::bit_cast<double>((static_cast<std::uint64_t>(hi) << 32) | lo);
-}
-
-// High word of |x|.
-std::int32_t abs_high_word(double x) { return high_word(x) & 0x7FFFFFFF; }
-
-constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+using namespace words;
 
 // Kernel polynomial coefficients (k_sin.c, k_cos.c).
 constexpr double S1 = from_bits(0xBFC5555555555549);  // -1.66666666666666324348e-01
