@@ -133,7 +133,7 @@ TEST(NotationVoiceLeading, SpacingOfUpperParts) {
 }
 
 TEST(NotationVoiceLeading, Crossings) {
-  // Part 1 lies above the melody yet sounds below part 2, which lies below it.
+  // The second part lies above the melody yet sounds below the third, which lies below it.
   EXPECT_EQ(findings(R"({"preset":"basic-triads","parts":[{"melody":true,"notes":[[60,0,1]]},
                        {"above":true,"notes":[[62,0,1]]},{"notes":[[64,0,1]]}]})"),
             Lines{"crossing@0 [1,0][2,0]"});
