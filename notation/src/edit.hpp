@@ -1,0 +1,149 @@
+#pragma once
+// Note-track edits of a piano-roll view: halve, double or repeat the selected
+// passage, delete the time it covers, or insert a bar in front of it. A pure
+// function of the request; times are in beats, pitches are carried unchanged.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "tessiro/json/record.hpp"
+
+namespace notation_core::edit {
+
+enum class Command : std::uint8_t { Halve, Double, Repeat, DeleteTime, InsertBar };
+inline constexpr std::array<std::string_view, 5> kCommandNames = {"halve", "double", "repeat", "delete-time",
+                                                                  "insert-bar"};
+
+// A request note, written [pitch, start, duration].
+struct NoteIn {
+  double pitch = 0;
+  double start = 0;
+  double duration = 0;
+  friend bool operator==(const NoteIn&, const NoteIn&) = default;
+};
+
+// A [track index, note index] pair.
+struct NoteRef {
+  std::size_t track = 0;
+  std::size_t note = 0;
+  friend bool operator==(const NoteRef&, const NoteRef&) = default;
+};
+
+struct Request {
+  Command command = Command::Halve;
+  std::vector<std::vector<NoteIn>> tracks;
+  std::vector<NoteRef> selection;
+  double beatsPerBar = 0;  // bar length, for "insert-bar"
+  double beat = 0;         // the unit "delete-time" widens the cut to
+  double grid = 0;         // rounding step of selected durations for the selection end
+};
+
+// A note of the edited tracks; `from` is the index, within the same request
+// track, of the note it comes from (copies and tails share their source's).
+struct OutNote {
+  std::size_t from = 0;
+  double pitch = 0;
+  double start = 0;
+  double duration = 0;
+  friend bool operator==(const OutNote&, const OutNote&) = default;
+};
+
+struct Reply {
+  std::vector<std::vector<OutNote>> tracks;
+  std::vector<NoteRef> selection;  // into the reply's tracks
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+
+// Never fails. A note listed twice in the selection counts once.
+Reply edit(const Request& request);
+
+}  // namespace notation_core::edit
+
+namespace tsr::json {
+
+template <>
+struct Codec<notation_core::edit::Command> {
+  using E = notation_core::edit::Command;
+  static Result<E> read(const Value& v) {
+    using notation_core::edit::kCommandNames;
+    if (!v.is_string()) return type_error(v, "enum Command");
+    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
+      if (v.as_string() == kCommandNames[i]) return static_cast<E>(i);
+    }
+    std::string message = "unknown variant `" + v.as_string() + "`, expected one of ";
+    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += "`" + std::string(kCommandNames[i]) + "`";
+    }
+    return error(std::move(message));
+  }
+  static Value write(E e) { return Value(notation_core::edit::kCommandNames.at(static_cast<std::size_t>(e))); }
+};
+
+template <>
+struct Codec<notation_core::edit::NoteIn> {
+  using N = notation_core::edit::NoteIn;
+  static Result<N> read(const Value& v) {
+    if (!v.is_array()) return type_error(v, "a tuple of size 3");
+    const Array& e = v.as_array();
+    if (e.size() != 3) return error("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 3");
+    N n;
+    double* slots[] = {&n.pitch, &n.start, &n.duration};
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto x = Codec<double>::read(e[i]);
+      if (!x.ok()) return std::move(x).take_error();
+      *slots[i] = x.value();
+    }
+    return n;
+  }
+  static Value write(const N& n) {
+    return Value(Array{Codec<double>::write(n.pitch), Codec<double>::write(n.start), Codec<double>::write(n.duration)});
+  }
+};
+
+template <>
+struct Codec<notation_core::edit::NoteRef> {
+  using R = notation_core::edit::NoteRef;
+  static Result<R> read(const Value& v) {
+    if (!v.is_array()) return type_error(v, "a tuple of size 2");
+    const Array& e = v.as_array();
+    if (e.size() != 2) return error("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
+    auto track = Codec<std::size_t>::read(e[0]);
+    if (!track.ok()) return std::move(track).take_error();
+    auto note = Codec<std::size_t>::read(e[1]);
+    if (!note.ok()) return std::move(note).take_error();
+    return R{track.value(), note.value()};
+  }
+  static Value write(const R& r) { return Value(Array{Codec<std::size_t>::write(r.track), Codec<std::size_t>::write(r.note)}); }
+};
+
+template <>
+struct RecordDef<notation_core::edit::Request> {
+  using T = notation_core::edit::Request;
+  static constexpr std::string_view name = "struct Request";
+  static constexpr auto fields =
+      std::make_tuple(field("command", &T::command), field("tracks", &T::tracks), field("selection", &T::selection),
+                      field("beatsPerBar", &T::beatsPerBar), field("beat", &T::beat), field("grid", &T::grid));
+};
+
+template <>
+struct RecordDef<notation_core::edit::OutNote> {
+  using T = notation_core::edit::OutNote;
+  static constexpr std::string_view name = "struct OutNote";
+  static constexpr auto fields = std::make_tuple(field("from", &T::from), field("pitch", &T::pitch),
+                                                 field("start", &T::start), field("duration", &T::duration));
+};
+
+template <>
+struct RecordDef<notation_core::edit::Reply> {
+  using T = notation_core::edit::Reply;
+  static constexpr std::string_view name = "struct Reply";
+  static constexpr auto fields = std::make_tuple(field("tracks", &T::tracks), field("selection", &T::selection));
+};
+
+}  // namespace tsr::json

@@ -1,0 +1,390 @@
+#include "voice_leading.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessiro/numeric.hpp"
+
+namespace notation_core::voice_leading {
+
+namespace {
+
+constexpr double kEps = 1e-6;
+constexpr double kOctave = 12.000001;  // spacing limit of adjacent upper parts
+constexpr double kStep = 2.000001;     // largest move that still counts as a step
+constexpr int kMaxFixDistance = 7;
+
+int mod12(std::int64_t v) { return static_cast<int>(((v % 12) + 12) % 12); }
+
+std::int64_t round_pitch(double p) { return tsr::saturating_cast<std::int64_t>(std::round(p)); }
+
+int pitch_class(double p) { return mod12(round_pitch(p)); }
+
+// 0 for unisons and octaves, 7 for fifths, compound intervals included.
+int interval_class(double a, double b) { return mod12(round_pitch(std::fabs(a - b))); }
+
+bool is_chorale(const std::string& preset) {
+  return preset == "counterpoint" || preset == "basic-triads" || preset == "four-part-satb";
+}
+
+// Which checks a request runs.
+struct Checks {
+  bool lt_doubled = false;
+  bool chorale = false;  // spacing and crossing
+  bool parallel8 = false;
+  bool parallel5 = false;
+  bool hidden = false;
+  bool lt_unresolved = false;
+  bool any() const { return lt_doubled || chorale || parallel8 || parallel5 || hidden || lt_unresolved; }
+};
+
+Checks checks_for(const Request& r) {
+  Checks c;
+  const std::string level = r.level.value_or("standard");
+  if (is_chorale(r.preset)) {
+    c.lt_doubled = c.chorale = c.parallel8 = c.parallel5 = true;
+    c.hidden = level != "relaxed";
+    c.lt_unresolved = level == "strict";
+  } else if (r.preset == "close-harmony" || r.preset == "quartal-voicings") {
+    c.lt_doubled = true;
+    std::size_t harmony_parts = 0;
+    for (const PartIn& p : r.parts) {
+      if (!p.melody && !p.notes.empty()) ++harmony_parts;
+    }
+    // Small close voicings move in parallel by design unless the request asks otherwise.
+    const bool parallels = (harmony_parts != 2 && harmony_parts != 3) || r.parallelMotion == "avoid";
+    c.parallel8 = c.parallel5 = parallels;
+  } else if (r.preset == "gospel-voicings") {
+    c.lt_doubled = c.parallel8 = true;
+  } else if (r.preset == "smooth-pop-chords") {
+    c.lt_doubled = c.parallel8 = c.parallel5 = true;
+  }
+  if (!r.tonic) c.lt_doubled = c.lt_unresolved = false;
+  if (r.chords.empty()) c.lt_unresolved = false;
+  return c;
+}
+
+// The note of a part that sounds at t: the latest start, the higher pitch
+// among starts within eps of each other, the earlier note on equal pitch.
+std::optional<std::size_t> sounding(const PartIn& part, double t) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < part.notes.size(); ++i) {
+    const NoteIn& n = part.notes[i];
+    if (!(n.start <= t + kEps && t + kEps < n.start + n.duration)) continue;
+    if (!best) {
+      best = i;
+      continue;
+    }
+    const NoteIn& b = part.notes[*best];
+    if (n.start > b.start + kEps || (std::fabs(n.start - b.start) <= kEps && n.pitch > b.pitch)) best = i;
+  }
+  return best;
+}
+
+const ChordIn* chord_at(const std::vector<ChordIn>& chords, double t) {
+  for (const ChordIn& c : chords) {
+    if (c.start <= t + kEps && t + kEps < c.end) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<double> onsets_of(const Request& r) {
+  std::vector<double> starts;
+  const auto melody = std::find_if(r.parts.begin(), r.parts.end(), [](const PartIn& p) { return p.melody; });
+  if (melody != r.parts.end()) {
+    for (const NoteIn& n : melody->notes) starts.push_back(n.start);
+  } else {
+    for (const PartIn& p : r.parts) {
+      for (const NoteIn& n : p.notes) starts.push_back(n.start);
+    }
+  }
+  tsr::stable_sort_by_key_nan_last(starts, [](double s) { return s; });
+  std::vector<double> onsets;
+  for (const double s : starts) {
+    if (onsets.empty() || std::fabs(s - onsets.back()) > kEps) onsets.push_back(s);
+  }
+  return onsets;
+}
+
+// What sounds at one onset: the sounding note index of every part.
+struct Slice {
+  double beat = 0;
+  std::vector<std::optional<std::size_t>> notes;
+  const ChordIn* chord = nullptr;
+};
+
+// The highest sounding part (the later on equal pitch) and the lowest (the earlier).
+struct Outer {
+  std::size_t top = 0;
+  std::size_t bottom = 0;
+  std::size_t sounding = 0;
+};
+
+class Checker {
+ public:
+  Checker(const Request& r, const Checks& checks) : r_(r), c_(checks) {
+    if (r.tonic) {
+      tonic_ = mod12(*r.tonic);
+      leading_tone_ = (tonic_ + 11) % 12;
+      dominant_ = (tonic_ + 7) % 12;
+    }
+    const auto melody = std::find_if(r.parts.begin(), r.parts.end(), [](const PartIn& p) { return p.melody; });
+    if (melody != r.parts.end()) first_melody_ = static_cast<std::size_t>(melody - r.parts.begin());
+  }
+
+  std::vector<Finding> run() {
+    std::optional<Slice> before;
+    for (const double t : onsets_of(r_)) {
+      Slice now{t, {}, chord_at(r_.chords, t)};
+      for (const PartIn& p : r_.parts) now.notes.push_back(sounding(p, t));
+      if (c_.lt_doubled) lt_doubled(now);
+      if (c_.chorale) {
+        spacing(now);
+        vertical_crossing(now);
+      }
+      if (before) {
+        motion(*before, now);
+        if (c_.hidden) hidden(*before, now);
+        if (c_.lt_unresolved) lt_unresolved(*before, now);
+      }
+      before = std::move(now);
+    }
+    // Faults to correct first, then the rest; each group by beat.
+    std::vector<Finding> fixes;
+    std::vector<Finding> looks;
+    for (Finding& f : found_) (f.level == "fix" ? fixes : looks).push_back(std::move(f));
+    tsr::stable_sort_by_key_nan_last(fixes, [](const Finding& f) { return f.beat; });
+    tsr::stable_sort_by_key_nan_last(looks, [](const Finding& f) { return f.beat; });
+    fixes.insert(fixes.end(), looks.begin(), looks.end());
+    return fixes;
+  }
+
+ private:
+  double pitch(const Slice& s, std::size_t part) const { return r_.parts[part].notes[*s.notes[part]].pitch; }
+  NoteRef ref(const Slice& s, std::size_t part) const { return NoteRef{part, *s.notes[part]}; }
+  bool sounds(const Slice& s, std::size_t part) const { return s.notes[part].has_value(); }
+  bool is_melody(std::size_t part) const { return r_.parts[part].melody; }
+  bool dominant_root(const ChordIn* c) const {
+    return c != nullptr && (mod12(c->root) == dominant_ || mod12(c->root) == leading_tone_);
+  }
+
+  void add(const char* kind, const char* level, const char* label, double beat, NotePair notes,
+           std::vector<NoteRef> from = {}) {
+    found_.push_back(Finding{kind, level, beat, notes, std::move(from), label});
+  }
+
+  Outer outer(const Slice& s) const {
+    Outer o;
+    for (std::size_t p = 0; p < s.notes.size(); ++p) {
+      if (!sounds(s, p)) continue;
+      if (o.sounding == 0 || pitch(s, p) >= pitch(s, o.top)) o.top = p;
+      if (o.sounding == 0 || pitch(s, p) < pitch(s, o.bottom)) o.bottom = p;
+      ++o.sounding;
+    }
+    return o;
+  }
+
+  void lt_doubled(const Slice& s) {
+    if (!dominant_root(s.chord)) return;
+    std::vector<std::size_t> parts;
+    for (std::size_t p = 0; p < s.notes.size(); ++p) {
+      if (sounds(s, p) && pitch_class(pitch(s, p)) == leading_tone_) parts.push_back(p);
+    }
+    if (parts.size() >= 2) add("ltDoubled", "fix", "LT", s.beat, {ref(s, parts[0]), ref(s, parts[1])});
+  }
+
+  void spacing(const Slice& s) {
+    std::vector<std::size_t> parts;
+    for (std::size_t p = 0; p < s.notes.size(); ++p) {
+      if (sounds(s, p)) parts.push_back(p);
+    }
+    tsr::stable_sort_by_key_nan_last(parts, [&](std::size_t p) { return pitch(s, p); }, true);
+    // The lowest pair may lie wider apart.
+    for (std::size_t k = 0; k + 2 < parts.size(); ++k) {
+      if (pitch(s, parts[k]) - pitch(s, parts[k + 1]) > kOctave)
+        add("spacing", "look", "spacing", s.beat, {ref(s, parts[k]), ref(s, parts[k + 1])});
+    }
+  }
+
+  void vertical_crossing(const Slice& s) {
+    const std::size_t n = s.notes.size();
+    for (std::size_t a = 0; a < n; ++a) {
+      if (!r_.parts[a].above || is_melody(a) || !sounds(s, a)) continue;
+      for (std::size_t b = 0; b < n; ++b) {
+        if (r_.parts[b].above || is_melody(b) || !sounds(s, b)) continue;
+        if (pitch(s, b) > pitch(s, a) + kEps) add("crossing", "look", "crossing", s.beat, {ref(s, a), ref(s, b)});
+      }
+    }
+  }
+
+  void motion(const Slice& before, const Slice& now) {
+    const std::size_t n = now.notes.size();
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        if (!sounds(now, a) || !sounds(now, b) || !sounds(before, a) || !sounds(before, b)) continue;
+        const NotePair pair_now{ref(now, a), ref(now, b)};
+        const std::vector<NoteRef> pair_before{ref(before, a), ref(before, b)};
+        const double move_a = pitch(now, a) - pitch(before, a);
+        const double move_b = pitch(now, b) - pitch(before, b);
+        const bool parallel = (move_a > kEps && move_b > kEps) || (move_a < -kEps && move_b < -kEps);
+        const int ic = interval_class(pitch(now, a), pitch(now, b));
+        if (parallel && ic == interval_class(pitch(before, a), pitch(before, b))) {
+          if (ic == 0 && c_.parallel8) add("parallel8", "fix", "P8", now.beat, pair_now, pair_before);
+          if (ic == 7 && c_.parallel5) add("parallel5", "fix", "P5", now.beat, pair_now, pair_before);
+        }
+        if (c_.chorale && r_.parts[a].above == r_.parts[b].above && a != first_melody_ && b != first_melody_) {
+          const bool b_over_now = pitch(now, b) > pitch(now, a) + kEps;
+          const bool a_over_now = pitch(now, a) > pitch(now, b) + kEps;
+          const bool b_over_before = pitch(before, b) > pitch(before, a) + kEps;
+          const bool a_over_before = pitch(before, a) > pitch(before, b) + kEps;
+          if ((b_over_now && a_over_before) || (a_over_now && b_over_before))
+            add("crossing", "look", "crossing", now.beat, pair_now, pair_before);
+        }
+      }
+    }
+  }
+
+  // Similar motion into a perfect interval of the outer parts with a leap on top.
+  void hidden(const Slice& before, const Slice& now) {
+    const Outer o_now = outer(now);
+    const Outer o_before = outer(before);
+    if (o_now.sounding < 2 || o_before.sounding < 2) return;
+    const bool same_parts = (o_now.top == o_before.top && o_now.bottom == o_before.bottom) ||
+                            (o_now.top == o_before.bottom && o_now.bottom == o_before.top);
+    if (!same_parts) return;
+    const std::size_t top = o_now.top;
+    const std::size_t bottom = o_now.bottom;
+    const double move_top = pitch(now, top) - pitch(before, top);
+    const double move_bottom = pitch(now, bottom) - pitch(before, bottom);
+    const bool similar = (move_top > kEps && move_bottom > kEps) || (move_top < -kEps && move_bottom < -kEps);
+    if (!similar) return;
+    const int ic = interval_class(pitch(now, top), pitch(now, bottom));
+    if ((ic != 0 && ic != 7) || ic == interval_class(pitch(before, top), pitch(before, bottom))) return;
+    if (std::fabs(move_top) <= kStep) return;
+    // Excused within one harmony when the bass moves by step.
+    if (now.chord != nullptr && before.chord != nullptr && mod12(now.chord->root) == mod12(before.chord->root) &&
+        std::fabs(move_bottom) <= kStep)
+      return;
+    add(ic == 0 ? "hidden8" : "hidden5", "look", ic == 0 ? "H8" : "H5", now.beat, {ref(now, top), ref(now, bottom)},
+        {ref(before, top), ref(before, bottom)});
+  }
+
+  void lt_unresolved(const Slice& before, const Slice& now) {
+    if (!dominant_root(before.chord) || now.chord == nullptr || mod12(now.chord->root) != tonic_) return;
+    const Outer o = outer(before);
+    if (o.sounding == 0) return;
+    std::vector<std::size_t> parts{o.top};
+    if (o.bottom != o.top) parts.push_back(o.bottom);  // a single sounding part is examined once
+    for (const std::size_t p : parts) {
+      if (!sounds(now, p)) continue;
+      const double old_pitch = pitch(before, p);
+      if (pitch_class(old_pitch) != leading_tone_) continue;
+      if (std::fabs(pitch(now, p) - old_pitch - 1) > kEps)
+        add("ltUnresolved", "fix", "LT", now.beat, {ref(before, p), ref(now, p)}, {ref(before, p)});
+    }
+  }
+
+  const Request& r_;
+  const Checks& c_;
+  int tonic_ = 0;
+  int leading_tone_ = 0;
+  int dominant_ = 0;
+  std::size_t first_melody_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Finding> found_;
+};
+
+std::int64_t cost_of(const std::vector<Finding>& findings) {
+  std::int64_t cost = 0;
+  for (const Finding& f : findings) cost += f.level == "fix" ? 10 : 1;
+  return cost;
+}
+
+using FixKey = std::pair<std::string, std::int64_t>;
+
+FixKey fix_key(const Finding& f) { return {f.kind, tsr::saturating_cast<std::int64_t>(std::round(f.beat * 1000))}; }
+
+// The pitch classes a moved note may take: the tones of the chord at its
+// start, else what the other parts sound there.
+std::set<int> allowed_classes(const Request& r, std::size_t part, const NoteIn& note) {
+  std::set<int> allowed;
+  const ChordIn* chord = chord_at(r.chords, note.start);
+  if (chord != nullptr && !chord->tones.empty()) {
+    for (const std::int64_t t : chord->tones) allowed.insert(mod12(t));
+    return allowed;
+  }
+  for (std::size_t p = 0; p < r.parts.size(); ++p) {
+    if (p == part) continue;
+    if (const auto i = sounding(r.parts[p], note.start)) allowed.insert(pitch_class(r.parts[p].notes[*i].pitch));
+  }
+  return allowed;
+}
+
+}  // namespace
+
+Reply check(const Request& request) {
+  const Checks checks = checks_for(request);
+  if (!checks.any()) return Reply{};
+  return Reply{Checker(request, checks).run()};
+}
+
+std::optional<Move> suggest_fix(const FixRequest& request) {
+  const TargetIn& target = request.target;
+  const Request base = request.check_request();
+  const std::vector<Finding> findings = check(base).findings;
+  const bool found = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+    return f.kind == target.kind && std::fabs(f.beat - target.beat) <= kEps && f.notes == target.notes;
+  });
+  if (!found) return std::nullopt;
+
+  const std::int64_t base_cost = cost_of(findings);
+  std::set<FixKey> base_keys;
+  for (const Finding& f : findings) {
+    if (f.level == "fix") base_keys.insert(fix_key(f));
+  }
+
+  struct Best {
+    Move move;
+    int distance = 0;
+    std::int64_t cost = 0;
+  };
+  std::optional<Best> best;
+  for (const NoteRef& m : request.movable) {
+    if (m.part >= base.parts.size() || m.note >= base.parts[m.part].notes.size()) continue;
+    const NoteIn& note = base.parts[m.part].notes[m.note];
+    const std::int64_t p0 = round_pitch(note.pitch);
+    const std::set<int> allowed = allowed_classes(base, m.part, note);
+    for (int d = 1; d <= kMaxFixDistance; ++d) {
+      for (const int sign : {-1, 1}) {
+        std::int64_t candidate = 0;
+        if (__builtin_add_overflow(p0, sign * d, &candidate)) continue;
+        if (allowed.count(mod12(candidate)) == 0) continue;
+        Request moved = base;
+        moved.parts[m.part].notes[m.note].pitch = static_cast<double>(candidate);
+        const std::vector<Finding> after = check(moved).findings;
+        const bool rejected = std::any_of(after.begin(), after.end(), [&](const Finding& f) {
+          const bool target_again = f.kind == target.kind && std::fabs(f.beat - target.beat) <= kEps &&
+                                    (f.notes[0] == m || f.notes[1] == m);
+          const bool new_fault = f.level == "fix" && base_keys.count(fix_key(f)) == 0;
+          return target_again || new_fault;
+        });
+        const std::int64_t cost = cost_of(after);
+        if (rejected || cost >= base_cost) continue;
+        if (!best || d < best->distance || (d == best->distance && cost < best->cost))
+          best = Best{Move{m.part, m.note, candidate}, d, cost};
+      }
+      if (best && best->distance <= d) break;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->move;
+}
+
+}  // namespace notation_core::voice_leading
