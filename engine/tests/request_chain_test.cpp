@@ -264,22 +264,6 @@ TEST(RequestChainGates, KeyboardClampAndLineOrderFollowTheirSwitches) {
   EXPECT_FALSE(rc::chain_gates(in, 2, false, off).restore_line_order);
 }
 
-TEST(RequestChainValues, KeyboardClampFoldsByOctavesIntoTheKeyboard) {
-  std::vector<OutputHarmonyVoice> voices = {voice({110, 15, 21, 108, 109, 120, 132, 20, 8}),
-                                            voice({60.5, 1e9, -1e9, kNaN})};
-  rc::clamp_to_keyboard(voices);
-  EXPECT_EQ(pitches(voices[0]), (std::vector<double>{98, 27, 21, 108, 97, 108, 108, 32, 32}));
-  const std::vector<double> far = pitches(voices[1]);
-  EXPECT_EQ(far[0], 60.5);
-  for (const double p : {far[1], far[2]}) {
-    EXPECT_GE(p, 21);
-    EXPECT_LE(p, 108);
-  }
-  EXPECT_EQ(std::fmod(far[1] - 1e9, 12.0), 0.0);  // the pitch class stays
-  EXPECT_EQ(std::fmod(far[2] + 1e9, 12.0), 0.0);
-  EXPECT_TRUE(std::isnan(far[3]));
-}
-
 TEST(RequestChainValues, SnapshotsRestoreThePitchesStartingAtTheRefusedTimes) {
   std::vector<OutputHarmonyVoice> voices = {voice({60, 62, 64}), voice({48, 50})};
   const std::vector<double> times = {1.0000005, 2};

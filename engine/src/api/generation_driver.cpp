@@ -134,8 +134,8 @@ tsr::Result<PlanGenerateResponse> generate_through_stage(const PlanPipelineReque
     engine::generate_output_wrapping::trim_same_pitch_overlaps(voices);
   }
   if (humanize_after_stage) {
-    engine::generate_output_wrapping::apply_humanize_to_output_floored(voices, in.humanizeLevel, in.tempo,
-                                                                       lane_on(in.humanize_floor));
+    engine::generate_output_wrapping::apply_humanize_to_output_floored(voices, in.humanizeLevel,
+                                                                       lane_on(in.humanize_floor), in.tempo);
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "engine/closeness_semantics.hpp"
 #include "engine/defaults.hpp"
 #include "engine/generate_output_wrapping.hpp"
+#include "engine/keyboard_clamp.hpp"
 #include "engine/output_adapter.hpp"
 #include "engine/output_adapter_bass_guard.hpp"
 #include "engine/output_adapter_chord_tone_coverage.hpp"
@@ -48,24 +49,8 @@ using engine::output_adapter_crowding_relief::NotePitch;
 
 namespace {
 
-constexpr double kKeyboardLow = 21;
-constexpr double kKeyboardHigh = 108;
-
 bool placement_is(const std::optional<std::string>& placement, std::string_view value) {
   return placement && *placement == value;
-}
-
-// Folds one pitch into the keyboard by octaves. A pitch far outside is
-// brought near by its exact remainder first, so that no pitch loops long;
-// a pitch that is not finite stays.
-double fold_into_keyboard(double pitch) {
-  if (!std::isfinite(pitch)) return pitch;
-  constexpr double kFar = 12.0 * 64;
-  if (pitch > kKeyboardHigh + kFar) pitch = kKeyboardHigh + kFar - 12.0 + std::fmod(pitch - kKeyboardHigh, 12.0);
-  if (pitch < kKeyboardLow - kFar) pitch = kKeyboardLow - kFar + 12.0 + std::fmod(pitch - kKeyboardLow, 12.0);
-  while (pitch > kKeyboardHigh) pitch -= 12.0;
-  while (pitch < kKeyboardLow) pitch += 12.0;
-  return pitch;
 }
 
 }  // namespace
@@ -206,12 +191,6 @@ std::int64_t integer_pitch_class(double value) {
 void restore_pitches(std::vector<OutputHarmonyVoice>& voices, const std::vector<NotePitch>& snapshot) {
   for (const NotePitch& p : snapshot) {
     if (p.voice < voices.size() && p.note < voices[p.voice].notes.size()) voices[p.voice].notes[p.note].pitch = p.pitch;
-  }
-}
-
-void clamp_to_keyboard(std::vector<OutputHarmonyVoice>& voices) {
-  for (OutputHarmonyVoice& v : voices) {
-    for (Note& n : v.notes) n.pitch = fold_into_keyboard(n.pitch);
   }
 }
 
@@ -404,7 +383,7 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
     const bool roomy = switches.closeness_fix_ab && shared != nullptr &&
                        engine::closeness_semantics::resolve_shared_closeness_ui_level(shared) == "roomy";
     engine::generate_output_wrapping::revoice_chord_above_as_close_stack(
-        out, in.placement, in.preset, melody, in.tonic, true, in.scalePitchClasses, c.tier3.chordStates,
+        voices, in.placement, in.preset, melody, in.tonic, in.scalePitchClasses, c.tier3.chordStates,
         {switches.smooth_above_revoice, switches.soulful_above_revoice, roomy});
   }
 
@@ -457,14 +436,14 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
 
   run_applied_leading_tone_guard_if_on(in.preset, out, melody, in.isMinor, in.tonic);
 
-  if (gates.keyboard_clamp) rc::clamp_to_keyboard(voices);
+  if (gates.keyboard_clamp) static_cast<void>(engine::keyboard_clamp::clamp_to_keyboard_counted(voices, melody));
 
   if (gates.restore_line_order) engine::output_adapter_crowding_relief::restore_line_order(voices, line_order);
 
   engine::generate_output_wrapping::apply_articulation_to_output(voices, in.durationMode);
   engine::generate_output_wrapping::trim_same_pitch_overlaps(voices);
-  engine::generate_output_wrapping::apply_humanize_to_output_floored(voices, in.humanizeLevel, in.tempo,
-                                                                     lane_on(in.humanize_floor));
+  engine::generate_output_wrapping::apply_humanize_to_output_floored(voices, in.humanizeLevel,
+                                                                     lane_on(in.humanize_floor), in.tempo);
 }
 
 }  // namespace

@@ -126,9 +126,6 @@ std::int64_t integer_pitch_class(double value);
 void restore_pitches(std::vector<OutputHarmonyVoice>& voices,
                      const std::vector<engine::output_adapter_crowding_relief::NotePitch>& snapshot);
 
-// Folds every harmony pitch above 108 or below 21 into 21..108 by octaves.
-void clamp_to_keyboard(std::vector<OutputHarmonyVoice>& voices);
-
 // Writes the final-note chord into the last entry of each chord list of the
 // result that is present and not empty.
 void mirror_final_note_chord(OracleOutputHashed& result, const engine::harmonic_skeleton::FinalNoteChord& chord);

@@ -11,6 +11,7 @@
 #include "engine/activity_semantics.hpp"
 #include "engine/converters.hpp"
 #include "engine/diagnostic_trace.hpp"
+#include "engine/humanization.hpp"
 #include "engine/resolve_advanced_shaping_intent.hpp"
 #include "engine/spread_semantics.hpp"
 #include "harmony_core/api.hpp"
@@ -92,6 +93,16 @@ ProbeResult humanization_calculate_phrase_position(tsr::json::Value input) {
   const auto [position, start, end] = args;
   const double span = end - start;
   return ser(span <= 0 ? 0.5 : (position - start) / span);
+}
+
+ProbeResult humanization_humanize_velocity(tsr::json::Value input) {
+  TSR_TRY(args, (de<double, double, bool, double, tsr::json::Value>(std::move(input))));
+  auto& [velocity, time, strong_beat, phrase_position, settings_value] = args;
+  TSR_TRY(settings, (de<double, bool, bool>(std::move(settings_value))));
+  const auto [variation, accent, phrase_arc] = settings;
+  return finite_number("humanization.humanizeVelocity output",
+                       engine::humanization::humanize_velocity(strong_beat, {variation, accent, phrase_arc}, velocity,
+                                                               time, phrase_position));
 }
 
 ProbeResult humanization_is_strong_beat_position(tsr::json::Value input) {

@@ -27,6 +27,9 @@ ProbeResult converters_pitch_class_to_note_name(tsr::json::Value input);
 ProbeResult diagnostic_trace_is_diagnostic_enabled(tsr::json::Value input);
 // [position, phrase start, phrase end] -> position within the phrase.
 ProbeResult humanization_calculate_phrase_position(tsr::json::Value input);
+// [velocity, time, strong beat, phrase position, [variation, accent, phrase arc]]
+// -> the shaped velocity, finite-checked.
+ProbeResult humanization_humanize_velocity(tsr::json::Value input);
 // [beat, beats per bar] -> whether the beat is strong.
 ProbeResult humanization_is_strong_beat_position(tsr::json::Value input);
 // [intent or null] -> shared spread level.

@@ -6,6 +6,7 @@
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
+#include "api/probes/spread_cleanup_probes.hpp"
 
 namespace harmony_core::api {
 
@@ -19,6 +20,8 @@ constexpr ProbeEntry kProbes[] = {
     {"api.planPipeline", &engine_probes::api_plan_pipeline},
     {"api.planSonorityReport", &engine_probes::api_plan_sonority_report},
     {"api.planTier1Skeleton", &engine_probes::api_plan_tier1_skeleton},
+    {"applyChordBedSpreadCleanup.applyChordBedSpreadCleanup",
+     &spread_cleanup_probes::apply_chord_bed_spread_cleanup_apply_chord_bed_spread_cleanup},
     {"chordFunctionLibrary.applyChordComplexity",
      &chord_vocabulary_probes::chord_function_library_apply_chord_complexity},
     {"chordFunctionLibrary.chordDegreeToExtended",
@@ -44,6 +47,7 @@ constexpr ProbeEntry kProbes[] = {
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
+    {"humanization.humanizeVelocity", &engine_probes::humanization_humanize_velocity},
     {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
