@@ -14,9 +14,10 @@ add_library(tsr_warnings INTERFACE)
 target_compile_options(tsr_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
-  # g++ 12 reports std::variant members as maybe-uninitialized at -O2 where
-  # they are not (a known false positive); clang and the sanitizers still check.
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # g++ 12 reports std::variant members as maybe-uninitialized and string
+  # concatenation as overlapping copies at -O2/-O3 where they are not (known
+  # false positives of that release); clang and the sanitizers still check.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 if(TSR_WERROR)
   target_compile_options(tsr_warnings INTERFACE -Werror)
 endif()
