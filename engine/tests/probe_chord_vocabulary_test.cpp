@@ -220,4 +220,180 @@ TEST(ProbeChordPrior, ScoresAreTheBuiltInPriorsInBothRecordForms) {
   });
 }
 
+TEST(ProbeMelodicWeights, ImplicationAndBeatWeights) {
+  const std::string g_and_f = R"([{"pitch":67,"start":0,"duration":1},{"pitch":65,"start":1,"duration":1}])";
+  // Melody, symbol, tonic, beats per bar.
+  const std::string in[] = {
+      "[" + g_and_f + R"(, "V", 0, 4])",
+      "[" + g_and_f + R"(, "V", 2, 4])",
+      "[" + g_and_f + R"(, "V", 0, 1])",
+      "[" + g_and_f + R"(, "V", 0])",
+  };
+  run_cases({
+      // G on the downbeat (weight 1) is a tone of V, F on beat 2 (0.5) is not.
+      {"melodicChordImplication.melodicImplicationScore", in[0].c_str(), "0.6666666666666666", ""},
+      {"melodicChordImplication.melodicImplicationScore", in[1].c_str(), "0", ""},
+      // Bars of one beat: both notes on a downbeat.
+      {"melodicChordImplication.melodicImplicationScore", in[2].c_str(), "0.5", ""},
+      {"melodicChordImplication.melodicImplicationScore", R"([[], "V", 0, 4])", "0", ""},
+      {"melodicChordImplication.melodicImplicationScore", in[3].c_str(), nullptr,
+       "invalid length 3, expected a tuple of size 4"},
+      // Beat, beats per bar.
+      {"melodicChordImplication.strongBeatWeight", "[0, 4]", "1", ""},
+      {"melodicChordImplication.strongBeatWeight", "[6, 4]", "0.7", ""},
+      {"melodicChordImplication.strongBeatWeight", "[-1, 4]", "0.5", ""},
+      {"melodicChordImplication.strongBeatWeight", "[0.5, 4]", "0.35", ""},
+      {"melodicChordImplication.strongBeatWeight", "[1.5, 3]", "0.35", ""},
+      // A bar length that is not positive counts as 4.
+      {"melodicChordImplication.strongBeatWeight", "[2, 0]", "0.7", ""},
+      {"melodicChordImplication.strongBeatWeight", "[2]", nullptr, "invalid length 1, expected a tuple of size 2"},
+      {"melodicHarmonicAlignment.beatStrength", "[4, 4]", "1", ""},
+      {"melodicHarmonicAlignment.beatStrength", "[2, 4]", "0.5", ""},
+      {"melodicHarmonicAlignment.beatStrength", "[3, 4]", "0.25", ""},
+      {"melodicHarmonicAlignment.beatStrength", "[1.5, 4]", "0.1", ""},
+      // Taken as given: no beat of a bar of 0.
+      {"melodicHarmonicAlignment.beatStrength", "[2, 0]", "0.1", ""},
+      {"melodicHarmonicAlignment.beatStrength", R"(["2", 4])", nullptr, "invalid type: string \"2\", expected f64"},
+  });
+}
+
+TEST(ProbeRealizationRiskScreen, StrongBeatsAndRisks) {
+  const auto note = [](int pitch, double start) {
+    return R"({"pitch":)" + std::to_string(pitch) + R"(,"start":)" + std::to_string(start) + R"(,"duration":1})";
+  };
+  // Melody, symbol, tonic (and for the two-voice screen: scale, minor).
+  const std::string alt[] = {
+      "[[" + note(69, 0) + R"(], "I", 0])",  // A heard with C E G: A minor seventh
+      "[[" + note(71, 0) + R"(], "I", 2])",  // the same a tone up
+      "[[" + note(71, 0) + R"(], "I", 0])",
+      "[[" + note(64, 0) + R"(], "I", 0])",
+      "[[" + note(69, 0) + R"(], "vi", 0])",
+      "[[" + note(69, 0) + R"(], "I", "C"])",
+  };
+  // An empty scale leaves no voices above the melody: the penalty by chord tone and beat.
+  const std::string two_voice[] = {
+      "[[" + note(60, 0) + R"(], "I", 0, [], false])",
+      "[[" + note(60, 1) + R"(], "I", 0, [], false])",
+      "[[" + note(61, 1) + R"(], "I", 0, [], false])",
+      "[[" + note(61, 0) + R"(], "I", 0, [], false])",
+      "[[" + note(61, 0) + R"(], "I", 1, [], false])",
+      "[[" + note(61, 0) + "," + note(60, 1) + R"(], "I", 0, [], false])",
+      "[[" + note(61, 0) + R"(], "I", [], 0, false])",
+  };
+  run_cases({
+      {"realizationRiskScreen.isLikelyStrongBeat", "[2]", "true", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[-2]", "true", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[4]", "true", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[3]", "false", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[0.5]", "false", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[2.0000005]", "true", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[1.9999995]", "true", ""},
+      // Near a bar line only a beat at or just after it counts.
+      {"realizationRiskScreen.isLikelyStrongBeat", "[3.9999999]", "false", ""},
+      {"realizationRiskScreen.isLikelyStrongBeat", "[2, 4]", nullptr,
+       "invalid length 2, expected fewer elements in array"},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[0].c_str(), "-18", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[1].c_str(), "-18", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[2].c_str(), "0", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[3].c_str(), "0", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[4].c_str(), "0", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", R"([[], "I", 0])", "0", ""},
+      {"realizationRiskScreen.scoreAlternateRootImplicationRisk", alt[5].c_str(), nullptr,
+       "invalid type: string \"C\", expected f64"},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[0].c_str(), "-18", ""},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[1].c_str(), "-10", ""},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[2].c_str(), "-24", ""},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[3].c_str(), "-36", ""},
+      // In the key of C#, C# is the root of "I".
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[4].c_str(), "-18", ""},
+      // The worst note counts.
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[5].c_str(), "-36", ""},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", R"([[], "I", 0, [], false])", "0", ""},
+      {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", two_voice[6].c_str(), nullptr,
+       "invalid type: sequence, expected f64"},
+  });
+}
+
+// The screens order pitch classes built from the melody and the tonic; a
+// number that is not finite (only possible in a value built in code) is
+// refused with the finite-only text naming the argument.
+TEST(ProbeRealizationRiskScreen, ScreensRefuseNonFiniteTonicAndPitches) {
+  const auto note = [](double pitch, double start) {
+    Value n = Value::object();
+    n.push_member("pitch", Value(pitch));
+    n.push_member("start", Value(start));
+    n.push_member("duration", Value(1.0));
+    return n;
+  };
+  const auto args = [](std::initializer_list<Value> xs) { return Value(tsr::json::Array(xs)); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string suffix = " — the JSON boundary is finite-only by contract";
+  const std::string alt = "realizationRiskScreen.scoreAlternateRootImplicationRisk";
+  const std::string two = "realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk";
+  struct Case {
+    std::string probe;
+    Value input;
+    std::string failure;
+  };
+  Case cases[] = {
+      {alt, args({args({note(60, 0), note(nan, 1)}), Value("I"), Value(0.0)}),
+       alt + " melody pitches: non-finite f64 at index 1 (NaN)" + suffix},
+      {alt, args({args({note(60, 0)}), Value("I"), Value(inf)}),
+       alt + " tonic: non-finite f64 at index 0 (inf)" + suffix},
+      {two, args({args({note(60, 0)}), Value("I"), Value(nan), json(kMajorScale), Value(false)}),
+       two + " tonic: non-finite f64 at index 0 (NaN)" + suffix},
+  };
+  for (Case& c : cases) {
+    auto r = (*probe_registry(c.probe))(std::move(c.input));
+    ASSERT_FALSE(r.ok()) << c.failure;
+    EXPECT_EQ(r.error(), c.failure);
+  }
+  // A melody pitch that is not finite has no voices above it to judge: answered.
+  auto answered = (*probe_registry(two))(args({args({note(nan, 0)}), Value("I"), Value(0.0), json(kMajorScale),
+                                               Value(false)}));
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(tsr::json::to_string(answered.value()), "-36");
+}
+
+TEST(ProbeTier1ChordPoolPolicy, RealizationAwareCandidatesUseTheGivenEvaluations) {
+  // Eb on a weak beat, outside C major: the best chord's substitutes that hold
+  // Eb ("i", "III") join when their risks are smaller.
+  const std::string scale = kMajorScale;
+  const std::string head = R"([["I","V"], [{"pitch":63,"start":1,"duration":1}], 0, false, )" + scale + ", false, ";
+  const std::string risky_i = R"("I":{"score":5,"alternateRootRisk":-6,"realizabilityRisk":0})";
+  const std::string in[] = {
+      head + R"({}, "adventurous"])",
+      head + "{" + risky_i + R"(,"V":{"score":1,"alternateRootRisk":0,"realizabilityRisk":0}}, "adventurous"])",
+      head + "{" + risky_i + R"(,"III":[0,0,-20]}, "adventurous"])",
+      head + "{" + risky_i + R"(}, "conservative"])",
+      // V ranks first and has no substitute holding Eb.
+      head + "{" + risky_i + R"(,"V":{"score":6,"alternateRootRisk":-6,"realizabilityRisk":0}}, "adventurous"])",
+      // Keys match byte for byte.
+      head + R"({"I ":{"score":5,"alternateRootRisk":-6,"realizabilityRisk":0}}, "adventurous"])",
+      R"([["I","V"], [{"pitch":63,"start":2,"duration":1}], 0, false, )" + scale + ", false, {" + risky_i +
+          R"(}, "adventurous"])",
+      head + R"({"I":{"score":5,"alternateRootRisk":-6}}, "adventurous"])",
+      head + R"([], "adventurous"])",
+      head + R"({}])",
+  };
+  run_cases({
+      // Every candidate scores the default: the first stays best, without risk.
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[0].c_str(), R"(["I","V"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[1].c_str(), R"(["I","V","i","III"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[2].c_str(), R"(["I","V","i"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[3].c_str(), R"(["I","V"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[4].c_str(), R"(["I","V"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[5].c_str(), R"(["I","V"])", ""},
+      // On beat 3 the pool is left as it is.
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[6].c_str(), R"(["I","V"])", ""},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[7].c_str(), nullptr,
+       "missing field `realizabilityRisk`"},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[8].c_str(), nullptr,
+       "invalid type: sequence, expected a map"},
+      {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates", in[9].c_str(), nullptr,
+       "invalid length 7, expected a tuple of size 8"},
+  });
+}
+
 }  // namespace

@@ -7,19 +7,34 @@
 #include <utility>
 #include <vector>
 
+#include "api/probes/dependency_context.hpp"
 #include "engine/chord_function_library.hpp"
 #include "engine/chord_prior.hpp"
 #include "engine/chord_substitutions.hpp"
+#include "engine/melodic_chord_implication.hpp"
+#include "engine/melodic_harmonic_alignment.hpp"
+#include "engine/realization_risk_screen.hpp"
+#include "engine/tier1_chord_pool_policy.hpp"
+#include "harmony_core/types.hpp"
 
 namespace harmony_core::api::chord_vocabulary_probes {
 
 namespace cfl = engine::chord_function_library;
 namespace prior = engine::chord_prior;
 namespace subs = engine::chord_substitutions;
+namespace mci = engine::melodic_chord_implication;
+namespace risk = engine::realization_risk_screen;
+namespace pool = engine::tier1_chord_pool_policy;
+namespace deps = dependency_context;
 
 namespace {
 
 using Numbers = std::vector<double>;
+using Melody = std::vector<types::Note>;
+
+tsr::Status finite_tonic(std::string_view probe, double tonic) {
+  return assert_all_finite(std::string(probe) + " tonic", std::span<const double>(&tonic, 1));
+}
 
 ProbeResult text(std::string_view s) { return tsr::json::Value(s); }
 
@@ -127,6 +142,65 @@ ProbeResult chord_prior_chord_transition_score(tsr::json::Value input) {
   TSR_TRY(args, (de<prior::PriorChord, prior::PriorChord>(std::move(input))));
   const auto& [from, to] = args;
   return ser(prior::chord_transition_score(from, to));
+}
+
+ProbeResult melodic_chord_implication_melodic_implication_score(tsr::json::Value input) {
+  TSR_TRY(args, (de<Melody, std::string, double, double>(std::move(input))));
+  const auto& [melody, symbol, tonic, beats_per_bar] = args;
+  return ser(mci::melodic_implication_score(melody, symbol, tonic, beats_per_bar));
+}
+
+ProbeResult melodic_chord_implication_strong_beat_weight(tsr::json::Value input) {
+  TSR_TRY(args, (de<double, double>(std::move(input))));
+  const auto [beat, beats_per_bar] = args;
+  return ser(mci::strong_beat_weight(beat, beats_per_bar));
+}
+
+ProbeResult melodic_harmonic_alignment_beat_strength(tsr::json::Value input) {
+  TSR_TRY(args, (de<double, double>(std::move(input))));
+  const auto [beat, beats_per_bar] = args;
+  return ser(engine::melodic_harmonic_alignment::beat_strength(beat, beats_per_bar));
+}
+
+ProbeResult realization_risk_screen_is_likely_strong_beat(tsr::json::Value input) {
+  TSR_TRY(args, de<double>(std::move(input)));
+  return ser(risk::is_likely_strong_beat(std::get<0>(args)));
+}
+
+// The chord's tones (and so the sonorities judged) are built from the tonic.
+// A melody pitch that is not finite has no voices above it to judge.
+ProbeResult realization_risk_screen_score_counterpoint_2v_above_realizability_risk(tsr::json::Value input) {
+  TSR_TRY(args, (de<Melody, std::string, double, Numbers, bool>(std::move(input))));
+  const auto& [melody, symbol, tonic, scale, minor] = args;
+  TSR_TRY_STATUS(finite_tonic("realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk", tonic));
+  return ser(risk::score_counterpoint_2v_above_realizability_risk(melody, symbol, scale, tonic, minor));
+}
+
+// Each melody pitch class is recognised together with the chord's tones.
+ProbeResult realization_risk_screen_score_alternate_root_implication_risk(tsr::json::Value input) {
+  constexpr std::string_view probe = "realizationRiskScreen.scoreAlternateRootImplicationRisk";
+  TSR_TRY(args, (de<Melody, std::string, double>(std::move(input))));
+  const auto& [melody, symbol, tonic] = args;
+  Numbers pitches;
+  pitches.reserve(melody.size());
+  for (const types::Note& note : melody) pitches.push_back(note.pitch);
+  TSR_TRY_STATUS(assert_all_finite(std::string(probe) + " melody pitches", pitches));
+  TSR_TRY_STATUS(finite_tonic(probe, tonic));
+  return ser(risk::score_alternate_root_implication_risk(melody, symbol, tonic));
+}
+
+// Candidates are scored by the evaluations given (a default for a chord
+// without one) and the beat test is that of the realization-risk screen.
+ProbeResult tier1_chord_pool_policy_get_realization_aware_chord_candidates(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::vector<std::string>, Melody, double, bool, Numbers, bool, deps::EvaluationTable,
+                    std::string>(std::move(input))));
+  const auto& [candidates, melody, tonic, minor, scale, allow_chromatic, evaluations, intensity] = args;
+  const deps::EvaluationTable& table = evaluations;
+  const pool::ScoreCandidate lookup = [&table](std::string_view chord) {
+    return deps::lookup_evaluation(table, chord);
+  };
+  return ser(pool::get_realization_aware_chord_candidates(candidates, melody, minor, tonic, scale, allow_chromatic,
+                                                           lookup, &risk::is_likely_strong_beat, intensity));
 }
 
 }  // namespace harmony_core::api::chord_vocabulary_probes

@@ -1,8 +1,13 @@
 #pragma once
 // Probes of the tier-1 chord vocabulary: chord tones, harmonic functions,
-// seventh-chord and scale-fit rules, substitutions and the built-in
-// chord-transition prior. Chord symbols are the vocabulary's roman numerals;
-// the tonic is a pitch class.
+// seventh-chord and scale-fit rules, substitutions, the built-in
+// chord-transition prior, melodic implication and beat weights, the
+// realization-risk screens and the realization-aware chord pool. Chord
+// symbols are the vocabulary's roman numerals; the tonic is a pitch class.
+//
+// The risk screens order pitch classes built from the melody and the tonic,
+// which a number that is not finite cannot take part in; those probes refuse
+// such numbers with the finite-only text instead of running the screen.
 
 #include "api/probes/convert.hpp"
 
@@ -40,5 +45,23 @@ ProbeResult chord_substitutions_get_substitution_pitch_classes(tsr::json::Value 
 ProbeResult chord_prior_chord_strength_score(tsr::json::Value input);
 // [from, to] -> log-probability of the change.
 ProbeResult chord_prior_chord_transition_score(tsr::json::Value input);
+
+// [melody, symbol, tonic, beats per bar] -> weighted share of the notes on chord tones.
+ProbeResult melodic_chord_implication_melodic_implication_score(tsr::json::Value input);
+// [beat, beats per bar] -> 1, 0.7, 0.5 or 0.35.
+ProbeResult melodic_chord_implication_strong_beat_weight(tsr::json::Value input);
+// [beat, beats per bar] -> 1, 0.5, 0.25 or 0.1.
+ProbeResult melodic_harmonic_alignment_beat_strength(tsr::json::Value input);
+
+// [beat] -> whether the beat is beat 1 or 3 of a 4/4 bar.
+ProbeResult realization_risk_screen_is_likely_strong_beat(tsr::json::Value input);
+// [melody, symbol, tonic, scale, minor] -> risk (0 or negative).
+ProbeResult realization_risk_screen_score_counterpoint_2v_above_realizability_risk(tsr::json::Value input);
+// [melody, symbol, tonic] -> risk (0 or negative).
+ProbeResult realization_risk_screen_score_alternate_root_implication_risk(tsr::json::Value input);
+
+// [candidates, melody, tonic, minor, scale, allow chromatic, evaluations,
+//  intensity] -> chord symbols, the candidates first.
+ProbeResult tier1_chord_pool_policy_get_realization_aware_chord_candidates(tsr::json::Value input);
 
 }  // namespace harmony_core::api::chord_vocabulary_probes
