@@ -86,7 +86,8 @@ Voices repair_chord_completeness_impl(std::span<const Note> melody, const Voices
       notes.push_back({true, 0, 0, *melody_pitch});
     }
     for (std::size_t v = 0; v < out.size(); ++v) {
-      if (const auto i = first_note_near(out[v], chord.position)) notes.push_back({false, v, *i, out[v].notes[*i].pitch});
+      if (const auto i = first_note_near(out[v], chord.position))
+        notes.push_back({false, v, *i, out[v].notes[*i].pitch});
     }
     std::vector<double> present;
     for (const ChordNote& n : notes) present.push_back(pitch_class(n.pitch));

@@ -1,6 +1,7 @@
 #include "engine/post_generation_repair_internal.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/chord_function_library.hpp"
 #include "tessiro/numeric.hpp"
@@ -9,7 +10,11 @@ namespace harmony_core::engine::post_generation_repair::internal {
 
 std::vector<double> octave_candidates(double pc, double lo, double hi) {
   std::vector<double> out;
-  for (int k = 0; k <= kOctaveStepLimit; ++k) {
+  // Start at the octave just under lo (k >= 0); the walk then needs only a
+  // step or two before the candidates begin.
+  double k = std::floor((lo - pc) / 12.0);
+  if (!(k > 0)) k = 0;  // also for NaN
+  for (int step = 0; step <= kOctaveStepLimit + 2; ++step, ++k) {
     const double c = pc + 12.0 * k;
     if (!(c <= hi)) break;  // also ends on NaN
     if (c >= lo) out.push_back(c);
@@ -72,7 +77,8 @@ std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::S
   std::vector<ChordEntry> table;
   for (const auto& chord : skeleton) {
     auto pcs = chord_pitch_classes(chord.chord, tonic);
-    auto it = std::find_if(table.begin(), table.end(), [&](const ChordEntry& e) { return e.position == chord.position; });
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const ChordEntry& e) { return e.position == chord.position; });
     if (it != table.end()) it->pitch_classes = std::move(pcs);
     else table.push_back({chord.position, std::move(pcs)});
   }

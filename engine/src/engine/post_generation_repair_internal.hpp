@@ -52,7 +52,8 @@ inline double js_max(double a, double b) {
   return a > b ? a : b;
 }
 
-// The candidates pc + 12k (k = 0, 1, ...) that lie in [lo, hi], ascending.
+// The candidates pc + 12k (k = 0, 1, ...) that lie in [lo, hi], ascending;
+// at most kOctaveStepLimit + 3 of them, from the lowest.
 std::vector<double> octave_candidates(double pc, double lo, double hi);
 
 // One entry per distinct exact start, in order of first appearance, with the

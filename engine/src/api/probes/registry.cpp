@@ -5,6 +5,7 @@
 
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
+#include "api/probes/repair_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 
 namespace harmony_core::api {
@@ -43,12 +44,31 @@ constexpr ProbeEntry kProbes[] = {
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
+    {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
+    {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
     {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
     {"jsmath.pow", &engine_probes::jsmath_pow},
     {"jsmath.sin", &engine_probes::jsmath_sin},
+    {"postGenerationRepair.diagnoseVoiceCrossings", &repair_probes::post_generation_repair_diagnose_voice_crossings},
+    {"postGenerationRepair.postProcessVoices", &repair_probes::post_generation_repair_post_process_voices},
+    {"postGenerationRepair.repairChordCompleteness", &repair_probes::post_generation_repair_repair_chord_completeness},
+    {"postGenerationRepair.repairExposedMajorSeconds",
+     &repair_probes::post_generation_repair_repair_exposed_major_seconds},
+    {"postGenerationRepair.repairHarshDissonances", &repair_probes::post_generation_repair_repair_harsh_dissonances},
+    {"postGenerationRepair.repairMelodyTritones", &repair_probes::post_generation_repair_repair_melody_tritones},
+    {"postGenerationRepair.repairParallelMotion", &repair_probes::post_generation_repair_repair_parallel_motion},
+    {"postGenerationRepair.repairParallelPerfects", &repair_probes::post_generation_repair_repair_parallel_perfects},
+    {"postGenerationRepair.repairSpacingViolations", &repair_probes::post_generation_repair_repair_spacing_violations},
+    {"postGenerationRepair.repairUnisons", &repair_probes::post_generation_repair_repair_unisons},
+    {"postGenerationRepair.repairUnrecoveredLeaps", &repair_probes::post_generation_repair_repair_unrecovered_leaps},
+    {"postGenerationRepair.repairVoiceCrossings", &repair_probes::post_generation_repair_repair_voice_crossings},
+    {"postGenerationRepair.snapToChordTones", &repair_probes::post_generation_repair_snap_to_chord_tones},
+    {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
+    {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
+    {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
     {"spreadSemantics.resolveSharedSpreadUiLevel", &engine_probes::spread_semantics_resolve_shared_spread_ui_level},
     {"verticalSonorityMicroscope.analyzeVerticalSonority",
      &sonority_probes::vertical_sonority_microscope_analyze_vertical_sonority},
