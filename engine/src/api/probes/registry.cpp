@@ -1,13 +1,14 @@
 #include "api/probes/registry.hpp"
 
-#include <cstddef>
-#include <iterator>
-
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
+#include "api/probes/repair_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
+
+#include <cstddef>
+#include <iterator>
 
 namespace harmony_core::api {
 
@@ -52,6 +53,8 @@ constexpr ProbeEntry kProbes[] = {
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
+    {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
+    {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
     {"harmonicSkeleton.generateHarmonicSkeleton", &planning_probes::harmonic_skeleton_generate_harmonic_skeleton},
     {"harmonicSkeleton.generateMelodyAlignedSkeleton",
      &planning_probes::harmonic_skeleton_generate_melody_aligned_skeleton},
@@ -69,12 +72,29 @@ constexpr ProbeEntry kProbes[] = {
     {"melodicHarmonicAlignment.beatStrength", &chord_vocabulary_probes::melodic_harmonic_alignment_beat_strength},
     {"melodyAnalysis.computeChromaticRatio", &planning_probes::melody_analysis_compute_chromatic_ratio},
     {"melodyAnalysis.computeRegisterZones", &planning_probes::melody_analysis_compute_register_zones},
+    {"postGenerationRepair.diagnoseVoiceCrossings", &repair_probes::post_generation_repair_diagnose_voice_crossings},
+    {"postGenerationRepair.postProcessVoices", &repair_probes::post_generation_repair_post_process_voices},
+    {"postGenerationRepair.repairChordCompleteness", &repair_probes::post_generation_repair_repair_chord_completeness},
+    {"postGenerationRepair.repairExposedMajorSeconds",
+     &repair_probes::post_generation_repair_repair_exposed_major_seconds},
+    {"postGenerationRepair.repairHarshDissonances", &repair_probes::post_generation_repair_repair_harsh_dissonances},
+    {"postGenerationRepair.repairMelodyTritones", &repair_probes::post_generation_repair_repair_melody_tritones},
+    {"postGenerationRepair.repairParallelMotion", &repair_probes::post_generation_repair_repair_parallel_motion},
+    {"postGenerationRepair.repairParallelPerfects", &repair_probes::post_generation_repair_repair_parallel_perfects},
+    {"postGenerationRepair.repairSpacingViolations", &repair_probes::post_generation_repair_repair_spacing_violations},
+    {"postGenerationRepair.repairUnisons", &repair_probes::post_generation_repair_repair_unisons},
+    {"postGenerationRepair.repairUnrecoveredLeaps", &repair_probes::post_generation_repair_repair_unrecovered_leaps},
+    {"postGenerationRepair.repairVoiceCrossings", &repair_probes::post_generation_repair_repair_voice_crossings},
+    {"postGenerationRepair.snapToChordTones", &repair_probes::post_generation_repair_snap_to_chord_tones},
     {"realizationRiskScreen.isLikelyStrongBeat",
      &chord_vocabulary_probes::realization_risk_screen_is_likely_strong_beat},
     {"realizationRiskScreen.scoreAlternateRootImplicationRisk",
      &chord_vocabulary_probes::realization_risk_screen_score_alternate_root_implication_risk},
     {"realizationRiskScreen.scoreCounterpoint2vAboveRealizabilityRisk",
      &chord_vocabulary_probes::realization_risk_screen_score_counterpoint_2v_above_realizability_risk},
+    {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
+    {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
+    {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
     {"skeletonPlanner.getPhraseBreakPositions", &planning_probes::skeleton_planner_get_phrase_break_positions},
     {"skeletonPlanner.planChordSequenceForFillSegment",
      &planning_probes::skeleton_planner_plan_chord_sequence_for_fill_segment},

@@ -1,0 +1,104 @@
+#include "engine/post_generation_repair_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/chord_function_library.hpp"
+#include "tessiro/numeric.hpp"
+
+namespace harmony_core::engine::post_generation_repair::internal {
+
+std::vector<double> octave_candidates(double pc, double lo, double hi) {
+  std::vector<double> out;
+  // Start at the octave just under lo (k >= 0); the walk then needs only a
+  // step or two before the candidates begin.
+  double k = std::floor((lo - pc) / 12.0);
+  if (!(k > 0)) k = 0;  // also for NaN
+  for (int step = 0; step <= kOctaveStepLimit + 2; ++step, ++k) {
+    const double c = pc + 12.0 * k;
+    if (!(c <= hi)) break;  // also ends on NaN
+    if (c >= lo) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes) {
+  std::vector<OnsetEntry> table;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    bool found = false;
+    for (OnsetEntry& e : table) {
+      if (e.start == notes[i].start) {
+        e.index = i;
+        found = true;
+        break;
+      }
+    }
+    if (!found) table.push_back({notes[i].start, i});
+  }
+  return table;
+}
+
+const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start) {
+  for (const OnsetEntry& e : table) {
+    if (e.start == start) return &e;
+  }
+  return nullptr;
+}
+
+const Note* sounding_note(std::span<const Note> melody, double t) {
+  for (const Note& m : melody) {
+    if (m.start <= t && m.start + m.duration > t) return &m;
+  }
+  return nullptr;
+}
+
+std::vector<double> sorted_distinct_starts(const Voices& voices) {
+  std::vector<double> starts;
+  for (const RepairHarmonyVoice& v : voices) {
+    for (const Note& n : v.notes) {
+      if (!contains(starts, n.start)) starts.push_back(n.start);
+    }
+  }
+  tsr::stable_sort_by_key_nan_last(starts, [](double s) { return s; });
+  return starts;
+}
+
+std::vector<double> chord_pitch_classes(std::string_view symbol, double tonic) {
+  static constexpr double kMajorTriad[] = {0, 4, 7};
+  const auto intervals = chord_function_library::chord_intervals_checked(symbol);
+  const std::span<const double> iv = intervals ? *intervals : std::span<const double>(kMajorTriad);
+  std::vector<double> out;
+  out.reserve(iv.size());
+  for (double i : iv) out.push_back(pitch_class(i + tonic));
+  return out;
+}
+
+std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic) {
+  std::vector<ChordEntry> table;
+  for (const auto& chord : skeleton) {
+    auto pcs = chord_pitch_classes(chord.chord, tonic);
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const ChordEntry& e) { return e.position == chord.position; });
+    if (it != table.end()) it->pitch_classes = std::move(pcs);
+    else table.push_back({chord.position, std::move(pcs)});
+  }
+  return table;
+}
+
+const ChordEntry* chord_at(std::span<const ChordEntry> table, double t) {
+  const ChordEntry* best = nullptr;
+  for (const ChordEntry& e : table) {
+    if (!(e.position <= t + 0.01)) continue;
+    if (best == nullptr || e.position > best->position) best = &e;
+  }
+  return best;
+}
+
+std::size_t shortest_voice_length(const Voices& voices) {
+  if (voices.empty()) return 0;
+  std::size_t n = voices.front().notes.size();
+  for (const RepairHarmonyVoice& v : voices) n = std::min(n, v.notes.size());
+  return n;
+}
+
+}  // namespace harmony_core::engine::post_generation_repair::internal
