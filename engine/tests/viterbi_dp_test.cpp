@@ -95,7 +95,7 @@ struct Move {
   bool phraseEnd = false;
   std::vector<double> prevIntervals{};
   std::vector<double> prevLeapCounts{};
-  std::optional<std::vector<std::optional<DissonanceType>>> open{};
+  std::vector<std::optional<DissonanceType>> open{};
   std::vector<double> existingPrev{};
   std::vector<double> existingCur{};
   std::optional<double> root{};

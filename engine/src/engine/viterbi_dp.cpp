@@ -689,7 +689,7 @@ TransitionScoreResult calculate_transition_score(
     std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
     std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
     bool is_checkpoint, bool is_phrase_end,
-    const std::optional<std::vector<std::optional<DissonanceType>>>& previous_dissonances,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches) {
   work_count::advance(0);
@@ -984,37 +984,35 @@ TransitionScoreResult calculate_transition_score(
     const double timeout = config.unresolvedTimeoutPenalty.value_or(-12);
     const double max_age = config.maxDissonanceAge.value_or(2);
     const double phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
-    if (previous_dissonances) {
-      const std::vector<std::optional<DissonanceType>>& open = *previous_dissonances;
-      // First pass: resolutions and near misses of every open dissonance.
-      const std::size_t first = std::min(open.size(), cur.size());
-      for (std::size_t u = 0; u < first; ++u) {
-        if (!open[u]) continue;
-        const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[u], cur[u]);
-        if (res.resolved) {
-          d1 += res.quality == "proper" ? 1.5 * proper : proper;
-        } else if (const std::optional<double> target = expected_target(*open[u])) {
-          const double d = std::fabs(cur[u] - *target);
-          if (d > 0 && d <= 4) d1 += -3;
-        }
+    const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
+    // First pass: resolutions and near misses of every open dissonance.
+    const std::size_t first = std::min(open.size(), cur.size());
+    for (std::size_t u = 0; u < first; ++u) {
+      if (!open[u]) continue;
+      const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[u], cur[u]);
+      if (res.resolved) {
+        d1 += res.quality == "proper" ? 1.5 * proper : proper;
+      } else if (const std::optional<double> target = expected_target(*open[u])) {
+        const double d = std::fabs(cur[u] - *target);
+        if (d > 0 && d <= 4) d1 += -3;
       }
-      // Second pass: bonuses, timeouts and what stays open.
-      if (position_index) {
-        const std::size_t second = std::min(n, open.size());
-        for (std::size_t i = 0; i < second; ++i) {
-          if (!open[i]) continue;
-          const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[i], cur[i]);
-          if (res.resolved) {
-            d2 += res.quality == "proper" ? proper : acceptable;
-            continue;
-          }
-          if (*position_index - open[i]->position >= max_age) {
-            d2 += timeout;
-          } else {
-            result.newDissonances[i] = open[i];
-          }
-          if (is_phrase_end) d2 += phrase_end_unresolved;
+    }
+    // Second pass: bonuses, timeouts and what stays open.
+    if (position_index) {
+      const std::size_t second = std::min(n, open.size());
+      for (std::size_t i = 0; i < second; ++i) {
+        if (!open[i]) continue;
+        const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[i], cur[i]);
+        if (res.resolved) {
+          d2 += res.quality == "proper" ? proper : acceptable;
+          continue;
         }
+        if (*position_index - open[i]->position >= max_age) {
+          d2 += timeout;
+        } else {
+          result.newDissonances[i] = open[i];
+        }
+        if (is_phrase_end) d2 += phrase_end_unresolved;
       }
     }
     // Detection of new dissonances against the melody.

@@ -96,7 +96,8 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config();
 
 // Quality of the move from `previous` to `current` (higher is better), with
-// the motions, open dissonances and leap counts the next transition reads.
+// the motions, open dissonances and leap counts the next transition reads;
+// the previous transition's lists come in empty at the first transition.
 // Advances work counter 0 once per call.
 TransitionScoreResult calculate_transition_score(
     const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
@@ -104,7 +105,7 @@ TransitionScoreResult calculate_transition_score(
     std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
     std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
     bool is_checkpoint, bool is_phrase_end,
-    const std::optional<std::vector<std::optional<DissonanceType>>>& previous_dissonances,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches);
 
