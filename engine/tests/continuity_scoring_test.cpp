@@ -76,19 +76,23 @@ TEST(ContinuityScoring, VectorScore) {
   const cs::LargeLeapPenaltyByCount three{std::nullopt, std::nullopt, 20};
   const cs::LargeLeapPenaltyByCount one{5, std::nullopt, std::nullopt};
   const cs::LargeLeapPenaltyByCount zero_three{std::nullopt, std::nullopt, 0};
+  const auto leaps = [&](const cs::LargeLeapPenaltyByCount& by_count) {
+    return cs::ContinuityVectorOptions{one_per_semitone, std::nullopt, std::nullopt, by_count};
+  };
   const std::vector<Case> cases = {
-      {"three large leaps", {12, 12, 14, 3}, {one_per_semitone, std::nullopt, std::nullopt, three}, {61, 3}},
-      {"no penalty for that count", {12, 12, 14, 3}, {one_per_semitone, std::nullopt, std::nullopt, one}, {41, 3}},
-      {"a zero penalty adds nothing", {12, 12, 14}, {one_per_semitone, std::nullopt, std::nullopt, zero_three}, {38, 3}},
-      {"more than three use the third", {12, 12, 12, 12}, {one_per_semitone, std::nullopt, std::nullopt, three}, {68, 4}},
-      {"one leap", {13, 2}, {one_per_semitone, std::nullopt, std::nullopt, one}, {20, 1}},
-      {"weights beyond the list are 1", {2, 3, 4}, {one_per_semitone, std::vector<double>{2, 0.5}, std::nullopt,
-                                                    std::nullopt}, {4 + 1.5 + 4, 0}},
+      {"three large leaps", {12, 12, 14, 3}, leaps(three), {61, 3}},
+      {"no penalty for that count", {12, 12, 14, 3}, leaps(one), {41, 3}},
+      {"a zero penalty adds nothing", {12, 12, 14}, leaps(zero_three), {38, 3}},
+      {"more than three use the third", {12, 12, 12, 12}, leaps(three), {68, 4}},
+      {"one leap", {13, 2}, leaps(one), {20, 1}},
+      {"weights beyond the list are 1",
+       {2, 3, 4},
+       {one_per_semitone, std::vector<double>{2, 0.5}, std::nullopt, std::nullopt},
+       {4 + 1.5 + 4, 0}},
       {"own threshold", {5, 7}, {one_per_semitone, std::nullopt, 7, std::nullopt}, {12, 1}},
-      {"an infinite step counts but adds nothing", {kInf, 2}, {one_per_semitone, std::nullopt, std::nullopt, one},
-       {7, 1}},
-      {"a NaN step neither", {std::nan(""), 2}, {one_per_semitone, std::nullopt, std::nullopt, one}, {2, 0}},
-      {"no steps", {}, {one_per_semitone, std::nullopt, std::nullopt, three}, {0, 0}},
+      {"an infinite step counts but adds nothing", {kInf, 2}, leaps(one), {7, 1}},
+      {"a NaN step neither", {std::nan(""), 2}, leaps(one), {2, 0}},
+      {"no steps", {}, leaps(three), {0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(cs::score_continuity_vector(c.steps, c.options), c.expected) << c.name;
 }

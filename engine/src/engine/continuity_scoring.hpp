@@ -98,7 +98,8 @@ struct RecordDef<harmony_core::engine::continuity_scoring::ContinuityVectorOptio
   static constexpr std::string_view name = "struct ContinuityVectorOptions";
   static constexpr auto fields = std::make_tuple(
       field("deltaConfig", &T::deltaConfig), field("voiceWeights", &T::voiceWeights),
-      field("largeLeapThreshold", &T::largeLeapThreshold), field("largeLeapPenaltyByCount", &T::largeLeapPenaltyByCount));
+      field("largeLeapThreshold", &T::largeLeapThreshold),
+      field("largeLeapPenaltyByCount", &T::largeLeapPenaltyByCount));
   static constexpr auto array_form = ArrayForm::Exact;
 };
 

@@ -52,8 +52,8 @@ template <>
 struct RecordDef<harmony_core::engine::motivic_memory::PatternOccurrence> {
   using T = harmony_core::engine::motivic_memory::PatternOccurrence;
   static constexpr std::string_view name = "struct PatternOccurrence";
-  static constexpr auto fields = std::make_tuple(field("startBeat", &T::startBeat),
-                                                 field("startIndex", &T::startIndex), field("intervals", &T::intervals));
+  static constexpr auto fields = std::make_tuple(
+      field("startBeat", &T::startBeat), field("startIndex", &T::startIndex), field("intervals", &T::intervals));
   static constexpr auto array_form = ArrayForm::Exact;
 };
 
