@@ -1,0 +1,1042 @@
+#include "engine/viterbi_dp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "engine/constraint_satisfaction.hpp"
+#include "engine/defaults.hpp"
+#include "engine/melody_expectation.hpp"
+#include "engine/phrase_arc_scoring.hpp"
+#include "engine/psychoacoustic_scoring.hpp"
+#include "engine/voice_independence.hpp"
+#include "engine/voice_leading_graph.hpp"
+#include "engine/work_count.hpp"
+#include "harmony_core/jsmath.hpp"
+
+namespace harmony_core::engine::viterbi_dp {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Interval classes counted as consonant and as dissonant against the melody.
+constexpr std::initializer_list<double> kConsonantClasses = {0, 3, 4, 5, 7, 8, 9};
+constexpr std::initializer_list<double> kDissonantClasses = {1, 2, 6, 10, 11};
+
+bool contains(std::span<const double> list, double x) {
+  return std::find(list.begin(), list.end(), x) != list.end();
+}
+bool in_set(std::initializer_list<double> list, double x) {
+  return std::find(list.begin(), list.end(), x) != list.end();
+}
+// Absent lists contain nothing.
+bool in_list(const std::optional<std::vector<double>>& list, double x) { return list && contains(*list, x); }
+
+// Pitch distance folded into one octave, without further normalisation.
+double interval_class(double p, double q) { return std::fmod(std::fabs(p - q), 12.0); }
+double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+
+// Math.min / Math.max over a list: one NaN makes the result NaN.
+double js_min_of(std::span<const double> xs) {
+  double out = std::numeric_limits<double>::infinity();
+  for (const double x : xs) {
+    if (std::isnan(x)) return kNaN;
+    if (x < out) out = x;
+  }
+  return out;
+}
+double js_max_of(std::span<const double> xs) {
+  double out = -std::numeric_limits<double>::infinity();
+  for (const double x : xs) {
+    if (std::isnan(x)) return kNaN;
+    if (x > out) out = x;
+  }
+  return out;
+}
+
+// Number of distinct values; all NaNs count as one value.
+std::size_t distinct_count(const std::vector<double>& values) {
+  std::vector<double> seen;
+  for (const double v : values) {
+    bool found = false;
+    for (const double s : seen) found = found || s == v || (std::isnan(s) && std::isnan(v));
+    if (!found) seen.push_back(v);
+  }
+  return seen.size();
+}
+
+// Index of the pitch nearest `target`; the first one on ties.
+std::size_t nearest_index(std::span<const double> pitches, double target) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < pitches.size(); ++i) {
+    if (std::fabs(pitches[i] - target) < std::fabs(pitches[best] - target)) best = i;
+  }
+  return best;
+}
+
+bool is_strategy(const VoiceLeadingProfile& profile, std::string_view strategy) {
+  return profile.candidateStrategy && *profile.candidateStrategy == strategy;
+}
+
+// Consonant interval classes of the melodic-line settings.
+std::vector<double> consonant_classes(const ResolvedMelodicLineConfig& config) {
+  std::vector<double> out;
+  out.reserve(config.consonantIntervals.size());
+  for (const double c : config.consonantIntervals) out.push_back(std::fmod(std::fabs(c), 12.0));
+  return out;
+}
+
+// -------------------------------------------------------------------------
+// Emission terms.
+
+// Major-triad brightness: the major sixth above the root against the third.
+double major_triad_brightness(const VoicingNode& node, const VoiceLeadingProfile& profile, double melody_pitch,
+                              const std::optional<LookaheadContext>& lookahead) {
+  const double penalty = profile.majorTriadBrightnessPenalty.value_or(0);
+  if (!profile.allowMajorTriadBrightness.value_or(false) || !(penalty < 0)) return 0;
+  if (!node.chordQuality || *node.chordQuality != "major") return 0;
+  if (!lookahead || lookahead->isMinor || !node.chordRoot) return 0;
+  const std::vector<double>& p = node.pitches;
+  const double q = pitch_class(*node.chordRoot);
+  const double s = std::fmod(9 + q, 12.0);
+  const double t = std::fmod(4 + q, 12.0);
+  const double m = pitch_class(melody_pitch);
+  bool has_s = false;
+  bool has_t = false;
+  for (const double x : p) {
+    has_s = has_s || pitch_class(x) == s;
+    has_t = has_t || pitch_class(x) == t;
+  }
+  double w = 0;
+  bool top_factor = true;
+  if (has_s && has_t) {
+    w = m == s ? 1.0 : (m == t ? 0.5 : 0.2);
+  } else if (has_s) {
+    if (m != t) return 0;
+    w = 0.5;
+  } else {
+    if (m != s || !has_t) return 0;
+    w = 1;
+    top_factor = false;
+  }
+  const double lowest = js_min_of(p);
+  const double g = pitch_class(lowest) != q ? 1.5 : (lowest < 48 ? 0.5 : 1.0);
+  double f = 1;
+  if (top_factor) {
+    double top_s = -std::numeric_limits<double>::infinity();
+    for (const double x : p) {
+      if (pitch_class(x) == s && x > top_s) top_s = x;
+    }
+    const double top = js_max_of(p);
+    f = top_s == top ? 1.5 : (lowest + 7 > top_s ? 0.5 : 1.0);
+  }
+  return ((penalty * w) * g) * f;
+}
+
+// Spacing violations: the gap from the melody to the first voice (absolute)
+// and the signed gaps between neighbouring voices.
+double spacing_violations(std::span<const double> p, double melody_pitch, double v) {
+  double out = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const double d = i == 0 ? std::fabs(melody_pitch - p[0]) : p[i - 1] - p[i];
+    if (d > 24) {
+      out += std::min(std::floor((d - 24) * 0.25) + 1, 5.0) * v;
+    } else if (d == 1) {
+      out += v;
+    }
+  }
+  return out;
+}
+
+// Target intervals with near misses, then compound intervals.
+double target_intervals(std::span<const double> p, double y, const VoiceLeadingProfile& profile) {
+  double out = 0;
+  const std::vector<double> empty;
+  const std::vector<double>& targets = profile.targetIntervalSemitones ? *profile.targetIntervalSemitones : empty;
+  if (!targets.empty()) {
+    const double bonus = profile.targetIntervalBonus.value_or(0);
+    const bool has_positive = std::any_of(targets.begin(), targets.end(), [](double e) { return e > 0; });
+    for (const double x : p) {
+      if (x == y) continue;
+      const double ic = interval_class(x, y);
+      if (contains(targets, ic)) {
+        out += bonus;
+      } else if (bonus > 0 && has_positive) {
+        double delta = std::numeric_limits<double>::infinity();
+        for (const double e : targets) {
+          if (!(e > 0)) continue;
+          const double a = std::fabs(ic - e);
+          const double circular = std::min(a, 12 - a);
+          if (circular < delta) delta = circular;
+        }
+        if (delta == 1) {
+          out += 0.6 * bonus;
+        } else if (delta == 2) {
+          out += 0.3 * bonus;
+        }
+      }
+    }
+  }
+  const double compound = profile.compoundIntervalPenalty.value_or(0);
+  if (compound < 0) {
+    for (const double x : p) {
+      if (std::fabs(x - y) > 12) out += compound;
+    }
+  }
+  return out;
+}
+
+// Chord completeness: root, third and fifth among the melody and the voices.
+double chord_completeness(const VoicingNode& node, double melody_pitch, double bonus) {
+  const double root = *node.chordRoot;
+  const std::string quality = node.chordQuality.value_or("major");
+  double third = 4;
+  double fifth = 7;
+  if (quality == "diminished") {
+    third = 3;
+    fifth = 6;
+  } else if (quality == "augmented") {
+    third = 4;
+    fifth = 8;
+  } else if (quality == "minor") {
+    third = 3;
+    fifth = 7;
+  }
+  std::vector<double> sounding{pitch_class(melody_pitch)};
+  for (const double x : node.pitches) sounding.push_back(pitch_class(x));
+  const bool has_root = contains(sounding, root);
+  const bool has_third = contains(sounding, std::fmod(root + third, 12.0));
+  const bool has_fifth = contains(sounding, std::fmod(root + fifth, 12.0));
+  if (has_root && has_third && has_fifth) return bonus;
+  if (has_root && (has_third != has_fifth)) return 0.3 * bonus;
+  return 0;
+}
+
+// Neural prediction: the mean predicted probability of each voice's pitch
+// class. A class the voice's list has no entry for counts as NaN; nothing is
+// added when no voice is covered.
+double neural_term(std::span<const double> p, const NeuralVoicingPrediction& prediction, double weight) {
+  const std::size_t k = std::min(prediction.voiceProbabilities.size(), p.size());
+  if (k == 0) return 0;
+  double m = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::vector<double>& list = prediction.voiceProbabilities[i];
+    const double c = pitch_class(p[i]);
+    const bool indexable = c >= 0 && std::trunc(c) == c && c < static_cast<double>(list.size());
+    m += indexable ? list[static_cast<std::size_t>(c)] : kNaN;
+  }
+  return weight * (m / static_cast<double>(k));
+}
+
+// -------------------------------------------------------------------------
+// Transition helpers.
+
+double sign_of(double x) { return x > 0 ? 1.0 : -1.0; }
+
+using MultiplierList = std::optional<std::vector<double>>;
+
+// Multiplier of voice i of n from one list of the voice-role settings: the
+// entries before the last belong to the upper voices in order (the last of
+// them repeating), the last entry to the lowest voice; a single entry serves
+// every voice.
+double role_multiplier(const MultiplierList& list, std::size_t i, std::size_t n) {
+  if (!list || list->empty()) return 1;
+  const std::vector<double>& l = *list;
+  if (l.size() == 1) return l[0];
+  if (i + 1 == n) return l.back();
+  return l[std::min(i, l.size() - 2)];
+}
+
+// One list of the profile's voice-role settings (absent without them).
+const MultiplierList& role_list(const VoiceLeadingProfile& profile,
+                                MultiplierList style_profiles::VoiceRoleConfig::*member) {
+  static const MultiplierList none;
+  if (!profile.voiceRoleConfig) return none;
+  return (*profile.voiceRoleConfig).*member;
+}
+
+double bass_motion_value(double delta) {
+  const double a = std::fabs(delta);
+  if (a == 12) return 4;
+  if (delta == 0) return -8;
+  const double x = std::fmod(a, 12.0);
+  if (x == 11 || x == 6 || x == 10) return -5;
+  if (x == 1) return 8;
+  if (x == 2) return 10;
+  if (x == 3) return 6;
+  if (x == 4) return 5;
+  if (x == 5 || x == 7) return 9;
+  return 2;
+}
+
+double bass_position_value(double bass, double root) {
+  const double y = std::fmod((std::fmod(bass, 12.0) - root) + 12, 12.0);
+  if (y == 0) return 8;
+  if (y == 7) return 4;
+  if (y == 4 || y == 3) return 1;
+  return -2;
+}
+
+// The pitch a dissonance that stayed unresolved was expected to reach.
+std::optional<double> expected_target(const DissonanceType& d) {
+  const std::string& e = d.expectedResolution;
+  if (e == "stepwise-up") return d.pitch + 1;
+  if (e == "stepwise-down") return d.pitch - 1;
+  if (!d.direction) return std::nullopt;
+  if (e == "return") {
+    if (*d.direction == 1) return d.pitch - 1;
+    if (*d.direction == -1) return d.pitch + 1;
+  } else if (e == "continue-direction") {
+    if (*d.direction == 1) return d.pitch + 1;
+    if (*d.direction == -1) return d.pitch - 1;
+  }
+  return std::nullopt;
+}
+
+// Motion of the single new voice against the voices already written.
+double existing_voice_context(const VoicingNode& previous, double p, const VoiceLeadingProfile& profile,
+                              std::span<const double> existing_previous, std::span<const double> existing_current) {
+  double iv = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const double e : existing_current) {
+    const double x = interval_class(p, e);
+    if (x == 3 || x == 4 || x == 8 || x == 9) {
+      iv += 6;
+    } else if (x == 5 || x == 7) {
+      iv += 3;
+    } else if (x == 0) {
+      iv += -6;
+    } else if (x == 1 || x == 11) {
+      iv += -4;
+    }
+    const double d = std::fabs(p - e);
+    nearest = std::isnan(nearest) || std::isnan(d) ? kNaN : std::min(nearest, d);
+  }
+  if (nearest > 0 && nearest < 2) {
+    iv += -6;
+  } else if (nearest > 14) {
+    iv += -3;
+  }
+  if (previous.pitches.size() == 1 && !existing_previous.empty()) {
+    const double q = previous.pitches[0];
+    const double my = p - q;
+    const double parallel = profile.interVoiceParallelMotionPenalty.value_or(0);
+    const double contrary = profile.interVoiceContraryBonus.value_or(4);
+    const double oblique = profile.interVoiceObliqueBonus.value_or(0);
+    const std::size_t count = std::min(existing_previous.size(), existing_current.size());
+    for (std::size_t j = 0; j < count; ++j) {
+      const double o = existing_current[j] - existing_previous[j];
+      if (o != 0) {
+        if (my != 0) {
+          if (sign_of(o) == sign_of(my)) {
+            if (parallel != 0) iv += parallel;
+          } else {
+            iv += contrary;
+          }
+        } else if (oblique != 0) {
+          iv += oblique;
+        }
+      } else if (my != 0 && oblique != 0) {
+        iv += oblique;
+      }
+      const double before = interval_class(q, existing_previous[j]);
+      const double now = interval_class(p, existing_current[j]);
+      if (before == now && (now == 0 || now == 7)) iv += -12;
+    }
+  }
+  return iv;
+}
+
+}  // namespace
+
+ResolvedMelodicLineConfig resolve_melodic_line_config(const std::optional<MelodicLineConfig>& config) {
+  const MelodicLineConfig c = config.value_or(MelodicLineConfig{});
+  ResolvedMelodicLineConfig out;
+  out.checkpointBeats = c.checkpointBeats.value_or(std::vector<double>{0, 2});
+  out.beatsPerMeasure = c.beatsPerMeasure.value_or(4);
+  out.consonantIntervals = c.consonantIntervals.value_or(std::vector<double>{-9, -8, -4, -3, 0, 3, 4, 8, 9});
+  out.placement = c.placement.value_or("either");
+  out.minMelodySpacing = c.minMelodySpacing.value_or(2);
+  out.melodicWindow = c.melodicWindow.value_or(12);
+  out.dissonantStepPenalty = c.dissonantStepPenalty.value_or(-6);
+  out.dissonantLeapPenalty = c.dissonantLeapPenalty.value_or(-12);
+  out.dissonantResolutionBonus = c.dissonantResolutionBonus.value_or(6);
+  out.staticNotePenalty = c.staticNotePenalty.value_or(-6);
+  out.checkpointDissonancePenalty = c.checkpointDissonancePenalty.value_or(-40);
+  return out;
+}
+
+std::optional<std::vector<double>> get_chord_tone_pcs(std::optional<double> root,
+                                                      const std::optional<std::string>& quality) {
+  if (!root) return std::nullopt;
+  const std::string q = quality.value_or("major");
+  std::vector<double> intervals;
+  if (q == "diminished") {
+    intervals = {0, 3, 6};
+  } else if (q == "augmented") {
+    intervals = {0, 4, 8};
+  } else if (q == "dominant7") {
+    intervals = {0, 4, 7, 10};
+  } else if (q == "minor") {
+    intervals = {0, 3, 7};
+  } else {
+    intervals = {0, 4, 7};
+  }
+  std::vector<double> out{*root};
+  for (std::size_t i = 1; i < intervals.size(); ++i) {
+    const double pc = std::fmod(*root + intervals[i], 12.0);
+    if (!contains(out, pc)) out.push_back(pc);
+  }
+  return out;
+}
+
+double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
+                               double tension, double position, double period) {
+  const double c = std::fmod(std::fabs(interval), 12.0);
+  const bool late = period > 0 && std::fmod(position, period) / period > 0.8;
+  const bool low = tension < 0.3;
+  if (in_set(kConsonantClasses, c)) return late && low ? 10 : 0;
+  if (in_list(allowed_interval_classes, c)) return 0;
+  if (tension > 0.6) return 8;
+  if (low) return -12;
+  return 0;
+}
+
+double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const double> other_voice_pitches,
+                                        double melody_pitch, double reward) {
+  if (!node.chordRoot) return 0;
+  const std::string quality = node.chordQuality.value_or("major");
+  const double offset = quality == "minor" || quality == "diminished" ? 3 : 4;
+  const double third = std::fmod(pitch_class(*node.chordRoot) + offset, 12.0);
+  const double m = pitch_class(melody_pitch);
+  if (third == m) return 0;
+  const double up = std::fmod(std::fmod(third - m, 12.0) + 12, 12.0);
+  const double down = std::fmod(std::fmod(m - third, 12.0) + 12, 12.0);
+  if (std::min(up, down) == 1) return 0;
+  for (const double x : other_voice_pitches) {
+    if (!std::isnan(x) && pitch_class(x) == third) return 0;
+  }
+  if (!node.pitches.empty() && pitch_class(node.pitches[0]) == third) return reward;
+  return 0;
+}
+
+double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                                const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                                bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                                std::optional<double> phrase_position, std::optional<double> position_index,
+                                std::optional<double> position_count, double neural_weight,
+                                const std::optional<LookaheadContext>& lookahead,
+                                const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+  const std::vector<double>& p = node.pitches;
+  const std::size_t n = p.size();
+  const double y = melody_pitch;
+  const bool is_final = position_index && position_count && *position_index >= *position_count - 1;
+  const std::optional<std::vector<double>>& targets = profile.targetIntervalSemitones;
+  const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
+
+  // Roughness and harmonicity.
+  double roughness = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) roughness += psychoacoustic_scoring::psychoacoustic_penalty(p[i], p[j]);
+  }
+  const double harmonicity = psychoacoustic_scoring::voicing_harmonicity_score(p);
+  double r = roughness / -50;
+  if (r > 1) r = 1;
+  if (r < 0) r = 0;
+
+  double z = 0;  // the shared accumulator, weighted 0.4
+  double t = 0;  // doubling and distinct classes
+
+  // Intervals against the melody.
+  const double third_sixth = profile.thirdSixthBonus.value_or(0);
+  const double unison = profile.unisonPenalty.value_or(0);
+  for (const double x : p) {
+    const double ic = interval_class(x, y);
+    if (ic == 3 || ic == 4 || ic == 8 || ic == 9) {
+      z += third_sixth;
+    } else if (ic == 0) {
+      z += unison;
+    } else if (ic == 5 || ic == 7) {
+      z += 0.3 * third_sixth;
+    }
+  }
+
+  // Major-triad brightness.
+  z += major_triad_brightness(node, profile, y, lookahead);
+
+  // Voices doubling the melody an octave or more away.
+  std::size_t doublings = 0;
+  for (const double x : p) {
+    if (x != y && interval_class(x, y) == 0) {
+      t += is_final ? -130 : (is_phrase_end ? -90 : -50);
+      ++doublings;
+    }
+  }
+  if (doublings >= 2) t += static_cast<double>(doublings - 1) * -40;
+
+  // Every voice on its own pitch class.
+  std::vector<double> classes;
+  classes.reserve(n);
+  for (const double x : p) classes.push_back(pitch_class(x));
+  const std::size_t distinct = distinct_count(classes);
+  if (n >= 3 && distinct == n) t += 10;
+
+  // Voices above the melody.
+  double x6 = 0;
+  const double ceiling = profile.melodyCeilingPenalty.value_or(0);
+  if (ceiling < 0) {
+    for (const double x : p) {
+      if (x > y) x6 += std::min(x - y, 12.0) * ceiling;
+    }
+  }
+
+  // Voices too far from the melody.
+  double x7 = 0;
+  if (!diatonic_interval) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double limit = n > 1 && i + 1 == n ? 19 : 12;
+      const double d = std::fabs(p[i] - y);
+      if (d > limit) x7 += -(d - limit) * 8;
+    }
+  }
+
+  // Spacing violations.
+  double x8 = 0;
+  const double spacing = profile.voiceSpacingViolationPenalty.value_or(0);
+  if (spacing < 0) x8 = spacing_violations(p, y, spacing);
+
+  // Duplicated pitch classes.
+  const double duplicate = profile.voicingDuplicatePenalty.value_or(0);
+  if (duplicate < 0 && n >= 2 && distinct < n) z += duplicate * static_cast<double>(n - distinct);
+
+  // Target and compound intervals.
+  const double x10 = target_intervals(p, y, profile);
+
+  // Dissonance on a melodic-line checkpoint.
+  if (is_strategy(profile, "melodic-line") && is_checkpoint) {
+    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
+    const std::vector<double> consonant = consonant_classes(resolved);
+    for (const double x : p) {
+      if (!contains(consonant, interval_class(x, y))) z += resolved.checkpointDissonancePenalty;
+    }
+  }
+
+  // Chord-tone fit at a phrase end.
+  double f = 0;
+  if (is_phrase_end && !diatonic_interval) {
+    const std::optional<std::vector<double>> chord = get_chord_tone_pcs(node.chordRoot, node.chordQuality);
+    if (n > 0) {
+      const double closest = p[nearest_index(p, y)];
+      if (!chord) {
+        const double ic = interval_class(closest, y);
+        if (in_set(kConsonantClasses, ic)) {
+          z += 12;
+          if (ic == 0 || ic == 7) z += 10;
+        } else {
+          z += -28;
+        }
+      } else {
+        const double pc = pitch_class(closest);
+        if (contains(*chord, pc)) {
+          z += 12;
+          if (pc == *node.chordRoot || pc == std::fmod(7 + *node.chordRoot, 12.0)) z += 10;
+        } else {
+          z += -28;
+        }
+      }
+    }
+    for (const double x : p) {
+      const bool chord_tone =
+          chord ? contains(*chord, pitch_class(x)) : in_set(kConsonantClasses, interval_class(x, y));
+      if (chord_tone) {
+        f += is_final ? 40 : 25;
+      } else {
+        f += is_final ? -80 : -50;
+      }
+    }
+  }
+
+  // Picardy third in a minor key.
+  double x14 = 0;
+  const double picardy = profile.picardyThirdInclusionBonus.value_or(0);
+  if (lookahead && lookahead->isMinor && node.chordQuality.value_or("major") == "major" && node.chordRoot &&
+      picardy > 0 && *node.chordRoot == lookahead->tonic) {
+    const double major_third = std::fmod(*node.chordRoot + 4, 12.0);
+    const bool has_third = std::any_of(p.begin(), p.end(), [&](double x) { return pitch_class(x) == major_third; });
+    x14 = has_third ? picardy : 0;
+  }
+
+  // A brighter interval at a phrase end.
+  const double brighter = profile.phraseEndBrighterIntervalBonus.value_or(0);
+  if (is_phrase_end && lookahead && !lookahead->isMinor && brighter > 0) {
+    for (const double x : p) {
+      const double ic = interval_class(x, y);
+      if (ic == 4 || ic == 9) z += brighter;
+    }
+  }
+
+  // Dissonance against the melody, heavier on a strong beat.
+  double x16 = 0;
+  for (const double x : p) {
+    const double ic = interval_class(x, y);
+    if (in_list(targets, ic)) continue;
+    if (ic == 1 || ic == 11) {
+      x16 += is_strong_beat ? -100 : -80;
+    } else if (ic == 2 || ic == 6 || ic == 10) {
+      x16 += is_strong_beat ? -25 : -15;
+    }
+  }
+
+  // Tension alignment.
+  double x17 = 0;
+  if (position_index) {
+    for (const double x : p) {
+      x17 += score_tension_alignment(targets, x - y, tension, *position_index, position_count.value_or(0));
+    }
+  }
+
+  // Melodic expectation.
+  double x18 = 0;
+  if (lookahead && node.chordRoot) {
+    melody_expectation::MelodyLookaheadContext context;
+    context.currentPitch = y;
+    context.nextPitch = lookahead->nextMelodyPitch;
+    context.tonic = lookahead->tonic;
+    context.isMinor = lookahead->isMinor;
+    context.currentChordRoot = *node.chordRoot;
+    context.currentChordQuality = node.chordQuality.value_or("major");
+    x18 = melody_expectation::score_melody_lookahead(context) * 1.5;
+  }
+
+  // Substitution chords.
+  double x19 = 0;
+  if (node.source && *node.source == "substitution") x19 = -profile.substitutionPenalty.value_or(0);
+
+  // Spread of neighbouring voices.
+  double x20 = 0;
+  const double spread = profile.registerSpreadBonus.value_or(0);
+  if (spread > 0 && n > 2) {
+    const double target_spread = profile.targetVoiceSpread.value_or(7);
+    for (std::size_t i = 1; i < n; ++i) {
+      const double e = std::fabs((p[i - 1] - p[i]) - target_spread);
+      if (e <= 2) {
+        x20 += spread;
+      } else if (e <= 5) {
+        x20 += 0.3 * spread;
+      }
+    }
+  }
+
+  // Chord completeness.
+  double x21 = 0;
+  const double completeness = profile.chordCompletenessBonus.value_or(0);
+  if (completeness > 0 && node.chordRoot && n >= 2) x21 = chord_completeness(node, y, completeness);
+
+  // Combination, in this order.
+  const double a = ((1 - std::fabs(r - tension)) * 3) * 5 + (harmonicity * 30 + (roughness + 50)) * 0.2;
+  double s = z * 0.4 + a;
+  s += x18;
+  s += x17;
+  s += x19;
+  s += x10;
+  s += x14;
+  s += x20;
+  s += x6;
+  s += x7;
+  s += x8;
+  s += x21;
+  s += x16;
+  s += t;
+  s += f;
+
+  // Phrase arc, from the first voice's interval with the melody.
+  if (phrase_position) {
+    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
+        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    const double c = n > 0 ? interval_class(p[0], y) : kNaN;
+    if (in_set(kConsonantClasses, c)) {
+      s += (mods.consonanceBonus - 1) * 8;
+    } else {
+      if (in_set(kDissonantClasses, c) && !in_list(targets, c)) s += (1 - mods.dissonanceTolerance) * -10;
+      if (!in_list(targets, c) && mods.resolutionPressure > 0.5) s += mods.resolutionPressure * -8;
+    }
+  }
+
+  // Neural prediction.
+  if (neural_prediction && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
+
+  return s;
+}
+
+const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
+  static const continuity_scoring::ContinuityPenaltyConfig config = [] {
+    continuity_scoring::ContinuityPenaltyConfig c;
+    c.bands.push_back({11, 52, 28, 11, std::nullopt});
+    c.bands.push_back({8, 8, 8, 8, std::nullopt});
+    c.fallbackLinear = 0;
+    return c;
+  }();
+  return config;
+}
+
+TransitionScoreResult calculate_transition_score(
+    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
+    bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
+    std::span<const double> existing_current_pitches) {
+  work_count::advance(0);
+  TransitionScoreResult result;
+  const std::vector<double>& prev = previous.pitches;
+  const std::vector<double>& cur = current.pitches;
+  if (prev.empty() || cur.empty()) return result;
+
+  const std::size_t n = std::min(prev.size(), cur.size());
+  std::vector<double> m(n);
+  for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
+  const double mm = melody_motion;
+  using style_profiles::VoiceRoleConfig;
+  const auto& common_list = role_list(profile, &VoiceRoleConfig::commonToneMultipliers);
+  const auto& step_list = role_list(profile, &VoiceRoleConfig::stepwiseMultipliers);
+  const auto& leap_list = role_list(profile, &VoiceRoleConfig::leapPenaltyMultipliers);
+  const auto& contrary_list = role_list(profile, &VoiceRoleConfig::contraryMotionMultipliers);
+  const bool melodic_line = is_strategy(profile, "melodic-line");
+
+  // Voice-leading cost.
+  const double vlc = voice_leading_graph::voice_leading_cost(prev, cur);
+
+  // Common tones and steps.
+  double ct = 0;
+  double sw = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m[i] == 0) ct += profile.commonToneBonus * role_multiplier(common_list, i, n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m[i] != 0 && std::fabs(m[i]) <= 2) sw += profile.stepwiseBonus * role_multiplier(step_list, i, n);
+  }
+
+  // Large leaps and their continuity cost.
+  const double large_leap =
+      defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10));
+  double ll = 0;
+  double cont = 0;
+  const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::fabs(m[i]);
+    if (!(a > 7)) continue;
+    const double mu = role_multiplier(leap_list, i, n);
+    ll += large_leap * mu;
+    if (!diatonic_interval) {
+      cont -= mu * continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
+    }
+  }
+
+  // Consecutive leaps.
+  double cl = 0;
+  if (large_leap != 0) {
+    result.consecutiveLeapCounts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double c = (i < previous_leap_counts.size() ? previous_leap_counts[i] : 0) + 1;
+      if (std::fabs(m[i]) > 5) {
+        result.consecutiveLeapCounts.push_back(c);
+        if (c >= 2) cl += std::max(-35.0, (c - 2) * -5 + -15);
+      } else {
+        result.consecutiveLeapCounts.push_back(0);
+      }
+    }
+  }
+
+  // Melodic-line motion.
+  double mlm = 0;
+  if (melodic_line) {
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a > 2 && a <= 4) {
+        mlm += -5;
+      } else if (a > 4 && a <= 7) {
+        mlm += -8;
+      } else if (a > 7) {
+        mlm += -12;
+      }
+    }
+  }
+
+  // Leap recovery.
+  double lr = 0;
+  if (profile.requireLeapRecovery) {
+    const std::size_t count = std::min(n, previous_intervals.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const double pm = previous_intervals[i];
+      if (!(std::fabs(pm) > 5)) continue;
+      const double a = std::fabs(m[i]);
+      const double sign_m = m[i] > 0 ? 1.0 : (m[i] < 0 ? -1.0 : 0.0);
+      const bool recovered = a >= 1 && a <= 2 && sign_m != sign_of(pm);
+      if (!recovered) lr += -15;
+    }
+  }
+
+  // Motion against the melody, and voices moving in lockstep.
+  double par = 0;
+  double con = 0;
+  const double sigma = sign_of(mm);
+  const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool with_melody = false;
+    bool contrary = false;
+    if (mm == 0) {
+      with_melody = m[i] == 0;
+    } else if (m[i] != 0) {
+      with_melody = sign_of(m[i]) == sigma;
+      contrary = !with_melody;
+    }
+    if (with_melody) par += parallel_motion;
+    if (contrary) con += profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
+  }
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep != 0 && mm != 0 && cur.size() > 1) {
+    std::size_t same = 0;
+    std::size_t other = 0;
+    for (const double x : m) {
+      if (x == 0) continue;
+      if (sign_of(x) == sigma) {
+        ++same;
+      } else {
+        ++other;
+      }
+    }
+    if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
+  }
+
+  // Held inner voices while the melody moves.
+  double io = 0;
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
+    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
+      if (m[i] == 0) io += inner_oblique;
+    }
+  }
+
+  // A single held voice.
+  double sh = 0;
+  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
+  if (prev.size() == 1 && cur.size() == 1 && held_bonus > 0 && m[0] == 0) sh = held_bonus;
+
+  // Independence.
+  const double indep = voice_independence::voice_independence_score(mm, previous, current);
+
+  // The single new voice against the voices already written.
+  double iv = 0;
+  if (cur.size() == 1 && !existing_current_pitches.empty()) {
+    iv = existing_voice_context(previous, cur[0], profile, existing_previous_pitches, existing_current_pitches);
+  }
+
+  // Parallel perfect intervals, the melody counted as the top voice.
+  double pp = 0;
+  const double parallel_perfect =
+      defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty);
+  if (parallel_perfect < 0) {
+    std::vector<double> before;
+    std::vector<double> after;
+    if (previous_melody_pitch) before.push_back(*previous_melody_pitch);
+    before.insert(before.end(), prev.begin(), prev.end());
+    if (current_melody_pitch) after.push_back(*current_melody_pitch);
+    after.insert(after.end(), cur.begin(), cur.end());
+    const auto k = static_cast<double>(
+        constraint_satisfaction::detect_parallel_perfects(before, after, current.position).size());
+    const auto c = static_cast<double>(cur.size());
+    pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
+  }
+
+  // Overlaps with the neighbouring voice's previous pitch.
+  double ov = 0;
+  const double overlap = profile.voiceOverlapPenalty.value_or(0);
+  if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
+    std::vector<double> a{*previous_melody_pitch};
+    a.insert(a.end(), prev.begin(), prev.end());
+    std::vector<double> b{*current_melody_pitch};
+    b.insert(b.end(), cur.begin(), cur.end());
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 1; i < count; ++i) {
+      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
+      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
+    }
+  }
+
+  // Voices crossing each other.
+  double cr = 0;
+  const double crossing = profile.voiceCrossingPenalty.value_or(0);
+  if (prev.size() > 1 && cur.size() > 1 && crossing < 0) {
+    for (std::size_t i = 0; i < prev.size() && i < cur.size(); ++i) {
+      for (std::size_t j = i + 1; j < prev.size(); ++j) {
+        const double a = prev[i] - prev[j];
+        const double b = cur[i] - (j < cur.size() ? cur[j] : kNaN);
+        if ((a > 0 && b < 0) || (a < 0 && b > 0)) cr += crossing;
+      }
+    }
+  }
+
+  // Tritone leaps (and minor thirds at half weight).
+  double tr = 0;
+  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
+    const double w = *profile.tritoneLeapPenalty;
+    const double h = jsmath::js_round(w * 0.5);
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a == 6) {
+        tr += w;
+      } else if (a == 3) {
+        tr += h;
+      }
+    }
+  }
+
+  // Dissonance of a melodic line against the melody.
+  double mld = 0;
+  if (melodic_line && previous_melody_pitch && current_melody_pitch) {
+    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
+    const std::vector<double> consonant = consonant_classes(resolved);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
+      const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
+      const bool step = std::fabs(m[i]) <= 2;
+      if (!is_dissonant && was_dissonant && step) mld += resolved.dissonantResolutionBonus;
+      if (is_dissonant) {
+        if (is_checkpoint) {
+          mld += resolved.checkpointDissonancePenalty;
+        } else {
+          mld += step ? resolved.dissonantStepPenalty : resolved.dissonantLeapPenalty;
+        }
+      }
+      if (m[i] == 0) mld += resolved.staticNotePenalty;
+    }
+  }
+
+  // Motion of the voice nearest the melody into a phrase end.
+  double pe = 0;
+  if (is_phrase_end && current_melody_pitch) {
+    const std::size_t k = nearest_index(cur, *current_melody_pitch);
+    if (k < n) {
+      const double a = std::fabs(m[k]);
+      if (a > 0 && a <= 4) {
+        pe = 8;
+      } else if (m[k] == 0) {
+        pe = 0;
+      } else if (a > 4) {
+        pe = (a - 4) * -6;
+      }
+    }
+  }
+
+  // The bass's motion and its place in the chord.
+  const double bass = cur.back();
+  const double bass_motion = bass_motion_value(bass - prev.back());
+  const double bass_position = bass_position_value(bass, current.chordRoot.value_or(0));
+
+  // Combination, in this order.
+  double w = ct - vlc;
+  w += sw;
+  w += con;
+  w += par;
+  w += ll;
+  w += lr;
+  w += cl;
+  w += pp;
+  w += mld;
+  w += mlm;
+  w += pe;
+  w += io;
+  w = w * 0.4;
+  double s = indep * profile.voiceIndependenceWeight.value_or(0.2) + w;
+  s = (bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = ov + s;
+  s = cr + s;
+  s = tr + s;
+  s = sh + s;
+  s = cont + s;
+
+  // Phrase arc.
+  if (phrase_position) {
+    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
+        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    if (ll < 0) s = (mods.leapPenaltyMultiplier - 1) * ll + s;
+    if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
+  }
+
+  // The existing voices' context.
+  if (iv != 0) s += iv * profile.interVoiceContextWeight.value_or(0);
+
+  // Dissonance resolution.
+  double d1 = 0;
+  double d2 = 0;
+  result.newDissonances.assign(n, std::nullopt);
+  if (profile.trackDissonanceResolution.value_or(true)) {
+    const style_profiles::DissonanceResolutionConfig config =
+        profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
+    const double proper = config.properResolutionBonus.value_or(8);
+    const double acceptable = config.acceptableResolutionBonus.value_or(4);
+    const double timeout = config.unresolvedTimeoutPenalty.value_or(-12);
+    const double max_age = config.maxDissonanceAge.value_or(2);
+    const double phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+    const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
+    // First pass: resolutions and near misses of every open dissonance.
+    const std::size_t first = std::min(open.size(), cur.size());
+    for (std::size_t u = 0; u < first; ++u) {
+      if (!open[u]) continue;
+      const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[u], cur[u]);
+      if (res.resolved) {
+        d1 += res.quality == "proper" ? 1.5 * proper : proper;
+      } else if (const std::optional<double> target = expected_target(*open[u])) {
+        const double d = std::fabs(cur[u] - *target);
+        if (d > 0 && d <= 4) d1 += -3;
+      }
+    }
+    // Second pass: bonuses, timeouts and what stays open.
+    if (position_index) {
+      const std::size_t second = std::min(n, open.size());
+      for (std::size_t i = 0; i < second; ++i) {
+        if (!open[i]) continue;
+        const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[i], cur[i]);
+        if (res.resolved) {
+          d2 += res.quality == "proper" ? proper : acceptable;
+          continue;
+        }
+        if (*position_index - open[i]->position >= max_age) {
+          d2 += timeout;
+        } else {
+          result.newDissonances[i] = open[i];
+        }
+        if (is_phrase_end) d2 += phrase_end_unresolved;
+      }
+    }
+    // Detection of new dissonances against the melody.
+    if (previous_melody_pitch && current_melody_pitch) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (result.newDissonances[i]) continue;
+        dissonance_tracking::DissonanceContext context;
+        context.prevHarmonyPitch = prev[i];
+        context.currHarmonyPitch = cur[i];
+        context.prevMelodyPitch = *previous_melody_pitch;
+        context.currMelodyPitch = *current_melody_pitch;
+        context.intervalWithMelody = cur[i] - *current_melody_pitch;
+        context.isStrongBeat = is_checkpoint;
+        if (std::optional<DissonanceType> found = dissonance_tracking::identify_dissonance(context)) {
+          found->position = position_index.value_or(0);
+          result.newDissonances[i] = std::move(found);
+        }
+      }
+    }
+  }
+
+  result.score = (s + d1) + d2;
+  result.currentIntervals = std::move(m);
+  return result;
+}
+
+}  // namespace harmony_core::engine::viterbi_dp
