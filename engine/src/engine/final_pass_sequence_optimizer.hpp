@@ -49,7 +49,7 @@ struct RecordDef<harmony_core::engine::final_pass_sequence_optimizer::FinalPassS
   using T = harmony_core::engine::final_pass_sequence_optimizer::FinalPassSequenceResult;
   static constexpr std::string_view name = "struct FinalPassSequenceResult";
   static constexpr auto fields =
-      std::make_tuple(field("bestPath", &T::bestPath), field("bestPathScore", &T::bestPathScore),
+      std::make_tuple(nullable_field("bestPath", &T::bestPath), field("bestPathScore", &T::bestPathScore),
                       field("currentPathScore", &T::currentPathScore), field("improvement", &T::improvement));
 };
 

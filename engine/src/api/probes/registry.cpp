@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "api/probes/adapter_probes.hpp"
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
@@ -43,12 +44,28 @@ constexpr ProbeEntry kProbes[] = {
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
+    {"finalPassSequenceOptimizer.optimizeFinalPassSequence",
+     &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
     {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
     {"jsmath.pow", &engine_probes::jsmath_pow},
     {"jsmath.sin", &engine_probes::jsmath_sin},
+    {"outputAdapterChordMetadata.extractChordMetadata",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
+    {"outputAdapterChordMetadata.extractChordMetadataAtTimes",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata_at_times},
+    {"outputAdapterChordMetadata.extractChordPitchClassesAtTimes",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
+    {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
+     &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterProjection.convertTier3VoiceToHarmonyVoice",
+     &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
+    {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",
+     &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
+    {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
+     &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
     {"spreadSemantics.resolveSharedSpreadUiLevel", &engine_probes::spread_semantics_resolve_shared_spread_ui_level},
     {"verticalSonorityMicroscope.analyzeVerticalSonority",
      &sonority_probes::vertical_sonority_microscope_analyze_vertical_sonority},
