@@ -247,8 +247,9 @@ struct ChainContext {
   }
 
   range_policy::OutputAdapterRangeContext range_context(std::size_t voice_count) const {
-    return range_policy::build_output_adapter_range_context(above_voice_count, melody.max, melody.min, input.preset,
-                                                            input.placement, static_cast<double>(voice_count));
+    return range_policy::build_output_adapter_range_context({above_voice_count, melody.max, melody.min,
+                                                             input.placement, input.preset,
+                                                             static_cast<double>(voice_count)});
   }
 };
 

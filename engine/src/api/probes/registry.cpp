@@ -1,11 +1,15 @@
 #include "api/probes/registry.hpp"
 
+#include "api/probes/adapter_probes.hpp"
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
+
+#include <cstddef>
+#include <iterator>
 
 #include <cstddef>
 #include <iterator>
@@ -55,6 +59,8 @@ constexpr ProbeEntry kProbes[] = {
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
     {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
+    {"finalPassSequenceOptimizer.optimizeFinalPassSequence",
+     &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
     {"harmonicSkeleton.generateHarmonicSkeleton", &planning_probes::harmonic_skeleton_generate_harmonic_skeleton},
     {"harmonicSkeleton.generateMelodyAlignedSkeleton",
      &planning_probes::harmonic_skeleton_generate_melody_aligned_skeleton},
@@ -72,6 +78,20 @@ constexpr ProbeEntry kProbes[] = {
     {"melodicHarmonicAlignment.beatStrength", &chord_vocabulary_probes::melodic_harmonic_alignment_beat_strength},
     {"melodyAnalysis.computeChromaticRatio", &planning_probes::melody_analysis_compute_chromatic_ratio},
     {"melodyAnalysis.computeRegisterZones", &planning_probes::melody_analysis_compute_register_zones},
+    {"outputAdapterChordMetadata.extractChordMetadata",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
+    {"outputAdapterChordMetadata.extractChordMetadataAtTimes",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata_at_times},
+    {"outputAdapterChordMetadata.extractChordPitchClassesAtTimes",
+     &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
+    {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
+     &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterProjection.convertTier3VoiceToHarmonyVoice",
+     &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
+    {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",
+     &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
+    {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
+     &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
     {"postGenerationRepair.diagnoseVoiceCrossings", &repair_probes::post_generation_repair_diagnose_voice_crossings},
     {"postGenerationRepair.postProcessVoices", &repair_probes::post_generation_repair_post_process_voices},
     {"postGenerationRepair.repairChordCompleteness", &repair_probes::post_generation_repair_repair_chord_completeness},
