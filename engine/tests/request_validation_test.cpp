@@ -19,6 +19,7 @@ ia::OracleInput request(double voices, std::vector<Note> notes, std::vector<doub
   r.voiceCount = voices;
   r.melodyNotes = std::move(notes);
   r.melodyPitches = std::move(pitches);
+  r.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
   return r;
 }
 
@@ -55,6 +56,15 @@ TEST(RequestValidation, RefusesTooManyVoicesAndBadMelodyEntriesWithTheirTexts) {
       {request(3, {}, {60, 127.5}), "melodyPitches[1]: pitch must be between 0 and 127"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(ia::validate_request(c.input)), c.expected);
+}
+
+TEST(RequestValidation, AMelodyNeedsAScale) {
+  auto no_scale = request(3, {note(60)}, {60});
+  no_scale.scalePitchClasses.clear();
+  EXPECT_EQ(outcome(ia::validate_request(no_scale)), "scalePitchClasses must not be empty");
+  // Without melody the request is answered before planning, scale or not.
+  no_scale.melodyNotes.clear();
+  EXPECT_EQ(outcome(ia::validate_request(no_scale)), "ok");
 }
 
 TEST(RequestValidation, MelodyNoteVariantChecksOnlyTheNotes) {

@@ -12,6 +12,7 @@ namespace harmony_core::api {
 
 tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest& request) {
   TSR_TRY_STATUS(engine::input_adapter::validate_melody_notes(request.melodyNotes));
+  TSR_TRY_STATUS(engine::input_adapter::validate_scale(request.melodyNotes, request.scalePitchClasses));
   const bool melody_aligned = request.skeletonMode == "melody-aligned";
   // Checked in both modes: the segment grid and the per-beat analyses span the melody.
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(request.melodyNotes, request.skeletonConfig));

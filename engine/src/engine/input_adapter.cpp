@@ -47,6 +47,13 @@ tsr::Status validate_request(const OracleInput& request) {
   for (std::size_t i = 0; i < request.melodyPitches.size(); ++i) {
     TSR_TRY_STATUS(check_melody_entry("melodyPitches[" + std::to_string(i) + "]", request.melodyPitches[i], 0, 0));
   }
+  return validate_scale(request.melodyNotes, request.scalePitchClasses);
+}
+
+tsr::Status validate_scale(const std::vector<Note>& melody, const std::vector<double>& scale_pitch_classes) {
+  // Planning takes the scale's first entry as the tonic; without one there is
+  // no key to plan in. A request without melody is answered before planning.
+  if (!melody.empty() && scale_pitch_classes.empty()) return tsr::error("scalePitchClasses must not be empty");
   return tsr::ok_status();
 }
 
