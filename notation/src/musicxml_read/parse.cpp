@@ -532,8 +532,10 @@ class EventPass {
   }
 
   tsr::Result<Reply> run(std::string_view document) {
-    // expat takes the length as an int: feed the text in pieces.
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    // expat takes the length as an int, so a text beyond 1 GiB goes in
+    // pieces. Smaller ones go in whole: expat rescans a token that spans
+    // pieces from its start with every piece.
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
     std::size_t offset = 0;
     do {
       const std::size_t n = std::min(kPiece, document.size() - offset);
