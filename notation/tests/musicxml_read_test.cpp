@@ -524,4 +524,21 @@ TEST(MusicXmlRead, DeepAndLargeDocumentsRead) {
   EXPECT_TRUE(r->parts.empty());
 }
 
+TEST(MusicXmlRead, ManyWaitingTiesAndHairpinStopsStayFast) {
+  // Ties that never end, tie stops that match none of them and hairpin stops
+  // each meet every waiting note; the lookups stay logarithmic.
+  const int n = 40000;
+  const auto started = std::chrono::steady_clock::now();
+  std::string measure = "<measure><attributes><divisions>1</divisions></attributes>";
+  for (int i = 0; i < n; ++i) measure += note("C", 4, 1, "<voice>v" + std::to_string(i) + "</voice><tie type=\"start\"/>");
+  for (int i = 0; i < n; ++i) {
+    measure += note("C", 4, 1, "<voice>w</voice><tie type=\"stop\"/>") +
+               "<direction><direction-type><wedge type=\"stop\"/></direction-type></direction>";
+  }
+  const Reply reply = must_read(score(measure + "</measure>"));
+  ASSERT_EQ(reply.parts.size(), 1u);
+  EXPECT_EQ(reply.parts[0].voices.size(), static_cast<std::size_t>(n + 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
 }  // namespace

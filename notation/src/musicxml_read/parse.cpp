@@ -126,10 +126,6 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-constexpr double kTolerance = 1e-6;
-
-bool ends_near(const NoteOut& note, double time) { return std::abs(note.start + note.duration - time) <= kTolerance; }
-
 std::optional<std::string> dynamic_text(El element) {
   switch (element) {
     case El::P: return "p";
@@ -386,29 +382,12 @@ void Reader::emit_note() {
   const bool tie_stop = n.has_tie_elements ? n.tie_stop : n.tied_stop;
 
   if (tie_stop) {
-    auto& waiting = part_.waiting_ties;
-    const auto find = [&](auto matches) {
-      return std::find_if(waiting.begin(), waiting.end(), matches);
-    };
-    auto it = find([&](const WaitingTie& w) {
-      return w.staff == n.staff && w.voice == n.voice && w.note.pitch == p && ends_near(w.note, start);
-    });
-    if (it == waiting.end())
-      it = find([&](const WaitingTie& w) { return w.note.pitch == p && w.staff == n.staff && ends_near(w.note, start); });
-    if (it == waiting.end()) it = find([&](const WaitingTie& w) { return w.note.pitch == p && ends_near(w.note, start); });
-    if (it == waiting.end())
-      it = find([&](const WaitingTie& w) { return w.staff == n.staff && w.voice == n.voice && w.note.pitch == p; });
-    if (it != waiting.end()) {
-      WaitingTie merged = std::move(*it);
-      waiting.erase(it);
-      merged.note.duration = (start + d) - merged.note.start;
-      if (tie_start) {
-        merged.staff = n.staff;
-        merged.voice = n.voice;
-        waiting.push_back(std::move(merged));
-      } else {
-        part_.voices[{merged.staff, merged.voice}].push_back(std::move(merged.note));
-      }
+    if (auto found = part_.notes.take_tie(n.staff, n.voice, p, start)) {
+      // The tied notes become one; this note's own marks are dropped.
+      NoteOut merged = std::move(found->note);
+      merged.duration = (start + d) - merged.start;
+      if (tie_start) part_.notes.wait(n.staff, n.voice, std::move(merged));
+      else part_.notes.append(found->staff, found->voice, std::move(merged));
       return;
     }
   }
@@ -428,11 +407,8 @@ void Reader::emit_note() {
     out.hairpin = std::move(wedge->second);
     part_.pending_wedges.erase(wedge);
   }
-  if (tie_start) {
-    part_.waiting_ties.push_back(WaitingTie{n.staff, n.voice, std::move(out)});
-  } else {
-    part_.voices[{n.staff, n.voice}].push_back(std::move(out));
-  }
+  if (tie_start) part_.notes.wait(n.staff, n.voice, std::move(out));
+  else part_.notes.append(n.staff, n.voice, std::move(out));
 }
 
 void Reader::flush_direction() {
@@ -442,18 +418,7 @@ void Reader::flush_direction() {
     part_.pending_wedges.insert_or_assign(staff, *direction_wedge_);
   } else if (direction_wedge_ == "stop") {
     // The hairpin ends on the latest note of the staff that has started by now.
-    const double time = part_.measure_start + position_;
-    NoteOut* last = nullptr;
-    const auto consider = [&](NoteOut& note) {
-      if (note.start < time + kTolerance && (last == nullptr || note.start >= last->start)) last = &note;
-    };
-    for (auto& [key, notes] : part_.voices) {
-      if (key.first != staff) continue;
-      for (NoteOut& note : notes) consider(note);
-    }
-    for (WaitingTie& w : part_.waiting_ties) {
-      if (w.staff == staff) consider(w.note);
-    }
+    NoteOut* last = part_.notes.latest_started(staff, part_.measure_start + position_);
     if (last != nullptr && !last->hairpin) last->hairpin = "stop";
     part_.pending_wedges.erase(staff);
   }
@@ -473,12 +438,11 @@ void Reader::close_measure() {
 }
 
 void Reader::close_part() {
-  for (WaitingTie& w : part_.waiting_ties) part_.voices[{w.staff, w.voice}].push_back(std::move(w.note));
-  part_.waiting_ties.clear();
+  auto voices = part_.notes.finish();
   PartOut out;
   const auto name = part_names_.find(part_.id);
   out.name = name != part_names_.end() ? name->second : "Part " + std::to_string(parts_.size() + 1);
-  for (auto& [key, notes] : part_.voices) {
+  for (auto& [key, notes] : voices) {
     VoiceOut voice;
     voice.staff = key.first;
     voice.voice = key.second;
@@ -490,7 +454,6 @@ void Reader::close_part() {
     });
     out.voices.push_back(std::move(voice));
   }
-  part_.voices.clear();
   parts_.push_back(std::move(out));
 }
 

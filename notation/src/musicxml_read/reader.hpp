@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "musicxml_read/part_notes.hpp"
 #include "musicxml_read/reply.hpp"
 #include "tessiro/result.hpp"
 
@@ -58,13 +59,6 @@ struct NoteDraft {
   std::optional<std::string> slur;
 };
 
-// A note that started a tie and waits for the note that ends it.
-struct WaitingTie {
-  std::uint32_t staff = 1;
-  std::string voice;
-  NoteOut note;  // its pitch is part of the key
-};
-
 // A backup or forward element being read.
 struct Move {
   bool backward = false;
@@ -81,8 +75,6 @@ struct ChordDraft {
   std::optional<std::string> display;
 };
 
-using VoiceKey = std::pair<std::uint32_t, std::string>;
-
 // Everything that starts afresh with each part.
 struct PartState {
   std::string id;
@@ -93,8 +85,7 @@ struct PartState {
   double measure_start = 0.0;
   bool key_seen = false;
   bool meter_seen = false;
-  std::map<VoiceKey, std::vector<NoteOut>> voices;
-  std::vector<WaitingTie> waiting_ties;
+  PartNotes notes;  // voice lists and waiting ties
   std::map<std::uint32_t, std::string> pending_dynamics;
   std::map<std::uint32_t, std::string> pending_wedges;
   // Texts of the transpose, key and time elements being read.
