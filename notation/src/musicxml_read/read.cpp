@@ -1,3 +1,7 @@
+// Input detection and the minimal zip reader of compressed MusicXML files:
+// the directory walk, the choice of the score document and the reading of
+// one entry, stored or raw-deflated within a fixed output limit.
+
 #include "musicxml_read/read.hpp"
 
 #include <zlib.h>

@@ -132,7 +132,10 @@ std::string_view first_char(std::string_view text) {
 
 std::optional<double> parse_real(std::string_view text) {
   std::string_view digits = text;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (!digits.empty() && digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits[0] == '-') return std::nullopt;
+  }
   // Check the decimal form first (from_chars would also take "inf" and "nan")
   // and note the place of the first significant digit, to tell an underflow
   // from an overflow.
