@@ -89,11 +89,15 @@ TEST(MusicXmlArchive, ChoosesTheScoreDocument) {
       {"only entries under META-INF, no container path",
        {{"META-INF/container.xml", "<container/>"}, {"META-INF/extra.xml", named_score("hidden")}},
        "error: " + kNoScore},
-      {"no score name at all", {{"readme.txt", "hello"}, {"xml", named_score("short")}, {"musicxml", named_score("bare")}}, "error: " + kNoScore},
+      {"no score name at all",
+       {{"readme.txt", "hello"}, {"xml", named_score("short")}, {"musicxml", named_score("bare")}},
+       "error: " + kNoScore},
       {"an unknown compression method, though another entry is readable",
        {{"a.xml", named_score("a"), 14}, {"b.xml", named_score("b")}},
        "error: " + kNoScore},
-      {"a chosen entry that is not UTF-8", {{"a.xml", "<score-partwise>\xC0\xAF</score-partwise>"}}, "error: " + kNoScore},
+      {"a chosen entry that is not UTF-8",
+       {{"a.xml", "<score-partwise>\xC0\xAF</score-partwise>"}},
+       "error: " + kNoScore},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -81,7 +81,8 @@ TEST(MusicXmlReadFixtures, TransposedPartWithPickupAndChordSymbols) {
             R"("key":{"fifths":0,"mode":"major","tonicPc":0},"meter":[3,4],)"
             R"("notices":["Lyrics were left out (1 syllable).","1 grace note was left out.",)"
             R"("Some markings were left out (fermatas, ornaments, pedal and text).",)"
-            R"("Tessiro keeps one key and meter: the key change at bar 3, meter change at bar 3 were not kept, but every note is.",)"
+            R"("Tessiro keeps one key and meter: the key change at bar 3, meter change at bar 3 were not kept, )"
+            R"(but every note is.",)"
             R"("The pickup bar is written as a full first bar, starting with rests."],)"
             R"("parts":[{"name":"Clarinet in Bb","voices":[{"notes":[{"duration":1,"pitch":64,"start":2},)"
             R"({"duration":1,"pitch":72,"start":3},{"duration":2,"pitch":74,"start":4},)"
@@ -140,7 +141,8 @@ TEST(MusicXmlRead, NotesAndTime) {
        {{60, 0, 4}},
        {}},
       {"tie elements win over notated ties",
-       "<measure>" + kAttributes14 + note("C", 4, 2, "<tie type=\"start\"/><notations><tied type=\"stop\"/></notations>") +
+       "<measure>" + kAttributes14 +
+           note("C", 4, 2, "<tie type=\"start\"/><notations><tied type=\"stop\"/></notations>") +
            note("C", 4, 2, "<tie type=\"stop\"/>") + "</measure>",
        {{60, 0, 4}},
        {}},
@@ -155,7 +157,9 @@ TEST(MusicXmlRead, NotesAndTime) {
        {{60, 0, 1}},
        {}},
       {"durations count in the current divisions; unreadable divisions count 1",
-       "<measure><attributes><divisions>4</divisions><time><beats>1</beats><beat-type>4</beat-type></time></attributes>" + note("C", 4, 2) +
+       "<measure><attributes><divisions>4</divisions><time><beats>1</beats><beat-type>4</beat-type></time>"
+       "</attributes>" +
+           note("C", 4, 2) +
            "<attributes><divisions>many</divisions></attributes>" + note("D", 4, 1) + "</measure>",
        {{60, 0, 0.5}, {62, 0.5, 1}},
        {}},
@@ -252,7 +256,8 @@ TEST(MusicXmlRead, NamespacePrefixesAndDeclaredEncodings) {
       "<mx:score-partwise xmlns:mx=\"urn:x\"><mx:part-list><mx:score-part mx:id=\"P\">"
       "<mx:part-name>Fl\xC3\xB6te</mx:part-name></mx:score-part></mx:part-list>"
       "<mx:part mx:id=\"P\"><mx:measure><mx:attributes><mx:time><mx:beats>1</mx:beats>"
-      "<mx:beat-type>4</mx:beat-type></mx:time></mx:attributes><mx:note><mx:pitch><mx:step>A</mx:step><mx:octave>4</mx:octave></mx:pitch>"
+      "<mx:beat-type>4</mx:beat-type></mx:time></mx:attributes>"
+      "<mx:note><mx:pitch><mx:step>A</mx:step><mx:octave>4</mx:octave></mx:pitch>"
       "<mx:duration>1</mx:duration><mx:tie mx:type=\"start\"/></mx:note></mx:measure></mx:part></mx:score-partwise>";
   const Reply reply = must_read(doc);
   ASSERT_EQ(reply.parts.size(), 1u);
@@ -336,7 +341,9 @@ TEST(MusicXmlSummary, KeyMeterTitleAndTempo) {
       {"", "<key><fifths>-3</fifths><mode>minor</mode></key>", R"({"fifths":-3,"mode":"minor","tonicPc":0})", ""},
       {"", "<key><fifths>2</fifths></key><transpose><chromatic>-2</chromatic></transpose>",
        R"({"fifths":0,"mode":"major","tonicPc":0})", ""},
-      {"", "<key><fifths>1</fifths></key><transpose><chromatic>-3</chromatic><octave-change>-1</octave-change></transpose>",
+      {"",
+       "<key><fifths>1</fifths></key>"
+       "<transpose><chromatic>-3</chromatic><octave-change>-1</octave-change></transpose>",
        R"({"fifths":4,"mode":"major","tonicPc":4})", ""},
       {"", "<key><fifths>0</fifths><mode>Minor</mode></key>", R"({"fifths":0,"mode":"major","tonicPc":0})", ""},
       {"", "<key><fifths>two</fifths></key>", "", ""},
@@ -370,7 +377,8 @@ TEST(MusicXmlSummary, KeyMeterTitleAndTempo) {
 }
 
 TEST(MusicXmlSummary, KeyAndMeterChangesAreReportedWithinAPart) {
-  std::string part1 = "<part id=\"P1\"><measure>" + kAttributes44 + "<attributes><key><fifths>0</fifths></key></attributes>" +
+  std::string part1 = "<part id=\"P1\"><measure>" + kAttributes44 +
+                      "<attributes><key><fifths>0</fifths></key></attributes>" +
                       note("C", 4, 4) + "</measure>";
   for (int bar = 2; bar <= 8; ++bar) {
     std::string attributes;
@@ -530,7 +538,8 @@ TEST(MusicXmlRead, ManyWaitingTiesAndHairpinStopsStayFast) {
   const int n = 40000;
   const auto started = std::chrono::steady_clock::now();
   std::string measure = "<measure><attributes><divisions>1</divisions></attributes>";
-  for (int i = 0; i < n; ++i) measure += note("C", 4, 1, "<voice>v" + std::to_string(i) + "</voice><tie type=\"start\"/>");
+  for (int i = 0; i < n; ++i)
+    measure += note("C", 4, 1, "<voice>v" + std::to_string(i) + "</voice><tie type=\"start\"/>");
   for (int i = 0; i < n; ++i) {
     measure += note("C", 4, 1, "<voice>w</voice><tie type=\"stop\"/>") +
                "<direction><direction-type><wedge type=\"stop\"/></direction-type></direction>";

@@ -145,8 +145,8 @@ TEST(MusicXmlSamples, TimeAndKeySignatures) {
   EXPECT_EQ(meter_of(keys), "[2,4]");
   EXPECT_EQ(keys.parts.at(0).voices.at(0).notes.size(), 46u);
   ASSERT_EQ(keys.notices.size(), 1u);
-  EXPECT_EQ(keys.notices[0].rfind("Tessiro keeps one key and meter: the key change at bar 10, key change at bar 11,", 0),
-            0u);
+  const std::string first_changes = "Tessiro keeps one key and meter: the key change at bar 10, key change at bar 11,";
+  EXPECT_EQ(keys.notices[0].rfind(first_changes, 0), 0u);
 }
 
 TEST(MusicXmlSamples, ChordsAndPickups) {

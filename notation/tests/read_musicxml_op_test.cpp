@@ -71,7 +71,8 @@ TEST(NotationReadMusicXml, ErrorReplies) {
   };
   const Case cases[] = {
       {R"j({"op":"read_musicxml"})j", R"j({"error":"read_musicxml needs \"base64\" or \"text\""})j"},
-      {R"j({"op":"read_musicxml","text":5,"base64":null})j", R"j({"error":"read_musicxml needs \"base64\" or \"text\""})j"},
+      {R"j({"op":"read_musicxml","text":5,"base64":null})j",
+       R"j({"error":"read_musicxml needs \"base64\" or \"text\""})j"},
       {R"j({"op":"read_musicxml","base64":"PHNjb3Jl-"})j", R"j({"error":"bad base64 in read_musicxml"})j"},
       {R"j({"op":"read_musicxml","base64":"PHNj_b3Jl","text":"<score-partwise/>"})j",
        R"j({"error":"bad base64 in read_musicxml"})j"},

@@ -115,7 +115,8 @@ struct Codec<notation_core::musicxml_read::Meter> {
   static Result<M> read(const Value& v) {
     if (!v.is_array()) return type_error(v, "a tuple of size 2");
     const Array& pair = v.as_array();
-    if (pair.size() != 2) return error("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
+    if (pair.size() != 2)
+      return error("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
     auto beats = Codec<std::uint32_t>::read(pair[0]);
     if (!beats.ok()) return std::move(beats).take_error();
     auto beat_type = Codec<std::uint32_t>::read(pair[1]);

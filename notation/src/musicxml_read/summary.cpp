@@ -247,7 +247,8 @@ void Reader::end_harmony() {
 std::vector<std::string> Reader::notices(bool pickup_found) const {
   std::vector<std::string> out;
   if (const auto n = counted(Skipped::Lyrics); n >= 1)
-    out.push_back(n == 1 ? "Lyrics were left out (1 syllable)." : "Lyrics were left out (" + std::to_string(n) + " syllables).");
+    out.push_back(n == 1 ? "Lyrics were left out (1 syllable)."
+                         : "Lyrics were left out (" + std::to_string(n) + " syllables).");
   if (counted(Skipped::Repeats) > 0)
     out.emplace_back("Repeat signs and endings were left out: the music is read straight through, once.");
   if (counted(Skipped::Microtones) > 0) out.emplace_back("Quarter tones were rounded to the nearest note.");
@@ -256,7 +257,8 @@ std::vector<std::string> Reader::notices(bool pickup_found) const {
   if (counted(Skipped::Cue) > 0) out.emplace_back("Cue notes were left out.");
   if (counted(Skipped::Percussion) > 0 || counted(Skipped::Tab) > 0)
     out.emplace_back("Percussion and guitar tablature were left out.");
-  if (counted(Skipped::Markings) > 0) out.emplace_back("Some markings were left out (fermatas, ornaments, pedal and text).");
+  if (counted(Skipped::Markings) > 0)
+    out.emplace_back("Some markings were left out (fermatas, ornaments, pedal and text).");
   if (!changes_.empty()) {
     std::vector<std::string> changes = changes_;
     std::sort(changes.begin(), changes.end());
