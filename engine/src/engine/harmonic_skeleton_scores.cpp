@@ -107,12 +107,12 @@ double sign_of(double x) {
   return x;  // 0, or NaN
 }
 
-TendencyPattern make_pattern(const PatternSpec& spec, std::size_t note_index) {
+TendencyPattern make_pattern(const PatternSpec& pattern_spec, std::size_t note_index) {
   TendencyPattern pattern;
-  pattern.pattern_name = std::string(spec.name);
-  for (std::size_t k = 0; k < spec.target_count; ++k) pattern.target_chords.emplace_back(spec.targets[k]);
+  pattern.pattern_name = std::string(pattern_spec.name);
+  for (std::size_t k = 0; k < pattern_spec.target_count; ++k) pattern.target_chords.emplace_back(pattern_spec.targets[k]);
   pattern.note_index = note_index;
-  pattern.pattern_weight = spec.weight;
+  pattern.pattern_weight = pattern_spec.weight;
   return pattern;
 }
 
@@ -321,27 +321,27 @@ std::vector<TendencyPattern> detect_tendency_patterns(std::span<const Note> note
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const double pitch = sorted[i].pitch;
     const double rel = std::fmod(pitch - tonic + 12, 12.0);
-    for (const PatternSpec& spec : kPatterns) {
-      if (spec.tendency != rel) continue;
-      const double target = std::fmod(spec.resolution + tonic, 12.0);
+    for (const PatternSpec& pattern_spec : kPatterns) {
+      if (pattern_spec.tendency != rel) continue;
+      const double target = std::fmod(pattern_spec.resolution + tonic, 12.0);
       const auto resolves = [&](const Note& candidate) {
         if (std::fmod(candidate.pitch, 12.0) != target) return false;
         const double s = sign_of(candidate.pitch - pitch);
-        return s == 0 || s == spec.direction;
+        return s == 0 || s == pattern_spec.direction;
       };
       if (i + 1 < sorted.size()) {
         if (resolves(sorted[i + 1])) {
-          found.push_back(make_pattern(spec, i));
+          found.push_back(make_pattern(pattern_spec, i));
         } else {
           const auto later = std::find_if(sorted.begin() + static_cast<std::ptrdiff_t>(i + 2), sorted.end(), resolves);
-          if (later != sorted.end()) found.push_back(make_pattern(spec, i));
+          if (later != sorted.end()) found.push_back(make_pattern(pattern_spec, i));
         }
       }
       if (std::any_of(following.begin(), following.end(), resolves)) {
         const bool already = std::any_of(found.begin(), found.end(), [&](const TendencyPattern& p) {
-          return p.note_index == i && p.pattern_name == spec.name;
+          return p.note_index == i && p.pattern_name == pattern_spec.name;
         });
-        if (!already) found.push_back(make_pattern(spec, i));
+        if (!already) found.push_back(make_pattern(pattern_spec, i));
       }
     }
   }
