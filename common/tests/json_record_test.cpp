@@ -42,7 +42,20 @@ struct Prefix {
   friend bool operator==(const Prefix&, const Prefix&) = default;
 };
 
+struct Pair {
+  double at = 0;
+  std::optional<std::string> label;
+  friend bool operator==(const Pair&, const Pair&) = default;
+};
+
 }  // namespace
+
+template <>
+struct tsr::json::RecordDef<Pair> {
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("at", &Pair::at), field("label", &Pair::label));
+  static constexpr auto array_form = tsr::json::ArrayForm::Tuple;
+};
 
 template <>
 struct tsr::json::RecordDef<Inner> {
@@ -153,6 +166,17 @@ TEST(JsonRecord, ArrayForms) {
   EXPECT_EQ(*prefix, (Prefix{std::nullopt, 3.0}));
   EXPECT_TRUE(from_json_text<Prefix>("[]").ok());
   EXPECT_FALSE(from_json_text<Prefix>("[1,2,3]").ok());
+}
+
+TEST(JsonRecord, TupleFormReadsAndWritesArraysOnly) {
+  auto p = from_json_text<Pair>(R"([2.5,"x"])");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(*p, (Pair{2.5, std::string("x")}));
+  EXPECT_EQ(to_json_text(Pair{1, std::nullopt}), "[1,null]");
+  EXPECT_EQ(from_json_text<Pair>("[1]").error(), "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ(from_json_text<Pair>("[1,null,3]").error(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(from_json_text<Pair>(R"({"at":1})").error(), "invalid type: map, expected a tuple of size 2");
+  EXPECT_EQ(from_json_text<Pair>(R"(["1",null])").error(), "invalid type: string \"1\", expected f64");
 }
 
 TEST(JsonRecord, KeyByteOrderWriting) {

@@ -98,25 +98,11 @@ struct RecordDef<notation_core::performance::Request> {
 };
 
 template <>
-struct Codec<notation_core::performance::NoteOut> {
-  using N = notation_core::performance::NoteOut;
-  static Result<N> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "a tuple of size 3");
-    const Array& e = v.as_array();
-    if (e.size() != 3) return error("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 3");
-    N n;
-    double* slots[] = {&n.duration, &n.velocity, &n.multiplier};
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto x = Codec<double>::read(e[i]);
-      if (!x.ok()) return std::move(x).take_error();
-      *slots[i] = x.value();
-    }
-    return n;
-  }
-  static Value write(const N& n) {
-    return Value(Array{Codec<double>::write(n.duration), Codec<double>::write(n.velocity),
-                       Codec<double>::write(n.multiplier)});
-  }
+struct RecordDef<notation_core::performance::NoteOut> {
+  using T = notation_core::performance::NoteOut;
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("duration", &T::duration), field("velocity", &T::velocity), field("multiplier", &T::multiplier));
+  static constexpr auto array_form = ArrayForm::Tuple;
 };
 
 template <>

@@ -118,40 +118,19 @@ std::optional<Move> suggest_fix(const FixRequest& request);
 namespace tsr::json {
 
 template <>
-struct Codec<notation_core::voice_leading::NoteIn> {
-  using N = notation_core::voice_leading::NoteIn;
-  static Result<N> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "a tuple of size 3");
-    const Array& e = v.as_array();
-    if (e.size() != 3) return error("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 3");
-    N n;
-    double* slots[] = {&n.pitch, &n.start, &n.duration};
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto x = Codec<double>::read(e[i]);
-      if (!x.ok()) return std::move(x).take_error();
-      *slots[i] = x.value();
-    }
-    return n;
-  }
-  static Value write(const N& n) {
-    return Value(Array{Codec<double>::write(n.pitch), Codec<double>::write(n.start), Codec<double>::write(n.duration)});
-  }
+struct RecordDef<notation_core::voice_leading::NoteIn> {
+  using T = notation_core::voice_leading::NoteIn;
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("pitch", &T::pitch), field("start", &T::start), field("duration", &T::duration));
+  static constexpr auto array_form = ArrayForm::Tuple;
 };
 
 template <>
-struct Codec<notation_core::voice_leading::NoteRef> {
-  using R = notation_core::voice_leading::NoteRef;
-  static Result<R> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "a tuple of size 2");
-    const Array& e = v.as_array();
-    if (e.size() != 2) return error("invalid length " + std::to_string(e.size()) + ", expected a tuple of size 2");
-    auto part = Codec<std::size_t>::read(e[0]);
-    if (!part.ok()) return std::move(part).take_error();
-    auto note = Codec<std::size_t>::read(e[1]);
-    if (!note.ok()) return std::move(note).take_error();
-    return R{part.value(), note.value()};
-  }
-  static Value write(const R& r) { return Value(Array{Codec<std::size_t>::write(r.part), Codec<std::size_t>::write(r.note)}); }
+struct RecordDef<notation_core::voice_leading::NoteRef> {
+  using T = notation_core::voice_leading::NoteRef;
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("part", &T::part), field("note", &T::note));
+  static constexpr auto array_form = ArrayForm::Tuple;
 };
 
 template <>

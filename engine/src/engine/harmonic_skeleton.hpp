@@ -227,22 +227,11 @@ struct RecordDef<harmony_core::engine::harmonic_skeleton::HarmonicSkeletonResult
 };
 
 template <>
-struct Codec<harmony_core::engine::harmonic_skeleton::NeuralProposal> {
-  using P = harmony_core::engine::harmonic_skeleton::NeuralProposal;
-  static Result<P> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "a tuple of size 2");
-    const Array& elems = v.as_array();
-    if (elems.size() > 2) return error("invalid length " + std::to_string(elems.size()) + ", expected fewer elements in array");
-    if (elems.size() < 2) return error("invalid length " + std::to_string(elems.size()) + ", expected a tuple of size 2");
-    auto position = Codec<double>::read(elems[0]);
-    if (!position.ok()) return std::move(position).take_error();
-    auto values = Codec<std::vector<Value>>::read(elems[1]);
-    if (!values.ok()) return std::move(values).take_error();
-    return P{position.value(), std::move(values).value()};
-  }
-  static Value write(const P& p) {
-    return Value(Array{Codec<double>::write(p.position), Codec<std::vector<Value>>::write(p.values)});
-  }
+struct RecordDef<harmony_core::engine::harmonic_skeleton::NeuralProposal> {
+  using T = harmony_core::engine::harmonic_skeleton::NeuralProposal;
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("position", &T::position), field("values", &T::values));
+  static constexpr auto array_form = ArrayForm::Tuple;
 };
 
 template <>

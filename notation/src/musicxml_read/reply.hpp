@@ -110,25 +110,11 @@ struct RecordDef<notation_core::musicxml_read::ChordOut> {
 };
 
 template <>
-struct Codec<notation_core::musicxml_read::Meter> {
-  using M = notation_core::musicxml_read::Meter;
-  static Result<M> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "a tuple of size 2");
-    const Array& pair = v.as_array();
-    if (pair.size() != 2)
-      return error("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
-    auto beats = Codec<std::uint32_t>::read(pair[0]);
-    if (!beats.ok()) return std::move(beats).take_error();
-    auto beat_type = Codec<std::uint32_t>::read(pair[1]);
-    if (!beat_type.ok()) return std::move(beat_type).take_error();
-    return M{beats.value(), beat_type.value()};
-  }
-  static Value write(const M& m) {
-    Array pair;
-    pair.push_back(Codec<std::uint32_t>::write(m.beats));
-    pair.push_back(Codec<std::uint32_t>::write(m.beat_type));
-    return Value(std::move(pair));
-  }
+struct RecordDef<notation_core::musicxml_read::Meter> {
+  using T = notation_core::musicxml_read::Meter;
+  static constexpr std::string_view name = "tuple";
+  static constexpr auto fields = std::make_tuple(field("beats", &T::beats), field("beat_type", &T::beat_type));
+  static constexpr auto array_form = ArrayForm::Tuple;
 };
 
 template <>

@@ -48,6 +48,7 @@ enum class ArrayForm : std::uint8_t {
   None,    // objects only
   Exact,   // an array of exactly all field values
   Prefix,  // an array of the first fields' values; the rest absent
+  Tuple,   // only an array of exactly all field values, and written as one
 };
 enum class MemberOrder : std::uint8_t { Declaration, KeyBytes };
 
@@ -306,6 +307,18 @@ Result<T> read_record(const Value& v) {
   using D = RecordDef<T>;
   constexpr std::size_t n = detail::field_count<T>();
   T out{};
+  constexpr ArrayForm form = detail::array_form_of<T>();
+  if constexpr (form == ArrayForm::Tuple) {
+    const std::string expected = "a tuple of size " + std::to_string(n);
+    if (!v.is_array()) return type_error(v, expected);
+    const Array& elems = v.as_array();
+    if (elems.size() < n) return error("invalid length " + std::to_string(elems.size()) + ", expected " + expected);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto st = detail::read_field(i, out, elems[i]); !st.ok()) return std::move(st).take_error();
+    }
+    if (elems.size() > n) return error("invalid length " + std::to_string(elems.size()) + ", expected fewer elements in array");
+    return out;
+  }
   if (v.is_object()) {
     std::array<bool, n> seen{};
     for (const auto& [key, value] : v.as_object()) {
@@ -324,7 +337,6 @@ Result<T> read_record(const Value& v) {
     }
     return out;
   }
-  constexpr ArrayForm form = detail::array_form_of<T>();
   if (form != ArrayForm::None && v.is_array()) {
     const Array& elems = v.as_array();
     if (elems.size() > n) return error("invalid length " + std::to_string(elems.size()) + ", expected fewer elements in array");
@@ -344,6 +356,14 @@ Result<T> read_record(const Value& v) {
 template <Record T>
 Value write_record(const T& r) {
   using D = RecordDef<T>;
+  if constexpr (detail::array_form_of<T>() == ArrayForm::Tuple) {
+    Array elems;
+    detail::for_each_field<T>([&](const auto& fd) {
+      using M = std::remove_cvref_t<decltype(r.*(fd.member))>;
+      elems.push_back(Codec<M>::write(r.*(fd.member)));
+    });
+    return Value(std::move(elems));
+  }
   Value obj = Value::object();
   detail::for_each_field<T>([&](const auto& fd) {
     using M = std::remove_cvref_t<decltype(r.*(fd.member))>;
