@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "probe_test_support.hpp"
+
 #include <initializer_list>
 #include <string>
 
@@ -12,30 +14,11 @@
 using harmony_core::api::probe_registry;
 using tsr::json::Value;
 
+using probe_test::ProbeCase;
+using probe_test::run_cases;
+
 namespace {
 
-struct ProbeCase {
-  const char* probe;
-  std::string input;
-  const char* answer;   // the answer's JSON text, or nullptr when it fails
-  std::string failure;  // the error text when it fails
-};
-
-void run_cases(std::initializer_list<ProbeCase> cases) {
-  for (const ProbeCase& c : cases) {
-    const auto fn = probe_registry(c.probe);
-    ASSERT_TRUE(fn.has_value()) << c.probe;
-    auto r = (*fn)(tsr::json::parse(c.input).value());
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
-}
 
 constexpr const char* kOptimize = "finalPassSequenceOptimizer.optimizeFinalPassSequence";
 

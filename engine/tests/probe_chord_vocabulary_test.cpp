@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "probe_test_support.hpp"
+
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -14,32 +16,13 @@
 using harmony_core::api::probe_registry;
 using tsr::json::Value;
 
+using probe_test::ProbeCase;
+using probe_test::run_cases;
+
 namespace {
 
 Value json(const std::string& text) { return tsr::json::parse(text).value(); }
 
-struct ProbeCase {
-  const char* probe;
-  const char* input;
-  const char* answer;   // the answer's JSON text, or nullptr when it fails
-  std::string failure;  // the error text when it fails
-};
-
-void run_cases(std::initializer_list<ProbeCase> cases) {
-  for (const ProbeCase& c : cases) {
-    const auto probe = probe_registry(c.probe);
-    ASSERT_TRUE(probe.has_value()) << c.probe;
-    auto r = (*probe)(json(c.input));
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
-}
 
 constexpr const char* kMajorScale = "[0,2,4,5,7,9,11]";
 

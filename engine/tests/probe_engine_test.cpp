@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "probe_test_support.hpp"
+
 #include <initializer_list>
 #include <string>
 
@@ -12,35 +14,15 @@
 using harmony_core::api::probe_registry;
 using tsr::json::Value;
 
+using probe_test::ProbeCase;
+using probe_test::run_cases;
+
 namespace {
 
 Value json(const std::string& text) { return tsr::json::parse(text).value(); }
 
 const std::string kFiniteOnly = " — the JSON boundary is finite-only by contract";
 
-struct ProbeCase {
-  const char* probe;
-  const char* input;
-  const char* answer;   // the answer's JSON text, or nullptr when it fails
-  std::string failure;  // the error text when it fails
-};
-
-// Runs a table of probe cases against the registry.
-void run_cases(std::initializer_list<ProbeCase> cases) {
-  for (const ProbeCase& c : cases) {
-    const auto probe = probe_registry(c.probe);
-    ASSERT_TRUE(probe.has_value()) << c.probe;
-    auto r = (*probe)(json(c.input));
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
-}
 
 TEST(ProbeJsmath, AnswersAndFiniteOnlyFailures) {
   run_cases({

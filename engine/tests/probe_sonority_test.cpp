@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "probe_test_support.hpp"
+
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -15,6 +17,9 @@ using harmony_core::api::probe_registry;
 using tsr::json::Value;
 namespace vsm = harmony_core::engine::vertical_sonority_microscope;
 
+using probe_test::ProbeCase;
+using probe_test::run_cases;
+
 namespace {
 
 Value json(const std::string& text) { return tsr::json::parse(text).value(); }
@@ -23,32 +28,12 @@ const std::string kFiniteOnly = " — the JSON boundary is finite-only by contra
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct ProbeCase {
-  const char* probe;
-  std::string input;
-  const char* answer;   // the answer's JSON text, or nullptr when it fails
-  std::string failure;  // the error text when it fails
-};
-
 tsr::Result<Value> run(const char* probe, Value input) {
   const auto fn = probe_registry(probe);
   if (!fn) return tsr::error(std::string("not registered: ") + probe);
   return (*fn)(std::move(input));
 }
 
-void run_cases(std::initializer_list<ProbeCase> cases) {
-  for (const ProbeCase& c : cases) {
-    auto r = run(c.probe, json(c.input));
-    const std::string what = std::string(c.probe) + " " + c.input;
-    if (c.answer != nullptr) {
-      ASSERT_TRUE(r.ok()) << what << ": " << r.error();
-      EXPECT_EQ(tsr::json::to_string(r.value()), c.answer) << what;
-    } else {
-      ASSERT_FALSE(r.ok()) << what;
-      EXPECT_EQ(r.error(), c.failure) << what;
-    }
-  }
-}
 
 TEST(ProbeSonoritySets, UniqueIntersectAndIdentityTone) {
   run_cases({
