@@ -26,6 +26,13 @@ OracleInput base_request(std::string preset, double voices, std::vector<Note> me
 }
 
 
+std::vector<Note> melody_of(const std::vector<double>& pitches) {
+  std::vector<Note> notes;
+  for (std::size_t i = 0; i < pitches.size(); ++i)
+    notes.push_back(api_requests::note(pitches[i], static_cast<double>(i)));
+  return notes;
+}
+
 }  // namespace
 
 // ---- Route choice ----
@@ -111,4 +118,179 @@ TEST(OracleRoutePolicy, PipelineReportsTheSimultaneousRouteForABareThreeVoicePro
       api_requests::request("basic-triads", 3, api_requests::four_notes(), "below"));
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->route, "simultaneous-viterbi-tier3");
+}
+
+// ---- Tier-1 configuration ----
+
+namespace {
+
+harmony_core::engine::resolve_advanced_shaping_intent::ResolvedAdvancedShapingIntent activity(
+    std::optional<double> coverage, std::optional<double> refresh) {
+  harmony_core::engine::resolve_advanced_shaping_intent::ResolvedAdvancedShapingIntent intent;
+  intent.shared.activity.emplace();
+  intent.shared.activity->coverageDensity = coverage;
+  intent.shared.activity->refreshRate = refresh;
+  return intent;
+}
+
+}  // namespace
+
+TEST(OracleRoutePolicy, TierOneActivityOfTheLiveShapingPresets) {
+  struct Case {
+    const char* preset;
+    std::optional<double> coverage, refresh;
+    bool shaping;
+    std::optional<std::string> density;
+    std::optional<double> beats;
+  };
+  const Case cases[] = {
+      {"basic-triads", std::nullopt, std::nullopt, false, "normal", 2},
+      {"smooth-pop-chords", 0.96, 0.96, true, std::nullopt, std::nullopt},
+      {"smooth-pop-chords", 0.96, 0.55, true, "sparse", 4},
+      {"basic-triads", 0.5, std::nullopt, true, "sparse", 4},
+      {"basic-triads", kNaN, 0.96, true, "normal", 2},
+      {"close-harmony", 0.5, 0.5, true, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    OracleInput in = base_request(c.preset, 3);
+    if (c.shaping) in.advancedShaping = activity(c.coverage, c.refresh);
+    const auto config = policy::resolve_oracle_tier1_config(in, std::nullopt);
+    EXPECT_EQ(config.density, c.density) << c.preset;
+    EXPECT_EQ(config.beatsPerChord, c.beats) << c.preset;
+  }
+
+  // The activity replaces a base's chord rate; "active" keeps it.
+  harmony_core::engine::tier1_orchestrator::Tier1Config base;
+  base.density = "dense";
+  base.beatsPerChord = 1;
+  OracleInput in = base_request("basic-triads", 3);
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(in, base).beatsPerChord, 2);
+  in.advancedShaping = activity(1, 1);
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(in, base).density, "dense");
+}
+
+TEST(OracleRoutePolicy, TierOneExtensionsAndPicardy) {
+  OracleInput in = base_request("close-harmony", 3);
+  in.styleProfile.tension = tsr::json::Value::object();
+  in.styleProfile.tension.push_member("useExtensions", true);
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(in, std::nullopt).useExtensions, true);
+  in.styleProfile.tension = tsr::json::Value::object();
+  in.styleProfile.tension.push_member("useExtensions", "yes");
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(in, std::nullopt).useExtensions, std::nullopt);
+  in.styleProfile.tension = tsr::json::Value();  // not an object
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(in, std::nullopt).useExtensions, std::nullopt);
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(base_request("basic-triads", 3), std::nullopt).useExtensions, false);
+  harmony_core::engine::tier1_orchestrator::Tier1Config base;
+  base.useExtensions = true;
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(base_request("basic-triads", 3), base).useExtensions, true);
+
+  OracleInput p = base_request("basic-triads", 3);
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(p, std::nullopt).picardyThird, std::nullopt);
+  p.styleProfile.voiceLeading.picardyThird = true;
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(p, std::nullopt).picardyThird, true);
+  p.picardyThirdOverride = false;
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(p, std::nullopt).picardyThird, std::nullopt);
+  base.picardyThird = false;
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(p, base).picardyThird, false);
+  p.picardyThirdOverride = true;
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(p, base).picardyThird, true);
+}
+
+TEST(OracleRoutePolicy, TierOneMelodicLineProfiles) {
+  OracleInput in = base_request("counterpoint", 2, api_requests::four_notes(), "above");
+  in.styleProfile.voiceLeading.candidateStrategy = "melodic-line";
+  in.advancedShaping = activity(0.1, 0.1);  // not read for melodic-line profiles
+  in.isMinor = true;
+  auto config = policy::resolve_oracle_tier1_config(in, std::nullopt);
+  EXPECT_EQ(config.density, "dense");
+  EXPECT_EQ(config.beatsPerChord, 1);
+  EXPECT_EQ(config.penalizeAlternateRootImplication, true);
+  EXPECT_EQ(config.useRealizationAwareSubstitutions, true);
+  EXPECT_EQ(config.realizationAwareSubstitutionIntensity, "moderate");
+  EXPECT_EQ(config.useExtensions, false);
+
+  in.isMinor = false;
+  config = policy::resolve_oracle_tier1_config(in, std::nullopt);
+  EXPECT_EQ(config.penalizeAlternateRootImplication, false);
+  EXPECT_EQ(config.useRealizationAwareSubstitutions, false);
+
+  // A live-shaping preset with a melodic-line profile keeps the melodic-line rate.
+  OracleInput live = base_request("basic-triads", 3);
+  live.styleProfile.voiceLeading.candidateStrategy = "melodic-line";
+  live.advancedShaping = activity(0.1, 0.1);
+  config = policy::resolve_oracle_tier1_config(live, std::nullopt);
+  EXPECT_EQ(config.density, "dense");
+  EXPECT_EQ(config.beatsPerChord, 1);
+
+  // Base values win.
+  harmony_core::engine::tier1_orchestrator::Tier1Config base;
+  base.density = "sparse";
+  base.beatsPerChord = 3;
+  base.useRealizationAwareSubstitutions = false;
+  base.realizationAwareSubstitutionIntensity = "strong";
+  base.neural = tsr::json::Value(1.5);
+  in.isMinor = true;
+  config = policy::resolve_oracle_tier1_config(in, base);
+  EXPECT_EQ(config.density, "sparse");
+  EXPECT_EQ(config.beatsPerChord, 3);
+  EXPECT_EQ(config.penalizeAlternateRootImplication, true);
+  EXPECT_EQ(config.useRealizationAwareSubstitutions, false);
+  EXPECT_EQ(config.realizationAwareSubstitutionIntensity, "strong");
+  EXPECT_EQ(config.neural, tsr::json::Value(1.5));
+}
+
+TEST(OracleRoutePolicy, ScopedPlannerByDefault) {
+  const std::vector<double> stepwise = {60, 62, 64, 65, 67, 65, 64, 62, 60, 62};
+  const std::vector<double> two_leaps = {60, 67, 65, 64, 62, 60, 67, 65, 64, 62};
+  struct Case {
+    const char* what;
+    const char* preset;
+    std::vector<double> pitches;
+    const char* skeleton;
+    double voices;
+    const char* placement;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"quartal, in scale, two leaps", "quartal-voicings", two_leaps, "melody-aligned", 2, "above", false},
+      {"quartal, stepwise", "quartal-voicings", stepwise, "melody-aligned", 2, "above", true},
+      {"quartal, empty melody", "quartal-voicings", {}, "melody-aligned", 2, "above", true},
+      {"needs melody-aligned", "quartal-voicings", stepwise, "functional", 2, "above", false},
+      {"needs two voices", "quartal-voicings", stepwise, "melody-aligned", 3, "above", false},
+      {"needs above", "quartal-voicings", stepwise, "melody-aligned", 2, "below", false},
+      {"gospel stepwise", "gospel-voicings", stepwise, "melody-aligned", 2, "above", true},
+      {"gospel with leaps", "gospel-voicings", two_leaps, "melody-aligned", 2, "above", false},
+      {"gospel, 3 of 10 out of scale", "gospel-voicings", {61, 63, 66, 65, 64, 62, 60, 62, 64, 65}, "melody-aligned",
+       2, "above", false},
+      {"smooth pop, short melody", "smooth-pop-chords", two_leaps, "melody-aligned", 2, "above", true},
+      {"other preset", "basic-triads", stepwise, "melody-aligned", 2, "above", false},
+  };
+  for (const Case& c : cases) {
+    OracleInput in = base_request(c.preset, c.voices, melody_of(c.pitches), c.placement);
+    in.skeletonMode = c.skeleton;
+    EXPECT_EQ(policy::should_enable_oracle_scoped_planner_by_default(in), c.expected) << c.what;
+    // The planner mode follows the test unless a base names one.
+    const auto mode = policy::resolve_oracle_tier1_config(in, std::nullopt).plannerMode;
+    EXPECT_EQ(mode.has_value(), c.expected) << c.what;
+  }
+
+  OracleInput no_scale = base_request("quartal-voicings", 2, melody_of(stepwise), "above");
+  no_scale.scalePitchClasses.clear();
+  EXPECT_FALSE(policy::should_enable_oracle_scoped_planner_by_default(no_scale));
+
+  OracleInput kept = base_request("quartal-voicings", 2, melody_of(stepwise), "above");
+  harmony_core::engine::tier1_orchestrator::Tier1Config base;
+  base.plannerMode = "custom";
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(kept, base).plannerMode, "custom");
+  EXPECT_EQ(policy::resolve_oracle_tier1_config(kept, std::nullopt).plannerMode, "phrase-sequence-planner");
+
+  // Smooth pop with 24 notes or more: one pitch sung too often turns it off.
+  std::vector<double> repeated(24, 64);
+  for (std::size_t i = 0; i < 16; ++i) repeated[i] = 60 + double(i % 8 == 0 ? 0 : (i % 2 == 0 ? 2 : 5));
+  // 60 x2, 62 x6, 65 x8, 64 x8: 8 / 24 = 0.33, no leaps of a fifth.
+  EXPECT_TRUE(policy::should_enable_oracle_scoped_planner_by_default(
+      base_request("smooth-pop-chords", 2, melody_of(repeated), "above")));
+  repeated[0] = 64;  // 64 x9: 9 / 24 = 0.375 > 0.35
+  EXPECT_FALSE(policy::should_enable_oracle_scoped_planner_by_default(
+      base_request("smooth-pop-chords", 2, melody_of(repeated), "above")));
 }

@@ -132,9 +132,45 @@ bool should_enable_oracle_scoped_planner_by_default(const OracleInput& request) 
   return false;
 }
 
-Tier1Config resolve_oracle_tier1_config(const OracleInput&, const std::optional<Tier1Config>& base) {
-  TSR_PENDING("resolve_oracle_tier1_config");
-  return base.value_or(Tier1Config{});
+Tier1Config resolve_oracle_tier1_config(const OracleInput& request, const std::optional<Tier1Config>& base) {
+  Tier1Config config = base.value_or(Tier1Config{});
+  const style_profiles::StyleProfile& profile = request.styleProfile;
+
+  if (!config.plannerMode && should_enable_oracle_scoped_planner_by_default(request))
+    config.plannerMode = "phrase-sequence-planner";
+
+  const std::optional<bool> picardy =
+      request.picardyThirdOverride ? request.picardyThirdOverride : profile.voiceLeading.picardyThird;
+  if (picardy.value_or(false)) config.picardyThird = true;
+
+  if (!config.useExtensions) {
+    const std::string& preset = request.preset;
+    if (preset == "close-harmony" || preset == "quartal-voicings" || preset == "gospel-voicings") {
+      if (profile.tension.is_object()) {
+        const tsr::json::Value* entry = profile.tension.find("useExtensions");
+        if (entry != nullptr && entry->is_bool()) config.useExtensions = entry->as_bool();
+      }
+    } else {
+      config.useExtensions = false;
+    }
+  }
+
+  if (is_strategy(request, "melodic-line")) {
+    const bool minor_counterpoint = request.preset == "counterpoint" && request.voiceCount == 2 &&
+                                    request.placement && *request.placement == "above" && request.isMinor;
+    if (!config.density) config.density = "dense";
+    if (!config.beatsPerChord) config.beatsPerChord = 1;
+    if (!config.penalizeAlternateRootImplication) config.penalizeAlternateRootImplication = minor_counterpoint;
+    if (!config.useRealizationAwareSubstitutions) config.useRealizationAwareSubstitutions = minor_counterpoint;
+    if (!config.realizationAwareSubstitutionIntensity) config.realizationAwareSubstitutionIntensity = "moderate";
+    return config;
+  }
+
+  // The live-shaping presets take their chord rate from the shaping activity.
+  if (const auto activity = activity_semantics::resolve_activity_tier1_override(
+          request.preset, resolve_advanced_shaping_intent::shared_of(request.advancedShaping)))
+    activity->apply_to(config);
+  return config;
 }
 
 // ---- Route choice ----
