@@ -294,3 +294,83 @@ TEST(OracleRoutePolicy, ScopedPlannerByDefault) {
   EXPECT_FALSE(policy::should_enable_oracle_scoped_planner_by_default(
       base_request("smooth-pop-chords", 2, melody_of(repeated), "above")));
 }
+
+// ---- Soft redistribution ----
+
+TEST(OracleRoutePolicy, SoftRedistributionRules) {
+  struct Case {
+    const char* what;
+    const char* preset;
+    double voices;
+    const char* placement;
+    std::vector<double> pitches;
+    const char* strategy;  // null: absent
+    std::optional<double> above;  // absent: unchanged
+  };
+  const std::vector<double> none;
+  const Case cases[] = {
+      {"four-part-satb never moves", "four-part-satb", 3, "above", {100}, nullptr, std::nullopt},
+      {"crowded top over 84", "smooth-pop-chords", 3, "above", {60, 70}, nullptr, 2},
+      {"exactly 84 stays", "smooth-pop-chords", 3, "above", {60, 69}, nullptr, std::nullopt},
+      {"four voices, one moves below", "close-harmony", 4, "above", {72}, nullptr, 3},
+      {"basic triads up to 108", "basic-triads", 3, "above", {93}, nullptr, std::nullopt},
+      {"basic triads over 108", "basic-triads", 3, "above", {94}, nullptr, 2},
+      {"quartal stack up to 108", "quartal-voicings", 3, "above", {93}, nullptr, std::nullopt},
+      {"crowded top, empty melody", "smooth-pop-chords", 3, "above", none, nullptr, std::nullopt},
+      {"crowded top only for chord-based", "smooth-pop-chords", 3, "above", {90}, "melodic-line", std::nullopt},
+      {"crowded top with empty strategy", "smooth-pop-chords", 3, "above", {90}, "", 2},
+      {"two voices above stay", "smooth-pop-chords", 2, "above", {100}, nullptr, std::nullopt},
+      {"low gospel", "gospel-voicings", 3, "below", {60, 44}, nullptr, 2},
+      {"gospel at 45 stays", "gospel-voicings", 3, "below", {60, 45}, nullptr, std::nullopt},
+      {"sub-bass, very low melody", "basic-triads", 3, "below", {42, 60}, nullptr, 2},
+      {"sub-bass, low melody", "basic-triads", 3, "below", {50}, nullptr, 1},
+      {"sub-bass at 43", "basic-triads", 3, "below", {43}, nullptr, 1},
+      {"53 stays", "basic-triads", 3, "below", {53}, nullptr, std::nullopt},
+      {"sub-bass skips add-richness", "add-richness", 3, "below", {40}, nullptr, std::nullopt},
+      {"both, low melody", "basic-triads", 3, "both", {50}, nullptr, 2},
+      {"both, quartal keeps its own", "quartal-voicings", 3, "both", {50}, nullptr, std::nullopt},
+      {"melodic line, sub-bass", "basic-triads", 3, "below", {40}, "melodic-line", 1},
+      {"melodic line, both", "basic-triads", 3, "both", {40}, "melodic-line", std::nullopt},
+      {"two voices below", "basic-triads", 2, "below", {40}, nullptr, std::nullopt},
+      {"no placement", "basic-triads", 3, nullptr, {40}, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    OracleInput in = base_request(c.preset, c.voices, melody_of(c.pitches));
+    if (c.placement) in.placement = c.placement;
+    if (c.strategy) in.styleProfile.voiceLeading.candidateStrategy = c.strategy;
+    const policy::SoftRedistributionResult r = policy::apply_oracle_soft_redistribution(in);
+    EXPECT_EQ(r.aboveVoiceCount, c.above) << c.what;
+    OracleInput expected = in;
+    if (c.above) {
+      expected.placement = "both";
+      expected.aboveVoiceCount = c.above;
+    }
+    EXPECT_EQ(r.input, expected) << c.what;
+  }
+}
+
+TEST(OracleRoutePolicy, SubBassRoughnessCap) {
+  const auto low = melody_of({60, 52});
+  EXPECT_TRUE(policy::should_apply_sub_bass_roughness_cap("basic-triads", "below", 3, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap(std::nullopt, "below", 3, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("basic-triads", std::nullopt, 3, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("basic-triads", "both", 3, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("basic-triads", "below", 3.5, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("gospel-voicings", "below", 3, low));
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("basic-triads", "below", 3, {}));
+  // One NaN pitch makes the lowest pitch NaN, which is below nothing.
+  EXPECT_FALSE(policy::should_apply_sub_bass_roughness_cap("basic-triads", "below", 3, melody_of({40, kNaN})));
+}
+
+TEST(OracleRoutePolicy, SoftRedistributionJsonLeavesOutAnAbsentCount) {
+  const OracleInput in = base_request("basic-triads", 3, melody_of({50}), "below");
+  const auto moved = policy::apply_oracle_soft_redistribution(in);
+  EXPECT_EQ(tsr::json::to_json_text(moved),
+            R"({"input":)" + tsr::json::to_json_text(moved.input) + R"(,"aboveVoiceCount":1})");
+  const auto kept = policy::apply_oracle_soft_redistribution(base_request("basic-triads", 2));
+  EXPECT_EQ(tsr::json::to_json_text(kept), R"({"input":)" + tsr::json::to_json_text(kept.input) + "}");
+  const auto back = tsr::json::from_json_text<policy::SoftRedistributionResult>(tsr::json::to_json_text(moved));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->aboveVoiceCount, 1);
+  EXPECT_EQ(back->input.placement, "both");
+}

@@ -53,7 +53,7 @@ MelodyExtremes melody_extremes(const std::vector<types::Note>& notes) {
   return e;
 }
 
-[[maybe_unused]] SoftRedistributionResult redistributed(const OracleInput& request, double above) {
+SoftRedistributionResult redistributed(const OracleInput& request, double above) {
   SoftRedistributionResult result{request, above};
   result.input.placement = "both";
   result.input.aboveVoiceCount = above;
@@ -91,8 +91,37 @@ bool should_apply_sub_bass_roughness_cap(const std::optional<std::string>& prese
 }
 
 SoftRedistributionResult apply_oracle_soft_redistribution(const OracleInput& request) {
-  TSR_PENDING("apply_oracle_soft_redistribution");
-  return SoftRedistributionResult{request, std::nullopt};
+  const double v = request.voiceCount;
+  const std::string& preset = request.preset;
+  const bool chord_based = is_chord_based(request);
+  const bool has_melody = !request.melodyNotes.empty();
+  const MelodyExtremes extremes = melody_extremes(request.melodyNotes);
+  const auto placement_is = [&](std::string_view p) { return request.placement && *request.placement == p; };
+
+  if (preset == "four-part-satb") return {request, std::nullopt};
+
+  // Crowded top: the highest stacked voice would leave the keyboard's useful range.
+  if (placement_is("above") && v >= 3 && chord_based) {
+    const double top = has_melody ? extremes.highest + 15 : 75;
+    double limit = 84;
+    if (preset == "basic-triads") limit = 108;
+    if (preset == "quartal-voicings" && !defaults::switches::no_quartal_3v_above_stack()) limit = 108;
+    if (top > limit) return redistributed(request, v - 1);
+  }
+
+  if (preset == "gospel-voicings" && placement_is("below") && v == 3 && has_melody && extremes.lowest < 45)
+    return redistributed(request, 2);
+
+  const bool sub_bass_cap =
+      should_apply_sub_bass_roughness_cap(preset, request.placement, v, request.melodyNotes);
+  if (chord_based) {
+    if (sub_bass_cap) return redistributed(request, extremes.lowest < 43 ? 2 : 1);
+    if (v == 3 && placement_is("both") && !keeps_own_low_register(preset) && has_melody && extremes.lowest < 53)
+      return redistributed(request, 2);
+  } else if (sub_bass_cap) {
+    return redistributed(request, 1);
+  }
+  return {request, std::nullopt};
 }
 
 // ---- Tier-1 configuration ----

@@ -10,6 +10,7 @@
 #include "engine/input_adapter.hpp"
 #include "engine/tier1_orchestrator.hpp"
 #include "engine/tier3_types.hpp"
+#include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::oracle_route_policy {
 
@@ -62,3 +63,11 @@ void annotate_oracle_runtime_telemetry(tier3_types::Tier3Output& output, const t
                                        std::string_view route, double configured_iterations, bool skip_refinement);
 
 }  // namespace harmony_core::engine::oracle_route_policy
+
+template <>
+struct tsr::json::RecordDef<harmony_core::engine::oracle_route_policy::SoftRedistributionResult> {
+  using T = harmony_core::engine::oracle_route_policy::SoftRedistributionResult;
+  static constexpr std::string_view name = "struct SoftRedistributionResult";
+  static constexpr auto fields =
+      std::make_tuple(field("input", &T::input), field("aboveVoiceCount", &T::aboveVoiceCount));
+};
