@@ -118,6 +118,11 @@ TEST(OracleRoutePolicy, PipelineReportsTheSimultaneousRouteForABareThreeVoicePro
       api_requests::request("basic-triads", 3, api_requests::four_notes(), "below"));
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->route, "simultaneous-viterbi-tier3");
+  const auto& meta = response->tier3Output.metadata;
+  EXPECT_EQ(meta.resolvedRoute, "simultaneous-viterbi-tier3");
+  EXPECT_EQ(meta.tier3Mode, "repair-only");
+  EXPECT_EQ(meta.tier3Role, "tier3a-deterministic-repair");
+  EXPECT_EQ(meta.configuredMaxIterations, 0);
 }
 
 // ---- Tier-1 configuration ----
@@ -373,4 +378,60 @@ TEST(OracleRoutePolicy, SoftRedistributionJsonLeavesOutAnAbsentCount) {
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->aboveVoiceCount, 1);
   EXPECT_EQ(back->input.placement, "both");
+}
+
+// ---- Runtime telemetry ----
+
+TEST(OracleRoutePolicy, RuntimeTelemetryReplacesTheRouteEntries) {
+  harmony_core::engine::tier1_orchestrator::Tier1Result tier1;
+  tier1.planning.plannerMode = "phrase-sequence-planner";
+  tier1.planning.phraseDetectionMethod = "rules";
+  tier1.planning.phraseModelLoaded = true;
+  tier1.planning.phraseDetectionConfidence = 0.25;
+  tier1.planning.plannerDiagnostics["phraseCount"] = tsr::json::Value(2.0);
+  tier1.planning.plannerDiagnostics["usedNeuralProposals"] = tsr::json::Value(false);
+
+  harmony_core::engine::tier3_types::Tier3Output out;
+  out.metadata.tier3Time = 12;
+  out.metadata.finalDefectCount = 3;
+  out.metadata.resolvedRoute = "stale";
+  out.metadata.tier3Mode = "stale";
+
+  policy::annotate_oracle_runtime_telemetry(out, tier1, "simultaneous-viterbi-tier3", 5, false);
+  const auto& meta = out.metadata;
+  EXPECT_EQ(meta.resolvedRoute, "simultaneous-viterbi-tier3");
+  EXPECT_EQ(meta.tier3Mode, "iterative-refinement");
+  EXPECT_EQ(meta.tier3Role, "tier3b-soft-refinement");
+  EXPECT_EQ(meta.configuredMaxIterations, 5);
+  EXPECT_EQ(meta.plannerMode, "phrase-sequence-planner");
+  EXPECT_EQ(meta.phraseDetectionMethod, "rules");
+  EXPECT_EQ(meta.phraseModelLoaded, true);
+  EXPECT_EQ(meta.phraseDetectionConfidence, 0.25);
+  EXPECT_EQ(tsr::json::to_string(*meta.plannerDiagnostics), R"({"phraseCount":2,"usedNeuralProposals":false})");
+  // Entries the route wrote stay.
+  EXPECT_EQ(meta.tier3Time, 12);
+  EXPECT_EQ(meta.finalDefectCount, 3);
+
+  // The diagnostics are a separate copy.
+  tier1.planning.plannerDiagnostics["phraseCount"] = tsr::json::Value(9.0);
+  EXPECT_EQ(tsr::json::to_string(*meta.plannerDiagnostics), R"({"phraseCount":2,"usedNeuralProposals":false})");
+
+  policy::annotate_oracle_runtime_telemetry(out, tier1, "hybrid-multi-voice", 0, false);
+  EXPECT_EQ(out.metadata.resolvedRoute, "hybrid-multi-voice");
+  EXPECT_EQ(out.metadata.tier3Mode, "not-run");
+  EXPECT_EQ(out.metadata.tier3Role, "none");
+  EXPECT_EQ(out.metadata.configuredMaxIterations, 0);
+
+  policy::annotate_oracle_runtime_telemetry(out, tier1, "simultaneous-viterbi-tier3", 0, false);
+  EXPECT_EQ(out.metadata.tier3Mode, "repair-only");
+  EXPECT_EQ(out.metadata.tier3Role, "tier3a-deterministic-repair");
+}
+
+TEST(OracleRoutePolicy, PipelineReportsFiveIterationsForQuartalOnTheSimultaneousRoute) {
+  const auto response = harmony_core::api::plan_pipeline(
+      api_requests::request("quartal-voicings", 3, api_requests::four_notes(), "below"));
+  ASSERT_TRUE(response.ok()) << response.error();
+  ASSERT_EQ(response->route, "simultaneous-viterbi-tier3");
+  EXPECT_EQ(response->tier3Output.metadata.configuredMaxIterations, 5);
+  EXPECT_EQ(response->tier3Output.metadata.tier3Mode, "iterative-refinement");
 }

@@ -9,7 +9,6 @@
 #include "engine/activity_semantics.hpp"
 #include "engine/defaults.hpp"
 #include "tessiro/numeric.hpp"
-#include "tessiro/pending.hpp"
 
 namespace harmony_core::engine::oracle_route_policy {
 
@@ -242,8 +241,18 @@ double get_configured_tier3_iterations(const OracleInput& request, double config
 
 void annotate_oracle_runtime_telemetry(tier3_types::Tier3Output& output, const tier1_orchestrator::Tier1Result& tier1,
                                        std::string_view route, double configured_iterations, bool skip_refinement) {
-  TSR_PENDING("annotate_oracle_runtime_telemetry");
-  (void)output; (void)tier1; (void)route; (void)configured_iterations; (void)skip_refinement;
+  tier3_types::Tier3Metadata& meta = output.metadata;
+  const std::string_view mode = resolve_oracle_tier3_execution_mode(route, skip_refinement, configured_iterations);
+  meta.resolvedRoute = std::string(route);
+  meta.tier3Mode = std::string(mode);
+  meta.tier3Role = std::string(resolve_oracle_tier3_execution_role(mode));
+  meta.configuredMaxIterations = configured_iterations;
+  const tier1_orchestrator::Tier1PlanningTelemetry& planning = tier1.planning;
+  meta.plannerMode = planning.plannerMode;
+  meta.phraseDetectionMethod = planning.phraseDetectionMethod;
+  meta.phraseModelLoaded = planning.phraseModelLoaded;
+  meta.phraseDetectionConfidence = planning.phraseDetectionConfidence;
+  meta.plannerDiagnostics = tsr::json::Value::from_map(planning.plannerDiagnostics);
 }
 
 }  // namespace harmony_core::engine::oracle_route_policy
