@@ -60,6 +60,7 @@ TEST(EngraveRhythm, Decompose) {
       {1.0 / 3.0, 4, std::nullopt},
       {2.5, 1, std::nullopt},
       {std::numeric_limits<double>::quiet_NaN(), 4, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<std::size_t>::max(), std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = rhythm::decompose(c.max, c.beats);
@@ -82,6 +83,8 @@ TEST(EngraveRhythm, SplitAtBarlines) {
   // Lengths that are not numbers and bars that cannot be cut at end the cutting.
   EXPECT_EQ(rhythm::split_at_barlines(1.0, std::numeric_limits<double>::quiet_NaN(), 4.0).size(), 1u);
   EXPECT_EQ(rhythm::split_at_barlines(1.0, 2.0, 0.0).size(), 1u);
+  EXPECT_EQ(rhythm::split_at_barlines(1.0, std::numeric_limits<double>::infinity(), 4.0).size(), 1u);
+  EXPECT_EQ(rhythm::split_at_barlines(1e300, 8.0, 4.0).size(), 1u);
 }
 
 TEST(EngraveRhythm, ChooseGrid) {
@@ -98,6 +101,7 @@ TEST(EngraveRhythm, ChooseGrid) {
       {{{0, 0.1, 0.2}}, 1.0, 0.3, 0.25},
       {{{0, nan, 0.25}, {0}}, 1.0, 0.0625, 0.5},
       {{{0, 0.5}}, 0.25, 0.25, 0.25},
+      {{{0, 0.1, 0.2, 0.3}}, std::numeric_limits<double>::infinity(), 0.0625, std::numeric_limits<double>::infinity()},
   };
   for (const auto& c : cases) EXPECT_EQ(rhythm::choose_grid(c.onsets, c.start, c.finest), c.grid);
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace notation_core::engrave::rhythm {
 
@@ -89,8 +88,8 @@ std::optional<Notated> triplet_value(double d, double unit) {
 
 std::optional<std::vector<Notated>> decompose(std::size_t max_parts, double x) {
   std::vector<Notated> out;
-  // A length that is not a number never fits anything.
-  if (std::isnan(x)) return std::nullopt;
+  // A length that is not a finite number never fits anything.
+  if (!std::isfinite(x)) return std::nullopt;
   while (x > kEps) {
     if (out.size() >= max_parts) return std::nullopt;
     const auto& table = symbols();
@@ -116,11 +115,12 @@ std::vector<BarPiece> split_at_barlines(double x, double d, double bar) {
     if (std::fabs(distance) < kEps) distance = bar;
     const double length = std::isnan(d) ? distance : std::min(distance, d);
     out.push_back({x, length, !out.empty(), false});
-    x += length;
+    const double next = x + length;
     d -= length;
-    if (!(d > kEps)) break;
-    // A position so large that it no longer advances ends the cutting.
-    if (!(length > 0.0) || !std::isfinite(x)) break;
+    // A length that is not finite gives one piece up to the barline; a
+    // position so large that it no longer advances ends the cutting.
+    if (!(d > kEps) || std::isinf(d) || !(next > x) || !std::isfinite(next)) break;
+    x = next;
   }
   for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i].tie_next = true;
   return out;
@@ -142,16 +142,19 @@ double choose_grid(const std::vector<std::vector<double>>& onsets, double start,
   while (true) {
     bool collision = false;
     for (const auto& list : lists) {
-      std::set<double> slots;
+      // The onsets are ascending and snapping is monotone, so a slot taken
+      // twice is always taken by the previous kept onset.
+      std::optional<double> previous_slot;
       double last = -std::numeric_limits<double>::infinity();
       for (const double t : list) {
         if (t - last <= 0.05) continue;
         last = t;
         const double snapped = round_half_up(t / grid) * grid;
-        if (!slots.insert(snapped).second) {
+        if (previous_slot && *previous_slot == snapped) {
           collision = true;
           break;
         }
+        previous_slot = snapped;
       }
       if (collision) break;
     }

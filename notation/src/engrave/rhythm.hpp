@@ -86,3 +86,9 @@ struct RecordDef<notation_core::engrave::rhythm::TupletRatio> {
 };
 
 }  // namespace tsr::json
+
+namespace notation_core::engrave {
+using rhythm::BarPiece;
+using rhythm::Notated;
+using rhythm::TimedValue;
+}  // namespace notation_core::engrave

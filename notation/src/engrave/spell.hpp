@@ -44,6 +44,10 @@ Spelled spell_head(const Key& key, const std::vector<Harmony>& chords, double pi
 
 }  // namespace notation_core::engrave::spell
 
+namespace notation_core::engrave {
+using spell::Spelled;
+}  // namespace notation_core::engrave
+
 namespace tsr::json {
 
 template <>
