@@ -173,7 +173,64 @@ Name chromatic_name(const Key& key, std::int64_t pc, Position h) {
   return {plain[0], plain.size() == 1 ? 0 : (plain[1] == '#' ? 1 : -1)};
 }
 
+Position mod12(Position a) { return mod(a, 12); }
+
+Spelled spelled_with(char letter, std::int64_t alter, std::int64_t m) {
+  Spelled out;
+  out.letter = letter;
+  out.alter = static_cast<std::int8_t>(std::clamp<std::int64_t>(alter, -128, 127));
+  out.octave = static_cast<std::int32_t>(floor_div(m - letter_pitch_class(letter) - alter, 12) - 1);
+  return out;
+}
+
+// A difference of pitch classes brought into -6..6.
+std::int64_t centred(std::int64_t a) {
+  if (a >= 7) return a - 12;
+  if (a < -6) return a + 12;
+  return a;
+}
+
 }  // namespace
+
+std::string Spelled::accidental() const {
+  if (alter > 0) return std::string(static_cast<std::size_t>(alter), '#');
+  if (alter < 0) return std::string(static_cast<std::size_t>(-static_cast<int>(alter)), 'b');
+  return {};
+}
+
+std::optional<std::int32_t> line_of_fifths_index(std::string_view name) {
+  const auto index = name_index(name);
+  if (!index) return std::nullopt;
+  if (*index < std::numeric_limits<std::int32_t>::min() || *index > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(*index);
+}
+
+std::string line_of_fifths_name(std::int32_t n) {
+  const Name name = name_of(n);
+  std::string out(1, name.letter);
+  out.append(static_cast<std::size_t>(std::llabs(name.accidentals)), name.accidentals >= 0 ? '#' : 'b');
+  return out;
+}
+
+std::int32_t key_signature(std::int32_t tonic_pc, bool minor) {
+  return static_cast<std::int32_t>(key_fifths(Key{std::nullopt, tonic_pc, minor ? Mode::Minor : Mode::Major}));
+}
+
+bool in_key(std::int32_t pc, const Key& key) {
+  const Position h = key_fifths(key);
+  for (Position k = h - 1; k <= h + 5; ++k)
+    if (pitch_class_of(k) == pc) return true;
+  return false;
+}
+
+bool is_awkward(std::string_view name) {
+  if (name.size() >= 2) {
+    const std::string_view tail = name.substr(name.size() - 2);
+    if (tail == "##" || tail == "bb") return true;
+  }
+  return name == "Cb" || name == "Fb" || name == "E#" || name == "B#";
+}
 
 Spelled spell_note(const Key& key, double pitch) {
   const std::int64_t m = rounded_pitch(pitch);
@@ -184,11 +241,102 @@ Spelled spell_note(const Key& key, double pitch) {
     if (pitch_class_of(k) == pc) name = name_of(k);
   }
   if (!name) name = chromatic_name(key, pc, h);
-  Spelled out;
-  out.letter = name->letter;
-  out.alter = static_cast<std::int8_t>(std::clamp<std::int64_t>(name->accidentals, -128, 127));
-  out.octave = static_cast<std::int32_t>((m - letter_pitch_class(name->letter) - name->accidentals) / 12 - 1);
-  return out;
+  return spelled_with(name->letter, name->accidentals, m);
+}
+
+namespace {
+
+constexpr std::string_view kLetterOrder = "CDEFGAB";
+
+bool has_tone(const std::vector<std::int64_t>& tones, std::int64_t pc) {
+  return std::find(tones.begin(), tones.end(), mod12(pc)) != tones.end();
+}
+
+// Letter steps from the root letter to the note at interval i above root r.
+std::int64_t letter_steps(std::int64_t i, std::int64_t r, const std::vector<std::int64_t>& tones, bool aug_sixth) {
+  switch (i) {
+    case 0: return 0;
+    case 1: case 2: return 1;
+    case 3: case 4: return 2;
+    case 5: return 3;
+    case 6: return has_tone(tones, r + 7) ? 3 : 4;
+    case 7: return 4;
+    case 8: return has_tone(tones, r + 4) && !has_tone(tones, r + 7) ? 4 : 5;
+    case 9: return has_tone(tones, r + 3) && has_tone(tones, r + 6) ? 6 : 5;
+    case 10: return aug_sixth ? 5 : 6;
+    default: return 6;
+  }
+}
+
+char letter_above(char root_letter, std::int64_t steps) {
+  const auto at = static_cast<std::int64_t>(kLetterOrder.find(root_letter));
+  return kLetterOrder[static_cast<std::size_t>(mod(at + steps, 7))];
+}
+
+// The cost of spelling the chord from a root letter: none when a tone needs
+// more than one accidental, else the sum of the tones' accidentals.
+std::optional<std::int64_t> chord_cost(char root_letter, std::int64_t r, const std::vector<std::int64_t>& tones,
+                                       bool aug_sixth) {
+  std::int64_t cost = 0;
+  for (const std::int64_t t : tones) {
+    const char letter = letter_above(root_letter, letter_steps(mod12(t - r), r, tones, aug_sixth));
+    const std::int64_t a = centred(t - letter_pitch_class(letter));
+    if (std::llabs(a) > 1) return std::nullopt;
+    cost += std::llabs(a);
+  }
+  return cost;
+}
+
+}  // namespace
+
+Spelled spell_in_harmony(const Key& key, const std::optional<Harmony>& chord, double pitch) {
+  const Spelled s = spell_note(key, pitch);
+  if (!std::isfinite(pitch) || !chord) return s;
+  const std::int64_t m = rounded_pitch(pitch);
+  const std::int64_t pc = mod12(m);
+  std::vector<std::int64_t> tones;
+  tones.reserve(chord->tones.size());
+  for (const std::int32_t t : chord->tones) tones.push_back(mod12(t));
+  if (in_key(static_cast<std::int32_t>(pc), key) || !has_tone(tones, pc)) return s;
+  const std::int64_t r = mod12(chord->root);
+  const bool aug_sixth = mod12(r - key.tonic_pc) == 8 && has_tone(tones, r + 10);
+  Spelled root = spell_note(key, static_cast<double>(r + 60));
+  if (!in_key(static_cast<std::int32_t>(r), key)) {
+    const Spelled other = respell(root, root.alter <= 0 ? 1 : -1, static_cast<double>(r + 60));
+    const auto cost_root = chord_cost(root.letter, r, tones, aug_sixth);
+    const auto cost_other = chord_cost(other.letter, r, tones, aug_sixth);
+    if (cost_other && (!cost_root || *cost_other < *cost_root)) root = other;
+  }
+  const char letter = letter_above(root.letter, letter_steps(mod12(pc - r), r, tones, aug_sixth));
+  const std::int64_t a = centred(pc - letter_pitch_class(letter));
+  if (std::llabs(a) > 1) return s;
+  return spelled_with(letter, a, m);
+}
+
+Spelled respell(const Spelled& current, std::int8_t direction, double pitch) {
+  if (direction == 0 || !std::isfinite(pitch)) return current;
+  const std::int64_t m = rounded_pitch(pitch);
+  const std::int64_t pc = mod12(m);
+  std::optional<std::pair<char, std::int64_t>> best;
+  for (const char letter : kLetterOrder) {
+    const std::int64_t a = centred(pc - letter_pitch_class(letter));
+    if (std::llabs(a) > 1) continue;
+    if (!best || (direction < 0 ? a < best->second : a > best->second)) best = std::pair{letter, a};
+  }
+  if (!best) return current;
+  const bool better = direction < 0 ? best->second < current.alter : best->second > current.alter;
+  return better ? spelled_with(best->first, best->second, m) : current;
+}
+
+std::int8_t passing_direction(bool has_previous, bool has_next, const Key& key, double previous, double current,
+                              double next) {
+  if (!has_previous || !has_next) return 0;
+  const auto pc_of = [](double p) { return static_cast<std::int32_t>(mod12(rounded_pitch(p))); };
+  if (in_key(pc_of(current), key)) return 0;
+  if (!in_key(pc_of(previous), key) || !in_key(pc_of(next), key)) return 0;
+  if (std::fabs(previous + 1 - current) < 0.5 && std::fabs(next - 1 - current) < 0.5) return 1;
+  if (std::fabs(previous - 1 - current) < 0.5 && std::fabs(next + 1 - current) < 0.5) return -1;
+  return 0;
 }
 
 }  // namespace notation_core::pitch
