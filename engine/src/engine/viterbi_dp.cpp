@@ -10,8 +10,10 @@
 #include "engine/constraint_satisfaction.hpp"
 #include "engine/defaults.hpp"
 #include "engine/melody_expectation.hpp"
+#include "engine/motivic_memory.hpp"
 #include "engine/phrase_arc_scoring.hpp"
 #include "engine/psychoacoustic_scoring.hpp"
+#include "engine/stochastic_sampling.hpp"
 #include "engine/voice_independence.hpp"
 #include "engine/voice_leading_graph.hpp"
 #include "engine/work_count.hpp"
@@ -1036,6 +1038,219 @@ TransitionScoreResult calculate_transition_score(
 
   result.score = (s + d1) + d2;
   result.currentIntervals = std::move(m);
+  return result;
+}
+
+namespace {
+
+// One state of the search: the best path into one candidate at one position
+// and the transition record of that path's last edge.
+struct TrellisCell {
+  std::vector<double> currentIntervals;
+  std::vector<std::optional<DissonanceType>> newDissonances;
+  std::vector<double> consecutiveLeapCounts;
+  double score = 0;
+  std::ptrdiff_t backPointer = -1;
+};
+
+template <class T>
+const T* entry_at(const std::optional<std::vector<T>>& list, std::size_t t) {
+  if (!list || t >= list->size()) return nullptr;
+  return &(*list)[t];
+}
+
+bool flag_at(const std::optional<std::vector<bool>>& list, std::size_t t) {
+  return list && t < list->size() && (*list)[t];
+}
+
+// Index of the first cell with the largest score; a NaN never wins, and a
+// column without any number above -infinity gives its first cell.
+std::size_t best_cell(const std::vector<TrellisCell>& column) {
+  std::size_t best = 0;
+  double best_score = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    if (column[i].score > best_score) {
+      best_score = column[i].score;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Cadence reward of a last-position voicing against the melody pitch.
+double final_position_bonus(const VoicingNode& node, double melody_pitch) {
+  double bonus = 0;
+  for (const double p : node.pitches) {
+    const double k = std::fmod(std::fabs(p - melody_pitch), 12.0);
+    if (k == 3 || k == 4 || k == 7 || k == 8 || k == 9) {
+      bonus += 25;
+    } else if (k == 5) {
+      bonus += 15;
+    } else if (k == 0) {
+      bonus += 10;
+    }
+  }
+  return bonus;
+}
+
+// The end state drawn among the five best last cells. Cells whose score is
+// not a number are left out of the draw so that they can never be chosen.
+std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creativity, Draw& draw) {
+  std::vector<double> scores;
+  scores.reserve(last.size());
+  for (const TrellisCell& cell : last) scores.push_back(cell.score);
+  const std::vector<double> top = stochastic_sampling::get_top_k_indices(scores, 5);
+  std::vector<std::size_t> indices;
+  std::vector<double> top_scores;
+  for (const double k : top) {
+    const auto index = static_cast<std::size_t>(k);
+    if (std::isnan(scores[index])) continue;
+    indices.push_back(index);
+    top_scores.push_back(scores[index]);
+  }
+  if (indices.empty()) return best_cell(last);
+  const double drawn = stochastic_sampling::softmax_sample(top_scores, draw, creativity * 1.5);
+  if (!(drawn >= 0) || drawn >= static_cast<double>(indices.size())) return indices.front();
+  return indices[static_cast<std::size_t>(drawn)];
+}
+
+}  // namespace
+
+ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
+                          std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
+                          const std::optional<MelodicLineContext>& context, Draw& draw) {
+  const auto& layers = graph.voicingsByPosition;
+  const std::size_t n = layers.size();
+  if (n == 0) return {};
+  for (const auto& layer : layers) {
+    if (layer.empty()) return {};
+  }
+
+  const double creativity = profile.creativityLevel.value_or(0);
+  static const MelodicLineContext kNoContext{};
+  const MelodicLineContext& ctx = context ? *context : kNoContext;
+  const double neural_weight = ctx.neuralVoicingWeight.value_or(0);
+  const auto position_count = static_cast<double>(n);
+  static const std::vector<double> kNoPitches{};
+
+  const auto melody_pitch = [&](std::size_t t) { return t < melody.size() ? melody[t].pitch : 60.0; };
+  const auto other_pitches = [&](std::size_t t) -> const std::vector<double>& {
+    const auto* pitches = entry_at(ctx.existingVoicePitchesByPosition, t);
+    return pitches ? *pitches : kNoPitches;
+  };
+  const auto phrase_position = [&](std::size_t t) -> std::optional<double> {
+    const double* position = entry_at(ctx.phrasePositions, t);
+    return position ? std::optional<double>(*position) : std::nullopt;
+  };
+
+  // Emission plus the close-harmony third reward of one candidate.
+  const auto emission = [&](const VoicingNode& node, std::size_t t) {
+    const double y = melody_pitch(t);
+    std::optional<LookaheadContext> lookahead;
+    if (ctx.melodyLookaheadContext) {
+      lookahead = LookaheadContext{};
+      if (t + 1 < melody.size()) lookahead->nextMelodyPitch = melody[t + 1].pitch;
+      lookahead->tonic = ctx.melodyLookaheadContext->tonic;
+      lookahead->isMinor = ctx.melodyLookaheadContext->isMinor;
+    }
+    const NeuralVoicingPrediction* prediction = entry_at(ctx.neuralVoicingPredictions, t);
+    const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
+    double e = calculate_emission_score(
+        node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
+        flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension, phrase_position(t),
+        static_cast<double>(t), position_count, neural_weight, lookahead,
+        prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt);
+    if (ctx.closeHarmonyThirdReward) {
+      e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
+    }
+    return e;
+  };
+
+  std::vector<std::vector<TrellisCell>> trellis;
+  trellis.reserve(n);
+
+  std::vector<TrellisCell>& first = trellis.emplace_back();
+  first.reserve(layers[0].size());
+  for (const VoicingNode& v : layers[0]) {
+    TrellisCell cell;
+    cell.newDissonances.assign(v.pitches.size(), std::nullopt);
+    cell.score = emission(v, 0);
+    first.push_back(std::move(cell));
+  }
+
+  for (std::size_t t = 1; t < n; ++t) {
+    const std::vector<VoicingNode>& previous_layer = layers[t - 1];
+    const std::vector<VoicingNode>& layer = layers[t];
+    const double y = melody_pitch(t);
+    const double previous_y = melody_pitch(t - 1);
+    const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
+    const bool phrase_end = flag_at(ctx.phraseEndByPosition, t);
+    const std::optional<double> phrase_pos = phrase_position(t);
+    const std::vector<double>& previous_others = other_pitches(t - 1);
+    const std::vector<double>& current_others = other_pitches(t);
+
+    // The earlier position a motivic match points at, and its best cell.
+    const VoicingNode* motif_source = nullptr;
+    double motif_similarity = 0;
+    if (creativity > 0.2) {
+      const std::optional<tier2_types::MotivicMatch>* match = entry_at(ctx.motivicMatches, t);
+      if (match && *match) {
+        const double o = (*match)->originalPosIdx;
+        if (std::isfinite(o) && o == std::trunc(o) && o >= 0 && o < static_cast<double>(t)) {
+          const auto column = static_cast<std::size_t>(o);
+          motif_source = &layers[column][best_cell(trellis[column])];
+          motif_similarity = (*match)->similarity;
+        }
+      }
+    }
+
+    std::vector<TrellisCell> column;
+    column.reserve(layer.size());
+    const std::vector<TrellisCell>& previous_column = trellis[t - 1];
+    for (const VoicingNode& v : layer) {
+      const double e = emission(v, t);
+      const double m =
+          motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
+      const double f = t == n - 1 ? final_position_bonus(v, y) : 0.0;
+
+      TrellisCell cell;
+      cell.score = -std::numeric_limits<double>::infinity();
+      cell.backPointer = 0;
+      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+        const TrellisCell& from = previous_column[u];
+        TransitionScoreResult r = calculate_transition_score(
+            previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
+            static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
+            from.consecutiveLeapCounts, previous_others, current_others);
+        const double total = from.score + r.score + e + m + f;
+        if (total > cell.score) {
+          cell.score = total;
+          cell.backPointer = static_cast<std::ptrdiff_t>(u);
+          cell.currentIntervals = std::move(r.currentIntervals);
+          cell.newDissonances = std::move(r.newDissonances);
+          cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
+        }
+      }
+      column.push_back(std::move(cell));
+    }
+    trellis.push_back(std::move(column));
+  }
+
+  const std::vector<TrellisCell>& last = trellis.back();
+  const std::size_t end_state =
+      creativity > 0 && last.size() > 1 ? sampled_end_state(last, creativity, draw) : best_cell(last);
+
+  ViterbiResult result;
+  result.pathFound = true;
+  result.score = last[end_state].score;
+  result.voicings.reserve(n);
+  std::size_t state = end_state;
+  for (std::size_t t = n; t-- > 0;) {
+    result.voicings.push_back(layers[t][state]);
+    const std::ptrdiff_t back = trellis[t][state].backPointer;
+    state = back < 0 ? 0 : static_cast<std::size_t>(back);
+  }
+  std::reverse(result.voicings.begin(), result.voicings.end());
   return result;
 }
 

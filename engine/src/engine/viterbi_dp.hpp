@@ -2,7 +2,8 @@
 // Scores of the tier-2 Viterbi search: how well one candidate voicing fits a
 // melody position by itself (the emission score) and how well the move from
 // one voicing to the next sounds (the transition score, which also hands the
-// next transition the state it needs), with the small helpers they share.
+// next transition the state it needs), with the small helpers they share;
+// and the search itself, which picks one candidate voicing per position.
 
 #include <optional>
 #include <span>
@@ -15,6 +16,8 @@
 #include "engine/dissonance_tracking.hpp"
 #include "engine/style_profiles.hpp"
 #include "engine/tier2_types.hpp"
+#include "harmony_core/draw.hpp"
+#include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::viterbi_dp {
@@ -22,7 +25,10 @@ namespace harmony_core::engine::viterbi_dp {
 using dissonance_tracking::DissonanceType;
 using style_profiles::MelodicLineConfig;
 using style_profiles::VoiceLeadingProfile;
+using stochastic_sampling::Draw;
+using tier2_types::MelodicLineContext;
 using tier2_types::NeuralVoicingPrediction;
+using tier2_types::VoiceLeadingGraph;
 using tier2_types::VoicingNode;
 
 // What the search knows about the melody beyond the current position.
@@ -109,9 +115,37 @@ TransitionScoreResult calculate_transition_score(
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches);
 
+// The best path through a candidate graph.
+struct ViterbiResult {
+  std::vector<VoicingNode> voicings;  // one per position, in position order
+  bool pathFound = false;
+  double relaxationLevel = 0;
+  double score = 0;  // cumulative score of the chosen end cell
+  friend bool operator==(const ViterbiResult&, const ViterbiResult&) = default;
+};
+
+// Chooses one candidate voicing per position of `graph` so that the sum of
+// emission, transition, motivic and final-cadence terms is largest. With a
+// positive `creativityLevel` the end state is drawn (one draw) among the five
+// best; otherwise no draw is taken. Never fails: without a position, or with
+// an empty position, the result has no path. `relaxationLevel` is always 0.
+ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
+                          std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
+                          const std::optional<MelodicLineContext>& context, Draw& draw);
+
 }  // namespace harmony_core::engine::viterbi_dp
 
 namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::engine::viterbi_dp::ViterbiResult> {
+  using T = harmony_core::engine::viterbi_dp::ViterbiResult;
+  static constexpr std::string_view name = "struct ViterbiResult";
+  static constexpr auto fields =
+      std::make_tuple(field("voicings", &T::voicings), field("pathFound", &T::pathFound),
+                      field("relaxationLevel", &T::relaxationLevel), field("score", &T::score));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
 
 template <>
 struct RecordDef<harmony_core::engine::viterbi_dp::LookaheadContext> {
