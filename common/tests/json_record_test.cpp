@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -177,6 +180,14 @@ TEST(JsonRecord, TupleFormReadsAndWritesArraysOnly) {
   EXPECT_EQ(from_json_text<Pair>("[1,null,3]").error(), "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(from_json_text<Pair>(R"({"at":1})").error(), "invalid type: map, expected a tuple of size 2");
   EXPECT_EQ(from_json_text<Pair>(R"(["1",null])").error(), "invalid type: string \"1\", expected f64");
+}
+
+TEST(JsonRecord, UnknownVariantMessagesNameTheTexts) {
+  using tsr::json::unknown_variant;
+  const std::array<std::string_view, 3> three = {"a", "b", "c"};
+  EXPECT_EQ(unknown_variant("x", std::span(three).first(1)), "unknown variant `x`, expected `a`");
+  EXPECT_EQ(unknown_variant("x", std::span(three).first(2)), "unknown variant `x`, expected `a` or `b`");
+  EXPECT_EQ(unknown_variant("x", three), "unknown variant `x`, expected one of `a`, `b`, `c`");
 }
 
 TEST(JsonRecord, KeyByteOrderWriting) {

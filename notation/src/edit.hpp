@@ -67,22 +67,9 @@ Reply edit(const Request& request);
 namespace tsr::json {
 
 template <>
-struct Codec<notation_core::edit::Command> {
-  using E = notation_core::edit::Command;
-  static Result<E> read(const Value& v) {
-    using notation_core::edit::kCommandNames;
-    if (!v.is_string()) return type_error(v, "enum Command");
-    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-      if (v.as_string() == kCommandNames[i]) return static_cast<E>(i);
-    }
-    std::string message = "unknown variant `" + v.as_string() + "`, expected one of ";
-    for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += "`" + std::string(kCommandNames[i]) + "`";
-    }
-    return error(std::move(message));
-  }
-  static Value write(E e) { return Value(notation_core::edit::kCommandNames.at(static_cast<std::size_t>(e))); }
+struct EnumTexts<notation_core::edit::Command> {
+  static constexpr std::string_view name = "enum Command";
+  static constexpr auto texts = notation_core::edit::kCommandNames;
 };
 
 template <>

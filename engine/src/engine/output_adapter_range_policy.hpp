@@ -4,6 +4,7 @@
 // Also the per-thread four-part bass part that the generation driver (or the
 // request chain) publishes for one generation.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -115,15 +116,9 @@ std::optional<std::size_t> four_part_bass_part();
 namespace tsr::json {
 
 template <>
-struct Codec<harmony_core::engine::output_adapter_range_policy::VoiceDir> {
-  using VoiceDir = harmony_core::engine::output_adapter_range_policy::VoiceDir;
-  static Result<VoiceDir> read(const Value& v) {
-    if (!v.is_string()) return type_error(v, "enum VoiceDir");
-    if (v.as_string() == "above") return VoiceDir::Above;
-    if (v.as_string() == "below") return VoiceDir::Below;
-    return error("unknown variant `" + v.as_string() + "`, expected `above` or `below`");
-  }
-  static Value write(VoiceDir d) { return Value(d == VoiceDir::Above ? "above" : "below"); }
+struct EnumTexts<harmony_core::engine::output_adapter_range_policy::VoiceDir> {
+  static constexpr std::string_view name = "enum VoiceDir";
+  static constexpr std::array<std::string_view, 2> texts = {"above", "below"};
 };
 
 template <>

@@ -47,24 +47,9 @@ PhraseArcModifiers get_creativity_adjusted_modifiers(double phrase_position, dou
 namespace tsr::json {
 
 template <>
-struct Codec<harmony_core::engine::phrase_arc_scoring::PhraseRole> {
-  using E = harmony_core::engine::phrase_arc_scoring::PhraseRole;
-  static Result<E> read(const Value& v) {
-    using harmony_core::engine::phrase_arc_scoring::kPhraseRoleNames;
-    if (!v.is_string()) return type_error(v, "enum PhraseRole");
-    for (std::size_t i = 0; i < kPhraseRoleNames.size(); ++i) {
-      if (v.as_string() == kPhraseRoleNames[i]) return static_cast<E>(i);
-    }
-    std::string message = "unknown variant `" + v.as_string() + "`, expected one of ";
-    for (std::size_t i = 0; i < kPhraseRoleNames.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += "`" + std::string(kPhraseRoleNames[i]) + "`";
-    }
-    return error(std::move(message));
-  }
-  static Value write(E e) {
-    return Value(harmony_core::engine::phrase_arc_scoring::kPhraseRoleNames.at(static_cast<std::size_t>(e)));
-  }
+struct EnumTexts<harmony_core::engine::phrase_arc_scoring::PhraseRole> {
+  static constexpr std::string_view name = "enum PhraseRole";
+  static constexpr auto texts = harmony_core::engine::phrase_arc_scoring::kPhraseRoleNames;
 };
 
 template <>

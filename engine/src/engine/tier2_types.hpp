@@ -186,24 +186,9 @@ std::vector<VoiceRange> calculate_dynamic_voice_ranges(const tier1_types::Melody
 namespace tsr::json {
 
 template <>
-struct Codec<harmony_core::engine::tier2_types::ViolationType> {
-  using E = harmony_core::engine::tier2_types::ViolationType;
-  static Result<E> read(const Value& v) {
-    using harmony_core::engine::tier2_types::kViolationTypeNames;
-    if (!v.is_string()) return type_error(v, "enum ViolationType");
-    for (std::size_t i = 0; i < kViolationTypeNames.size(); ++i) {
-      if (v.as_string() == kViolationTypeNames[i]) return static_cast<E>(i);
-    }
-    std::string message = "unknown variant `" + v.as_string() + "`, expected one of ";
-    for (std::size_t i = 0; i < kViolationTypeNames.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += "`" + std::string(kViolationTypeNames[i]) + "`";
-    }
-    return error(std::move(message));
-  }
-  static Value write(E e) {
-    return Value(harmony_core::engine::tier2_types::kViolationTypeNames.at(static_cast<std::size_t>(e)));
-  }
+struct EnumTexts<harmony_core::engine::tier2_types::ViolationType> {
+  static constexpr std::string_view name = "enum ViolationType";
+  static constexpr auto texts = harmony_core::engine::tier2_types::kViolationTypeNames;
 };
 
 template <>

@@ -34,24 +34,9 @@ double voice_entropy(std::span<const double> values);
 namespace tsr::json {
 
 template <>
-struct Codec<harmony_core::engine::voice_independence::MotionType> {
-  using E = harmony_core::engine::voice_independence::MotionType;
-  static Result<E> read(const Value& v) {
-    using harmony_core::engine::voice_independence::kMotionTypeNames;
-    if (!v.is_string()) return type_error(v, "enum MotionType");
-    for (std::size_t i = 0; i < kMotionTypeNames.size(); ++i) {
-      if (v.as_string() == kMotionTypeNames[i]) return static_cast<E>(i);
-    }
-    std::string message = "unknown variant `" + v.as_string() + "`, expected one of ";
-    for (std::size_t i = 0; i < kMotionTypeNames.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += "`" + std::string(kMotionTypeNames[i]) + "`";
-    }
-    return error(std::move(message));
-  }
-  static Value write(E e) {
-    return Value(harmony_core::engine::voice_independence::kMotionTypeNames.at(static_cast<std::size_t>(e)));
-  }
+struct EnumTexts<harmony_core::engine::voice_independence::MotionType> {
+  static constexpr std::string_view name = "enum MotionType";
+  static constexpr auto texts = harmony_core::engine::voice_independence::kMotionTypeNames;
 };
 
 }  // namespace tsr::json

@@ -26,16 +26,6 @@ constexpr std::array<std::string_view, 3> kHairpins = {"cresc", "dim", "stop"};
 
 }  // namespace
 
-std::string unknown_variant(std::string_view got, const std::string_view* texts, std::size_t count) {
-  std::string message = "unknown variant `" + std::string(got) + "`, expected ";
-  if (count == 2) return message + "`" + std::string(texts[0]) + "` or `" + std::string(texts[1]) + "`";
-  message += "one of ";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) message += ", ";
-    message += "`" + std::string(texts[i]) + "`";
-  }
-  return message;
-}
 
 SourceNote NoteIn::to_source(std::size_t voice, std::size_t index) const {
   SourceNote s;

@@ -164,77 +164,35 @@ struct Decisions {
   friend bool operator==(const Decisions&, const Decisions&) = default;
 };
 
-// Texts of the string enumerations, in enumeration order.
-template <class E>
-struct EnumTexts;
-
-template <>
-struct EnumTexts<Rules> {
-  static constexpr std::string_view name = "enum Rules";
-  static constexpr std::array<std::string_view, 2> texts = {"2026-10", "1.1"};
-};
-template <>
-struct EnumTexts<OneStaff> {
-  static constexpr std::string_view name = "enum OneStaff";
-  static constexpr std::array<std::string_view, 2> texts = {"treble", "bass"};
-};
-template <>
-struct EnumTexts<EventKind> {
-  static constexpr std::string_view name = "enum EventKind";
-  static constexpr std::array<std::string_view, 4> texts = {"note", "rest", "hidden", "measureRest"};
-};
-template <>
-struct EnumTexts<StemPolicy> {
-  static constexpr std::string_view name = "enum StemPolicy";
-  static constexpr std::array<std::string_view, 3> texts = {"auto", "up", "down"};
-};
-template <>
-struct EnumTexts<Direction> {
-  static constexpr std::string_view name = "enum Direction";
-  static constexpr std::array<std::string_view, 2> texts = {"up", "down"};
-};
-
-// The reader's message for an unknown text of an enumeration.
-std::string unknown_variant(std::string_view got, const std::string_view* texts, std::size_t count);
-
 }  // namespace notation_core::engrave
 
 namespace tsr::json {
 
-template <class E>
-  requires requires { notation_core::engrave::EnumTexts<E>::texts; }
-struct Codec<E> {
-  using Texts = notation_core::engrave::EnumTexts<E>;
-  static Result<E> read(const Value& v) {
-    if (!v.is_string()) return type_error(v, Texts::name);
-    for (std::size_t i = 0; i < Texts::texts.size(); ++i)
-      if (v.as_string() == Texts::texts[i]) return static_cast<E>(i);
-    return error(notation_core::engrave::unknown_variant(v.as_string(), Texts::texts.data(), Texts::texts.size()));
-  }
-  static Value write(E e) { return Value(std::string(Texts::texts[static_cast<std::size_t>(e)])); }
+// Texts of the string enumerations, in enumeration order.
+template <>
+struct EnumTexts<notation_core::engrave::Rules> {
+  static constexpr std::string_view name = "enum Rules";
+  static constexpr std::array<std::string_view, 2> texts = {"2026-10", "1.1"};
 };
-
-// A fixed-length JSON array.
-template <class T, std::size_t N>
-struct Codec<std::array<T, N>> {
-  static Result<std::array<T, N>> read(const Value& v) {
-    if (!v.is_array()) return type_error(v, "an array of length " + std::to_string(N));
-    const Array& elems = v.as_array();
-    if (elems.size() != N)
-      return error("invalid length " + std::to_string(elems.size()) + ", expected an array of length " + std::to_string(N));
-    std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-      auto r = Codec<T>::read(elems[i]);
-      if (!r.ok()) return std::move(r).take_error();
-      out[i] = std::move(r).value();
-    }
-    return out;
-  }
-  static Value write(const std::array<T, N>& a) {
-    Array out;
-    for (const auto& e : a) out.push_back(Codec<T>::write(e));
-    return Value(std::move(out));
-  }
+template <>
+struct EnumTexts<notation_core::engrave::OneStaff> {
+  static constexpr std::string_view name = "enum OneStaff";
+  static constexpr std::array<std::string_view, 2> texts = {"treble", "bass"};
+};
+template <>
+struct EnumTexts<notation_core::engrave::EventKind> {
+  static constexpr std::string_view name = "enum EventKind";
+  static constexpr std::array<std::string_view, 4> texts = {"note", "rest", "hidden", "measureRest"};
+};
+template <>
+struct EnumTexts<notation_core::engrave::StemPolicy> {
+  static constexpr std::string_view name = "enum StemPolicy";
+  static constexpr std::array<std::string_view, 3> texts = {"auto", "up", "down"};
+};
+template <>
+struct EnumTexts<notation_core::engrave::Direction> {
+  static constexpr std::string_view name = "enum Direction";
+  static constexpr std::array<std::string_view, 2> texts = {"up", "down"};
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "engrave/spell.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "engrave/mod.hpp"
@@ -13,7 +14,8 @@ Result<Mode> Codec<Mode>::read(const Value& v) {
   if (!v.is_string()) return type_error(v, v.is_object() ? "variant identifier" : "enum Mode");
   if (v.as_string() == "major") return Mode::Major;
   if (v.as_string() == "minor") return Mode::Minor;
-  return error("unknown variant `" + v.as_string() + "`, expected `major` or `minor`");
+  static constexpr std::array<std::string_view, 2> kModes = {"major", "minor"};
+  return error(unknown_variant(v.as_string(), kModes));
 }
 
 Value Codec<Mode>::write(Mode m) { return Value(std::string(m == Mode::Minor ? "minor" : "major")); }

@@ -66,18 +66,6 @@ std::vector<std::int8_t> keys_in_force(const DrawnScore& score) {
 
 namespace {
 
-// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
-std::string expected_names(std::span<const std::string_view> names) {
-  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-  if (names.size() == 1) return "expected " + quoted(names[0]);
-  if (names.size() == 2) return "expected " + quoted(names[0]) + " or " + quoted(names[1]);
-  std::string out = "expected one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += quoted(names[i]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -100,7 +88,7 @@ tsr::Result<std::size_t> read_variant(const tsr::json::Value& v, std::span<const
       break;
     }
   }
-  if (found == names.size()) return error("unknown variant `" + *name + "`, " + expected_names(names));
+  if (found == names.size()) return error(tsr::json::unknown_variant(*name, names));
   if (v.is_object() && !v.as_object().front().second.is_null()) {
     return type_error(v.as_object().front().second, "unit");
   }

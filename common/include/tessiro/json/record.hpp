@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -224,6 +225,68 @@ struct Codec<std::vector<T>> {
     Array out;
     out.reserve(list.size());
     for (const auto& e : list) out.push_back(Codec<T>::write(e));
+    return Value(std::move(out));
+  }
+};
+
+// ---- string enumerations ----
+
+// Texts of a string enumeration whose values are 0..N-1, in enumeration order:
+//   template <> struct tsr::json::EnumTexts<Mode> {
+//     static constexpr std::string_view name = "enum Mode";
+//     static constexpr std::array<std::string_view, 2> texts = {"major", "minor"};
+//   };
+template <class E>
+struct EnumTexts;
+
+// The reader's message for a text that names no value:
+// "unknown variant `x`, expected `a`", "... `a` or `b`", "... one of `a`, `b`, `c`".
+inline std::string unknown_variant(std::string_view got, std::span<const std::string_view> names) {
+  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  std::string message = "unknown variant " + quoted(got) + ", expected ";
+  if (names.size() == 1) return message + quoted(names[0]);
+  if (names.size() == 2) return message + quoted(names[0]) + " or " + quoted(names[1]);
+  message += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += quoted(names[i]);
+  }
+  return message;
+}
+
+template <class E>
+  requires requires { EnumTexts<E>::texts; }
+struct Codec<E> {
+  using Texts = EnumTexts<E>;
+  static Result<E> read(const Value& v) {
+    if (!v.is_string()) return type_error(v, Texts::name);
+    for (std::size_t i = 0; i < Texts::texts.size(); ++i)
+      if (v.as_string() == Texts::texts[i]) return static_cast<E>(i);
+    return error(unknown_variant(v.as_string(), Texts::texts));
+  }
+  static Value write(E e) { return Value(std::string(Texts::texts.at(static_cast<std::size_t>(e)))); }
+};
+
+// A JSON array of exactly N elements.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static Result<std::array<T, N>> read(const Value& v) {
+    if (!v.is_array()) return type_error(v, "an array of length " + std::to_string(N));
+    const Array& elems = v.as_array();
+    if (elems.size() != N)
+      return error("invalid length " + std::to_string(elems.size()) + ", expected an array of length " +
+                   std::to_string(N));
+    std::array<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      auto r = Codec<T>::read(elems[i]);
+      if (!r.ok()) return std::move(r).take_error();
+      out[i] = std::move(r).value();
+    }
+    return out;
+  }
+  static Value write(const std::array<T, N>& a) {
+    Array out;
+    for (const auto& e : a) out.push_back(Codec<T>::write(e));
     return Value(std::move(out));
   }
 };
