@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/input_adapter.hpp"
+#include "engine/style_profiles.hpp"
+#include "engine/tier2_types.hpp"
 #include "engine/tier1_orchestrator.hpp"
 #include "engine/tier3_types.hpp"
 #include "harmony_core/draw.hpp"
@@ -30,6 +32,40 @@ struct OracleGeneratorConfig {
 // Externally predicted voicings handed to the routes; the planning pipeline
 // never has any.
 using NeuralVoicingPredictions = std::vector<tsr::json::Value>;
+
+// The route result: the finished tier-3 output or the route's error text.
+using RouteResult = tsr::Result<tier3_types::Tier3Output>;
+using Clock = std::function<double()>;
+
+// The route runners; `run_resolved_pipeline` picks one by route name.
+RouteResult run_simultaneous_tier3_pipeline(const OracleInput& request, const tier1_orchestrator::Tier1Result& tier1,
+                                            const std::optional<NeuralVoicingPredictions>& predictions,
+                                            const OracleGeneratorConfig& config, stochastic_sampling::Draw& rng,
+                                            const Clock& clock);
+RouteResult run_per_voice_viterbi_pipeline(const OracleInput& request, const tier1_orchestrator::Tier1Result& tier1,
+                                           const std::optional<NeuralVoicingPredictions>& predictions,
+                                           stochastic_sampling::Draw& rng);
+RouteResult run_counterpoint_pipeline(const OracleInput& request, const tier1_orchestrator::Tier1Result& tier1);
+RouteResult run_shell_fill_pipeline(const OracleInput& request, const tier1_orchestrator::Tier1Result& tier1,
+                                    const std::optional<NeuralVoicingPredictions>& predictions,
+                                    stochastic_sampling::Draw& rng, const Clock& clock);
+RouteResult run_hybrid_multi_voice_pipeline(const OracleInput& request, const tier1_orchestrator::Tier1Result& tier1,
+                                            const std::optional<NeuralVoicingPredictions>& predictions,
+                                            stochastic_sampling::Draw& rng, const Clock& clock);
+
+// Shared route helpers.
+tier3_types::Tier3Output tier3_output(std::vector<tier2_types::HarmonyVoice> voices,
+                                      std::vector<tier2_types::ChordState> chord_states,
+                                      const std::vector<double>& melody_pitches,
+                                      std::vector<double> augmented_scale_pitch_classes, double relaxation_level);
+tsr::Result<style_profiles::VoiceLeadingProfile> overlay_profile(const style_profiles::VoiceLeadingProfile& profile,
+                                                                 const tsr::json::Value& overrides);
+std::vector<tier2_types::VoiceRange> apply_four_part_satb_role_aware_voice_ranges(
+    const OracleInput& request, const tier1_types::MelodyRangeAnalysis& melody_range,
+    std::vector<tier2_types::VoiceRange> ranges);
+bool should_preserve_exact_interval_family_pitch_during_scale_lock(const OracleInput& request, std::size_t voice_count,
+                                                                   std::size_t voice_index, std::size_t position,
+                                                                   double pitch);
 
 // Resolves the request's route again and runs its runner with the request's
 // random source and a clock.

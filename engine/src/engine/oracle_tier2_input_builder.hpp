@@ -1,0 +1,18 @@
+#pragma once
+// Builds the tier-2 input of a route from the request and its tier-1 plan.
+
+#include <optional>
+#include <vector>
+
+#include "engine/input_adapter.hpp"
+#include "engine/tier1_orchestrator.hpp"
+#include "engine/tier2_types.hpp"
+#include "tessiro/json/value.hpp"
+
+namespace harmony_core::engine::oracle_tier2_input_builder {
+
+tier2_types::Tier2Input build_oracle_tier2_input(const input_adapter::OracleInput& request,
+                                                 const tier1_orchestrator::Tier1Result& tier1,
+                                                 const std::optional<std::vector<tsr::json::Value>>& predictions);
+
+}  // namespace harmony_core::engine::oracle_tier2_input_builder
