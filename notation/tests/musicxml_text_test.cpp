@@ -37,10 +37,6 @@ TEST(MusicXmlText, Numbers) {
 }
 
 TEST(MusicXmlText, Utf8) {
-  EXPECT_TRUE(is_utf8("Fl\xC3\xB6te \xF0\x9D\x84\xAB"));
-  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
-    EXPECT_FALSE(is_utf8(bad)) << bad;
-  }
   // Each maximal invalid sequence becomes one replacement character.
   EXPECT_EQ(utf8_lossy("a\xE2\x82z\xFF\xC3\xB6"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xC3\xB6");
   EXPECT_EQ(trim("\xE3\x80\x80 \t 3 + 2\n\xC2\xA0"), "3 + 2");

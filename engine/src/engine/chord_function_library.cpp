@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessiro/panic.hpp"
+#include "tessiro/utf8.hpp"
 
 namespace harmony_core::engine::chord_function_library {
 
@@ -160,48 +161,13 @@ bool is_unprintable(std::uint32_t cp) {
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] and its code point, or 0.
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[k])); };
-  const std::uint32_t b0 = byte(i);
-  std::size_t len = 0;
-  std::uint32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0u) == 0xC0u) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-    min = 0x80;
-  } else if ((b0 & 0xF0u) == 0xE0u) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    min = 0x800;
-  } else if ((b0 & 0xF8u) == 0xF0u) {
-    len = 4;
-    cp = b0 & 0x07u;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const std::uint32_t b = byte(i + k);
-    if ((b & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6u) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 // The text in double quotes, with quote, backslash and unprintable characters escaped.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < text.size()) {
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_utf8(text, i, cp);
+    char32_t cp = 0;
+    const std::size_t len = tsr::utf8::decode(text, i, cp);
     if (len == 0) {  // a byte that is not UTF-8
       out += "\\x";
       const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));

@@ -11,78 +11,25 @@
 
 #include "engine/input_adapter.hpp"
 #include "tessiro/numeric.hpp"
+#include "tessiro/utf8.hpp"
 
 namespace harmony_core::engine::defaults {
 
 namespace {
 
-// ---- UTF-8 ----
-
-// Decodes the code point at s[i]; returns its length in bytes, 0 when the
-// bytes there are not a well-formed UTF-8 sequence.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07u;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  char32_t cp = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = decode_utf8(s, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 std::string_view trim_white_space(std::string_view s) {
   char32_t cp = 0;
   while (!s.empty()) {
-    const std::size_t len = decode_utf8(s, 0, cp);
-    if (len == 0 || !is_white_space(cp)) break;
+    const std::size_t len = tsr::utf8::decode(s, 0, cp);
+    if (len == 0 || !tsr::utf8::is_white_space(cp)) break;
     s.remove_prefix(len);
   }
   while (!s.empty()) {
     // Start of the last code point: step back over continuation bytes.
     std::size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0u) == 0x80u) --start;
-    const std::size_t len = decode_utf8(s, start, cp);
-    if (len != s.size() - start || !is_white_space(cp)) break;
+    const std::size_t len = tsr::utf8::decode(s, start, cp);
+    if (len != s.size() - start || !tsr::utf8::is_white_space(cp)) break;
     s.remove_suffix(len);
   }
   return s;
@@ -108,7 +55,7 @@ EnvText process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   std::string text(value);
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!tsr::utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 

@@ -12,6 +12,7 @@
 
 #include "musicxml_read/parse.hpp"
 #include "musicxml_read/text.hpp"
+#include "tessiro/utf8.hpp"
 
 namespace notation_core::musicxml_read {
 
@@ -142,7 +143,7 @@ std::optional<std::string> read_entry(Bytes archive, const ZipEntry& entry) {
   else if (entry.method == 8) content = inflate_raw(data);
   if (!content) return std::nullopt;
   const std::string_view text = detail::strip_bom(*content);
-  if (!detail::is_utf8(text)) return std::nullopt;
+  if (!tsr::utf8::is_valid(text)) return std::nullopt;
   if (text.size() != content->size()) return std::string(text);
   return content;
 }
@@ -190,7 +191,7 @@ tsr::Result<Reply> read(Bytes input) {
     return parse(*text);
   }
   const std::string_view text = detail::strip_bom(as_text(input));
-  if (!detail::is_utf8(text)) return tsr::error("that file isn't MusicXML text (not UTF-8)");
+  if (!tsr::utf8::is_valid(text)) return tsr::error("that file isn't MusicXML text (not UTF-8)");
   return parse(text);
 }
 

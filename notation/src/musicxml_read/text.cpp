@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "tessiro/utf8.hpp"
+
 namespace notation_core::musicxml_read::detail {
 
 namespace {
@@ -49,12 +51,6 @@ char32_t decode(std::string_view s, std::size_t n) {
   return c;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::size_t code_point_length(std::string_view s) {
   const std::size_t n = sequence_length(s, nullptr);
   return n == 0 ? 1 : n;
@@ -77,15 +73,6 @@ std::optional<I> parse_integer(std::string_view text) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t n = sequence_length(bytes, nullptr);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -112,14 +99,14 @@ std::string_view strip_bom(std::string_view bytes) {
 std::string_view trim(std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = code_point_length(text);
-    if (!is_white_space(decode(text, n))) break;
+    if (!tsr::utf8::is_white_space(decode(text, n))) break;
     text.remove_prefix(n);
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) --start;
     const std::string_view last = text.substr(start);
-    if (code_point_length(last) != last.size() || !is_white_space(decode(last, last.size()))) break;
+    if (code_point_length(last) != last.size() || !tsr::utf8::is_white_space(decode(last, last.size()))) break;
     text.remove_suffix(last.size());
   }
   return text;

@@ -9,10 +9,6 @@
 
 namespace notation_core::musicxml_read::detail {
 
-// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates, at
-// most U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 // The bytes decoded as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
