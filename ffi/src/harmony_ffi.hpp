@@ -1,0 +1,23 @@
+#pragma once
+// The C interface's own operations, callable from C++ for the tests.
+
+#include <string>
+#include <string_view>
+
+namespace harmony_ffi {
+
+// {"error":message} written compactly with JSON string escaping.
+std::string error_json(std::string_view message);
+
+// A library-allocated copy for the caller; a text with a NUL byte anywhere
+// is replaced by the fixed "interior NUL in response" error object.
+char* to_owned_cstring(std::string_view text);
+
+// The reply text of one generation request.
+std::string plan_generate_json(std::string_view request);
+
+// The real home folder for a HOME value: a sandbox container's data folder
+// (.../Library/Containers/<id>/Data) gives the folder it lies in.
+std::string real_home(std::string_view home);
+
+}  // namespace harmony_ffi
