@@ -1,10 +1,12 @@
 #include "engine/per_voice_viterbi.hpp"
+#include "engine/stochastic_sampling.hpp"
 #include "engine/vl1_voicing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using namespace harmony_core::engine;
 using per_voice_viterbi::SinglePitchCandidateOptions;
 using per_voice_viterbi::VoicingNode;
+using tier2_types::VoiceRange;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<double> kCMajor{0, 2, 4, 5, 7, 9, 11};
@@ -152,6 +155,57 @@ TEST(MelodicLineContext, PhraseEndsStrongBeatsAndPhraseFractions) {
   EXPECT_EQ(*ctx.strongBeatByPosition, (std::vector<bool>{true, true, false, true}));
   EXPECT_EQ(*ctx.phrasePositions, (std::vector<double>{0, 2.0 / 6, 5.0 / 6, 1}));
   EXPECT_FALSE(ctx.existingVoicePitchesByPosition);
+}
+
+}  // namespace
+
+namespace {
+
+per_voice_viterbi::PerVoiceViterbiInput two_chord_input() {
+  per_voice_viterbi::PerVoiceViterbiInput input;
+  for (const auto& [pos, symbol] : {std::pair{0.0, "I"}, std::pair{2.0, "V"}}) {
+    harmonic_skeleton::SkeletonChord chord;
+    chord.position = pos;
+    chord.chord = symbol;
+    input.skeleton.skeleton.push_back(chord);
+  }
+  input.skeleton.harmonicRhythm = 2;
+  input.melody = {{72, 0, 2, {}, {}}, {74, 2, 2, {}, {}}};
+  input.tensionCurve = {0.5, 0.5, 0.5, 0.5};
+  input.scalePitchClasses = kCMajor;
+  input.placement = "below";
+  return input;
+}
+
+TEST(PerVoiceViterbi, StacksBelowEarlierVoicesAndNumbersOnlyNewVoices) {
+  auto input = two_chord_input();
+  input.voiceCount = 2;
+  input.voiceRanges = {{55, 71}};  // the second voice reuses the last range
+  input.preExistingVoicePitches = std::vector<std::vector<double>>{{43, 43}};
+  auto rng = stochastic_sampling::SamplingRng::seeded(7);
+  const auto out = per_voice_viterbi::generate_per_voice_viterbi(input, rng);
+  ASSERT_EQ(out.voices.size(), 2u);
+  EXPECT_EQ(out.voices[0].voiceIndex, 0);
+  EXPECT_EQ(out.voices[1].voiceIndex, 1);
+  EXPECT_EQ(out.voices[1].range, (VoiceRange{55, 71}));
+  for (const auto& voice : out.voices) {
+    ASSERT_EQ(voice.notes.size(), 2u);
+    EXPECT_EQ(voice.notes[1].start, 2);
+    EXPECT_EQ(voice.notes[1].duration, 2);  // the last chord lasts the harmonic rhythm
+    for (const auto& note : voice.notes) EXPECT_GT(note.pitch, 45) << "above the pre-existing voice";
+  }
+  ASSERT_EQ(out.chordStates.size(), 2u);
+  EXPECT_EQ(out.chordStates[0].voicing, (std::vector<double>{60, 64, 67}));
+}
+
+TEST(PerVoiceViterbi, WritesNoVoiceWithoutAnyRange) {
+  auto input = two_chord_input();
+  input.voiceCount = 1;
+  auto rng = stochastic_sampling::SamplingRng::seeded(7);
+  const auto out = per_voice_viterbi::generate_per_voice_viterbi(input, rng);
+  EXPECT_TRUE(out.voices.empty());
+  EXPECT_EQ(out.chordStates.size(), 2u);
+  EXPECT_EQ(out.relaxationLevel, 0);
 }
 
 }  // namespace
