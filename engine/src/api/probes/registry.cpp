@@ -7,6 +7,7 @@
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
+#include "api/probes/voice_generation_probes.hpp"
 
 #include <cstddef>
 #include <iterator>
@@ -28,6 +29,12 @@ constexpr ProbeEntry kProbes[] = {
     {"api.planTier1Skeleton", &engine_probes::api_plan_tier1_skeleton},
     {"applyChordBedSpreadCleanup.applyChordBedSpreadCleanup",
      &spread_cleanup_probes::apply_chord_bed_spread_cleanup_apply_chord_bed_spread_cleanup},
+    {"bassLineScoring.scoreBassMotion", &voice_generation_probes::bass_line_scoring_score_bass_motion},
+    {"bassLineScoring.scoreBassRootClarity", &voice_generation_probes::bass_line_scoring_score_bass_root_clarity},
+    {"bassLineScoring.scoreBassTransition", &voice_generation_probes::bass_line_scoring_score_bass_transition},
+    {"bassOptimization.generateBassAlternatives", &voice_generation_probes::bass_optimization_generate_bass_alternatives},
+    {"bassOptimization.optimizeBassLine", &voice_generation_probes::bass_optimization_optimize_bass_line},
+    {"bassOptimization.scoreBassCandidate", &voice_generation_probes::bass_optimization_score_bass_candidate},
     {"cadenceDetector.calculatePreparationStart", &planning_probes::cadence_detector_calculate_preparation_start},
     {"cadenceDetector.getCadenceChords", &planning_probes::cadence_detector_get_cadence_chords},
     {"cadenceDetector.getScaleDegree", &planning_probes::cadence_detector_get_scale_degree},
@@ -67,6 +74,9 @@ constexpr ProbeEntry kProbes[] = {
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
     {"humanization.humanizeVelocity", &engine_probes::humanization_humanize_velocity},
     {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
+    {"inversionDiversity.categorizeByInversion", &voice_generation_probes::inversion_diversity_categorize_by_inversion},
+    {"inversionDiversity.computePitchClassDiversity", &voice_generation_probes::inversion_diversity_compute_pitch_class_diversity},
+    {"inversionDiversity.selectDiverseVoicings", &voice_generation_probes::inversion_diversity_select_diverse_voicings},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
     {"jsmath.pow", &engine_probes::jsmath_pow},
@@ -92,6 +102,12 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
     {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
      &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
+    {"perVoiceViterbi.buildMelodicLineContext", &voice_generation_probes::per_voice_viterbi_build_melodic_line_context},
+    {"perVoiceViterbi.generateDiatonicIntervalCandidates",
+     &voice_generation_probes::per_voice_viterbi_generate_diatonic_interval_candidates},
+    {"perVoiceViterbi.generatePedalCandidates", &voice_generation_probes::per_voice_viterbi_generate_pedal_candidates},
+    {"perVoiceViterbi.generatePerVoiceViterbi", &voice_generation_probes::per_voice_viterbi_generate_per_voice_viterbi},
+    {"perVoiceViterbi.generateSinglePitchCandidates", &voice_generation_probes::per_voice_viterbi_generate_single_pitch_candidates},
     {"postGenerationRepair.diagnoseVoiceCrossings", &repair_probes::post_generation_repair_diagnose_voice_crossings},
     {"postGenerationRepair.postProcessVoices", &repair_probes::post_generation_repair_post_process_voices},
     {"postGenerationRepair.repairChordCompleteness", &repair_probes::post_generation_repair_repair_chord_completeness},
