@@ -5,6 +5,7 @@
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
+#include "api/probes/route_pipeline_probe.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
@@ -131,6 +132,11 @@ constexpr ProbeEntry kProbes[] = {
     {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
     {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
     {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
+    {"routePipelines.runHybridMultiVoicePipeline",
+     &route_pipeline_probe::route_pipelines_run_hybrid_multi_voice_pipeline},
+    {"routePipelines.runPerVoiceViterbiPipeline",
+     &route_pipeline_probe::route_pipelines_run_per_voice_viterbi_pipeline},
+    {"routePipelines.runShellFillPipeline", &route_pipeline_probe::route_pipelines_run_shell_fill_pipeline},
     {"skeletonPlanner.getPhraseBreakPositions", &planning_probes::skeleton_planner_get_phrase_break_positions},
     {"skeletonPlanner.planChordSequenceForFillSegment",
      &planning_probes::skeleton_planner_plan_chord_sequence_for_fill_segment},
