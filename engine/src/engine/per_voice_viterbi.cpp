@@ -23,7 +23,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Candidates = std::vector<VoicingNode>;
 
-double pc_of(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
 
 // Exact membership where a NaN matches a NaN.
 bool holds_same(const std::vector<double>& list, double v) {
