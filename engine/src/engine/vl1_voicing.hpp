@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/defaults.hpp"
 
@@ -48,5 +49,19 @@ bool cell_applies(std::string_view preset, const std::optional<std::string>& pla
 // The request's set: all off outside the cell; inside it the request's own
 // set when present, else the process-wide set.
 Vl1Voicing resolve(const OracleInput& request);
+
+// Fill pitches for a per-voice generated voice that has no candidate at a
+// position. Both search the whole pitches from max(floor, round(upper - 24))
+// up to upper - 1 (kept within 0..127) for a chord tone whose pitch class
+// differs from the upper pitch's, and return `current` when none qualifies.
+//
+// The qualifying pitch nearest to `current`, the lower one on a tie.
+double guarded_fill_fallback(const std::vector<double>& chord_pcs, double upper, double current, double floor);
+// The qualifying pitch that adds the chord tone the `existing` pitches lack
+// most (root, third, seventh, fifth in that order; chord_pcs starts with the
+// root), then the one nearest to `current`, then the lower one. Non-finite
+// existing pitches are ignored; an empty chord gives `current`.
+double keep_order_fill_fallback(const std::vector<double>& chord_pcs, const std::vector<double>& existing,
+                                double upper, double current, double floor);
 
 }  // namespace harmony_core::engine::vl1_voicing

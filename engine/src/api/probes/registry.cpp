@@ -5,9 +5,12 @@
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
+#include "api/probes/route_pipeline_probe.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/tier3_probes.hpp"
+#include "api/probes/voice_generation_probes.hpp"
+
 
 #include <cstddef>
 #include <iterator>
@@ -29,7 +32,15 @@ constexpr ProbeEntry kProbes[] = {
     {"api.planTier1Skeleton", &engine_probes::api_plan_tier1_skeleton},
     {"applyChordBedSpreadCleanup.applyChordBedSpreadCleanup",
      &spread_cleanup_probes::apply_chord_bed_spread_cleanup_apply_chord_bed_spread_cleanup},
-    {"bidirectionalRefinement.bidirectionalRefinement", &tier3_probes::bidirectional_refinement_bidirectional_refinement},
+    {"bassLineScoring.scoreBassMotion", &voice_generation_probes::bass_line_scoring_score_bass_motion},
+    {"bassLineScoring.scoreBassRootClarity", &voice_generation_probes::bass_line_scoring_score_bass_root_clarity},
+    {"bassLineScoring.scoreBassTransition", &voice_generation_probes::bass_line_scoring_score_bass_transition},
+    {"bassOptimization.generateBassAlternatives",
+     &voice_generation_probes::bass_optimization_generate_bass_alternatives},
+    {"bassOptimization.optimizeBassLine", &voice_generation_probes::bass_optimization_optimize_bass_line},
+    {"bassOptimization.scoreBassCandidate", &voice_generation_probes::bass_optimization_score_bass_candidate},
+    {"bidirectionalRefinement.bidirectionalRefinement",
+     &tier3_probes::bidirectional_refinement_bidirectional_refinement},
     {"bidirectionalRefinement.evaluateFullSequence", &tier3_probes::bidirectional_refinement_evaluate_full_sequence},
     {"bidirectionalRefinement.hasConverged", &tier3_probes::bidirectional_refinement_has_converged},
     {"blockedGibbsSampler.getBlockSizeForIteration", &tier3_probes::blocked_gibbs_sampler_get_block_size_for_iteration},
@@ -41,9 +52,12 @@ constexpr ProbeEntry kProbes[] = {
     {"cadenceDetector.getScaleDegree", &planning_probes::cadence_detector_get_scale_degree},
     {"cadenceDetector.isMinorScale", &planning_probes::cadence_detector_is_minor_scale},
     {"cadenceDetector.planCadences", &planning_probes::cadence_detector_plan_cadences},
-    {"candidateHeuristicContributions.scoreDissonanceResolutionContribution", &tier3_probes::candidate_heuristic_contributions_score_dissonance_resolution_contribution},
-    {"candidateHeuristicContributions.scorePhraseArcContribution", &tier3_probes::candidate_heuristic_contributions_score_phrase_arc_contribution},
-    {"candidateScoring.detectInterVoiceParallelPerfects", &tier3_probes::candidate_scoring_detect_inter_voice_parallel_perfects},
+    {"candidateHeuristicContributions.scoreDissonanceResolutionContribution",
+     &tier3_probes::candidate_heuristic_contributions_score_dissonance_resolution_contribution},
+    {"candidateHeuristicContributions.scorePhraseArcContribution",
+     &tier3_probes::candidate_heuristic_contributions_score_phrase_arc_contribution},
+    {"candidateScoring.detectInterVoiceParallelPerfects",
+     &tier3_probes::candidate_scoring_detect_inter_voice_parallel_perfects},
     {"candidateScoring.getCandidatesForPosition", &tier3_probes::candidate_scoring_get_candidates_for_position},
     {"candidateScoring.scoreBackwardContext", &tier3_probes::candidate_scoring_score_backward_context},
     {"candidateScoring.scoreCandidate", &tier3_probes::candidate_scoring_score_candidate},
@@ -87,6 +101,10 @@ constexpr ProbeEntry kProbes[] = {
     {"humanization.calculatePhrasePosition", &engine_probes::humanization_calculate_phrase_position},
     {"humanization.humanizeVelocity", &engine_probes::humanization_humanize_velocity},
     {"humanization.isStrongBeatPosition", &engine_probes::humanization_is_strong_beat_position},
+    {"inversionDiversity.categorizeByInversion", &voice_generation_probes::inversion_diversity_categorize_by_inversion},
+    {"inversionDiversity.computePitchClassDiversity",
+     &voice_generation_probes::inversion_diversity_compute_pitch_class_diversity},
+    {"inversionDiversity.selectDiverseVoicings", &voice_generation_probes::inversion_diversity_select_diverse_voicings},
     {"jsmath.cos", &engine_probes::jsmath_cos},
     {"jsmath.log2", &engine_probes::jsmath_log2},
     {"jsmath.pow", &engine_probes::jsmath_pow},
@@ -112,6 +130,13 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
     {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
      &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
+    {"perVoiceViterbi.buildMelodicLineContext", &voice_generation_probes::per_voice_viterbi_build_melodic_line_context},
+    {"perVoiceViterbi.generateDiatonicIntervalCandidates",
+     &voice_generation_probes::per_voice_viterbi_generate_diatonic_interval_candidates},
+    {"perVoiceViterbi.generatePedalCandidates", &voice_generation_probes::per_voice_viterbi_generate_pedal_candidates},
+    {"perVoiceViterbi.generatePerVoiceViterbi", &voice_generation_probes::per_voice_viterbi_generate_per_voice_viterbi},
+    {"perVoiceViterbi.generateSinglePitchCandidates",
+     &voice_generation_probes::per_voice_viterbi_generate_single_pitch_candidates},
     {"postGenerationRepair.diagnoseVoiceCrossings", &repair_probes::post_generation_repair_diagnose_voice_crossings},
     {"postGenerationRepair.postProcessVoices", &repair_probes::post_generation_repair_post_process_voices},
     {"postGenerationRepair.repairChordCompleteness", &repair_probes::post_generation_repair_repair_chord_completeness},
@@ -145,6 +170,11 @@ constexpr ProbeEntry kProbes[] = {
     {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
     {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
     {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
+    {"routePipelines.runHybridMultiVoicePipeline",
+     &route_pipeline_probe::route_pipelines_run_hybrid_multi_voice_pipeline},
+    {"routePipelines.runPerVoiceViterbiPipeline",
+     &route_pipeline_probe::route_pipelines_run_per_voice_viterbi_pipeline},
+    {"routePipelines.runShellFillPipeline", &route_pipeline_probe::route_pipelines_run_shell_fill_pipeline},
     {"skeletonPlanner.getPhraseBreakPositions", &planning_probes::skeleton_planner_get_phrase_break_positions},
     {"skeletonPlanner.planChordSequenceForFillSegment",
      &planning_probes::skeleton_planner_plan_chord_sequence_for_fill_segment},
