@@ -1,7 +1,10 @@
 #include "engrave/mod.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "tessiro/numeric.hpp"
 
 namespace notation_core::engrave {
 
@@ -237,3 +240,400 @@ Value Codec<e::Decisions>::write(const e::Decisions& d) {
 }
 
 }  // namespace tsr::json
+
+namespace notation_core::engrave {
+
+namespace {
+
+using rhythm::NoteValue;
+
+constexpr double kTol = 0.000001;
+
+int letter_index(char letter) {
+  switch (letter) {
+    case 'C': return 0;
+    case 'D': return 1;
+    case 'E': return 2;
+    case 'F': return 3;
+    case 'G': return 4;
+    case 'A': return 5;
+    default: return 6;
+  }
+}
+
+double dot_factor(std::uint8_t dots) { return dots == 0 ? 1.0 : dots == 1 ? 1.5 : 1.75; }
+
+std::int64_t ticks_of(double beats) { return transcribe::round_ticks(beats * 6720.0); }
+
+// Length in ticks: the written duration, or the notated value for a hidden rest.
+std::int64_t event_ticks(const DecidedEvent& e) {
+  if (e.kind == EventKind::Hidden) return ticks_of(rhythm::beats(e.value) * dot_factor(e.dots));
+  return ticks_of(e.duration);
+}
+
+bool plain_eighth(const DecidedEvent& e) { return e.value == NoteValue::Eighth && e.dots == 0 && !e.tuplet; }
+
+Direction opposite(Direction d) { return d == Direction::Up ? Direction::Down : Direction::Up; }
+
+std::optional<Direction> stem_of(const DecidedEvent& e) { return e.groupStem ? e.groupStem : e.stem; }
+
+const char* rest_key(bool bass, StemPolicy stem) {
+  if (bass) return stem == StemPolicy::Up ? "f/3" : stem == StemPolicy::Down ? "b/2" : "d/3";
+  return stem == StemPolicy::Up ? "d/5" : stem == StemPolicy::Down ? "g/4" : "b/4";
+}
+
+std::int64_t span_ticks_2026(std::string_view meter) {
+  struct Entry {
+    std::string_view text;
+    std::int64_t multiplier;
+    std::int64_t denominator;
+  };
+  static constexpr Entry kTable[] = {
+      {"1/2", 1, 2},  {"2/2", 1, 2},  {"3/2", 1, 2},   {"4/2", 1, 2},   {"1/4", 1, 4},   {"2/4", 1, 4},
+      {"3/4", 1, 4},  {"4/4", 1, 4},  {"", 1, 4},      {"c", 1, 4},     {"1/8", 1, 8},   {"2/8", 2, 8},
+      {"4/8", 2, 8},  {"3/8", 3, 8},  {"1/16", 1, 16}, {"2/16", 2, 16}, {"4/16", 2, 16}, {"3/16", 3, 16},
+  };
+  for (const auto& e : kTable)
+    if (e.text == meter) return e.multiplier * 26880 / e.denominator;
+  const auto parsed = rhythm::parse_meter(meter);
+  if (!parsed) return 6720;
+  const std::int64_t num = parsed->first;
+  const std::int64_t den = parsed->second;
+  const std::int64_t multiplier = num % 3 == 0 ? 3 : den < 5 ? 1 : 2;
+  return multiplier * 26880 / den;
+}
+
+void beams_11(DecidedPart& part, std::string_view meter, bool bass, StemPolicy policy,
+              const std::vector<std::int64_t>& start, std::vector<std::vector<std::size_t>>& groups) {
+  auto& events = part.events;
+  const auto parsed = rhythm::parse_meter(meter);
+  const std::int64_t num = parsed ? parsed->first : 4;
+  const std::int64_t den = parsed ? parsed->second : 4;
+  const std::int64_t unit = parsed ? 26880 / den : 6720;
+  std::int64_t beat = unit;
+  if (parsed && (den == 8 || den == 16) && num % 3 == 0 && num >= 4) beat = 3 * unit;
+  beat = std::max<std::int64_t>(beat, 1);
+  const std::int64_t bar = unit * num;
+  std::vector<std::size_t> open;
+  const auto close = [&] {
+    if (open.size() >= 2) groups.push_back(open);
+    open.clear();
+  };
+  std::size_t visible = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& e = events[i];
+    if (e.kind == EventKind::Hidden) continue;
+    ++visible;
+    const bool beamable = e.kind == EventKind::Note && e.value >= NoteValue::Eighth;
+    if (!beamable) {
+      close();
+      continue;
+    }
+    const std::int64_t end = start[i] + event_ticks(e);
+    if (!open.empty()) {
+      const std::int64_t b = start[open.back()] / beat;
+      if (start[i] / beat == b && end <= (b + 1) * beat) {
+        open.push_back(i);
+        continue;
+      }
+      close();
+    }
+    if (end <= (start[i] / beat + 1) * beat) open.push_back(i);
+  }
+  close();
+  const auto eighth_pair = [&](const std::vector<std::size_t>& g) {
+    return g.size() == 2 && plain_eighth(events[g[0]]) && plain_eighth(events[g[1]]) && start[g[0]] % beat == 0;
+  };
+  const bool readable_quarters = !parsed || den == 4;
+  if (parsed && den == 4 && (num == 2 || num == 3)) {
+    const auto pairs = static_cast<std::size_t>(std::count_if(groups.begin(), groups.end(), eighth_pair));
+    if (pairs * 2 == visible && pairs >= 2 && static_cast<std::int64_t>(pairs) * beat == bar) {
+      std::vector<std::size_t> all;
+      for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+      groups = {all};
+    }
+  } else if (readable_quarters && num == 4) {
+    std::vector<std::vector<std::size_t>> merged;
+    for (const auto& g : groups) {
+      if (!merged.empty() && eighth_pair(merged.back()) && (start[merged.back()[0]] / beat) % 2 == 0 &&
+          eighth_pair(g) && start[g[0]] == start[merged.back()[0]] + beat) {
+        merged.back().insert(merged.back().end(), g.begin(), g.end());
+      } else {
+        merged.push_back(g);
+      }
+    }
+    groups = std::move(merged);
+  }
+  for (const auto& g : groups) {
+    Direction d = policy == StemPolicy::Down ? Direction::Down : Direction::Up;
+    if (policy == StemPolicy::Auto) {
+      double high = 0;
+      double low = 0;
+      for (const std::size_t i : g) {
+        for (const auto& h : events[i].heads) {
+          const double p = staff_position(h, bass) - 3.0;
+          if (p > 0) high = std::max(high, p);
+          if (p < 0) low = std::max(low, -p);
+        }
+      }
+      d = low <= high ? Direction::Down : Direction::Up;
+    }
+    for (const std::size_t i : g) events[i].groupStem = d;
+  }
+}
+
+void beams_2026(DecidedPart& part, std::string_view meter, bool bass, StemPolicy policy,
+                std::vector<std::vector<std::size_t>>& runs) {
+  auto& events = part.events;
+  const std::int64_t g_ticks = span_ticks_2026(meter);
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::size_t> open;
+  std::int64_t carry = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& e = events[i];
+    if (e.kind == EventKind::Hidden) continue;
+    open.push_back(i);
+    std::int64_t t = carry;
+    for (const std::size_t m : open) t += event_ticks(events[m]);
+    bool overflow = false;
+    std::optional<std::size_t> taken;
+    std::int64_t limit = g_ticks;
+    if (e.value <= NoteValue::Quarter) {
+      if (e.tuplet) limit = 2 * g_ticks;
+      overflow = t > limit;
+    } else if (t > g_ticks) {
+      open.pop_back();
+      taken = i;
+      overflow = true;
+    }
+    if (overflow) {
+      if (!open.empty()) groups.push_back(open);
+      open.clear();
+      do t -= g_ticks;
+      while (t >= g_ticks);
+      carry = t;
+      if (taken) open.push_back(*taken);
+      continue;
+    }
+    if (t == limit) {
+      groups.push_back(open);
+      open.clear();
+      carry = 0;
+    }
+  }
+  if (!open.empty()) groups.push_back(open);
+  for (const auto& g : groups) {
+    std::vector<std::size_t> run;
+    for (const std::size_t i : g) {
+      if (events[i].kind == EventKind::Note) {
+        run.push_back(i);
+      } else if (!run.empty()) {
+        runs.push_back(run);
+        run.clear();
+      }
+    }
+    if (!run.empty()) runs.push_back(run);
+  }
+  for (const auto& run : runs) {
+    Direction d = policy == StemPolicy::Down ? Direction::Down : Direction::Up;
+    if (policy == StemPolicy::Auto) {
+      double sum = 0;
+      for (const std::size_t i : run)
+        for (const auto& h : events[i].heads) sum += staff_position(h, bass) - 3.0;
+      d = sum >= 0 ? Direction::Down : Direction::Up;
+    }
+    for (const std::size_t i : run) events[i].groupStem = d;
+  }
+  for (const auto& run : runs) {
+    const bool short_values = std::all_of(run.begin(), run.end(), [&](std::size_t i) {
+      return ticks_of(rhythm::beats(events[i].value) * dot_factor(events[i].dots)) < 6720;
+    });
+    if (run.size() >= 2 && short_values) part.beams.push_back(run);
+  }
+}
+
+}  // namespace
+
+double staff_position(const Head& head, bool bass_staff) {
+  const double step = 7.0 * static_cast<double>(head.octave) + letter_index(head.letter);
+  return (step - 28.0) * 0.5 + (bass_staff ? 6.0 : 0.0);
+}
+
+void decide_groups(DecidedPart& part, std::string_view meter, bool bass, StemPolicy stem, bool rules11) {
+  auto& events = part.events;
+  std::vector<std::int64_t> start(events.size(), 0);
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    start[i] = at;
+    at = tsr::saturating_cast<std::int64_t>(static_cast<double>(at) + static_cast<double>(event_ticks(events[i])));
+  }
+  std::vector<std::vector<std::size_t>> runs;
+  if (rules11) {
+    beams_11(part, meter, bass, stem, start, part.beams);
+  } else {
+    beams_2026(part, meter, bass, stem, runs);
+  }
+  const auto beam_of = [&](std::size_t i) -> std::optional<std::size_t> {
+    for (std::size_t g = 0; g < part.beams.size(); ++g)
+      if (std::find(part.beams[g].begin(), part.beams[g].end(), i) != part.beams[g].end()) return g;
+    return std::nullopt;
+  };
+  std::vector<std::uint32_t> ids;
+  for (const auto& e : events)
+    if (e.kind != EventKind::Hidden && e.tupletGroup &&
+        std::find(ids.begin(), ids.end(), *e.tupletGroup) == ids.end())
+      ids.push_back(*e.tupletGroup);
+  std::vector<std::uint32_t> beamed;
+  for (const auto& run : runs) {
+    std::optional<std::uint32_t> last;
+    for (const std::size_t i : run) {
+      if (!events[i].tupletGroup || events[i].tupletGroup == last) continue;
+      last = events[i].tupletGroup;
+      beamed.push_back(*last);
+    }
+  }
+  for (const std::uint32_t id : ids) {
+    DecidedTuplet t;
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i].kind != EventKind::Hidden && events[i].tupletGroup == id) t.members.push_back(i);
+    const auto location = [&] {
+      return static_cast<std::int8_t>(stem_of(events[t.members.front()]).value_or(Direction::Up) == Direction::Up ? 1
+                                                                                                               : -1);
+    };
+    if (rules11) {
+      t.location = location();
+      const auto first = beam_of(t.members.front());
+      t.bracketed = !(first && std::all_of(t.members.begin(), t.members.end(),
+                                           [&](std::size_t i) { return beam_of(i) == first; }));
+    } else if (std::find(beamed.begin(), beamed.end(), id) != beamed.end()) {
+      t.location = location();
+      t.bracketed = part.beams.empty() ||
+                    std::any_of(t.members.begin(), t.members.end(), [&](std::size_t i) { return !beam_of(i); });
+    }
+    part.tuplets.push_back(std::move(t));
+  }
+  if (!rules11) return;
+  for (auto& e : events) {
+    if (e.kind != EventKind::Note || !(e.tiedFrom || e.tiedTo)) continue;
+    const Direction fallback = opposite(stem_of(e).value_or(Direction::Up));
+    const std::size_t n = e.heads.size();
+    for (std::size_t h = 0; h < n; ++h) {
+      Direction d = fallback;
+      if (stem == StemPolicy::Up) d = Direction::Up;
+      else if (stem == StemPolicy::Down) d = Direction::Down;
+      else if (n > 1) {
+        const double p = staff_position(e.heads[h], bass);
+        if (h + 1 == n) d = Direction::Up;
+        else if (h == 0) d = Direction::Down;
+        else if (p > 3.0) d = Direction::Up;
+        else if (p < 3.0) d = Direction::Down;
+      }
+      if (e.tiedTo) e.heads[h].tie = d;
+      if (e.tiedFrom) e.heads[h].tieIn = d;
+    }
+  }
+}
+
+DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optional<spell::Key>& key,
+                        const std::vector<spell::Harmony>& harmony, double grid, std::string_view meter,
+                        bool rules11, std::int32_t octave_shift) {
+  DecidedPart out;
+  if (!part.voices.empty()) out.lead = part.voices.front();
+  out.stem = part.stem;
+  const spell::Key k = key.value_or(spell::Key{});
+  for (const auto& ev : part.events) {
+    DecidedEvent d;
+    d.start = ev.start;
+    d.duration = ev.duration;
+    d.bar = ev.bar;
+    d.onset = ev.onset;
+    d.tupletGroup = ev.tuplet_group;
+    d.tuplet = ev.notated.tuplet;
+    d.value = ev.notated.value;
+    d.dots = ev.notated.dots;
+    d.tiedFrom = ev.tied_from;
+    d.tiedTo = ev.tied_to;
+    if (ev.is_rest) {
+      if (plan::rest_is_duplicate(ev, part.other_rests)) {
+        d.kind = EventKind::Hidden;
+      } else {
+        d.kind = EventKind::Rest;
+        d.restKey = rest_key(bass, part.stem);
+      }
+      out.events.push_back(std::move(d));
+      continue;
+    }
+    d.kind = EventKind::Note;
+    const double o = ev.onset.value_or(ev.start);
+    std::vector<const SourceNote*> candidates;
+    for (const auto& n : part.notes) {
+      if (std::fabs(transcribe::snap(n.onset, grid) - o) <= kTol || std::fabs(n.onset - o) <= 0.06)
+        candidates.push_back(&n);
+    }
+    if (rules11 && ev.tied_from) {
+      const double s = ev.start;
+      std::vector<std::size_t> voice_ids;
+      for (const auto& n : part.notes) voice_ids.push_back(n.source_voice);
+      std::sort(voice_ids.begin(), voice_ids.end());
+      voice_ids.erase(std::unique(voice_ids.begin(), voice_ids.end()), voice_ids.end());
+      const auto g = [&](double t) { return grid > 0 ? transcribe::snap(t, grid) : t; };
+      for (const std::size_t v : voice_ids) {
+        std::vector<const SourceNote*> line;
+        for (const auto& n : part.notes)
+          if (n.source_voice == v && std::isfinite(n.onset) && std::isfinite(n.duration)) line.push_back(&n);
+        std::stable_sort(line.begin(), line.end(),
+                         [](const SourceNote* a, const SourceNote* b) { return a->onset < b->onset; });
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          const SourceNote& n = *line[i];
+          if (n.onset > s + kTol) break;
+          const double onset = g(n.onset);
+          double end = g(n.onset + n.duration);
+          if (i + 1 < line.size()) {
+            const double next = g(line[i + 1]->onset);
+            if (next - end <= 0.250001) end = next;
+          }
+          if (!(onset < s - kTol && end > s + kTol)) continue;
+          const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const SourceNote* c) {
+            return c->source_voice == n.source_voice && c->source_index == n.source_index;
+          });
+          if (!known) candidates.push_back(&n);
+        }
+      }
+    }
+    tsr::stable_sort_by_key_nan_last(candidates, [](const SourceNote* n) { return n->pitch; });
+    const auto head_of = [&](double pitch, double t, const std::optional<spell::Source>& src, std::int8_t mark) {
+      const Spelled sp = rules11 ? spell::spell_head(k, harmony, pitch, t, src, mark, part.notes)
+                                 : spell::spell_note(k, pitch);
+      Head h;
+      if (src) h.src = std::array<std::size_t, 2>{src->first, src->second};
+      h.pitch = pitch;
+      h.letter = sp.letter;
+      h.alter = sp.alter;
+      h.octave = sp.octave + octave_shift;
+      return h;
+    };
+    for (const SourceNote* n : candidates)
+      d.heads.push_back(head_of(n->pitch, n->onset, spell::Source{n->source_voice, n->source_index},
+                                n->spell_preference));
+    if (candidates.empty()) d.heads.push_back(head_of(ev.pitch, o, std::nullopt, 0));
+    d.ottava = static_cast<std::int8_t>(-octave_shift);
+    if (part.stem == StemPolicy::Up) {
+      d.stem = Direction::Up;
+    } else if (part.stem == StemPolicy::Down) {
+      d.stem = Direction::Down;
+    } else {
+      double lo = std::numeric_limits<double>::infinity();
+      double hi = -lo;
+      for (const auto& h : d.heads) {
+        lo = std::min(lo, staff_position(h, bass));
+        hi = std::max(hi, staff_position(h, bass));
+      }
+      d.stem = (lo + hi) / 2.0 >= 3.0 ? Direction::Down : Direction::Up;
+    }
+    out.events.push_back(std::move(d));
+  }
+  decide_groups(out, meter, bass, part.stem, rules11);
+  return out;
+}
+
+}  // namespace notation_core::engrave

@@ -3,3 +3,21 @@
 // decisions) and the stages that build on them.
 
 #include "engrave/records.hpp"
+#include "engrave/plan.hpp"
+
+namespace notation_core::engrave {
+
+// Height of a head on its staff in spaces; the middle line is 3.0 on either staff.
+double staff_position(const Head& head, bool bass_staff);
+
+// Every decision for one planned part of one staff in one bar: heads and
+// their spellings, stems, rest positions, the octave shift, then beams,
+// tuplet brackets and tie directions.
+DecidedPart decide_part(const plan::BarPart& part, bool bass_staff, const std::optional<spell::Key>& key,
+                        const std::vector<spell::Harmony>& harmony, double grid, std::string_view meter,
+                        bool rules11, std::int32_t octave_shift);
+
+// Beam groups with their stems, tuplet brackets and (rules "1.1") tie directions of decided events.
+void decide_groups(DecidedPart& part, std::string_view meter, bool bass_staff, StemPolicy stem, bool rules11);
+
+}  // namespace notation_core::engrave
