@@ -21,3 +21,29 @@ DecidedPart decide_part(const plan::BarPart& part, bool bass_staff, const std::o
 void decide_groups(DecidedPart& part, std::string_view meter, bool bass_staff, StemPolicy stem, bool rules11);
 
 }  // namespace notation_core::engrave
+
+namespace notation_core::engrave {
+
+// The result of the pipeline: only the grid and key when nothing is engraved.
+struct PipelineOutput {
+  double grid = 0.25;
+  std::int32_t key_fifths = 0;
+  bool empty = true;
+  std::string meter = "4/4";
+  std::vector<transcribe::Warning> warnings;
+  plan::StaffPlan upper;
+  plan::StaffPlan lower;
+  std::vector<spell::Harmony> harmony;
+  double beats_per_bar = 4.0;
+  std::optional<spell::Key> key;
+  double over_reach_rate = 0;
+  std::int64_t bar_count = 0;
+  double pickup = 0;
+  bool rules11 = false;
+};
+
+PipelineOutput pipeline(const Request& request);
+Decisions engrave(const Request& request);
+DecidedPart measure_rest_part(std::int64_t bar, bool lower_staff, double beats_per_bar);
+
+}  // namespace notation_core::engrave
