@@ -1,0 +1,297 @@
+#include "engrave/plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "tessiro/numeric.hpp"
+
+namespace notation_core::engrave::plan {
+
+namespace {
+
+constexpr double kEps = 1e-6;
+
+// Onset ascending, then pitch descending; NaN keys sort last.
+bool slot_before(double onset_a, double pitch_a, double onset_b, double pitch_b) {
+  if (tsr::nan_last_less(onset_a, onset_b)) return true;
+  if (tsr::nan_last_less(onset_b, onset_a)) return false;
+  return tsr::nan_last_greater(pitch_a, pitch_b);
+}
+
+void fill_gap(std::vector<WrittenEvent>& out, double c, double x, std::int64_t bar, double bar_start,
+              const std::optional<meter::MeterInfo>& m) {
+  if (!(x - c > kEps)) return;
+  const auto rest_at = [&](double start, const Notated& v) {
+    WrittenEvent r;
+    r.notated = v;
+    r.start = start;
+    r.duration = v.beats;
+    r.bar = bar;
+    r.is_rest = true;
+    out.push_back(r);
+  };
+  if (m) {
+    const std::int64_t a = transcribe::round_ticks((c - bar_start) * 6720.0);
+    const std::int64_t b = transcribe::round_ticks((x - bar_start) * 6720.0);
+    for (const auto& v : meter::spell_rest(a, b, *m)) rest_at(static_cast<double>(v.at) / 6720.0 + bar_start, v.value);
+    return;
+  }
+  if (auto parts = rhythm::decompose(4, x - c)) {
+    double at = c;
+    for (const auto& v : *parts) {
+      rest_at(at, v);
+      at += v.beats;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double grid) {
+  std::vector<SourceNote> sorted = notes;
+  const auto snapped = [&](const SourceNote& n) { return transcribe::snap(n.onset, grid); };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const SourceNote& a, const SourceNote& b) {
+    return slot_before(snapped(a), a.pitch, snapped(b), b.pitch);
+  });
+  std::vector<SourceNote> out;
+  std::vector<double> seen;
+  for (const auto& n : sorted) {
+    const double s = snapped(n);
+    if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+    seen.push_back(s);
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::string to_fixed4(double x) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.30f", std::fabs(x));
+  const std::string text(buf);
+  const std::size_t dot = text.find('.');
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < dot; ++i) n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  for (std::size_t i = 1; i <= 4; ++i) n = n * 10 + static_cast<std::uint64_t>(text[dot + i] - '0');
+  if (text[dot + 5] >= '5') n += 1;
+  std::string out = (x < 0 && n != 0) ? "-" : "";
+  char frac[8];
+  std::snprintf(frac, sizeof frac, "%04u", static_cast<unsigned>(n % 10000));
+  return out + std::to_string(n / 10000) + "." + frac;
+}
+
+std::string rhythm_key(const std::vector<WrittenEvent>& events) {
+  std::vector<std::string> texts;
+  for (const auto& e : events)
+    texts.push_back(std::string(e.is_rest ? "r" : "n") + to_fixed4(e.start) + ":" + to_fixed4(e.duration));
+  std::stable_sort(texts.begin(), texts.end());
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "|" : "") + texts[i];
+  return out;
+}
+
+bool rest_is_duplicate(const WrittenEvent& e, const std::vector<WrittenEvent>& others) {
+  if (!e.is_rest) return false;
+  return std::any_of(others.begin(), others.end(), [&](const WrittenEvent& o) {
+    return o.is_rest && std::fabs(o.start - e.start) < kEps && std::fabs(o.duration - e.duration) < kEps;
+  });
+}
+
+std::vector<WrittenEvent> pad_bar_with_rests(std::vector<WrittenEvent> events, std::int64_t bar,
+                                             const std::optional<meter::MeterInfo>& m, double bar_beats,
+                                             double pickup) {
+  const double bar_start = static_cast<double>(bar) * bar_beats;
+  const double bar_end = bar_start + bar_beats;
+  double cursor = (bar == 0 && pickup > 0) ? bar_end - pickup : bar_start;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const WrittenEvent& a, const WrittenEvent& b) { return a.start < b.start; });
+  std::vector<WrittenEvent> out;
+  for (const auto& e : events) {
+    fill_gap(out, cursor, e.start, bar, bar_start, m);
+    out.push_back(e);
+    cursor = std::max(cursor, e.start + e.duration);
+  }
+  fill_gap(out, cursor, bar_end, bar, bar_start, m);
+  if (m) transcribe::merge_syncopations(out, *m, bar_beats);
+  return out;
+}
+
+namespace {
+
+struct Planner {
+  const std::vector<const std::vector<SourceNote>*>& voices;
+  const TranscribeSettings& settings;
+  std::map<std::vector<std::size_t>, std::vector<WrittenEvent>> cache;
+
+  const std::vector<WrittenEvent>& group_events(std::vector<std::size_t> set) {
+    std::sort(set.begin(), set.end());
+    auto it = cache.find(set);
+    if (it != cache.end()) return it->second;
+    std::vector<SourceNote> gathered;
+    for (const std::size_t v : set) gathered.insert(gathered.end(), voices[v]->begin(), voices[v]->end());
+    auto events = transcribe::transcribe_voice(merged_line(gathered, settings.grid), settings).events;
+    return cache.emplace(set, std::move(events)).first->second;
+  }
+
+  BarPart part(const std::vector<std::size_t>& set, std::int64_t bar, StemPolicy stem) {
+    BarPart p;
+    p.voices = set;
+    std::vector<WrittenEvent> in_bar;
+    for (const auto& e : group_events(set))
+      if (e.bar == bar) in_bar.push_back(e);
+    p.events = pad_bar_with_rests(std::move(in_bar), bar, settings.meter, settings.bar_beats, settings.pickup);
+    for (const std::size_t v : set) p.notes.insert(p.notes.end(), voices[v]->begin(), voices[v]->end());
+    p.stem = stem;
+    return p;
+  }
+};
+
+void collect_rests(const BarPart& p, std::vector<WrittenEvent>& rests) {
+  for (const auto& e : p.events)
+    if (e.is_rest) rests.push_back(e);
+}
+
+}  // namespace
+
+StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, const TranscribeSettings& settings,
+                     const std::optional<std::vector<double>>& all_ranks) {
+  std::vector<const std::vector<SourceNote>*> voices;
+  std::vector<double> ranks;
+  for (std::size_t i = 0; i < all_voices.size(); ++i) {
+    if (all_voices[i].empty()) continue;
+    voices.push_back(&all_voices[i]);
+    if (all_ranks && i < all_ranks->size()) ranks.push_back((*all_ranks)[i]);
+  }
+  const bool ranked = all_ranks.has_value() && ranks.size() == voices.size();
+  StaffPlan plan;
+  std::vector<transcribe::Transcription> own;
+  for (const auto* v : voices) {
+    own.push_back(transcribe::transcribe_voice(*v, settings));
+    plan.bar_count = std::max(plan.bar_count, own.back().bar_count);
+  }
+  if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
+
+  Planner planner{voices, settings, {}};
+  std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> previous;
+  const bool with_meter = settings.meter.has_value();
+  for (std::int64_t b = 0; b < plan.bar_count; ++b) {
+    struct Sounding {
+      std::size_t voice;
+      std::vector<WrittenEvent> events;
+      std::string key;
+      double mean = 0;
+    };
+    std::vector<Sounding> sounding;
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+      std::vector<WrittenEvent> events;
+      double sum = 0;
+      std::size_t count = 0;
+      for (const auto& e : own[v].events) {
+        if (e.bar != b) continue;
+        events.push_back(e);
+        if (!e.is_rest) {
+          sum += e.pitch;
+          ++count;
+        }
+      }
+      if (count == 0) continue;
+      sounding.push_back(Sounding{v, events, rhythm_key(events), sum / static_cast<double>(count)});
+    }
+    StaffBarPlan bar;
+    if (sounding.empty()) {
+      previous.reset();
+      plan.bars.push_back(std::move(bar));
+      continue;
+    }
+    const bool same = std::all_of(sounding.begin(), sounding.end(),
+                                  [&](const Sounding& s) { return s.key == sounding.front().key; });
+    std::vector<std::size_t> lead;
+    std::vector<Sounding> others;
+    bool split = false;
+    if (same) {
+      const auto in = [](const std::vector<std::size_t>& list, std::size_t v) {
+        return std::find(list.begin(), list.end(), v) != list.end();
+      };
+      bool keep = false;
+      if (with_meter && previous) {
+        const bool tied_in = std::any_of(sounding.begin(), sounding.end(), [](const Sounding& s) {
+          for (const auto& e : s.events)
+            if (!e.is_rest) return e.tied_from;
+          return false;
+        });
+        const bool has_lead = std::any_of(sounding.begin(), sounding.end(),
+                                          [&](const Sounding& s) { return in(previous->first, s.voice); });
+        const bool has_other = std::any_of(sounding.begin(), sounding.end(),
+                                           [&](const Sounding& s) { return in(previous->second, s.voice); });
+        keep = tied_in && has_lead && has_other;
+      }
+      if (keep) {
+        for (const auto& s : sounding) {
+          if (in(previous->first, s.voice)) lead.push_back(s.voice);
+          else if (in(previous->second, s.voice)) others.push_back(s);
+        }
+        split = true;
+      } else {
+        std::vector<std::size_t> set;
+        if (!with_meter) {
+          for (std::size_t v = 0; v < voices.size(); ++v) set.push_back(v);
+        } else {
+          for (const auto& s : sounding) set.push_back(s.voice);
+        }
+        bar.parts.push_back(planner.part(set, b, StemPolicy::Auto));
+        previous.reset();
+      }
+    } else {
+      std::vector<Sounding> ordered = sounding;
+      if (ranked) {
+        tsr::stable_sort_by_key_nan_last(ordered, [&](const Sounding& s) { return ranks[s.voice]; }, true);
+      } else {
+        tsr::stable_sort_by_key_nan_last(ordered, [](const Sounding& s) { return s.mean; }, true);
+      }
+      for (const auto& s : ordered) {
+        if (s.key == ordered.front().key) lead.push_back(s.voice);
+        else others.push_back(s);
+      }
+      split = true;
+    }
+    if (split) {
+      BarPart lead_part = planner.part(lead, b, StemPolicy::Up);
+      std::vector<WrittenEvent> rests;
+      collect_rests(lead_part, rests);
+      bar.parts.push_back(std::move(lead_part));
+      std::vector<std::vector<std::size_t>> groups;
+      std::vector<std::string> group_keys;
+      for (const auto& s : others) {
+        if (!with_meter) {
+          if (groups.empty()) groups.emplace_back();
+          groups.back().push_back(s.voice);
+          continue;
+        }
+        const auto found = std::find(group_keys.begin(), group_keys.end(), s.key);
+        if (found != group_keys.end()) {
+          groups[static_cast<std::size_t>(found - group_keys.begin())].push_back(s.voice);
+        } else if (groups.size() <= 1) {
+          groups.push_back({s.voice});
+          group_keys.push_back(s.key);
+        } else {
+          groups.back().push_back(s.voice);
+        }
+      }
+      std::vector<std::size_t> other_list;
+      for (const auto& g : groups) {
+        if (g.empty()) continue;
+        BarPart p = planner.part(g, b, StemPolicy::Down);
+        p.other_rests = rests;
+        collect_rests(p, rests);
+        bar.parts.push_back(std::move(p));
+        other_list.insert(other_list.end(), g.begin(), g.end());
+      }
+      previous = std::make_pair(lead, other_list);
+    }
+    plan.bars.push_back(std::move(bar));
+  }
+  return plan;
+}
+
+}  // namespace notation_core::engrave::plan

@@ -1,0 +1,48 @@
+#pragma once
+// Bar planning of one staff: per bar, one chordal part or a lead part with
+// stems up and up to two further parts with stems down, each written from the
+// merged line of its voices and padded with rests to the whole bar.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engrave/meter.hpp"
+#include "engrave/records.hpp"
+#include "engrave/transcribe.hpp"
+
+namespace notation_core::engrave::plan {
+
+using transcribe::WrittenEvent;
+
+struct BarPart {
+  std::vector<std::size_t> voices;  // staff voices (indices into the staff's voices with notes)
+  std::vector<WrittenEvent> events;
+  std::vector<SourceNote> notes;
+  std::vector<WrittenEvent> other_rests;
+  StemPolicy stem = StemPolicy::Auto;
+};
+
+struct StaffBarPlan {
+  std::vector<BarPart> parts;
+};
+
+struct StaffPlan {
+  std::vector<StaffBarPlan> bars;
+  std::int64_t bar_count = 0;
+};
+
+StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& voices, const TranscribeSettings& settings,
+                     const std::optional<std::vector<double>>& ranks);
+std::vector<WrittenEvent> pad_bar_with_rests(std::vector<WrittenEvent> events, std::int64_t bar,
+                                             const std::optional<meter::MeterInfo>& m, double bar_beats,
+                                             double pickup);
+// The highest note of each grid slot, in slot order.
+std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double grid);
+std::string rhythm_key(const std::vector<WrittenEvent>& events);
+std::string to_fixed4(double x);
+bool rest_is_duplicate(const WrittenEvent& e, const std::vector<WrittenEvent>& others);
+
+}  // namespace notation_core::engrave::plan

@@ -1,0 +1,313 @@
+#include "engrave/transcribe.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "tessiro/numeric.hpp"
+
+namespace notation_core::engrave::transcribe {
+
+double round_half_up(double x) {
+  double f = std::floor(x);
+  if (x - f >= 0.5) f += 1.0;
+  return f;
+}
+
+std::int64_t round_ticks(double x) { return tsr::saturating_cast<std::int64_t>(round_half_up(x)); }
+
+double snap(double t, double step) { return step > 0 ? round_half_up(t / step) * step : t; }
+
+std::string js_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0) return "0";
+  std::array<char, 400> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed);
+  return std::string(buf.data(), r.ptr);
+}
+
+namespace {
+
+constexpr double kEps = 1e-6;
+constexpr double kMatch = 0.06;
+
+struct Window {
+  double start = 0;
+  double span = 0;
+  double unit = 0;
+  std::uint32_t index = 0;
+};
+
+double window_snap(double t, const Window& w) { return round_half_up((t - w.start) / w.unit) * w.unit + w.start; }
+
+std::int64_t bar_of(double beats, double bar_beats) {
+  return tsr::saturating_cast<std::int64_t>(std::floor(beats / bar_beats));
+}
+
+struct Writer {
+  const TranscribeSettings& settings;
+  const std::vector<Window>& windows;
+  Transcription& out;
+
+  void warn(double at, std::string reason) {
+    out.warnings.push_back(Warning{bar_of(at, settings.bar_beats), at, std::move(reason)});
+  }
+
+  std::vector<TimedValue> segment_values(double s, double len, const Window* w, bool rest) {
+    std::vector<TimedValue> values;
+    if (w != nullptr) {
+      const double k = round_half_up(len / w->unit);
+      const double m = k * w->unit;
+      if (std::fabs(m - len) < 0.001 && k >= 1) {
+        if (auto v = rhythm::triplet_value(m, w->unit)) values.push_back(TimedValue{0, *v});
+      }
+      return values;
+    }
+    if (!settings.meter) {
+      if (auto parts = rhythm::decompose(4, len)) {
+        for (const auto& v : *parts) values.push_back(TimedValue{0, v});
+      }
+      return values;
+    }
+    const double bar_start = std::floor((s + 1e-6) / settings.bar_beats) * settings.bar_beats;
+    const std::int64_t a = round_ticks((s - bar_start) * 6720.0);
+    const std::int64_t b = round_ticks((s + len - bar_start) * 6720.0);
+    values = rest ? meter::spell_rest(a, b, *settings.meter) : meter::spell_note(a, b, *settings.meter);
+    return values;
+  }
+
+  // Writes a note (pitch, q) or a rest (no q) at o lasting length.
+  void write(double o, double length, std::optional<double> q, double pitch) {
+    const bool rest = !q.has_value();
+    const auto pieces = rhythm::split_at_barlines(o, length, settings.bar_beats);
+    const spell::Key key = settings.key.value_or(spell::Key{});
+    for (const auto& piece : pieces) {
+      const double piece_end = piece.start + piece.length;
+      std::vector<double> points;
+      for (const auto& w : windows) {
+        for (const double p : {w.start, w.start + w.span}) {
+          if (p > piece.start + kEps && p < piece_end - kEps &&
+              std::find(points.begin(), points.end(), p) == points.end())
+            points.push_back(p);
+        }
+      }
+      std::sort(points.begin(), points.end());
+      points.insert(points.begin(), piece.start);
+      points.push_back(piece_end);
+      const std::size_t segments = points.size() - 1;
+      for (std::size_t si = 0; si < segments; ++si) {
+        const double s = points[si];
+        const double e = points[si + 1];
+        const double len = e - s;
+        const Window* window = nullptr;
+        for (const auto& w : windows) {
+          if (s >= w.start - kEps && e <= w.start + w.span + kEps) {
+            window = &w;
+            break;
+          }
+        }
+        std::vector<TimedValue> values = segment_values(s, len, window, rest);
+        if (values.empty()) {
+          warn(s, "cannot write " + js_number(len) + " beats as tied note values");
+          continue;
+        }
+        // Positions: meter spellings carry ticks in the bar, the others run on from s.
+        std::vector<double> starts;
+        if (window == nullptr && settings.meter) {
+          const double bar_start = std::floor((s + 1e-6) / settings.bar_beats) * settings.bar_beats;
+          for (const auto& v : values) starts.push_back(static_cast<double>(v.at) / 6720.0 + bar_start);
+        } else {
+          double at = s;
+          for (const auto& v : values) {
+            starts.push_back(at);
+            at += v.value.beats;
+          }
+        }
+        for (std::size_t vi = 0; vi < values.size(); ++vi) {
+          WrittenEvent ev;
+          ev.notated = values[vi].value;
+          ev.start = starts[vi];
+          ev.duration = ev.notated.beats;
+          ev.bar = tsr::saturating_cast<std::int64_t>(std::floor(ev.start / settings.bar_beats + 1e-6));
+          if (window != nullptr && ev.notated.tuplet) ev.tuplet_group = window->index;
+          if (!rest) {
+            ev.onset = q;
+            ev.pitch = pitch;
+            ev.spelling = spell::spell_note(key, pitch);
+            ev.tied_from = vi > 0 || si > 0 || piece.tie_prev;
+            ev.tied_to = vi + 1 < values.size() || si + 1 < segments || piece.tie_next;
+          } else {
+            ev.is_rest = true;
+          }
+          out.events.push_back(ev);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Transcription transcribe_voice(const std::vector<SourceNote>& notes, const TranscribeSettings& settings) {
+  Transcription out;
+  out.bar_beats = settings.bar_beats;
+  const double grid = settings.grid;
+
+  // 1. Screening.
+  std::vector<const SourceNote*> kept;
+  for (const auto& n : notes) {
+    if (!std::isfinite(n.pitch) || !std::isfinite(n.onset) || !std::isfinite(n.duration)) {
+      out.warnings.push_back(Warning{0, std::isfinite(n.onset) ? n.onset : 0.0, std::string(kNotANumber)});
+      continue;
+    }
+    if (snap(n.onset, grid) < -kEps) {
+      out.warnings.push_back(Warning{0, n.onset, std::string(kBeforeFirstBar)});
+      continue;
+    }
+    kept.push_back(&n);
+  }
+  if (kept.empty()) return out;
+
+  // 2. Order by raw onset.
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const SourceNote* a, const SourceNote* b) { return a->onset < b->onset; });
+  const std::size_t n = kept.size();
+
+  // 3. Triplet windows.
+  std::vector<Window> windows;
+  std::vector<int> window_of(n, -1);
+  if (settings.triplets) {
+    const double first = kept.front()->onset;
+    const double last = kept.back()->onset;
+    for (const double span : {2.0, 1.0}) {
+      const double unit = span / 3.0;
+      for (double w = std::floor(first / span) * span; w <= last + kEps; w += span) {
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < n; ++i) {
+          const double t = kept[i]->onset;
+          if (window_of[i] < 0 && w - kMatch <= t && t < w + span - kMatch) members.push_back(i);
+        }
+        if (members.size() < 2) continue;
+        const Window candidate{w, span, unit, static_cast<std::uint32_t>(windows.size())};
+        bool close = true;
+        double straight = 0;
+        double triplet = 0;
+        for (const std::size_t i : members) {
+          const double t = kept[i]->onset;
+          const double d = std::fabs(t - window_snap(t, candidate));
+          if (d > kMatch) close = false;
+          triplet += d;
+          straight += grid > 0 ? std::fabs(t - snap(t, grid)) : 0.0;
+        }
+        if (!close || !(straight > triplet + kEps)) continue;
+        for (const std::size_t i : members) window_of[i] = static_cast<int>(windows.size());
+        windows.push_back(candidate);
+      }
+    }
+  }
+  std::vector<Window> sorted_windows = windows;
+  std::stable_sort(sorted_windows.begin(), sorted_windows.end(),
+                   [](const Window& a, const Window& b) { return a.start < b.start; });
+
+  // 4. Quantised onsets.
+  std::vector<double> q(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = kept[i]->onset;
+    q[i] = window_of[i] >= 0 ? window_snap(t, windows[static_cast<std::size_t>(window_of[i])]) : snap(t, grid);
+  }
+
+  // 5. Off-grid report.
+  std::vector<double> reported;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (window_of[i] >= 0) continue;
+    if (std::fabs(snap(kept[i]->onset, grid) - kept[i]->onset) <= kMatch) continue;
+    if (std::find(reported.begin(), reported.end(), q[i]) != reported.end()) continue;
+    reported.push_back(q[i]);
+    out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kOffGrid)});
+  }
+
+  // 6. Durations and gaps.
+  Writer writer{settings, sorted_windows, out};
+  for (std::size_t i = 0; i < n; ++i) {
+    const SourceNote& note = *kept[i];
+    const Window* w = window_of[i] >= 0 ? &windows[static_cast<std::size_t>(window_of[i])] : nullptr;
+    const double e = w != nullptr ? w->unit : grid;
+    const double end = note.onset + note.duration;
+    const double snapped_end =
+        (w != nullptr && end <= w->start + w->span + kEps) ? window_snap(end, *w) : snap(end, grid);
+    const bool last = i + 1 == n;
+    const double room = last ? std::max(e > 0 ? e : note.duration, snapped_end - q[i]) : q[i + 1] - q[i];
+    if (room <= kEps) {
+      out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kSameSlot)});
+      continue;
+    }
+    const double len = snapped_end - q[i];
+    if (len <= kEps) out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kTooShort)});
+    double written = e > 0 ? std::max(e, len) : len;
+    written = std::min(written, room);
+    if (!last && q[i + 1] - (q[i] + written) > settings.rest_threshold + kEps) {
+      writer.write(q[i], written, q[i], note.pitch);
+      writer.write(q[i] + written, q[i + 1] - (q[i] + written), std::nullopt, 0.0);
+    } else {
+      writer.write(q[i], room, q[i], note.pitch);
+    }
+  }
+
+  // 8. Syncopations.
+  if (settings.meter) merge_syncopations(out.events, *settings.meter, settings.bar_beats);
+
+  // 9. Bar count.
+  for (const auto& ev : out.events) out.bar_count = std::max(out.bar_count, ev.bar + 1);
+  return out;
+}
+
+namespace {
+
+bool plain(const WrittenEvent& e, rhythm::NoteValue v) {
+  return e.notated.value == v && e.notated.dots == 0 && !e.notated.tuplet;
+}
+
+}  // namespace
+
+void merge_syncopations(std::vector<WrittenEvent>& events, const meter::MeterInfo& m, double bar_beats) {
+  using rhythm::NoteValue;
+  const auto tick = [&](const WrittenEvent& e) {
+    return round_ticks((e.start - static_cast<double>(e.bar) * bar_beats) * 6720.0);
+  };
+  for (std::size_t j = 2; j < events.size(); ++j) {
+    WrittenEvent& prev = events[j - 1];
+    const WrittenEvent& cur = events[j];
+    const WrittenEvent& first = events[j - 2];
+    const WrittenEvent* next = j + 1 < events.size() ? &events[j + 1] : nullptr;
+    const bool same_note = (prev.onset && cur.onset && *prev.onset == *cur.onset) || (!prev.onset && !cur.onset);
+    if (prev.is_rest || !prev.tied_to || !cur.tied_from || !same_note || prev.bar != cur.bar) continue;
+    const std::int64_t tf = tick(first);
+    const std::int64_t tp = tick(prev);
+    std::optional<Notated> merged;
+    if (m.beat_ticks == 6720 && first.bar == prev.bar && plain(first, NoteValue::Eighth) &&
+        plain(prev, NoteValue::Eighth) && plain(cur, NoteValue::Eighth) && tf % 6720 == 0 && tp == tf + 3360 &&
+        !cur.tied_to && next != nullptr && next->bar == prev.bar && plain(*next, NoteValue::Eighth) &&
+        tick(*next) == tf + 10080 && !(m.half_bar && tp < *m.half_bar && *m.half_bar < tp + 6720)) {
+      merged = Notated{1.0, std::nullopt, NoteValue::Quarter, 0};
+    } else if (m.common_time && tf == 0 && first.bar == prev.bar && plain(first, NoteValue::Quarter) &&
+               (first.is_rest || !first.tied_to) && tp == 6720 && plain(prev, NoteValue::Quarter)) {
+      if (plain(cur, NoteValue::Half) && tick(cur) == 13440) {
+        merged = Notated{3.0, std::nullopt, NoteValue::Half, 1};
+      } else if (plain(cur, NoteValue::Quarter) && !cur.tied_to && next != nullptr && next->bar == prev.bar &&
+                 plain(*next, NoteValue::Quarter) && tick(*next) == 20160) {
+        merged = Notated{2.0, std::nullopt, NoteValue::Half, 0};
+      }
+    }
+    if (!merged) continue;
+    prev.notated = *merged;
+    prev.duration = merged->beats;
+    prev.tied_to = cur.tied_to;
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(j));
+  }
+}
+
+}  // namespace notation_core::engrave::transcribe

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engrave/mod.hpp"
+#include "notation_core/dispatch.hpp"
+#include "tessiro/json/parse.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace {
+
+using namespace notation_core::engrave;
+
+Request request(const std::string& text) {
+  auto r = tsr::json::from_json_text<Request>(text);
+  if (!r.ok()) throw std::runtime_error(r.error());
+  return r.value();
+}
+
+TEST(EngravePipeline, EmptyRequests) {
+  const Decisions rests = engrave(request(R"({"voices": [[[60, 0, 1]]], "includeVoices": [], "minBars": 3,
+      "meter": "3/4", "rules": "1.1"})"));
+  EXPECT_EQ(rests.barCount, 3u);
+  EXPECT_EQ(rests.beatsPerBar, 3.0);
+  EXPECT_TRUE(rests.rules11);
+  ASSERT_EQ(rests.bars.size(), 3u);
+  EXPECT_EQ(rests.bars[2][0].parts[0].events[0].restKey, "d/5");
+  EXPECT_EQ(rests.bars[2][1].parts[0].events[0].restKey, "f/3");
+  EXPECT_TRUE(rests.bars[2][1].parts[0].events[0].centered);
+  const Decisions none = engrave(request(R"({"voices": [[[60, 0, 1]]], "includeVoices": [], "minBars": 3,
+      "meter": "3/4", "rules": "2026-10"})"));
+  EXPECT_EQ(none.barCount, 0u);
+  EXPECT_EQ(none.beatsPerBar, 4.0);
+  EXPECT_FALSE(none.rules11);
+}
+
+TEST(EngravePipeline, PickupAndBarCounts) {
+  const auto pickup = [](const char* onset, const char* rules) {
+    return pipeline(request(std::string(R"({"voices": [[[60, )") + onset + R"(, 1], [62, 3, 1]]], "pickup": 1,
+        "rules": ")" + rules + "\"}")).pickup;
+  };
+  EXPECT_EQ(pickup("2.94", "1.1"), 1.0);
+  EXPECT_EQ(pickup("2.9", "1.1"), 0.0);
+  EXPECT_EQ(pickup("2.94", "2026-10"), 0.0);
+  EXPECT_EQ(pipeline(request(R"({"voices": [[[60, 0, 1]]], "minBars": 10000, "rules": "1.1"})")).bar_count, 4096);
+  EXPECT_EQ(pipeline(request(R"({"voices": [[[60, 0, 1]]], "minBars": -5, "rules": "1.1"})")).bar_count, 1);
+  EXPECT_EQ(pipeline(request(R"({"voices": [[[60, 0, 1]]], "grid": 0.5, "quantize": {"coarsest": 1,
+      "triplets": true}, "rules": "1.1"})")).grid, 0.5);
+  // Voices that are not included still steer the grid.
+  EXPECT_EQ(pipeline(request(R"({"voices": [[[60, 0, 1]], [[60, 0, 1], [62, 0.1, 1]]], "includeVoices": [0],
+      "rules": "1.1"})")).grid, 0.125);
+}
+
+TEST(EngravePipeline, AccidentalsCarryAcrossBars) {
+  const char* text = R"({"voices": [[[73, 0, 4], [72, 4, 4]]], "rules": "%s"})";
+  for (const bool rules11 : {true, false}) {
+    std::string t = text;
+    t.replace(t.find("%s"), 2, rules11 ? "1.1" : "2026-10");
+    const Decisions d = engrave(request(t));
+    ASSERT_EQ(d.bars.size(), 2u);
+    EXPECT_EQ(d.bars[0][0].parts[0].events[0].heads[0].accidental, "#");
+    const auto& second = d.bars[1][0].parts[0].events[0].heads[0].accidental;
+    if (rules11) EXPECT_EQ(second, "n");
+    else EXPECT_FALSE(second);
+    EXPECT_EQ(d.bars[0][1].reach.has_value(), rules11);
+  }
+}
+
+TEST(EngravePipeline, OttavaOnTheUpperStaff) {
+  // Bar 0 spans steps 43 ... 50 (G6 ... A7 written in octaves 6 and 7).
+  const Decisions d = engrave(request(R"({"voices": [[[91, 0, 2], [105, 2, 2], [60, 4, 4]]], "rules": "1.1"})"));
+  EXPECT_EQ(d.bars[0][0].parts[0].events[0].ottava, 1);
+  EXPECT_EQ(d.bars[1][0].parts[0].events[0].ottava, 0);
+}
+
+TEST(EngravePipeline, DispatchReplies) {
+  const std::string bad = notation_core::dispatch(R"({"op": "engrave", "voices": []})");
+  EXPECT_EQ(bad, R"({"error":"bad engrave request: missing field `rules`"})");
+  const std::string ok =
+      notation_core::dispatch(R"({"op": "engrave", "voices": [[[60, 0.1, 1], [null, 2, 1]]], "grid": 0.25, "rules": "2026-10"})");
+  const auto reply = tsr::json::parse(ok);
+  ASSERT_TRUE(reply.ok()) << ok;
+  const auto* warnings = reply.value().find("warnings");
+  ASSERT_NE(warnings, nullptr) << ok;
+  ASSERT_EQ(warnings->as_array().size(), 2u) << ok;
+  EXPECT_EQ(warnings->as_array()[0].find("reason")->as_string(), "note has a value that is not a number; not written");
+  EXPECT_EQ(warnings->as_array()[1].find("reason")->as_string(),
+            "rhythm does not fit the grid; written to the nearest grid step");
+  EXPECT_EQ(reply.value().find("rules11"), nullptr);
+}
+
+}  // namespace
