@@ -252,7 +252,7 @@ TEST(RouteProbes, RangeSeparationAndArgumentErrors) {
   namespace probes = harmony_core::api::route_probes;
   const auto r = probes::generate_voices_enforce_range_separation(json("[[[60,72],[60,72],[50,72]],3]"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(tsr::json::to_string(r.value()), "[[60,72],[60,70],[50,68]]");
+  EXPECT_EQ(tsr::json::to_string(r.value()), R"([{"min":60,"max":72},{"min":60,"max":70},{"min":50,"max":68}])");
   EXPECT_FALSE(probes::generate_voices_enforce_range_separation(json("[[[60,72]]]")).ok());
   EXPECT_FALSE(probes::generate_voices_generate_voices(json("[{\"seed\":1}]")).ok());
   EXPECT_FALSE(probes::route_pipelines_run_simultaneous_tier3_pipeline(json("[]")).ok());

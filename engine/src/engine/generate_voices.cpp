@@ -14,7 +14,7 @@
 #include "engine/voice_leading_graph.hpp"
 #include "engine/voicing_generator.hpp"
 #include "harmony_core/jsmath.hpp"
-#include "tessiro/numeric.hpp"
+#include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::generate_voices {
@@ -238,10 +238,7 @@ std::vector<std::string> constraints_relaxed_at(double level) {
   return names;
 }
 
-std::string number_text(double v) {
-  std::string s = std::to_string(v);
-  return s;
-}
+std::string number_text(double v) { return std::isfinite(v) ? tsr::json::number_to_string(v) : std::to_string(v); }
 
 }  // namespace
 

@@ -164,6 +164,8 @@ tsr::Result<style_profiles::VoiceLeadingProfile> overlay_profile(const style_pro
   if (!merged.is_object()) return tsr::error("profile serializes");
   tsr::json::Object& members = merged.as_object();
   for (const tsr::json::Member& override_member : overrides.as_object()) {
+    // Keys the profile does not know change nothing.
+    if (!style_profiles::recognize_key<style_profiles::VoiceLeadingProfile>(override_member.first)) continue;
     auto existing = std::find_if(members.begin(), members.end(),
                                  [&](const tsr::json::Member& m) { return m.first == override_member.first; });
     if (existing != members.end()) {
