@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/oracle_route_policy.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,16 +155,20 @@ TEST(GenerationDriver, HopExemptRerunIsKeptOnlyWhenItLowersPerfectsAndWorsensNoL
 TEST(GenerationDriver, ServedPresetsGoThroughTheStageAndFallBackWhenItDeclines) {
   // The stage is reached (stage 4) and declines: the plain generation follows,
   // whose earlier stages are not reported again.
+  // The default route refines its voices (stage 2) before the output adapter runs.
   EXPECT_EQ(stages_of(request("basic-triads", 3, four_notes(), "both"), &api::plan_generate),
-            (std::vector{Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput, Stage::VoiceLeading}));
+            (std::vector{Stage::PlanningConfigured, Stage::RunningRoute, Stage::Refining, Stage::AdaptingOutput,
+                         Stage::VoiceLeading}));
   auto spread = request("smooth-pop-chords", 3, four_notes(), "above");
   spread.input.advancedShaping.emplace();
   spread.input.advancedShaping->shared.spread = 0.3;
   EXPECT_EQ(stages_of(spread, &api::plan_generate).back(), Stage::VoiceLeading);
   // Presets the stage does not serve, and one-voice requests it switches off, never reach it.
   for (const auto& r : {request("pedal-bass", 2, four_notes(), "below"), request("basic-triads", 1, four_notes())}) {
-    EXPECT_EQ(stages_of(r, &api::plan_generate),
-              (std::vector{Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput}));
+    std::vector<Stage> expected = {Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput};
+    if (harmony_core::engine::oracle_route_policy::resolve_oracle_pipeline_route(r.input) == "simultaneous-viterbi-tier3")
+      expected.insert(expected.begin() + 2, Stage::Refining);
+    EXPECT_EQ(stages_of(r, &api::plan_generate), expected) << r.input.preset;
   }
   // Without the defaults step the request has no stage record and the process default is off.
   EXPECT_EQ(stages_of(request("basic-triads", 3, four_notes(), "both"), &generate_with_humanize_after_stage).back(),

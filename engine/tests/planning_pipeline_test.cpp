@@ -121,7 +121,9 @@ TEST(PlanningPipeline, ReportsPlanningAndRouteStagesOnlyForAMelody) {
                                    [&] { return api::plan_pipeline(r); });
   };
   ASSERT_TRUE(run(request("basic-triads", 3, four_notes())).ok());
-  EXPECT_EQ(stages, (std::vector{progress::GenerateStage::PlanningConfigured, progress::GenerateStage::RunningRoute}));
+  // The default route reports its refinement stage too.
+  EXPECT_EQ(stages, (std::vector{progress::GenerateStage::PlanningConfigured, progress::GenerateStage::RunningRoute,
+                                 progress::GenerateStage::Refining}));
   ASSERT_TRUE(run(request("basic-triads", 3, {})).ok());
   EXPECT_TRUE(stages.empty());
   auto unseeded = request("basic-triads", 3, four_notes());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/input_adapter.hpp"
+#include "engine/post_generation_repair.hpp"
 #include "engine/style_profiles.hpp"
 #include "engine/tier2_types.hpp"
 #include "engine/tier1_orchestrator.hpp"
@@ -78,6 +79,15 @@ tsr::Result<tier3_types::Tier3Output> run_resolved_pipeline(const OracleInput& r
 
 // The harmony voice that sings the bass of a four-part request, when there is one.
 std::optional<std::size_t> four_part_bass_index(const OracleInput& request);
+
+// The voices in the repair form of the chord-tone snap: ids "voice-0",
+// "voice-1", ... by list position, velocity 0.8.
+std::vector<post_generation_repair::RepairHarmonyVoice> repair_voices_snap_form(
+    const std::vector<tier2_types::HarmonyVoice>& voices);
+// Note j of voice i takes the pitch of note j of repaired voice i, wherever
+// both exist; nothing else changes.
+void copy_back_pitches(std::vector<tier2_types::HarmonyVoice>& voices,
+                       const std::vector<post_generation_repair::RepairHarmonyVoice>& repaired);
 
 }  // namespace harmony_core::engine::route_pipelines
 

@@ -6,10 +6,12 @@
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/route_pipeline_probe.hpp"
+#include "api/probes/route_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/tier3_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
+
 
 
 #include <cstddef>
@@ -95,6 +97,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
     {"generateRefinement.createTier3Output", &tier3_probes::generate_refinement_create_tier3_output},
     {"generateRefinement.generateRefinement", &tier3_probes::generate_refinement_generate_refinement},
+    {"generateVoices.enforceRangeSeparation", &route_probes::generate_voices_enforce_range_separation},
+    {"generateVoices.generateVoices", &route_probes::generate_voices_generate_voices},
     {"harmonicSkeleton.generateHarmonicSkeleton", &planning_probes::harmonic_skeleton_generate_harmonic_skeleton},
     {"harmonicSkeleton.generateMelodyAlignedSkeleton",
      &planning_probes::harmonic_skeleton_generate_melody_aligned_skeleton},
@@ -116,6 +120,8 @@ constexpr ProbeEntry kProbes[] = {
     {"melodicHarmonicAlignment.beatStrength", &chord_vocabulary_probes::melodic_harmonic_alignment_beat_strength},
     {"melodyAnalysis.computeChromaticRatio", &planning_probes::melody_analysis_compute_chromatic_ratio},
     {"melodyAnalysis.computeRegisterZones", &planning_probes::melody_analysis_compute_register_zones},
+    {"oracleTier2InputBuilder.buildOracleTier2Input",
+     &route_probes::oracle_tier2_input_builder_build_oracle_tier2_input},
     {"outputAdapterChordMetadata.extractChordMetadata",
      &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
     {"outputAdapterChordMetadata.extractChordMetadataAtTimes",
@@ -170,11 +176,17 @@ constexpr ProbeEntry kProbes[] = {
     {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
     {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
     {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
+    {"routePipelines.applyFourPartSatbRoleAwareVoiceRanges",
+     &route_probes::route_pipelines_apply_four_part_satb_role_aware_voice_ranges},
     {"routePipelines.runHybridMultiVoicePipeline",
      &route_pipeline_probe::route_pipelines_run_hybrid_multi_voice_pipeline},
     {"routePipelines.runPerVoiceViterbiPipeline",
      &route_pipeline_probe::route_pipelines_run_per_voice_viterbi_pipeline},
+    {"routePipelines.runResolvedPipeline", &route_probes::route_pipelines_run_resolved_pipeline},
     {"routePipelines.runShellFillPipeline", &route_pipeline_probe::route_pipelines_run_shell_fill_pipeline},
+    {"routePipelines.runSimultaneousTier3Pipeline", &route_probes::route_pipelines_run_simultaneous_tier3_pipeline},
+    {"routePipelines.shouldPreserveExactIntervalFamilyPitchDuringScaleLock",
+     &route_probes::route_pipelines_should_preserve_exact_interval_family_pitch_during_scale_lock},
     {"skeletonPlanner.getPhraseBreakPositions", &planning_probes::skeleton_planner_get_phrase_break_positions},
     {"skeletonPlanner.planChordSequenceForFillSegment",
      &planning_probes::skeleton_planner_plan_chord_sequence_for_fill_segment},

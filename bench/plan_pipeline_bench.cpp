@@ -1,0 +1,74 @@
+// The planning pipeline on the default route ("simultaneous-viterbi-tier3")
+// for melodies of growing length and one or three voices.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+#include "harmony_core/api.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace {
+
+// A stepwise C-major line that turns at the octave, one beat per note.
+std::string request_text(std::size_t notes, int voices) {
+  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
+  std::string melody;
+  std::string pitches;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
+    if (i > 0) {
+      melody += ",";
+      pitches += ",";
+    }
+    melody += "{\"pitch\":" + p + ",\"start\":" + std::to_string(i) + ",\"duration\":1}";
+    pitches += p;
+  }
+  // Only the eight required voice-leading settings, so no route switch is on.
+  const std::string profile =
+      R"({"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,)"
+      R"("preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,)"
+      R"("commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null})";
+  return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches + "],\"voiceCount\":" +
+         std::to_string(voices) +
+         ",\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\","
+         "\"styleProfile\":" +
+         profile +
+         ",\"preset\":\"basic-triads\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\","
+         "\"tempo\":100,\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":"
+         "\"rules\",\"confidence\":1,\"modelLoaded\":false},\"seed\":1}";
+}
+
+void BM_PlanPipeline(benchmark::State& state) {
+  const auto notes = static_cast<std::size_t>(state.range(0));
+  const auto voices = static_cast<int>(state.range(1));
+  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(request_text(notes, voices));
+  if (!request.ok()) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto response = harmony_core::api::plan_pipeline(request.value());
+    if (!response.ok()) {
+      state.SkipWithError(response.error().c_str());
+      return;
+    }
+    if (response.value().route != "simultaneous-viterbi-tier3") {
+      state.SkipWithError("the request did not take the default route");
+      return;
+    }
+    benchmark::DoNotOptimize(response);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_PlanPipeline)
+    ->ArgsProduct({{16, 64, 256, 1024}, {1, 3}})
+    ->ArgNames({"notes", "voices"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
