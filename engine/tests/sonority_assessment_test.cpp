@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using sf::SonorityAssessment;
 using sf::SonorityFitIssue;
+
+namespace harmony_core::engine::sonority_fit {
+void PrintTo(const SonorityFitIssue& i, std::ostream* os) { *os << i.code << "/" << i.severity << "/" << i.detail; }
+}  // namespace harmony_core::engine::sonority_fit
 
 namespace {
 
@@ -64,6 +69,7 @@ TEST(SonorityAssessment, IssueTexts) {
        {{"six_four", "info", "C with the 5th in the bass (6/4) \u2014 unstable unless cadential/passing"}}},
       {"label not realized", assess_one("basic-triads", 67, {50, 53, 57}, 0, "major", c_major),
        {{"hollow_missing_third", "warning", "planned chord's 3rd ([4.0]) absent from stack [2.0, 5.0, 7.0, 9.0]"},
+        {"low_register_mud", "warning", "1 muddy low-register pair(s)"},  // F3 under the melody's G4
         {"label_not_realized", "warning",
          "voicing contains neither the root nor 3rd of C \u2014 the labeled chord isn't there (projects D)"}}},
       {"gospel drops its colour", assess_one("gospel-voicings", 60, {48, 52, 55}, 0, "major", {{0, 4, 7, 10}}),
