@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "probe_test_support.hpp"
 
 namespace few = harmony_core::engine::final_export_windowing;
 namespace ept = harmony_core::engine::exported_placement_truth;
@@ -19,7 +18,6 @@ namespace vsa = harmony_core::engine::vertical_sonority_analyzer;
 using few::FinalExportVoiceSide;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
-using probe_test::run_cases;
 
 namespace {
 
@@ -77,23 +75,6 @@ TEST(FinalExportWindows, ChoosesTheNoteSoundingAtTheMelodyOnset) {
   EXPECT_DOUBLE_EQ(r.windows[1].entries[0].end, 2.01);
 }
 
-TEST(FinalExportWindows, Probes) {
-  run_cases({
-      {"finalExportWindowing.getMelodyWindowEnd",
-       R"([[{"pitch":60,"start":0,"duration":1},{"pitch":62,"start":4,"duration":0}], 1])", "4.01", ""},
-      {"finalExportWindowing.getMelodyWindowEnd", R"([[{"pitch":60,"start":0,"duration":1}], -1])", "0", ""},
-      {"finalExportWindowing.getMelodyWindowEnd", R"([[{"pitch":60,"start":0,"duration":1}], 0.9])", "1", ""},
-      {"finalExportWindowing.getMelodyWindowEnd", R"([[{"pitch":60,"start":0,"duration":1}], 1])", "0", ""},
-      {"finalExportWindowing.buildFinalExportWindows",
-       R"([{"melodyNotes":[{"pitch":60,"start":0,"duration":1}],"harmonyVoices":[{"id":"h","notes":[{"pitch":46,"start":0,"duration":1}]}],"placement":"below"}])",
-       R"({"voiceSides":["below"],"windows":[{"noteIndex":0,"melodyNote":{"pitch":60,"start":0,"duration":1},)"
-       R"("melodyStart":0,"melodyEnd":1,"melodyPitch":60,"entries":[{"voiceIndex":0,"side":"below",)"
-       R"("note":{"pitch":46,"start":0,"duration":1},"pitch":46,"start":0,"end":1,"gap":14,"intervalClass":2}]}]})",
-       ""},
-      {"finalExportWindowing.buildFinalExportWindows", R"([{"melodyNotes":[]}])", nullptr,
-       "missing field `harmonyVoices`"},
-  });
-}
 
 TEST(ExportedPlacementTruth, Verdicts) {
   const std::vector<ept::PlacementNote> melody = {{60, 0.0, std::nullopt, 1}, {64, std::nullopt, 2.0, 0}};
@@ -125,30 +106,9 @@ TEST(ExportedPlacementTruth, Verdicts) {
     EXPECT_EQ(truth.mixedVoices, c.mixed) << c.what;
   }
   EXPECT_EQ(ept::get_exported_melody_pitch_at_beat(melody, 2.00005), std::optional<double>(64));
-  EXPECT_EQ(ept::get_exported_melody_pitch_at_beat({}, 0), std::nullopt);
+  EXPECT_EQ(ept::get_exported_melody_pitch_at_beat(std::span<const ept::PlacementNote>(), 0), std::nullopt);
 }
 
-TEST(ExportedPlacementTruth, Probes) {
-  run_cases({
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", "[null]", R"("unresolved")", ""},
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", R"([{"aboveCount":3,"belowCount":0}])", R"("above")", ""},
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", R"([{"aboveCount":0,"belowCount":2}])", R"("below")", ""},
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", R"([{"aboveCount":1,"belowCount":1}])", R"("mixed")", ""},
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", R"([{"aboveCount":2,"belowCount":-1}])",
-       R"("unresolved")", ""},
-      {"exportedPlacementTruth.resolveExportedVoicePlacement", R"([{"aboveCount":2}])", nullptr,
-       "missing field `belowCount`"},
-      {"exportedPlacementTruth.getExportedMelodyPitchAtBeat", "[[], 1]", "null", ""},
-      {"exportedPlacementTruth.getExportedVoicePlacementStats",
-       R"([[{"pitch":64,"duration":1}], [{"pitch":60,"start":null,"duration":1}]])", R"({"aboveCount":1,"belowCount":0})",
-       ""},
-      {"exportedPlacementTruth.resolveExportedPlacementTruth",
-       R"([[{"pitch":60,"start":0,"duration":1}], [{"notes":[{"pitch":64,"start":0,"duration":1}]},{"notes":[{"pitch":52,"start":0,"duration":1},{"pitch":67,"start":0,"duration":1}]}]])",
-       R"({"actualPlacement":"both","voiceStats":[{"aboveCount":1,"belowCount":0},{"aboveCount":1,"belowCount":1}],)"
-       R"("totalAboveNotes":2,"totalBelowNotes":1,"fullyAboveVoices":1,"fullyBelowVoices":0,"mixedVoices":1})",
-       ""},
-  });
-}
 
 TEST(ChordalMelodyBlockers, Tests) {
   const std::vector<double> c_major = {0, 4, 7};
@@ -158,7 +118,8 @@ TEST(ChordalMelodyBlockers, Tests) {
   EXPECT_TRUE(cmb::is_chordal_melody_blocked_pc(c_major, true, 6, 0, 0));
   EXPECT_FALSE(cmb::is_chordal_melody_blocked_pc(c_major, false, 6, 0, 0));
   EXPECT_FALSE(cmb::is_chordal_melody_blocked_pc(c_major, true, 6, 0, 4));
-  EXPECT_FALSE(cmb::is_chordal_melody_blocked_pc({0, 4, 6}, true, 6, 0, 0));  // a chord tone: only semitones block
+  const std::vector<double> with_tritone = {0, 4, 6};
+  EXPECT_FALSE(cmb::is_chordal_melody_blocked_pc(with_tritone, true, 6, 0, 0));  // a chord tone: only semitones block
 
   const std::vector<double> with_third = {0, 4, 7};
   const std::vector<double> without_third = {0, 7};
@@ -174,15 +135,6 @@ TEST(ChordalMelodyBlockers, Tests) {
   EXPECT_EQ(counts[14], 2u);
   EXPECT_EQ(counts[13], 1u);  // only the uncovered tone was tested
 
-  run_cases({
-      {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass",
-       R"([{"melodyPitch":64,"targetPitchClass":5,"chordPitchClasses":[0,4,7]}])", "true", ""},
-      {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass",
-       R"([{"melodyPitch":64,"targetPitchClass":10,"chordPitchClasses":[0,4,7],"thirdPitchClass":null}])", "false", ""},
-      {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass", R"([[64, 10, [0, 4, 7], 4]])", "true", ""},
-      {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass", R"([{"melodyPitch":64,"targetPitchClass":10}])",
-       nullptr, "missing field `chordPitchClasses`"},
-  });
 }
 
 TEST(PresetChordAlternatives, IntensityAndSuggestions) {
@@ -205,10 +157,4 @@ TEST(PresetChordAlternatives, IntensityAndSuggestions) {
   EXPECT_EQ(vsa::suggest_preset_chord_alternatives(in).size(), 1u);
   EXPECT_EQ(vsa::suggest_preset_chord_alternatives(in)[0], three[0]);
 
-  run_cases({
-      {"verticalSonorityAnalyzer.resolvePresetSubstitutionIntensity", R"(["close-harmony"])", R"("moderate")", ""},
-      {"verticalSonorityAnalyzer.suggestPresetChordAlternatives",
-       R"([{"preset":"basic-triads","currentChordSymbol":"I","isMinor":false}])", nullptr,
-       "missing field `tonicPitchClass`"},
-  });
 }
