@@ -115,6 +115,15 @@ file(WRITE "${empty_melody}" "{\"input\":{\"melodyNotes\":[],\"melodyPitches\":[
 check(NAME empty-melody-pipeline ARGS pipeline "${empty_melody}" RC 0
       STDOUT [=[{"tier3Output":{"voices":[],"chordStates":[],"refinementIterations":0,"qualityScore":{"contraryMotionRatio":0,"stepwiseMotionRatio":0,"commonToneRetention":0,"spacingQuality":1,"parallelPerfectViolations":0,"voiceCrossingViolations":0,"leapRecoveryRate":0,"overallScore":100},"metadata":{"tier3Time":0,"converged":true,"repairIterations":0,"relaxationLevel":0,"constraintsRelaxed":[],"fallbackUsed":false}},"softRedistribution":{},"route":"empty-melody","draws":0}]=])
 
+# Substitute chords of a planned chord.
+set(alternatives "${WORK_DIR}/alternatives.json")
+file(WRITE "${alternatives}" [=[{"preset":"basic-triads","currentChordSymbol":"I","tonicPitchClass":0,"isMinor":false,"maxSuggestions":2}]=])
+check(NAME alternatives ARGS alternatives "${alternatives}" RC 0 STDOUT_PREFIX [=[[{"chordSymbol":]=])
+set(alternatives_bad "${WORK_DIR}/alternatives_bad.json")
+file(WRITE "${alternatives_bad}" [=[{"preset":"basic-triads","tonicPitchClass":0,"isMinor":false}]=])
+check(NAME alternatives-bad-request ARGS alternatives "${alternatives_bad}" RC 1
+      STDOUT [=[{"error":"bad request JSON: missing field `currentChordSymbol`"}]=])
+
 # check_same_reply(NAME <name> ARGS <args...>): two runs give exit 0 and the same bytes.
 function(check_same_reply)
   cmake_parse_arguments(C "" "NAME" "ARGS" ${ARGN})

@@ -7,6 +7,7 @@
 // 1 for a failure (printed as {"error": text}), 2 for a usage error (printed
 // on standard error).
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "api/probes/runner.hpp"
+#include "engine/vertical_sonority_analyzer.hpp"
 #include "harmony_core/api.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"
@@ -53,6 +55,17 @@ Reply run_pipeline(std::string_view request) { return run_api(request, &harmony_
 Reply run_skeleton(std::string_view request) { return run_api(request, &harmony_core::api::plan_tier1_skeleton); }
 Reply run_sonority(std::string_view request) { return run_api(request, &harmony_core::api::plan_sonority_report); }
 
+// Substitute chords for a planned chord: a PresetChordAlternativeInput in,
+// the list of alternatives out.
+Reply run_alternatives(std::string_view text) {
+  namespace analyzer = harmony_core::engine::vertical_sonority_analyzer;
+  auto request = tsr::json::from_json_text<analyzer::PresetChordAlternativeInput>(text);
+  if (!request.ok()) return tsr::error("bad request JSON: " + request.error());
+  if (!std::isfinite(request.value().tonicPitchClass)) return tsr::error("tonicPitchClass must be finite");
+  return tsr::json::Codec<std::vector<analyzer::PresetChordAlternative>>::write(
+      analyzer::suggest_preset_chord_alternatives(request.value()));
+}
+
 // The notation library answers with its own reply text; an error reply is a failure.
 Reply run_notation(std::string_view request) {
   auto reply = tsr::json::parse(notation_core::dispatch(request));
@@ -75,6 +88,7 @@ constexpr Operation kOperations[] = {
     {"pipeline", &run_pipeline},
     {"skeleton", &run_skeleton},
     {"sonority", &run_sonority},
+    {"alternatives", &run_alternatives},
     {"notation", &run_notation},
 };
 

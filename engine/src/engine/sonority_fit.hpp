@@ -6,7 +6,10 @@
 // is written as null. Reading follows the usual rules, so absent and null
 // both read as absent.
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "engine/output_adapter_types.hpp"
+#include "engine/vertical_sonority_microscope.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -21,6 +25,8 @@ namespace harmony_core::engine::sonority_fit {
 
 using output_adapter_types::OutputHarmonyVoice;
 using types::Note;
+namespace vsm = vertical_sonority_microscope;
+using vsm::VerticalSonorityAnalysis;
 
 // One coded finding of an assessment.
 struct SonorityFitIssue {
@@ -79,6 +85,42 @@ std::vector<SonorityAssessment> assess_sonorities(const std::vector<Note>& melod
                                                   const std::optional<std::vector<std::string>>& chord_qualities,
                                                   const std::optional<std::vector<std::vector<double>>>& chord_pitch_classes,
                                                   double tonic, double voice_count, bool is_minor);
+
+// 1 minus 0.4 per "error", 0.15 per "warning" and 0.05 per other issue,
+// floored at 0.
+double preset_fit_score(const std::vector<SonorityFitIssue>& issues);
+
+// The colour contract of a colour preset: its issue codes and its label.
+struct ColorContract {
+  std::string_view info_code;
+  std::string_view warning_code;
+  std::string_view label;
+};
+extern const ColorContract kAddRichnessContract;  // "add-richness"
+extern const ColorContract kGospelContract;       // "gospel-voicings"
+
+// Missing third, planned-versus-sounding root, low-register mud and severe
+// non-chord-tone pairs of one onset; appends issues.
+void check_chord_support(const VerticalSonorityAnalysis& analysis, bool has_planned_root,
+                         const std::optional<std::vector<double>>& planned_pitch_classes, std::size_t harmony_count,
+                         std::vector<SonorityFitIssue>& issues, double planned_root);
+// Whether a colour preset's stack keeps an extension tone; appends at most one issue.
+void check_color_identity(const VerticalSonorityAnalysis& analysis, bool has_planned_root,
+                          const std::optional<std::vector<double>>& planned_pitch_classes, std::size_t harmony_count,
+                          const ColorContract& contract, double planned_root, std::vector<SonorityFitIssue>& issues);
+
+// ---- detail texts ----
+// Replaces each "{...}" of the pattern by the next value, in order.
+std::string fill(std::string_view pattern, std::initializer_list<std::string> values);
+// Shortest decimal form that reads back exactly, no point when whole (60, 60.5).
+std::string number_text(double x);
+// A list element: as number_text, but a whole value keeps ".0" (55.0).
+std::string list_element_text(double x);
+// Exactly two decimals (0.83).
+std::string two_decimals_text(double x);
+// "[55.0, 67.0]" and, for whole values, "[3, -4]".
+std::string float_list_text(std::span<const double> values);
+std::string integer_list_text(std::span<const double> values);
 
 // The assessment's JSON object, every key present.
 tsr::json::Value serialize(const SonorityAssessment& a);

@@ -14,6 +14,7 @@
 
 
 
+
 #include <cstddef>
 #include <iterator>
 
@@ -87,12 +88,25 @@ constexpr ProbeEntry kProbes[] = {
     {"chordSubstitutions.getSubstitutionPitchClasses",
      &chord_vocabulary_probes::chord_substitutions_get_substitution_pitch_classes},
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
+    {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass",
+     &sonority_probes::chordal_melody_blockers_is_chordal_melody_blocked_pitch_class},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"defectScanner.buildScanConfig", &tier3_probes::defect_scanner_build_scan_config},
     {"defectScanner.scanForDefects", &tier3_probes::defect_scanner_scan_for_defects},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
     {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
+    {"exportedPlacementTruth.getExportedMelodyPitchAtBeat",
+     &sonority_probes::exported_placement_truth_get_exported_melody_pitch_at_beat},
+    {"exportedPlacementTruth.getExportedVoicePlacementStats",
+     &sonority_probes::exported_placement_truth_get_exported_voice_placement_stats},
+    {"exportedPlacementTruth.resolveExportedPlacementTruth",
+     &sonority_probes::exported_placement_truth_resolve_exported_placement_truth},
+    {"exportedPlacementTruth.resolveExportedVoicePlacement",
+     &sonority_probes::exported_placement_truth_resolve_exported_voice_placement},
+    {"finalExportWindowing.buildFinalExportWindows",
+     &sonority_probes::final_export_windowing_build_final_export_windows},
+    {"finalExportWindowing.getMelodyWindowEnd", &sonority_probes::final_export_windowing_get_melody_window_end},
     {"finalPassSequenceOptimizer.optimizeFinalPassSequence",
      &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
     {"generateRefinement.createTier3Output", &tier3_probes::generate_refinement_create_tier3_output},
@@ -202,6 +216,10 @@ constexpr ProbeEntry kProbes[] = {
      &planning_probes::tier1_orchestrator_compute_default_tension_curve},
     {"tier1Orchestrator.getMelodyDuration", &planning_probes::tier1_orchestrator_get_melody_duration},
     {"tier3PhraseArcScoring.evaluatePhraseArc", &tier3_probes::tier3_phrase_arc_scoring_evaluate_phrase_arc},
+    {"verticalSonorityAnalyzer.resolvePresetSubstitutionIntensity",
+     &sonority_probes::vertical_sonority_analyzer_resolve_preset_substitution_intensity},
+    {"verticalSonorityAnalyzer.suggestPresetChordAlternatives",
+     &sonority_probes::vertical_sonority_analyzer_suggest_preset_chord_alternatives},
     {"verticalSonorityMicroscope.analyzeVerticalSonority",
      &sonority_probes::vertical_sonority_microscope_analyze_vertical_sonority},
     {"verticalSonorityMicroscope.intersectPitchClasses",

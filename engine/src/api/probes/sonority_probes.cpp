@@ -8,7 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/chordal_melody_blockers.hpp"
+#include "engine/exported_placement_truth.hpp"
+#include "engine/final_export_windowing.hpp"
+#include "engine/vertical_sonority_analyzer.hpp"
 #include "engine/vertical_sonority_microscope.hpp"
+#include "harmony_core/types.hpp"
+#include "tessiro/numeric.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::api::sonority_probes {
@@ -77,6 +83,64 @@ ProbeResult vertical_sonority_microscope_resolve_chord_identity_support_pitch_cl
       quality ? std::optional<std::string_view>(*quality) : std::nullopt;
   return ser(
       vsm::resolve_chord_identity_support_pitch_class(root.has_value(), quality_view, pitch_classes, root.value_or(0)));
+}
+
+ProbeResult vertical_sonority_analyzer_resolve_preset_substitution_intensity(tsr::json::Value input) {
+  TSR_TRY(args, de<std::string>(std::move(input)));
+  return ser(std::string(engine::vertical_sonority_analyzer::resolve_preset_substitution_intensity(std::get<0>(args))));
+}
+
+// The tonic becomes the pitch classes that are ordered, so it must be finite.
+ProbeResult vertical_sonority_analyzer_suggest_preset_chord_alternatives(tsr::json::Value input) {
+  TSR_TRY(args, de<engine::vertical_sonority_analyzer::PresetChordAlternativeInput>(std::move(input)));
+  const auto& record = std::get<0>(args);
+  TSR_TRY_STATUS(finite("verticalSonorityAnalyzer.suggestPresetChordAlternatives", "tonicPitchClass",
+                        record.tonicPitchClass));
+  return ser(engine::vertical_sonority_analyzer::suggest_preset_chord_alternatives(record));
+}
+
+ProbeResult chordal_melody_blockers_is_chordal_melody_blocked_pitch_class(tsr::json::Value input) {
+  TSR_TRY(args, de<engine::chordal_melody_blockers::ChordalMelodyBlockedPitchClassArgs>(std::move(input)));
+  return ser(engine::chordal_melody_blockers::is_chordal_melody_blocked_pitch_class(std::get<0>(args)));
+}
+
+ProbeResult final_export_windowing_build_final_export_windows(tsr::json::Value input) {
+  TSR_TRY(args, de<engine::final_export_windowing::BuildFinalExportWindowsProbeInput>(std::move(input)));
+  return ser(engine::final_export_windowing::build_final_export_windows_probe(std::get<0>(args)));
+}
+
+// The index is cut toward zero (saturating); a negative one is past the melody.
+ProbeResult final_export_windowing_get_melody_window_end(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::vector<types::Note>, double>(std::move(input))));
+  const auto& [melody, index] = args;
+  const std::int64_t i = tsr::saturating_cast<std::int64_t>(index);
+  if (i < 0) return ser(0.0);
+  return ser(engine::final_export_windowing::get_melody_window_end(melody, static_cast<std::size_t>(i)));
+}
+
+namespace ept = engine::exported_placement_truth;
+
+ProbeResult exported_placement_truth_get_exported_melody_pitch_at_beat(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::vector<ept::PlacementNote>, double>(std::move(input))));
+  const auto& [melody, beat] = args;
+  return ser(ept::get_exported_melody_pitch_at_beat(melody, beat));
+}
+
+ProbeResult exported_placement_truth_get_exported_voice_placement_stats(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::vector<ept::PlacementNote>, std::vector<ept::PlacementNote>>(std::move(input))));
+  const auto& [voice, melody] = args;
+  return ser(ept::get_exported_voice_placement_stats(voice, melody));
+}
+
+ProbeResult exported_placement_truth_resolve_exported_placement_truth(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::vector<ept::PlacementNote>, std::vector<ept::PlacementVoice>>(std::move(input))));
+  const auto& [melody, voices] = args;
+  return ser(ept::resolve_exported_placement_truth(melody, voices));
+}
+
+ProbeResult exported_placement_truth_resolve_exported_voice_placement(tsr::json::Value input) {
+  TSR_TRY(args, de<std::optional<ept::ExportedPlacementStats>>(std::move(input)));
+  return ser(ept::resolve_exported_voice_placement(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::sonority_probes
