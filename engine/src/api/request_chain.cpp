@@ -418,10 +418,12 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
   }
 
   if (const auto chord = engine::harmonic_skeleton::take_final_note_chord()) {
-    const auto ctx = c.range_context(voices.size());
-    engine::output_adapter_final_note_chord::run_final_note_chord_pass_with(
-        floor_at_least_35(ctx.harmonyMinPitchBass), 105, ctx, voices, melody, chord->pitch_classes, chord->quality,
-        chord->root_pc, {true, true, true, true, true});
+    if (!chord->pitch_classes.empty()) {
+      const auto ctx = c.range_context(voices.size());
+      static_cast<void>(engine::output_adapter_final_note_chord::run_final_note_chord_pass(
+          voices, melody, chord->pitch_classes, floor_at_least_35(ctx.harmonyMinPitchBass), 105, chord->root_pc,
+          chord->tonic_pc));
+    }
     rc::mirror_final_note_chord(out, *chord);
   }
 

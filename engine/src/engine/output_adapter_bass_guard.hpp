@@ -24,6 +24,11 @@ struct BassGuardArgs {
 // The presets the guard serves.
 bool is_bass_guard_preset(std::optional<std::string_view> preset);
 
+// The process-wide switch: on unless QV_NO_BASS_GUARD is "1".
+bool bass_guard_enabled();
+
+// Moves a non-chord-tone lowest voice under the melody to the nearest
+// acceptable root, fifth, third or other chord tone; changes pitches only.
 void run_bass_guard_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices, const BassGuardArgs& args);
 
 }  // namespace harmony_core::engine::output_adapter_bass_guard

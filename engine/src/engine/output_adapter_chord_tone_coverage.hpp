@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/output_adapter_types.hpp"
@@ -19,6 +20,12 @@ struct ChordToneCoverageArgs {
   double maxPitch = 0;
   bool enabled = false;
 };
+
+// The presets the pass serves: "basic-triads" only.
+bool is_chord_tone_coverage_preset(std::optional<std::string_view> preset);
+
+// The process-wide switch: on unless QV_NO_CHORD_COVERAGE is "1".
+bool chord_tone_coverage_enabled();
 
 // Returns the number of notes it moved.
 std::size_t run_chord_tone_coverage_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
