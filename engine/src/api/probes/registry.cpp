@@ -2,6 +2,7 @@
 
 #include "api/probes/adapter_probes.hpp"
 #include "api/probes/chord_vocabulary_probes.hpp"
+#include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
@@ -56,6 +57,15 @@ constexpr ProbeEntry kProbes[] = {
      &chord_vocabulary_probes::chord_substitutions_get_substitution_pitch_classes},
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
+    {"counterpointPolicyEvaluator.analyzeCounterpoint1vBelowChordIdentity",
+     &counterpoint_probes::counterpoint_policy_evaluator_analyze_counterpoint_1v_below_chord_identity},
+    {"counterpointPolicyEvaluator.evaluateCounterpoint2vAboveGuideRail",
+     &counterpoint_probes::counterpoint_policy_evaluator_evaluate_counterpoint_2v_above_guide_rail},
+    {"counterpointPolicyEvaluator.evaluatePresetVerticalSonority",
+     &counterpoint_probes::counterpoint_policy_evaluator_evaluate_preset_vertical_sonority},
+    {"counterpointRepair.repairCounterpoint", &counterpoint_probes::counterpoint_repair_repair_counterpoint},
+    {"counterpointRepair.validateCounterpointOutput",
+     &counterpoint_probes::counterpoint_repair_validate_counterpoint_output},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
     {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
     {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
@@ -115,6 +125,7 @@ constexpr ProbeEntry kProbes[] = {
     {"repairFormatBridge.applyFinalRepair", &repair_probes::repair_format_bridge_apply_final_repair},
     {"repairFormatBridge.convertFromRepairFormat", &repair_probes::repair_format_bridge_convert_from_repair_format},
     {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
+    {"routePipelines.runCounterpointPipeline", &counterpoint_probes::route_pipelines_run_counterpoint_pipeline},
     {"skeletonPlanner.getPhraseBreakPositions", &planning_probes::skeleton_planner_get_phrase_break_positions},
     {"skeletonPlanner.planChordSequenceForFillSegment",
      &planning_probes::skeleton_planner_plan_chord_sequence_for_fill_segment},
