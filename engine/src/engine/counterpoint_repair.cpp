@@ -139,7 +139,8 @@ std::vector<Note> repair_counterpoint(const std::vector<Note>& melody, const std
                                       std::pair<double, double> range, const std::optional<NoteLists>& other_voices,
                                       std::string_view placement) {
   std::vector<Note> copy = voice;
-  const auto [low, high] = range;
+  const double low = range.first;
+  const double high = range.second;
   const auto snap = [&](double x) { return nearest_scale_tone(scale, x); };
   const auto in_range = [&](double c) { return low <= c && c <= high; };
   const auto clamp = [&](double t) { return t < low ? low : (t > high ? high : t); };
