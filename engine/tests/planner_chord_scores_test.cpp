@@ -116,9 +116,11 @@ TEST(PlannerChordScores, TendencyBonusesAndRealizationRisks) {
   EXPECT_EQ(local("vii\u00b0", c, {}, {}), 25 - 15) << "a rare chord in major";
   EXPECT_EQ(local("I", c, {}, {}), 0);
 
-  // A on beat 2 over "I": heard as A minor seventh (-18); two diatonic voices above are easy (0).
+  // A on beat 2 over "I": heard as A minor seventh (-18); every consonant
+  // diatonic pair above it (from C, E, F, A) implies another root, so two
+  // voices above cannot realise the chord: -8 - 24 more.
   const PositionContext a = context_at(1, {note(69, 1)});
-  EXPECT_EQ(local("I", a, {}, {}, true), -18);
+  EXPECT_EQ(local("I", a, {}, {}, true), -18 - 32);
   EXPECT_EQ(local("I", a, {}, {}, false), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/probes/adapter_probes.hpp"
 #include "api/probes/chord_vocabulary_probes.hpp"
+#include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
@@ -11,6 +12,7 @@
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/tier3_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
+
 
 
 
@@ -91,6 +93,15 @@ constexpr ProbeEntry kProbes[] = {
     {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass",
      &sonority_probes::chordal_melody_blockers_is_chordal_melody_blocked_pitch_class},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
+    {"counterpointPolicyEvaluator.analyzeCounterpoint1vBelowChordIdentity",
+     &counterpoint_probes::counterpoint_policy_evaluator_analyze_counterpoint_1v_below_chord_identity},
+    {"counterpointPolicyEvaluator.evaluateCounterpoint2vAboveGuideRail",
+     &counterpoint_probes::counterpoint_policy_evaluator_evaluate_counterpoint_2v_above_guide_rail},
+    {"counterpointPolicyEvaluator.evaluatePresetVerticalSonority",
+     &counterpoint_probes::counterpoint_policy_evaluator_evaluate_preset_vertical_sonority},
+    {"counterpointRepair.repairCounterpoint", &counterpoint_probes::counterpoint_repair_repair_counterpoint},
+    {"counterpointRepair.validateCounterpointOutput",
+     &counterpoint_probes::counterpoint_repair_validate_counterpoint_output},
     {"defectScanner.buildScanConfig", &tier3_probes::defect_scanner_build_scan_config},
     {"defectScanner.scanForDefects", &tier3_probes::defect_scanner_scan_for_defects},
     {"diagnosticTrace.isDiagnosticEnabled", &engine_probes::diagnostic_trace_is_diagnostic_enabled},
@@ -192,6 +203,7 @@ constexpr ProbeEntry kProbes[] = {
     {"repairFormatBridge.convertToRepairFormat", &repair_probes::repair_format_bridge_convert_to_repair_format},
     {"routePipelines.applyFourPartSatbRoleAwareVoiceRanges",
      &route_probes::route_pipelines_apply_four_part_satb_role_aware_voice_ranges},
+    {"routePipelines.runCounterpointPipeline", &counterpoint_probes::route_pipelines_run_counterpoint_pipeline},
     {"routePipelines.runHybridMultiVoicePipeline",
      &route_pipeline_probe::route_pipelines_run_hybrid_multi_voice_pipeline},
     {"routePipelines.runPerVoiceViterbiPipeline",
