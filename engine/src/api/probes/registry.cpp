@@ -78,6 +78,7 @@ constexpr ProbeEntry kProbes[] = {
     {"melodicHarmonicAlignment.beatStrength", &chord_vocabulary_probes::melodic_harmonic_alignment_beat_strength},
     {"melodyAnalysis.computeChromaticRatio", &planning_probes::melody_analysis_compute_chromatic_ratio},
     {"melodyAnalysis.computeRegisterZones", &planning_probes::melody_analysis_compute_register_zones},
+    {"outputAdapter.adaptOracleOutput", &adapter_probes::output_adapter_adapt_oracle_output},
     {"outputAdapterChordMetadata.extractChordMetadata",
      &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
     {"outputAdapterChordMetadata.extractChordMetadataAtTimes",
