@@ -35,7 +35,7 @@ TEST(ApiProbes, RunTheEngineOperationsOnTheirRecord) {
             std::string::npos)
       << pipeline;
   EXPECT_EQ(answer("api.planGenerate", kRequest),
-            R"({"output":{"voices":[],"qualityScore":0},"route":"empty-melody","draws":0})");
+            R"({"output":{"voices":[],"qualityScore":100},"route":"empty-melody","draws":0})");
   EXPECT_EQ(answer("api.planSonorityReport", kRequest), R"({"assessments":[],"route":"empty-melody"})");
   EXPECT_EQ(answer("api.planTier1Skeleton",
                    R"([{"melodyNotes":[],"phrases":[],"scalePitchClasses":[0],"skeletonMode":"melody-aligned",)"

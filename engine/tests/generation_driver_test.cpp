@@ -166,7 +166,9 @@ TEST(GenerationDriver, ServedPresetsGoThroughTheStageAndFallBackWhenItDeclines) 
   // Presets the stage does not serve, and one-voice requests it switches off, never reach it.
   for (const auto& r : {request("pedal-bass", 2, four_notes(), "below"), request("basic-triads", 1, four_notes())}) {
     std::vector<Stage> expected = {Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput};
-    if (harmony_core::engine::oracle_route_policy::resolve_oracle_pipeline_route(r.input) == "simultaneous-viterbi-tier3")
+    // Every route but the counterpoint one reports refining (the per-voice route only for several voices).
+    const auto route = harmony_core::engine::oracle_route_policy::resolve_oracle_pipeline_route(r.input);
+    if (route != "counterpoint" && !(route == "per-voice-viterbi" && r.input.voiceCount <= 1))
       expected.insert(expected.begin() + 2, Stage::Refining);
     EXPECT_EQ(stages_of(r, &api::plan_generate), expected) << r.input.preset;
   }

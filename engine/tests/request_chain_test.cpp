@@ -305,9 +305,13 @@ TEST(RequestChainValues, IntegerPitchClassesRoundHalfAwayFromZero) {
 
 TEST(RequestChain, ChordStateSinkHoldsExactlyTheTierThreeStatesAfterwards) {
   std::vector<api::ChordState> sink = {{0, "IV", {60}, 0}};
-  const auto r = api::plan_generate_today_with(request("basic-triads", 2, four_notes(), "above"), &sink);
+  const auto req = request("basic-triads", 2, four_notes(), "above");
+  const auto r = api::plan_generate_today_with(req, &sink);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(sink.empty());  // the pipeline's states, whatever the sink held
+  const auto pipeline = api::plan_pipeline(req);
+  ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+  EXPECT_FALSE(sink.empty());
+  EXPECT_EQ(sink, pipeline.value().tier3Output.chordStates);  // the pipeline's states, whatever the sink held
 }
 
 TEST(RequestChain, PerRequestContextIsRestoredOnReturnAndOnPlanningFailure) {

@@ -1,5 +1,7 @@
 #include "api/probes/adapter_probes.hpp"
 
+#include "engine/output_adapter.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +107,12 @@ ProbeResult output_adapter_chord_metadata_resolve_chord_info_at_time_or_index(ts
   const auto& [states, time, index, tonic] = args;
   const auto position = static_cast<std::size_t>(tsr::saturating_cast<std::uint64_t>(index));
   return ser(cm::resolve_chord_info_at_time_or_index(states, position, time, tonic));
+}
+
+ProbeResult output_adapter_adapt_oracle_output(tsr::json::Value input) {
+  TSR_TRY(args, engine::output_adapter::adapt_oracle_output_args_from_positional(input));
+  std::vector<double> refused;
+  return ser(engine::output_adapter::adapt_oracle_output_inner(args, refused));
 }
 
 ProbeResult output_adapter_range_policy_build_output_adapter_range_context(tsr::json::Value input) {

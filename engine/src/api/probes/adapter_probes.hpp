@@ -9,6 +9,8 @@ namespace harmony_core::api::adapter_probes {
 
 // [{candidates, current, anchor}] -> {bestPath, bestPathScore, currentPathScore, improvement}.
 ProbeResult final_pass_sequence_optimizer_optimize_final_pass_sequence(tsr::json::Value input);
+// Up to ten positional arguments -> OracleOutputHashed.
+ProbeResult output_adapter_adapt_oracle_output(tsr::json::Value input);
 // [chord states, tonic] -> [roots, qualities], one entry per beat.
 ProbeResult output_adapter_chord_metadata_extract_chord_metadata(tsr::json::Value input);
 // [chord states, times, tonic] -> [roots, qualities], one entry per time.

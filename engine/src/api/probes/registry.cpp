@@ -17,6 +17,7 @@
 
 
 
+
 #include <cstddef>
 #include <iterator>
 
@@ -147,6 +148,7 @@ constexpr ProbeEntry kProbes[] = {
     {"melodyAnalysis.computeRegisterZones", &planning_probes::melody_analysis_compute_register_zones},
     {"oracleTier2InputBuilder.buildOracleTier2Input",
      &route_probes::oracle_tier2_input_builder_build_oracle_tier2_input},
+    {"outputAdapter.adaptOracleOutput", &adapter_probes::output_adapter_adapt_oracle_output},
     {"outputAdapterChordMetadata.extractChordMetadata",
      &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
     {"outputAdapterChordMetadata.extractChordMetadataAtTimes",

@@ -1,0 +1,39 @@
+#pragma once
+// Breaks parallel fifths and octaves between consecutive positions.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/output_adapter_range_policy.hpp"
+#include "engine/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_parallel_perfect_repair {
+
+// The pass's arguments, borrowed for one call.
+struct ParallelPerfectRepairArgs {
+  bool enabled = false;
+  bool prefer_chord_third = false;
+  std::uint8_t side_keeping = 0;
+  std::optional<std::string_view> preset;
+  std::span<const types::Note> melody_notes;
+  std::optional<std::span<const std::vector<double>>> chord_pitch_classes;
+  std::optional<std::span<const std::optional<double>>> chord_roots;
+  double min_pitch = 0;
+  output_adapter_range_policy::OutputAdapterRangeContext range_context;
+};
+
+// Breaks parallel fifths and octaves between consecutive positions.
+void run_parallel_perfect_repair_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                      std::size_t voice_count, const ParallelPerfectRepairArgs& args);
+
+// True unless QV_NO_CLOSE_PARALLEL_BREAK is exactly "1"; read once per process.
+bool close_harmony_parallel_break_enabled();
+
+}  // namespace harmony_core::engine::output_adapter_parallel_perfect_repair

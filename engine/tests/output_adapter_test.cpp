@@ -1,0 +1,174 @@
+#include "engine/output_adapter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/tune_lookup.hpp"
+#include "tessiro/json/parse.hpp"
+#include "tessiro/json/record.hpp"
+#include "tessiro/json/value.hpp"
+
+namespace harmony_core::engine::output_adapter {
+namespace {
+
+tier3_types::Tier3Output tier3(std::size_t voices, std::size_t notes) {
+  tier3_types::Tier3Output out;
+  for (std::size_t v = 0; v < voices; ++v) {
+    tier2_types::HarmonyVoice voice;
+    for (std::size_t i = 0; i < notes; ++i)
+      voice.notes.push_back({55.0 - 5.0 * static_cast<double>(v), static_cast<double>(i), 1.0, true});
+    out.voices.push_back(voice);
+  }
+  out.chordStates.push_back({0, "I", {48, 52, 55}, 0});
+  out.chordStates.push_back({2, "V", {43, 47, 50}, 0});
+  out.qualityScore.overallScore = 71.5;
+  return out;
+}
+
+types::Note note(double pitch, double start) {
+  types::Note n;
+  n.pitch = pitch;
+  n.start = start;
+  n.duration = 1;
+  return n;
+}
+
+AdaptOracleOutputArgs args_for(std::string preset, std::string placement, std::size_t voices) {
+  AdaptOracleOutputArgs a;
+  a.tier3Output = tier3(voices, 4);
+  a.tonic = 0;
+  a.melodyNotes = std::vector<types::Note>{note(64, 0), note(65, 1), note(67, 2), note(64, 3)};
+  a.placement = std::move(placement);
+  a.preset = std::move(preset);
+  a.scalePitchClasses = std::vector<double>{0, 2, 4, 5, 7, 9, 11};
+  return a;
+}
+
+std::vector<std::string> traced(const AdaptOracleOutputArgs& a) {
+  std::vector<std::string> names;
+  const PassObserver observer = [&](std::string_view name) { names.emplace_back(name); };
+  const PassTraceScope scope(observer);
+  std::vector<double> refused;
+  adapt_oracle_output_inner(a, refused);
+  return names;
+}
+
+TEST(OutputAdapterTest, ResultCarriesVoicesChordFactsAndScore) {
+  const auto out = adapt_oracle_output(args_for("basic-triads", "below", 2));
+  ASSERT_EQ(out.voices.size(), 2u);
+  EXPECT_EQ(out.voices[0].id, "harmony-1");
+  EXPECT_EQ(out.voices[1].id, "harmony-2");
+  EXPECT_EQ(out.voices[0].notes.size(), 4u);
+  ASSERT_TRUE(out.chordRoots && out.chordQualities && out.chordPitchClassesByPosition);
+  EXPECT_EQ(*out.chordRoots, (std::vector<double>{0, 0, 7, 7}));
+  EXPECT_EQ(out.chordQualities->at(2), "major");
+  EXPECT_EQ(out.chordPitchClassesByPosition->size(), 4u);
+  EXPECT_EQ(out.qualityScore, 71.5);
+}
+
+TEST(OutputAdapterTest, NoMelodyOrNoChordStatesLeaveChordListsAbsent) {
+  auto a = args_for("basic-triads", "below", 2);
+  a.melodyNotes.reset();
+  EXPECT_FALSE(adapt_oracle_output(a).chordRoots);
+  auto b = args_for("basic-triads", "below", 2);
+  b.tier3Output.chordStates.clear();
+  const auto out = adapt_oracle_output(b);
+  EXPECT_FALSE(out.chordRoots || out.chordQualities || out.chordPitchClassesByPosition);
+  EXPECT_EQ(out.voices.size(), 2u);
+}
+
+// The fixed order of the chain: a reordering shows up here.
+TEST(OutputAdapterTest, PassOrderIsFixedPerPresetPlacementAndVoiceCount) {
+  const auto smooth_below = traced(args_for("smooth-pop-chords", "below", 3));
+  const auto satb_below = traced(args_for("four-part-satb", "below", 3));
+  const auto quartal_both = traced(args_for("quartal-voicings", "both", 2));
+  const std::vector<std::string> early = {
+      "run_output_adapter_early_normalization_passes",
+      "run_output_adapter_early_semitone_smoothing_passes",
+      "run_output_adapter_same_side_density_cleanup_pass",
+      "run_output_adapter_gospel_nct_density_cleanup_pass",
+      "run_output_adapter_voice_ordering_passes",
+      "run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes",
+      "run_output_adapter_shared_below_stack_polish_passes",
+      "run_output_adapter_placement_guard_passes",
+      "run_output_adapter_melody_semitone_safety_pass",
+      "run_output_adapter_hotspot_harshness_smoother",
+      "run_output_adapter_quartal_2v_above_desticking_pass",
+      "run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass",
+      "run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pass",
+      "run_output_adapter_single_below_severe_cleanup_pass",
+      "run_output_adapter_gospel_1v_below_transition_cleanup_pass"};
+  for (const auto* names : {&smooth_below, &satb_below, &quartal_both}) {
+    ASSERT_GE(names->size(), early.size());
+    EXPECT_EQ(std::vector<std::string>(names->begin(), names->begin() + 15), early);
+  }
+  // The gated stack cleanups of each fixture, in order, right after the early passes.
+  EXPECT_EQ(
+      std::vector<std::string>(smooth_below.begin() + 15, smooth_below.begin() + 19),
+      (std::vector<std::string>{
+          "apply_smooth_pop_upper_same_side_m2_cleanup", "apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup",
+          "apply_smooth_pop_below_stack_normalization", "run_output_adapter_below_hotspot_guard_passes"}));
+  EXPECT_EQ(std::vector<std::string>(satb_below.begin() + 15, satb_below.begin() + 17),
+            (std::vector<std::string>{"run_output_adapter_basic_triads_3v_below_final_stack_cleanup",
+                                      "run_output_adapter_below_hotspot_guard_passes"}));
+  EXPECT_EQ(quartal_both.at(15), "apply_quartal_2v_both_mild_tension_smoothing");
+  EXPECT_EQ(quartal_both.at(16), "run_output_adapter_final_range_floor_guard_pass");
+  // The chain ends with the register-order normalization for homophonic presets only.
+  EXPECT_EQ(smooth_below.back(), "normalize_chord_voice_register_order");
+  EXPECT_EQ(satb_below.back(), "normalize_chord_voice_register_order");
+  EXPECT_EQ(quartal_both.back(), "run_parallel_perfect_repair_pass");
+  // The whole list is stable from run to run.
+  EXPECT_EQ(traced(args_for("smooth-pop-chords", "below", 3)), smooth_below);
+}
+
+TEST(OutputAdapterTest, MelodyLookupModeIsRestoredAlsoWhenAPassThrows) {
+  const tune_lookup::Scope outer(1);
+  auto a = args_for("basic-triads", "below", 2);
+  a.melodyLookupMode = 2;
+  std::uint8_t seen = 0;
+  const PassObserver observer = [&](std::string_view name) {
+    seen = tune_lookup::mode();
+    if (name == "run_output_adapter_voice_ordering_passes") throw std::runtime_error("boom");
+  };
+  {
+    const PassTraceScope scope(observer);
+    std::vector<double> refused;
+    EXPECT_THROW(adapt_oracle_output_inner(a, refused), std::runtime_error);
+  }
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(tune_lookup::mode(), 1);
+}
+
+TEST(OutputAdapterTest, SatbRoleIndex) {
+  EXPECT_EQ(resolve_satb_role("soprano"), 0u);
+  EXPECT_EQ(resolve_satb_role("alto"), 1u);
+  EXPECT_EQ(resolve_satb_role("tenor"), 2u);
+  EXPECT_EQ(resolve_satb_role("bass"), 3u);
+  EXPECT_EQ(resolve_satb_role("Bass"), 1u);
+  EXPECT_EQ(resolve_satb_role(std::nullopt), 1u);
+}
+
+TEST(OutputAdapterTest, PositionalReaderErrorsAndAbsentFields) {
+  const auto parse = [](const char* text) { return *tsr::json::parse_normalized(text); };
+  const auto object = adapt_oracle_output_args_from_positional(parse("{\"a\":1}"));
+  ASSERT_FALSE(object);
+  EXPECT_EQ(object.error().rfind("adaptOracleOutput: expected positional args array, got ", 0), 0u);
+  EXPECT_EQ(adapt_oracle_output_args_from_positional(parse("[]")).error(),
+            "adaptOracleOutput: missing tier3Output (arg 0)");
+  EXPECT_EQ(adapt_oracle_output_args_from_positional(parse("[null]")).error(),
+            "adaptOracleOutput: missing tier3Output (arg 0)");
+  const std::string t3 = tsr::json::to_json_text(tier3(1, 1));
+  const auto ok = adapt_oracle_output_args_from_positional(parse(("[" + t3 + ",null,\"above\"]").c_str()));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_FALSE(ok->melodyNotes);
+  EXPECT_EQ(ok->placement, "above");
+  const auto bad = adapt_oracle_output_args_from_positional(parse(("[" + t3 + ",null,3]").c_str()));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("adaptOracleOutput arg `placement`: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace harmony_core::engine::output_adapter
