@@ -1,8 +1,14 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engrave/mod.hpp"
+#include "engrave/musicxml.hpp"
 #include "ops.hpp"
-#include "tessiro/pending.hpp"
 
 namespace notation_core::ops {
+
+namespace mx = notation_core::engrave::musicxml;
 
 Reply engrave(const tsr::json::Value& request) {
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
@@ -10,10 +16,41 @@ Reply engrave(const tsr::json::Value& request) {
   return tsr::json::Codec<notation_core::engrave::Decisions>::write(notation_core::engrave::engrave(req.value()));
 }
 
+namespace {
+
+// Tempo and chord symbols beside the engraving request; anything of another
+// shape is left out.
+mx::Extras extras_of(const tsr::json::Value& request) {
+  mx::Extras extras;
+  if (const tsr::json::Value* tempo = request.find("tempo"); tempo != nullptr && tempo->is_number())
+    extras.tempo = tempo->as_double();
+  if (const tsr::json::Value* chords = request.find("chords"); chords != nullptr && chords->is_array()) {
+    for (const tsr::json::Value& c : chords->as_array()) {
+      if (!c.is_object()) continue;
+      const tsr::json::Value* beat = c.find("beat");
+      const tsr::json::Value* text = c.find("text");
+      if (beat != nullptr && beat->is_number() && text != nullptr && text->is_string())
+        extras.chords.emplace_back(beat->as_double(), text->as_string());
+    }
+  }
+  return extras;
+}
+
+}  // namespace
+
 Reply musicxml(const tsr::json::Value& request) {
-  TSR_PENDING("ops::musicxml");
-  static_cast<void>(request);
-  return tsr::json::Value::object();
+  auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
+  if (!req.ok()) return tsr::error("bad musicxml request: " + req.error());
+  std::optional<std::string> title;
+  if (const tsr::json::Value* t = request.find("title"); t != nullptr && t->is_string()) title = t->as_string();
+  const mx::Extras extras = extras_of(request);
+  const tsr::json::Value* parts = request.find("parts");
+  if (req.value().rules == notation_core::engrave::Rules::V1_1 && parts != nullptr) {
+    auto list = tsr::json::Codec<std::vector<mx::PartMeta>>::read(*parts);
+    if (!list.ok()) return tsr::error("bad musicxml parts: " + list.error());
+    return tsr::json::write_record(mx::to_musicxml_parts(req.value(), list.value(), title, extras));
+  }
+  return tsr::json::write_record(mx::to_musicxml(req.value(), title, extras));
 }
 
 }  // namespace notation_core::ops
