@@ -122,6 +122,9 @@ TEST(MusicXmlExport, EscapesMeterDigitsAndHead) {
             "  <part-list>\n    <a/>\n    <b/>\n  </part-list>\n");
   EXPECT_NE(mx::header_xml("A & B", {}).find("<work-title>A &amp; B</work-title>"), std::string::npos);
   EXPECT_NE(mx::header_xml("", {}).find("<work-title></work-title>"), std::string::npos);
+  // Control characters are left out so the document stays well-formed.
+  EXPECT_NE(mx::header_xml("A\x01\x1F\tB", {}).find("<work-title>A\tB</work-title>"), std::string::npos);
+  export_score(R"({"voices": [[[60, 0, 1]]], "title": "T\u0001\u0007", "rules": "1.1"})");
 }
 
 TEST(MusicXmlExport, NothingToEngraveGivesTheOneBarDocument) {
