@@ -163,11 +163,11 @@ TEST(GenerationDriver, ServedPresetsGoThroughTheStageAndFallBackWhenItDeclines) 
   spread.input.advancedShaping.emplace();
   spread.input.advancedShaping->shared.spread = 0.3;
   EXPECT_EQ(stages_of(spread, &api::plan_generate).back(), Stage::VoiceLeading);
-  // Presets the stage does not serve, and one-voice requests it switches off, never reach it.
+  // Presets the stage does not serve, and one-voice requests it switches off, never reach it;
+  // both routes taken here refine their voices before the output adapter.
   for (const auto& r : {request("pedal-bass", 2, four_notes(), "below"), request("basic-triads", 1, four_notes())}) {
-    std::vector<Stage> expected = {Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput};
-    if (harmony_core::engine::oracle_route_policy::resolve_oracle_pipeline_route(r.input) == "simultaneous-viterbi-tier3")
-      expected.insert(expected.begin() + 2, Stage::Refining);
+    const std::vector<Stage> expected = {Stage::PlanningConfigured, Stage::RunningRoute, Stage::Refining,
+                                         Stage::AdaptingOutput};
     EXPECT_EQ(stages_of(r, &api::plan_generate), expected) << r.input.preset;
   }
   // Without the defaults step the request has no stage record and the process default is off.

@@ -304,10 +304,13 @@ TEST(RequestChainValues, IntegerPitchClassesRoundHalfAwayFromZero) {
 }
 
 TEST(RequestChain, ChordStateSinkHoldsExactlyTheTierThreeStatesAfterwards) {
+  const auto req = request("basic-triads", 2, four_notes(), "above");
+  const auto planned = api::plan_pipeline(req);
+  ASSERT_TRUE(planned.ok()) << planned.error();
   std::vector<api::ChordState> sink = {{0, "IV", {60}, 0}};
-  const auto r = api::plan_generate_today_with(request("basic-triads", 2, four_notes(), "above"), &sink);
+  const auto r = api::plan_generate_today_with(req, &sink);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(sink.empty());  // the pipeline's states, whatever the sink held
+  EXPECT_EQ(sink, planned->tier3Output.chordStates);  // the pipeline's states, whatever the sink held
 }
 
 TEST(RequestChain, PerRequestContextIsRestoredOnReturnAndOnPlanningFailure) {
