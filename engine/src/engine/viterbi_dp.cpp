@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "engine/constraint_satisfaction.hpp"
 #include "engine/defaults.hpp"
@@ -18,6 +19,7 @@
 #include "engine/voice_leading_graph.hpp"
 #include "engine/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::viterbi_dp {
 
@@ -685,23 +687,76 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
   return config;
 }
 
-TransitionScoreResult calculate_transition_score(
-    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
-    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
-    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
-    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
-    bool is_checkpoint, bool is_phrase_end,
+namespace {
+
+// Voice-leading cost of two voicings whose pitches are already sorted
+// (NaN last), the same sums as voice_leading_graph::voice_leading_cost.
+double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
+  if (a.empty() || b.empty()) return 0;
+  if (a.size() == 1 && b.size() == 1) return std::fabs(a[0] - b[0]);
+  const std::size_t n = std::min(a.size(), b.size());
+  double cost = 0;
+  for (std::size_t i = 0; i < n; ++i) cost += std::fabs(a[i] - b[i]);
+  const std::size_t extra = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  return cost + 12 * static_cast<double>(extra);
+}
+
+// Number of parallel fifths and octaves between two verticals, each made of an
+// optional melody pitch on top of the voices; the count that
+// constraint_satisfaction::detect_parallel_perfects finds, without building it.
+std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span<const double> previous,
+                                   std::optional<double> current_top, std::span<const double> current) {
+  const std::size_t before_size = previous.size() + (previous_top ? 1 : 0);
+  const std::size_t after_size = current.size() + (current_top ? 1 : 0);
+  if (before_size < 2 || after_size < 2) return 0;
+  const auto before = [&](std::size_t k) {
+    return previous_top ? (k == 0 ? *previous_top : previous[k - 1]) : previous[k];
+  };
+  const auto after = [&](std::size_t k) { return current_top ? (k == 0 ? *current_top : current[k - 1]) : current[k]; };
+  const std::size_t n = std::min(before_size, after_size);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double move_i = after(i) - before(i);
+    if (!(move_i != 0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double move_j = after(j) - before(j);
+      if (!((move_i > 0 && move_j > 0) || (move_i < 0 && move_j < 0))) continue;
+      const double b = std::fmod(std::fabs(before(i) - before(j)), 12.0);
+      const double a = std::fmod(std::fabs(after(i) - after(j)), 12.0);
+      if ((b == 7 && a == 7) || (b == 0 && a == 0)) ++found;
+    }
+  }
+  return found;
+}
+
+// How one transition is scored: `record` (when set) receives the transition
+// record, otherwise only the score is computed; sorted pitches (when given)
+// spare the sorting; `motion` is a reusable buffer for the score-only case.
+struct TransitionWork {
+  TransitionScoreResult* record = nullptr;
+  std::span<const double> previous_sorted;
+  std::span<const double> current_sorted;
+  std::vector<double>* motion = nullptr;
+};
+
+double transition_score(
+    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
+    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
+    std::optional<double> phrase_position, std::optional<double> position_index,
+    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches) {
-  work_count::advance(0);
-  TransitionScoreResult result;
+  TransitionScoreResult* const record = work.record;
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
-  if (prev.empty() || cur.empty()) return result;
+  if (prev.empty() || cur.empty()) return 0;
 
   const std::size_t n = std::min(prev.size(), cur.size());
-  std::vector<double> m(n);
+  std::vector<double> own_motion;
+  std::vector<double>& m = record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
+  m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
   using style_profiles::VoiceRoleConfig;
@@ -712,7 +767,9 @@ TransitionScoreResult calculate_transition_score(
   const bool melodic_line = is_strategy(profile, "melodic-line");
 
   // Voice-leading cost.
-  const double vlc = voice_leading_graph::voice_leading_cost(prev, cur);
+  const double vlc = work.previous_sorted.empty() || work.current_sorted.empty()
+                         ? voice_leading_graph::voice_leading_cost(prev, cur)
+                         : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
 
   // Common tones and steps.
   double ct = 0;
@@ -743,14 +800,14 @@ TransitionScoreResult calculate_transition_score(
   // Consecutive leaps.
   double cl = 0;
   if (large_leap != 0) {
-    result.consecutiveLeapCounts.reserve(n);
+    if (record != nullptr) record->consecutiveLeapCounts.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const double c = (i < previous_leap_counts.size() ? previous_leap_counts[i] : 0) + 1;
       if (std::fabs(m[i]) > 5) {
-        result.consecutiveLeapCounts.push_back(c);
+        if (record != nullptr) record->consecutiveLeapCounts.push_back(c);
         if (c >= 2) cl += std::max(-35.0, (c - 2) * -5 + -15);
-      } else {
-        result.consecutiveLeapCounts.push_back(0);
+      } else if (record != nullptr) {
+        record->consecutiveLeapCounts.push_back(0);
       }
     }
   }
@@ -844,14 +901,8 @@ TransitionScoreResult calculate_transition_score(
   const double parallel_perfect =
       defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty);
   if (parallel_perfect < 0) {
-    std::vector<double> before;
-    std::vector<double> after;
-    if (previous_melody_pitch) before.push_back(*previous_melody_pitch);
-    before.insert(before.end(), prev.begin(), prev.end());
-    if (current_melody_pitch) after.push_back(*current_melody_pitch);
-    after.insert(after.end(), cur.begin(), cur.end());
-    const auto k = static_cast<double>(
-        constraint_satisfaction::detect_parallel_perfects(before, after, current.position).size());
+    const auto k =
+        static_cast<double>(parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
     const auto c = static_cast<double>(cur.size());
     pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
   }
@@ -977,7 +1028,7 @@ TransitionScoreResult calculate_transition_score(
   // Dissonance resolution.
   double d1 = 0;
   double d2 = 0;
-  result.newDissonances.assign(n, std::nullopt);
+  if (record != nullptr) record->newDissonances.assign(n, std::nullopt);
   if (profile.trackDissonanceResolution.value_or(true)) {
     const style_profiles::DissonanceResolutionConfig config =
         profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
@@ -1011,16 +1062,16 @@ TransitionScoreResult calculate_transition_score(
         }
         if (*position_index - open[i]->position >= max_age) {
           d2 += timeout;
-        } else {
-          result.newDissonances[i] = open[i];
+        } else if (record != nullptr) {
+          record->newDissonances[i] = open[i];
         }
         if (is_phrase_end) d2 += phrase_end_unresolved;
       }
     }
     // Detection of new dissonances against the melody.
-    if (previous_melody_pitch && current_melody_pitch) {
+    if (record != nullptr && previous_melody_pitch && current_melody_pitch) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (result.newDissonances[i]) continue;
+        if (record->newDissonances[i]) continue;
         dissonance_tracking::DissonanceContext context;
         context.prevHarmonyPitch = prev[i];
         context.currHarmonyPitch = cur[i];
@@ -1030,14 +1081,39 @@ TransitionScoreResult calculate_transition_score(
         context.isStrongBeat = is_checkpoint;
         if (std::optional<DissonanceType> found = dissonance_tracking::identify_dissonance(context)) {
           found->position = position_index.value_or(0);
-          result.newDissonances[i] = std::move(found);
+          record->newDissonances[i] = std::move(found);
         }
       }
     }
   }
 
-  result.score = (s + d1) + d2;
-  result.currentIntervals = std::move(m);
+  const double score = (s + d1) + d2;
+  if (record != nullptr) {
+    record->score = score;
+    record->currentIntervals = std::move(m);
+  }
+  return score;
+}
+
+}  // namespace
+
+TransitionScoreResult calculate_transition_score(
+    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
+    bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
+    std::span<const double> existing_current_pitches) {
+  work_count::advance(0);
+  TransitionScoreResult result;
+  TransitionWork work;
+  work.record = &result;
+  transition_score(work, previous, current, profile, previous_intervals, melody_motion, previous_melody_pitch,
+                   current_melody_pitch, phrase_position, position_index, melodic_line_config, is_checkpoint,
+                   is_phrase_end, previous_dissonances, previous_leap_counts, existing_previous_pitches,
+                   existing_current_pitches);
   return result;
 }
 
@@ -1166,6 +1242,21 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     return e;
   };
 
+  // Each candidate's pitches sorted once, for the voice-leading cost.
+  const auto sorted_layer = [](const std::vector<VoicingNode>& layer) {
+    std::vector<std::vector<double>> sorted;
+    sorted.reserve(layer.size());
+    for (const VoicingNode& node : layer) {
+      std::vector<double> pitches = node.pitches;
+      std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
+      sorted.push_back(std::move(pitches));
+    }
+    return sorted;
+  };
+  std::vector<std::vector<double>> previous_sorted;
+  std::vector<std::vector<double>> layer_sorted = sorted_layer(layers[0]);
+  std::vector<double> motion_buffer;
+
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
 
@@ -1181,6 +1272,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layers[t - 1];
     const std::vector<VoicingNode>& layer = layers[t];
+    previous_sorted = std::move(layer_sorted);
+    layer_sorted = sorted_layer(layer);
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
@@ -1216,20 +1309,42 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       TrellisCell cell;
       cell.score = -std::numeric_limits<double>::infinity();
       cell.backPointer = 0;
+      // Scores alone for every predecessor; the winner's transition record is
+      // built once afterwards (the same score, so the same choice).
+      const std::vector<double>& current_sorted = layer_sorted[static_cast<std::size_t>(&v - layer.data())];
+      bool found = false;
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
         const TrellisCell& from = previous_column[u];
-        TransitionScoreResult r = calculate_transition_score(
-            previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
+        work_count::advance(0);
+        TransitionWork work;
+        work.previous_sorted = previous_sorted[u];
+        work.current_sorted = current_sorted;
+        work.motion = &motion_buffer;
+        const double r = transition_score(
+            work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
             static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
             from.consecutiveLeapCounts, previous_others, current_others);
-        const double total = from.score + r.score + e + m + f;
+        const double total = from.score + r + e + m + f;
         if (total > cell.score) {
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
-          cell.currentIntervals = std::move(r.currentIntervals);
-          cell.newDissonances = std::move(r.newDissonances);
-          cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
+          found = true;
         }
+      }
+      if (found) {
+        const auto u = static_cast<std::size_t>(cell.backPointer);
+        const TrellisCell& from = previous_column[u];
+        TransitionScoreResult r;
+        TransitionWork work;
+        work.record = &r;
+        work.previous_sorted = previous_sorted[u];
+        work.current_sorted = current_sorted;
+        transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
+                         phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
+                         from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
+        cell.currentIntervals = std::move(r.currentIntervals);
+        cell.newDissonances = std::move(r.newDissonances);
+        cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
       column.push_back(std::move(cell));
     }
