@@ -729,6 +729,45 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
   return found;
 }
 
+// Perfect-interval classes of every pair of a vertical made of a melody pitch
+// on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
+// fifth class, 2 for a unison or octave class, 0 for anything else.
+std::vector<unsigned char> perfect_classes(double melody_pitch, std::span<const double> pitches) {
+  const std::size_t k = pitches.size() + 1;
+  const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
+  std::vector<unsigned char> classes(k * k, 0);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = i + 1; j < k; ++j) {
+      const double c = std::fmod(std::fabs(at(i) - at(j)), 12.0);
+      classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
+    }
+  }
+  return classes;
+}
+
+// The parallel-perfect count of two melody-topped verticals from their
+// precomputed perfect-interval classes; the same count as parallel_perfect_count.
+std::size_t parallel_perfect_count_from_classes(double previous_top, std::span<const double> previous,
+                                                std::span<const unsigned char> previous_classes, double current_top,
+                                                std::span<const double> current,
+                                                std::span<const unsigned char> current_classes) {
+  const std::size_t before_size = previous.size() + 1;
+  const std::size_t after_size = current.size() + 1;
+  const std::size_t n = std::min(before_size, after_size);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double move_i = (i == 0 ? current_top : current[i - 1]) - (i == 0 ? previous_top : previous[i - 1]);
+    if (!(move_i != 0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double move_j = current[j - 1] - previous[j - 1];
+      if (!((move_i > 0 && move_j > 0) || (move_i < 0 && move_j < 0))) continue;
+      const unsigned char b = previous_classes[i * before_size + j];
+      if (b != 0 && b == current_classes[i * after_size + j]) ++found;
+    }
+  }
+  return found;
+}
+
 // How one transition is scored: `record` (when set) receives the transition
 // record, otherwise only the score is computed; sorted pitches (when given)
 // spare the sorting; `motion` is a reusable buffer for the score-only case.
@@ -737,6 +776,10 @@ struct TransitionWork {
   std::span<const double> previous_sorted;
   std::span<const double> current_sorted;
   std::vector<double>* motion = nullptr;
+  // Perfect-interval classes of both verticals under the melody pitches the
+  // transition is given (both present); empty when not precomputed.
+  std::span<const unsigned char> previous_classes;
+  std::span<const unsigned char> current_classes;
 };
 
 double transition_score(
@@ -901,8 +944,12 @@ double transition_score(
   const double parallel_perfect =
       defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty);
   if (parallel_perfect < 0) {
-    const auto k =
-        static_cast<double>(parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
+    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
+                         previous_melody_pitch && current_melody_pitch;
+    const auto k = static_cast<double>(
+        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
+                                                      *current_melody_pitch, cur, work.current_classes)
+                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
     const auto c = static_cast<double>(cur.size());
     pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
   }
@@ -1255,6 +1302,15 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   };
   std::vector<std::vector<double>> previous_sorted;
   std::vector<std::vector<double>> layer_sorted = sorted_layer(layers[0]);
+  // Each candidate's perfect-interval classes under its position's melody pitch.
+  const auto classed_layer = [](const std::vector<VoicingNode>& layer, double top) {
+    std::vector<std::vector<unsigned char>> classes;
+    classes.reserve(layer.size());
+    for (const VoicingNode& node : layer) classes.push_back(perfect_classes(top, node.pitches));
+    return classes;
+  };
+  std::vector<std::vector<unsigned char>> previous_classes;
+  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
   std::vector<double> motion_buffer;
 
   std::vector<std::vector<TrellisCell>> trellis;
@@ -1274,6 +1330,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     const std::vector<VoicingNode>& layer = layers[t];
     previous_sorted = std::move(layer_sorted);
     layer_sorted = sorted_layer(layer);
+    previous_classes = std::move(layer_classes);
+    layer_classes = classed_layer(layer, melody_pitch(t));
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
@@ -1311,7 +1369,9 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       cell.backPointer = 0;
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
-      const std::vector<double>& current_sorted = layer_sorted[static_cast<std::size_t>(&v - layer.data())];
+      const auto index = static_cast<std::size_t>(&v - layer.data());
+      const std::vector<double>& current_sorted = layer_sorted[index];
+      const std::vector<unsigned char>& current_classes = layer_classes[index];
       bool found = false;
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
         const TrellisCell& from = previous_column[u];
@@ -1319,6 +1379,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         TransitionWork work;
         work.previous_sorted = previous_sorted[u];
         work.current_sorted = current_sorted;
+        work.previous_classes = previous_classes[u];
+        work.current_classes = current_classes;
         work.motion = &motion_buffer;
         const double r = transition_score(
             work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
@@ -1339,6 +1401,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         work.record = &r;
         work.previous_sorted = previous_sorted[u];
         work.current_sorted = current_sorted;
+        work.previous_classes = previous_classes[u];
+        work.current_classes = current_classes;
         transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
                          phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
                          from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
