@@ -780,6 +780,8 @@ struct TransitionWork {
   // transition is given (both present); empty when not precomputed.
   std::span<const unsigned char> previous_classes;
   std::span<const unsigned char> current_classes;
+  // The phrase-arc modifiers of the transition's phrase position, when known.
+  const phrase_arc_scoring::PhraseArcModifiers* arc_modifiers = nullptr;
 };
 
 double transition_score(
@@ -1063,8 +1065,11 @@ double transition_score(
 
   // Phrase arc.
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
-        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    const phrase_arc_scoring::PhraseArcModifiers mods =
+        work.arc_modifiers != nullptr
+            ? *work.arc_modifiers
+            : phrase_arc_scoring::get_creativity_adjusted_modifiers(
+                  *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
     if (ll < 0) s = (mods.leapPenaltyMultiplier - 1) * ll + s;
     if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
   }
@@ -1089,9 +1094,9 @@ double transition_score(
     const std::size_t first = std::min(open.size(), cur.size());
     for (std::size_t u = 0; u < first; ++u) {
       if (!open[u]) continue;
-      const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[u], cur[u]);
-      if (res.resolved) {
-        d1 += res.quality == "proper" ? 1.5 * proper : proper;
+      const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[u], cur[u]);
+      if (grade != dissonance_tracking::ResolutionGrade::Unresolved) {
+        d1 += grade == dissonance_tracking::ResolutionGrade::Proper ? 1.5 * proper : proper;
       } else if (const std::optional<double> target = expected_target(*open[u])) {
         const double d = std::fabs(cur[u] - *target);
         if (d > 0 && d <= 4) d1 += -3;
@@ -1102,9 +1107,9 @@ double transition_score(
       const std::size_t second = std::min(n, open.size());
       for (std::size_t i = 0; i < second; ++i) {
         if (!open[i]) continue;
-        const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[i], cur[i]);
-        if (res.resolved) {
-          d2 += res.quality == "proper" ? proper : acceptable;
+        const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[i], cur[i]);
+        if (grade != dissonance_tracking::ResolutionGrade::Unresolved) {
+          d2 += grade == dissonance_tracking::ResolutionGrade::Proper ? proper : acceptable;
           continue;
         }
         if (*position_index - open[i]->position >= max_age) {
@@ -1337,6 +1342,11 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
     const bool phrase_end = flag_at(ctx.phraseEndByPosition, t);
     const std::optional<double> phrase_pos = phrase_position(t);
+    std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
+    if (phrase_pos) {
+      arc = phrase_arc_scoring::get_creativity_adjusted_modifiers(*phrase_pos, profile.arcSensitivity.value_or(0.7),
+                                                                   profile.creativityLevel.value_or(0));
+    }
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
 
@@ -1381,6 +1391,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         work.current_sorted = current_sorted;
         work.previous_classes = previous_classes[u];
         work.current_classes = current_classes;
+        work.arc_modifiers = arc ? &*arc : nullptr;
         work.motion = &motion_buffer;
         const double r = transition_score(
             work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
@@ -1403,6 +1414,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         work.current_sorted = current_sorted;
         work.previous_classes = previous_classes[u];
         work.current_classes = current_classes;
+        work.arc_modifiers = arc ? &*arc : nullptr;
         transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
                          phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
                          from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
