@@ -267,7 +267,7 @@ double bass_motion_value(double delta) {
   const double a = std::fabs(delta);
   if (a == 12) return 4;
   if (delta == 0) return -8;
-  const double x = std::fmod(a, 12.0);
+  const double x = a < 12 ? a : std::fmod(a, 12.0);  // fmod is exact, and the identity below 12
   if (x == 11 || x == 6 || x == 10) return -5;
   if (x == 1) return 8;
   if (x == 2) return 10;
@@ -768,6 +768,42 @@ std::size_t parallel_perfect_count_from_classes(double previous_top, std::span<c
   return found;
 }
 
+// The profile's settings every transition reads, looked up once.
+struct TransitionConstants {
+  explicit TransitionConstants(const VoiceLeadingProfile& profile)
+      : common_list(role_list(profile, &style_profiles::VoiceRoleConfig::commonToneMultipliers)),
+        step_list(role_list(profile, &style_profiles::VoiceRoleConfig::stepwiseMultipliers)),
+        leap_list(role_list(profile, &style_profiles::VoiceRoleConfig::leapPenaltyMultipliers)),
+        contrary_list(role_list(profile, &style_profiles::VoiceRoleConfig::contraryMotionMultipliers)),
+        melodic_line(is_strategy(profile, "melodic-line")),
+        diatonic_interval(is_strategy(profile, "diatonic-interval")),
+        large_leap(defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10))),
+        parallel_perfect(defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty)),
+        track_dissonance(profile.trackDissonanceResolution.value_or(true)) {
+    const style_profiles::DissonanceResolutionConfig config =
+        profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
+    proper = config.properResolutionBonus.value_or(8);
+    acceptable = config.acceptableResolutionBonus.value_or(4);
+    timeout = config.unresolvedTimeoutPenalty.value_or(-12);
+    max_age = config.maxDissonanceAge.value_or(2);
+    phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+  }
+  const MultiplierList& common_list;
+  const MultiplierList& step_list;
+  const MultiplierList& leap_list;
+  const MultiplierList& contrary_list;
+  bool melodic_line;
+  bool diatonic_interval;
+  double large_leap;
+  double parallel_perfect;
+  bool track_dissonance;
+  double proper = 0;
+  double acceptable = 0;
+  double timeout = 0;
+  double max_age = 0;
+  double phrase_end_unresolved = 0;
+};
+
 // How one transition is scored: `record` (when set) receives the transition
 // record, otherwise only the score is computed; sorted pitches (when given)
 // spare the sorting; `motion` is a reusable buffer for the score-only case.
@@ -782,6 +818,10 @@ struct TransitionWork {
   std::span<const unsigned char> current_classes;
   // The phrase-arc modifiers of the transition's phrase position, when known.
   const phrase_arc_scoring::PhraseArcModifiers* arc_modifiers = nullptr;
+  // The profile's settings, when looked up already.
+  const TransitionConstants* constants = nullptr;
+  // The current candidate's bass-position value, when computed already.
+  std::optional<double> bass_position;
 };
 
 double transition_score(
@@ -804,12 +844,13 @@ double transition_score(
   m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
-  using style_profiles::VoiceRoleConfig;
-  const auto& common_list = role_list(profile, &VoiceRoleConfig::commonToneMultipliers);
-  const auto& step_list = role_list(profile, &VoiceRoleConfig::stepwiseMultipliers);
-  const auto& leap_list = role_list(profile, &VoiceRoleConfig::leapPenaltyMultipliers);
-  const auto& contrary_list = role_list(profile, &VoiceRoleConfig::contraryMotionMultipliers);
-  const bool melodic_line = is_strategy(profile, "melodic-line");
+  std::optional<TransitionConstants> own_constants;
+  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
+  const auto& common_list = settings.common_list;
+  const auto& step_list = settings.step_list;
+  const auto& leap_list = settings.leap_list;
+  const auto& contrary_list = settings.contrary_list;
+  const bool melodic_line = settings.melodic_line;
 
   // Voice-leading cost.
   const double vlc = work.previous_sorted.empty() || work.current_sorted.empty()
@@ -827,11 +868,10 @@ double transition_score(
   }
 
   // Large leaps and their continuity cost.
-  const double large_leap =
-      defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10));
+  const double large_leap = settings.large_leap;
   double ll = 0;
   double cont = 0;
-  const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
+  const bool diatonic_interval = settings.diatonic_interval;
   for (std::size_t i = 0; i < n; ++i) {
     const double a = std::fabs(m[i]);
     if (!(a > 7)) continue;
@@ -943,8 +983,7 @@ double transition_score(
 
   // Parallel perfect intervals, the melody counted as the top voice.
   double pp = 0;
-  const double parallel_perfect =
-      defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty);
+  const double parallel_perfect = settings.parallel_perfect;
   if (parallel_perfect < 0) {
     const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
                          previous_melody_pitch && current_melody_pitch;
@@ -1039,7 +1078,8 @@ double transition_score(
   // The bass's motion and its place in the chord.
   const double bass = cur.back();
   const double bass_motion = bass_motion_value(bass - prev.back());
-  const double bass_position = bass_position_value(bass, current.chordRoot.value_or(0));
+  const double bass_position =
+      work.bass_position ? *work.bass_position : bass_position_value(bass, current.chordRoot.value_or(0));
 
   // Combination, in this order.
   double w = ct - vlc;
@@ -1081,14 +1121,12 @@ double transition_score(
   double d1 = 0;
   double d2 = 0;
   if (record != nullptr) record->newDissonances.assign(n, std::nullopt);
-  if (profile.trackDissonanceResolution.value_or(true)) {
-    const style_profiles::DissonanceResolutionConfig config =
-        profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
-    const double proper = config.properResolutionBonus.value_or(8);
-    const double acceptable = config.acceptableResolutionBonus.value_or(4);
-    const double timeout = config.unresolvedTimeoutPenalty.value_or(-12);
-    const double max_age = config.maxDissonanceAge.value_or(2);
-    const double phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+  if (settings.track_dissonance) {
+    const double proper = settings.proper;
+    const double acceptable = settings.acceptable;
+    const double timeout = settings.timeout;
+    const double max_age = settings.max_age;
+    const double phrase_end_unresolved = settings.phrase_end_unresolved;
     const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
     // First pass: resolutions and near misses of every open dissonance.
     const std::size_t first = std::min(open.size(), cur.size());
@@ -1317,6 +1355,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   std::vector<std::vector<unsigned char>> previous_classes;
   std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
   std::vector<double> motion_buffer;
+  const TransitionConstants constants(profile);
 
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
@@ -1382,6 +1421,9 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       const auto index = static_cast<std::size_t>(&v - layer.data());
       const std::vector<double>& current_sorted = layer_sorted[index];
       const std::vector<unsigned char>& current_classes = layer_classes[index];
+      const std::optional<double> current_bass_position =
+          v.pitches.empty() ? std::nullopt
+                            : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
       bool found = false;
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
         const TrellisCell& from = previous_column[u];
@@ -1392,6 +1434,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         work.previous_classes = previous_classes[u];
         work.current_classes = current_classes;
         work.arc_modifiers = arc ? &*arc : nullptr;
+        work.constants = &constants;
+        work.bass_position = current_bass_position;
         work.motion = &motion_buffer;
         const double r = transition_score(
             work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
@@ -1415,6 +1459,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         work.previous_classes = previous_classes[u];
         work.current_classes = current_classes;
         work.arc_modifiers = arc ? &*arc : nullptr;
+        work.constants = &constants;
+        work.bass_position = current_bass_position;
         transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
                          phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
                          from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
