@@ -76,6 +76,23 @@ Resolution check_resolution(const DissonanceType& dissonance, double next_pitch)
   return unresolved();
 }
 
+ResolutionGrade resolution_grade(const DissonanceType& dissonance, double next_pitch) {
+  const double m = next_pitch - dissonance.pitch;
+  const double s = motion_sign(m);
+  const std::string& expected = dissonance.expectedResolution;
+  if (expected == "return") {
+    const double back = dissonance.direction ? -*dissonance.direction : -1.0;
+    if (s == back) return ResolutionGrade::Proper;
+  } else if (expected == "stepwise-up") {
+    if (is_step(m)) return s == 1 ? ResolutionGrade::Proper : ResolutionGrade::Acceptable;
+  } else if (expected == "stepwise-down") {
+    if (is_step(m)) return s == -1 ? ResolutionGrade::Proper : ResolutionGrade::Acceptable;
+  } else if (expected == "continue-direction") {
+    if (dissonance.direction && s == *dissonance.direction) return ResolutionGrade::Proper;
+  }
+  return ResolutionGrade::Unresolved;
+}
+
 double score_dissonance_resolution(std::span<const double> harmony_pitches, std::span<const double> melody_pitches,
                                    const std::vector<bool>& strong_beats) {
   if (harmony_pitches.size() < 2 || melody_pitches.size() < 2) return 0;

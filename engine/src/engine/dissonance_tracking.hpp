@@ -47,6 +47,10 @@ struct Resolution {
 std::optional<DissonanceType> identify_dissonance(const DissonanceContext& context);
 // Whether moving to `next_pitch` resolves the dissonance as it expects.
 Resolution check_resolution(const DissonanceType& dissonance, double next_pitch);
+// The outcome of check_resolution without its texts, for callers that only
+// need to know whether and how well the dissonance resolves.
+enum class ResolutionGrade { Unresolved, Proper, Acceptable };
+ResolutionGrade resolution_grade(const DissonanceType& dissonance, double next_pitch);
 Resolution resolution(bool resolved, std::string quality, std::string description);
 // 5 when more than 80% of the line's dissonances resolve on the next note
 // (or it has none), minus 5 for every unresolved one.

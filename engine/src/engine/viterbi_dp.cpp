@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "engine/constraint_satisfaction.hpp"
 #include "engine/defaults.hpp"
@@ -18,6 +19,7 @@
 #include "engine/voice_leading_graph.hpp"
 #include "engine/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::viterbi_dp {
 
@@ -265,7 +267,7 @@ double bass_motion_value(double delta) {
   const double a = std::fabs(delta);
   if (a == 12) return 4;
   if (delta == 0) return -8;
-  const double x = std::fmod(a, 12.0);
+  const double x = a < 12 ? a : std::fmod(a, 12.0);  // fmod is exact, and the identity below 12
   if (x == 11 || x == 6 || x == 10) return -5;
   if (x == 1) return 8;
   if (x == 2) return 10;
@@ -685,34 +687,175 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
   return config;
 }
 
-TransitionScoreResult calculate_transition_score(
-    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
-    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
-    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
-    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
-    bool is_checkpoint, bool is_phrase_end,
+namespace {
+
+// Voice-leading cost of two voicings whose pitches are already sorted
+// (NaN last), the same sums as voice_leading_graph::voice_leading_cost.
+double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
+  if (a.empty() || b.empty()) return 0;
+  if (a.size() == 1 && b.size() == 1) return std::fabs(a[0] - b[0]);
+  const std::size_t n = std::min(a.size(), b.size());
+  double cost = 0;
+  for (std::size_t i = 0; i < n; ++i) cost += std::fabs(a[i] - b[i]);
+  const std::size_t extra = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  return cost + 12 * static_cast<double>(extra);
+}
+
+// Number of parallel fifths and octaves between two verticals, each made of an
+// optional melody pitch on top of the voices; the count that
+// constraint_satisfaction::detect_parallel_perfects finds, without building it.
+std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span<const double> previous,
+                                   std::optional<double> current_top, std::span<const double> current) {
+  const std::size_t before_size = previous.size() + (previous_top ? 1 : 0);
+  const std::size_t after_size = current.size() + (current_top ? 1 : 0);
+  if (before_size < 2 || after_size < 2) return 0;
+  const auto before = [&](std::size_t k) {
+    return previous_top ? (k == 0 ? *previous_top : previous[k - 1]) : previous[k];
+  };
+  const auto after = [&](std::size_t k) { return current_top ? (k == 0 ? *current_top : current[k - 1]) : current[k]; };
+  const std::size_t n = std::min(before_size, after_size);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double move_i = after(i) - before(i);
+    if (!(move_i != 0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double move_j = after(j) - before(j);
+      if (!((move_i > 0 && move_j > 0) || (move_i < 0 && move_j < 0))) continue;
+      const double b = std::fmod(std::fabs(before(i) - before(j)), 12.0);
+      const double a = std::fmod(std::fabs(after(i) - after(j)), 12.0);
+      if ((b == 7 && a == 7) || (b == 0 && a == 0)) ++found;
+    }
+  }
+  return found;
+}
+
+// Perfect-interval classes of every pair of a vertical made of a melody pitch
+// on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
+// fifth class, 2 for a unison or octave class, 0 for anything else.
+std::vector<unsigned char> perfect_classes(double melody_pitch, std::span<const double> pitches) {
+  const std::size_t k = pitches.size() + 1;
+  const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
+  std::vector<unsigned char> classes(k * k, 0);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = i + 1; j < k; ++j) {
+      const double c = std::fmod(std::fabs(at(i) - at(j)), 12.0);
+      classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
+    }
+  }
+  return classes;
+}
+
+// The parallel-perfect count of two melody-topped verticals from their
+// precomputed perfect-interval classes; the same count as parallel_perfect_count.
+std::size_t parallel_perfect_count_from_classes(double previous_top, std::span<const double> previous,
+                                                std::span<const unsigned char> previous_classes, double current_top,
+                                                std::span<const double> current,
+                                                std::span<const unsigned char> current_classes) {
+  const std::size_t before_size = previous.size() + 1;
+  const std::size_t after_size = current.size() + 1;
+  const std::size_t n = std::min(before_size, after_size);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double move_i = (i == 0 ? current_top : current[i - 1]) - (i == 0 ? previous_top : previous[i - 1]);
+    if (!(move_i != 0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double move_j = current[j - 1] - previous[j - 1];
+      if (!((move_i > 0 && move_j > 0) || (move_i < 0 && move_j < 0))) continue;
+      const unsigned char b = previous_classes[i * before_size + j];
+      if (b != 0 && b == current_classes[i * after_size + j]) ++found;
+    }
+  }
+  return found;
+}
+
+// The profile's settings every transition reads, looked up once.
+struct TransitionConstants {
+  explicit TransitionConstants(const VoiceLeadingProfile& profile)
+      : common_list(role_list(profile, &style_profiles::VoiceRoleConfig::commonToneMultipliers)),
+        step_list(role_list(profile, &style_profiles::VoiceRoleConfig::stepwiseMultipliers)),
+        leap_list(role_list(profile, &style_profiles::VoiceRoleConfig::leapPenaltyMultipliers)),
+        contrary_list(role_list(profile, &style_profiles::VoiceRoleConfig::contraryMotionMultipliers)),
+        melodic_line(is_strategy(profile, "melodic-line")),
+        diatonic_interval(is_strategy(profile, "diatonic-interval")),
+        large_leap(defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10))),
+        parallel_perfect(defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty)),
+        track_dissonance(profile.trackDissonanceResolution.value_or(true)) {
+    const style_profiles::DissonanceResolutionConfig config =
+        profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
+    proper = config.properResolutionBonus.value_or(8);
+    acceptable = config.acceptableResolutionBonus.value_or(4);
+    timeout = config.unresolvedTimeoutPenalty.value_or(-12);
+    max_age = config.maxDissonanceAge.value_or(2);
+    phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+  }
+  const MultiplierList& common_list;
+  const MultiplierList& step_list;
+  const MultiplierList& leap_list;
+  const MultiplierList& contrary_list;
+  bool melodic_line;
+  bool diatonic_interval;
+  double large_leap;
+  double parallel_perfect;
+  bool track_dissonance;
+  double proper = 0;
+  double acceptable = 0;
+  double timeout = 0;
+  double max_age = 0;
+  double phrase_end_unresolved = 0;
+};
+
+// How one transition is scored: `record` (when set) receives the transition
+// record, otherwise only the score is computed; sorted pitches (when given)
+// spare the sorting; `motion` is a reusable buffer for the score-only case.
+struct TransitionWork {
+  TransitionScoreResult* record = nullptr;
+  std::span<const double> previous_sorted;
+  std::span<const double> current_sorted;
+  std::vector<double>* motion = nullptr;
+  // Perfect-interval classes of both verticals under the melody pitches the
+  // transition is given (both present); empty when not precomputed.
+  std::span<const unsigned char> previous_classes;
+  std::span<const unsigned char> current_classes;
+  // The phrase-arc modifiers of the transition's phrase position, when known.
+  const phrase_arc_scoring::PhraseArcModifiers* arc_modifiers = nullptr;
+  // The profile's settings, when looked up already.
+  const TransitionConstants* constants = nullptr;
+  // The current candidate's bass-position value, when computed already.
+  std::optional<double> bass_position;
+};
+
+double transition_score(
+    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
+    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
+    std::optional<double> phrase_position, std::optional<double> position_index,
+    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches) {
-  work_count::advance(0);
-  TransitionScoreResult result;
+  TransitionScoreResult* const record = work.record;
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
-  if (prev.empty() || cur.empty()) return result;
+  if (prev.empty() || cur.empty()) return 0;
 
   const std::size_t n = std::min(prev.size(), cur.size());
-  std::vector<double> m(n);
+  std::vector<double> own_motion;
+  std::vector<double>& m = record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
+  m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
-  using style_profiles::VoiceRoleConfig;
-  const auto& common_list = role_list(profile, &VoiceRoleConfig::commonToneMultipliers);
-  const auto& step_list = role_list(profile, &VoiceRoleConfig::stepwiseMultipliers);
-  const auto& leap_list = role_list(profile, &VoiceRoleConfig::leapPenaltyMultipliers);
-  const auto& contrary_list = role_list(profile, &VoiceRoleConfig::contraryMotionMultipliers);
-  const bool melodic_line = is_strategy(profile, "melodic-line");
+  std::optional<TransitionConstants> own_constants;
+  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
+  const auto& common_list = settings.common_list;
+  const auto& step_list = settings.step_list;
+  const auto& leap_list = settings.leap_list;
+  const auto& contrary_list = settings.contrary_list;
+  const bool melodic_line = settings.melodic_line;
 
   // Voice-leading cost.
-  const double vlc = voice_leading_graph::voice_leading_cost(prev, cur);
+  const double vlc = work.previous_sorted.empty() || work.current_sorted.empty()
+                         ? voice_leading_graph::voice_leading_cost(prev, cur)
+                         : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
 
   // Common tones and steps.
   double ct = 0;
@@ -725,11 +868,10 @@ TransitionScoreResult calculate_transition_score(
   }
 
   // Large leaps and their continuity cost.
-  const double large_leap =
-      defaults::switches::large_leap_penalty().value_or(profile.largeLeapPenalty.value_or(-10));
+  const double large_leap = settings.large_leap;
   double ll = 0;
   double cont = 0;
-  const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
+  const bool diatonic_interval = settings.diatonic_interval;
   for (std::size_t i = 0; i < n; ++i) {
     const double a = std::fabs(m[i]);
     if (!(a > 7)) continue;
@@ -743,14 +885,14 @@ TransitionScoreResult calculate_transition_score(
   // Consecutive leaps.
   double cl = 0;
   if (large_leap != 0) {
-    result.consecutiveLeapCounts.reserve(n);
+    if (record != nullptr) record->consecutiveLeapCounts.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const double c = (i < previous_leap_counts.size() ? previous_leap_counts[i] : 0) + 1;
       if (std::fabs(m[i]) > 5) {
-        result.consecutiveLeapCounts.push_back(c);
+        if (record != nullptr) record->consecutiveLeapCounts.push_back(c);
         if (c >= 2) cl += std::max(-35.0, (c - 2) * -5 + -15);
-      } else {
-        result.consecutiveLeapCounts.push_back(0);
+      } else if (record != nullptr) {
+        record->consecutiveLeapCounts.push_back(0);
       }
     }
   }
@@ -841,17 +983,14 @@ TransitionScoreResult calculate_transition_score(
 
   // Parallel perfect intervals, the melody counted as the top voice.
   double pp = 0;
-  const double parallel_perfect =
-      defaults::switches::parallel_perfect_penalty().value_or(profile.parallelPerfectPenalty);
+  const double parallel_perfect = settings.parallel_perfect;
   if (parallel_perfect < 0) {
-    std::vector<double> before;
-    std::vector<double> after;
-    if (previous_melody_pitch) before.push_back(*previous_melody_pitch);
-    before.insert(before.end(), prev.begin(), prev.end());
-    if (current_melody_pitch) after.push_back(*current_melody_pitch);
-    after.insert(after.end(), cur.begin(), cur.end());
+    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
+                         previous_melody_pitch && current_melody_pitch;
     const auto k = static_cast<double>(
-        constraint_satisfaction::detect_parallel_perfects(before, after, current.position).size());
+        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
+                                                      *current_melody_pitch, cur, work.current_classes)
+                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
     const auto c = static_cast<double>(cur.size());
     pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
   }
@@ -939,7 +1078,8 @@ TransitionScoreResult calculate_transition_score(
   // The bass's motion and its place in the chord.
   const double bass = cur.back();
   const double bass_motion = bass_motion_value(bass - prev.back());
-  const double bass_position = bass_position_value(bass, current.chordRoot.value_or(0));
+  const double bass_position =
+      work.bass_position ? *work.bass_position : bass_position_value(bass, current.chordRoot.value_or(0));
 
   // Combination, in this order.
   double w = ct - vlc;
@@ -965,8 +1105,11 @@ TransitionScoreResult calculate_transition_score(
 
   // Phrase arc.
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
-        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    const phrase_arc_scoring::PhraseArcModifiers mods =
+        work.arc_modifiers != nullptr
+            ? *work.arc_modifiers
+            : phrase_arc_scoring::get_creativity_adjusted_modifiers(
+                  *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
     if (ll < 0) s = (mods.leapPenaltyMultiplier - 1) * ll + s;
     if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
   }
@@ -977,23 +1120,21 @@ TransitionScoreResult calculate_transition_score(
   // Dissonance resolution.
   double d1 = 0;
   double d2 = 0;
-  result.newDissonances.assign(n, std::nullopt);
-  if (profile.trackDissonanceResolution.value_or(true)) {
-    const style_profiles::DissonanceResolutionConfig config =
-        profile.dissonanceResolutionConfig.value_or(style_profiles::DissonanceResolutionConfig{});
-    const double proper = config.properResolutionBonus.value_or(8);
-    const double acceptable = config.acceptableResolutionBonus.value_or(4);
-    const double timeout = config.unresolvedTimeoutPenalty.value_or(-12);
-    const double max_age = config.maxDissonanceAge.value_or(2);
-    const double phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+  if (record != nullptr) record->newDissonances.assign(n, std::nullopt);
+  if (settings.track_dissonance) {
+    const double proper = settings.proper;
+    const double acceptable = settings.acceptable;
+    const double timeout = settings.timeout;
+    const double max_age = settings.max_age;
+    const double phrase_end_unresolved = settings.phrase_end_unresolved;
     const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
     // First pass: resolutions and near misses of every open dissonance.
     const std::size_t first = std::min(open.size(), cur.size());
     for (std::size_t u = 0; u < first; ++u) {
       if (!open[u]) continue;
-      const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[u], cur[u]);
-      if (res.resolved) {
-        d1 += res.quality == "proper" ? 1.5 * proper : proper;
+      const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[u], cur[u]);
+      if (grade != dissonance_tracking::ResolutionGrade::Unresolved) {
+        d1 += grade == dissonance_tracking::ResolutionGrade::Proper ? 1.5 * proper : proper;
       } else if (const std::optional<double> target = expected_target(*open[u])) {
         const double d = std::fabs(cur[u] - *target);
         if (d > 0 && d <= 4) d1 += -3;
@@ -1004,23 +1145,23 @@ TransitionScoreResult calculate_transition_score(
       const std::size_t second = std::min(n, open.size());
       for (std::size_t i = 0; i < second; ++i) {
         if (!open[i]) continue;
-        const dissonance_tracking::Resolution res = dissonance_tracking::check_resolution(*open[i], cur[i]);
-        if (res.resolved) {
-          d2 += res.quality == "proper" ? proper : acceptable;
+        const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[i], cur[i]);
+        if (grade != dissonance_tracking::ResolutionGrade::Unresolved) {
+          d2 += grade == dissonance_tracking::ResolutionGrade::Proper ? proper : acceptable;
           continue;
         }
         if (*position_index - open[i]->position >= max_age) {
           d2 += timeout;
-        } else {
-          result.newDissonances[i] = open[i];
+        } else if (record != nullptr) {
+          record->newDissonances[i] = open[i];
         }
         if (is_phrase_end) d2 += phrase_end_unresolved;
       }
     }
     // Detection of new dissonances against the melody.
-    if (previous_melody_pitch && current_melody_pitch) {
+    if (record != nullptr && previous_melody_pitch && current_melody_pitch) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (result.newDissonances[i]) continue;
+        if (record->newDissonances[i]) continue;
         dissonance_tracking::DissonanceContext context;
         context.prevHarmonyPitch = prev[i];
         context.currHarmonyPitch = cur[i];
@@ -1030,14 +1171,39 @@ TransitionScoreResult calculate_transition_score(
         context.isStrongBeat = is_checkpoint;
         if (std::optional<DissonanceType> found = dissonance_tracking::identify_dissonance(context)) {
           found->position = position_index.value_or(0);
-          result.newDissonances[i] = std::move(found);
+          record->newDissonances[i] = std::move(found);
         }
       }
     }
   }
 
-  result.score = (s + d1) + d2;
-  result.currentIntervals = std::move(m);
+  const double score = (s + d1) + d2;
+  if (record != nullptr) {
+    record->score = score;
+    record->currentIntervals = std::move(m);
+  }
+  return score;
+}
+
+}  // namespace
+
+TransitionScoreResult calculate_transition_score(
+    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
+    bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
+    std::span<const double> existing_current_pitches) {
+  work_count::advance(0);
+  TransitionScoreResult result;
+  TransitionWork work;
+  work.record = &result;
+  transition_score(work, previous, current, profile, previous_intervals, melody_motion, previous_melody_pitch,
+                   current_melody_pitch, phrase_position, position_index, melodic_line_config, is_checkpoint,
+                   is_phrase_end, previous_dissonances, previous_leap_counts, existing_previous_pitches,
+                   existing_current_pitches);
   return result;
 }
 
@@ -1166,6 +1332,31 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     return e;
   };
 
+  // Each candidate's pitches sorted once, for the voice-leading cost.
+  const auto sorted_layer = [](const std::vector<VoicingNode>& layer) {
+    std::vector<std::vector<double>> sorted;
+    sorted.reserve(layer.size());
+    for (const VoicingNode& node : layer) {
+      std::vector<double> pitches = node.pitches;
+      std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
+      sorted.push_back(std::move(pitches));
+    }
+    return sorted;
+  };
+  std::vector<std::vector<double>> previous_sorted;
+  std::vector<std::vector<double>> layer_sorted = sorted_layer(layers[0]);
+  // Each candidate's perfect-interval classes under its position's melody pitch.
+  const auto classed_layer = [](const std::vector<VoicingNode>& layer, double top) {
+    std::vector<std::vector<unsigned char>> classes;
+    classes.reserve(layer.size());
+    for (const VoicingNode& node : layer) classes.push_back(perfect_classes(top, node.pitches));
+    return classes;
+  };
+  std::vector<std::vector<unsigned char>> previous_classes;
+  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
+  std::vector<double> motion_buffer;
+  const TransitionConstants constants(profile);
+
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
 
@@ -1181,11 +1372,20 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layers[t - 1];
     const std::vector<VoicingNode>& layer = layers[t];
+    previous_sorted = std::move(layer_sorted);
+    layer_sorted = sorted_layer(layer);
+    previous_classes = std::move(layer_classes);
+    layer_classes = classed_layer(layer, melody_pitch(t));
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
     const bool phrase_end = flag_at(ctx.phraseEndByPosition, t);
     const std::optional<double> phrase_pos = phrase_position(t);
+    std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
+    if (phrase_pos) {
+      arc = phrase_arc_scoring::get_creativity_adjusted_modifiers(*phrase_pos, profile.arcSensitivity.value_or(0.7),
+                                                                   profile.creativityLevel.value_or(0));
+    }
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
 
@@ -1216,20 +1416,57 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       TrellisCell cell;
       cell.score = -std::numeric_limits<double>::infinity();
       cell.backPointer = 0;
+      // Scores alone for every predecessor; the winner's transition record is
+      // built once afterwards (the same score, so the same choice).
+      const auto index = static_cast<std::size_t>(&v - layer.data());
+      const std::vector<double>& current_sorted = layer_sorted[index];
+      const std::vector<unsigned char>& current_classes = layer_classes[index];
+      const std::optional<double> current_bass_position =
+          v.pitches.empty() ? std::nullopt
+                            : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
+      bool found = false;
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
         const TrellisCell& from = previous_column[u];
-        TransitionScoreResult r = calculate_transition_score(
-            previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
+        work_count::advance(0);
+        TransitionWork work;
+        work.previous_sorted = previous_sorted[u];
+        work.current_sorted = current_sorted;
+        work.previous_classes = previous_classes[u];
+        work.current_classes = current_classes;
+        work.arc_modifiers = arc ? &*arc : nullptr;
+        work.constants = &constants;
+        work.bass_position = current_bass_position;
+        work.motion = &motion_buffer;
+        const double r = transition_score(
+            work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
             static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
             from.consecutiveLeapCounts, previous_others, current_others);
-        const double total = from.score + r.score + e + m + f;
+        const double total = from.score + r + e + m + f;
         if (total > cell.score) {
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
-          cell.currentIntervals = std::move(r.currentIntervals);
-          cell.newDissonances = std::move(r.newDissonances);
-          cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
+          found = true;
         }
+      }
+      if (found) {
+        const auto u = static_cast<std::size_t>(cell.backPointer);
+        const TrellisCell& from = previous_column[u];
+        TransitionScoreResult r;
+        TransitionWork work;
+        work.record = &r;
+        work.previous_sorted = previous_sorted[u];
+        work.current_sorted = current_sorted;
+        work.previous_classes = previous_classes[u];
+        work.current_classes = current_classes;
+        work.arc_modifiers = arc ? &*arc : nullptr;
+        work.constants = &constants;
+        work.bass_position = current_bass_position;
+        transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
+                         phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
+                         from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
+        cell.currentIntervals = std::move(r.currentIntervals);
+        cell.newDissonances = std::move(r.newDissonances);
+        cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
       column.push_back(std::move(cell));
     }

@@ -1,5 +1,6 @@
 #include "engine/voice_independence.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -57,8 +58,16 @@ double voice_independence_score(double melody_motion, const VoicingNode& previou
   const std::size_t np = previous.pitches.size();
   const std::size_t nc = current.pitches.size();
   if (np == 0) return 0;
-  std::vector<double> motions(np, kNaN);
-  for (std::size_t i = 0; i < np && i < nc; ++i) motions[i] = current.pitches[i] - previous.pitches[i];
+  // Small voicings keep their motions on the stack.
+  constexpr std::size_t kInline = 8;
+  std::array<double, kInline> inline_motions{};
+  std::vector<double> heap_motions;
+  double* motions = inline_motions.data();
+  if (np > kInline) {
+    heap_motions.resize(np);
+    motions = heap_motions.data();
+  }
+  for (std::size_t i = 0; i < np; ++i) motions[i] = i < nc ? current.pitches[i] - previous.pitches[i] : kNaN;
   double score = 0;
   for (std::size_t i = 0; i < np; ++i) score += against_melody(melody_motion, motions[i]);
   for (std::size_t i = 0; i < np; ++i) {

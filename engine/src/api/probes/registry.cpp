@@ -8,10 +8,12 @@
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/route_pipeline_probe.hpp"
 #include "api/probes/route_probes.hpp"
+#include "api/probes/search_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/tier3_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
+
 
 
 
@@ -93,6 +95,15 @@ constexpr ProbeEntry kProbes[] = {
     {"chordSubstitutions.getSubstitutions", &chord_vocabulary_probes::chord_substitutions_get_substitutions},
     {"chordalMelodyBlockers.isChordalMelodyBlockedPitchClass",
      &sonority_probes::chordal_melody_blockers_is_chordal_melody_blocked_pitch_class},
+    {"constraintRelaxation.applyRelaxedConstraints", &search_probes::constraint_relaxation_apply_relaxed_constraints},
+    {"constraintRelaxation.expandVoiceRanges", &search_probes::constraint_relaxation_expand_voice_ranges},
+    {"constraintRelaxation.getConstraintsForLevel", &search_probes::constraint_relaxation_get_constraints_for_level},
+    {"constraintRelaxation.getRelaxedConstraintNames",
+     &search_probes::constraint_relaxation_get_relaxed_constraint_names},
+    {"constraintSatisfaction.checkConstraints", &search_probes::constraint_satisfaction_check_constraints},
+    {"constraintSatisfaction.checkSpacing", &search_probes::constraint_satisfaction_check_spacing},
+    {"constraintSatisfaction.detectParallelPerfects", &search_probes::constraint_satisfaction_detect_parallel_perfects},
+    {"constraintSatisfaction.detectVoiceCrossing", &search_probes::constraint_satisfaction_detect_voice_crossing},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
     {"counterpointPolicyEvaluator.analyzeCounterpoint1vBelowChordIdentity",
      &counterpoint_probes::counterpoint_policy_evaluator_analyze_counterpoint_1v_below_chord_identity},
@@ -244,6 +255,8 @@ constexpr ProbeEntry kProbes[] = {
      &sonority_probes::vertical_sonority_microscope_resolve_chord_identity_support_pitch_class},
     {"verticalSonorityMicroscope.uniquePitchClasses",
      &sonority_probes::vertical_sonority_microscope_unique_pitch_classes},
+    {"voiceLeadingGraph.buildVoiceLeadingGraph", &search_probes::voice_leading_graph_build_voice_leading_graph},
+    {"voiceLeadingGraph.voiceLeadingCost", &search_probes::voice_leading_graph_voice_leading_cost},
 };
 
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
