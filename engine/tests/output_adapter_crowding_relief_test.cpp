@@ -82,3 +82,16 @@ TEST(CrowdingRelief, DisabledReliefRecordsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrowdingRelief, HugePitchesEndTheWalk) {
+  // A melody pitch far outside the keyboard would make octave walks never end.
+  auto voices = chord({1e15 + 2, 1e15 + 3});
+  const std::vector<Note> melody = {note(1e15)};
+  const std::vector<std::vector<double>> chords = {{0, 4, 7}};
+  cr::run_crowding_relief_pass(voices, {melody, chords, 1e308, true, false, true});
+  EXPECT_EQ(pitches(voices), (std::vector<double>{1e15 + 2, 1e15 + 3}));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,20 @@ TEST(MelodyContourRevoice, DisabledPassLeavesTheVoices) {
   const std::vector<std::vector<double>> chords = {{0, 4, 7}, {7, 11, 2}};
   cr::run_melody_contour_revoice_pass(voices, {chords, melody, 96, false});
   EXPECT_EQ(second_pitches(voices), std::vector<double>{67});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MelodyContourRevoice, OutOfRangeMelodyPitchesEndTheWalk) {
+  for (const double high : {1e300, std::numeric_limits<double>::infinity()}) {
+    std::vector<OutputHarmonyVoice> voices = {{"harmony-1", line({1e301, 1e301})}};
+    const auto melody = line({60, high});
+    const std::vector<std::vector<double>> chords = {{0}, {0, 4, 7}};
+    cr::run_melody_contour_revoice_pass(voices, {chords, melody, 1e308, true});
+    EXPECT_EQ(second_pitches(voices), std::vector<double>{1e301});
+  }
 }
 
 }  // namespace

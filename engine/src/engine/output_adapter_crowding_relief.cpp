@@ -66,6 +66,7 @@ std::vector<LineOrderRecord> run_crowding_relief_pass(std::vector<OutputHarmonyV
       const auto& chord = args.chordPitchClasses[i];
       if (chord.empty()) continue;
       const double m = args.melodyNotes[i].pitch;
+      if (!(m >= 0 && m <= 127)) continue;  // pitch walks stay in 0..127
       if (args.loneCompanionSkip) {
         std::size_t above = 0;
         for (const auto& v : voices)

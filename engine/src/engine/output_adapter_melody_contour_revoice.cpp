@@ -26,14 +26,14 @@ void run_melody_contour_revoice_pass(std::vector<output_adapter_types::OutputHar
     const double o = args.melodyNotes[i - 1].pitch;
     const double t = args.melodyNotes[i].pitch;
     const auto& chord = args.chordPitchClasses[i];
-    if (o == t || chord.empty() || !std::isfinite(t)) continue;
+    if (o == t || chord.empty() || !(t >= 0 && t <= 127)) continue;  // pitch walks stay in 0..127
     const bool rises = t > o;
     for (std::size_t j = 0; j < voices.size(); ++j) {
       const double a = snapshot[j][i - 1];
       const double b = snapshot[j][i];
       if (!(a > o && b > t && a == b)) continue;
       const double q = voices[j].notes[i - 1].pitch;
-      if (!std::isfinite(q)) continue;
+      if (!(q >= 0 && q <= 127)) continue;
       const double top = std::min(args.ceiling, 127.0);
       std::optional<double> best;
       for (const double pc_raw : chord) {
