@@ -61,4 +61,9 @@ std::vector<output_adapter_types::OutputHarmonyVoice> normalize_chord_voice_regi
   return out;
 }
 
+std::vector<output_adapter_types::OutputHarmonyVoice> normalize_chord_voice_register_order_probe(
+    const RegisterOrderProbeInput& input) {
+  return normalize_chord_voice_register_order(input.voices);
+}
+
 }  // namespace harmony_core::engine::output_adapter_voice_order_normalization
