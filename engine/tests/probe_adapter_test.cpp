@@ -88,3 +88,24 @@ TEST(ProbeAdapterRangeAndProjection, RecordsInAndOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbeAdapterVoiceOrderNormalization, HandsStruckPitchesBackInRegisterOrder) {
+  constexpr const char* kNormalize = "outputAdapterVoiceOrderNormalization.normalizeChordVoiceRegisterOrder";
+  const std::string voices =
+      R"({"voices":[{"id":"harmony-1","notes":[{"pitch":60,"start":0,"duration":1},{"pitch":62,"start":1,"duration":1}]},)"
+      R"({"id":"harmony-2","notes":[{"pitch":55,"start":0,"duration":1},{"pitch":65,"start":1,"duration":1}]}]})";
+  run_cases({
+      {kNormalize, "[" + voices + "]",
+       R"([{"id":"harmony-1","notes":[{"pitch":60,"start":0,"duration":1},)"
+       R"({"pitch":65,"start":1,"duration":1}]},)"
+       R"({"id":"harmony-2","notes":[{"pitch":55,"start":0,"duration":1},)"
+       R"({"pitch":62,"start":1,"duration":1}]}])",
+       ""},
+      {kNormalize, "[]", nullptr, "invalid length 0, expected a tuple of size 1"},
+      {kNormalize, "[{}]", nullptr, "missing field `voices`"},
+  });
+}
+
+}  // namespace

@@ -18,4 +18,19 @@ bool is_homophonic_chord_preset(std::optional<std::string_view> preset);
 std::vector<output_adapter_types::OutputHarmonyVoice> normalize_chord_voice_register_order(
     const std::vector<output_adapter_types::OutputHarmonyVoice>& voices);
 
+// Developer probe input: the voices to normalize.
+struct RegisterOrderProbeInput {
+  std::vector<output_adapter_types::OutputHarmonyVoice> voices;
+};
+
+std::vector<output_adapter_types::OutputHarmonyVoice> normalize_chord_voice_register_order_probe(
+    const RegisterOrderProbeInput& input);
+
 }  // namespace harmony_core::engine::output_adapter_voice_order_normalization
+
+template <>
+struct tsr::json::RecordDef<harmony_core::engine::output_adapter_voice_order_normalization::RegisterOrderProbeInput> {
+  using T = harmony_core::engine::output_adapter_voice_order_normalization::RegisterOrderProbeInput;
+  static constexpr std::string_view name = "struct RegisterOrderProbeInput";
+  static constexpr auto fields = std::make_tuple(field("voices", &T::voices));
+};

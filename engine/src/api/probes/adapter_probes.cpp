@@ -15,6 +15,7 @@
 #include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_projection.hpp"
 #include "engine/output_adapter_range_policy.hpp"
+#include "engine/output_adapter_voice_order_normalization.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -135,6 +136,12 @@ ProbeResult output_adapter_projection_project_tier3_voices_to_harmony_voices(tsr
   TSR_TRY(args, (de<std::vector<proj::ProjectionVoice>, double>(std::move(input))));
   const auto& [voices, beats_per_bar] = args;
   return ser(proj::project_tier3_voices_to_harmony_voices(voices, beats_per_bar));
+}
+
+ProbeResult output_adapter_voice_order_normalization_normalize_chord_voice_register_order(tsr::json::Value input) {
+  namespace von = engine::output_adapter_voice_order_normalization;
+  TSR_TRY(args, de<von::RegisterOrderProbeInput>(std::move(input)));
+  return ser(von::normalize_chord_voice_register_order_probe(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::adapter_probes

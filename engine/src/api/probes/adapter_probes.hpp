@@ -25,5 +25,7 @@ ProbeResult output_adapter_range_policy_build_output_adapter_range_context(tsr::
 ProbeResult output_adapter_projection_convert_tier3_voice_to_harmony_voice(tsr::json::Value input);
 // [voices, beats per bar] -> list of OutputHarmonyVoice.
 ProbeResult output_adapter_projection_project_tier3_voices_to_harmony_voices(tsr::json::Value input);
+// [RegisterOrderProbeInput] -> list of OutputHarmonyVoice.
+ProbeResult output_adapter_voice_order_normalization_normalize_chord_voice_register_order(tsr::json::Value input);
 
 }  // namespace harmony_core::api::adapter_probes

@@ -174,6 +174,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
     {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
      &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
+    {"outputAdapterVoiceOrderNormalization.normalizeChordVoiceRegisterOrder",
+     &adapter_probes::output_adapter_voice_order_normalization_normalize_chord_voice_register_order},
     {"perVoiceViterbi.buildMelodicLineContext", &voice_generation_probes::per_voice_viterbi_build_melodic_line_context},
     {"perVoiceViterbi.generateDiatonicIntervalCandidates",
      &voice_generation_probes::per_voice_viterbi_generate_diatonic_interval_candidates},
