@@ -171,9 +171,7 @@ TEST(SpacingRebuild, SpreadChangesTheBasicTriadsResult) {
   const auto open = generate(0.8);
   ASSERT_TRUE(compact.ok()) << compact.error();
   ASSERT_TRUE(open.ok()) << open.error();
-  // The check needs a route that writes harmony; until then there is nothing to re-space.
-  if (compact->output.voices.empty() && open->output.voices.empty())
-    GTEST_SKIP() << "route " << compact->route << " produced no harmony voices";
+  ASSERT_FALSE(compact->output.voices.empty()) << compact->route;
   EXPECT_NE(compact->output.voices, open->output.voices);
 }
 
