@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,6 +124,135 @@ TEST(OutputAdapterTest, PassOrderIsFixedPerPresetPlacementAndVoiceCount) {
   EXPECT_EQ(quartal_both.back(), "run_parallel_perfect_repair_pass");
   // The whole list is stable from run to run.
   EXPECT_EQ(traced(args_for("smooth-pop-chords", "below", 3)), smooth_below);
+}
+
+// The names traced strictly between the first `from` and the next `to`.
+std::vector<std::string> between(const std::vector<std::string>& names, std::string_view from, std::string_view to) {
+  auto begin = std::find(names.begin(), names.end(), from);
+  if (begin == names.end()) return {"<no " + std::string(from) + ">"};
+  auto end = std::find(begin + 1, names.end(), to);
+  return std::vector<std::string>(begin + 1, end);
+}
+
+TEST(OutputAdapterTest, FamilyChainRunsEveryRowInOrder) {
+  const auto names = traced(args_for("smooth-pop-chords", "below", 3));
+  const std::vector<std::string> chain = {
+      "run_output_adapter_final_range_floor_guard_pass",
+      "run_output_adapter_strict_interval_identity_lock_pass",
+      "run_output_adapter_quartal_2v_above_cleanup_pass",
+      "run_output_adapter_power_chords_single_above_cleanup_pass",
+      "run_output_adapter_power_chords_2v_above_cleanup_pass",
+      "run_output_adapter_power_chords_2v_both_cleanup_pass",
+      "run_output_adapter_power_chords_single_below_finalization_passes",
+      "run_output_adapter_power_chords_pair_below_finalization_passes",
+      "run_output_adapter_smooth_pop_3v_below_finalization_passes",
+      "run_output_adapter_close_harmony_3v_below_cleanup_pass",
+      "run_output_adapter_close_harmony_2v_both_cleanup_pass",
+      "run_output_adapter_close_harmony_3v_both_cleanup_pass",
+      "run_output_adapter_close_harmony_3v_above_decrunch_pass",
+      "run_output_adapter_close_harmony_3v_above_cleanup_pass",
+      "run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass",
+      "run_output_adapter_close_harmony_1v_below_cleanup_pass",
+      "run_output_adapter_close_harmony_1v_above_cleanup_pass",
+      "run_output_adapter_close_harmony_1v_above_transition_cleanup_pass",
+      "run_output_adapter_basic_triads_1v_below_cleanup_pass",
+      "run_output_adapter_basic_triads_1v_above_cleanup_pass",
+      "run_output_adapter_basic_triads_1v_above_transition_cleanup_pass",
+      "run_output_adapter_close_harmony_2v_above_cleanup_pass",
+      "run_output_adapter_close_harmony_3v_above_ordering_guard_pass",
+      "run_output_adapter_close_harmony_2v_below_cleanup_pass",
+      "run_output_adapter_quartal_1v_above_cleanup_pass",
+      "apply_output_adapter_quartal_2v_below_final_cleanup",
+      "run_output_adapter_smooth_pop_3v_both_cleanup_passes",
+      "run_output_adapter_gospel_3v_both_cleanup_pass",
+      "run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes",
+      "run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes",
+      "run_output_adapter_basic_triads_3v_above_cleanup_pass",
+      "run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass",
+      "run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes",
+      "run_output_adapter_basic_triads_2v_both_cleanup_pass",
+      "run_output_adapter_basic_triads_2v_above_cleanup_pass",
+      "run_output_adapter_basic_triads_2v_below_cleanup_pass",
+      "run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass",
+      "run_output_adapter_quartal_3v_above_transition_cleanup_pass",
+      "run_output_adapter_interval_single_above_finalization_passes",
+      "run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes",
+      "run_output_adapter_interval_single_below_finalization_passes",
+      "run_output_adapter_smooth_pop_single_below_transition_finalization_passes",
+      "run_output_adapter_smooth_pop_single_above_transition_finalization_passes",
+      "run_output_adapter_smooth_pop_3v_below_transition_finalization_passes",
+      "run_output_adapter_smooth_pop_pair_above_transition_finalization_passes",
+      "run_output_adapter_pedal_bass_below_finalization_passes",
+      "run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass",
+      "run_output_adapter_basic_triads_3v_below_transition_cleanup_pass"};
+  // The chain follows the below hotspot guard, the last gated stack cleanup.
+  ASSERT_GE(names.size(), 19 + chain.size());
+  EXPECT_EQ(names.at(18), "run_output_adapter_below_hotspot_guard_passes");
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 19, names.begin() + 19 + static_cast<std::ptrdiff_t>(chain.size())),
+            chain);
+}
+
+// The dispatcher's own conditions around the sixths and thirds blocks and the
+// counterpoint and quartal rows.
+TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::size_t voices;
+    std::optional<double> above;
+    bool leap;       // voice 0 holds an octave step
+    bool noChords;   // the tier-3 output has no chord state
+    bool noMelody;
+    std::vector<std::string> sixths;  // between the interval-above row and the split-geometry row
+    std::vector<std::string> thirds;  // between the split-geometry row and the interval-below row
+  };
+  const std::string six_above = "apply_simple_harmony_6ths_2v_above_final_pass_cleanup";
+  const std::string six_below = "apply_simple_harmony_6ths_1v_below_final_pass_cleanup";
+  const std::string six_pair_below = "apply_simple_harmony_6ths_2v_below_final_pass_cleanup";
+  const std::vector<Case> cases = {
+      {"simple-harmony-6ths", "above", 2, {}, false, false, false, {six_above}, {}},
+      {"simple-harmony-6ths", "below", 1, {}, false, false, false, {six_below}, {}},
+      {"simple-harmony-6ths", "below", 1, {}, true, false, false, {six_below, six_below}, {}},
+      {"simple-harmony-6ths", "below", 1, {}, true, false, true, {}, {}},
+      {"simple-harmony-6ths", "below", 2, {}, false, false, false, {six_pair_below}, {}},
+      {"simple-harmony-6ths", "below", 2, {}, false, true, false, {}, {}},
+      {"simple-harmony-6ths", "both", 2, {}, false, false, false, {}, {"apply_simple_harmony_6ths_2v_both_final_pass_cleanup"}},
+      {"simple-harmony-3rds", "above", 2, {}, false, false, false, {}, {"apply_simple_harmony_3rds_2v_above_final_pass_cleanup"}},
+      {"simple-harmony-3rds", "both", 2, 1.0, false, false, false, {}, {"apply_simple_harmony_3rds_2v_both_final_pass_cleanup"}},
+      {"simple-harmony-3rds", "both", 2, 2.0, false, false, false, {}, {}},
+      {"simple-harmony-3rds", "below", 2, {}, false, false, false, {}, {"apply_simple_harmony_3rds_2v_below_final_pass_cleanup"}},
+      {"simple-harmony-3rds", "below", 2, {}, false, true, false, {}, {}},
+      {"simple-harmony-3rds", "above", 2, {}, false, false, true, {}, {}},
+      {"open-harmony-3rds", "both", 2, {}, false, true, false, {}, {"apply_open_harmony_3rds_2v_both_final_pass_cleanup"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices));
+    auto a = args_for(c.preset, c.placement, c.voices);
+    a.aboveVoiceCount = c.above;
+    if (c.leap) a.tier3Output.voices.at(0).notes.at(2).pitch = 67;  // 55 -> 67: exactly an octave
+    if (c.noChords) a.tier3Output.chordStates.clear();
+    if (c.noMelody) a.melodyNotes.reset();
+    const auto names = traced(a);
+    EXPECT_EQ(between(names, "run_output_adapter_interval_single_above_finalization_passes",
+                      "run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes"),
+              c.sixths);
+    EXPECT_EQ(between(names, "run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes",
+                      "run_output_adapter_interval_single_below_finalization_passes"),
+              c.thirds);
+  }
+  const auto count = [](const std::vector<std::string>& names, std::string_view name) {
+    return std::count(names.begin(), names.end(), name);
+  };
+  const std::string consonance = "run_output_adapter_counterpoint_1v_below_consonance_finalization_pass";
+  EXPECT_EQ(count(traced(args_for("counterpoint", "below", 1)), consonance), 1);
+  const auto counter_above = traced(args_for("counterpoint", "above", 1));
+  EXPECT_EQ(count(counter_above, consonance), 0);
+  EXPECT_GE(count(counter_above, "run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass"), 1);
+  const std::string quartal = "apply_quartal_3v_both_final_pass_cleanup";
+  EXPECT_EQ(count(traced(args_for("quartal-voicings", "both", 3)), quartal), 1);
+  auto two_above = args_for("quartal-voicings", "both", 3);
+  two_above.aboveVoiceCount = 2;
+  EXPECT_EQ(count(traced(two_above), quartal), 0);
 }
 
 TEST(OutputAdapterTest, MelodyLookupModeIsRestoredAlsoWhenAPassThrows) {

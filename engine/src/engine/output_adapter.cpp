@@ -83,6 +83,8 @@
 #include "engine/output_adapter_quartal_1v_above_cleanup.hpp"
 #include "engine/output_adapter_quartal_2v_above_cleanup.hpp"
 #include "engine/output_adapter_quartal_2v_above_desticking.hpp"
+#include "engine/output_adapter_quartal_2v_below_final_cleanup.hpp"
+#include "engine/output_adapter_quartal_3v_above_soft_redistribution_cleanup.hpp"
 #include "engine/output_adapter_quartal_3v_above_transition_cleanup.hpp"
 #include "engine/output_adapter_range_policy.hpp"
 #include "engine/output_adapter_same_side_density_cleanup.hpp"
@@ -707,6 +709,84 @@ tsr::Result<AdaptOracleOutputArgs> adapt_oracle_output_args_from_positional(cons
 namespace harmony_core::engine::output_adapter {
 namespace {
 
+// Whether voice 0 holds two consecutive notes 12 or more semitones apart.
+bool voice0_has_octave_leap(const Voices& voices) {
+  if (voices.empty()) return false;
+  const auto& notes = voices.front().notes;
+  for (std::size_t i = 1; i < notes.size(); ++i) {
+    if (std::abs(notes[i].pitch - notes[i - 1].pitch) >= 12) return true;  // NaN compares false
+  }
+  return false;
+}
+
+// The sixths block: one chord list and one copy of the per-note chord pitch
+// classes serve every call; placement and voice count select at most one case.
+void run_sixths_block(Run& r) {
+  if (!(r.preset("simple-harmony-6ths") && r.melodyGiven())) return;
+  const auto& a = r.args;
+  const auto meta = r.meta();
+  const std::optional<std::vector<std::vector<double>>> cpc_copy = r.chordPcs;
+  std::optional<std::span<const std::vector<double>>> cpc;
+  if (cpc_copy) cpc = std::span<const std::vector<double>>(*cpc_copy);
+  if (r.placement("above") && r.n() == 2) {
+    trace("apply_simple_harmony_6ths_2v_above_final_pass_cleanup");
+    final_pass_simple_harmony_6ths_2v_above::apply_simple_harmony_6ths_2v_above_final_pass_cleanup(
+        r.voices, r.n(), {a.tonic, r.mel(), meta, cpc, r.scale(), r.rc.harmonyMinPitchUpper, 96});
+  }
+  const final_pass_simple_harmony_6ths_1v_below::SimpleHarmony6thsBelowArgs below{
+      a.tonic, r.mel(), meta, r.rc, r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper};
+  if (r.placement("below") && r.n() == 1) {
+    trace("apply_simple_harmony_6ths_1v_below_final_pass_cleanup");
+    final_pass_simple_harmony_6ths_1v_below::apply_simple_harmony_6ths_1v_below_final_pass_cleanup(r.voices, r.n(),
+                                                                                                  below);
+    if (voice0_has_octave_leap(r.voices)) {
+      trace("apply_simple_harmony_6ths_1v_below_final_pass_cleanup");
+      final_pass_simple_harmony_6ths_1v_below::apply_simple_harmony_6ths_1v_below_final_pass_cleanup(r.voices,
+                                                                                                    r.n(), below);
+    }
+  }
+  if (r.placement("below") && r.chordStatesPresent() && r.n() == 2) {
+    trace("apply_simple_harmony_6ths_2v_below_final_pass_cleanup");
+    final_pass_simple_harmony_6ths_2v_below::apply_simple_harmony_6ths_2v_below_final_pass_cleanup(r.voices, r.n(),
+                                                                                                  below);
+  }
+}
+
+// The thirds block: one chord list; the five cases exclude each other.
+void run_thirds_block(Run& r) {
+  const auto& a = r.args;
+  const auto meta = r.meta();
+  const bool listed = !meta.empty();
+  const bool melody = r.melodyGiven();
+  const bool one_above = r.aboveOne();
+  const bool two = r.n() == 2;
+  if (r.preset("simple-harmony-3rds") && r.placement("above") && listed && two && melody) {
+    trace("apply_simple_harmony_3rds_2v_above_final_pass_cleanup");
+    final_pass_simple_harmony_3rds_2v_above::apply_simple_harmony_3rds_2v_above_final_pass_cleanup(
+        r.voices, r.n(), {a.tonic, meta, r.rc, r.mel(), r.scale(), r.rc.harmonyMinPitchUpper, 96});
+  } else if (r.preset("simple-harmony-3rds") && r.placement("both") && two && listed && melody && one_above) {
+    trace("apply_simple_harmony_3rds_2v_both_final_pass_cleanup");
+    final_pass_simple_harmony_3rds_2v_both::apply_simple_harmony_3rds_2v_both_final_pass_cleanup(
+        r.voices, r.n(),
+        {a.tonic, meta, r.rc, r.mel(), r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+  } else if (r.preset("simple-harmony-6ths") && r.placement("both") && two && listed && melody && one_above) {
+    trace("apply_simple_harmony_6ths_2v_both_final_pass_cleanup");
+    final_pass_simple_harmony_6ths_2v_both::apply_simple_harmony_6ths_2v_both_final_pass_cleanup(
+        r.voices, r.n(), {a.tonic, r.mel(), meta, r.rc, r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  } else if (r.preset("open-harmony-3rds") && r.placement("both") && two && melody && one_above) {
+    trace("apply_open_harmony_3rds_2v_both_final_pass_cleanup");
+    output_adapter_open_harmony_3rds_2v_both::apply_open_harmony_3rds_2v_both_final_pass_cleanup(
+        r.voices, r.n(),
+        {r.rc, r.mel(), r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper,
+         text(a.tier3Output.metadata.openThirdsOrientation)});
+  } else if (r.preset("simple-harmony-3rds") && r.placement("below") && listed && two && melody) {
+    trace("apply_simple_harmony_3rds_2v_below_final_pass_cleanup");
+    final_pass_simple_harmony_3rds_2v_below::apply_simple_harmony_3rds_2v_below_final_pass_cleanup(
+        r.voices, r.n(),
+        {a.tonic, meta, r.rc, r.mel(), r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+}
+
 // Phase 4: the family chain. Every pass tests its own preset, placement and
 // voice count; the dispatcher adds tests only around its blocks.
 void run_family_chain(Run& r) {
@@ -754,7 +834,304 @@ void run_family_chain(Run& r) {
         {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass});
   }
   smooth_pop_3v_below_finalization_at(r);
-  // The remaining rows of the family chain are not wired yet.
+  {
+    trace("run_output_adapter_close_harmony_3v_below_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_close_harmony_3v_below_cleanup::run_output_adapter_close_harmony_3v_below_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_close_harmony_2v_both_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_close_harmony_2v_both_cleanup::run_output_adapter_close_harmony_2v_both_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc.harmonyMaxAboveHeadroom});
+  }
+  {
+    trace("run_output_adapter_close_harmony_3v_both_cleanup_pass");
+    const auto meta = r.meta();
+    const OptText requested = r.requestedPlacement ? text(r.requestedPlacement) : r.placementText();
+    output_adapter_close_harmony_3v_both_cleanup::run_output_adapter_close_harmony_3v_both_cleanup_pass(
+        r.voices, r.n(),
+        {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), requested, r.mel(), r.scale(),
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    namespace ch = output_adapter_close_harmony_3v_above;
+    trace("run_output_adapter_close_harmony_3v_above_decrunch_pass");
+    const auto meta = r.meta();
+    const ch::CloseHarmony3vAboveArgs values{a.tonic,        meta,          r.ceilingText(),         r.presetText(),
+                                             r.placementText(), r.mel(),    r.scale(),               r.rc.bassVoiceIdx,
+                                             r.rc.harmonyMinPitchBass,      r.rc.harmonyMinPitchUpper};
+    (void)ch::run_output_adapter_close_harmony_3v_above_decrunch_pass(r.voices, r.n(), values);
+  }
+  {
+    namespace ch = output_adapter_close_harmony_3v_above;
+    trace("run_output_adapter_close_harmony_3v_above_cleanup_pass");
+    const auto meta = r.meta();
+    ch::run_output_adapter_close_harmony_3v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_close_harmony_1v_below_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_close_harmony_1v_below_cleanup::run_output_adapter_close_harmony_1v_below_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_close_harmony_1v_above_cleanup_pass");
+    const auto states = r.states();
+    output_adapter_close_harmony_1v_above_cleanup::run_output_adapter_close_harmony_1v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, states, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_close_harmony_1v_above_transition_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_close_harmony_1v_above_transition_cleanup::
+        run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
+            r.voices, r.n(),
+            {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+             r.rc.harmonyMinPitchUpper, r.rc.harmonyMaxAboveStrictParallel});
+  }
+  {
+    trace("run_output_adapter_basic_triads_1v_below_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_basic_triads_1v_below_cleanup::run_output_adapter_basic_triads_1v_below_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.cpc(),
+         r.roots(), r.qualities(), r.scale(), r.rc.harmonyMinPitchBassStrictTriads});
+  }
+  {
+    trace("run_output_adapter_basic_triads_1v_above_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_basic_triads_1v_above_cleanup::run_output_adapter_basic_triads_1v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchUpper, r.rc.harmonyMaxAboveStrictParallel});
+  }
+  {
+    trace("run_output_adapter_basic_triads_1v_above_transition_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_basic_triads_1v_above_transition_cleanup::
+        run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
+            r.voices, r.n(),
+            {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+             r.rc.harmonyMinPitchUpper, r.rc.harmonyMaxAboveStrictParallel});
+  }
+  {
+    trace("run_output_adapter_close_harmony_2v_above_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_close_harmony_2v_above_cleanup::run_output_adapter_close_harmony_2v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMaxAboveHeadroom, r.rc.harmonyMaxAboveStrictParallel, r.rc.harmonyMinPitchUpper});
+  }
+  trace("run_output_adapter_close_harmony_3v_above_ordering_guard_pass");
+  output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_ordering_guard_pass(
+      r.voices, r.n(), {r.ceilingText(), r.rc, r.presetText(), r.placementText(), r.mel(), r.scale()});
+  {
+    trace("run_output_adapter_close_harmony_2v_below_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_close_harmony_2v_below_cleanup::run_output_adapter_close_harmony_2v_below_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_quartal_1v_above_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_quartal_1v_above_cleanup::run_output_adapter_quartal_1v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper,
+         r.rc.harmonyMaxAboveStrictParallel});
+  }
+  {
+    trace("apply_output_adapter_quartal_2v_below_final_cleanup");
+    const auto meta = r.meta();
+    output_adapter_quartal_2v_below_final_cleanup::apply_output_adapter_quartal_2v_below_final_cleanup(
+        r.voices, r.n(),
+        {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), 96.0, r.ceilingText(),
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_smooth_pop_3v_both_cleanup_passes");
+    const auto meta = r.meta();
+    output_adapter_smooth_pop_3v_both_cleanup::run_output_adapter_smooth_pop_3v_both_cleanup_passes(
+        r.voices, r.n(),
+        {a.tonic, a.aboveVoiceCount, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(),
+         r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+  }
+  gospel_3v_both_cleanup(r);
+  smooth_pop_pair_above_cleanup_at(r, false);
+  {
+    trace("run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes");
+    const auto meta = r.meta();
+    output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup::
+        run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
+            r.voices, r.n(),
+            {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
+             r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+  }
+  {
+    // Rows 31 to 33 share one chord list; each sees the voices the previous left.
+    const auto states = r.states();
+    trace("run_output_adapter_basic_triads_3v_above_cleanup_pass");
+    output_adapter_basic_triads_3v_above_cleanup::run_output_adapter_basic_triads_3v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.aboveVoiceCount, a.tonic, states, r.rc, r.presetText(), r.mel(), r.placementText(), r.scale(),
+         r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+    trace("run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass");
+    output_adapter_basic_triads_3v_above_redistributed_cleanup::
+        run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass(
+            r.voices, r.n(),
+            {a.aboveVoiceCount, a.tonic, states, r.rc, r.presetText(), r.mel(), r.placementText(), r.scale(),
+             r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, a.vl1Voicing.melody_coverage});
+    trace("run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes");
+    output_adapter_basic_triads_3v_above_redistributed_family::
+        run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(
+            r.voices, r.n(),
+            {a.aboveVoiceCount, a.tonic, states, r.rc, r.presetText(), r.mel(), r.placementText(), r.scale(),
+             r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, a.vl1Voicing.melody_coverage});
+  }
+  {
+    trace("run_output_adapter_basic_triads_2v_both_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_basic_triads_2v_both_cleanup::run_output_adapter_basic_triads_2v_both_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, meta, Run::noteStart(), r.sideFlag(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(),
+         r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_basic_triads_2v_above_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_basic_triads_2v_above_cleanup::run_output_adapter_basic_triads_2v_above_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, r.presetText(), r.placementText(), r.mel(), r.scale(), std::nullopt, std::nullopt,
+         std::nullopt, r.rc, r.rc.harmonyMinPitchUpper, 96});
+  }
+  {
+    trace("run_output_adapter_basic_triads_2v_below_cleanup_pass");
+    const auto own = r.own();
+    output_adapter_basic_triads_2v_below_cleanup::run_output_adapter_basic_triads_2v_below_cleanup_pass(
+        r.voices, r.n(),
+        {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+         std::nullopt, std::nullopt, std::nullopt, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper,
+         r.spreadLevel, r.closenessLevel});
+  }
+  {
+    trace("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_quartal_3v_above_soft_redistribution_cleanup::
+        run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
+            r.voices, r.n(),
+            {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
+             r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_quartal_3v_above_transition_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_quartal_3v_above_transition_cleanup::run_output_adapter_quartal_3v_above_transition_cleanup_pass(
+        r.voices, r.n(),
+        {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMaxAboveHeadroom, 84, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+  }
+  {
+    trace("run_output_adapter_interval_single_above_finalization_passes");
+    const auto meta = r.meta();
+    output_adapter_interval_single_above_family::run_output_adapter_interval_single_above_finalization_passes(
+        r.voices, r.n(),
+        {a.tonic, meta, r.cpc(), r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
+         r.rc.harmonyMinPitchUpper});
+  }
+  run_sixths_block(r);
+  {
+    trace("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes");
+    const auto meta = r.meta();
+    output_adapter_smooth_pop_split_3v_above_geometry::
+        run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
+            r.voices, r.n(),
+            {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
+             r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+  }
+  run_thirds_block(r);
+  {
+    trace("run_output_adapter_interval_single_below_finalization_passes");
+    const auto meta = r.meta();
+    output_adapter_interval_single_below_family::run_output_adapter_interval_single_below_finalization_passes(
+        r.voices, r.n(),
+        {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
+         r.rc.harmonyMinPitchUpper});
+  }
+  smooth_pop_single_below_transition_at(r);
+  smooth_pop_single_above_transition_at(r);
+  smooth_pop_3v_below_transition_finalization_at(r);
+  smooth_pop_pair_above_transition_at(r);
+  {
+    trace("run_output_adapter_pedal_bass_below_finalization_passes");
+    const auto states = r.states();
+    std::optional<std::span<const double>> strong;
+    if (a.strongPhraseStartTimes) strong = std::span<const double>(*a.strongPhraseStartTimes);
+    output_adapter_pedal_bass_below_finalization::run_output_adapter_pedal_bass_below_finalization_passes(
+        r.voices, r.n(),
+        {a.tonic, states, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass, strong});
+  }
+  {
+    trace("run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass");
+    const auto states = r.states();
+    std::vector<double> tier3_pitches;
+    if (!a.tier3Output.voices.empty()) {
+      for (const auto& note : a.tier3Output.voices.front().notes) tier3_pitches.push_back(note.pitch);
+    }
+    output_adapter_counterpoint_1v_below_chord_identity_cleanup::
+        run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
+            r.voices, r.n(),
+            {a.tonic, states, tier3_pitches, r.presetText(), r.placementText(), r.mel(), r.scale(),
+             r.rc.harmonyMinPitchBass, r.belowVoice0Ceiling});
+  }
+  if (r.preset("counterpoint") && r.placement("below") && r.n() == 1) {
+    trace("run_output_adapter_counterpoint_1v_below_consonance_finalization_pass");
+    const auto states = r.states();
+    output_adapter_counterpoint_1v_below_consonance_finalization::
+        run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
+            r.voices, r.n(),
+            {a.tonic, states, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
+             r.belowVoice0Ceiling});
+  }
+  if (r.preset("quartal-voicings") && r.placement("both") && r.n() == 3 && r.melodyGiven() && r.aboveOne() &&
+      r.chordStatesPresent()) {
+    trace("apply_quartal_3v_both_final_pass_cleanup");
+    const auto meta = r.meta();
+    final_pass_quartal_3v_both::apply_quartal_3v_both_final_pass_cleanup(
+        r.voices, r.n(),
+        {a.tonic, r.mel(), meta, r.ceilingBelowFlag(), 3, r.scale(), r.rc.harmonyMinPitchBass,
+         r.rc.harmonyMinPitchUpper, 96});
+  }
+  {
+    trace("run_output_adapter_basic_triads_3v_below_transition_cleanup_pass");
+    const auto meta = r.meta();
+    output_adapter_basic_triads_3v_below_transition_cleanup::
+        run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
+            r.voices, r.n(),
+            {a.tonic, meta, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
+             r.rc.harmonyMinPitchBassStrictTriads, r.rc.harmonyMinPitchUpper});
+  }
 }
 
 // Phase 5, first half: preset-gated re-runs between the guards.
