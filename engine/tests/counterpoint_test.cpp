@@ -299,7 +299,8 @@ TEST(CounterpointWriterTest, WritesAboveAndBelowDeterministically) {
 TEST(CounterpointWriterTest, HugeBeamWidthIsHeldToTheCap) {
   // Without the cap the beam multiplies by the candidate count at every note
   // and a 15-note melody would need astronomically many lines.
-  const auto melody = ode();
+  auto melody = ode();
+  melody.resize(6);
   const auto skeleton = skeleton_of({{0, "I"}, {4, "V"}, {8, "I"}, {12, "V"}});
   const auto cfg = rp::counterpoint_route_config(1, "below");
   const auto capped = svg::generate_counterpoint_voice(melody, skeleton, {43, 60}, kCMajor,

@@ -95,7 +95,7 @@ std::vector<SecondAboveCompletion> scan_second_above_completions(const std::vect
 double beats_per_measure(std::string_view meter);
 
 // Largest beam the counterpoint writer keeps; wider requests are held to it.
-inline constexpr std::size_t kMaxCounterpointBeamWidth = 1024;
+inline constexpr std::size_t kMaxCounterpointBeamWidth = 128;
 
 tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     const std::vector<Note>& melody, const harmonic_skeleton::HarmonicSkeletonResult& skeleton,
