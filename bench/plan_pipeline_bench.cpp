@@ -1,5 +1,6 @@
 // The planning pipeline on the default route ("simultaneous-viterbi-tier3")
-// for melodies of growing length and one or three voices.
+// for melodies of growing length and one or three voices, and each route on a
+// 64-note melody.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,8 @@
 namespace {
 
 // A stepwise C-major line that turns at the octave, one beat per note.
-std::string request_text(std::size_t notes, int voices) {
+// `switches` is appended to the voice-leading settings (a leading comma each).
+std::string request_text(std::size_t notes, int voices, const std::string& switches = "") {
   static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
   std::string melody;
   std::string pitches;
@@ -26,11 +28,12 @@ std::string request_text(std::size_t notes, int voices) {
     melody += "{\"pitch\":" + p + ",\"start\":" + std::to_string(i) + ",\"duration\":1}";
     pitches += p;
   }
-  // Only the eight required voice-leading settings, so no route switch is on.
-  const std::string profile =
+  // The eight required voice-leading settings; without switches no route switch is on.
+  const std::string profile = std::string(
       R"({"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,)"
       R"("preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,)"
-      R"("commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null})";
+      R"("commonToneBonus":2,"contraryMotionBonus":1)") +
+      switches + R"(},"spacing":null,"tension":null})";
   return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches + "],\"voiceCount\":" +
          std::to_string(voices) +
          ",\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\","
@@ -63,6 +66,49 @@ void BM_PlanPipeline(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
+
+// One request per route: the route it must take, its voice count and the
+// voice-leading switches that choose it.
+struct RouteCase {
+  const char* route;
+  int voices;
+  const char* switches;
+};
+constexpr RouteCase kRouteCases[] = {
+    {"simultaneous-viterbi-tier3", 3, ""},
+    {"per-voice-viterbi", 3, R"(,"candidateStrategy":"pedal-voice")"},
+    {"shell-fill", 3, R"(,"useShellFillAt3v":true)"},
+    {"hybrid-multi-voice", 2, ""},
+    {"counterpoint", 1, R"(,"useSingleVoiceCounterpoint":true)"},
+};
+
+void BM_PlanPipelineRoute(benchmark::State& state) {
+  const RouteCase& c = kRouteCases[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(c.route);
+  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(
+      request_text(64, c.voices, c.switches));
+  if (!request.ok()) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto response = harmony_core::api::plan_pipeline(request.value());
+    if (!response.ok()) {
+      state.SkipWithError(response.error().c_str());
+      return;
+    }
+    if (response.value().route != c.route) {
+      state.SkipWithError("the request did not take its route");
+      return;
+    }
+    benchmark::DoNotOptimize(response);
+  }
+}
+
+BENCHMARK(BM_PlanPipelineRoute)
+    ->DenseRange(0, static_cast<int>(std::size(kRouteCases)) - 1)
+    ->ArgName("route")
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PlanPipeline)
     ->ArgsProduct({{16, 64, 256, 1024}, {1, 3}})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,26 @@ TEST(CounterpointWriterTest, WritesAboveAndBelowDeterministically) {
                                                std::nullopt)
                   .value()
                   .empty());
+}
+
+TEST(CounterpointWriterTest, HugeBeamWidthIsHeldToTheCap) {
+  // Without the cap the beam multiplies by the candidate count at every note
+  // and a 15-note melody would need astronomically many lines.
+  auto melody = ode();
+  melody.resize(6);
+  const auto skeleton = skeleton_of({{0, "I"}, {4, "V"}, {8, "I"}, {12, "V"}});
+  const auto cfg = rp::counterpoint_route_config(1, "below");
+  const auto capped = svg::generate_counterpoint_voice(melody, skeleton, {43, 60}, kCMajor,
+                                                       static_cast<double>(svg::kMaxCounterpointBeamWidth), cfg,
+                                                       "4/4", {}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(capped.ok());
+  ASSERT_EQ(capped.value().size(), melody.size());
+  for (const double huge : {1e12, std::numeric_limits<double>::infinity()}) {
+    const auto out = svg::generate_counterpoint_voice(melody, skeleton, {43, 60}, kCMajor, huge, cfg, "4/4", {},
+                                                      std::nullopt, std::nullopt);
+    ASSERT_TRUE(out.ok()) << huge;
+    EXPECT_EQ(out.value(), capped.value()) << huge;
+  }
 }
 
 TEST(CounterpointWriterTest, EmptyRangeFallsBackToCentre) {

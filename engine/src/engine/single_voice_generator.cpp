@@ -677,7 +677,12 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     std::optional<CandidateGeneratorKind> candidate_generator, std::optional<ScoringFunctionKind> scoring_function) {
   if (melody.empty()) return std::vector<Note>{};
   const double beats = beats_per_measure(meter);
-  const std::size_t width = std::max<std::size_t>(1, tsr::saturating_cast<std::size_t>(std::trunc(beam_width)));
+  // The beam can hold up to (width) lines of the melody's length and makes
+  // (width x candidates) extensions per note; a width taken unchecked from a
+  // request's profile could exhaust memory, so it is capped far above any
+  // width a profile uses (results below the cap are unchanged).
+  const std::size_t width = std::clamp<std::size_t>(
+      tsr::saturating_cast<std::size_t>(std::trunc(beam_width)), 1, kMaxCounterpointBeamWidth);
   const std::string placement = config.placement.value_or("below");
   std::vector<const std::vector<Note>*> checked{&melody};
   for (const auto& v : existing_voices) checked.push_back(&v);

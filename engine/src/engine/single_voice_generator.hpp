@@ -3,6 +3,7 @@
 // per melody note, the chord-identity filters, the two local scorers and the
 // shared penalties, and the look-ahead over second-voice completions.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ std::vector<SecondAboveCompletion> scan_second_above_completions(const std::vect
 
 // Beats per measure of a time-signature text; 4 when unreadable.
 double beats_per_measure(std::string_view meter);
+
+// Largest beam the counterpoint writer keeps; wider requests are held to it.
+inline constexpr std::size_t kMaxCounterpointBeamWidth = 128;
 
 tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     const std::vector<Note>& melody, const harmonic_skeleton::HarmonicSkeletonResult& skeleton,
