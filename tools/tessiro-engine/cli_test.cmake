@@ -225,6 +225,9 @@ else()
 endif()
 if(problems)
   message(SEND_ERROR "melody32-generate-output: ${problems}; reply [${out}] [${err}]")
+  math(EXPR failures "${failures} + 1")
+endif()
+
 # Every route on a 16-note melody in C major, chosen by the profile's
 # voice-leading switches and the voice count: the reported route, one voice per
 # requested voice (shell-fill always writes three) with one note per melody
