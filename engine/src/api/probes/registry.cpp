@@ -4,6 +4,7 @@
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
+#include "api/probes/finishing_pass_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/route_pipeline_probe.hpp"
@@ -168,6 +169,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
     {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
      &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",
+     &finishing_pass_probes::output_adapter_placement_guard_run_output_adapter_placement_guard_passes},
     {"outputAdapterProjection.convertTier3VoiceToHarmonyVoice",
      &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
     {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",

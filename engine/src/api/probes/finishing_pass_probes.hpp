@@ -1,0 +1,12 @@
+#pragma once
+// Probes of the adapter's finishing passes: each reads the pass's probe
+// record, runs the pass once on a copy of the voices and writes them.
+
+#include "api/probes/convert.hpp"
+
+namespace harmony_core::api::finishing_pass_probes {
+
+// [PlacementGuardProbeInput] -> voices.
+ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
+
+}  // namespace harmony_core::api::finishing_pass_probes
