@@ -229,7 +229,10 @@ TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
     SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices));
     auto a = args_for(c.preset, c.placement, c.voices);
     a.aboveVoiceCount = c.above;
-    if (c.leap) a.tier3Output.voices.at(0).notes.at(2).pitch = 67;  // 55 -> 67: exactly an octave
+    if (c.leap) {
+      a.tier3Output.voices.at(0).notes.at(2).pitch = 67;  // 55 -> 67: exactly an octave
+      if (a.melodyNotes) a.melodyNotes->at(2).pitch = 79;  // kept below the melody, so the guards leave it
+    }
     if (c.noChords) a.tier3Output.chordStates.clear();
     if (c.noMelody) a.melodyNotes.reset();
     const auto names = traced(a);

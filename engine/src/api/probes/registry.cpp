@@ -15,15 +15,6 @@
 #include "api/probes/tier3_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
 
-
-
-
-
-
-
-#include <cstddef>
-#include <iterator>
-
 #include <cstddef>
 #include <iterator>
 
