@@ -117,13 +117,13 @@ TEST(ShellFillRoute, RepairVoiceFormsAndPitchCopyBack) {
   const auto route = route_pipelines::internal::route_repair_voices(voices);
   EXPECT_EQ(route[1].id, "voice-2");
   EXPECT_EQ(route[1].notes[0].velocity, 0.7);
-  const auto snap = route_pipelines::internal::snap_repair_voices(voices);
+  const auto snap = route_pipelines::repair_voices_snap_form(voices);
   EXPECT_EQ(snap[1].id, "voice-1");
   EXPECT_EQ(snap[1].notes[0].velocity, 0.8);
   auto shorter = route;
   shorter.pop_back();
   shorter[0].notes[0].pitch = 64;
-  route_pipelines::internal::copy_back_pitches(voices, shorter);
+  route_pipelines::copy_back_pitches(voices, shorter);
   EXPECT_EQ(voices[0].notes[0].pitch, 64);
   EXPECT_EQ(voices[1].notes[0].pitch, 55);
 }

@@ -16,6 +16,17 @@ std::string fitted_placement(const std::string& wanted, bool room_below, bool ro
 
 }  // namespace
 
+std::optional<std::vector<tier2_types::NeuralVoicingPrediction>> read_neural_voicing_predictions(
+    const std::optional<std::vector<tsr::json::Value>>& predictions) {
+  if (!predictions) return std::nullopt;
+  std::vector<tier2_types::NeuralVoicingPrediction> records;
+  for (const tsr::json::Value& value : *predictions) {
+    auto record = tsr::json::read_record<tier2_types::NeuralVoicingPrediction>(value);
+    if (record.ok()) records.push_back(std::move(record).value());
+  }
+  return records;
+}
+
 tier2_types::Tier2Input build_oracle_tier2_input(const input_adapter::OracleInput& request,
                                                  const tier1_orchestrator::Tier1Result& tier1,
                                                  const std::optional<std::vector<tsr::json::Value>>& predictions) {
@@ -48,15 +59,7 @@ tier2_types::Tier2Input build_oracle_tier2_input(const input_adapter::OracleInpu
   input.voiceRanges = std::move(ranges);
   input.scalePitchClasses = request.scalePitchClasses;
   input.durationMode = request.durationMode;
-  if (predictions) {
-    // Predictions arrive as free values; an entry that is no prediction record is left out.
-    std::vector<tier2_types::NeuralVoicingPrediction> records;
-    for (const tsr::json::Value& value : *predictions) {
-      auto record = tsr::json::read_record<tier2_types::NeuralVoicingPrediction>(value);
-      if (record.ok()) records.push_back(std::move(record).value());
-    }
-    input.neuralVoicingPredictions = std::move(records);
-  }
+  if (predictions) input.neuralVoicingPredictions = read_neural_voicing_predictions(predictions);
   input.placement = request.placement;
   input.aboveVoiceCount = request.aboveVoiceCount;
   return input;

@@ -20,7 +20,7 @@
 namespace harmony_core::engine::output_adapter_interval_family_export_validation {
 
 // The ceiling of a voice on a side ("above" or another side text).
-using VoiceCeilingFn = std::function<double(std::size_t voice_index, std::string_view side)>;
+using VoiceCeilingFn = output_adapter_pass_values::VoiceCeilingTextFn;
 
 // Whether the gap, placed on the side of the melody, lies between the voice's
 // floor and ceiling and strictly on that side. Calls the ceiling callback once.

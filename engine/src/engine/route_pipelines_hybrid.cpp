@@ -96,7 +96,7 @@ RouteResult run_hybrid_multi_voice_pipeline(const OracleInput& request, const ti
   upper.durationMode = request.durationMode;
   upper.placement = request.placement;
   upper.preExistingVoicePitches = std::vector<std::vector<double>>{bass_pitches};
-  upper.neuralVoicingPredictions = internal::read_predictions(predictions);
+  upper.neuralVoicingPredictions = oracle_tier2_input_builder::read_neural_voicing_predictions(predictions);
   upper.neuralVoicingWeight = profile.neuralVoicingWeight;
   per_voice_viterbi::PerVoiceViterbiOutput upper_out = per_voice_viterbi::generate_per_voice_viterbi(upper, rng);
 
@@ -115,18 +115,18 @@ RouteResult run_hybrid_multi_voice_pipeline(const OracleInput& request, const ti
     config.chordCompleteness = internal::chord_settings(tier1);
     config.chordToneSnap = chord_tones;
     if (high_melody) config.maxPitch = 112;
-    internal::copy_back_pitches(voices, repair::post_process_voices(melody, internal::route_repair_voices(voices),
+    copy_back_pitches(voices, repair::post_process_voices(melody, internal::route_repair_voices(voices),
                                                                     placement, repair::PostProcessConfigArg{config},
                                                                     augmented));
   }
   if (request.scaleLock && !augmented.empty() && internal::scale_lock_pass(voices, request, augmented) &&
       voices.size() >= 2) {
-    internal::copy_back_pitches(
+    copy_back_pitches(
         voices, repair::repair_voice_crossings_impl(melody, internal::route_repair_voices(voices), placement,
                                                     request.aboveVoiceCount, std::nullopt, 96));
   }
   if (voices.size() >= 2) {
-    internal::copy_back_pitches(
+    copy_back_pitches(
         voices, repair::repair_harsh_dissonances(melody, internal::route_repair_voices(voices), augmented));
   }
   if (voices.size() >= 2 && chord_tones) {
@@ -135,7 +135,7 @@ RouteResult run_hybrid_multi_voice_pipeline(const OracleInput& request, const ti
     list = repair::repair_exposed_major_seconds(melody, list, *chord_tones, request.aboveVoiceCount, placement,
                                                 internal::exposed_second_options(request, placement));
     list = repair::repair_harsh_dissonances(melody, list, augmented);
-    internal::copy_back_pitches(voices, list);
+    copy_back_pitches(voices, list);
   }
   return tier3_output(std::move(voices), internal::skeleton_chord_states(tier1), request.melodyPitches, augmented,
                       upper_out.relaxationLevel);

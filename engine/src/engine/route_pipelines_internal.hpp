@@ -20,40 +20,19 @@ namespace harmony_core::engine::route_pipelines::internal {
 
 namespace repair = post_generation_repair;
 
-inline repair::Voices repair_voices(const std::vector<tier2_types::HarmonyVoice>& voices, double velocity,
-                                    bool id_by_position) {
+// Route form: velocity 0.7, ids "voice-<voice index>".
+inline repair::Voices route_repair_voices(const std::vector<tier2_types::HarmonyVoice>& voices) {
   repair::Voices out;
   out.reserve(voices.size());
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    const long long number = id_by_position ? static_cast<long long>(i)
-                                            : tsr::saturating_cast<long long>(voices[i].voiceIndex);
+  for (const auto& v : voices) {
     repair::RepairHarmonyVoice voice;
-    voice.id = "voice-" + std::to_string(number);
-    for (const auto& note : voices[i].notes) {
-      voice.notes.push_back(types::Note{note.pitch, note.start, note.duration, velocity, std::nullopt});
+    voice.id = "voice-" + std::to_string(tsr::saturating_cast<long long>(v.voiceIndex));
+    for (const auto& note : v.notes) {
+      voice.notes.push_back(types::Note{note.pitch, note.start, note.duration, 0.7, std::nullopt});
     }
     out.push_back(std::move(voice));
   }
   return out;
-}
-
-// Route form: velocity 0.7, ids from the voice index.
-inline repair::Voices route_repair_voices(const std::vector<tier2_types::HarmonyVoice>& voices) {
-  return repair_voices(voices, 0.7, false);
-}
-// Snap form: velocity 0.8, ids from the position in the list.
-inline repair::Voices snap_repair_voices(const std::vector<tier2_types::HarmonyVoice>& voices) {
-  return repair_voices(voices, 0.8, true);
-}
-
-// Takes the repaired pitches back note by note, as far as both lists go.
-inline void copy_back_pitches(std::vector<tier2_types::HarmonyVoice>& voices, const repair::Voices& repaired) {
-  for (std::size_t i = 0; i < voices.size() && i < repaired.size(); ++i) {
-    auto& notes = voices[i].notes;
-    for (std::size_t j = 0; j < notes.size() && j < repaired[i].notes.size(); ++j) {
-      notes[j].pitch = repaired[i].notes[j].pitch;
-    }
-  }
 }
 
 inline repair::ChordCompletenessConfig chord_settings(const tier1_orchestrator::Tier1Result& tier1) {
@@ -71,18 +50,6 @@ inline void raise_range_tops(std::vector<tier2_types::VoiceRange>& ranges, doubl
   for (auto& r : ranges) {
     if (!std::isnan(r.max)) r.max = std::max(r.max, floor);
   }
-}
-
-// The handed predictions as records; entries that do not read as one are left out.
-inline std::optional<std::vector<tier2_types::NeuralVoicingPrediction>> read_predictions(
-    const std::optional<NeuralVoicingPredictions>& predictions) {
-  if (!predictions) return std::nullopt;
-  std::vector<tier2_types::NeuralVoicingPrediction> out;
-  for (const auto& value : *predictions) {
-    auto record = tsr::json::read_record<tier2_types::NeuralVoicingPrediction>(value);
-    if (record.ok()) out.push_back(std::move(record).value());
-  }
-  return out;
 }
 
 // The result of a route whose generators wrote too few voices. It carries no

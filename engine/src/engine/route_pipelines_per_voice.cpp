@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/oracle_post_generation_finalizer.hpp"
+#include "engine/oracle_tier2_input_builder.hpp"
 #include "engine/per_voice_viterbi.hpp"
 #include "engine/post_generation_repair.hpp"
 #include "engine/route_pipelines.hpp"
@@ -41,7 +42,7 @@ RouteResult run_per_voice_viterbi_pipeline(const OracleInput& request, const tie
   input.scalePitchClasses = request.scalePitchClasses;
   input.durationMode = request.durationMode;
   input.placement = request.placement;
-  input.neuralVoicingPredictions = internal::read_predictions(predictions);
+  input.neuralVoicingPredictions = oracle_tier2_input_builder::read_neural_voicing_predictions(predictions);
   input.neuralVoicingWeight = profile.neuralVoicingWeight;
   per_voice_viterbi::PerVoiceViterbiOutput out = per_voice_viterbi::generate_per_voice_viterbi(input, rng);
   auto& voices = out.voices;
@@ -62,7 +63,7 @@ RouteResult run_per_voice_viterbi_pipeline(const OracleInput& request, const tie
     progress::report(progress::GenerateStage::Refining);
     const repair::Voices post = repair::post_process_voices(request.melodyNotes, internal::route_repair_voices(voices),
                                                             placement, repair::PostProcessConfigArg{config}, augmented);
-    internal::copy_back_pitches(voices, post);
+    copy_back_pitches(voices, post);
   } else if (request.voiceCount == 1 && chord_based) {
     repair::Voices last = repair::snap_to_chord_tones_impl(request.melodyNotes, internal::route_repair_voices(voices),
                                                            chords, request.aboveVoiceCount, 96, placement);
@@ -70,12 +71,12 @@ RouteResult run_per_voice_viterbi_pipeline(const OracleInput& request, const tie
       last = repair::repair_unisons_impl(request.melodyNotes, last, chords, request.aboveVoiceCount, 96, placement);
       last = repair::repair_melody_tritones(request.melodyNotes, last, chords, request.aboveVoiceCount, placement);
     }
-    internal::copy_back_pitches(voices, last);
+    copy_back_pitches(voices, last);
   }
   if (!voices.empty()) {
     const repair::Voices hd =
         repair::repair_harsh_dissonances(request.melodyNotes, internal::route_repair_voices(voices), augmented);
-    internal::copy_back_pitches(voices, hd);
+    copy_back_pitches(voices, hd);
   }
   return tier3_output(std::move(voices), std::move(out.chordStates), request.melodyPitches, augmented,
                       out.relaxationLevel);

@@ -208,12 +208,12 @@ void finish_shell_fill(std::vector<HarmonyVoice>& voices, const OracleInput& req
     shell_fill::wide_gap_restore(voices, s2);
   }
   shell_fill::widen_semitones(voices, augmented);
-  internal::copy_back_pitches(
+  copy_back_pitches(
       voices, repair::repair_harsh_dissonances(melody, internal::route_repair_voices(voices), augmented));
 
   if (chord_tones) {
     const auto& c = *chord_tones;
-    repair::Voices list = internal::snap_repair_voices(voices);
+    repair::Voices list = repair_voices_snap_form(voices);
     list = repair::snap_to_chord_tones_impl(melody, list, c, request.aboveVoiceCount, 96, placement);
     list = repair::repair_unisons_impl(melody, list, c, request.aboveVoiceCount, 96, placement);
     list = repair::repair_melody_tritones(melody, list, c, request.aboveVoiceCount, placement);
@@ -224,7 +224,7 @@ void finish_shell_fill(std::vector<HarmonyVoice>& voices, const OracleInput& req
       list = repair::repair_unisons_impl(melody, list, c, request.aboveVoiceCount, 96, placement);
       list = repair::repair_harsh_dissonances(melody, list, augmented);
     }
-    internal::copy_back_pitches(voices, list);
+    copy_back_pitches(voices, list);
   }
 }
 
@@ -280,7 +280,7 @@ RouteResult run_shell_fill_pipeline(const OracleInput& request, const tier1_orch
   fill.placement = fill_placement;
   fill.preExistingVoicePitches = std::vector<std::vector<double>>{pa_pb[1]};
   fill.ceilingPitches = pa_pb[0];
-  fill.neuralVoicingPredictions = internal::read_predictions(predictions);
+  fill.neuralVoicingPredictions = oracle_tier2_input_builder::read_neural_voicing_predictions(predictions);
   fill.neuralVoicingWeight = profile.neuralVoicingWeight;
   fill.vl1FillKeepOrder = request.vl1_voicing ? request.vl1_voicing->fill_keep_order : false;
   fill.fillChordToneFallback = request.vl1_voicing ? request.vl1_voicing->fill_guard : false;
