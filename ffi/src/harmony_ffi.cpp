@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,24 +29,6 @@ char* copy_out(std::string_view text) {
   return out;
 }
 
-// Runs a text operation behind the interface: null and non-UTF-8 requests
-// are refused, and no exception gets out.
-template <class Operation>
-char* answer(const char* request, std::string_view panic_text, Operation&& operation) {
-  std::string reply;
-  try {
-    if (request == nullptr) {
-      reply = error_json("null request");
-    } else {
-      const std::string_view text(request);
-      reply = tsr::utf8::is_valid(text) ? operation(text) : error_json("request is not valid UTF-8");
-    }
-  } catch (...) {
-    reply = error_json(panic_text);
-  }
-  return to_owned_cstring(reply);
-}
-
 }  // namespace
 
 std::string error_json(std::string_view message) {
@@ -58,6 +41,22 @@ std::string error_json(std::string_view message) {
 char* to_owned_cstring(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return copy_out(kInteriorNul);
   return copy_out(text);
+}
+
+char* answer(const char* request, std::string_view panic_text,
+             const std::function<std::string(std::string_view)>& operation) {
+  std::string reply;
+  try {
+    if (request == nullptr) {
+      reply = error_json("null request");
+    } else {
+      const std::string_view text(request);
+      reply = tsr::utf8::is_valid(text) ? operation(text) : error_json("request is not valid UTF-8");
+    }
+  } catch (...) {
+    reply = error_json(panic_text);
+  }
+  return to_owned_cstring(reply);
 }
 
 std::string plan_generate_json(std::string_view request) {

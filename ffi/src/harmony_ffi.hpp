@@ -1,6 +1,7 @@
 #pragma once
 // The C interface's own operations, callable from C++ for the tests.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ std::string error_json(std::string_view message);
 // A library-allocated copy for the caller; a text with a NUL byte anywhere
 // is replaced by the fixed "interior NUL in response" error object.
 char* to_owned_cstring(std::string_view text);
+
+// Runs a text operation behind the interface: a null or non-UTF-8 request is
+// refused, and any exception inside becomes the error object `panic_text`.
+char* answer(const char* request, std::string_view panic_text,
+             const std::function<std::string(std::string_view)>& operation);
 
 // The reply text of one generation request.
 std::string plan_generate_json(std::string_view request);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "harmony_ffi.h"
@@ -61,6 +62,14 @@ TEST(Ffi, GenerationAndNotationAnswer) {
   EXPECT_EQ(take(qv_notation(R"({"op":"PING"})")), R"({"error":"unknown op \"PING\""})");
   EXPECT_EQ(take(qv_engine_version()), "0.1.0");
   qv_free_string(nullptr);
+}
+
+TEST(Ffi, ExceptionsInsideAnOperationBecomeThePanicText) {
+  const auto broken = [](std::string_view) -> std::string { throw std::runtime_error("invariant"); };
+  EXPECT_EQ(take(harmony_ffi::answer("{}", "engine panic (caught at FFI boundary)", broken)),
+            R"x({"error":"engine panic (caught at FFI boundary)"})x");
+  EXPECT_EQ(take(harmony_ffi::answer("{}", "notation panic (caught at FFI boundary)", broken)),
+            R"x({"error":"notation panic (caught at FFI boundary)"})x");
 }
 
 TEST(Ffi, ErrorJsonAndOwnedTexts) {
