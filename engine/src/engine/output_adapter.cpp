@@ -1233,7 +1233,9 @@ void run_closing_phase(Run& r) {
   trace("run_close_harmony_compaction_pass");
   output_adapter_close_harmony_chord_revoice::run_close_harmony_compaction_pass(
       r.voices, r.n(), {r.rc.harmonyMinPitchBass, r.presetText(), r.placementText(), r.mel()});
-  const bool parallel_break = r.preset("close-harmony") && r.placement("both") && is(r.requestedPlacement, "both") &&
+  const bool parallel_break = output_adapter_parallel_perfect_repair::is_close_harmony_parallel_break_preset(
+                                  r.presetText()) &&
+                              r.placement("both") && is(r.requestedPlacement, "both") &&
                               r.n() == 3 && r.aboveOne() && r.melodyGiven() &&
                               output_adapter_parallel_perfect_repair::close_harmony_parallel_break_enabled();
   trace("run_parallel_perfect_repair_pass");

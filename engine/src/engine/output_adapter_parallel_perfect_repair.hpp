@@ -21,7 +21,7 @@ struct ParallelPerfectRepairArgs {
   bool enabled = false;
   bool prefer_chord_third = false;
   std::uint8_t side_keeping = 0;
-  std::optional<std::string_view> preset;
+  std::optional<std::string_view> preset;  // carried for the caller; not read
   std::span<const types::Note> melody_notes;
   std::optional<std::span<const std::vector<double>>> chord_pitch_classes;
   std::optional<std::span<const std::optional<double>>> chord_roots;
@@ -29,11 +29,16 @@ struct ParallelPerfectRepairArgs {
   output_adapter_range_policy::OutputAdapterRangeContext range_context;
 };
 
-// Breaks parallel fifths and octaves between consecutive positions.
+// Breaks parallel fifths and octaves between consecutive positions by moving
+// single harmony notes to nearby chord tones; the melody takes part but never
+// moves.
 void run_parallel_perfect_repair_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                       std::size_t voice_count, const ParallelPerfectRepairArgs& args);
 
 // True unless QV_NO_CLOSE_PARALLEL_BREAK is exactly "1"; read once per process.
 bool close_harmony_parallel_break_enabled();
+
+// True exactly for "close-harmony", the preset of the parallel break run.
+bool is_close_harmony_parallel_break_preset(std::optional<std::string_view> preset);
 
 }  // namespace harmony_core::engine::output_adapter_parallel_perfect_repair

@@ -6,6 +6,14 @@
 
 namespace harmony_core::api::finishing_pass_probes {
 
+// [FinalRangeFloorGuardProbeInput] -> voices.
+ProbeResult output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass(
+    tsr::json::Value input);
+
+// [MelodySemitoneSafetyProbeInput] -> voices.
+ProbeResult output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass(
+    tsr::json::Value input);
+
 // [PlacementGuardProbeInput] -> voices.
 ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
 
