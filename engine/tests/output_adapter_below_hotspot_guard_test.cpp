@@ -234,6 +234,10 @@ TEST(BelowHotspotGuard, AcceptanceTestOfACandidate) {
   const bg::ScaleSet scale = kCMajor;
   EXPECT_FALSE(bg::can_place_below_candidate(f.args(), vs, 3, false, false, scale, 56, 0, 90, order, 1, 1));
   EXPECT_TRUE(bg::can_place_below_candidate(f.args(), vs, 3, false, false, scale, 55, 0, 90, order, 1, 1));
+  // A floor under the MIDI range does not let a pitch under 0 through.
+  f.minBass = -20;
+  EXPECT_FALSE(bg::can_place_below_candidate(f.args(), vs, 3, false, false, std::nullopt, -2, 0, 90, order, 2, 2));
+  EXPECT_TRUE(bg::can_place_below_candidate(f.args(), vs, 3, false, false, std::nullopt, 0, 0, 90, order, 2, 2));
 }
 
 TEST(BelowHotspotGuard, ChordToneSnapTakesTheNearestPlaceableOctaveAndLeansDown) {

@@ -135,7 +135,7 @@ bool can_place_below_candidate(const BelowHotspotGuardArgs& args, const Voices& 
         {std::string("below"), static_cast<double>(n), static_cast<double>(v), 0,
          output_adapter_range_policy::VoiceDir::Below, m, ceiling, above, above});
   }
-  if (!(m - c >= 3 && c < m && c >= floor && c <= ceiling)) return false;
+  if (!(m - c >= 3 && c < m && c >= floor && c <= ceiling) || !midi_pitch(c)) return false;
   if (scale_set && !contains(*scale_set, pc(c))) return false;
 
   const bool last = k + 1 == order.size();

@@ -64,6 +64,10 @@ inline double ceiling_of(const BelowHotspotGuardArgs& args, std::size_t v, std::
   return args.voiceMaxPitch ? args.voiceMaxPitch(v, side) : INFINITY;
 }
 
+// Whether x is a MIDI pitch; no step writes a pitch outside 0..127, whatever
+// floors and ceilings the request brings.
+inline bool midi_pitch(double x) { return x >= 0 && x <= 127; }
+
 // Whether a melody note starting at t falls on a beat.
 inline bool on_beat(double t) { return std::fabs(t - std::round(t)) <= 0.05; }
 

@@ -74,7 +74,7 @@ struct CleanupRoles {
     }
     std::vector<double> kept;
     for (const double x : pool) {
-      if (!(floor <= x && x <= ceiling && x < m)) continue;
+      if (!(floor <= x && x <= ceiling && x < m) || !midi_pitch(x)) continue;
       if (!contains(pcs, pc(x))) continue;
       if (scale && !contains(*scale, pc(x))) continue;
       kept.push_back(x);

@@ -50,7 +50,7 @@ struct Roles {
   bool quartal_candidate_filter(std::size_t voice, double x) const {
     const double floor = args.bassVoiceIdx && *args.bassVoiceIdx == voice ? 35 : 36;
     if (!(x >= floor && x <= ceiling_of(args, voice, "below"))) return false;
-    if (!(x < m && m - x >= minGap)) return false;
+    if (!(x < m && m - x >= minGap) || !midi_pitch(x)) return false;
     return !scale || contains(*scale, pc(x));
   }
 
