@@ -45,8 +45,12 @@ PhraseRole classify_phrase_role(double phrase_position) {
   return PhraseRole::Resolution;
 }
 
+PhraseArcModifiers get_phrase_arc_modifiers(PhraseRole role) {
+  return kRoleModifiers.at(static_cast<std::size_t>(role));
+}
+
 PhraseArcModifiers get_interpolated_modifiers(double phrase_position) {
-  return kRoleModifiers.at(static_cast<std::size_t>(classify_phrase_role(phrase_position)));
+  return get_phrase_arc_modifiers(classify_phrase_role(phrase_position));
 }
 
 PhraseArcModifiers get_scaled_modifiers(double phrase_position, double sensitivity) {

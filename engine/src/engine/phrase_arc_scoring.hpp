@@ -34,6 +34,8 @@ inline constexpr PhraseArcModifiers kNeutralModifiers{};
 // Role of a phrase position; positions past the end count as its end and a
 // NaN position as the resolution.
 PhraseRole classify_phrase_role(double phrase_position);
+// The modifiers a role carries.
+PhraseArcModifiers get_phrase_arc_modifiers(PhraseRole role);
 // The role's modifiers.
 PhraseArcModifiers get_interpolated_modifiers(double phrase_position);
 // The role's modifiers moved from the neutral values by `sensitivity`.

@@ -22,26 +22,6 @@ const std::array<double, 128>& frequency_table() {
   return table;
 }
 
-double critical_bandwidth(double frequency) { return frequency < 500 ? 100 : (frequency - 500) * 0.2 + 100; }
-
-double roughness(double band_fraction) {
-  if (band_fraction < 0.15) return 0;
-  if (band_fraction < 0.25) return -5;
-  if (band_fraction < 0.5) return -8;
-  if (band_fraction < 1) return -3;
-  return 0;
-}
-
-// The narrowest comfortable distance of two pitches around a mean pitch.
-double min_spacing_for_register(double mean_pitch) {
-  if (mean_pitch < 36) return 12;
-  if (mean_pitch < 48) return 7;
-  if (mean_pitch < 60) return 5;
-  if (mean_pitch < 72) return 3;
-  if (mean_pitch < 84) return 2;
-  return 1;
-}
-
 double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
 
 }  // namespace
@@ -66,6 +46,25 @@ const WeightTable& WEIGHTS() {
 
 }  // namespace harmonic_series_weights_by_root
 
+double get_critical_bandwidth(double frequency) { return frequency < 500 ? 100 : (frequency - 500) * 0.2 + 100; }
+
+double get_roughness_penalty(double band_fraction) {
+  if (band_fraction < 0.15) return 0;
+  if (band_fraction < 0.25) return -5;
+  if (band_fraction < 0.5) return -8;
+  if (band_fraction < 1) return -3;
+  return 0;
+}
+
+double get_min_spacing_for_register(double pitch) {
+  if (pitch < 36) return 12;
+  if (pitch < 48) return 7;
+  if (pitch < 60) return 5;
+  if (pitch < 72) return 3;
+  if (pitch < 84) return 2;
+  return 1;
+}
+
 double midi_to_frequency(double pitch) {
   if (pitch >= 0 && pitch <= 127 && std::trunc(pitch) == pitch) {
     return frequency_table()[static_cast<std::size_t>(pitch)];
@@ -79,9 +78,9 @@ double psychoacoustic_penalty(double a, double b) {
   const double fb = midi_to_frequency(b);
   const double lower = std::isnan(fa) || std::isnan(fb) ? std::numeric_limits<double>::quiet_NaN()
                                                         : (fa < fb ? fa : fb);
-  const double band_fraction = std::fabs(fb - fa) / critical_bandwidth(lower);
-  const double rough = roughness(band_fraction);
-  const double limit = min_spacing_for_register((a + b) * 0.5);
+  const double band_fraction = std::fabs(fb - fa) / get_critical_bandwidth(lower);
+  const double rough = get_roughness_penalty(band_fraction);
+  const double limit = get_min_spacing_for_register((a + b) * 0.5);
   const double distance = std::fabs(b - a);
   if (distance < limit) return rough + (limit - distance) * -6;
   return rough;

@@ -19,6 +19,15 @@ const WeightTable& WEIGHTS();
 
 // Frequency in Hz of a MIDI pitch (A4 = 69 = 440 Hz).
 double midi_to_frequency(double pitch);
+// Width in Hz of the critical band around a frequency: 100 below 500 Hz,
+// widening by a fifth of the excess above it.
+double get_critical_bandwidth(double frequency);
+// Roughness of two tones whose frequency difference is `band_fraction` of
+// the lower tone's critical bandwidth (0 or below; 0 for NaN).
+double get_roughness_penalty(double band_fraction);
+// The narrowest comfortable distance in semitones of two pitches around a
+// mean pitch (1 for NaN).
+double get_min_spacing_for_register(double pitch);
 // Roughness within the critical band plus crowding for the register (0 or
 // below); 0 for equal pitches.
 double psychoacoustic_penalty(double a, double b);
