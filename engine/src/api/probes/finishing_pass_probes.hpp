@@ -6,6 +6,20 @@
 
 namespace harmony_core::api::finishing_pass_probes {
 
+// [EarlyNormalizationProbeInput] -> voices.
+ProbeResult output_adapter_early_normalization_run_output_adapter_early_normalization_passes(tsr::json::Value input);
+
+// [EarlySemitoneSmoothingProbeInput] -> voices.
+ProbeResult output_adapter_early_semitone_smoothing_run_output_adapter_early_semitone_smoothing_passes(
+    tsr::json::Value input);
+
+// [SameSideDensityProbeInput] -> voices.
+ProbeResult output_adapter_same_side_density_cleanup_run_output_adapter_same_side_density_cleanup_pass(
+    tsr::json::Value input);
+
+// [VoiceOrderingProbeInput] -> voices.
+ProbeResult output_adapter_voice_ordering_run_output_adapter_voice_ordering_passes(tsr::json::Value input);
+
 // [PlacementGuardProbeInput] -> voices.
 ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
 
