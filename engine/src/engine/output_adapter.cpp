@@ -125,20 +125,9 @@ void trace(std::string_view pass) {
   if (PASS_OBSERVER != nullptr && *PASS_OBSERVER) (*PASS_OBSERVER)(pass);
 }
 
-bool env_is_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::string_view(v) == "1";
-}
+bool closeness_control_enabled() { return output_adapter_closeness_register_shift::closeness_control_enabled(); }
 
-bool closeness_control_enabled() {
-  static const bool on = !env_is_one("QV_NO_CLOSENESS");
-  return on;
-}
-
-bool closeness_fix_ab() {
-  static const bool on = env_is_one("QV_CLOSENESS_FIX_AB");
-  return on;
-}
+bool closeness_fix_ab() { return output_adapter_closeness_register_shift::closeness_fix_ab_enabled(); }
 
 
 OptText text(const std::optional<std::string>& s) {
@@ -1224,7 +1213,7 @@ void run_closing_phase(Run& r) {
   output_adapter_voicing_compaction::run_voicing_compaction_pass(
       r.voices, r.n(),
       {r.presetText(), r.placementText(), r.mel(), r.roots(), r.rc.harmonyMinPitchBass, r.rc, &r.refusedTimes,
-       a.recordCompactionRefusals, r.closenessLevel == "roomy" && closeness_fix_ab()});
+       a.recordCompactionRefusals != 0, r.closenessLevel == "roomy" && closeness_fix_ab()});
   trace("run_close_harmony_chord_revoice_pass");
   output_adapter_close_harmony_chord_revoice::run_close_harmony_chord_revoice_pass(
       r.voices, r.n(),

@@ -5,13 +5,43 @@
 
 #include "engine/output_adapter_final_range_floor_guard.hpp"
 #include "engine/output_adapter_melody_semitone_safety.hpp"
+#include "engine/output_adapter_early_normalization.hpp"
+#include "engine/output_adapter_early_semitone_smoothing.hpp"
 #include "engine/output_adapter_placement_guard.hpp"
+#include "engine/output_adapter_same_side_density_cleanup.hpp"
+#include "engine/output_adapter_voice_ordering.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
 namespace frf = engine::output_adapter_final_range_floor_guard;
 namespace mss = engine::output_adapter_melody_semitone_safety;
 namespace pg = engine::output_adapter_placement_guard;
+namespace en = engine::output_adapter_early_normalization;
+namespace es = engine::output_adapter_early_semitone_smoothing;
+namespace sd = engine::output_adapter_same_side_density_cleanup;
+namespace vo = engine::output_adapter_voice_ordering;
+
+ProbeResult output_adapter_early_normalization_run_output_adapter_early_normalization_passes(tsr::json::Value input) {
+  TSR_TRY(args, de<en::EarlyNormalizationProbeInput>(std::move(input)));
+  return ser(en::early_normalization_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_early_semitone_smoothing_run_output_adapter_early_semitone_smoothing_passes(
+    tsr::json::Value input) {
+  TSR_TRY(args, de<es::EarlySemitoneSmoothingProbeInput>(std::move(input)));
+  return ser(es::early_semitone_smoothing_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_same_side_density_cleanup_run_output_adapter_same_side_density_cleanup_pass(
+    tsr::json::Value input) {
+  TSR_TRY(args, de<sd::SameSideDensityProbeInput>(std::move(input)));
+  return ser(sd::same_side_density_cleanup_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_voice_ordering_run_output_adapter_voice_ordering_passes(tsr::json::Value input) {
+  TSR_TRY(args, de<vo::VoiceOrderingProbeInput>(std::move(input)));
+  return ser(vo::voice_ordering_probe(std::get<0>(args)));
+}
 
 ProbeResult output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass(
     tsr::json::Value input) {

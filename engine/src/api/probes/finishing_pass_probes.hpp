@@ -14,6 +14,20 @@ ProbeResult output_adapter_final_range_floor_guard_run_output_adapter_final_rang
 ProbeResult output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass(
     tsr::json::Value input);
 
+// [EarlyNormalizationProbeInput] -> voices.
+ProbeResult output_adapter_early_normalization_run_output_adapter_early_normalization_passes(tsr::json::Value input);
+
+// [EarlySemitoneSmoothingProbeInput] -> voices.
+ProbeResult output_adapter_early_semitone_smoothing_run_output_adapter_early_semitone_smoothing_passes(
+    tsr::json::Value input);
+
+// [SameSideDensityProbeInput] -> voices.
+ProbeResult output_adapter_same_side_density_cleanup_run_output_adapter_same_side_density_cleanup_pass(
+    tsr::json::Value input);
+
+// [VoiceOrderingProbeInput] -> voices.
+ProbeResult output_adapter_voice_ordering_run_output_adapter_voice_ordering_passes(tsr::json::Value input);
+
 // [PlacementGuardProbeInput] -> voices.
 ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
 
