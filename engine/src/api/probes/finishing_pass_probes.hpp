@@ -28,7 +28,15 @@ ProbeResult output_adapter_same_side_density_cleanup_run_output_adapter_same_sid
 // [VoiceOrderingProbeInput] -> voices.
 ProbeResult output_adapter_voice_ordering_run_output_adapter_voice_ordering_passes(tsr::json::Value input);
 
+// [HotspotHarshnessProbeInput] -> voices.
+ProbeResult output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother(
+    tsr::json::Value input);
+
 // [PlacementGuardProbeInput] -> voices.
 ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
+
+// [SingleBelowSevereProbeInput] -> voices.
+ProbeResult output_adapter_single_below_severe_cleanup_run_output_adapter_single_below_severe_cleanup_pass(
+    tsr::json::Value input);
 
 }  // namespace harmony_core::api::finishing_pass_probes
