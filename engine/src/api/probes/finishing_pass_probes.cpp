@@ -3,12 +3,14 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/output_adapter_final_range_floor_guard.hpp"
-#include "engine/output_adapter_melody_semitone_safety.hpp"
 #include "engine/output_adapter_early_normalization.hpp"
 #include "engine/output_adapter_early_semitone_smoothing.hpp"
+#include "engine/output_adapter_final_range_floor_guard.hpp"
+#include "engine/output_adapter_hotspot_harshness_smoother.hpp"
+#include "engine/output_adapter_melody_semitone_safety.hpp"
 #include "engine/output_adapter_placement_guard.hpp"
 #include "engine/output_adapter_same_side_density_cleanup.hpp"
+#include "engine/output_adapter_single_below_severe_cleanup.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
@@ -20,6 +22,8 @@ namespace en = engine::output_adapter_early_normalization;
 namespace es = engine::output_adapter_early_semitone_smoothing;
 namespace sd = engine::output_adapter_same_side_density_cleanup;
 namespace vo = engine::output_adapter_voice_ordering;
+namespace hs = engine::output_adapter_hotspot_harshness_smoother;
+namespace sb = engine::output_adapter_single_below_severe_cleanup;
 
 ProbeResult output_adapter_early_normalization_run_output_adapter_early_normalization_passes(tsr::json::Value input) {
   TSR_TRY(args, de<en::EarlyNormalizationProbeInput>(std::move(input)));
@@ -53,15 +57,7 @@ ProbeResult output_adapter_melody_semitone_safety_run_output_adapter_melody_semi
     tsr::json::Value input) {
   TSR_TRY(args, de<mss::MelodySemitoneSafetyProbeInput>(std::move(input)));
   return ser(mss::melody_semitone_safety_probe(std::get<0>(args)));
-#include "engine/output_adapter_hotspot_harshness_smoother.hpp"
-#include "engine/output_adapter_placement_guard.hpp"
-#include "engine/output_adapter_single_below_severe_cleanup.hpp"
-
-namespace harmony_core::api::finishing_pass_probes {
-
-namespace hs = engine::output_adapter_hotspot_harshness_smoother;
-namespace pg = engine::output_adapter_placement_guard;
-namespace sb = engine::output_adapter_single_below_severe_cleanup;
+}
 
 ProbeResult output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother(
     tsr::json::Value input) {
