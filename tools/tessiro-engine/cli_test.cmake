@@ -68,11 +68,16 @@ set(unknown_target "${WORK_DIR}/unknown_target.json")
 file(WRITE "${unknown_target}" [=[{"target": "jsmath.tan", "inputs": []}]=])
 set(failing_call "${WORK_DIR}/failing_call.json")
 file(WRITE "${failing_call}" [=[{"target": "jsmath.pow", "inputs": [[2, 10], [2]]}]=])
+set(sample_stream "${WORK_DIR}/sample_stream.json")
+file(WRITE "${sample_stream}"
+     [=[{"target": "stochasticSampling.sampleStream", "inputs": [[0, []], [4294967296, [{"op": "GetRandom"}]]]}]=])
 
 # Replies.
 check(NAME probe-file ARGS probe "${pow}" RC 0 STDOUT "[1024,9]")
 check(NAME probe-dash ARGS probe - STDIN "${pow}" RC 0 STDOUT "[1024,9]")
 check(NAME probe-stdin ARGS probe STDIN "${pow}" RC 0 STDOUT "[1024,9]")
+check(NAME probe-seeded ARGS probe "${sample_stream}" RC 0
+      STDOUT [=[[{"selections":[],"draws":0,"next":0.26642920868471265},{"selections":[0.26642920868471265],"draws":1,"next":0.0003297457005828619}]]=])
 
 # Failures: {"error": ...} on one line, exit 1.
 check(NAME malformed-json ARGS probe "${malformed}" RC 1 STDOUT_PREFIX [=[{"error":"bad request JSON: ]=])

@@ -13,8 +13,10 @@
 #include "api/probes/search_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
+#include "api/probes/stochastic_probe.hpp"
 #include "api/probes/tier3_probes.hpp"
 #include "api/probes/voice_generation_probes.hpp"
+#include "api/probes/voicing_probes.hpp"
 
 #include <cstddef>
 #include <iterator>
@@ -115,6 +117,7 @@ constexpr ProbeEntry kProbes[] = {
     {"dissonanceTracking.checkResolution", &scoring_probes::dissonance_tracking_check_resolution},
     {"dissonanceTracking.identifyDissonance", &scoring_probes::dissonance_tracking_identify_dissonance},
     {"dissonanceTracking.scoreDissonanceResolution", &scoring_probes::dissonance_tracking_score_dissonance_resolution},
+    {"diverseViterbi.diverseViterbiWithFallback", &search_probes::diverse_viterbi_diverse_viterbi_with_fallback},
     {"dropVoicings.applyDropVoicing", &repair_probes::drop_voicings_apply_drop_voicing},
     {"dropVoicings.applyDropVoicingToVoices", &repair_probes::drop_voicings_apply_drop_voicing_to_voices},
     {"exportedPlacementTruth.getExportedMelodyPitchAtBeat",
@@ -273,6 +276,9 @@ constexpr ProbeEntry kProbes[] = {
      &planning_probes::skeleton_planner_plan_chord_sequence_for_melody_aligned_notes},
     {"skeletonPlanner.selectChordForFill", &planning_probes::skeleton_planner_select_chord_for_fill},
     {"spreadSemantics.resolveSharedSpreadUiLevel", &engine_probes::spread_semantics_resolve_shared_spread_ui_level},
+    {"stochasticSampling.getTopKIndices", &stochastic_probe::stochastic_sampling_get_top_k_indices},
+    {"stochasticSampling.sampleStream", &stochastic_probe::stochastic_sampling_sample_stream},
+    {"stochasticSampling.softmax", &stochastic_probe::stochastic_sampling_softmax},
     {"tensionCurve.computeTensionCurve", &planning_probes::tension_curve_compute_tension_curve},
     {"tier1ChordPoolPolicy.getRealizationAwareChordCandidates",
      &chord_vocabulary_probes::tier1_chord_pool_policy_get_realization_aware_chord_candidates},
@@ -280,6 +286,7 @@ constexpr ProbeEntry kProbes[] = {
     {"tier1Orchestrator.computeDefaultTensionCurve",
      &planning_probes::tier1_orchestrator_compute_default_tension_curve},
     {"tier1Orchestrator.getMelodyDuration", &planning_probes::tier1_orchestrator_get_melody_duration},
+    {"tier2Types.calculateDynamicVoiceRanges", &voicing_probes::tier2_types_calculate_dynamic_voice_ranges},
     {"tier3PhraseArcScoring.evaluatePhraseArc", &tier3_probes::tier3_phrase_arc_scoring_evaluate_phrase_arc},
     {"verticalSonorityAnalyzer.resolvePresetSubstitutionIntensity",
      &sonority_probes::vertical_sonority_analyzer_resolve_preset_substitution_intensity},
@@ -295,12 +302,31 @@ constexpr ProbeEntry kProbes[] = {
      &sonority_probes::vertical_sonority_microscope_resolve_chord_identity_support_pitch_class},
     {"verticalSonorityMicroscope.uniquePitchClasses",
      &sonority_probes::vertical_sonority_microscope_unique_pitch_classes},
+    {"viterbiDP.calculateEmissionScore", &search_probes::viterbi_dp_calculate_emission_score},
+    {"viterbiDP.calculateTransitionScore", &search_probes::viterbi_dp_calculate_transition_score},
+    {"viterbiDP.runViterbi", &search_probes::viterbi_dp_run_viterbi},
+    {"viterbiDP.scoreTensionAlignment", &search_probes::viterbi_dp_score_tension_alignment},
+    {"viterbiDP.viterbiWithFallback", &search_probes::viterbi_dp_viterbi_with_fallback},
     {"voiceIndependence.classifyMotion", &scoring_probes::voice_independence_classify_motion},
     {"voiceIndependence.classifyMotionFromDeltas", &scoring_probes::voice_independence_classify_motion_from_deltas},
     {"voiceIndependence.voiceEntropy", &scoring_probes::voice_independence_voice_entropy},
     {"voiceIndependence.voiceIndependenceScore", &scoring_probes::voice_independence_voice_independence_score},
     {"voiceLeadingGraph.buildVoiceLeadingGraph", &search_probes::voice_leading_graph_build_voice_leading_graph},
     {"voiceLeadingGraph.voiceLeadingCost", &search_probes::voice_leading_graph_voice_leading_cost},
+    {"voicingGenerator.expandWithBassVariants", &voicing_probes::voicing_generator_expand_with_bass_variants},
+    {"voicingGenerator.extractChordMetadata", &voicing_probes::voicing_generator_extract_chord_metadata},
+    {"voicingGenerator.filterMelodyDissonance", &voicing_probes::voicing_generator_filter_melody_dissonance},
+    {"voicingGenerator.filterMelodyPerfectFifths", &voicing_probes::voicing_generator_filter_melody_perfect_fifths},
+    {"voicingGenerator.filterOctaveDoublings", &voicing_probes::voicing_generator_filter_octave_doublings},
+    {"voicingGenerator.generateAllVoicings", &voicing_probes::voicing_generator_generate_all_voicings},
+    {"voicingGenerator.generateBassVariants", &voicing_probes::voicing_generator_generate_bass_variants},
+    {"voicingGenerator.generateDiverseVoicings", &voicing_probes::voicing_generator_generate_diverse_voicings},
+    {"voicingGenerator.generateMelodicLineVoicings",
+     &voicing_probes::voicing_generator_generate_melodic_line_voicings},
+    {"voicingGenerator.generateMelodyIntervalVoicings",
+     &voicing_probes::voicing_generator_generate_melody_interval_voicings},
+    {"voicingGenerator.getChordPitchClasses", &voicing_probes::voicing_generator_get_chord_pitch_classes},
+    {"voicingGenerator.matchesDoublingStrategy", &voicing_probes::voicing_generator_matches_doubling_strategy},
 };
 
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
