@@ -50,6 +50,14 @@ tier3_types::Tier3Output create_oracle_tier2_to_tier3_passthrough(const tier2_ty
   return out;
 }
 
+tier3_types::Tier3Output create_oracle_empty_output() {
+  tier3_types::Tier3Output out;
+  out.qualityScore.spacingQuality = 1;
+  out.qualityScore.overallScore = 100;
+  out.metadata.converged = true;
+  return out;
+}
+
 void apply_oracle_chord_tone_snap_if_needed(tier3_types::Tier3Output& output, const input_adapter::OracleInput& request,
                                             const tier1_orchestrator::Tier1Result& tier1) {
   const std::string& preset = request.preset;

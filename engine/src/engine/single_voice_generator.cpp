@@ -171,13 +171,6 @@ ChordInfo chord_at(const harmonic_skeleton::HarmonicSkeletonResult& skeleton, co
   return info;
 }
 
-bool strong_beat(double t, double beats) {
-  const double b = std::fmod(std::fmod(t, beats) + beats, beats);
-  if (beats == 4) return b == 0 || b == 2;
-  if (beats == 3 || beats == 2) return b == 0;
-  return b == 0 || std::fmod(b, 2) == 0;
-}
-
 struct Position {
   double melodyPitch = 0;
   ChordInfo chord;
@@ -645,6 +638,14 @@ std::vector<double> filter_primary_below_candidates_by_vertical_sonority(const s
 
 // ---- the writer ----
 
+bool is_strong_beat(double beat, double measure_beats) {
+  const double m = measure_beats;
+  const double b = std::fmod(std::fmod(beat, m) + m, m);
+  if (m == 4) return b == 0 || b == 2;
+  if (m == 3 || m == 2) return b == 0;
+  return b == 0 || std::fmod(b, 2) == 0;
+}
+
 double beats_per_measure(std::string_view meter) {
   const std::size_t slash = meter.find('/');
   if (slash == std::string_view::npos || meter.find('/', slash + 1) != std::string_view::npos) return 4;
@@ -709,7 +710,7 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     Position pos;
     pos.melodyPitch = melody[i].pitch;
     pos.chord = chord_at(skeleton, scale_pitch_classes, melody[i].start);
-    pos.strong = strong_beat(melody[i].start, beats);
+    pos.strong = is_strong_beat(melody[i].start, beats);
     for (const auto& v : existing_voices)
       if (v.size() > i) pos.others.push_back(v[i].pitch);
     return pos;

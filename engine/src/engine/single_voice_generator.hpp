@@ -93,6 +93,9 @@ std::vector<SecondAboveCompletion> scan_second_above_completions(const std::vect
 
 // Beats per measure of a time-signature text; 4 when unreadable.
 double beats_per_measure(std::string_view meter);
+// Strong beats of a measure: 0 and 2 in four, the downbeat in two or three,
+// the even whole beats otherwise. Exact comparisons; a zero measure has none.
+bool is_strong_beat(double beat, double measure_beats);
 
 // Largest beam the counterpoint writer keeps; wider requests are held to it.
 inline constexpr std::size_t kMaxCounterpointBeamWidth = 128;

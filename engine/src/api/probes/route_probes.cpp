@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engine/generate_voices.hpp"
+#include "engine/oracle_route_policy.hpp"
 #include "engine/oracle_tier2_input_builder.hpp"
 #include "engine/route_pipelines.hpp"
 #include "engine/stochastic_sampling.hpp"
@@ -27,6 +29,14 @@ struct PipelineRequest {
   engine::tier1_orchestrator::Tier1Result tier1;
   std::optional<engine::route_pipelines::OracleGeneratorConfig> config;
   double seed = 0;
+};
+
+struct AnnotateRequest {
+  engine::tier3_types::Tier3Output output;
+  engine::tier1_orchestrator::Tier1Result tier1;
+  std::string route;
+  double configuredMaxIterations = 0;
+  bool skipRefinement = false;
 };
 
 }  // namespace harmony_core::api::route_probes
@@ -47,10 +57,23 @@ struct tsr::json::RecordDef<harmony_core::api::route_probes::PipelineRequest> {
   static constexpr auto array_form = ArrayForm::Exact;
 };
 
+template <>
+struct tsr::json::RecordDef<harmony_core::api::route_probes::AnnotateRequest> {
+  using T = harmony_core::api::route_probes::AnnotateRequest;
+  static constexpr std::string_view name = "struct AnnotateRequest";
+  static constexpr auto fields =
+      std::make_tuple(field("output", &T::output), field("tier1", &T::tier1), field("route", &T::route),
+                      field("configuredMaxIterations", &T::configuredMaxIterations),
+                      field("skipRefinement", &T::skipRefinement));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
 namespace harmony_core::api::route_probes {
 
 namespace {
 
+namespace policy = engine::oracle_route_policy;
+using engine::input_adapter::OracleInput;
 using engine::stochastic_sampling::CountingDraw;
 using engine::stochastic_sampling::SamplingRng;
 
@@ -137,6 +160,59 @@ ProbeResult oracle_tier2_input_builder_build_oracle_tier2_input(tsr::json::Value
     for (const auto& p : *predictions) values->push_back(tsr::json::write_record(p));
   }
   return ser(engine::oracle_tier2_input_builder::build_oracle_tier2_input(request, tier1, values));
+}
+
+ProbeResult route_pipelines_get_configured_tier3_iterations(tsr::json::Value input) {
+  TSR_TRY(args, (de<OracleInput, engine::route_pipelines::OracleGeneratorConfig>(std::move(input))));
+  const auto& [request, config] = args;
+  return ser(policy::get_configured_tier3_iterations(request, config.maxRefinementIterations));
+}
+
+ProbeResult oracle_route_policy_annotate_oracle_runtime_telemetry(tsr::json::Value input) {
+  TSR_TRY(args, de<AnnotateRequest>(std::move(input)));
+  AnnotateRequest& request = std::get<0>(args);
+  policy::annotate_oracle_runtime_telemetry(request.output, request.tier1, request.route,
+                                            request.configuredMaxIterations, request.skipRefinement);
+  return ser(request.output);
+}
+
+ProbeResult oracle_route_policy_apply_oracle_soft_redistribution(tsr::json::Value input) {
+  TSR_TRY(args, de<OracleInput>(std::move(input)));
+  return ser(policy::apply_oracle_soft_redistribution(std::get<0>(args)));
+}
+
+ProbeResult oracle_route_policy_resolve_oracle_pipeline_route(tsr::json::Value input) {
+  TSR_TRY(args, de<OracleInput>(std::move(input)));
+  return ser(std::string(policy::resolve_oracle_pipeline_route(std::get<0>(args))));
+}
+
+ProbeResult oracle_route_policy_resolve_oracle_tier1_config(tsr::json::Value input) {
+  TSR_TRY(args, (de<OracleInput, std::optional<engine::tier1_orchestrator::Tier1Config>>(std::move(input))));
+  const auto& [request, base] = args;
+  return ser(policy::resolve_oracle_tier1_config(request, base));
+}
+
+ProbeResult oracle_route_policy_resolve_oracle_tier3_execution_mode(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::string, double, bool>(std::move(input))));
+  const auto& [route, iterations, skip] = args;
+  return ser(std::string(policy::resolve_oracle_tier3_execution_mode(route, skip, iterations)));
+}
+
+ProbeResult oracle_route_policy_resolve_oracle_tier3_execution_role(tsr::json::Value input) {
+  TSR_TRY(args, de<std::string>(std::move(input)));
+  return ser(std::string(policy::resolve_oracle_tier3_execution_role(std::get<0>(args))));
+}
+
+ProbeResult oracle_route_policy_should_apply_sub_bass_roughness_cap(tsr::json::Value input) {
+  TSR_TRY(args, (de<std::optional<std::string>, double, std::optional<std::string>, std::vector<types::Note>>(
+                    std::move(input))));
+  const auto& [preset, voices, placement, notes] = args;
+  return ser(policy::should_apply_sub_bass_roughness_cap(preset, placement, voices, notes));
+}
+
+ProbeResult oracle_route_policy_should_enable_oracle_scoped_planner_by_default(tsr::json::Value input) {
+  TSR_TRY(args, de<OracleInput>(std::move(input)));
+  return ser(policy::should_enable_oracle_scoped_planner_by_default(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::route_probes

@@ -12,6 +12,7 @@
 #include "engine/candidate_scoring.hpp"
 #include "engine/defect_scanner.hpp"
 #include "engine/generate_refinement.hpp"
+#include "engine/oracle_post_generation_finalizer.hpp"
 #include "engine/quality_metrics.hpp"
 #include "engine/tier3_phrase_arc_scoring.hpp"
 
@@ -25,6 +26,7 @@ namespace gibbs = engine::blocked_gibbs_sampler;
 namespace br = engine::bidirectional_refinement;
 namespace gr = engine::generate_refinement;
 namespace ds = engine::defect_scanner;
+namespace fin = engine::oracle_post_generation_finalizer;
 using engine::harmonic_skeleton::HarmonicSkeletonResult;
 using engine::harmonic_skeleton::SkeletonChord;
 using engine::style_profiles::StyleProfile;
@@ -227,6 +229,31 @@ ProbeResult defect_scanner_scan_for_defects(tsr::json::Value input) {
 ProbeResult defect_scanner_build_scan_config(tsr::json::Value input) {
   TSR_TRY(args, de<std::optional<VoiceLeadingProfile>>(std::move(input)));
   return ser(ds::build_scan_config(std::get<0>(args)));
+}
+
+ProbeResult oracle_post_generation_finalizer_apply_oracle_chord_tone_snap_if_needed(tsr::json::Value input) {
+  TSR_TRY(args, (de<eng::tier3_types::Tier3Output, eng::input_adapter::OracleInput,
+                    eng::tier1_orchestrator::Tier1Result>(std::move(input))));
+  auto& [output, request, tier1] = args;
+  fin::apply_oracle_chord_tone_snap_if_needed(output, request, tier1);
+  return ser(output);
+}
+
+ProbeResult oracle_post_generation_finalizer_compute_oracle_augmented_scale(tsr::json::Value input) {
+  TSR_TRY(args, (de<Numbers, eng::tier1_orchestrator::Tier1Result>(std::move(input))));
+  const auto& [scale, tier1] = args;
+  return ser(fin::compute_oracle_augmented_scale(scale, tier1));
+}
+
+ProbeResult oracle_post_generation_finalizer_create_oracle_empty_output(tsr::json::Value input) {
+  static_cast<void>(input);
+  return ser(fin::create_oracle_empty_output());
+}
+
+ProbeResult oracle_post_generation_finalizer_create_oracle_tier2_to_tier3_passthrough(tsr::json::Value input) {
+  TSR_TRY(args, (de<eng::tier2_types::Tier2Output, Numbers>(std::move(input))));
+  const auto& [tier2, melody] = args;
+  return ser(fin::create_oracle_tier2_to_tier3_passthrough(tier2, melody));
 }
 
 }  // namespace harmony_core::api::tier3_probes

@@ -1,7 +1,7 @@
 #pragma once
 // Probes of tier 3: the quality metrics, the phrase-arc score, the
 // refinement candidates and their scores, the defect scanner, the Gibbs
-// step, the refinement loop and the refinement driver. Each reads the
+// step, the refinement loop, the refinement driver and the route finalizer. Each reads the
 // operation's arguments from the argument array, runs it once and writes
 // its result.
 
@@ -53,5 +53,14 @@ ProbeResult generate_refinement_create_tier3_output(tsr::json::Value input);
 ProbeResult generate_refinement_generate_refinement(tsr::json::Value input);
 ProbeResult defect_scanner_scan_for_defects(tsr::json::Value input);
 ProbeResult defect_scanner_build_scan_config(tsr::json::Value input);
+
+// [output, input, tier1] -> the output after the preset's chord-tone snap.
+ProbeResult oracle_post_generation_finalizer_apply_oracle_chord_tone_snap_if_needed(tsr::json::Value input);
+// [scale pitch classes, tier1] -> the scale with the skeleton's chord tones added.
+ProbeResult oracle_post_generation_finalizer_compute_oracle_augmented_scale(tsr::json::Value input);
+// Any input, ignored -> the empty Tier3Output.
+ProbeResult oracle_post_generation_finalizer_create_oracle_empty_output(tsr::json::Value input);
+// [Tier2Output, melody pitches] -> Tier3Output.
+ProbeResult oracle_post_generation_finalizer_create_oracle_tier2_to_tier3_passthrough(tsr::json::Value input);
 
 }  // namespace harmony_core::api::tier3_probes
