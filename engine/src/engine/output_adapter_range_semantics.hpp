@@ -168,6 +168,7 @@ struct RecordDef<harmony_core::engine::output_adapter_range_semantics::QuartalBe
       field("belowVoiceIndex", &T::belowVoiceIndex), field("melodyPitch", &T::melodyPitch),
       field("defaultMaxPitch", &T::defaultMaxPitch),
       field("harmonyMaxAboveStrictParallel", &T::harmonyMaxAboveStrictParallel));
+  static constexpr auto array_form = ArrayForm::Exact;
 };
 
 template <>
@@ -178,6 +179,7 @@ struct RecordDef<harmony_core::engine::output_adapter_range_semantics::Counterpo
       field("placement", &T::placement), field("voiceCount", &T::voiceCount), field("voiceIdx", &T::voiceIdx),
       field("melodyPitch", &T::melodyPitch), field("defaultMaxPitch", &T::defaultMaxPitch),
       field("harmonyMaxAboveStrictParallel", &T::harmonyMaxAboveStrictParallel));
+  static constexpr auto array_form = ArrayForm::Exact;
 };
 
 template <>

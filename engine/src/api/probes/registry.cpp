@@ -6,6 +6,7 @@
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
 #include "api/probes/planning_probes.hpp"
+#include "api/probes/range_semantics_probes.hpp"
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/route_pipeline_probe.hpp"
 #include "api/probes/route_probes.hpp"
@@ -192,6 +193,8 @@ constexpr ProbeEntry kProbes[] = {
     {"oracleTier2InputBuilder.buildOracleTier2Input",
      &route_probes::oracle_tier2_input_builder_build_oracle_tier2_input},
     {"outputAdapter.adaptOracleOutput", &adapter_probes::output_adapter_adapt_oracle_output},
+    {"outputAdapterBasicTriadsRangeSemantics.resolveBasicTriadsAdaptiveMaxPitch", &range_semantics_probes::output_adapter_basic_triads_range_semantics_resolve_basic_triads_adaptive_max_pitch},
+    {"outputAdapterBasicTriadsRangeSemantics.resolveBasicTriadsCompactUpperSupportMaxPitch", &range_semantics_probes::output_adapter_basic_triads_range_semantics_resolve_basic_triads_compact_upper_support_max_pitch},
     {"outputAdapterChordMetadata.extractChordMetadata",
      &adapter_probes::output_adapter_chord_metadata_extract_chord_metadata},
     {"outputAdapterChordMetadata.extractChordMetadataAtTimes",
@@ -200,6 +203,9 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
     {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
      &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterClassicHarmony3rdsRangeSemantics.resolveClassicHarmony3rdsAdaptiveMaxPitch", &range_semantics_probes::output_adapter_classic_harmony3rds_range_semantics_resolve_classic_harmony3rds_adaptive_max_pitch},
+    {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_above_max_pitch},
+    {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveBelowMinPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_below_min_pitch},
     {"outputAdapterEarlyNormalization.runOutputAdapterEarlyNormalizationPasses",
      &finishing_pass_probes::output_adapter_early_normalization_run_output_adapter_early_normalization_passes},
     {"outputAdapterEarlySemitoneSmoothing.runOutputAdapterEarlySemitoneSmoothingPasses",
@@ -215,11 +221,14 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
     {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",
      &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
+    {"outputAdapterQuartalRangeSemantics.resolveQuartalAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_quartal_range_semantics_resolve_quartal_adaptive_above_max_pitch},
+    {"outputAdapterQuartalRangeSemantics.resolveQuartalAdaptiveBelowMaxPitch", &range_semantics_probes::output_adapter_quartal_range_semantics_resolve_quartal_adaptive_below_max_pitch},
     {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",
      &adapter_probes::output_adapter_range_policy_build_output_adapter_range_context},
     {"outputAdapterSameSideDensityCleanup.runOutputAdapterSameSideDensityCleanupPass",
      &finishing_pass_probes::output_adapter_same_side_density_cleanup_run_output_adapter_same_side_density_cleanup_pass},
     {"outputAdapterSingleBelowSevereCleanup.runOutputAdapterSingleBelowSevereCleanupPass", &finishing_pass_probes::output_adapter_single_below_severe_cleanup_run_output_adapter_single_below_severe_cleanup_pass},
+    {"outputAdapterSmoothPopRangeSemantics.resolveSmoothPopAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_smooth_pop_range_semantics_resolve_smooth_pop_adaptive_above_max_pitch},
     {"outputAdapterVoiceOrderNormalization.normalizeChordVoiceRegisterOrder",
      &adapter_probes::output_adapter_voice_order_normalization_normalize_chord_voice_register_order},
     {"outputAdapterVoiceOrdering.runOutputAdapterVoiceOrderingPasses",
