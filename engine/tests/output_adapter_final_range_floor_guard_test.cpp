@@ -91,6 +91,49 @@ TEST(FinalRangeFloorGuard, ThreeTriadVoicesBelowTakeTheirLadderFloors) {
   EXPECT_EQ(f.run("[[53,52],[53,52],[45,44]]"), (Pitches{{41, 52}, {41, 52}, {33, 44}}));
 }
 
+TEST(FinalRangeFloorGuard, LadderFloorsPerPresetPlacementAndVoiceRole) {
+  struct Case {
+    const char* what;
+    const char* preset;
+    const char* placement;
+    std::optional<double> aboveCount;
+    double bass;
+    double melody;
+    std::vector<double> floors;  // one per voice
+  };
+  // B = 28, S = 33, U = 41.
+  const Case cases[] = {
+      {"triads on both sides", "basic-triads", "both", 1.0, 2, 47, {41, 38, 33}},
+      {"triads on both sides, no count", "basic-triads", "both", std::nullopt, 2, 44, {41, 37, 31}},
+      {"triads on both sides, two above", "basic-triads", "both", 2.0, 2, 47, {41, 41, 28}},
+      {"four triad voices below", "basic-triads", "below", std::nullopt, 3, 47, {41, 41, 41, 35}},
+      {"four triad voices below a low melody", "basic-triads", "below", std::nullopt, 3, 44, {36, 36, 36, 35}},
+      {"three quartal voices below", "quartal-voicings", "below", std::nullopt, 2, 50, {36, 34, 31}},
+      {"three quartal voices, bass first", "quartal-voicings", "below", std::nullopt, 0, 47, {28, 31, 36}},
+      {"three quartal voices over 53", "quartal-voicings", "below", std::nullopt, 2, 54, {41, 41, 28}},
+      {"four quartal voices below", "quartal-voicings", "below", std::nullopt, 3, 53, {36, 36, 36, 35}},
+  };
+  for (const Case& c : cases) {
+    // A ceiling under every floor: a note at floor + 12 falls onto the floor,
+    // one at floor + 11 stays, which pins each floor down exactly.
+    Floor f{c.preset, c.placement, "[" + std::to_string(c.melody) + "," + std::to_string(c.melody) + "]"};
+    f.aboveVoiceCount = c.aboveCount;
+    f.bassVoiceIdx = c.bass;
+    f.maxBelow = 20;
+    f.maxAbove = 20;
+    f.minBass = 28;
+    f.minBassStrict = 33;
+    f.minUpper = 41;
+    std::string voices = "[";
+    Pitches expected;
+    for (const double floor : c.floors) {
+      voices += (expected.empty() ? "[" : ",[") + std::to_string(floor + 12) + "," + std::to_string(floor + 11) + "]";
+      expected.push_back({floor, floor + 11});
+    }
+    EXPECT_EQ(f.run(voices + "]"), expected) << c.what;
+  }
+}
+
 TEST(FinalRangeFloorGuard, TopTriadVoiceOnBothSidesGetsTheRaisedCeilingUnderAVeryHighMelody) {
   struct Case {
     const char* melody;

@@ -163,6 +163,13 @@ TEST(MelodySemitoneSafetyProbe, RunsThePassOnItsRecord) {
        R"([{"id":"harmony-1","notes":[{"pitch":73,"start":0,"duration":1}]}])", ""},
       {kProbe, "[{" + voice + R"("bassVoiceIdx":0,"harmonyMinPitchBass":36}])", nullptr,
        "missing field `harmonyMinPitchUpper`"},
+      // The record may also be an array of its values in key order.
+      {kProbe,
+       R"([[[{"id":"harmony-1","notes":[{"pitch":73,"start":0,"duration":1}]}],"basic-triads","above",)"
+       R"([{"pitch":60,"start":0,"duration":1}],null,0,36,40,false,84,84,1,null]])",
+       R"([{"id":"harmony-1","notes":[{"pitch":72,"start":0,"duration":1}]}])", ""},
+      {kProbe, R"([[[],"basic-triads"]])", nullptr,
+       "invalid length 2, expected struct MelodySemitoneSafetyProbeInput with 13 elements"},
   });
 }
 

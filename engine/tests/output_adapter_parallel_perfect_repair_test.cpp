@@ -135,4 +135,27 @@ TEST(ParallelPerfectRepair, GateNeedsTwoVoicesTwoPositionsChordsAndTheSwitch) {
   EXPECT_EQ(one_note.run(voices), unchanged) << "one melody note";
 }
 
+TEST(ParallelPerfectRepair, EffectiveSideFollowsTheLaneSwitchesAndTheStageRunSwitch) {
+  struct Case {
+    std::optional<bool> lane, both, forStage;
+    bool stageRun;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {{}, true, true, true, 0},      {false, true, true, true, 0},   {true, {}, true, true, 1},
+      {true, false, true, true, 1},   {true, true, true, false, 2},   {true, true, false, true, 2},
+      {true, true, {}, true, 2},      {true, true, false, false, 1},  {true, true, {}, false, 1},
+  };
+  for (const Case& c : cases) {
+    harmony_core::engine::input_adapter::OracleInput request;
+    request.parallel_side_lane = c.lane;
+    request.parallel_both_sides = c.both;
+    request.parallel_side_for_stage = c.forStage;
+    request.vl_stage = harmony_core::engine::voice_leading_stage::VlStage{};
+    request.vl_stage->run = c.stageRun;
+    EXPECT_EQ(ppr::effective_parallel_side(request), c.expected)
+        << c.lane.value_or(false) << c.both.value_or(false) << c.forStage.value_or(false) << c.stageRun;
+  }
+}
+
 }  // namespace

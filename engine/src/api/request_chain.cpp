@@ -26,6 +26,7 @@
 #include "engine/output_adapter_interval_ending_home.hpp"
 #include "engine/output_adapter_low_interval_limit_respread.hpp"
 #include "engine/output_adapter_melody_contour_revoice.hpp"
+#include "engine/output_adapter_parallel_perfect_repair.hpp"
 #include "engine/output_adapter_peak_yield.hpp"
 #include "engine/output_adapter_range_policy.hpp"
 #include "engine/output_adapter_spacing_rebuild.hpp"
@@ -137,11 +138,7 @@ std::uint8_t melody_lookup_mode(const OracleInput& request) {
 }
 
 std::uint8_t parallel_repair_mode(const OracleInput& request) {
-  if (!lane_on(request.parallel_side_lane)) return 0;
-  if (!lane_on(request.parallel_both_sides)) return 1;
-  const bool for_stage =
-      lane_on(request.parallel_side_for_stage) || engine::voice_leading_stage::resolve(request).run;
-  return for_stage ? 2 : 1;
+  return engine::output_adapter_parallel_perfect_repair::effective_parallel_side(request);
 }
 
 std::string_view adapter_spread_level(std::string_view preset, std::string_view shared_level,

@@ -74,6 +74,7 @@ struct RecordDef<harmony_core::engine::output_adapter_melody_semitone_safety::Me
       field("harmonyMinPitchUpper", &T::harmonyMinPitchUpper), defaulted_field("allowFourPartSatb", &T::allowFourPartSatb),
       field("harmonyMaxBelow", &T::harmonyMaxBelow), field("harmonyMaxAbove", &T::harmonyMaxAbove),
       field("voiceCount", &T::voiceCount), field("aboveVoiceCount", &T::aboveVoiceCount));
+  static constexpr auto array_form = ArrayForm::Exact;
 };
 
 }  // namespace tsr::json

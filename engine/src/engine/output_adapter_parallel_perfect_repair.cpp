@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/voice_leading_stage/voice_leading_stage.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_parallel_perfect_repair {
@@ -198,6 +199,13 @@ bool close_harmony_parallel_break_enabled() {
 
 bool is_close_harmony_parallel_break_preset(std::optional<std::string_view> preset) {
   return preset && *preset == "close-harmony";
+}
+
+std::uint8_t effective_parallel_side(const input_adapter::OracleInput& request) {
+  using input_adapter::lane_on;
+  if (!lane_on(request.parallel_side_lane)) return 0;
+  if (!lane_on(request.parallel_both_sides)) return 1;
+  return lane_on(request.parallel_side_for_stage) || voice_leading_stage::resolve(request).run ? 2 : 1;
 }
 
 }  // namespace harmony_core::engine::output_adapter_parallel_perfect_repair

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/input_adapter.hpp"
 #include "engine/output_adapter_range_policy.hpp"
 #include "engine/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
@@ -40,5 +41,9 @@ bool close_harmony_parallel_break_enabled();
 
 // True exactly for "close-harmony", the preset of the parallel break run.
 bool is_close_harmony_parallel_break_preset(std::optional<std::string_view> preset);
+
+// The request's side-keeping level for the repair: 0 off, 1 one side, 2 both
+// sides (only when the run is for the voice-leading stage or the stage runs).
+std::uint8_t effective_parallel_side(const input_adapter::OracleInput& request);
 
 }  // namespace harmony_core::engine::output_adapter_parallel_perfect_repair
