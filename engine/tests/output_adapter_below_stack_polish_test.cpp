@@ -153,6 +153,25 @@ TEST(BelowStackPolish, HighMelodyClosesTheGapAndLiftsTheBass) {
   EXPECT_EQ(run(f), (Pitches{{58}, {50}}));
 }
 
+TEST(BelowStackPolish, HighMelodySteadiesABassLeapUnderAStaticMelody) {
+  struct Case {
+    const char* melody;
+    Pitches expected;
+  } cases[] = {
+      // The bass falls 58 to 52 while the melody holds at 70: searched towards
+      // min(58, 70 - 16) = 54, which is taken.
+      {"[70,70]", {{64, 64}, {58, 54}}},
+      // The melody moves by 4: no longer static, the leap stays.
+      {"[66,70]", {{64, 64}, {58, 52}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.voices = "[[64,64],[58,52]]";
+    f.melody = c.melody;
+    EXPECT_EQ(run(f), c.expected) << c.melody;
+  }
+}
+
 TEST(BelowStackPolish, GospelThreeBelowKeepsTheGapsInTheirWindows) {
   Fixture f;
   f.preset = "gospel-voicings";
