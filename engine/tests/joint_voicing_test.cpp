@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,10 @@ TEST(JointVoicing, CandidatesAreChordTonesThenScaleSteps) {
   EXPECT_TRUE(voice_pitch_candidates(triad, false, kCMajor, 64, std::nan(""), 60).empty());
   // An enormous range stops at the keyboard's ends.
   EXPECT_EQ(voice_pitch_candidates(std::vector<double>{0}, false, kCMajor, 0, -1e300, 1e300).size(), 11u);
+  // An unbounded range scans no chord tones; the scale steps still come.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(voice_pitch_candidates(triad, true, kCMajor, 64, -inf, 72), (std::vector<double>{62, 65}));
+  EXPECT_TRUE(voice_pitch_candidates(triad, false, kCMajor, 64, 60, inf).empty());
 }
 
 TEST(JointVoicing, PairScoreTerms) {
@@ -70,6 +75,12 @@ TEST(JointVoicing, PairScoreTerms) {
       {60, 65, 69, 1.0, -2},   // 1 from the preferred 4
   };
   for (const Case& k : cases) EXPECT_EQ(score_pair(k.low, k.high, k.melody, k.start, c), k.score) << k.low << "/" << k.high;
+  // A chord of fewer than three classes never earns the full-triad bonus, and
+  // the tones it lacks cost nothing.
+  const std::vector<std::optional<std::vector<double>>> short_chords = {std::vector<double>{0, 7},
+                                                                         std::vector<double>{4}};
+  EXPECT_EQ(score_pair(60, 67, 72, 0.0, resolve_chord_pcs(0, short_chords, 0)), -6);  // only the melody doubling
+  EXPECT_EQ(score_pair(64, 72, 79, 0.0, resolve_chord_pcs(1, short_chords, 0)), 0);
 }
 
 TEST(JointVoicing, MoveScoreTerms) {

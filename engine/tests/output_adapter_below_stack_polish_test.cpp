@@ -76,6 +76,33 @@ TEST(BelowStackPolish, AppliesOnlyToItsPresetsAndPlacements) {
   }
 }
 
+TEST(BelowStackPolish, BothPlacementBelowListFollowsTheAboveCount) {
+  // Voices 1/2 and 3/4 are crossed pairs; a pair is repaired only when both of
+  // its voices are in the below list.
+  struct Case {
+    std::optional<double> above;
+    Pitches expected;
+  } cases[] = {
+      // Below list 2, 3, 4: only the low octave 53/41 is opened (41 to 48).
+      {2.0, {{62}, {50}, {53}, {48}, {44}}},
+      // One above voice, list 1, 2, 3, 4: 50/53 has no accepted move and is
+      // exchanged; the bass goes under 41 (to 32) and off its rub with the melody (33).
+      {std::nullopt, {{62}, {53}, {50}, {41}, {33}}},
+      {0.0, {{62}, {53}, {50}, {41}, {33}}},
+      {6.0, {{62}, {50}, {53}, {41}, {44}}},  // nothing below: unchanged
+      // A huge negative count reads as 0, and the call ends.
+      {-1e300, {{62}, {53}, {50}, {41}, {33}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.placement = "both";
+    f.voices = "[[62],[50],[53],[41],[44]]";
+    f.melody = "[66]";
+    f.above = c.above;
+    EXPECT_EQ(run(f), c.expected) << (c.above ? *c.above : -1);
+  }
+}
+
 TEST(BelowStackPolish, PairSpacing) {
   struct Case {
     const char* voices;
@@ -124,6 +151,25 @@ TEST(BelowStackPolish, HighMelodyClosesTheGapAndLiftsTheBass) {
   EXPECT_EQ(run(f), (Pitches{{64}, {56}}));
   f.melody = "[66]";
   EXPECT_EQ(run(f), (Pitches{{58}, {50}}));
+}
+
+TEST(BelowStackPolish, HighMelodySteadiesABassLeapUnderAStaticMelody) {
+  struct Case {
+    const char* melody;
+    Pitches expected;
+  } cases[] = {
+      // The bass falls 58 to 52 while the melody holds at 70: searched towards
+      // min(58, 70 - 16) = 54, which is taken.
+      {"[70,70]", {{64, 64}, {58, 54}}},
+      // The melody moves by 4: no longer static, the leap stays.
+      {"[66,70]", {{64, 64}, {58, 52}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.voices = "[[64,64],[58,52]]";
+    f.melody = c.melody;
+    EXPECT_EQ(run(f), c.expected) << c.melody;
+  }
 }
 
 TEST(BelowStackPolish, GospelThreeBelowKeepsTheGapsInTheirWindows) {

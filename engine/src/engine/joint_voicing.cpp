@@ -99,11 +99,12 @@ std::vector<double> voice_pitch_candidates(std::span<const double> chord_pcs, bo
                                            std::span<const double> scale_pcs, double previous, double lower,
                                            double upper) {
   std::vector<double> out;
-  if (std::isnan(lower) || std::isnan(upper)) return out;
+  // The chord-tone scan runs only over a finite range, clamped to the keyboard.
+  const bool finite = std::isfinite(lower) && std::isfinite(upper);
   const double from = std::max(lower, 0.0);
   const double to = std::min(upper, 127.0);
   for (const double chord_pc : chord_pcs) {
-    for (double p = from; p <= to; p += 1) {
+    for (double p = from; finite && p <= to; p += 1) {
       if (pc(p) == chord_pc && !contains(out, p)) out.push_back(p);
     }
   }

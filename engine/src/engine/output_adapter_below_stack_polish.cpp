@@ -56,10 +56,9 @@ class Polish {
       const double first = std::isnan(above_) || above_ < 0 ? 0 : std::trunc(above_);
       const double k = std::max(static_cast<double>(n) - above_, 0.0);
       const double count = std::isnan(k) ? 0 : std::trunc(k);
-      for (double i = 0; i < count; ++i) {
-        const double v = first + i;
-        if (v < static_cast<double>(n)) below_.push_back(static_cast<std::size_t>(v));
-      }
+      // Only indices of existing voices; a huge count must not run the loop on.
+      for (double i = 0; i < count && first + i < static_cast<double>(n); ++i)
+        below_.push_back(static_cast<std::size_t>(first + i));
     }
   }
 
