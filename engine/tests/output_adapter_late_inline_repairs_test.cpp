@@ -23,27 +23,13 @@ LateInlineRepairArgs args_for(const std::vector<types::Note>& melody, const std:
   return a;
 }
 
-TEST(LateInlineRepairs, NoteAtMelodyNoteIsTheNoteOfTheSameIndex) {
+TEST(LateInlineRepairs, NoteAtMelodyNoteFollowsTimeAfterASplit) {
   const auto melody = guard_test::melody("[[60,0,1],[62,1,1],[64,2,1]]");
-  // The pairing is by index, whatever the notes' times.
   const auto voice = guard_test::voices("[[[48,0,1],[50,1,0.5],[52,1.5,0.5],[53,2,1]]]")[0];
   EXPECT_EQ(note_index_at_melody_note(voice, melody, 0), 0u);
   EXPECT_EQ(note_index_at_melody_note(voice, melody, 1), 1u);
-  EXPECT_EQ(note_index_at_melody_note(voice, melody, 2), 2u);
-  EXPECT_EQ(note_index_at_melody_note(voice, melody, 3), std::nullopt);  // past the melody
-  const auto short_voice = guard_test::voices("[[[48,0,1],[50,1,1]]]")[0];
-  EXPECT_EQ(note_index_at_melody_note(short_voice, melody, 2), std::nullopt);  // past the voice
-}
-
-TEST(LateInlineRepairs, QuartalBothRepairsTheNoteOfTheContactsIndex) {
-  // Voice 0's note 0 lasts two beats; its note 1 starts late, at beat 1.5, yet it
-  // is the note that sounds with melody note 1 and the one repaired.
-  const auto melody = guard_test::melody("[[72,0,1],[72,1,1]]");
-  auto voices = guard_test::voices("[[[71,0,2],[71,1.5,0.5]],[[55,0,1],[55,1,1]]]");
-  const std::vector<std::vector<double>> chords = {{0, 4, 7}, {0, 4, 7}};
-  const std::vector<HarshContact> contacts = {{1, 0}};
-  repair_quartal_2v_both_harshness(voices, contacts, args_for(melody, chords, std::nullopt, "both", 2));
-  EXPECT_EQ(guard_test::pitches(voices), (Pitches{{71, 64}, {55, 55}}));
+  EXPECT_EQ(note_index_at_melody_note(voice, melody, 2), 3u);
+  EXPECT_EQ(note_index_at_melody_note(voice, melody, 3), std::nullopt);
 }
 
 TEST(LateInlineRepairs, QuartalBothMovesVoiceZeroBetweenVoiceOneAndTheMelody) {

@@ -73,9 +73,16 @@ std::optional<double> best_placement(const std::vector<double>& classes, double 
 
 std::optional<std::size_t> note_index_at_melody_note(const output_adapter_types::OutputHarmonyVoice& voice,
                                                      std::span<const types::Note> melody, std::size_t melody_index) {
-  // Harmony notes are index-aligned with the melody: note i sounds with melody note i.
-  if (melody_index >= melody.size() || melody_index >= voice.notes.size()) return std::nullopt;
-  return melody_index;
+  if (melody_index >= melody.size()) return std::nullopt;
+  const double start = melody[melody_index].start;
+  const auto& notes = voice.notes;
+  if (melody_index < notes.size() && notes[melody_index].start == start) return melody_index;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i].start <= start && start < notes[i].start + notes[i].duration) return i;
+  }
+  // Voices that do not share the melody's rhythm keep the pairing by index.
+  if (melody_index < notes.size()) return melody_index;
+  return std::nullopt;
 }
 
 // Re-pitches voice 0 at its harsh contacts between voice 1 and the melody.

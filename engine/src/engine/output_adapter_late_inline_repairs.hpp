@@ -26,7 +26,9 @@ struct LateInlineRepairArgs {
 };
 
 // The index of the note of `voice` that sounds with melody note `melody_index`:
-// the note of the same index, when both exist.
+// the note of the same index when it starts with the melody note, otherwise
+// the first note sounding at the melody note's start. Keeps the pairing right
+// after a pass has split or merged notes.
 std::optional<std::size_t> note_index_at_melody_note(const output_adapter_types::OutputHarmonyVoice& voice,
                                                      std::span<const types::Note> melody, std::size_t melody_index);
 
