@@ -247,7 +247,8 @@ TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
     return std::count(names.begin(), names.end(), name);
   };
   const std::string consonance = "run_output_adapter_counterpoint_1v_below_consonance_finalization_pass";
-  EXPECT_EQ(count(traced(args_for("counterpoint", "below", 1)), consonance), 1);
+  // The family row and its two late re-runs.
+  EXPECT_EQ(count(traced(args_for("counterpoint", "below", 1)), consonance), 3);
   const auto counter_above = traced(args_for("counterpoint", "above", 1));
   EXPECT_EQ(count(counter_above, consonance), 0);
   EXPECT_GE(count(counter_above, "run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass"), 1);
