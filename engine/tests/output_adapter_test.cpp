@@ -432,6 +432,21 @@ TEST(OutputAdapterTest, MelodyLookupModeIsRestoredAlsoWhenAPassThrows) {
   EXPECT_EQ(tune_lookup::mode(), 1);
 }
 
+// A pass of the late phase that throws leaves the melody-lookup mode restored too.
+TEST(OutputAdapterTest, ThrowInLatePhaseRestoresMelodyLookupMode) {
+  const tune_lookup::Scope outer(1);
+  auto a = args_for("counterpoint", "below", 1);
+  a.melodyLookupMode = 2;
+  const PassObserver observer = [&](std::string_view name) {
+    if (name == "compose_counter_melody") throw std::runtime_error("late");
+  };
+  {
+    const PassTraceScope scope(observer);
+    EXPECT_THROW(adapt_oracle_output(a), std::runtime_error);
+  }
+  EXPECT_EQ(tune_lookup::mode(), 1);
+}
+
 TEST(OutputAdapterTest, SatbRoleIndex) {
   EXPECT_EQ(resolve_satb_role("soprano"), 0u);
   EXPECT_EQ(resolve_satb_role("alto"), 1u);
