@@ -247,7 +247,8 @@ TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
     return std::count(names.begin(), names.end(), name);
   };
   const std::string consonance = "run_output_adapter_counterpoint_1v_below_consonance_finalization_pass";
-  EXPECT_EQ(count(traced(args_for("counterpoint", "below", 1)), consonance), 1);
+  // The family row and its two late re-runs.
+  EXPECT_EQ(count(traced(args_for("counterpoint", "below", 1)), consonance), 3);
   const auto counter_above = traced(args_for("counterpoint", "above", 1));
   EXPECT_EQ(count(counter_above, consonance), 0);
   EXPECT_GE(count(counter_above, "run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass"), 1);
@@ -256,6 +257,161 @@ TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
   auto two_above = args_for("quartal-voicings", "both", 3);
   two_above.aboveVoiceCount = 2;
   EXPECT_EQ(count(traced(two_above), quartal), 0);
+}
+
+// The late phase of a fixture: every name after the family chain's last row
+// up to the closing phase's first pass.
+std::vector<std::string> late_phase(const AdaptOracleOutputArgs& a) {
+  return between(traced(a), "run_output_adapter_basic_triads_3v_below_transition_cleanup_pass",
+                 "run_output_adapter_augmented_vertical_soften_pass");
+}
+
+TEST(OutputAdapterTest, LatePhaseRunsItsGatedStepsInOrder) {
+  const std::string seq = "run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes";
+  const std::string guard = "run_output_adapter_placement_guard_passes";
+  const std::string semitone = "run_output_adapter_melody_semitone_safety_pass";
+  const std::string scale = "run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass";
+  const std::string truth = "apply_classic_harmony_3rds_late_truth_pass";
+  const std::string floor = "run_output_adapter_final_range_floor_guard_pass";
+  const std::string order = "normalize_final_same_side_voice_order";
+  const std::string overflow = "run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass";
+  const std::string gate = "needs_final_smooth_pop_above_semitone_safety";
+  const std::string both_rescue = "run_output_adapter_close_harmony_3v_both_machine_clear_rescue";
+  const std::string tenor = "run_final_satb_tenor_split_anchored_lower_rescue";
+  const std::string integrity = "run_output_adapter_full_chords_chord_tone_integrity_pass";
+  const std::string satb = "run_output_adapter_four_part_satb_integrity_pass";
+  const std::string smoother = "run_output_adapter_hotspot_harshness_smoother";
+  const std::string pair = "run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes";
+
+  // No preset: only the steps that always run.
+  auto none = args_for("", "below", 2);
+  none.preset.reset();
+  EXPECT_EQ(late_phase(none), (std::vector<std::string>{seq, guard, semitone, scale, truth, floor, guard, order, order,
+                                                       order, scale, overflow, gate, both_rescue, tenor}));
+
+  // Four parts take the basic-triads re-runs through the stack preset and the
+  // integrity pass twice, but not the rescue and integrity of the plain preset.
+  EXPECT_EQ(late_phase(args_for("four-part-satb", "below", 3)),
+            (std::vector<std::string>{seq,
+                                      guard,
+                                      "run_output_adapter_basic_triads_3v_below_final_stack_cleanup",
+                                      floor,
+                                      guard,
+                                      semitone,
+                                      "run_output_adapter_basic_triads_3v_coverage_cleanup_pass",
+                                      integrity,
+                                      "run_output_adapter_basic_triads_final_machine_clear_rescue_pass",
+                                      satb,
+                                      guard,
+                                      integrity,
+                                      satb,
+                                      scale,
+                                      truth,
+                                      floor,
+                                      guard,
+                                      order,
+                                      order,
+                                      order,
+                                      scale,
+                                      overflow,
+                                      integrity,
+                                      "run_output_adapter_full_chords_blocked_third_soften_pass",
+                                      "analyze_satb_machine_clear",
+                                      gate,
+                                      both_rescue,
+                                      tenor,
+                                      "analyze_melody_clarity",
+                                      "analyze_satb_machine_clear",
+                                      "analyze_voice_leading_machine_clear",
+                                      "run_output_adapter_four_part_satb_held_run_flattener_pass"}));
+
+  // A smooth-pop pair above: no placement guard after the floor guard, and the
+  // pair export check with no note above 84 re-runs the pair-above cleanup.
+  const auto smooth = late_phase(args_for("smooth-pop-chords", "above", 2));
+  const std::vector<std::string> head = {seq,      guard,    semitone, scale,    truth,
+                                         smoother, floor,    smoother, order,    smoother,
+                                         order,    pair,     "run_output_adapter_smooth_pop_pair_above_transition_finalization_passes",
+                                         "smooth_pop_pair_export_check", pair};
+  ASSERT_GE(smooth.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(smooth.begin(), smooth.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  EXPECT_EQ(std::vector<std::string>(smooth.end() - 8, smooth.end()),
+            (std::vector<std::string>{order, order, order, scale, overflow, gate, both_rescue, tenor}));
+}
+
+// The dispatcher's own gates in the late phase, counted over the whole run.
+TEST(OutputAdapterTest, LatePhaseGateEdgeCases) {
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::size_t voices;
+    std::optional<double> above;
+    std::vector<double> melody;  // empty: the default melody
+    const char* pass;
+    long count;
+  };
+  const char* quartal_pair = "apply_quartal_2v_both_final_pass_cleanup";
+  const char* quartal_below = "apply_output_adapter_quartal_2v_below_final_cleanup";
+  const char* overflow = "run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass";
+  const char* both3 = "run_output_adapter_smooth_pop_3v_both_cleanup_passes";
+  const char* soft3 = "run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes";
+  const char* polish = "run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes";
+  const char* lock = "run_output_adapter_strict_interval_identity_lock_pass";
+  const char* validate = "validate_interval_family_final_export";
+  const char* satb = "run_output_adapter_four_part_satb_integrity_pass";
+  const char* rescue = "run_output_adapter_basic_triads_final_machine_clear_rescue_pass";
+  const char* guard = "run_output_adapter_placement_guard_passes";
+  const std::vector<Case> cases = {
+      // The pair re-run needs one voice above and one below.
+      {"quartal-voicings", "both", 2, {}, {}, quartal_pair, 1},
+      {"quartal-voicings", "both", 2, 1.0, {}, quartal_pair, 1},
+      {"quartal-voicings", "both", 2, 2.0, {}, quartal_pair, 0},
+      {"quartal-voicings", "both", 2, 0.0, {}, quartal_pair, 0},
+      // The below re-run needs the lowest melody pitch at 88 or more (plus the family row).
+      {"quartal-voicings", "below", 2, {}, {88, 90, 92, 89}, quartal_below, 2},
+      {"quartal-voicings", "below", 2, {}, {87.5, 90, 92, 89}, quartal_below, 1},
+      // The overflow cleanup re-run is skipped for a melody above 92 (plus the family row).
+      {"close-harmony", "above", 3, {}, {80, 92, 85, 84}, overflow, 2},
+      {"close-harmony", "above", 3, {}, {80, 92.5, 85, 84}, overflow, 1},
+      // Three smooth-pop voices placed both: two above take the above block, one the both block.
+      {"smooth-pop-chords", "both", 3, 2.0, {}, soft3, 2},
+      {"smooth-pop-chords", "both", 3, 2.0, {}, both3, 1},
+      {"smooth-pop-chords", "both", 3, 2.0, {}, polish, 1},
+      {"smooth-pop-chords", "both", 3, 1.0, {}, soft3, 1},
+      {"smooth-pop-chords", "both", 3, 1.0, {}, both3, 2},
+      {"smooth-pop-chords", "both", 3, {}, {}, polish, 2},
+      // Sixths both: the lock runs and its follow-ups, thirds both validate without the lock.
+      {"simple-harmony-6ths", "both", 2, {}, {}, lock, 4},
+      {"simple-harmony-6ths", "both", 2, {}, {}, validate, 3},
+      {"simple-harmony-3rds", "both", 2, {}, {}, lock, 1},
+      {"simple-harmony-3rds", "both", 2, {}, {}, validate, 2},
+      // Four parts: integrity twice, the plain preset's rescue not.
+      {"four-part-satb", "below", 3, {}, {}, satb, 2},
+      {"four-part-satb", "below", 3, {}, {}, rescue, 1},
+      {"basic-triads", "below", 3, {}, {}, rescue, 2},
+      {"basic-triads", "below", 3, {}, {}, satb, 0},
+      // Smooth pop above skips the late placement guard.
+      {"smooth-pop-chords", "above", 2, {}, {}, guard, 2},
+      {"smooth-pop-chords", "below", 3, {}, {}, guard, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices) + " " + c.pass);
+    auto a = args_for(c.preset, c.placement, c.voices);
+    a.aboveVoiceCount = c.above;
+    for (std::size_t i = 0; i < c.melody.size(); ++i) a.melodyNotes->at(i).pitch = c.melody[i];
+    const auto names = traced(a);
+    EXPECT_EQ(std::count(names.begin(), names.end(), c.pass), c.count);
+  }
+}
+
+// The counter-melody composer gives nothing yet: voice 0 keeps its notes.
+TEST(OutputAdapterTest, EmptyCounterMelodyLeavesVoiceZero) {
+  const auto a = args_for("counterpoint", "below", 1);
+  const auto names = traced(a);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "compose_counter_melody"), 1);
+  const auto out = adapt_oracle_output(a);
+  ASSERT_EQ(out.voices.size(), 1u);
+  EXPECT_EQ(out.voices[0].id, "harmony-1");
+  EXPECT_EQ(out.voices[0].notes.size(), 4u);
 }
 
 TEST(OutputAdapterTest, MelodyLookupModeIsRestoredAlsoWhenAPassThrows) {
@@ -273,6 +429,21 @@ TEST(OutputAdapterTest, MelodyLookupModeIsRestoredAlsoWhenAPassThrows) {
     EXPECT_THROW(adapt_oracle_output_inner(a, refused), std::runtime_error);
   }
   EXPECT_EQ(seen, 2);
+  EXPECT_EQ(tune_lookup::mode(), 1);
+}
+
+// A pass of the late phase that throws leaves the melody-lookup mode restored too.
+TEST(OutputAdapterTest, ThrowInLatePhaseRestoresMelodyLookupMode) {
+  const tune_lookup::Scope outer(1);
+  auto a = args_for("counterpoint", "below", 1);
+  a.melodyLookupMode = 2;
+  const PassObserver observer = [&](std::string_view name) {
+    if (name == "compose_counter_melody") throw std::runtime_error("late");
+  };
+  {
+    const PassTraceScope scope(observer);
+    EXPECT_THROW(adapt_oracle_output(a), std::runtime_error);
+  }
   EXPECT_EQ(tune_lookup::mode(), 1);
 }
 
