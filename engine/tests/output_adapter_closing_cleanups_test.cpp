@@ -129,6 +129,28 @@ TEST(ClosenessRegisterShift, UnisonsStayAndClashingTargetsFallBackToTheVoicesOwn
   EXPECT_EQ(closeness("hug", false, {{84}}, 72)[0][0], 76);
 }
 
+TEST(ClosenessRegisterShift, EachLevelWalksItsEntriesInItsOwnOrder) {
+  // Melody 72 over C major; targets E then G.
+  struct Case {
+    const char* level;
+    bool fixAb;
+    Lines in;
+    Lines expected;
+  };
+  const Case cases[] = {
+      // From the nearest voice down: G stays highest, E fits under it.
+      {"hug", false, {{67}, {60}}, {{67}, {64}}},
+      // From the lowest voice up, each at least 3 over the one below.
+      {"roomy", false, {{67}, {60}}, {{55}, {52}}},
+      // With fixAB, from the nearest voice down within an octave of the one above.
+      {"roomy", true, {{67}, {60}}, {{64}, {55}}},
+      // An above voice spreads to the highest E under the running bound.
+      {"roomy", false, {{76}}, {{88}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(closeness(c.level, c.fixAb, c.in, 72), c.expected) << c.level << " " << c.fixAb << " " << c.in[0][0];
+}
+
 TEST(ClosenessRegisterShift, ChordHelpers) {
   EXPECT_EQ(crs::third_of("augmented"), 4);
   EXPECT_EQ(crs::fifth_of("augmented"), 8);
@@ -185,6 +207,10 @@ TEST(VoicingCompaction, RaisesNotesUnderWideGapsByWholeOctaves) {
       {{{40}, {62}}, {.preset = "close-harmony"}, {{40}, {62}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.pass.run(c.in, {72}, none), c.expected) << c.in[0][0] << "/" << c.in[1][0];
+  // Every move starts a new scan of the position: 28 -> 40, 50 -> 62, 40 -> 52.
+  EXPECT_EQ(Compact{}.run({{28}, {50}}, {72}, none), (Lines{{52}, {62}}));
+  // At most n + 2 moves per position: a sixth move (24 -> 48) is not made.
+  EXPECT_EQ(Compact{.floor = 0}.run({{0}, {14}, {28}}, {60}, none), (Lines{{24}, {50}, {52}}));
 }
 
 TEST(VoicingCompaction, HoldsTheLowestNoteInItsOctaveUnderAnUnchangedRoot) {

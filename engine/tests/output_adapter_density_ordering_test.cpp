@@ -114,6 +114,25 @@ TEST(SameSideDensityCleanup, NeedsAMelodyTwoVoicesAndAPlacement) {
   EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), (Lines{{55}, {53}}));
 }
 
+TEST(SameSideDensityCleanup, TheDescendingSweepMovesTheEarlierVoiceWhenTheLaterCannot) {
+  // Voice 1 is the bass, boxed at 55 by its floor and the below ceiling, so
+  // the ascending sweep leaves the unison; the descending sweep moves voice 0.
+  struct Case {
+    const char* preset;
+    double expected;
+  };
+  const Case cases[] = {
+      {"close-harmony", 53},  // 54 rubs with 55
+      {"basic-triads", 52},   // 53 would also be a low whole tone
+  };
+  for (const Case& c : cases) {
+    auto voices = voices_of({{55}, {55}});
+    sd::SameSideDensityProbeInput in{voices, c.preset, "below", line({72}), std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, 1, 55, 40, 55, 84, 2};
+    EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), (Lines{{c.expected}, {55}})) << c.preset;
+  }
+}
+
 TEST(VoiceOrdering, SortsByMeanDistanceRenamesAndOrdersNeighboursOnce) {
   // Means from the first melody note 78: 2.5, 0.5, 5.
   auto voices = voices_of({{74, 77}, {79, 78}, {76, 70}});
@@ -157,6 +176,14 @@ TEST(FinalSameSideVoiceOrder, SortsEachSideOutwardFromTheMelodyNote) {
                                           {"harmony-2", {Note{72, 0, 1, {}, {}}, Note{70, 1, 1, {}, {}}}}};
   fo::normalize_final_same_side_voice_order(held, 2, "above", std::nullopt, line({60, 60}));
   EXPECT_EQ(pitches(held), (Lines{{70}, {76, 72}}));
+  // Nothing sounds at the window's start in voice 0: its first note struck
+  // inside the window takes part, not the later one. Voice 2 starts when the
+  // window ends and takes no part.
+  std::vector<OutputHarmonyVoice> late = {{"harmony-1", {Note{76, 0.5, 0.5, {}, {}}, Note{79, 1, 1, {}, {}}}},
+                                          {"harmony-2", {Note{72, 0, 2, {}, {}}}},
+                                          {"harmony-3", {Note{70, 2, 1, {}, {}}}}};
+  fo::normalize_final_same_side_voice_order(late, 3, "above", std::nullopt, std::vector<Note>{Note{60, 0, 2, {}, {}}});
+  EXPECT_EQ(pitches(late), (Lines{{72, 79}, {76}, {70}}));
   // A zero-length melody note still has a window.
   std::vector<OutputHarmonyVoice> tiny = voices_of({{76}, {72}});
   fo::normalize_final_same_side_voice_order(tiny, 2, "above", std::nullopt, std::vector<Note>{Note{60, 0, 0, {}, {}}});

@@ -217,4 +217,22 @@ TEST(EarlySemitoneSmoothing, TheLowBassSweepRunsForGospelAboveOrTwoVoicesAbove) 
   }
 }
 
+TEST(EarlySemitoneSmoothing, TheNarrowSweepDropsTheLowRegisterWholeToneTest) {
+  // In C major, 59 rubs with the melody's 60 and every pitch in reach is out
+  // of the scale, a unison with 57, under the floor, or (55) a low whole tone
+  // with 57. The narrow sweep, run only where the low-bass sweep runs,
+  // accepts 55.
+  struct Case {
+    const char* preset;
+    double expected;
+  };
+  const Case cases[] = {{"gospel-voicings", 55}, {"smooth-pop-chords", 59}};
+  for (const Case& c : cases) {
+    Smooth s{c.preset, "below", {60}, std::nullopt, std::vector<double>{0, 2, 4, 5, 7, 9, 11}};
+    s.bassVoiceIdx = 1;
+    s.minUpper = 54;
+    EXPECT_EQ(s.run({{59}, {57}}), (std::vector<std::vector<double>>{{c.expected}, {57}})) << c.preset;
+  }
+}
+
 }  // namespace
