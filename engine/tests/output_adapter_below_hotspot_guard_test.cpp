@@ -339,6 +339,38 @@ TEST(BelowHotspotGuard, SpacingMovesTheLowerVoiceFirstThenTheUpper) {
   EXPECT_EQ(pitches(vs), (Pitches{{70}, {54}, {50}}));
 }
 
+TEST(BelowHotspotGuard, SpacingTargetsShrinkWithTheRoomAboveTheBassFloor) {
+  // Register rules, melody 70: the room r = 70 - 3 - bass floor sets the
+  // targets 5 and 6 times min(1, r / 10) on a beat (r / 8 off it), rounded
+  // half away from zero and at least 2. The lower voice steps -2, then -3.
+  struct Case {
+    const char* what;
+    double minBass;
+    double start;
+    std::vector<double> stack;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"r = 1: target 2, a gap of 2 is enough", 66, 0, {62, 60, 31}, {62, 60, 31}},
+      {"r = 1 off the beat: still 2", 66, 0.5, {62, 60, 31}, {62, 60, 31}},
+      {"r = 8: target 4", 59, 0, {62, 60, 31}, {62, 58, 31}},
+      {"r = 8 off the beat: target 5", 59, 0.5, {62, 60, 31}, {62, 55, 31}},
+      {"r = 9: 4.5 rounds up to 5", 58, 0, {62, 60, 31}, {62, 55, 31}},
+      {"full room: target 5", 40, 0, {62, 60, 31}, {62, 55, 31}},
+      {"lower pair, full room: target 6", 40, 0, {66, 60, 55}, {66, 60, 52}},
+      {"lower pair, r = 8: target 5", 59, 0, {66, 60, 55}, {66, 60, 55}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"close-harmony", {Note{70, c.start, 1, {}, {}}}};
+    f.minBass = c.minBass;
+    f.bass = std::nullopt;  // every voice has the upper floor 40
+    std::vector<bg::Voices::value_type> vs = {
+        {"a", one(c.stack[0], c.start)}, {"b", one(c.stack[1], c.start)}, {"c", one(c.stack[2], c.start)}};
+    bg::apply_final_below_step1_anchor_sweep(vs, 3, f.args(), true, false, std::nullopt, 11, 4, identity(3));
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
+  }
+}
+
 TEST(BelowHotspotGuard, LowRegisterSpacingMovesBottomSecondAndTop) {
   // Melody 45, top 43 (harsh), second 41, bottom 38: bottom -2, second -1,
   // top -1, after which the top is 3 under the melody and no longer harsh.
