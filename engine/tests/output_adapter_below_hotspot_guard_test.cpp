@@ -485,6 +485,32 @@ TEST(BelowHotspotGuard, QuartalRepairOpensOnlyForTightTritoneOrHangingStacksUnde
   }
 }
 
+TEST(BelowHotspotGuard, QuartalRepairNeedsMoreThanTwentyEightPoints) {
+  // Fractional scale classes leave each voice the same three candidates, so
+  // one descending stack competes with the stack in place (tight pairs on a
+  // beat, no chord known).
+  struct Case {
+    const char* what;
+    double m;
+    std::array<double, 3> stack;
+    std::vector<double> scale;
+    std::array<double, 3> expected;
+  };
+  const Case cases[] = {
+      // 937.5 against 906.5 plus 2.5 of movement: 28.5 better.
+      {"28.5 points better: written", 46.25, {41.5, 37.75, 35.5}, {5.375, 3, 11}, {41.375, 39, 35}},
+      // 555 against 516.5 plus 10.5 of movement: exactly 28 better.
+      {"exactly 28 points better: kept", 52.5, {47.625, 42.75, 39.75}, {10.375, 2.5, 11.625},
+       {47.625, 42.75, 39.75}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"quartal-voicings", {Note{c.m, 0, 1, {}, {}}}};
+    std::vector<bg::Voices::value_type> vs = {{"a", one(c.stack[0])}, {"b", one(c.stack[1])}, {"c", one(c.stack[2])}};
+    bg::apply_final_quartal_below_step1_local_repair(vs, 3, f.args(), c.scale, identity(3), 0, c.m, true);
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
+  }
+}
+
 // --- Post-anchor pipeline ----------------------------------------------------------------
 
 TEST(BelowHotspotGuard, CrossingWalkComparesTheMostOverlappingLowerNote) {
@@ -590,6 +616,30 @@ TEST(BelowHotspotGuard, AbsoluteCleanupFloorsFollowTheMelodyBand) {
     const double bottom = vs[2].notes[0].pitch;
     if (m == 55.5) EXPECT_GE(bottom, 45) << m;
     else EXPECT_LT(bottom, 45) << m;
+  }
+}
+
+TEST(BelowHotspotGuard, AbsoluteCleanupNeedsTwentyPointsOfGain) {
+  // Crowded upper pairs over fractional chord classes; the best stack keeps
+  // the crowded pair but puts the root in the bass.
+  struct Case {
+    const char* what;
+    double m;
+    std::array<double, 3> stack;
+    std::vector<double> chord;
+    std::array<double, 3> expected;
+  };
+  const Case cases[] = {
+      // 490 against 470.025: 19.975 better.
+      {"just under 20 points: kept", 55, {50, 48.75, 39.75}, {2, 0.75, 3.75}, {50, 48.75, 39.75}},
+      // 497.5 against 477.4125: 20.0875 better.
+      {"just over 20 points: written", 54.375, {43, 41.625, 32.375}, {7, 5.625, 8.375}, {44.375, 41.625, 31}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"basic-triads", {Note{c.m, 0, 1, {}, {}}}, std::vector<std::vector<double>>{c.chord}};
+    std::vector<bg::Voices::value_type> vs = {{"a", one(c.stack[0])}, {"b", one(c.stack[1])}, {"c", one(c.stack[2])}};
+    bg::apply_basic_triads_3v_below_absolute_cleanup(vs, 3, f.args(), std::nullopt, identity(3));
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
   }
 }
 
