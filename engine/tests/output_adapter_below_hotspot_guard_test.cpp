@@ -209,6 +209,13 @@ TEST(BelowHotspotGuard, AcceptanceTestOfACandidate) {
       {"smooth-pop: fourteen under the melody", "smooth-pop-chords", "[[75],[60],[43]]", 1, 58, 72, false, true},
       {"basic-triads: a non-chord tone", "basic-triads", "[[76],[60],[43]]", 1, 62, 79, false, false},
       {"basic-triads: a chord tone", "basic-triads", "[[76],[60],[43]]", 1, 64, 79, false, true},
+      // Melody 100 over three voices lifts the ceiling 84 to 96 for the top
+      // voice and to 91 for the second; the bottom voice keeps 84.
+      {"basic-triads: the top voice under a high melody", "basic-triads", "[[99],[80],[60]]", 0, 96, 100, false, true},
+      {"basic-triads: the second voice up to 91", "basic-triads", "[[95],[80],[60]]", 1, 91, 100, false, true},
+      {"basic-triads: the second voice not above 91", "basic-triads", "[[99],[80],[60]]", 1, 96, 100, false, false},
+      {"basic-triads: the bottom voice keeps its ceiling", "basic-triads", "[[98],[90],[60]]", 2, 88, 100, false,
+       false},
       // Quartal, melody 50: low-register mode, floors 35 and 36.
       {"low pair 40 over 38, not bottom", "quartal-voicings", "[[47],[44],[38]]", 1, 40, 50, true, true},
       {"low pair 40 under 42, not bottom", "quartal-voicings", "[[42],[44],[30]]", 1, 40, 50, true, true},
