@@ -702,6 +702,10 @@ TEST(BelowHotspotGuard, HeldBassDestickMovesEveryThirdNoteOfLongRuns) {
       {{48, 48, 48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50, 48, 48}},
       {{48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50, 48, 48, 50, 48, 48}},
       {{48, 48, 48, 48, 48.25}, {48, 48, 48, 48, 48.25}},
+      // The run's last note is processed: at the end of the voice it has no
+      // next note, else the note after the run (50) counts as the next one.
+      {{48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50}},
+      {{48, 48, 48, 48, 48, 48, 50}, {48, 48, 50, 48, 48, 46, 50}},
   };
   for (const Case& c : cases) {
     const std::size_t len = c.bottom.size();
