@@ -209,6 +209,13 @@ TEST(BelowHotspotGuard, AcceptanceTestOfACandidate) {
       {"smooth-pop: fourteen under the melody", "smooth-pop-chords", "[[75],[60],[43]]", 1, 58, 72, false, true},
       {"basic-triads: a non-chord tone", "basic-triads", "[[76],[60],[43]]", 1, 62, 79, false, false},
       {"basic-triads: a chord tone", "basic-triads", "[[76],[60],[43]]", 1, 64, 79, false, true},
+      // Melody 100 over three voices lifts the ceiling 84 to 96 for the top
+      // voice and to 91 for the second; the bottom voice keeps 84.
+      {"basic-triads: the top voice under a high melody", "basic-triads", "[[99],[80],[60]]", 0, 96, 100, false, true},
+      {"basic-triads: the second voice up to 91", "basic-triads", "[[95],[80],[60]]", 1, 91, 100, false, true},
+      {"basic-triads: the second voice not above 91", "basic-triads", "[[99],[80],[60]]", 1, 96, 100, false, false},
+      {"basic-triads: the bottom voice keeps its ceiling", "basic-triads", "[[98],[90],[60]]", 2, 88, 100, false,
+       false},
       // Quartal, melody 50: low-register mode, floors 35 and 36.
       {"low pair 40 over 38, not bottom", "quartal-voicings", "[[47],[44],[38]]", 1, 40, 50, true, true},
       {"low pair 40 under 42, not bottom", "quartal-voicings", "[[42],[44],[30]]", 1, 40, 50, true, true},
@@ -339,6 +346,38 @@ TEST(BelowHotspotGuard, SpacingMovesTheLowerVoiceFirstThenTheUpper) {
   EXPECT_EQ(pitches(vs), (Pitches{{70}, {54}, {50}}));
 }
 
+TEST(BelowHotspotGuard, SpacingTargetsShrinkWithTheRoomAboveTheBassFloor) {
+  // Register rules, melody 70: the room r = 70 - 3 - bass floor sets the
+  // targets 5 and 6 times min(1, r / 10) on a beat (r / 8 off it), rounded
+  // half away from zero and at least 2. The lower voice steps -2, then -3.
+  struct Case {
+    const char* what;
+    double minBass;
+    double start;
+    std::vector<double> stack;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"r = 1: target 2, a gap of 2 is enough", 66, 0, {62, 60, 31}, {62, 60, 31}},
+      {"r = 1 off the beat: still 2", 66, 0.5, {62, 60, 31}, {62, 60, 31}},
+      {"r = 8: target 4", 59, 0, {62, 60, 31}, {62, 58, 31}},
+      {"r = 8 off the beat: target 5", 59, 0.5, {62, 60, 31}, {62, 55, 31}},
+      {"r = 9: 4.5 rounds up to 5", 58, 0, {62, 60, 31}, {62, 55, 31}},
+      {"full room: target 5", 40, 0, {62, 60, 31}, {62, 55, 31}},
+      {"lower pair, full room: target 6", 40, 0, {66, 60, 55}, {66, 60, 52}},
+      {"lower pair, r = 8: target 5", 59, 0, {66, 60, 55}, {66, 60, 55}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"close-harmony", {Note{70, c.start, 1, {}, {}}}};
+    f.minBass = c.minBass;
+    f.bass = std::nullopt;  // every voice has the upper floor 40
+    std::vector<bg::Voices::value_type> vs = {
+        {"a", one(c.stack[0], c.start)}, {"b", one(c.stack[1], c.start)}, {"c", one(c.stack[2], c.start)}};
+    bg::apply_final_below_step1_anchor_sweep(vs, 3, f.args(), true, false, std::nullopt, 11, 4, identity(3));
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
+  }
+}
+
 TEST(BelowHotspotGuard, LowRegisterSpacingMovesBottomSecondAndTop) {
   // Melody 45, top 43 (harsh), second 41, bottom 38: bottom -2, second -1,
   // top -1, after which the top is 3 under the melody and no longer harsh.
@@ -453,6 +492,32 @@ TEST(BelowHotspotGuard, QuartalRepairOpensOnlyForTightTritoneOrHangingStacksUnde
   }
 }
 
+TEST(BelowHotspotGuard, QuartalRepairNeedsMoreThanTwentyEightPoints) {
+  // Fractional scale classes leave each voice the same three candidates, so
+  // one descending stack competes with the stack in place (tight pairs on a
+  // beat, no chord known).
+  struct Case {
+    const char* what;
+    double m;
+    std::array<double, 3> stack;
+    std::vector<double> scale;
+    std::array<double, 3> expected;
+  };
+  const Case cases[] = {
+      // 937.5 against 906.5 plus 2.5 of movement: 28.5 better.
+      {"28.5 points better: written", 46.25, {41.5, 37.75, 35.5}, {5.375, 3, 11}, {41.375, 39, 35}},
+      // 555 against 516.5 plus 10.5 of movement: exactly 28 better.
+      {"exactly 28 points better: kept", 52.5, {47.625, 42.75, 39.75}, {10.375, 2.5, 11.625},
+       {47.625, 42.75, 39.75}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"quartal-voicings", {Note{c.m, 0, 1, {}, {}}}};
+    std::vector<bg::Voices::value_type> vs = {{"a", one(c.stack[0])}, {"b", one(c.stack[1])}, {"c", one(c.stack[2])}};
+    bg::apply_final_quartal_below_step1_local_repair(vs, 3, f.args(), c.scale, identity(3), 0, c.m, true);
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
+  }
+}
+
 // --- Post-anchor pipeline ----------------------------------------------------------------
 
 TEST(BelowHotspotGuard, CrossingWalkComparesTheMostOverlappingLowerNote) {
@@ -561,6 +626,30 @@ TEST(BelowHotspotGuard, AbsoluteCleanupFloorsFollowTheMelodyBand) {
   }
 }
 
+TEST(BelowHotspotGuard, AbsoluteCleanupNeedsTwentyPointsOfGain) {
+  // Crowded upper pairs over fractional chord classes; the best stack keeps
+  // the crowded pair but puts the root in the bass.
+  struct Case {
+    const char* what;
+    double m;
+    std::array<double, 3> stack;
+    std::vector<double> chord;
+    std::array<double, 3> expected;
+  };
+  const Case cases[] = {
+      // 490 against 470.025: 19.975 better.
+      {"just under 20 points: kept", 55, {50, 48.75, 39.75}, {2, 0.75, 3.75}, {50, 48.75, 39.75}},
+      // 497.5 against 477.4125: 20.0875 better.
+      {"just over 20 points: written", 54.375, {43, 41.625, 32.375}, {7, 5.625, 8.375}, {44.375, 41.625, 31}},
+  };
+  for (const Case& c : cases) {
+    Fixture f{"basic-triads", {Note{c.m, 0, 1, {}, {}}}, std::vector<std::vector<double>>{c.chord}};
+    std::vector<bg::Voices::value_type> vs = {{"a", one(c.stack[0])}, {"b", one(c.stack[1])}, {"c", one(c.stack[2])}};
+    bg::apply_basic_triads_3v_below_absolute_cleanup(vs, 3, f.args(), std::nullopt, identity(3));
+    EXPECT_EQ(pitches(vs), (Pitches{{c.expected[0]}, {c.expected[1]}, {c.expected[2]}})) << c.what;
+  }
+}
+
 // --- Smooth-pop bottom repairs ----------------------------------------------------------
 
 TEST(BelowHotspotGuard, SmoothPopOnsetSnapThenDoublingRelief) {
@@ -613,6 +702,10 @@ TEST(BelowHotspotGuard, HeldBassDestickMovesEveryThirdNoteOfLongRuns) {
       {{48, 48, 48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50, 48, 48}},
       {{48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50, 48, 48, 50, 48, 48}},
       {{48, 48, 48, 48, 48.25}, {48, 48, 48, 48, 48.25}},
+      // The run's last note is processed: at the end of the voice it has no
+      // next note, else the note after the run (50) counts as the next one.
+      {{48, 48, 48, 48, 48, 48}, {48, 48, 50, 48, 48, 50}},
+      {{48, 48, 48, 48, 48, 48, 50}, {48, 48, 50, 48, 48, 46, 50}},
   };
   for (const Case& c : cases) {
     const std::size_t len = c.bottom.size();
