@@ -26,7 +26,7 @@ bool guarded_preset(const BelowHotspotGuardArgs& a, std::size_t n) {
 
 std::vector<double> distinct_pitch_classes(std::span<const double> values) {
   std::vector<double> out;
-  for (const double x : values) add_unique(out, pc(x));
+  for (const double x : values) add_unique(out, pitch_class(x));
   return out;
 }
 
@@ -103,12 +103,12 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
     const auto interval = chord_metadata::chord_root_interval(state.chord);
     const auto quality = chord_metadata::chord_quality(state.chord);
     if (interval && quality) {
-      const double root = pc(*interval + tonic);
+      const double root = pitch_class(*interval + tonic);
       const bool diminished = *quality == "diminished";
       const double third = diminished || *quality == "minor" ? 3 : 4;
       const double fifth = diminished ? 6 : 7;
       std::vector<double> classes;
-      for (const double x : {root, pc(root + third), pc(root + fifth)}) add_unique(classes, x);
+      for (const double x : {root, pitch_class(root + third), pitch_class(root + fifth)}) add_unique(classes, x);
       result = std::move(classes);
     } else if (!state.pitchClasses.empty()) {
       result = distinct_pitch_classes(state.pitchClasses);
@@ -136,18 +136,18 @@ bool can_place_below_candidate(const BelowHotspotGuardArgs& args, const Voices& 
          output_adapter_range_policy::VoiceDir::Below, m, ceiling, above, above});
   }
   if (!(m - c >= 3 && c < m && c >= floor && c <= ceiling) || !midi_pitch(c)) return false;
-  if (scale_set && !contains(*scale_set, pc(c))) return false;
+  if (scale_set && !contains(*scale_set, pitch_class(c))) return false;
 
   const bool last = k + 1 == order.size();
   if (is(args.preset, "smooth-pop-chords")) {
     const double r = std::fmod(std::fabs(c - m), 12.0);
     if (r == 1 || r == 11) return false;
     if (order.size() >= 3 && last) {
-      if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pc(c))) return false;
+      if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pitch_class(c))) return false;
     }
   }
   if (is(args.preset, "basic-triads")) {
-    if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pc(c))) return false;
+    if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pitch_class(c))) return false;
   }
 
   if (k > 0 && k - 1 < order.size()) {
@@ -185,7 +185,7 @@ bool snap_voice_to_chord_tone(Voices& voices, std::size_t n, const BelowHotspotG
   const double octave = std::floor(p / 12.0);
   std::vector<double> candidates;
   for (const double cls : chord_pcs)
-    for (int j = -2; j <= 2; ++j) add_unique(candidates, 12 * (octave + j) + pc(cls));
+    for (int j = -2; j <= 2; ++j) add_unique(candidates, 12 * (octave + j) + pitch_class(cls));
   remove_value(candidates, p);
   sort_by(candidates, [&](double c) { return std::fabs(c - p) + (prefer_down && c > p ? 2 : 0); });
   for (const double c : candidates) {
@@ -216,7 +216,7 @@ double score_basic_triads_below_stack(const std::array<double, 3>& S, const std:
                                       double root, double fifth) {
   if (!(S[0] > S[1] && S[1] > S[2])) return std::numeric_limits<double>::infinity();
   std::vector<double> classes;
-  for (const double s : S) add_unique(classes, pc(s));
+  for (const double s : S) add_unique(classes, pitch_class(s));
   double missing = 0;
   for (const double c : chord_pcs)
     if (!contains(classes, c)) missing += 1;
@@ -245,7 +245,7 @@ double score_basic_triads_below_stack(const std::array<double, 3>& S, const std:
   cost += interval_charge(h1, 760, 860, 180);
   cost += interval_charge(h2, 760, 260, 180);
   for (const double g : {g01, g12, g02}) cost += g == 0 ? 900 : interval_charge(g, 340, 260, 170);
-  const double bottom = pc(S[2]);
+  const double bottom = pitch_class(S[2]);
   if (has_root && bottom == root) cost += m <= 55 ? -54 : -28;
   else if (has_fifth && bottom == fifth) cost += m <= 55 ? -30 : -16;
   else if (m <= 55) cost += 40;

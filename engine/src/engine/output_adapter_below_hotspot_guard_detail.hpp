@@ -11,11 +11,12 @@
 
 #include "engine/output_adapter_below_hotspot_guard.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard::detail {
 
-inline double pc(double x) { return output_adapter_chord_metadata::pitch_class(x); }
+using pitch_arithmetic::pitch_class;
 
 inline bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
 

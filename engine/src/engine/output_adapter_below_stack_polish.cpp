@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -20,7 +21,7 @@ using Pcs = std::vector<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool has(const Pcs& values, double v) { return std::find(values.begin(), values.end(), v) != values.end(); }
 
@@ -34,7 +35,7 @@ bool is_second_class(double a, double b) {
 }
 
 Pcs five_octave_placements(double a, double r) {
-  const double q = pc(a);
+  const double q = pitch_class(a);
   const double o = std::floor(r / 12);
   return {(o - 2) * 12 + q, (o - 1) * 12 + q, o * 12 + q, (o + 1) * 12 + q, (o + 2) * 12 + q};
 }
@@ -157,10 +158,10 @@ class Polish {
       quality = q;
     }
     if (!interval) return std::nullopt;
-    const double root = pc(*interval + args_.tonic.value_or(0));
+    const double root = pitch_class(*interval + args_.tonic.value_or(0));
     const bool minorish = *quality == "minor" || *quality == "diminished";
-    const double third = pc(root + (minorish ? 3 : 4));
-    const double fifth = pc(root + (*quality == "diminished" ? 6 : 7));
+    const double third = pitch_class(root + (minorish ? 3 : 4));
+    const double fifth = pitch_class(root + (*quality == "diminished" ? 6 : 7));
     Pcs out = {root};
     append_unique(out, third);
     append_unique(out, fifth);
@@ -197,7 +198,7 @@ class Polish {
     if (dir == VoiceDir::Above && c <= m_) return false;
     if (dir == VoiceDir::Below && c >= m_) return false;
     if (c < floor || c > ceiling) return false;
-    if (!scale_.empty() && !has(scale_, pc(c))) return false;
+    if (!scale_.empty() && !has(scale_, pitch_class(c))) return false;
     if (k) {
       if (*k > 0) {
         if (const auto up = pitch_of(below_[*k - 1]); up && c >= *up) return false;
@@ -300,7 +301,7 @@ class Polish {
       bool found = false;
       for (const double delta : offsets) {
         const double c = *q + delta;
-        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || has(*chord_, pc(c)))) {
+        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || has(*chord_, pitch_class(c)))) {
           set_pitch(v, c);
           found = true;
           break;
@@ -343,7 +344,7 @@ class Polish {
       const double direction = s.upward && x < c0 ? 10 : 0;
       const double gap_low = g < s.min_gap ? 9 * (s.min_gap - g) : 0;
       const double gap_high = g > s.max_gap ? 5 * (g - s.max_gap) : 0;
-      const double chord_penalty = chord && !has(*chord_, pc(x)) ? 18 : 0;
+      const double chord_penalty = chord && !has(*chord_, pitch_class(x)) ? 18 : 0;
       return direction + std::fabs(x - c0) + 3 * std::fabs(x - s.target) + gap_low + gap_high + chord_penalty;
     });
     for (const double x : candidates) {
@@ -449,7 +450,7 @@ class Polish {
     if (!chord || chord->empty()) return;
     const std::size_t bottom = below_.back();
     const auto b = pitch_of(bottom);
-    if (!b || *b > 40 || has(*chord, pc(*b))) return;
+    if (!b || *b > 40 || has(*chord, pitch_class(*b))) return;
     Pcs candidates;
     for (const double q : *chord)
       for (const double x : five_octave_placements(q, *b)) append_unique(candidates, x);
@@ -473,7 +474,7 @@ class Polish {
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (is_second_class(x, m_) ? 6 : 0) +
-             (!avoided.empty() && has(avoided, pc(x)) ? 18 : 0);
+             (!avoided.empty() && has(avoided, pitch_class(x)) ? 18 : 0);
     });
     for (const double x : candidates) {
       if (below_candidate_ok(v, x) && !(x <= 55 && is_second_class(x, m_))) {
@@ -497,13 +498,13 @@ class Polish {
     const std::size_t a = 0;
     const std::size_t b1 = below_[0];
     const std::size_t b2 = below_[1];
-    if (const auto q = pitch_of(b1); q && !has(*chord, pc(*q))) gospel_both_retarget(b1, Lean::Down, {});
-    if (const auto q2 = pitch_of(b2); q2 && !has(*chord, pc(*q2))) {
-      if (const auto q1 = pitch_of(b1); q1 && !has(*chord, pc(*q1))) gospel_both_retarget(b2, Lean::Down, {});
+    if (const auto q = pitch_of(b1); q && !has(*chord, pitch_class(*q))) gospel_both_retarget(b1, Lean::Down, {});
+    if (const auto q2 = pitch_of(b2); q2 && !has(*chord, pitch_class(*q2))) {
+      if (const auto q1 = pitch_of(b1); q1 && !has(*chord, pitch_class(*q1))) gospel_both_retarget(b2, Lean::Down, {});
     }
     if (!(n_ >= 3 && above_ == 1)) return;
-    if (const auto pa = pitch_of(a), p1 = pitch_of(b1); pa && p1 && m_ - *p1 <= 10 && pc(*pa) == pc(*p1))
-      gospel_both_retarget(b1, Lean::None, {pc(*pa)});
+    if (const auto pa = pitch_of(a), p1 = pitch_of(b1); pa && p1 && m_ - *p1 <= 10 && pitch_class(*pa) == pitch_class(*p1))
+      gospel_both_retarget(b1, Lean::None, {pitch_class(*pa)});
     const auto pa_opt = pitch_of(a);
     const auto p1_opt = pitch_of(b1);
     const auto p2_opt = pitch_of(b2);
@@ -587,7 +588,7 @@ class Polish {
     for (std::size_t k = 0; k < below_.size(); ++k) {
       const auto q = pitch_of(below_[k]);
       if (!q) continue;
-      const double cls = pc(*q);
+      const double cls = pitch_class(*q);
       const auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == cls; });
       if (it == groups.end()) groups.push_back({cls, {k}});
       else it->second.push_back(k);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
@@ -45,7 +46,7 @@ std::vector<double> triad_of(std::string_view symbol, double tonic) {
 
 }  // namespace
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return pitch_arithmetic::pitch_class(x); }
 
 const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time) {

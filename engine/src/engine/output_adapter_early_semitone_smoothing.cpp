@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_early_semitone_smoothing {
@@ -16,15 +17,8 @@ using output_adapter_types::OutputHarmonyVoice;
 using types::Note;
 using Voices = std::vector<OutputHarmonyVoice>;
 
-double interval_class(double a, double b) { return std::fmod(std::abs(a - b), 12.0); }
-bool semitone_class(double a, double b) {
-  const double c = interval_class(a, b);
-  return c == 1 || c == 11;
-}
-bool second_class(double a, double b) {
-  const double c = interval_class(a, b);
-  return c == 1 || c == 2 || c == 10 || c == 11;
-}
+using pitch_arithmetic::second_class;
+using pitch_arithmetic::semitone_class;
 
 // Sweep B's offsets: up first, then down, growing; 11 is left out.
 constexpr std::array<double, 22> kLowBassOffsets = {1, 2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/output_adapter_range_semantics.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_final_range_floor_guard {
@@ -20,7 +21,7 @@ using rp::VoiceDir;
 // Octave loops never need more steps than this inside the MIDI range.
 constexpr int kMaxOctaveSteps = 12;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_late_inline_repairs {
@@ -14,14 +15,14 @@ namespace {
 using output_adapter_range_policy::VoiceDir;
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool has(std::span<const double> values, double v) { return std::find(values.begin(), values.end(), v) != values.end(); }
 
 std::vector<double> distinct_pcs(std::span<const double> values) {
   std::vector<double> out;
   for (const double v : values) {
-    const double p = pc(v);
+    const double p = pitch_class(v);
     if (!has(out, p)) out.push_back(p);
   }
   return out;
@@ -31,7 +32,7 @@ std::vector<double> distinct_pcs(std::span<const double> values) {
 std::optional<std::vector<double>> scale_classes(const LateInlineRepairArgs& args) {
   if (!args.scalePitchClasses || args.scalePitchClasses->empty()) return std::nullopt;
   std::vector<double> out;
-  for (const double v : *args.scalePitchClasses) out.push_back(pc(v));
+  for (const double v : *args.scalePitchClasses) out.push_back(pitch_class(v));
   return out;
 }
 
@@ -106,7 +107,7 @@ void repair_quartal_2v_both_harshness(Voices& voices, std::span<const HarshConta
     const auto keep = [&](double x) {
       const double g = std::fabs(m - x);
       return p1 < x && x < m && x >= rc.harmonyMinPitchUpper && x <= rc.harmonyMaxAbove &&
-             (!scale || has(*scale, pc(x))) && !(g <= 12 && class_is(g, {1, 6, 11})) &&
+             (!scale || has(*scale, pitch_class(x))) && !(g <= 12 && class_is(g, {1, 6, 11})) &&
              !(g <= 5 && class_is(g, {1, 2, 10, 11}));
     };
     const auto cost = [&](double x) {
@@ -137,7 +138,7 @@ void repair_smooth_pop_3v_above_harshness(Voices& voices, std::span<const HarshC
     const double m = args.melodyNotes[i].pitch;
     const auto keep = [&](double x) {
       const double g = std::fabs(m - x);
-      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling && (!scale || has(*scale, pc(x))) &&
+      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling && (!scale || has(*scale, pitch_class(x))) &&
              !(g <= 12 && class_is(g, {1, 6, 11}));
     };
     const auto cost = [&](double x) {
@@ -157,12 +158,12 @@ void rescue_sixths_2v_below_low_melody(Voices& voices, const LateInlineRepairArg
     const auto n0 = note_index_at_melody_note(voices[0], args.melodyNotes, i);
     const auto n1 = note_index_at_melody_note(voices[1], args.melodyNotes, i);
     if (!n0 || !n1) continue;
-    if (has(scale, pc(voices[0].notes[*n0].pitch)) && has(scale, pc(voices[1].notes[*n1].pitch))) continue;
+    if (has(scale, pitch_class(voices[0].notes[*n0].pitch)) && has(scale, pitch_class(voices[1].notes[*n1].pitch))) continue;
     const double m = args.melodyNotes[i].pitch;
     const std::vector<double>* chord = chord_entry(args, i);
     if (!chord || !(m <= 43)) continue;
     // The chord's values are compared as they stand, not reduced to classes.
-    const auto fits = [&](double x) { return has(scale, pc(x)) && has(*chord, pc(x)); };
+    const auto fits = [&](double x) { return has(scale, pitch_class(x)) && has(*chord, pitch_class(x)); };
     bool done = false;
     for (const double a : {m - 9, m - 8}) {
       if (done || !(a < m && a >= 31 && fits(a))) continue;

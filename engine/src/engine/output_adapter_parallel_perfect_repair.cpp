@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_parallel_perfect_repair {
@@ -20,7 +21,7 @@ using Column = std::vector<std::optional<double>>;
 constexpr double kMinPitch = 0;
 constexpr double kMaxPitch = 127;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool has(const std::vector<double>& set, double value) {
   return std::find(set.begin(), set.end(), value) != set.end();
@@ -55,10 +56,7 @@ int parallel_count(const Column& before, const Column& after) {
   return count;
 }
 
-bool semitone_class(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 12.0);
-  return std::min(d, 12 - d) == 1;
-}
+using pitch_arithmetic::semitone_class;
 
 // Whether a part other than `self` holds pitch class pc.
 bool other_holds(const Column& col, std::size_t self, double pc) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/output_adapter_range_semantics.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -26,7 +27,7 @@ constexpr int kMaxOctaveSteps = 12;
 // Unit-step loops never need more steps than this inside the MIDI range.
 constexpr int kMaxUnitSteps = 128;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
 

@@ -7,6 +7,7 @@
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
+#include "engine/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_same_side_density_cleanup {
 
@@ -21,12 +22,9 @@ using Voices = std::vector<OutputHarmonyVoice>;
 constexpr double kLowWholeToneLimit = 57;
 constexpr double kLowOctaveLimit = 55;
 
-double pitch_class(double p) { return output_adapter_chord_metadata::pitch_class(p); }
+using pitch_arithmetic::pitch_class;
 
-bool semitone_class(double a, double b) {
-  const double c = std::fmod(std::abs(a - b), 12.0);
-  return c == 1 || c == 11;
-}
+using pitch_arithmetic::semitone_class;
 
 // A count as a whole number of voices (truncated; negative or NaN gives 0).
 std::size_t whole_count(double value) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -27,7 +28,7 @@ constexpr std::array<double, 7> kConsonant{3, 4, 5, 7, 8, 9, 12};
 constexpr std::array<double, 22> kSteps{-21, -17, -14, -12, -9, -7, -5, -4, -3, -2, -1,
                                         1,   2,   3,   4,   5,  7,  9,  12, 14, 17, 21};
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
 
@@ -59,12 +60,12 @@ std::optional<std::vector<double>> chord_pcs(const output_adapter_pass_values::F
     } else if (*q == "minor") {
       a = 3;
     }
-    const double root = pc(*r + tonic);
-    return std::vector<double>{root, pc(root + a), pc(root + b)};
+    const double root = pitch_class(*r + tonic);
+    return std::vector<double>{root, pitch_class(root + a), pitch_class(root + b)};
   }
   if (state.pitchClasses.empty()) return std::nullopt;
   std::vector<double> out;
-  for (const double p : state.pitchClasses) add_unique(out, pc(p));
+  for (const double p : state.pitchClasses) add_unique(out, pitch_class(p));
   return out;
 }
 
@@ -91,9 +92,9 @@ struct Repair {
   std::optional<std::vector<double>> chord;  // present: chord pitch classes (maybe empty)
   const std::optional<std::vector<double>>& scale;
 
-  bool scaleTone(double x) const { return !scale || contains(*scale, pc(x)); }
+  bool scaleTone(double x) const { return !scale || contains(*scale, pitch_class(x)); }
   bool hasChord() const { return chord && !chord->empty(); }
-  bool chordTone(double x) const { return hasChord() && contains(*chord, pc(x)); }
+  bool chordTone(double x) const { return hasChord() && contains(*chord, pitch_class(x)); }
   bool legal(double x) const { return L <= x && x <= H && x < m && scaleTone(x); }
 
   double quick(double x) const {
@@ -221,7 +222,7 @@ void run_output_adapter_single_below_severe_cleanup_pass(std::vector<OutputHarmo
   std::optional<std::vector<double>> scale;
   if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
     scale.emplace();
-    for (const double x : *args.scalePitchClasses) add_unique(*scale, pc(x));
+    for (const double x : *args.scalePitchClasses) add_unique(*scale, pitch_class(x));
   }
   const double tonic = args.tonic.value_or(0);
   auto& notes = voices.front().notes;

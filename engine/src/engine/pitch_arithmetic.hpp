@@ -1,0 +1,37 @@
+#pragma once
+// Pitch-class and interval arithmetic the finishing passes share. Pitches are
+// MIDI numbers as doubles; a non-finite pitch gives NaN, which compares false.
+
+#include <algorithm>
+#include <cmath>
+
+namespace harmony_core::engine::pitch_arithmetic {
+
+// The pitch class of x: 0 <= result < 12.
+inline double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+
+// The distance of two pitches folded into one octave: 0 <= result < 12.
+inline double folded_distance(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+
+// The folded distance turned into its smaller side: 0 to 6.
+inline double interval_class(double a, double b) {
+  const double d = folded_distance(a, b);
+  return std::min(d, 12 - d);
+}
+
+// Whether a folded distance is a minor second or a major seventh.
+inline bool semitone_distance(double d) { return d == 1 || d == 11; }
+
+// Whether a folded distance is a major second or a minor seventh.
+inline bool whole_tone_distance(double d) { return d == 2 || d == 10; }
+
+// Whether a folded distance is a second or a seventh, minor or major.
+inline bool second_distance(double d) { return d == 1 || d == 2 || d == 10 || d == 11; }
+
+// Whether two pitches lie a semitone apart in some octave.
+inline bool semitone_class(double a, double b) { return semitone_distance(folded_distance(a, b)); }
+
+// Whether two pitches lie a whole tone or a semitone apart in some octave.
+inline bool second_class(double a, double b) { return second_distance(folded_distance(a, b)); }
+
+}  // namespace harmony_core::engine::pitch_arithmetic
