@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api_requests.hpp"
+#include "guard_test_support.hpp"
 #include "harmony_core/api.hpp"
 
 namespace {
@@ -18,12 +19,7 @@ using harmony_core::types::Note;
 
 const std::vector<double> kCMajor = {0, 2, 4, 5, 7, 9, 11};
 
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> notes;
-  double t = 0;
-  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
-  return notes;
-}
+using guard_test::line;
 
 OutputHarmonyVoice voice(const std::vector<double>& pitches) { return {"harmony-1", line(pitches)}; }
 
