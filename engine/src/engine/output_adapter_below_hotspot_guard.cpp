@@ -9,6 +9,7 @@
 
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_below_hotspot_guard_detail.hpp"
+#include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
@@ -71,19 +72,11 @@ std::optional<std::size_t> find_voice_note_at(const output_adapter_types::Output
     }
   }
   if (best) return best;
-  if (notes.size() == 1) return 0;
-  std::size_t nearest = 0;
-  for (std::size_t i = 1; i < notes.size(); ++i)
-    if (std::fabs(notes[i].start - t) < std::fabs(notes[nearest].start - t)) nearest = i;
-  return nearest;
+  return output_adapter_note_lookup::nearest_start_index(notes, t);
 }
 
 std::optional<std::size_t> nearest_melody_note(std::span<const types::Note> melody, double t) {
-  if (melody.empty()) return std::nullopt;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < melody.size(); ++i)
-    if (std::fabs(melody[i].start - t) < std::fabs(melody[best].start - t)) best = i;
-  return best;
+  return output_adapter_note_lookup::nearest_start_index(melody, t);
 }
 
 std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuardArgs& args, double t) {

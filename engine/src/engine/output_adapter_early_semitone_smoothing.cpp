@@ -142,9 +142,7 @@ void run_output_adapter_early_semitone_smoothing_passes(Voices& voices, std::siz
 
 std::vector<OutputHarmonyVoice> early_semitone_smoothing_probe(const EarlySemitoneSmoothingProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = rp::from_probe_scalars(input);
   EarlySemitoneSmoothingArgs args{input.aboveVoiceCount, rc, std::nullopt, std::nullopt, {}, std::nullopt,
                                   input.bassVoiceIdx, input.harmonyMinPitchBass, input.harmonyMinPitchUpper};
   if (input.preset) args.preset = *input.preset;

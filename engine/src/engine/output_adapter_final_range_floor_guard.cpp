@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/output_adapter_pass_values.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
@@ -175,14 +176,8 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
 
 std::vector<OutputHarmonyVoice> final_range_floor_guard_probe(const FinalRangeFloorGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
-  std::optional<std::vector<std::vector<double>>> chords;
-  if (input.chordPitchClassesByPosition) {
-    chords.emplace();
-    for (const auto& entry : *input.chordPitchClassesByPosition) chords->push_back(entry.value_or(std::vector<double>{}));
-  }
+  const auto rc = rp::from_probe_scalars(input);
+  const auto chords = output_adapter_pass_values::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   FinalRangeFloorGuardArgs args{input.aboveVoiceCount,
                                 rc,
                                 std::nullopt,

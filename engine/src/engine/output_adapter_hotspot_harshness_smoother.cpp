@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_note_lookup.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
@@ -61,10 +62,7 @@ struct Ctx {
 double pitch_at(const OutputHarmonyVoice& voice, std::size_t i, double t) {
   const auto& notes = voice.notes;
   if (i < notes.size()) return notes[i].pitch;
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < notes.size(); ++k)
-    if (std::fabs(notes[k].start - t) < std::fabs(notes[best].start - t)) best = k;
-  return notes[best].pitch;
+  return notes[output_adapter_note_lookup::nearest_start_index(notes, t).value_or(0)].pitch;
 }
 
 // Whether x for voice j and y for voice k break the same-side order: above
@@ -326,9 +324,7 @@ void run_output_adapter_hotspot_harshness_smoother(std::vector<OutputHarmonyVoic
 
 std::vector<OutputHarmonyVoice> hotspot_harshness_smoother_probe(const HotspotHarshnessProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = rp::from_probe_scalars(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   for (const auto& s : input.chordStates) states.push_back({s.position, s.chord});
   HotspotHarshnessArgs args;

@@ -100,9 +100,7 @@ void run_output_adapter_melody_semitone_safety_pass(std::vector<OutputHarmonyVoi
 
 std::vector<OutputHarmonyVoice> melody_semitone_safety_probe(const MelodySemitoneSafetyProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = rp::from_probe_scalars(input);
   MelodySemitoneSafetyArgs args{rc,
                                 std::nullopt,
                                 std::nullopt,

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_pass_values.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
@@ -179,10 +181,7 @@ bool harsh(double e) {
 std::optional<double> partner_pitch(const OutputHarmonyVoice& other, std::size_t i, double t) {
   if (other.notes.empty()) return std::nullopt;
   if (i < other.notes.size()) return other.notes[i].pitch;
-  const types::Note* best = nullptr;
-  for (const auto& note : other.notes)
-    if (!best || std::fabs(note.start - t) < std::fabs(best->start - t)) best = &note;
-  return best->pitch;
+  return other.notes[*output_adapter_note_lookup::nearest_start_index(other.notes, t)].pitch;
 }
 
 void guard_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::size_t v, std::size_t i, VoiceDir s,
@@ -422,14 +421,8 @@ void run_output_adapter_placement_guard_passes(std::vector<OutputHarmonyVoice>& 
 
 std::vector<OutputHarmonyVoice> placement_guard_probe(const PlacementGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
-  std::optional<std::vector<std::vector<double>>> chords;
-  if (input.chordPitchClassesByPosition) {
-    chords.emplace();
-    for (const auto& entry : *input.chordPitchClassesByPosition) chords->push_back(entry.value_or(std::vector<double>{}));
-  }
+  const auto rc = rp::from_probe_scalars(input);
+  const auto chords = output_adapter_pass_values::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   PlacementGuardArgs args{input.aboveVoiceCount, input.harmonyMaxAboveStrictParallel, rc, std::nullopt, std::nullopt,
                           {}, std::nullopt, std::nullopt, input.bassVoiceIdx, input.harmonyMinPitchBass,
                           input.harmonyMinPitchUpper};

@@ -204,9 +204,7 @@ void run_output_adapter_same_side_density_cleanup_pass(Voices& voices, std::size
 
 std::vector<OutputHarmonyVoice> same_side_density_cleanup_probe(const SameSideDensityProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = rp::from_probe_scalars(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   if (input.chordStates)
     for (const auto& s : *input.chordStates) states.push_back({s.position, s.chord});
