@@ -11,6 +11,7 @@
 
 #include "engine/output_adapter_below_hotspot_guard.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_optional_text.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -18,7 +19,7 @@ namespace harmony_core::engine::output_adapter_below_hotspot_guard::detail {
 
 using pitch_arithmetic::pitch_class;
 
-inline bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
+using output_adapter_optional_text::is;
 
 inline bool contains(std::span<const double> set, double value) {
   return std::find(set.begin(), set.end(), value) != set.end();

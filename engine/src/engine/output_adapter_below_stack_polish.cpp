@@ -29,10 +29,7 @@ void append_unique(Pcs& list, double v) {
   if (!has(list, v)) list.push_back(v);
 }
 
-bool is_second_class(double a, double b) {
-  const double r = std::fmod(std::fabs(a - b), 12.0);
-  return r == 1 || r == 2 || r == 10 || r == 11;
-}
+using pitch_arithmetic::second_class;
 
 Pcs five_octave_placements(double a, double r) {
   const double q = pitch_class(a);
@@ -271,18 +268,18 @@ class Polish {
     const auto q = pitch_of(bass);
     if (!q) return;
     const double threshold = preset_ == "gospel-voicings" ? 48 : 43;
-    if (!(*q <= threshold && is_second_class(*q, m_))) return;
+    if (!(*q <= threshold && second_class(*q, m_))) return;
     try_offsets(bass, *q, {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, -1, -2, -3, -4, -5, -7},
-                [&](double c) { return !is_second_class(c, m_); });
+                [&](double c) { return !second_class(c, m_); });
   }
 
   // A low top below voice a second or a seventh from the melody.
   void top_rub_escape() {
     const std::size_t top = below_[0];
     const auto q = pitch_of(top);
-    if (!q || !(*q <= 50 && is_second_class(*q, m_))) return;
+    if (!q || !(*q <= 50 && second_class(*q, m_))) return;
     try_offsets(top, *q, {-2, 2, -3, 3, -4, 4, -5, 5, -7, 7, -1, 1, -12, 12},
-                [&](double c) { return !is_second_class(c, m_); });
+                [&](double c) { return !second_class(c, m_); });
   }
 
   bool tritone_near(double c) const {
@@ -295,8 +292,8 @@ class Polish {
     for (const std::size_t v : below_) {
       const auto q = pitch_of(v);
       if (!q || *q > 55) continue;
-      if (!(is_second_class(*q, m_) || tritone_near(*q))) continue;
-      const auto clear = [&](double c) { return !is_second_class(c, m_) && !tritone_near(c); };
+      if (!(second_class(*q, m_) || tritone_near(*q))) continue;
+      const auto clear = [&](double c) { return !second_class(c, m_) && !tritone_near(c); };
       const auto offsets = {-2.0, 2.0, -3.0, 3.0, -4.0, 4.0, -5.0, 5.0, -7.0, 7.0, -1.0, 1.0, -12.0, 12.0};
       bool found = false;
       for (const double delta : offsets) {
@@ -473,11 +470,11 @@ class Polish {
       for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
-      return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (is_second_class(x, m_) ? 6 : 0) +
+      return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (second_class(x, m_) ? 6 : 0) +
              (!avoided.empty() && has(avoided, pitch_class(x)) ? 18 : 0);
     });
     for (const double x : candidates) {
-      if (below_candidate_ok(v, x) && !(x <= 55 && is_second_class(x, m_))) {
+      if (below_candidate_ok(v, x) && !(x <= 55 && second_class(x, m_))) {
         set_pitch(v, x);
         return;
       }
@@ -614,7 +611,7 @@ class Polish {
         Pcs candidates = five_octave_placements(q, *c0);
         stable_sort_by(candidates, [&](double x) { return std::fabs(x - *c0); });
         for (const double x : candidates) {
-          if (below_candidate_ok(v, x) && !is_second_class(x, m_)) return set_pitch(v, x);
+          if (below_candidate_ok(v, x) && !second_class(x, m_)) return set_pitch(v, x);
         }
       }
     }

@@ -77,16 +77,7 @@ struct Pass {
           }
           return true;
         };
-        for (int step = 1; step <= reach; ++step) {
-          if (passes(note.pitch - step)) {
-            note.pitch -= step;
-            break;
-          }
-          if (passes(note.pitch + step)) {
-            note.pitch += step;
-            break;
-          }
-        }
+        if (const auto moved = pitch_arithmetic::nearest_passing_step(note.pitch, reach, passes)) note.pitch = *moved;
       }
     }
   }

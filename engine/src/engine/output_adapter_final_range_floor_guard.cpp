@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/output_adapter_optional_text.hpp"
 #include "engine/output_adapter_pass_values.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
@@ -24,12 +25,8 @@ constexpr int kMaxOctaveSteps = 12;
 
 using pitch_arithmetic::pitch_class;
 
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-std::optional<std::string> owned(const std::optional<std::string_view>& text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
+using output_adapter_optional_text::is;
+using output_adapter_optional_text::owned;
 
 bool contains_pc(std::span<const double> set, double pc) {
   return std::any_of(set.begin(), set.end(), [pc](double x) { return pitch_class(x) == pc; });

@@ -7,6 +7,7 @@
 
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_optional_text.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
@@ -26,7 +27,7 @@ using pitch_arithmetic::pitch_class;
 using pitch_arithmetic::semitone_distance;
 using pitch_arithmetic::whole_tone_distance;
 
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
+using output_adapter_optional_text::is;
 
 bool contains(std::span<const double> set, double value) {
   return std::find(set.begin(), set.end(), value) != set.end();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_optional_text.hpp"
 #include "engine/output_adapter_pass_values.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
@@ -31,12 +32,8 @@ constexpr int kMaxUnitSteps = 128;
 
 using pitch_arithmetic::pitch_class;
 
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-std::optional<std::string> owned(const std::optional<std::string_view>& text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
+using output_adapter_optional_text::is;
+using output_adapter_optional_text::owned;
 
 bool contains(const std::vector<double>& set, double value) {
   return std::find(set.begin(), set.end(), value) != set.end();

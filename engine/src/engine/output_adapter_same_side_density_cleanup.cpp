@@ -140,16 +140,7 @@ struct Pass {
           }
           return !semitone_class(c, m);
         };
-        for (int step = 1; step <= 7; ++step) {
-          if (passes(note.pitch - step)) {
-            note.pitch -= step;
-            break;
-          }
-          if (passes(note.pitch + step)) {
-            note.pitch += step;
-            break;
-          }
-        }
+        if (const auto moved = pitch_arithmetic::nearest_passing_step(note.pitch, 7, passes)) note.pitch = *moved;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_optional_text.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
@@ -30,7 +31,7 @@ constexpr std::array<double, 22> kSteps{-21, -17, -14, -12, -9, -7, -5, -4, -3, 
 
 using pitch_arithmetic::pitch_class;
 
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
+using output_adapter_optional_text::is;
 
 bool contains(const std::vector<double>& set, double value) {
   return std::find(set.begin(), set.end(), value) != set.end();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace harmony_core::engine::pitch_arithmetic {
 
@@ -33,5 +34,16 @@ inline bool semitone_class(double a, double b) { return semitone_distance(folded
 
 // Whether two pitches lie a whole tone or a semitone apart in some octave.
 inline bool second_class(double a, double b) { return second_distance(folded_distance(a, b)); }
+
+// The pitch nearest p, 1 to `reach` semitones away, that `passes` accepts;
+// at each distance the lower pitch is tried first. None when no step passes.
+template <class Passes>
+std::optional<double> nearest_passing_step(double p, int reach, Passes passes) {
+  for (int step = 1; step <= reach; ++step) {
+    if (passes(p - step)) return p - step;
+    if (passes(p + step)) return p + step;
+  }
+  return std::nullopt;
+}
 
 }  // namespace harmony_core::engine::pitch_arithmetic
