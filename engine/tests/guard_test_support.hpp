@@ -84,6 +84,12 @@ inline std::vector<OutputHarmonyVoice> lines(std::string_view text) {
   return out;
 }
 
+inline std::vector<double> pitches(const OutputHarmonyVoice& v) {
+  std::vector<double> out;
+  for (const auto& n : v.notes) out.push_back(n.pitch);
+  return out;
+}
+
 inline Pitches pitches(const std::vector<OutputHarmonyVoice>& vs) {
   Pitches out;
   for (const auto& v : vs) {

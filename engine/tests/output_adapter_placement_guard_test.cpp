@@ -23,11 +23,7 @@ using guard_test::line;
 
 OutputHarmonyVoice voice(const std::vector<double>& pitches) { return {"harmony-1", line(pitches)}; }
 
-std::vector<double> pitches(const OutputHarmonyVoice& v) {
-  std::vector<double> out;
-  for (const auto& n : v.notes) out.push_back(n.pitch);
-  return out;
-}
+using guard_test::pitches;
 
 // One guard call over small fixtures; the range context comes from scalars
 // (below ceiling 84, above ceiling 84).

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,15 +44,5 @@ using VoiceCeilingTextFn = std::function<double(std::size_t, std::string_view)>;
 using NoteStartFn = std::function<double(const types::Note&)>;
 // A score of a candidate voice list (lower is better).
 using HeldRunScoreFn = std::function<double(const std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t)>;
-
-// The per-note chord pitch classes a developer probe reads, where a null
-// entry means no chord, in the form the passes read: an empty entry instead.
-inline std::optional<std::vector<std::vector<double>>> chords_with_empty_gaps(
-    const std::optional<std::vector<std::optional<std::vector<double>>>>& by_position) {
-  if (!by_position) return std::nullopt;
-  std::vector<std::vector<double>> out;
-  for (const auto& entry : *by_position) out.push_back(entry.value_or(std::vector<double>{}));
-  return out;
-}
 
 }  // namespace harmony_core::engine::output_adapter_pass_values

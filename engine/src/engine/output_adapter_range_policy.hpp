@@ -68,16 +68,6 @@ OutputAdapterRangeContext from_scalars(std::optional<std::string> placement, dou
                                        double harmony_max_below, double harmony_max_above,
                                        double harmony_min_pitch_bass, double harmony_min_pitch_upper);
 
-// The context a finishing pass's developer probe builds from the scalar
-// fields of its input (placement, voiceCount, aboveVoiceCount, bassVoiceIdx,
-// harmonyMaxBelow, harmonyMaxAbove, harmonyMinPitchBass, harmonyMinPitchUpper).
-template <class ProbeInput>
-OutputAdapterRangeContext from_probe_scalars(const ProbeInput& input) {
-  return from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                      input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                      input.harmonyMinPitchUpper);
-}
-
 // The side of voice `voice_idx`: the first voices stand above the melody for
 // "above" and "both", every voice stands below for any other placement.
 VoiceDir get_voice_dir(const OutputAdapterRangeContext& context, std::size_t voice_idx);
