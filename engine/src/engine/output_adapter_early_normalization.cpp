@@ -6,6 +6,7 @@
 
 #include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 
 namespace harmony_core::engine::output_adapter_early_normalization {
 
@@ -180,14 +181,11 @@ void run_output_adapter_early_normalization_passes(std::vector<OutputHarmonyVoic
 
 std::vector<OutputHarmonyVoice> early_normalization_probe(const EarlyNormalizationProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   EarlyNormalizationArgs args{input.aboveVoiceCount, rc, {}, std::nullopt, std::nullopt, std::nullopt,
                               input.bassVoiceIdx, input.harmonyMaxBelow, input.harmonyMinPitchBass,
                               input.harmonyMinPitchUpper};
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.placement) args.placement = *input.placement;
-  if (input.preset) args.preset = *input.preset;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_early_normalization_passes(voices, voices.size(), args);
   return voices;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
@@ -133,13 +134,10 @@ void run_output_adapter_early_semitone_smoothing_passes(Voices& voices, std::siz
 
 std::vector<OutputHarmonyVoice> early_semitone_smoothing_probe(const EarlySemitoneSmoothingProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   EarlySemitoneSmoothingArgs args{input.aboveVoiceCount, rc, std::nullopt, std::nullopt, {}, std::nullopt,
                                   input.bassVoiceIdx, input.harmonyMinPitchBass, input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_early_semitone_smoothing_passes(voices, voices.size(), args);
   return voices;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/output_adapter_optional_text.hpp"
-#include "engine/output_adapter_pass_values.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
@@ -173,8 +173,8 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
 
 std::vector<OutputHarmonyVoice> final_range_floor_guard_probe(const FinalRangeFloorGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
-  const auto chords = output_adapter_pass_values::chords_with_empty_gaps(input.chordPitchClassesByPosition);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
+  const auto chords = output_adapter_probe_inputs::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   FinalRangeFloorGuardArgs args{input.aboveVoiceCount,
                                 rc,
                                 std::nullopt,
@@ -188,10 +188,7 @@ std::vector<OutputHarmonyVoice> final_range_floor_guard_probe(const FinalRangeFl
                                 input.harmonyMinPitchBassQuartal3vBelow,
                                 input.harmonyMinPitchUpper,
                                 input.harmonyMaxAboveStrictParallel};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   if (chords) args.chordPitchClassesByPosition = std::span<const std::vector<double>>(*chords);
   run_output_adapter_final_range_floor_guard_pass(voices, args);
   return voices;

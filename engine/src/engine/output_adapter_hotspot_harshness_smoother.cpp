@@ -8,6 +8,7 @@
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
@@ -325,17 +326,14 @@ void run_output_adapter_hotspot_harshness_smoother(std::vector<OutputHarmonyVoic
 
 std::vector<OutputHarmonyVoice> hotspot_harshness_smoother_probe(const HotspotHarshnessProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   for (const auto& s : input.chordStates) states.push_back({s.position, s.chord});
   HotspotHarshnessArgs args;
   args.tonic = input.tonic;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
+  output_adapter_probe_inputs::view_probe_values(args, input);
   args.chordStates = states;
   args.rangeContext = rc;
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
   args.bassVoiceIdx = input.bassVoiceIdx;
   args.harmonyMinPitchBass = input.harmonyMinPitchBass;
   args.harmonyMinPitchUpper = input.harmonyMinPitchUpper;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
@@ -100,7 +101,7 @@ void run_output_adapter_melody_semitone_safety_pass(std::vector<OutputHarmonyVoi
 
 std::vector<OutputHarmonyVoice> melody_semitone_safety_probe(const MelodySemitoneSafetyProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   MelodySemitoneSafetyArgs args{rc,
                                 std::nullopt,
                                 std::nullopt,
@@ -110,10 +111,7 @@ std::vector<OutputHarmonyVoice> melody_semitone_safety_probe(const MelodySemiton
                                 input.harmonyMinPitchBass,
                                 input.harmonyMinPitchUpper,
                                 input.allowFourPartSatb};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_melody_semitone_safety_pass(voices, args);
   return voices;
 }

@@ -8,7 +8,7 @@
 
 #include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_optional_text.hpp"
-#include "engine/output_adapter_pass_values.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
@@ -418,15 +418,12 @@ void run_output_adapter_placement_guard_passes(std::vector<OutputHarmonyVoice>& 
 
 std::vector<OutputHarmonyVoice> placement_guard_probe(const PlacementGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
-  const auto chords = output_adapter_pass_values::chords_with_empty_gaps(input.chordPitchClassesByPosition);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
+  const auto chords = output_adapter_probe_inputs::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   PlacementGuardArgs args{input.aboveVoiceCount, input.harmonyMaxAboveStrictParallel, rc, std::nullopt, std::nullopt,
                           {}, std::nullopt, std::nullopt, input.bassVoiceIdx, input.harmonyMinPitchBass,
                           input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   if (chords) args.chordPitchClassesByPosition = std::span<const std::vector<double>>(*chords);
   run_output_adapter_placement_guard_passes(voices, args);
   return voices;

@@ -6,6 +6,7 @@
 
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
 #include "engine/pitch_arithmetic.hpp"
 
@@ -195,16 +196,13 @@ void run_output_adapter_same_side_density_cleanup_pass(Voices& voices, std::size
 
 std::vector<OutputHarmonyVoice> same_side_density_cleanup_probe(const SameSideDensityProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_probe_scalars(input);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   if (input.chordStates)
     for (const auto& s : *input.chordStates) states.push_back({s.position, s.chord});
   SameSideDensityArgs args{input.tonic, input.aboveVoiceCount, states, rc, std::nullopt, std::nullopt, {},
                            std::nullopt, input.bassVoiceIdx, input.harmonyMinPitchBass, input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_same_side_density_cleanup_pass(voices, voices.size(), args);
   return voices;
 }

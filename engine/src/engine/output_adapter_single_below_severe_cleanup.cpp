@@ -7,6 +7,7 @@
 
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
@@ -237,10 +238,7 @@ std::vector<OutputHarmonyVoice> single_below_severe_probe(const SingleBelowSever
   SingleBelowSevereArgs args;
   args.tonic = input.tonic;
   args.chordStates = states;
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   args.harmonyMinPitchBass = input.harmonyMinPitchBass;
   args.getVoiceMaxPitchBelow = input.getVoiceMaxPitchBelow;
   run_output_adapter_single_below_severe_cleanup_pass(voices, args);
