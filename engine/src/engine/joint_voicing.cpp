@@ -22,9 +22,7 @@ constexpr std::array<double, 5> kPreferredDistances = {3, 4, 7, 8, 9};
 
 using pitch_arithmetic::pitch_class;
 
-bool contains(std::span<const double> values, double v) {
-  return std::find(values.begin(), values.end(), v) != values.end();
-}
+using pitch_arithmetic::contains;
 
 bool harsh_class(double interval) {
   const double c = pitch_class(interval);

@@ -15,13 +15,8 @@ using output_adapter_types::OutputHarmonyVoice;
 
 using pitch_arithmetic::pitch_class;
 
-bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-void add_unique(std::vector<double>& list, double value) {
-  if (!contains(list, value)) list.push_back(value);
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
 
 using pitch_arithmetic::interval_class;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/chord_function_library.hpp"
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_below_hotspot_guard_detail.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
@@ -25,11 +26,7 @@ bool guarded_preset(const BelowHotspotGuardArgs& a, std::size_t n) {
          is(a.preset, "basic-triads");
 }
 
-std::vector<double> distinct_pitch_classes(std::span<const double> values) {
-  std::vector<double> out;
-  for (const double x : values) add_unique(out, pitch_class(x));
-  return out;
-}
+using chord_function_library::distinct_normalized;
 
 }  // namespace
 
@@ -84,7 +81,7 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
   if (by_position && !by_position->empty()) {
     if (const auto i = nearest_melody_note(args.melodyNotes, t); i && *i < by_position->size()) {
       const std::vector<double>& entry = (*by_position)[*i];
-      if (!entry.empty()) return distinct_pitch_classes(entry);
+      if (!entry.empty()) return distinct_normalized(entry);
     }
   }
   const double tonic = args.tonic.value_or(0);
@@ -104,7 +101,7 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
       for (const double x : {root, pitch_class(root + third), pitch_class(root + fifth)}) add_unique(classes, x);
       result = std::move(classes);
     } else if (!state.pitchClasses.empty()) {
-      result = distinct_pitch_classes(state.pitchClasses);
+      result = distinct_normalized(state.pitchClasses);
     }
   }
   return result;

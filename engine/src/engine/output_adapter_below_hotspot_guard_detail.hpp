@@ -21,14 +21,8 @@ using pitch_arithmetic::pitch_class;
 
 using output_adapter_optional_text::is;
 
-inline bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-// Appends x unless an equal value is already there.
-inline void add_unique(std::vector<double>& list, double x) {
-  if (std::find(list.begin(), list.end(), x) == list.end()) list.push_back(x);
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
 
 inline void remove_value(std::vector<double>& list, double x) { std::erase(list, x); }
 

@@ -23,11 +23,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using pitch_arithmetic::pitch_class;
 
-bool has(const Pcs& values, double v) { return std::find(values.begin(), values.end(), v) != values.end(); }
-
-void append_unique(Pcs& list, double v) {
-  if (!has(list, v)) list.push_back(v);
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
 
 using pitch_arithmetic::second_class;
 
@@ -160,8 +157,8 @@ class Polish {
     const double third = pitch_class(root + (minorish ? 3 : 4));
     const double fifth = pitch_class(root + (*quality == "diminished" ? 6 : 7));
     Pcs out = {root};
-    append_unique(out, third);
-    append_unique(out, fifth);
+    add_unique(out, third);
+    add_unique(out, fifth);
     return out;
   }
 
@@ -195,7 +192,7 @@ class Polish {
     if (dir == VoiceDir::Above && c <= m_) return false;
     if (dir == VoiceDir::Below && c >= m_) return false;
     if (c < floor || c > ceiling) return false;
-    if (!scale_.empty() && !has(scale_, pitch_class(c))) return false;
+    if (!scale_.empty() && !contains(scale_, pitch_class(c))) return false;
     if (k) {
       if (*k > 0) {
         if (const auto up = pitch_of(below_[*k - 1]); up && c >= *up) return false;
@@ -298,7 +295,7 @@ class Polish {
       bool found = false;
       for (const double delta : offsets) {
         const double c = *q + delta;
-        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || has(*chord_, pitch_class(c)))) {
+        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || contains(*chord_, pitch_class(c)))) {
           set_pitch(v, c);
           found = true;
           break;
@@ -332,16 +329,16 @@ class Polish {
     Pcs candidates = {s.target};
     if (chord) {
       for (const double q : *chord_)
-        for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+        for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     }
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, c0 + d);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, c0 + d);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       const double g = m_ - x;
       const double direction = s.upward && x < c0 ? 10 : 0;
       const double gap_low = g < s.min_gap ? 9 * (s.min_gap - g) : 0;
       const double gap_high = g > s.max_gap ? 5 * (g - s.max_gap) : 0;
-      const double chord_penalty = chord && !has(*chord_, pitch_class(x)) ? 18 : 0;
+      const double chord_penalty = chord && !contains(*chord_, pitch_class(x)) ? 18 : 0;
       return direction + std::fabs(x - c0) + 3 * std::fabs(x - s.target) + gap_low + gap_high + chord_penalty;
     });
     for (const double x : candidates) {
@@ -397,9 +394,9 @@ class Polish {
     Pcs candidates;
     if (chord_ && !chord_->empty()) {
       for (const double q : *chord_)
-        for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+        for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     }
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, c0 + d);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, c0 + d);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       const bool against = (lean == Lean::Up && x < c0) || (lean == Lean::Down && x > c0);
@@ -447,10 +444,10 @@ class Polish {
     if (!chord || chord->empty()) return;
     const std::size_t bottom = below_.back();
     const auto b = pitch_of(bottom);
-    if (!b || *b > 40 || has(*chord, pitch_class(*b))) return;
+    if (!b || *b > 40 || contains(*chord, pitch_class(*b))) return;
     Pcs candidates;
     for (const double q : *chord)
-      for (const double x : five_octave_placements(q, *b)) append_unique(candidates, x);
+      for (const double x : five_octave_placements(q, *b)) add_unique(candidates, x);
     stable_sort_by(candidates, [&](double x) { return std::fabs(x - *b); });
     for (const double x : candidates) {
       if (x >= 40 && below_candidate_ok(bottom, x)) return set_pitch(bottom, x);
@@ -467,11 +464,11 @@ class Polish {
     const double c0 = *current;
     Pcs candidates;
     for (const double q : *chord_)
-      for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+      for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (second_class(x, m_) ? 6 : 0) +
-             (!avoided.empty() && has(avoided, pitch_class(x)) ? 18 : 0);
+             (!avoided.empty() && contains(avoided, pitch_class(x)) ? 18 : 0);
     });
     for (const double x : candidates) {
       if (below_candidate_ok(v, x) && !(x <= 55 && second_class(x, m_))) {
@@ -495,9 +492,9 @@ class Polish {
     const std::size_t a = 0;
     const std::size_t b1 = below_[0];
     const std::size_t b2 = below_[1];
-    if (const auto q = pitch_of(b1); q && !has(*chord, pitch_class(*q))) gospel_both_retarget(b1, Lean::Down, {});
-    if (const auto q2 = pitch_of(b2); q2 && !has(*chord, pitch_class(*q2))) {
-      if (const auto q1 = pitch_of(b1); q1 && !has(*chord, pitch_class(*q1))) gospel_both_retarget(b2, Lean::Down, {});
+    if (const auto q = pitch_of(b1); q && !contains(*chord, pitch_class(*q))) gospel_both_retarget(b1, Lean::Down, {});
+    if (const auto q2 = pitch_of(b2); q2 && !contains(*chord, pitch_class(*q2))) {
+      if (const auto q1 = pitch_of(b1); q1 && !contains(*chord, pitch_class(*q1))) gospel_both_retarget(b2, Lean::Down, {});
     }
     if (!(n_ >= 3 && above_ == 1)) return;
     if (const auto pa = pitch_of(a), p1 = pitch_of(b1); pa && p1 && m_ - *p1 <= 10 && pitch_class(*pa) == pitch_class(*p1))
@@ -533,12 +530,12 @@ class Polish {
     const int bad0 = bad(pa);
 
     Pcs candidates;
-    for (const double d : {0, 3, 4, 5, 7, 9, 12, 15}) append_unique(candidates, d == 0 ? pa : m_ + d);
+    for (const double d : {0, 3, 4, 5, 7, 9, 12, 15}) add_unique(candidates, d == 0 ? pa : m_ + d);
     for (const double q : *chord)
-      for (const double x : five_octave_placements(q, pa)) append_unique(candidates, x);
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, pa + d);
-    if (prev_a) append_unique(candidates, *prev_a);
-    if (next_a) append_unique(candidates, *next_a);
+      for (const double x : five_octave_placements(q, pa)) add_unique(candidates, x);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, pa + d);
+    if (prev_a) add_unique(candidates, *prev_a);
+    if (next_a) add_unique(candidates, *next_a);
 
     const auto cost = [&](double x) {
       const double e = std::fabs(x - m_);

@@ -23,9 +23,7 @@ using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
 using pitch_arithmetic::pitch_class;
 
-bool has(const std::vector<double>& values, double v) {
-  return std::find(values.begin(), values.end(), v) != values.end();
-}
+using pitch_arithmetic::contains;
 
 std::vector<rp::VoiceDir> sides_of(const rp::OutputAdapterRangeContext& context, std::size_t count) {
   std::vector<rp::VoiceDir> sides;
@@ -180,11 +178,11 @@ bool export_windows_fit_chords(const Voices& voices, std::span<const types::Note
     const std::vector<double>& set = chord_sets[position];
     std::vector<double> colour;
     for (const double k : {2.0, 5.0, 9.0, 10.0, 11.0}) colour.push_back(pitch_class(set[0] + k));
-    bool anchored = has(set, pitch_class(w.melodyPitch));
-    for (const auto& e : w.entries) anchored = anchored || has(set, pitch_class(e.pitch));
+    bool anchored = contains(set, pitch_class(w.melodyPitch));
+    for (const auto& e : w.entries) anchored = anchored || contains(set, pitch_class(e.pitch));
     for (const auto& e : w.entries) {
       const double p = pitch_class(e.pitch);
-      if (has(set, p) || (anchored && has(colour, p))) continue;
+      if (contains(set, p) || (anchored && contains(colour, p))) continue;
       return false;
     }
   }

@@ -30,9 +30,7 @@ using pitch_arithmetic::whole_tone_distance;
 
 using output_adapter_optional_text::is;
 
-bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using pitch_arithmetic::contains;
 
 // Everything one call derives once from its arguments.
 struct Ctx {

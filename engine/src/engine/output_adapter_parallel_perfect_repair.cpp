@@ -23,9 +23,7 @@ constexpr double kMaxPitch = 127;
 
 using pitch_arithmetic::pitch_class;
 
-bool has(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using pitch_arithmetic::contains;
 
 Column column_at(const std::vector<OutputHarmonyVoice>& voices, std::span<const types::Note> melody, std::size_t j) {
   Column out;
@@ -87,9 +85,9 @@ std::vector<double> candidates(const std::vector<double>& pcs, std::optional<dou
                                double ceiling) {
   std::vector<double> out;
   const auto add = [&](double x) {
-    if (!has(out, x)) out.push_back(x);
+    if (!contains(out, x)) out.push_back(x);
   };
-  if (prev && has(pcs, pitch_class(*prev)) && *prev >= floor && *prev <= ceiling) add(*prev);
+  if (prev && contains(pcs, pitch_class(*prev)) && *prev >= floor && *prev <= ceiling) add(*prev);
   if (std::isnan(floor) || std::isnan(ceiling)) return out;
   const double lo = std::max({floor, p - 12, kMinPitch});
   const double hi = std::min({ceiling, p + 12, kMaxPitch});

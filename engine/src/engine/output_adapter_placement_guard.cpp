@@ -35,9 +35,7 @@ using pitch_arithmetic::pitch_class;
 using output_adapter_optional_text::is;
 using output_adapter_optional_text::owned;
 
-bool contains(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using pitch_arithmetic::contains;
 
 // Everything one call derives once from its arguments.
 struct Ctx {

@@ -34,13 +34,8 @@ using pitch_arithmetic::pitch_class;
 
 using output_adapter_optional_text::is;
 
-bool contains(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-void add_unique(std::vector<double>& list, double value) {
-  if (!contains(list, value)) list.push_back(value);
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
 
 double consonance_gap(double e) {
   double best = kInf;

@@ -1,10 +1,13 @@
 #pragma once
-// Pitch-class and interval arithmetic the finishing passes share. Pitches are
+// Pitch-class and interval arithmetic, and small pitch lists, that the
+// finishing passes share. Pitches are
 // MIDI numbers as doubles; a non-finite pitch gives NaN, which compares false.
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace harmony_core::engine::pitch_arithmetic {
 
@@ -34,6 +37,14 @@ inline bool semitone_class(double a, double b) { return semitone_distance(folded
 
 // Whether two pitches lie a whole tone or a semitone apart in some octave.
 inline bool second_class(double a, double b) { return second_distance(folded_distance(a, b)); }
+
+// Whether the list of pitches or pitch classes holds x.
+inline bool contains(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
+
+// Appends x unless an equal value is already there.
+inline void add_unique(std::vector<double>& list, double x) {
+  if (!contains(list, x)) list.push_back(x);
+}
 
 // The pitch nearest p, 1 to `reach` semitones away, that `passes` accepts;
 // at each distance the lower pitch is tried first. None when no step passes.
