@@ -20,9 +20,8 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kPairCap = 48;
 constexpr std::array<double, 5> kPreferredDistances = {3, 4, 7, 8, 9};
 
-using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 bool harsh_class(double interval) {
   const double c = pitch_class(interval);

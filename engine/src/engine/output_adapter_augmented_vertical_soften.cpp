@@ -13,12 +13,10 @@ namespace {
 namespace rp = output_adapter_range_policy;
 using output_adapter_types::OutputHarmonyVoice;
 
-using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
-
 using pitch_arithmetic::interval_class;
+using pitch_arithmetic::pitch_class;
 
 // The first element a whose a + 4 and a + 8 sound too.
 std::optional<double> augmented_root(std::span<const double> pcs) {

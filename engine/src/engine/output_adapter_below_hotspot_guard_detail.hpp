@@ -17,12 +17,10 @@
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard::detail {
 
-using pitch_arithmetic::pitch_class;
-
 using output_adapter_optional_text::is;
-
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 inline void remove_value(std::vector<double>& list, double x) { std::erase(list, x); }
 

@@ -21,11 +21,9 @@ using Pcs = std::vector<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
-
+using pitch_arithmetic::pitch_class;
 using pitch_arithmetic::second_class;
 
 Pcs five_octave_placements(double a, double r) {

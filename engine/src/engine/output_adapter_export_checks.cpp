@@ -21,9 +21,8 @@ namespace few = final_export_windowing;
 namespace ept = exported_placement_truth;
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
-using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 std::vector<rp::VoiceDir> sides_of(const rp::OutputAdapterRangeContext& context, std::size_t count) {
   std::vector<rp::VoiceDir> sides;

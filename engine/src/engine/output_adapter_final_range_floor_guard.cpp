@@ -23,10 +23,9 @@ using rp::VoiceDir;
 // Octave loops never need more steps than this inside the MIDI range.
 constexpr int kMaxOctaveSteps = 12;
 
-using pitch_arithmetic::pitch_class;
-
 using output_adapter_optional_text::is;
 using output_adapter_optional_text::owned;
+using pitch_arithmetic::pitch_class;
 
 bool contains_pc(std::span<const double> set, double pc) {
   return std::any_of(set.begin(), set.end(), [pc](double x) { return pitch_class(x) == pc; });

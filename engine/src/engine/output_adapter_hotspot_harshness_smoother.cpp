@@ -24,13 +24,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxPitch = 127;
 
 double rem(double x) { return std::fmod(x, 12.0); }
+
+using output_adapter_optional_text::is;
+using pitch_arithmetic::contains;
 using pitch_arithmetic::pitch_class;
 using pitch_arithmetic::semitone_distance;
 using pitch_arithmetic::whole_tone_distance;
-
-using output_adapter_optional_text::is;
-
-using pitch_arithmetic::contains;
 
 // Everything one call derives once from its arguments.
 struct Ctx {

@@ -16,10 +16,9 @@ namespace {
 using output_adapter_range_policy::VoiceDir;
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
-using pitch_arithmetic::pitch_class;
-
-using pitch_arithmetic::contains;
 using chord_function_library::distinct_normalized;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 // The scale's classes with duplicates kept; absent for an absent or empty scale.
 std::optional<std::vector<double>> scale_classes(const LateInlineRepairArgs& args) {

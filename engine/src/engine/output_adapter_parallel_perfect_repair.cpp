@@ -21,9 +21,8 @@ using Column = std::vector<std::optional<double>>;
 constexpr double kMinPitch = 0;
 constexpr double kMaxPitch = 127;
 
-using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 Column column_at(const std::vector<OutputHarmonyVoice>& voices, std::span<const types::Note> melody, std::size_t j) {
   Column out;

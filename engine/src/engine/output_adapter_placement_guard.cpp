@@ -30,12 +30,10 @@ constexpr int kMaxOctaveSteps = 12;
 // Unit-step loops never need more steps than this inside the MIDI range.
 constexpr int kMaxUnitSteps = 128;
 
-using pitch_arithmetic::pitch_class;
-
 using output_adapter_optional_text::is;
 using output_adapter_optional_text::owned;
-
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 // Everything one call derives once from its arguments.
 struct Ctx {

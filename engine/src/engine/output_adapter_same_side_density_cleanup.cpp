@@ -24,7 +24,6 @@ constexpr double kLowWholeToneLimit = 57;
 constexpr double kLowOctaveLimit = 55;
 
 using pitch_arithmetic::pitch_class;
-
 using pitch_arithmetic::semitone_class;
 
 // A count as a whole number of voices (truncated; negative or NaN gives 0).

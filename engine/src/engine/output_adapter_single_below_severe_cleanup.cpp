@@ -30,12 +30,10 @@ constexpr std::array<double, 7> kConsonant{3, 4, 5, 7, 8, 9, 12};
 constexpr std::array<double, 22> kSteps{-21, -17, -14, -12, -9, -7, -5, -4, -3, -2, -1,
                                         1,   2,   3,   4,   5,  7,  9,  12, 14, 17, 21};
 
-using pitch_arithmetic::pitch_class;
-
 using output_adapter_optional_text::is;
-
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 double consonance_gap(double e) {
   double best = kInf;
