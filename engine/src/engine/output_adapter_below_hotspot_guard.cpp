@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "engine/chord_function_library.hpp"
-#include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_below_hotspot_guard_detail.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 
@@ -90,16 +90,8 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
   for (const auto& state : args.chordStates) {
     if (!(state.position <= t + 0.01 && state.position >= best_start)) continue;
     best_start = state.position;
-    const auto interval = chord_metadata::chord_root_interval(state.chord);
-    const auto quality = chord_metadata::chord_quality(state.chord);
-    if (interval && quality) {
-      const double root = pitch_class(*interval + tonic);
-      const bool diminished = *quality == "diminished";
-      const double third = diminished || *quality == "minor" ? 3 : 4;
-      const double fifth = diminished ? 6 : 7;
-      std::vector<double> classes;
-      for (const double x : {root, pitch_class(root + third), pitch_class(root + fifth)}) add_unique(classes, x);
-      result = std::move(classes);
+    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) {
+      result = std::move(triad);
     } else if (!state.pitchClasses.empty()) {
       result = distinct_normalized(state.pitchClasses);
     }

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/numeric.hpp"
@@ -137,27 +137,9 @@ class Polish {
   }
 
   std::optional<Pcs> chord_pcs_at_time(double t) const {
-    double current_start = -kInf;
-    std::optional<double> interval;
-    std::optional<std::string_view> quality;
-    for (const auto& state : args_.chordStates) {
-      if (!(state.position <= t + 0.01 && state.position >= current_start)) continue;
-      const auto i = chord_metadata::chord_root_interval(state.chord);
-      const auto q = chord_metadata::chord_quality(state.chord);
-      if (!i || !q) continue;
-      current_start = state.position;
-      interval = i;
-      quality = q;
-    }
-    if (!interval) return std::nullopt;
-    const double root = pitch_class(*interval + args_.tonic.value_or(0));
-    const bool minorish = *quality == "minor" || *quality == "diminished";
-    const double third = pitch_class(root + (minorish ? 3 : 4));
-    const double fifth = pitch_class(root + (*quality == "diminished" ? 6 : 7));
-    Pcs out = {root};
-    add_unique(out, third);
-    add_unique(out, fifth);
-    return out;
+    const auto* state = output_adapter_chord_metadata::latest_known_chord(args_.chordStates, t);
+    if (!state) return std::nullopt;
+    return output_adapter_chord_metadata::simple_triad_classes(state->chord, args_.tonic.value_or(0));
   }
 
   std::optional<std::size_t> below_position(std::size_t v) const {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_optional_text.hpp"
 #include "engine/output_adapter_probe_inputs.hpp"
@@ -167,24 +167,9 @@ bool gate(const Ctx& c) {
 // Root, third and fifth pitch classes of the latest known chord starting at
 // or before t (with a small tolerance); a later state wins a tie.
 std::optional<std::vector<double>> chord_tones_at(const Ctx& c, double t, double tonic) {
-  const output_adapter_pass_values::ChordStateRecord* best = nullptr;
-  std::optional<double> root_interval;
-  std::optional<std::string_view> quality;
-  for (const auto& state : c.args.chordStates) {
-    if (!(state.position <= t + 0.01)) continue;
-    const auto r = chord_metadata::chord_root_interval(state.chord);
-    const auto q = chord_metadata::chord_quality(state.chord);
-    if (!r || !q) continue;
-    if (best && !(state.position >= best->position)) continue;
-    best = &state;
-    root_interval = r;
-    quality = q;
-  }
-  if (!best) return std::nullopt;
-  const double root = pitch_class(*root_interval + tonic);
-  const double third = (*quality == "minor" || *quality == "diminished") ? 3 : 4;
-  const double fifth = *quality == "diminished" ? 6 : 7;
-  return std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
+  const auto* state = output_adapter_chord_metadata::latest_known_chord(c.args.chordStates, t);
+  if (!state) return std::nullopt;
+  return output_adapter_chord_metadata::simple_triad_classes(state->chord, tonic);
 }
 
 int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::size_t j, std::size_t i, double h,

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
 #include "engine/output_adapter_optional_text.hpp"
 #include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/pitch_arithmetic.hpp"
@@ -44,20 +44,7 @@ double consonance_gap(double e) {
 // Pitch classes of one chord state: the triad of its symbol, else the
 // distinct pitch classes of its voicing; none when neither is known.
 std::optional<std::vector<double>> chord_pcs(const output_adapter_pass_values::FamilyChordState& state, double tonic) {
-  const auto r = chord_metadata::chord_root_interval(state.chord);
-  const auto q = chord_metadata::chord_quality(state.chord);
-  if (r && q) {
-    double a = 4;
-    double b = 7;
-    if (*q == "diminished") {
-      a = 3;
-      b = 6;
-    } else if (*q == "minor") {
-      a = 3;
-    }
-    const double root = pitch_class(*r + tonic);
-    return std::vector<double>{root, pitch_class(root + a), pitch_class(root + b)};
-  }
+  if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) return triad;
   if (state.pitchClasses.empty()) return std::nullopt;
   std::vector<double> out;
   for (const double p : state.pitchClasses) add_unique(out, pitch_class(p));
