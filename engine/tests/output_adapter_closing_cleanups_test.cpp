@@ -10,7 +10,6 @@
 #include "engine/output_adapter_closeness_register_shift.hpp"
 #include "engine/output_adapter_range_policy.hpp"
 #include "engine/output_adapter_voicing_compaction.hpp"
-
 #include "guard_test_support.hpp"
 
 namespace {

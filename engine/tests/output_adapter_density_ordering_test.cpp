@@ -8,7 +8,6 @@
 #include "engine/output_adapter_final_same_side_voice_order.hpp"
 #include "engine/output_adapter_same_side_density_cleanup.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
-
 #include "guard_test_support.hpp"
 
 namespace {

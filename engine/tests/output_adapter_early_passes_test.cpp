@@ -9,7 +9,6 @@
 #include "engine/output_adapter_early_normalization.hpp"
 #include "engine/output_adapter_early_semitone_smoothing.hpp"
 #include "engine/output_adapter_range_policy.hpp"
-
 #include "guard_test_support.hpp"
 
 namespace {

@@ -198,7 +198,9 @@ void run_joint_voicing_stage(std::vector<output_adapter_types::OutputHarmonyVoic
     std::vector<Pair>& kept = pairs[p];
     for (const double c0 : c0s) {
       for (const double c1 : c1s) {
-        if (!contains(context.scalePitchClasses, pitch_class(c0)) || !contains(context.scalePitchClasses, pitch_class(c1))) continue;
+        if (!contains(context.scalePitchClasses, pitch_class(c0)) ||
+            !contains(context.scalePitchClasses, pitch_class(c1)))
+          continue;
         if (p > 0 && (!within_leap(c0, prev0) || !within_leap(c1, prev1))) continue;
         if (!(c0 < c1 && c1 - c0 >= 3)) continue;
         if (!side_holds(context.placement, c0, c1, m)) continue;

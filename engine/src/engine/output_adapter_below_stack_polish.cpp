@@ -474,10 +474,12 @@ class Polish {
     const std::size_t b2 = below_[1];
     if (const auto q = pitch_of(b1); q && !contains(*chord, pitch_class(*q))) gospel_both_retarget(b1, Lean::Down, {});
     if (const auto q2 = pitch_of(b2); q2 && !contains(*chord, pitch_class(*q2))) {
-      if (const auto q1 = pitch_of(b1); q1 && !contains(*chord, pitch_class(*q1))) gospel_both_retarget(b2, Lean::Down, {});
+      if (const auto q1 = pitch_of(b1); q1 && !contains(*chord, pitch_class(*q1)))
+        gospel_both_retarget(b2, Lean::Down, {});
     }
     if (!(n_ >= 3 && above_ == 1)) return;
-    if (const auto pa = pitch_of(a), p1 = pitch_of(b1); pa && p1 && m_ - *p1 <= 10 && pitch_class(*pa) == pitch_class(*p1))
+    if (const auto pa = pitch_of(a), p1 = pitch_of(b1);
+        pa && p1 && m_ - *p1 <= 10 && pitch_class(*pa) == pitch_class(*p1))
       gospel_both_retarget(b1, Lean::None, {pitch_class(*pa)});
     const auto pa_opt = pitch_of(a);
     const auto p1_opt = pitch_of(b1);

@@ -130,8 +130,8 @@ void repair_smooth_pop_3v_above_harshness(Voices& voices, std::span<const HarshC
     const double m = args.melodyNotes[i].pitch;
     const auto keep = [&](double x) {
       const double g = std::fabs(m - x);
-      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling && (!scale || contains(*scale, pitch_class(x))) &&
-             !(g <= 12 && class_is(g, {1, 6, 11}));
+      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling &&
+             (!scale || contains(*scale, pitch_class(x))) && !(g <= 12 && class_is(g, {1, 6, 11}));
     };
     const auto cost = [&](double x) {
       const double g = std::fabs(m - x);
@@ -150,7 +150,9 @@ void rescue_sixths_2v_below_low_melody(Voices& voices, const LateInlineRepairArg
     const auto n0 = note_index_at_melody_note(voices[0], args.melodyNotes, i);
     const auto n1 = note_index_at_melody_note(voices[1], args.melodyNotes, i);
     if (!n0 || !n1) continue;
-    if (contains(scale, pitch_class(voices[0].notes[*n0].pitch)) && contains(scale, pitch_class(voices[1].notes[*n1].pitch))) continue;
+    if (contains(scale, pitch_class(voices[0].notes[*n0].pitch)) &&
+        contains(scale, pitch_class(voices[1].notes[*n1].pitch)))
+      continue;
     const double m = args.melodyNotes[i].pitch;
     const std::vector<double>* chord = chord_entry(args, i);
     if (!chord || !(m <= 43)) continue;

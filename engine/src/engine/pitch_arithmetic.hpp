@@ -1,7 +1,7 @@
 #pragma once
 // Pitch-class and interval arithmetic, and small pitch lists, that the
-// finishing passes share. Pitches are
-// MIDI numbers as doubles; a non-finite pitch gives NaN, which compares false.
+// finishing passes share. Pitches are MIDI numbers as doubles; a non-finite
+// pitch gives NaN, which compares false.
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,9 @@ inline bool semitone_class(double a, double b) { return semitone_distance(folded
 inline bool second_class(double a, double b) { return second_distance(folded_distance(a, b)); }
 
 // Whether the list of pitches or pitch classes holds x.
-inline bool contains(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
+inline bool contains(std::span<const double> list, double x) {
+  return std::find(list.begin(), list.end(), x) != list.end();
+}
 
 // Appends x unless an equal value is already there.
 inline void add_unique(std::vector<double>& list, double x) {
