@@ -16,6 +16,7 @@ namespace guard_test {
 
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
+using Pitches = std::vector<std::vector<double>>;
 
 inline std::vector<Note> notes_of(const tsr::json::Value& array) {
   std::vector<Note> out;
@@ -56,6 +57,21 @@ inline std::vector<Note> line(std::string_view pitches) {
   return out;
 }
 
+// The same from a list of pitches.
+inline std::vector<Note> line(const std::vector<double>& pitches) {
+  std::vector<Note> notes;
+  double t = 0;
+  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
+  return notes;
+}
+
+// One pitch list per voice, notes on beats 0, 1, 2, ...
+inline std::vector<OutputHarmonyVoice> voices_of(const Pitches& lines) {
+  std::vector<OutputHarmonyVoice> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({"harmony-" + std::to_string(i + 1), line(lines[i])});
+  return out;
+}
+
 // One pitch array per voice, notes on beats 0, 1, 2, ...
 inline std::vector<OutputHarmonyVoice> lines(std::string_view text) {
   std::vector<OutputHarmonyVoice> out;
@@ -68,7 +84,11 @@ inline std::vector<OutputHarmonyVoice> lines(std::string_view text) {
   return out;
 }
 
-using Pitches = std::vector<std::vector<double>>;
+inline std::vector<double> pitches(const OutputHarmonyVoice& v) {
+  std::vector<double> out;
+  for (const auto& n : v.notes) out.push_back(n.pitch);
+  return out;
+}
 
 inline Pitches pitches(const std::vector<OutputHarmonyVoice>& vs) {
   Pitches out;
@@ -76,6 +96,12 @@ inline Pitches pitches(const std::vector<OutputHarmonyVoice>& vs) {
     out.emplace_back();
     for (const auto& n : v.notes) out.back().push_back(n.pitch);
   }
+  return out;
+}
+
+inline std::vector<std::string> ids(const std::vector<OutputHarmonyVoice>& vs) {
+  std::vector<std::string> out;
+  for (const auto& v : vs) out.push_back(v.id);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "guard_test_support.hpp"
+
 namespace harmony_core::engine::joint_voicing {
 namespace {
 
@@ -29,11 +31,7 @@ OutputHarmonyVoice voice(const std::vector<double>& pitches) {
   return v;
 }
 
-std::vector<double> pitches(const OutputHarmonyVoice& v) {
-  std::vector<double> out;
-  for (const Note& n : v.notes) out.push_back(n.pitch);
-  return out;
-}
+using guard_test::pitches;
 
 TEST(JointVoicing, ChordFactsComeFromThePositionOrTheTonicTriad) {
   const std::vector<std::optional<std::vector<double>>> chords = {std::vector<double>{7, 11, 14, 7}, std::nullopt,

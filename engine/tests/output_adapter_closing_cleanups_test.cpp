@@ -10,6 +10,7 @@
 #include "engine/output_adapter_closeness_register_shift.hpp"
 #include "engine/output_adapter_range_policy.hpp"
 #include "engine/output_adapter_voicing_compaction.hpp"
+#include "guard_test_support.hpp"
 
 namespace {
 
@@ -21,27 +22,9 @@ using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using Lines = std::vector<std::vector<double>>;
 
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> notes;
-  double t = 0;
-  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
-  return notes;
-}
-
-std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({"harmony-" + std::to_string(i + 1), line(lines[i])});
-  return out;
-}
-
-Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  Lines out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const auto& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
+using guard_test::line;
+using guard_test::pitches;
+using guard_test::voices_of;
 
 double ceiling_71(std::size_t, std::string_view) { return 71; }
 

@@ -8,6 +8,7 @@
 #include "engine/output_adapter_final_same_side_voice_order.hpp"
 #include "engine/output_adapter_same_side_density_cleanup.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
+#include "guard_test_support.hpp"
 
 namespace {
 
@@ -18,33 +19,10 @@ using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using Lines = std::vector<std::vector<double>>;
 
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> notes;
-  double t = 0;
-  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
-  return notes;
-}
-
-std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({"harmony-" + std::to_string(i + 1), line(lines[i])});
-  return out;
-}
-
-Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  Lines out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const auto& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
-
-std::vector<std::string> ids(const std::vector<OutputHarmonyVoice>& voices) {
-  std::vector<std::string> out;
-  for (const auto& v : voices) out.push_back(v.id);
-  return out;
-}
+using guard_test::ids;
+using guard_test::line;
+using guard_test::pitches;
+using guard_test::voices_of;
 
 TEST(SameSideDensityCleanup, SeparatesTheClashesEachPresetKnows) {
   struct Case {

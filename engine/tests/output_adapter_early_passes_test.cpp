@@ -9,6 +9,7 @@
 #include "engine/output_adapter_early_normalization.hpp"
 #include "engine/output_adapter_early_semitone_smoothing.hpp"
 #include "engine/output_adapter_range_policy.hpp"
+#include "guard_test_support.hpp"
 
 namespace {
 
@@ -18,27 +19,9 @@ namespace rp = harmony_core::engine::output_adapter_range_policy;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> notes;
-  double t = 0;
-  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
-  return notes;
-}
-
-std::vector<OutputHarmonyVoice> voices_of(const std::vector<std::vector<double>>& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({"harmony-" + std::to_string(i + 1), line(lines[i])});
-  return out;
-}
-
-std::vector<std::vector<double>> pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  std::vector<std::vector<double>> out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const auto& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
+using guard_test::line;
+using guard_test::pitches;
+using guard_test::voices_of;
 
 // One early-normalization call; the range context comes from the same scalars.
 struct Normalize {

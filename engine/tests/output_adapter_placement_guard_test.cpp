@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api_requests.hpp"
+#include "guard_test_support.hpp"
 #include "harmony_core/api.hpp"
 
 namespace {
@@ -18,20 +19,11 @@ using harmony_core::types::Note;
 
 const std::vector<double> kCMajor = {0, 2, 4, 5, 7, 9, 11};
 
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> notes;
-  double t = 0;
-  for (double p : pitches) notes.push_back(Note{p, t++, 1, {}, {}});
-  return notes;
-}
+using guard_test::line;
 
 OutputHarmonyVoice voice(const std::vector<double>& pitches) { return {"harmony-1", line(pitches)}; }
 
-std::vector<double> pitches(const OutputHarmonyVoice& v) {
-  std::vector<double> out;
-  for (const auto& n : v.notes) out.push_back(n.pitch);
-  return out;
-}
+using guard_test::pitches;
 
 // One guard call over small fixtures; the range context comes from scalars
 // (below ceiling 84, above ceiling 84).

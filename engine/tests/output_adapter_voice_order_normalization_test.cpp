@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "guard_test_support.hpp"
+
 namespace {
 
 namespace von = harmony_core::engine::output_adapter_voice_order_normalization;
@@ -19,11 +21,7 @@ OutputHarmonyVoice voice(std::string id, const std::vector<std::pair<double, dou
   return v;
 }
 
-std::vector<double> pitches(const OutputHarmonyVoice& v) {
-  std::vector<double> out;
-  for (const auto& n : v.notes) out.push_back(n.pitch);
-  return out;
-}
+using guard_test::pitches;
 
 TEST(VoiceOrderNormalization, StruckPitchesFollowTheMeanRegisterRank) {
   const std::vector<OutputHarmonyVoice> in = {voice("harmony-1", {{60, 0}, {62, 1}, {64, 2}}),

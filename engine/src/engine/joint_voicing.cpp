@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::joint_voicing {
@@ -19,14 +20,11 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kPairCap = 48;
 constexpr std::array<double, 5> kPreferredDistances = {3, 4, 7, 8, 9};
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool contains(std::span<const double> values, double v) {
-  return std::find(values.begin(), values.end(), v) != values.end();
-}
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 bool harsh_class(double interval) {
-  const double c = pc(interval);
+  const double c = pitch_class(interval);
   return c == 1 || c == 2 || c == 6 || c == 10 || c == 11;
 }
 
@@ -80,17 +78,17 @@ ChordPcs resolve_chord_pcs(std::size_t position,
       !chord_pitch_classes_by_position[position]->empty()) {
     const std::vector<double>& entry = *chord_pitch_classes_by_position[position];
     for (const double x : entry) {
-      const double p = pc(x);
+      const double p = pitch_class(x);
       if (!contains(chord.pcs, p)) chord.pcs.push_back(p);
     }
-    chord.root = pc(entry[0]);
-    if (entry.size() >= 2) chord.third = pc(entry[1]);
-    if (entry.size() >= 3) chord.fifth = pc(entry[2]);
+    chord.root = pitch_class(entry[0]);
+    if (entry.size() >= 2) chord.third = pitch_class(entry[1]);
+    if (entry.size() >= 3) chord.fifth = pitch_class(entry[2]);
     return chord;
   }
-  chord.root = pc(tonic);
-  chord.third = pc(chord.root + 4);
-  chord.fifth = pc(chord.root + 7);
+  chord.root = pitch_class(tonic);
+  chord.third = pitch_class(chord.root + 4);
+  chord.fifth = pitch_class(chord.root + 7);
   chord.pcs = {chord.root, *chord.third, *chord.fifth};
   return chord;
 }
@@ -105,22 +103,22 @@ std::vector<double> voice_pitch_candidates(std::span<const double> chord_pcs, bo
   const double to = std::min(upper, 127.0);
   for (const double chord_pc : chord_pcs) {
     for (double p = from; finite && p <= to; p += 1) {
-      if (pc(p) == chord_pc && !contains(out, p)) out.push_back(p);
+      if (pitch_class(p) == chord_pc && !contains(out, p)) out.push_back(p);
     }
   }
   if (add_steps) {
     for (const double step : {-2.0, -1.0, 1.0, 2.0}) {
       const double p = previous + step;
-      if (p >= lower && p <= upper && contains(scale_pcs, pc(p)) && !contains(out, p)) out.push_back(p);
+      if (p >= lower && p <= upper && contains(scale_pcs, pitch_class(p)) && !contains(out, p)) out.push_back(p);
     }
   }
   return out;
 }
 
 double score_pair(double low, double high, double melody, double start, const ChordPcs& chord) {
-  const double h = pc(melody);
-  const double l = pc(low);
-  const double u = pc(high);
+  const double h = pitch_class(melody);
+  const double l = pitch_class(low);
+  const double u = pitch_class(high);
   const auto sounds = [&](std::optional<double> tone) { return tone && (*tone == l || *tone == u || *tone == h); };
   double score = 0;
   if (strong_beat(start)) {
@@ -201,7 +199,9 @@ void run_joint_voicing_stage(std::vector<output_adapter_types::OutputHarmonyVoic
     std::vector<Pair>& kept = pairs[p];
     for (const double c0 : c0s) {
       for (const double c1 : c1s) {
-        if (!contains(context.scalePitchClasses, pc(c0)) || !contains(context.scalePitchClasses, pc(c1))) continue;
+        if (!contains(context.scalePitchClasses, pitch_class(c0)) ||
+            !contains(context.scalePitchClasses, pitch_class(c1)))
+          continue;
         if (p > 0 && (!within_leap(c0, prev0) || !within_leap(c1, prev1))) continue;
         if (!(c0 < c1 && c1 - c0 >= 3)) continue;
         if (!side_holds(context.placement, c0, c1, m)) continue;

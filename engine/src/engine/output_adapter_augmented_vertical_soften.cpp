@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/pitch_arithmetic.hpp"
+
 namespace harmony_core::engine::output_adapter_augmented_vertical_soften {
 
 namespace {
@@ -11,27 +13,15 @@ namespace {
 namespace rp = output_adapter_range_policy;
 using output_adapter_types::OutputHarmonyVoice;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-void add_unique(std::vector<double>& list, double value) {
-  if (!contains(list, value)) list.push_back(value);
-}
-
-// 0 to 6: the distance of two pitches folded into one octave and turned
-// into its smaller side.
-double interval_class(double x, double y) {
-  const double d = std::fmod(std::fabs(x - y), 12.0);
-  return std::min(d, 12 - d);
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::interval_class;
+using pitch_arithmetic::pitch_class;
 
 // The first element a whose a + 4 and a + 8 sound too.
 std::optional<double> augmented_root(std::span<const double> pcs) {
   for (const double a : pcs)
-    if (contains(pcs, pc(a + 4)) && contains(pcs, pc(a + 8))) return a;
+    if (contains(pcs, pitch_class(a + 4)) && contains(pcs, pitch_class(a + 8))) return a;
   return std::nullopt;
 }
 
@@ -42,8 +32,8 @@ struct Entry {
 
 // The melody's pitch class, then the entries' (one replaced), without repeats.
 std::vector<double> vertical(double m, const std::vector<Entry>& entries, std::size_t replaced, double y) {
-  std::vector<double> out{pc(m)};
-  for (std::size_t e = 0; e < entries.size(); ++e) add_unique(out, pc(e == replaced ? y : entries[e].pitch));
+  std::vector<double> out{pitch_class(m)};
+  for (std::size_t e = 0; e < entries.size(); ++e) add_unique(out, pitch_class(e == replaced ? y : entries[e].pitch));
   return out;
 }
 
@@ -67,7 +57,7 @@ void run_output_adapter_augmented_vertical_soften_pass(std::vector<OutputHarmony
   if (!is_augmented_soften_preset(args.preset) || args.melodyNotes.empty() || voices.empty()) return;
   if (!args.scalePitchClasses || args.scalePitchClasses->empty()) return;
   std::vector<double> scale;
-  for (const double x : *args.scalePitchClasses) add_unique(scale, pc(x));
+  for (const double x : *args.scalePitchClasses) add_unique(scale, pitch_class(x));
   const rp::OutputAdapterRangeContext& rc = args.rangeContext;
 
   std::size_t L = args.melodyNotes.size();
@@ -79,19 +69,19 @@ void run_output_adapter_augmented_vertical_soften_pass(std::vector<OutputHarmony
     const std::vector<double> P = vertical(m, entries, entries.size(), 0);
     const auto a = augmented_root(P);
     if (!a) continue;
-    const std::vector<double> triad{*a, pc(*a + 4), pc(*a + 8)};
+    const std::vector<double> triad{*a, pitch_class(*a + 4), pitch_class(*a + 8)};
 
     std::optional<std::vector<double>> chord;
     const auto& cpc = args.chordPitchClassesByPosition;
     if (cpc && k < cpc->size()) {
       chord.emplace();
-      for (const double x : (*cpc)[k]) add_unique(*chord, pc(x));
+      for (const double x : (*cpc)[k]) add_unique(*chord, pitch_class(x));
     }
 
     std::optional<Move> best;
     for (std::size_t e = 0; e < entries.size(); ++e) {
       const double h = entries[e].pitch;
-      if (!contains(triad, pc(h))) continue;
+      if (!contains(triad, pitch_class(h))) continue;
       const std::size_t v = entries[e].voice;
       const bool above = h > m;
       double ceiling = rc.harmonyMaxAbove;
@@ -107,19 +97,19 @@ void run_output_adapter_augmented_vertical_soften_pass(std::vector<OutputHarmony
         const double y = h + s;
         if (above ? !(y > m) : !(y < m)) continue;
         if (!(floor <= y && y <= ceiling)) continue;
-        if (!contains(scale, pc(y))) continue;
+        if (!contains(scale, pitch_class(y))) continue;
         if (forms_augmented(vertical(m, entries, e, y))) continue;
         const double ic_m = interval_class(y, m);
         if (ic_m == 1 || ic_m == 6) continue;
         bool rub = false;
-        bool doubled = pc(y) == pc(m);
+        bool doubled = pitch_class(y) == pitch_class(m);
         for (std::size_t o = 0; o < entries.size(); ++o) {
           if (o == e) continue;
           rub = rub || interval_class(y, entries[o].pitch) == 1;
-          doubled = doubled || pc(y) == pc(entries[o].pitch);
+          doubled = doubled || pitch_class(y) == pitch_class(entries[o].pitch);
         }
         if (rub) continue;
-        const double score = std::abs(s) + (chord && !contains(*chord, pc(y)) ? 4 : 0) + (doubled ? 3 : 0);
+        const double score = std::abs(s) + (chord && !contains(*chord, pitch_class(y)) ? 4 : 0) + (doubled ? 3 : 0);
         if (!best || score < best->score) best = Move{v, y, score};
       }
     }

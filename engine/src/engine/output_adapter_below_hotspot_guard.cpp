@@ -7,8 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/chord_function_library.hpp"
 #include "engine/output_adapter_below_hotspot_guard_detail.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_note_lookup.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
@@ -24,11 +26,7 @@ bool guarded_preset(const BelowHotspotGuardArgs& a, std::size_t n) {
          is(a.preset, "basic-triads");
 }
 
-std::vector<double> distinct_pitch_classes(std::span<const double> values) {
-  std::vector<double> out;
-  for (const double x : values) add_unique(out, pc(x));
-  return out;
-}
+using chord_function_library::distinct_normalized;
 
 }  // namespace
 
@@ -71,19 +69,11 @@ std::optional<std::size_t> find_voice_note_at(const output_adapter_types::Output
     }
   }
   if (best) return best;
-  if (notes.size() == 1) return 0;
-  std::size_t nearest = 0;
-  for (std::size_t i = 1; i < notes.size(); ++i)
-    if (std::fabs(notes[i].start - t) < std::fabs(notes[nearest].start - t)) nearest = i;
-  return nearest;
+  return output_adapter_note_lookup::nearest_start_index(notes, t);
 }
 
 std::optional<std::size_t> nearest_melody_note(std::span<const types::Note> melody, double t) {
-  if (melody.empty()) return std::nullopt;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < melody.size(); ++i)
-    if (std::fabs(melody[i].start - t) < std::fabs(melody[best].start - t)) best = i;
-  return best;
+  return output_adapter_note_lookup::nearest_start_index(melody, t);
 }
 
 std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuardArgs& args, double t) {
@@ -91,7 +81,7 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
   if (by_position && !by_position->empty()) {
     if (const auto i = nearest_melody_note(args.melodyNotes, t); i && *i < by_position->size()) {
       const std::vector<double>& entry = (*by_position)[*i];
-      if (!entry.empty()) return distinct_pitch_classes(entry);
+      if (!entry.empty()) return distinct_normalized(entry);
     }
   }
   const double tonic = args.tonic.value_or(0);
@@ -100,18 +90,10 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
   for (const auto& state : args.chordStates) {
     if (!(state.position <= t + 0.01 && state.position >= best_start)) continue;
     best_start = state.position;
-    const auto interval = chord_metadata::chord_root_interval(state.chord);
-    const auto quality = chord_metadata::chord_quality(state.chord);
-    if (interval && quality) {
-      const double root = pc(*interval + tonic);
-      const bool diminished = *quality == "diminished";
-      const double third = diminished || *quality == "minor" ? 3 : 4;
-      const double fifth = diminished ? 6 : 7;
-      std::vector<double> classes;
-      for (const double x : {root, pc(root + third), pc(root + fifth)}) add_unique(classes, x);
-      result = std::move(classes);
+    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) {
+      result = std::move(triad);
     } else if (!state.pitchClasses.empty()) {
-      result = distinct_pitch_classes(state.pitchClasses);
+      result = distinct_normalized(state.pitchClasses);
     }
   }
   return result;
@@ -136,18 +118,18 @@ bool can_place_below_candidate(const BelowHotspotGuardArgs& args, const Voices& 
          output_adapter_range_policy::VoiceDir::Below, m, ceiling, above, above});
   }
   if (!(m - c >= 3 && c < m && c >= floor && c <= ceiling) || !midi_pitch(c)) return false;
-  if (scale_set && !contains(*scale_set, pc(c))) return false;
+  if (scale_set && !contains(*scale_set, pitch_class(c))) return false;
 
   const bool last = k + 1 == order.size();
   if (is(args.preset, "smooth-pop-chords")) {
     const double r = std::fmod(std::fabs(c - m), 12.0);
     if (r == 1 || r == 11) return false;
     if (order.size() >= 3 && last) {
-      if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pc(c))) return false;
+      if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pitch_class(c))) return false;
     }
   }
   if (is(args.preset, "basic-triads")) {
-    if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pc(c))) return false;
+    if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pitch_class(c))) return false;
   }
 
   if (k > 0 && k - 1 < order.size()) {
@@ -185,7 +167,7 @@ bool snap_voice_to_chord_tone(Voices& voices, std::size_t n, const BelowHotspotG
   const double octave = std::floor(p / 12.0);
   std::vector<double> candidates;
   for (const double cls : chord_pcs)
-    for (int j = -2; j <= 2; ++j) add_unique(candidates, 12 * (octave + j) + pc(cls));
+    for (int j = -2; j <= 2; ++j) add_unique(candidates, 12 * (octave + j) + pitch_class(cls));
   remove_value(candidates, p);
   sort_by(candidates, [&](double c) { return std::fabs(c - p) + (prefer_down && c > p ? 2 : 0); });
   for (const double c : candidates) {
@@ -216,7 +198,7 @@ double score_basic_triads_below_stack(const std::array<double, 3>& S, const std:
                                       double root, double fifth) {
   if (!(S[0] > S[1] && S[1] > S[2])) return std::numeric_limits<double>::infinity();
   std::vector<double> classes;
-  for (const double s : S) add_unique(classes, pc(s));
+  for (const double s : S) add_unique(classes, pitch_class(s));
   double missing = 0;
   for (const double c : chord_pcs)
     if (!contains(classes, c)) missing += 1;
@@ -245,7 +227,7 @@ double score_basic_triads_below_stack(const std::array<double, 3>& S, const std:
   cost += interval_charge(h1, 760, 860, 180);
   cost += interval_charge(h2, 760, 260, 180);
   for (const double g : {g01, g12, g02}) cost += g == 0 ? 900 : interval_charge(g, 340, 260, 170);
-  const double bottom = pc(S[2]);
+  const double bottom = pitch_class(S[2]);
   if (has_root && bottom == root) cost += m <= 55 ? -54 : -28;
   else if (has_fifth && bottom == fifth) cost += m <= 55 ? -30 : -16;
   else if (m <= 55) cost += 40;

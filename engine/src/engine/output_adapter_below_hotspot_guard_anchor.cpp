@@ -154,7 +154,7 @@ void on_beat_chord_tones(const Moment& at) {
       const types::Note* note = at.note(k);
       if (!note) continue;
       if (is(at.args.preset, "basic-triads") && at.m <= 45 && k == 0) continue;
-      if (!contains(*chord, pc(note->pitch))) at.snap(k, *chord, k != 0);
+      if (!contains(*chord, pitch_class(note->pitch))) at.snap(k, *chord, k != 0);
     }
     // A chord tone no voice plays goes to a doubling voice, lowest first.
     if (L >= 3) {
@@ -162,7 +162,7 @@ void on_beat_chord_tones(const Moment& at) {
       for (std::size_t k = 0; k < L; ++k) {
         const types::Note* note = at.note(k);
         if (!note) continue;
-        const double cls = pc(note->pitch);
+        const double cls = pitch_class(note->pitch);
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == cls; });
         if (it == groups.end()) groups.push_back({cls, {k}});
         else it->second.push_back(k);

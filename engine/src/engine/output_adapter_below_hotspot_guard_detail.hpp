@@ -11,22 +11,16 @@
 
 #include "engine/output_adapter_below_hotspot_guard.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_optional_text.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard::detail {
 
-inline double pc(double x) { return output_adapter_chord_metadata::pitch_class(x); }
-
-inline bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-inline bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-// Appends x unless an equal value is already there.
-inline void add_unique(std::vector<double>& list, double x) {
-  if (std::find(list.begin(), list.end(), x) == list.end()) list.push_back(x);
-}
+using output_adapter_optional_text::is;
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 inline void remove_value(std::vector<double>& list, double x) { std::erase(list, x); }
 

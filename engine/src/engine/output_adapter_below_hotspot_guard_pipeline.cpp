@@ -69,14 +69,14 @@ struct CleanupRoles {
       for (const double a : anchors) {
         const double o = std::floor(a / 12.0);
         for (const double c : pcs)
-          for (int j = -2; j <= 2; ++j) add_unique(pool, pc(c) + 12 * (o + j));
+          for (int j = -2; j <= 2; ++j) add_unique(pool, pitch_class(c) + 12 * (o + j));
       }
     }
     std::vector<double> kept;
     for (const double x : pool) {
       if (!(floor <= x && x <= ceiling && x < m) || !midi_pitch(x)) continue;
-      if (!contains(pcs, pc(x))) continue;
-      if (scale && !contains(*scale, pc(x))) continue;
+      if (!contains(pcs, pitch_class(x))) continue;
+      if (scale && !contains(*scale, pitch_class(x))) continue;
       kept.push_back(x);
     }
     sort_by(kept, [&](double x) { return std::fabs(x - p); });
@@ -155,9 +155,9 @@ void apply_basic_triads_3v_below_absolute_cleanup(Voices& voices, std::size_t n,
     const double T = top[i].pitch;
     const double M = second[i].pitch;
     const double B = bottom[i].pitch;
-    const double cT = pc(T);
-    const double cM = pc(M);
-    const double cB = pc(B);
+    const double cT = pitch_class(T);
+    const double cM = pitch_class(M);
+    const double cB = pitch_class(B);
     const bool crowded_upper = std::max(T, M) <= 60 && T - M <= 3;
     const bool crowded_lower = std::max(M, B) <= 58 && M - B <= 3;
     const bool doubled = cT == cM || cM == cB || cT == cB;

@@ -51,7 +51,7 @@ struct Roles {
     const double floor = args.bassVoiceIdx && *args.bassVoiceIdx == voice ? 35 : 36;
     if (!(x >= floor && x <= ceiling_of(args, voice, "below"))) return false;
     if (!(x < m && m - x >= minGap) || !midi_pitch(x)) return false;
-    return !scale || contains(*scale, pc(x));
+    return !scale || contains(*scale, pitch_class(x));
   }
 
   std::vector<double> quartal_role_candidates(std::size_t role, std::size_t voice, const std::vector<double>& pool,
@@ -60,7 +60,7 @@ struct Roles {
     for (const double x : pool)
       if (quartal_candidate_filter(voice, x)) add_unique(kept, x);
     sort_by(kept, [&](double x) {
-      double key = (pcs && contains(*pcs, pc(x))) ? 0 : 3;
+      double key = (pcs && contains(*pcs, pitch_class(x))) ? 0 : 3;
       key += std::fabs(x - p);
       if (role == 0) key += std::fabs(m - x - 8);
       return key;
@@ -102,9 +102,9 @@ double score_quartal_below_stack(double a, double b, double d, const QuartalStac
   if (context.onBeat && h2 <= 8 && i2 == 6) s += 45;
   if (context.pcs && *context.pcs && !(*context.pcs)->empty()) {
     const auto& pcs = **context.pcs;
-    if (!contains(pcs, pc(a))) s += 8;
-    if (!contains(pcs, pc(b))) s += 10;
-    if (!contains(pcs, pc(d))) s += 12;
+    if (!contains(pcs, pitch_class(a))) s += 8;
+    if (!contains(pcs, pitch_class(b))) s += 10;
+    if (!contains(pcs, pitch_class(d))) s += 12;
   }
   if (d < 38) s += (38 - d) * 18;
   return s;

@@ -6,6 +6,7 @@
 
 #include "engine/output_adapter_below_hotspot_guard.hpp"
 #include "engine/output_adapter_below_hotspot_guard_detail.hpp"
+#include "engine/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
@@ -18,9 +19,8 @@ constexpr std::size_t kStuckRun = 5;
 // A doubling relief must improve the score by more than this.
 constexpr double kReliefMargin = 8;
 
-double ic(double x, double y) { return std::fmod(std::fabs(x - y), 12.0); }
-
-bool harsh_class(double r) { return r == 1 || r == 2 || r == 10 || r == 11; }
+using pitch_arithmetic::folded_distance;
+using pitch_arithmetic::second_distance;
 
 // The bottom voice's placement test at one melody note.
 struct BottomTest {
@@ -40,11 +40,11 @@ struct BottomTest {
 
 void chord_tone_snap(const BottomTest& test, types::Note& note, double s, double mp, const std::vector<double>& pcs) {
   const double bp = note.pitch;
-  if (contains(pcs, pc(bp))) return;
+  if (contains(pcs, pitch_class(bp))) return;
   const double o = std::floor(bp / 12.0);
   std::vector<double> candidates;
   for (const double c : pcs)
-    for (int j = -1; j <= 2; ++j) candidates.push_back(pc(c) + 12 * (o + j));
+    for (int j = -1; j <= 2; ++j) candidates.push_back(pitch_class(c) + 12 * (o + j));
   remove_value(candidates, bp);
   sort_by(candidates, [&](double x) { return std::fabs(x - bp); });
   for (const double x : candidates) {
@@ -58,17 +58,17 @@ void chord_tone_snap(const BottomTest& test, types::Note& note, double s, double
 void melody_doubling_relief(const BottomTest& test, types::Note& note, double s, double mp,
                             const std::vector<double>& pcs, double a_p, std::optional<double> b_p) {
   const double bp = note.pitch;
-  if (!(mp - bp >= 12 && pc(bp) == pc(mp))) return;
+  if (!(mp - bp >= 12 && pitch_class(bp) == pitch_class(mp))) return;
   std::vector<double> covered;
-  if (b_p && contains(pcs, pc(*b_p))) add_unique(covered, pc(*b_p));
-  if (contains(pcs, pc(a_p))) add_unique(covered, pc(a_p));
+  if (b_p && contains(pcs, pitch_class(*b_p))) add_unique(covered, pitch_class(*b_p));
+  if (contains(pcs, pitch_class(a_p))) add_unique(covered, pitch_class(a_p));
   if (covered.size() < 2) return;
 
   const double o = std::floor(bp / 12.0);
   std::vector<double> candidates;
   for (const double c : pcs) {
-    if (pc(c) == pc(mp)) continue;
-    for (int j = -1; j <= 2; ++j) add_unique(candidates, pc(c) + 12 * (o + j));
+    if (pitch_class(c) == pitch_class(mp)) continue;
+    for (int j = -1; j <= 2; ++j) add_unique(candidates, pitch_class(c) + 12 * (o + j));
   }
   for (const double d : {-5.0, 5.0, -4.0, 4.0, -3.0, 3.0, -7.0, 7.0, -12.0, 12.0}) add_unique(candidates, bp + d);
   remove_value(candidates, bp);
@@ -77,9 +77,9 @@ void melody_doubling_relief(const BottomTest& test, types::Note& note, double s,
     const double gA = a_p - x;
     const double g = mp - x;
     double v = std::fabs(x - bp);
-    if (pc(x) == pc(mp)) v += 460;
-    if (pc(x) == pc(a_p) || (b_p && pc(x) == pc(*b_p))) v += 36;
-    if (x <= 52 && harsh_class(ic(x, mp))) v += 180;
+    if (pitch_class(x) == pitch_class(mp)) v += 460;
+    if (pitch_class(x) == pitch_class(a_p) || (b_p && pitch_class(x) == pitch_class(*b_p))) v += 36;
+    if (x <= 52 && second_distance(folded_distance(x, mp))) v += 180;
     if (gA < 4) v += 220;
     else if (gA < 7) v += 36;
     if (gA > 16) v += (gA - 16) * 12;
@@ -92,7 +92,7 @@ void melody_doubling_relief(const BottomTest& test, types::Note& note, double s,
   sort_by(candidates, score);
   for (const double x : candidates) {
     if (mp - x < 12 || mp - x > 33 || a_p - x < 4) continue;
-    if (x <= 52 && harsh_class(ic(x, mp))) continue;
+    if (x <= 52 && second_distance(folded_distance(x, mp))) continue;
     if (!test.placeable(x, s, mp)) continue;
     if (base > score(x) + kReliefMargin) {
       note.pitch = x;
@@ -105,23 +105,23 @@ void low_clash_relief(const BottomTest& test, types::Note& note, double s, doubl
                       double a_p) {
   const double bp = note.pitch;
   const bool low = mp <= 50 || a_p <= 52;
-  const bool clash = a_p - bp <= 2 || (bp <= 52 && harsh_class(ic(bp, mp)));
+  const bool clash = a_p - bp <= 2 || (bp <= 52 && second_distance(folded_distance(bp, mp)));
   if (!(low && clash)) return;
   const double o = std::floor(bp / 12.0);
   std::vector<double> candidates;
   for (const double c : pcs)
-    for (int j = -2; j <= 1; ++j) add_unique(candidates, pc(c) + 12 * (o + j));
+    for (int j = -2; j <= 1; ++j) add_unique(candidates, pitch_class(c) + 12 * (o + j));
   for (const double d : {-2.0, -3.0, -4.0, -5.0, -7.0, -9.0, -12.0, 2.0, 3.0, 4.0}) add_unique(candidates, bp + d);
   remove_value(candidates, bp);
   sort_by(candidates, [&](double x) {
     double key = std::fabs(x - bp);
     if (a_p - x < 4) key += 8;
-    if (x <= 52 && harsh_class(ic(x, mp))) key += 12;
-    if (pc(x) == pc(a_p)) key += 4;
+    if (x <= 52 && second_distance(folded_distance(x, mp))) key += 12;
+    if (pitch_class(x) == pitch_class(a_p)) key += 4;
     return key;
   });
   for (const double x : candidates) {
-    if (a_p - x >= 4 && (x > 52 || !harsh_class(ic(x, mp))) && test.placeable(x, s, mp)) {
+    if (a_p - x >= 4 && (x > 52 || !second_distance(folded_distance(x, mp))) && test.placeable(x, s, mp)) {
       note.pitch = x;
       return;
     }
@@ -160,7 +160,7 @@ bool destick_pass(const BottomTest& test, Voices& voices, const BelowHotspotGuar
         if (pcs && !pcs->empty()) {
           const double o = std::floor(cur / 12.0);
           for (const double c : *pcs)
-            for (int j = -1; j <= 1; ++j) add_unique(candidates, pc(c) + 12 * (o + j));
+            for (int j = -1; j <= 1; ++j) add_unique(candidates, pitch_class(c) + 12 * (o + j));
         }
         for (const double d : {2.0, 3.0, 4.0, 5.0, 7.0, 1.0, 12.0}) {
           add_unique(candidates, cur + d);
@@ -169,7 +169,7 @@ bool destick_pass(const BottomTest& test, Voices& voices, const BelowHotspotGuar
         remove_value(candidates, cur);
         sort_by(candidates, [&](double x) {
           double key = std::fabs(x - cur);
-          if (!pcs || !contains(*pcs, pc(x))) key += 3;
+          if (!pcs || !contains(*pcs, pitch_class(x))) key += 3;
           if (x == prev) key += 6;
           if (next && x == *next) key += 6;
           if (a_p && *a_p - x < 3) key += 4;

@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -20,21 +21,13 @@ using Pcs = std::vector<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool has(const Pcs& values, double v) { return std::find(values.begin(), values.end(), v) != values.end(); }
-
-void append_unique(Pcs& list, double v) {
-  if (!has(list, v)) list.push_back(v);
-}
-
-bool is_second_class(double a, double b) {
-  const double r = std::fmod(std::fabs(a - b), 12.0);
-  return r == 1 || r == 2 || r == 10 || r == 11;
-}
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
+using pitch_arithmetic::second_class;
 
 Pcs five_octave_placements(double a, double r) {
-  const double q = pc(a);
+  const double q = pitch_class(a);
   const double o = std::floor(r / 12);
   return {(o - 2) * 12 + q, (o - 1) * 12 + q, o * 12 + q, (o + 1) * 12 + q, (o + 2) * 12 + q};
 }
@@ -143,27 +136,9 @@ class Polish {
   }
 
   std::optional<Pcs> chord_pcs_at_time(double t) const {
-    double current_start = -kInf;
-    std::optional<double> interval;
-    std::optional<std::string_view> quality;
-    for (const auto& state : args_.chordStates) {
-      if (!(state.position <= t + 0.01 && state.position >= current_start)) continue;
-      const auto i = chord_metadata::chord_root_interval(state.chord);
-      const auto q = chord_metadata::chord_quality(state.chord);
-      if (!i || !q) continue;
-      current_start = state.position;
-      interval = i;
-      quality = q;
-    }
-    if (!interval) return std::nullopt;
-    const double root = pc(*interval + args_.tonic.value_or(0));
-    const bool minorish = *quality == "minor" || *quality == "diminished";
-    const double third = pc(root + (minorish ? 3 : 4));
-    const double fifth = pc(root + (*quality == "diminished" ? 6 : 7));
-    Pcs out = {root};
-    append_unique(out, third);
-    append_unique(out, fifth);
-    return out;
+    const auto* state = output_adapter_chord_metadata::latest_known_chord(args_.chordStates, t);
+    if (!state) return std::nullopt;
+    return output_adapter_chord_metadata::simple_triad_classes(state->chord, args_.tonic.value_or(0));
   }
 
   std::optional<std::size_t> below_position(std::size_t v) const {
@@ -196,7 +171,7 @@ class Polish {
     if (dir == VoiceDir::Above && c <= m_) return false;
     if (dir == VoiceDir::Below && c >= m_) return false;
     if (c < floor || c > ceiling) return false;
-    if (!scale_.empty() && !has(scale_, pc(c))) return false;
+    if (!scale_.empty() && !contains(scale_, pitch_class(c))) return false;
     if (k) {
       if (*k > 0) {
         if (const auto up = pitch_of(below_[*k - 1]); up && c >= *up) return false;
@@ -269,18 +244,18 @@ class Polish {
     const auto q = pitch_of(bass);
     if (!q) return;
     const double threshold = preset_ == "gospel-voicings" ? 48 : 43;
-    if (!(*q <= threshold && is_second_class(*q, m_))) return;
+    if (!(*q <= threshold && second_class(*q, m_))) return;
     try_offsets(bass, *q, {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, -1, -2, -3, -4, -5, -7},
-                [&](double c) { return !is_second_class(c, m_); });
+                [&](double c) { return !second_class(c, m_); });
   }
 
   // A low top below voice a second or a seventh from the melody.
   void top_rub_escape() {
     const std::size_t top = below_[0];
     const auto q = pitch_of(top);
-    if (!q || !(*q <= 50 && is_second_class(*q, m_))) return;
+    if (!q || !(*q <= 50 && second_class(*q, m_))) return;
     try_offsets(top, *q, {-2, 2, -3, 3, -4, 4, -5, 5, -7, 7, -1, 1, -12, 12},
-                [&](double c) { return !is_second_class(c, m_); });
+                [&](double c) { return !second_class(c, m_); });
   }
 
   bool tritone_near(double c) const {
@@ -293,13 +268,13 @@ class Polish {
     for (const std::size_t v : below_) {
       const auto q = pitch_of(v);
       if (!q || *q > 55) continue;
-      if (!(is_second_class(*q, m_) || tritone_near(*q))) continue;
-      const auto clear = [&](double c) { return !is_second_class(c, m_) && !tritone_near(c); };
+      if (!(second_class(*q, m_) || tritone_near(*q))) continue;
+      const auto clear = [&](double c) { return !second_class(c, m_) && !tritone_near(c); };
       const auto offsets = {-2.0, 2.0, -3.0, 3.0, -4.0, 4.0, -5.0, 5.0, -7.0, 7.0, -1.0, 1.0, -12.0, 12.0};
       bool found = false;
       for (const double delta : offsets) {
         const double c = *q + delta;
-        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || has(*chord_, pc(c)))) {
+        if (below_candidate_ok(v, c) && clear(c) && (!chord_ || contains(*chord_, pitch_class(c)))) {
           set_pitch(v, c);
           found = true;
           break;
@@ -333,16 +308,16 @@ class Polish {
     Pcs candidates = {s.target};
     if (chord) {
       for (const double q : *chord_)
-        for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+        for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     }
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, c0 + d);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, c0 + d);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       const double g = m_ - x;
       const double direction = s.upward && x < c0 ? 10 : 0;
       const double gap_low = g < s.min_gap ? 9 * (s.min_gap - g) : 0;
       const double gap_high = g > s.max_gap ? 5 * (g - s.max_gap) : 0;
-      const double chord_penalty = chord && !has(*chord_, pc(x)) ? 18 : 0;
+      const double chord_penalty = chord && !contains(*chord_, pitch_class(x)) ? 18 : 0;
       return direction + std::fabs(x - c0) + 3 * std::fabs(x - s.target) + gap_low + gap_high + chord_penalty;
     });
     for (const double x : candidates) {
@@ -398,9 +373,9 @@ class Polish {
     Pcs candidates;
     if (chord_ && !chord_->empty()) {
       for (const double q : *chord_)
-        for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+        for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     }
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, c0 + d);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, c0 + d);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
       const bool against = (lean == Lean::Up && x < c0) || (lean == Lean::Down && x > c0);
@@ -448,10 +423,10 @@ class Polish {
     if (!chord || chord->empty()) return;
     const std::size_t bottom = below_.back();
     const auto b = pitch_of(bottom);
-    if (!b || *b > 40 || has(*chord, pc(*b))) return;
+    if (!b || *b > 40 || contains(*chord, pitch_class(*b))) return;
     Pcs candidates;
     for (const double q : *chord)
-      for (const double x : five_octave_placements(q, *b)) append_unique(candidates, x);
+      for (const double x : five_octave_placements(q, *b)) add_unique(candidates, x);
     stable_sort_by(candidates, [&](double x) { return std::fabs(x - *b); });
     for (const double x : candidates) {
       if (x >= 40 && below_candidate_ok(bottom, x)) return set_pitch(bottom, x);
@@ -468,14 +443,14 @@ class Polish {
     const double c0 = *current;
     Pcs candidates;
     for (const double q : *chord_)
-      for (const double x : five_octave_placements(q, c0)) append_unique(candidates, x);
+      for (const double x : five_octave_placements(q, c0)) add_unique(candidates, x);
     std::erase(candidates, c0);
     stable_sort_by(candidates, [&](double x) {
-      return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (is_second_class(x, m_) ? 6 : 0) +
-             (!avoided.empty() && has(avoided, pc(x)) ? 18 : 0);
+      return (lean == Lean::Down && x > c0 ? 2 : 0) + std::fabs(x - c0) + (second_class(x, m_) ? 6 : 0) +
+             (!avoided.empty() && contains(avoided, pitch_class(x)) ? 18 : 0);
     });
     for (const double x : candidates) {
-      if (below_candidate_ok(v, x) && !(x <= 55 && is_second_class(x, m_))) {
+      if (below_candidate_ok(v, x) && !(x <= 55 && second_class(x, m_))) {
         set_pitch(v, x);
         return;
       }
@@ -496,13 +471,15 @@ class Polish {
     const std::size_t a = 0;
     const std::size_t b1 = below_[0];
     const std::size_t b2 = below_[1];
-    if (const auto q = pitch_of(b1); q && !has(*chord, pc(*q))) gospel_both_retarget(b1, Lean::Down, {});
-    if (const auto q2 = pitch_of(b2); q2 && !has(*chord, pc(*q2))) {
-      if (const auto q1 = pitch_of(b1); q1 && !has(*chord, pc(*q1))) gospel_both_retarget(b2, Lean::Down, {});
+    if (const auto q = pitch_of(b1); q && !contains(*chord, pitch_class(*q))) gospel_both_retarget(b1, Lean::Down, {});
+    if (const auto q2 = pitch_of(b2); q2 && !contains(*chord, pitch_class(*q2))) {
+      if (const auto q1 = pitch_of(b1); q1 && !contains(*chord, pitch_class(*q1)))
+        gospel_both_retarget(b2, Lean::Down, {});
     }
     if (!(n_ >= 3 && above_ == 1)) return;
-    if (const auto pa = pitch_of(a), p1 = pitch_of(b1); pa && p1 && m_ - *p1 <= 10 && pc(*pa) == pc(*p1))
-      gospel_both_retarget(b1, Lean::None, {pc(*pa)});
+    if (const auto pa = pitch_of(a), p1 = pitch_of(b1);
+        pa && p1 && m_ - *p1 <= 10 && pitch_class(*pa) == pitch_class(*p1))
+      gospel_both_retarget(b1, Lean::None, {pitch_class(*pa)});
     const auto pa_opt = pitch_of(a);
     const auto p1_opt = pitch_of(b1);
     const auto p2_opt = pitch_of(b2);
@@ -534,12 +511,12 @@ class Polish {
     const int bad0 = bad(pa);
 
     Pcs candidates;
-    for (const double d : {0, 3, 4, 5, 7, 9, 12, 15}) append_unique(candidates, d == 0 ? pa : m_ + d);
+    for (const double d : {0, 3, 4, 5, 7, 9, 12, 15}) add_unique(candidates, d == 0 ? pa : m_ + d);
     for (const double q : *chord)
-      for (const double x : five_octave_placements(q, pa)) append_unique(candidates, x);
-    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) append_unique(candidates, pa + d);
-    if (prev_a) append_unique(candidates, *prev_a);
-    if (next_a) append_unique(candidates, *next_a);
+      for (const double x : five_octave_placements(q, pa)) add_unique(candidates, x);
+    for (const double d : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(candidates, pa + d);
+    if (prev_a) add_unique(candidates, *prev_a);
+    if (next_a) add_unique(candidates, *next_a);
 
     const auto cost = [&](double x) {
       const double e = std::fabs(x - m_);
@@ -586,7 +563,7 @@ class Polish {
     for (std::size_t k = 0; k < below_.size(); ++k) {
       const auto q = pitch_of(below_[k]);
       if (!q) continue;
-      const double cls = pc(*q);
+      const double cls = pitch_class(*q);
       const auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == cls; });
       if (it == groups.end()) groups.push_back({cls, {k}});
       else it->second.push_back(k);
@@ -612,7 +589,7 @@ class Polish {
         Pcs candidates = five_octave_placements(q, *c0);
         stable_sort_by(candidates, [&](double x) { return std::fabs(x - *c0); });
         for (const double x : candidates) {
-          if (below_candidate_ok(v, x) && !is_second_class(x, m_)) return set_pitch(v, x);
+          if (below_candidate_ok(v, x) && !second_class(x, m_)) return set_pitch(v, x);
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
@@ -45,7 +46,7 @@ std::vector<double> triad_of(std::string_view symbol, double tonic) {
 
 }  // namespace
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return pitch_arithmetic::pitch_class(x); }
 
 const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time) {
@@ -182,6 +183,29 @@ ChordRootsAndQualities extract_chord_metadata(const std::vector<MetaChordState>&
     out.qualities.push_back(*qualities[source]);
   }
   return out;
+}
+
+std::optional<std::vector<double>> simple_triad_classes(std::string_view symbol, double tonic) {
+  const auto interval = chord_metadata::chord_root_interval(symbol);
+  const auto quality = chord_metadata::chord_quality(symbol);
+  if (!interval || !quality) return std::nullopt;
+  const double root = pitch_class(*interval + tonic);
+  const bool diminished = *quality == "diminished";
+  const double third = diminished || *quality == "minor" ? 3 : 4;
+  const double fifth = diminished ? 6 : 7;
+  return std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
+}
+
+const output_adapter_pass_values::ChordStateRecord* latest_known_chord(
+    std::span<const output_adapter_pass_values::ChordStateRecord> states, double t) {
+  const output_adapter_pass_values::ChordStateRecord* best = nullptr;
+  for (const auto& state : states) {
+    if (!(state.position <= t + 0.01)) continue;
+    if (!chord_metadata::chord_root_interval(state.chord) || !chord_metadata::chord_quality(state.chord)) continue;
+    if (best && !(state.position >= best->position)) continue;
+    best = &state;
+  }
+  return best;
 }
 
 }  // namespace harmony_core::engine::output_adapter_chord_metadata

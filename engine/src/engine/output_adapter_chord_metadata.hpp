@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "engine/output_adapter_pass_values.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::output_adapter_chord_metadata {
@@ -81,6 +83,17 @@ std::vector<std::optional<double>> extract_chord_roots_at_times(const std::vecto
 ChordRootsAndQualities extract_chord_metadata(const std::vector<MetaChordState>& states, double tonic);
 
 inline constexpr std::size_t kMaxChordMetadataBeats = std::size_t{1} << 20;
+
+// The root, third and fifth pitch classes of the symbol over `tonic`, read as
+// a minor, a diminished or else a major triad; none when the symbol's root or
+// quality is unknown.
+std::optional<std::vector<double>> simple_triad_classes(std::string_view symbol, double tonic);
+
+// The latest planned chord starting by t (0.01 beats of tolerance) whose
+// symbol has a known root and quality; a later chord wins a tie. None when no
+// such chord has begun.
+const output_adapter_pass_values::ChordStateRecord* latest_known_chord(
+    std::span<const output_adapter_pass_values::ChordStateRecord> states, double t);
 
 }  // namespace harmony_core::engine::output_adapter_chord_metadata
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/defaults.hpp"
+#include "engine/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_chord_tone_coverage {
 
@@ -20,12 +21,12 @@ constexpr std::array<double, 12> kToneWeights = {40, 50, 50, 100, 100, 50, 50, 1
 // Candidate octaves never climb past the top of the MIDI range.
 constexpr double kHighestPitch = 127;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 bool same(double a, double b) { return std::fabs(a - b) < kEps; }
 
 double tone_weight(double tone, std::optional<double> root) {
   if (!root) return kUnknownWeight;
-  const double k = std::round(pc(tone - *root));
+  const double k = std::round(pitch_class(tone - *root));
   if (!(k >= 0 && k <= 11)) return kUnknownWeight;
   return kToneWeights[static_cast<std::size_t>(k)];
 }
@@ -63,7 +64,7 @@ std::size_t run_chord_tone_coverage_pass(std::vector<OutputHarmonyVoice>& voices
     std::vector<double> missing;
     for (const double k : chord) {
       bool sounded = false;
-      for (const double s : sounding) sounded = sounded || same(pc(k), pc(s));
+      for (const double s : sounding) sounded = sounded || same(pitch_class(k), pitch_class(s));
       if (!sounded) missing.push_back(k);
     }
     if (missing.empty()) continue;
@@ -72,9 +73,9 @@ std::size_t run_chord_tone_coverage_pass(std::vector<OutputHarmonyVoice>& voices
     // index 0 is the melody, voice present[j] is sounding index j + 1.
     std::vector<std::size_t> movable;
     for (std::size_t j = 0; j < present.size(); ++j) {
-      const double own = pc(sounding[j + 1]);
+      const double own = pitch_class(sounding[j + 1]);
       for (std::size_t s = 0; s < sounding.size(); ++s) {
-        if (s != j + 1 && same(own, pc(sounding[s]))) {
+        if (s != j + 1 && same(own, pitch_class(sounding[s]))) {
           movable.push_back(j);
           break;
         }
@@ -107,7 +108,7 @@ std::size_t run_chord_tone_coverage_pass(std::vector<OutputHarmonyVoice>& voices
       const double top = std::min(args.maxPitch, kHighestPitch);
       for (const double k : missing) {
         const double w = tone_weight(k, root);
-        const double base = pc(k);
+        const double base = pitch_class(k);
         if (!std::isfinite(base)) continue;
         for (double x = base; x <= top; x += 12) {
           bool clash = false;

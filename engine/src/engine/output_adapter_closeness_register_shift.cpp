@@ -5,6 +5,7 @@
 
 #include "engine/defaults.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_closeness_register_shift {
@@ -13,7 +14,7 @@ namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
 
-double pitch_class(double p) { return output_adapter_chord_metadata::pitch_class(p); }
+using pitch_arithmetic::pitch_class;
 
 // The placements of class `pc` between `low` and `high` inside 0..127: the
 // lowest and the highest, or none.

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_crowding_relief {
 
 namespace {
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 
 bool held_by_other(const std::vector<OutputHarmonyVoice>& voices, std::size_t self, std::size_t i, double g) {
   for (std::size_t k = 0; k < voices.size(); ++k)

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 
 namespace harmony_core::engine::output_adapter_early_normalization {
 
@@ -22,10 +24,7 @@ enum class Side { Above, Below };
 
 // The melody note whose start is nearest `t`; the earlier one on a tie.
 const Note& nearest_melody_note(std::span<const Note> melody, double t) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < melody.size(); ++i)
-    if (std::abs(melody[i].start - t) < std::abs(melody[best].start - t)) best = i;
-  return melody[best];
+  return melody[output_adapter_note_lookup::nearest_start_index(melody, t).value_or(0)];
 }
 
 struct Pass {
@@ -182,16 +181,11 @@ void run_output_adapter_early_normalization_passes(std::vector<OutputHarmonyVoic
 
 std::vector<OutputHarmonyVoice> early_normalization_probe(const EarlyNormalizationProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   EarlyNormalizationArgs args{input.aboveVoiceCount, rc, {}, std::nullopt, std::nullopt, std::nullopt,
                               input.bassVoiceIdx, input.harmonyMaxBelow, input.harmonyMinPitchBass,
                               input.harmonyMinPitchUpper};
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.placement) args.placement = *input.placement;
-  if (input.preset) args.preset = *input.preset;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_early_normalization_passes(voices, voices.size(), args);
   return voices;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_early_semitone_smoothing {
@@ -16,15 +18,8 @@ using output_adapter_types::OutputHarmonyVoice;
 using types::Note;
 using Voices = std::vector<OutputHarmonyVoice>;
 
-double interval_class(double a, double b) { return std::fmod(std::abs(a - b), 12.0); }
-bool semitone_class(double a, double b) {
-  const double c = interval_class(a, b);
-  return c == 1 || c == 11;
-}
-bool second_class(double a, double b) {
-  const double c = interval_class(a, b);
-  return c == 1 || c == 2 || c == 10 || c == 11;
-}
+using pitch_arithmetic::second_class;
+using pitch_arithmetic::semitone_class;
 
 // Sweep B's offsets: up first, then down, growing; 11 is left out.
 constexpr std::array<double, 22> kLowBassOffsets = {1, 2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6,
@@ -83,16 +78,7 @@ struct Pass {
           }
           return true;
         };
-        for (int step = 1; step <= reach; ++step) {
-          if (passes(note.pitch - step)) {
-            note.pitch -= step;
-            break;
-          }
-          if (passes(note.pitch + step)) {
-            note.pitch += step;
-            break;
-          }
-        }
+        if (const auto moved = pitch_arithmetic::nearest_passing_step(note.pitch, reach, passes)) note.pitch = *moved;
       }
     }
   }
@@ -148,15 +134,10 @@ void run_output_adapter_early_semitone_smoothing_passes(Voices& voices, std::siz
 
 std::vector<OutputHarmonyVoice> early_semitone_smoothing_probe(const EarlySemitoneSmoothingProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   EarlySemitoneSmoothingArgs args{input.aboveVoiceCount, rc, std::nullopt, std::nullopt, {}, std::nullopt,
                                   input.bassVoiceIdx, input.harmonyMinPitchBass, input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_early_semitone_smoothing_passes(voices, voices.size(), args);
   return voices;
 }

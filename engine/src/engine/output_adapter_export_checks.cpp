@@ -10,6 +10,7 @@
 #include "engine/global_machine_clear_analysis.hpp"
 #include "engine/output_adapter.hpp"
 #include "engine/output_adapter_satb_export_authority.hpp"
+#include "engine/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_export_checks {
 
@@ -20,11 +21,8 @@ namespace few = final_export_windowing;
 namespace ept = exported_placement_truth;
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool has(const std::vector<double>& values, double v) {
-  return std::find(values.begin(), values.end(), v) != values.end();
-}
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 std::vector<rp::VoiceDir> sides_of(const rp::OutputAdapterRangeContext& context, std::size_t count) {
   std::vector<rp::VoiceDir> sides;
@@ -122,21 +120,21 @@ std::vector<std::vector<double>> pair_export_chord_sets(const PairExportCheckArg
     const auto& qualities = *args.chordQualities;
     for (std::size_t i = 0; i < roots.size(); ++i) {
       // An absent root reads as NaN, which matches no pitch class.
-      const double r = pc(roots[i].value_or(std::numeric_limits<double>::quiet_NaN()));
+      const double r = pitch_class(roots[i].value_or(std::numeric_limits<double>::quiet_NaN()));
       const std::string_view q = i < qualities.size() && qualities[i] ? std::string_view(*qualities[i]) : "major";
       double third = 4;
       double fifth = 7;
       if (q == "minor") third = 3;
       else if (q == "diminished") third = 3, fifth = 6;
       else if (q == "augmented") fifth = 8;
-      sets.push_back({pc(r), pc(r + third), pc(r + fifth)});
+      sets.push_back({pitch_class(r), pitch_class(r + third), pitch_class(r + fifth)});
     }
     return sets;
   }
   if (args.chordPitchClassesByPosition) {
     for (const std::vector<double>& entry : *args.chordPitchClassesByPosition) {
       std::vector<double> set;
-      for (const double v : entry) set.push_back(pc(v));
+      for (const double v : entry) set.push_back(pitch_class(v));
       sets.push_back(std::move(set));
     }
   }
@@ -178,12 +176,12 @@ bool export_windows_fit_chords(const Voices& voices, std::span<const types::Note
     if (position >= chord_sets.size() || chord_sets[position].empty()) continue;
     const std::vector<double>& set = chord_sets[position];
     std::vector<double> colour;
-    for (const double k : {2.0, 5.0, 9.0, 10.0, 11.0}) colour.push_back(pc(set[0] + k));
-    bool anchored = has(set, pc(w.melodyPitch));
-    for (const auto& e : w.entries) anchored = anchored || has(set, pc(e.pitch));
+    for (const double k : {2.0, 5.0, 9.0, 10.0, 11.0}) colour.push_back(pitch_class(set[0] + k));
+    bool anchored = contains(set, pitch_class(w.melodyPitch));
+    for (const auto& e : w.entries) anchored = anchored || contains(set, pitch_class(e.pitch));
     for (const auto& e : w.entries) {
-      const double p = pc(e.pitch);
-      if (has(set, p) || (anchored && has(colour, p))) continue;
+      const double p = pitch_class(e.pitch);
+      if (contains(set, p) || (anchored && contains(colour, p))) continue;
       return false;
     }
   }

@@ -5,7 +5,10 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_final_range_floor_guard {
@@ -20,14 +23,9 @@ using rp::VoiceDir;
 // Octave loops never need more steps than this inside the MIDI range.
 constexpr int kMaxOctaveSteps = 12;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-std::optional<std::string> owned(const std::optional<std::string_view>& text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
+using output_adapter_optional_text::is;
+using output_adapter_optional_text::owned;
+using pitch_arithmetic::pitch_class;
 
 bool contains_pc(std::span<const double> set, double pc) {
   return std::any_of(set.begin(), set.end(), [pc](double x) { return pitch_class(x) == pc; });
@@ -174,14 +172,8 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
 
 std::vector<OutputHarmonyVoice> final_range_floor_guard_probe(const FinalRangeFloorGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
-  std::optional<std::vector<std::vector<double>>> chords;
-  if (input.chordPitchClassesByPosition) {
-    chords.emplace();
-    for (const auto& entry : *input.chordPitchClassesByPosition) chords->push_back(entry.value_or(std::vector<double>{}));
-  }
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
+  const auto chords = output_adapter_probe_inputs::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   FinalRangeFloorGuardArgs args{input.aboveVoiceCount,
                                 rc,
                                 std::nullopt,
@@ -195,10 +187,7 @@ std::vector<OutputHarmonyVoice> final_range_floor_guard_probe(const FinalRangeFl
                                 input.harmonyMinPitchBassQuartal3vBelow,
                                 input.harmonyMinPitchUpper,
                                 input.harmonyMaxAboveStrictParallel};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   if (chords) args.chordPitchClassesByPosition = std::span<const std::vector<double>>(*chords);
   run_output_adapter_final_range_floor_guard_pass(voices, args);
   return voices;

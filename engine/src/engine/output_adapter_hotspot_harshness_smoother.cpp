@@ -5,7 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_hotspot_harshness_smoother {
@@ -20,15 +24,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxPitch = 127;
 
 double rem(double x) { return std::fmod(x, 12.0); }
-double pc(double x) { return rem(rem(x) + 12.0); }
-bool semitone_class(double r) { return r == 1 || r == 11; }
-bool whole_tone_class(double r) { return r == 2 || r == 10; }
 
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-bool contains(std::span<const double> set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using output_adapter_optional_text::is;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
+using pitch_arithmetic::semitone_distance;
+using pitch_arithmetic::whole_tone_distance;
 
 // Everything one call derives once from its arguments.
 struct Ctx {
@@ -48,7 +49,7 @@ struct Ctx {
 
   bool preset(std::string_view id) const { return is(args.preset, id); }
   bool placement(std::string_view id) const { return is(args.placement, id); }
-  bool inScale(double x) const { return !scale || contains(*scale, pc(x)); }
+  bool inScale(double x) const { return !scale || contains(*scale, pitch_class(x)); }
   VoiceDir side(std::size_t v) const { return rp::get_voice_dir(args.rangeContext, v); }
   double floor(std::size_t v) const {
     return static_cast<double>(v) == args.bassVoiceIdx ? args.harmonyMinPitchBass : args.harmonyMinPitchUpper;
@@ -60,10 +61,7 @@ struct Ctx {
 double pitch_at(const OutputHarmonyVoice& voice, std::size_t i, double t) {
   const auto& notes = voice.notes;
   if (i < notes.size()) return notes[i].pitch;
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < notes.size(); ++k)
-    if (std::fabs(notes[k].start - t) < std::fabs(notes[best].start - t)) best = k;
-  return notes[best].pitch;
+  return notes[output_adapter_note_lookup::nearest_start_index(notes, t).value_or(0)].pitch;
 }
 
 // Whether x for voice j and y for voice k break the same-side order: above
@@ -107,18 +105,18 @@ double cost(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, const H
   if (!below && !c.smoothPopPair && !(U - 1 <= m) && !(x > m)) return kInf;
   if (!below && c.smoothPopPair && room_for_two_above(c, m, U) && !(x > m)) return kInf;
   if (!c.inScale(x)) return kInf;
-  if (quartal && below && semitone_class(rm)) return kInf;
+  if (quartal && below && semitone_distance(rm)) return kInf;
 
   double total = std::fabs(x - q.current);
-  if (q.chordTones && !q.chordTones->empty()) total += contains(*q.chordTones, pc(x)) ? -3 : 4;
+  if (q.chordTones && !q.chordTones->empty()) total += contains(*q.chordTones, pitch_class(x)) ? -3 : 4;
 
-  if (semitone_class(rm)) total += 600;
-  if (c.aboveStack && !below && dm <= 6 && m >= 79 && whole_tone_class(rm)) total += 160;
+  if (semitone_distance(rm)) total += 600;
+  if (c.aboveStack && !below && dm <= 6 && m >= 79 && whole_tone_distance(rm)) total += 160;
   if (close) {
-    if (dm <= 5 && whole_tone_class(rm)) total += 120;
+    if (dm <= 5 && whole_tone_distance(rm)) total += 120;
     if (dm <= 9 && rm == 6) total += 160;
   }
-  if (quartal && dm <= 11 && (semitone_class(rm) || whole_tone_class(rm))) total += 100;
+  if (quartal && dm <= 11 && (semitone_distance(rm) || whole_tone_distance(rm))) total += 100;
 
   for (std::size_t k = 0; k < voices.size(); ++k) {
     if (k == j || voices[k].notes.empty()) continue;
@@ -132,20 +130,20 @@ double cost(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, const H
     const bool both_above = same && !below;
     const bool both_below = same && below;
     if (x == o) total += 350;
-    if (semitone_class(rco)) total += 360;
+    if (semitone_distance(rco)) total += 360;
     if (out_of_order(c, j, x, k, o)) {
       if (c.aboveStack || (quartal && below)) return kInf;
       total += 300;
     } else if (c.aboveStack && both_above && m >= 79) {
-      if (dom <= 6 && whole_tone_class(rom) && dco <= 5) total += 220;
-      if (dco <= 6 && whole_tone_class(rco)) total += 140;
+      if (dom <= 6 && whole_tone_distance(rom) && dco <= 5) total += 220;
+      if (dco <= 6 && whole_tone_distance(rco)) total += 140;
       if (dco <= 6 && rco == 6) total += 190;
     }
     if (c.preset("smooth-pop-chords") && both_below && std::min(x, o) <= 55 && dco <= 2) total += 220;
     if (quartal && both_below && std::max(x, o) <= 58 && dco <= 3) total += 120;
     if (close && same && dco <= 8) {
       if (rco == 6) total += 280;
-      if (whole_tone_class(rco)) total += 100;
+      if (whole_tone_distance(rco)) total += 100;
     }
   }
 
@@ -169,24 +167,9 @@ bool gate(const Ctx& c) {
 // Root, third and fifth pitch classes of the latest known chord starting at
 // or before t (with a small tolerance); a later state wins a tie.
 std::optional<std::vector<double>> chord_tones_at(const Ctx& c, double t, double tonic) {
-  const output_adapter_pass_values::ChordStateRecord* best = nullptr;
-  std::optional<double> root_interval;
-  std::optional<std::string_view> quality;
-  for (const auto& state : c.args.chordStates) {
-    if (!(state.position <= t + 0.01)) continue;
-    const auto r = chord_metadata::chord_root_interval(state.chord);
-    const auto q = chord_metadata::chord_quality(state.chord);
-    if (!r || !q) continue;
-    if (best && !(state.position >= best->position)) continue;
-    best = &state;
-    root_interval = r;
-    quality = q;
-  }
-  if (!best) return std::nullopt;
-  const double root = pc(*root_interval + tonic);
-  const double third = (*quality == "minor" || *quality == "diminished") ? 3 : 4;
-  const double fifth = *quality == "diminished" ? 6 : 7;
-  return std::vector<double>{root, pc(root + third), pc(root + fifth)};
+  const auto* state = output_adapter_chord_metadata::latest_known_chord(c.args.chordStates, t);
+  if (!state) return std::nullopt;
+  return output_adapter_chord_metadata::simple_triad_classes(state->chord, tonic);
 }
 
 int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::size_t j, std::size_t i, double h,
@@ -195,15 +178,15 @@ int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::
   const double r = rem(d);
   const VoiceDir s = c.side(j);
   int score = 0;
-  if (semitone_class(r)) score += 2;
-  if (c.aboveStack && s == VoiceDir::Above && d <= 6 && m >= 79 && whole_tone_class(r)) score += 1;
+  if (semitone_distance(r)) score += 2;
+  if (c.aboveStack && s == VoiceDir::Above && d <= 6 && m >= 79 && whole_tone_distance(r)) score += 1;
   if (c.preset("close-harmony")) {
-    if (d <= 5 && whole_tone_class(r)) score += 1;
+    if (d <= 5 && whole_tone_distance(r)) score += 1;
     if (d <= 9 && r == 6) score += 1;
   }
   if (c.preset("quartal-voicings")) {
-    if (semitone_class(r)) score += 2;
-    else if (d <= 11 && whole_tone_class(r)) score += 1;
+    if (semitone_distance(r)) score += 2;
+    else if (d <= 11 && whole_tone_distance(r)) score += 1;
   }
   for (std::size_t k = 0; k < voices.size(); ++k) {
     if (k == j || voices[k].notes.empty()) continue;
@@ -214,17 +197,17 @@ int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::
     const double rom = rem(dom);
     const bool same = s == c.side(k);
     if (h == o) score += 2;
-    if (semitone_class(r2)) score += 2;
+    if (semitone_distance(r2)) score += 2;
     if (out_of_order(c, j, h, k, o)) score += 2;
     if (c.aboveStack && same && s == VoiceDir::Above && m >= 79) {
-      if (dom <= 6 && whole_tone_class(rom) && d2 <= 5) score += 1;
-      if (d2 <= 6 && (whole_tone_class(r2) || r2 == 6)) score += 1;
+      if (dom <= 6 && whole_tone_distance(rom) && d2 <= 5) score += 1;
+      if (d2 <= 6 && (whole_tone_distance(r2) || r2 == 6)) score += 1;
     }
     if (c.preset("smooth-pop-chords") && same && s == VoiceDir::Below && std::min(h, o) <= 55 && d2 <= 2) score += 1;
     if (c.preset("quartal-voicings") && same && s == VoiceDir::Below && std::max(h, o) <= 58 && d2 <= 3) score += 1;
     if (c.preset("close-harmony") && same && d2 <= 8) {
       if (r2 == 6) score += 2;
-      if (whole_tone_class(r2)) score += 1;
+      if (whole_tone_distance(r2)) score += 1;
     }
   }
   return score;
@@ -237,15 +220,15 @@ bool above_stack_hotspot(const Ctx& c, const std::vector<OutputHarmonyVoice>& vo
   if (m < 79) return false;
   const double d = std::fabs(h - m);
   const double r = rem(d);
-  if (semitone_class(r) || (d <= 6 && whole_tone_class(r))) return true;
+  if (semitone_distance(r) || (d <= 6 && whole_tone_distance(r))) return true;
   for (std::size_t k = 0; k < voices.size(); ++k) {
     if (k == j || voices[k].notes.empty() || c.side(k) != c.side(j)) continue;
     const double o = pitch_at(voices[k], i, t);
     const double d2 = std::fabs(h - o);
     const double r2 = rem(d2);
-    if (d2 <= 6 && (semitone_class(r2) || whole_tone_class(r2) || r2 == 6)) return true;
+    if (d2 <= 6 && (semitone_distance(r2) || whole_tone_distance(r2) || r2 == 6)) return true;
     const double dom = std::fabs(o - m);
-    if (dom <= 6 && d2 <= 5 && whole_tone_class(rem(dom))) return true;
+    if (dom <= 6 && d2 <= 5 && whole_tone_distance(rem(dom))) return true;
   }
   return false;
 }
@@ -274,7 +257,7 @@ bool smooth_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::siz
   const double d = std::fabs(h - m);
   const double r = rem(d);
   if (c.args.quartalBelowHardMelodyOnly && c.preset("quartal-voicings") && c.placement("below") &&
-      !semitone_class(r))
+      !semitone_distance(r))
     return false;
   const auto tones = chord_tones_at(c, t, tonic);
   HotspotCandidate q{j, i, h, h, m, t, tones};
@@ -325,19 +308,14 @@ void run_output_adapter_hotspot_harshness_smoother(std::vector<OutputHarmonyVoic
 
 std::vector<OutputHarmonyVoice> hotspot_harshness_smoother_probe(const HotspotHarshnessProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   for (const auto& s : input.chordStates) states.push_back({s.position, s.chord});
   HotspotHarshnessArgs args;
   args.tonic = input.tonic;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
+  output_adapter_probe_inputs::view_probe_values(args, input);
   args.chordStates = states;
   args.rangeContext = rc;
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
   args.bassVoiceIdx = input.bassVoiceIdx;
   args.harmonyMinPitchBass = input.harmonyMinPitchBass;
   args.harmonyMinPitchUpper = input.harmonyMinPitchUpper;

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/chord_function_library.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_late_inline_repairs {
@@ -14,24 +16,15 @@ namespace {
 using output_adapter_range_policy::VoiceDir;
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool has(std::span<const double> values, double v) { return std::find(values.begin(), values.end(), v) != values.end(); }
-
-std::vector<double> distinct_pcs(std::span<const double> values) {
-  std::vector<double> out;
-  for (const double v : values) {
-    const double p = pc(v);
-    if (!has(out, p)) out.push_back(p);
-  }
-  return out;
-}
+using chord_function_library::distinct_normalized;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 // The scale's classes with duplicates kept; absent for an absent or empty scale.
 std::optional<std::vector<double>> scale_classes(const LateInlineRepairArgs& args) {
   if (!args.scalePitchClasses || args.scalePitchClasses->empty()) return std::nullopt;
   std::vector<double> out;
-  for (const double v : *args.scalePitchClasses) out.push_back(pc(v));
+  for (const double v : *args.scalePitchClasses) out.push_back(pitch_class(v));
   return out;
 }
 
@@ -106,14 +99,14 @@ void repair_quartal_2v_both_harshness(Voices& voices, std::span<const HarshConta
     const auto keep = [&](double x) {
       const double g = std::fabs(m - x);
       return p1 < x && x < m && x >= rc.harmonyMinPitchUpper && x <= rc.harmonyMaxAbove &&
-             (!scale || has(*scale, pc(x))) && !(g <= 12 && class_is(g, {1, 6, 11})) &&
+             (!scale || contains(*scale, pitch_class(x))) && !(g <= 12 && class_is(g, {1, 6, 11})) &&
              !(g <= 5 && class_is(g, {1, 2, 10, 11}));
     };
     const auto cost = [&](double x) {
       const double g = std::fabs(m - x);
       return 8 * nearest_distance(g, {7, 8, 9, 12}) + 1.2 * std::fabs(x - p0);
     };
-    if (const auto best = best_placement(distinct_pcs(*entry), std::floor(p0 / 12), keep, cost))
+    if (const auto best = best_placement(distinct_normalized(*entry), std::floor(p0 / 12), keep, cost))
       voices[0].notes[*n0].pitch = *best;
   }
 }
@@ -137,14 +130,14 @@ void repair_smooth_pop_3v_above_harshness(Voices& voices, std::span<const HarshC
     const double m = args.melodyNotes[i].pitch;
     const auto keep = [&](double x) {
       const double g = std::fabs(m - x);
-      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling && (!scale || has(*scale, pc(x))) &&
-             !(g <= 12 && class_is(g, {1, 6, 11}));
+      return x < m && x < p0 && x >= rc.harmonyMinPitchBass && x <= ceiling &&
+             (!scale || contains(*scale, pitch_class(x))) && !(g <= 12 && class_is(g, {1, 6, 11}));
     };
     const auto cost = [&](double x) {
       const double g = std::fabs(m - x);
       return 12 * nearest_distance(g, {7, 8, 9, 10, 12}) + 1.2 * std::fabs(x - p2);
     };
-    if (const auto best = best_placement(distinct_pcs(*entry), std::floor((m - 8) / 12), keep, cost))
+    if (const auto best = best_placement(distinct_normalized(*entry), std::floor((m - 8) / 12), keep, cost))
       voices[2].notes[*n2].pitch = *best;
   }
 }
@@ -152,17 +145,19 @@ void repair_smooth_pop_3v_above_harshness(Voices& voices, std::span<const HarshC
 // Re-pitches both voices under melody notes of 43 or lower that leave the scale.
 void rescue_sixths_2v_below_low_melody(Voices& voices, const LateInlineRepairArgs& args) {
   if (voices.size() < 2 || !args.scalePitchClasses || !args.chordPitchClassesByPosition) return;
-  const std::vector<double> scale = distinct_pcs(*args.scalePitchClasses);
+  const std::vector<double> scale = distinct_normalized(*args.scalePitchClasses);
   for (std::size_t i = 0; i < args.melodyNotes.size(); ++i) {
     const auto n0 = note_index_at_melody_note(voices[0], args.melodyNotes, i);
     const auto n1 = note_index_at_melody_note(voices[1], args.melodyNotes, i);
     if (!n0 || !n1) continue;
-    if (has(scale, pc(voices[0].notes[*n0].pitch)) && has(scale, pc(voices[1].notes[*n1].pitch))) continue;
+    if (contains(scale, pitch_class(voices[0].notes[*n0].pitch)) &&
+        contains(scale, pitch_class(voices[1].notes[*n1].pitch)))
+      continue;
     const double m = args.melodyNotes[i].pitch;
     const std::vector<double>* chord = chord_entry(args, i);
     if (!chord || !(m <= 43)) continue;
     // The chord's values are compared as they stand, not reduced to classes.
-    const auto fits = [&](double x) { return has(scale, pc(x)) && has(*chord, pc(x)); };
+    const auto fits = [&](double x) { return contains(scale, pitch_class(x)) && contains(*chord, pitch_class(x)); };
     bool done = false;
     for (const double a : {m - 9, m - 8}) {
       if (done || !(a < m && a >= 31 && fits(a))) continue;

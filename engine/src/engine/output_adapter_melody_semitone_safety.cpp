@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "engine/output_adapter_probe_inputs.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_melody_semitone_safety {
@@ -25,12 +27,9 @@ constexpr std::array<std::string_view, 6> kPresets = {"basic-triads",     "four-
 constexpr std::array<double, 14> kOffsets = {-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7};
 
 double rem(double x) { return std::fmod(x, 12.0); }
-double pitch_class(double x) { return rem(rem(x) + 12.0); }
 
-bool semitone_contact(double x, double y) {
-  const double r = rem(std::fabs(x - y));
-  return r == 1 || r == 11;
-}
+using pitch_arithmetic::pitch_class;
+using pitch_arithmetic::semitone_class;
 
 struct Ctx {
   const MelodySemitoneSafetyArgs& args;
@@ -51,7 +50,7 @@ bool acceptable(const Ctx& c, std::size_t v, std::size_t i, double t, double x, 
   if (below ? !(x < m) : !(x > m)) return false;
   if (!(x >= F) || x > C || x < kMinPitch || x > kMaxPitch) return false;  // a NaN ceiling excludes nothing
   if (!c.inScale(x)) return false;
-  if (semitone_contact(x, m)) return false;
+  if (semitone_class(x, m)) return false;
   if (c.smoothPop) {
     const double r = rem(std::fabs(x - m));
     if (r == 2 || r == 10) return false;
@@ -61,7 +60,7 @@ bool acceptable(const Ctx& c, std::size_t v, std::size_t i, double t, double x, 
     if (w == v || other.empty()) continue;
     // Note i when the voice has it, else the note starting nearest t.
     const double q = tune_lookup::tune_by_index(other, i, t);
-    if (x == q || semitone_contact(x, q)) return false;
+    if (x == q || semitone_class(x, q)) return false;
     if (c.sides[w] == c.sides[v] && std::fabs(x - q) <= 2 && std::min(x, q) <= kLowClusterTop) return false;
   }
   return true;
@@ -102,9 +101,7 @@ void run_output_adapter_melody_semitone_safety_pass(std::vector<OutputHarmonyVoi
 
 std::vector<OutputHarmonyVoice> melody_semitone_safety_probe(const MelodySemitoneSafetyProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   MelodySemitoneSafetyArgs args{rc,
                                 std::nullopt,
                                 std::nullopt,
@@ -114,10 +111,7 @@ std::vector<OutputHarmonyVoice> melody_semitone_safety_probe(const MelodySemiton
                                 input.harmonyMinPitchBass,
                                 input.harmonyMinPitchUpper,
                                 input.allowFourPartSatb};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_melody_semitone_safety_pass(voices, args);
   return voices;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/voice_leading_stage/voice_leading_stage.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -21,11 +22,8 @@ using Column = std::vector<std::optional<double>>;
 constexpr double kMinPitch = 0;
 constexpr double kMaxPitch = 127;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool has(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 Column column_at(const std::vector<OutputHarmonyVoice>& voices, std::span<const types::Note> melody, std::size_t j) {
   Column out;
@@ -56,10 +54,7 @@ int parallel_count(const Column& before, const Column& after) {
   return count;
 }
 
-bool semitone_class(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 12.0);
-  return std::min(d, 12 - d) == 1;
-}
+using pitch_arithmetic::semitone_class;
 
 // Whether a part other than `self` holds pitch class pc.
 bool other_holds(const Column& col, std::size_t self, double pc) {
@@ -90,9 +85,9 @@ std::vector<double> candidates(const std::vector<double>& pcs, std::optional<dou
                                double ceiling) {
   std::vector<double> out;
   const auto add = [&](double x) {
-    if (!has(out, x)) out.push_back(x);
+    if (!contains(out, x)) out.push_back(x);
   };
-  if (prev && has(pcs, pitch_class(*prev)) && *prev >= floor && *prev <= ceiling) add(*prev);
+  if (prev && contains(pcs, pitch_class(*prev)) && *prev >= floor && *prev <= ceiling) add(*prev);
   if (std::isnan(floor) || std::isnan(ceiling)) return out;
   const double lo = std::max({floor, p - 12, kMinPitch});
   const double hi = std::min({ceiling, p + 12, kMaxPitch});

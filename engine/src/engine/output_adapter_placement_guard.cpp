@@ -6,7 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "engine/output_adapter_note_lookup.hpp"
+#include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_range_semantics.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -26,18 +30,10 @@ constexpr int kMaxOctaveSteps = 12;
 // Unit-step loops never need more steps than this inside the MIDI range.
 constexpr int kMaxUnitSteps = 128;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-std::optional<std::string> owned(const std::optional<std::string_view>& text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
-bool contains(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+using output_adapter_optional_text::is;
+using output_adapter_optional_text::owned;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 // Everything one call derives once from its arguments.
 struct Ctx {
@@ -178,10 +174,7 @@ bool harsh(double e) {
 std::optional<double> partner_pitch(const OutputHarmonyVoice& other, std::size_t i, double t) {
   if (other.notes.empty()) return std::nullopt;
   if (i < other.notes.size()) return other.notes[i].pitch;
-  const types::Note* best = nullptr;
-  for (const auto& note : other.notes)
-    if (!best || std::fabs(note.start - t) < std::fabs(best->start - t)) best = &note;
-  return best->pitch;
+  return other.notes[*output_adapter_note_lookup::nearest_start_index(other.notes, t)].pitch;
 }
 
 void guard_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::size_t v, std::size_t i, VoiceDir s,
@@ -421,21 +414,12 @@ void run_output_adapter_placement_guard_passes(std::vector<OutputHarmonyVoice>& 
 
 std::vector<OutputHarmonyVoice> placement_guard_probe(const PlacementGuardProbeInput& input) {
   std::vector<OutputHarmonyVoice> voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
-  std::optional<std::vector<std::vector<double>>> chords;
-  if (input.chordPitchClassesByPosition) {
-    chords.emplace();
-    for (const auto& entry : *input.chordPitchClassesByPosition) chords->push_back(entry.value_or(std::vector<double>{}));
-  }
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
+  const auto chords = output_adapter_probe_inputs::chords_with_empty_gaps(input.chordPitchClassesByPosition);
   PlacementGuardArgs args{input.aboveVoiceCount, input.harmonyMaxAboveStrictParallel, rc, std::nullopt, std::nullopt,
                           {}, std::nullopt, std::nullopt, input.bassVoiceIdx, input.harmonyMinPitchBass,
                           input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   if (chords) args.chordPitchClassesByPosition = std::span<const std::vector<double>>(*chords);
   run_output_adapter_placement_guard_passes(voices, args);
   return voices;

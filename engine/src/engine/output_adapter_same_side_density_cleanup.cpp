@@ -6,7 +6,9 @@
 
 #include "engine/chord_metadata.hpp"
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
 #include "engine/output_adapter_voice_ordering.hpp"
+#include "engine/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_same_side_density_cleanup {
 
@@ -21,12 +23,8 @@ using Voices = std::vector<OutputHarmonyVoice>;
 constexpr double kLowWholeToneLimit = 57;
 constexpr double kLowOctaveLimit = 55;
 
-double pitch_class(double p) { return output_adapter_chord_metadata::pitch_class(p); }
-
-bool semitone_class(double a, double b) {
-  const double c = std::fmod(std::abs(a - b), 12.0);
-  return c == 1 || c == 11;
-}
+using pitch_arithmetic::pitch_class;
+using pitch_arithmetic::semitone_class;
 
 // A count as a whole number of voices (truncated; negative or NaN gives 0).
 std::size_t whole_count(double value) {
@@ -142,16 +140,7 @@ struct Pass {
           }
           return !semitone_class(c, m);
         };
-        for (int step = 1; step <= 7; ++step) {
-          if (passes(note.pitch - step)) {
-            note.pitch -= step;
-            break;
-          }
-          if (passes(note.pitch + step)) {
-            note.pitch += step;
-            break;
-          }
-        }
+        if (const auto moved = pitch_arithmetic::nearest_passing_step(note.pitch, 7, passes)) note.pitch = *moved;
       }
     }
   }
@@ -206,18 +195,13 @@ void run_output_adapter_same_side_density_cleanup_pass(Voices& voices, std::size
 
 std::vector<OutputHarmonyVoice> same_side_density_cleanup_probe(const SameSideDensityProbeInput& input) {
   Voices voices = input.voices;
-  const auto rc = rp::from_scalars(input.placement, input.voiceCount, input.aboveVoiceCount, input.bassVoiceIdx,
-                                   input.harmonyMaxBelow, input.harmonyMaxAbove, input.harmonyMinPitchBass,
-                                   input.harmonyMinPitchUpper);
+  const auto rc = output_adapter_probe_inputs::range_context_of(input);
   std::vector<output_adapter_pass_values::ChordStateRecord> states;
   if (input.chordStates)
     for (const auto& s : *input.chordStates) states.push_back({s.position, s.chord});
   SameSideDensityArgs args{input.tonic, input.aboveVoiceCount, states, rc, std::nullopt, std::nullopt, {},
                            std::nullopt, input.bassVoiceIdx, input.harmonyMinPitchBass, input.harmonyMinPitchUpper};
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   run_output_adapter_same_side_density_cleanup_pass(voices, voices.size(), args);
   return voices;
 }

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/chord_metadata.hpp"
+#include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/output_adapter_optional_text.hpp"
+#include "engine/output_adapter_probe_inputs.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "engine/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -27,17 +30,10 @@ constexpr std::array<double, 7> kConsonant{3, 4, 5, 7, 8, 9, 12};
 constexpr std::array<double, 22> kSteps{-21, -17, -14, -12, -9, -7, -5, -4, -3, -2, -1,
                                         1,   2,   3,   4,   5,  7,  9,  12, 14, 17, 21};
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-
-bool is(const std::optional<std::string_view>& text, std::string_view value) { return text && *text == value; }
-
-bool contains(const std::vector<double>& set, double value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-void add_unique(std::vector<double>& list, double value) {
-  if (!contains(list, value)) list.push_back(value);
-}
+using output_adapter_optional_text::is;
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
 
 double consonance_gap(double e) {
   double best = kInf;
@@ -48,23 +44,10 @@ double consonance_gap(double e) {
 // Pitch classes of one chord state: the triad of its symbol, else the
 // distinct pitch classes of its voicing; none when neither is known.
 std::optional<std::vector<double>> chord_pcs(const output_adapter_pass_values::FamilyChordState& state, double tonic) {
-  const auto r = chord_metadata::chord_root_interval(state.chord);
-  const auto q = chord_metadata::chord_quality(state.chord);
-  if (r && q) {
-    double a = 4;
-    double b = 7;
-    if (*q == "diminished") {
-      a = 3;
-      b = 6;
-    } else if (*q == "minor") {
-      a = 3;
-    }
-    const double root = pc(*r + tonic);
-    return std::vector<double>{root, pc(root + a), pc(root + b)};
-  }
+  if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) return triad;
   if (state.pitchClasses.empty()) return std::nullopt;
   std::vector<double> out;
-  for (const double p : state.pitchClasses) add_unique(out, pc(p));
+  for (const double p : state.pitchClasses) add_unique(out, pitch_class(p));
   return out;
 }
 
@@ -91,9 +74,9 @@ struct Repair {
   std::optional<std::vector<double>> chord;  // present: chord pitch classes (maybe empty)
   const std::optional<std::vector<double>>& scale;
 
-  bool scaleTone(double x) const { return !scale || contains(*scale, pc(x)); }
+  bool scaleTone(double x) const { return !scale || contains(*scale, pitch_class(x)); }
   bool hasChord() const { return chord && !chord->empty(); }
-  bool chordTone(double x) const { return hasChord() && contains(*chord, pc(x)); }
+  bool chordTone(double x) const { return hasChord() && contains(*chord, pitch_class(x)); }
   bool legal(double x) const { return L <= x && x <= H && x < m && scaleTone(x); }
 
   double quick(double x) const {
@@ -221,7 +204,7 @@ void run_output_adapter_single_below_severe_cleanup_pass(std::vector<OutputHarmo
   std::optional<std::vector<double>> scale;
   if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
     scale.emplace();
-    for (const double x : *args.scalePitchClasses) add_unique(*scale, pc(x));
+    for (const double x : *args.scalePitchClasses) add_unique(*scale, pitch_class(x));
   }
   const double tonic = args.tonic.value_or(0);
   auto& notes = voices.front().notes;
@@ -235,10 +218,7 @@ std::vector<OutputHarmonyVoice> single_below_severe_probe(const SingleBelowSever
   SingleBelowSevereArgs args;
   args.tonic = input.tonic;
   args.chordStates = states;
-  if (input.preset) args.preset = *input.preset;
-  if (input.placement) args.placement = *input.placement;
-  if (input.melodyNotes) args.melodyNotes = *input.melodyNotes;
-  if (input.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*input.scalePitchClasses);
+  output_adapter_probe_inputs::view_probe_values(args, input);
   args.harmonyMinPitchBass = input.harmonyMinPitchBass;
   args.getVoiceMaxPitchBelow = input.getVoiceMaxPitchBelow;
   run_output_adapter_single_below_severe_cleanup_pass(voices, args);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/defaults.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_structural_bass {
@@ -19,12 +20,12 @@ constexpr double kExchangeFloor = 36;
 // Candidate octaves never climb past the top of the MIDI range.
 constexpr double kHighestPitch = 127;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+using pitch_arithmetic::pitch_class;
 bool same(double a, double b) { return std::fabs(a - b) < kEps; }
 
 // 3 for the root in the bass, 2 for a third, none otherwise.
 std::optional<int> rank(double lowest, double root) {
-  const double k = std::round(pc(lowest - root));
+  const double k = std::round(pitch_class(lowest - root));
   if (k == 0) return 3;
   if (k == 3 || k == 4) return 2;
   return std::nullopt;
@@ -45,7 +46,7 @@ double lowest_of(double first, const std::vector<double>& rest) {
 std::vector<double> class_placements(double cls, const std::vector<double>& taken, double min_pitch, double max_pitch,
                                      bool above, double tune) {
   std::vector<double> out;
-  const double base = pc(cls);
+  const double base = pitch_class(cls);
   if (!std::isfinite(base)) return out;
   const double top = std::min(max_pitch, kHighestPitch);
   for (double x = base; x <= top; x += 12) {

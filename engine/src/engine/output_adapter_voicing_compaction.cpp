@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/output_adapter_chord_metadata.hpp"
+#include "engine/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_voicing_compaction {
@@ -18,10 +19,7 @@ using Voices = std::vector<OutputHarmonyVoice>;
 // More octave steps than a gap inside 0..127 can take.
 constexpr int kMaxOctaveSteps = 11;
 
-double interval_class(double a, double b) {
-  const double d = std::fmod(std::abs(a - b), 12.0);
-  return std::min(d, 12 - d);
-}
+using pitch_arithmetic::interval_class;
 
 double ceiling_of(const VoicingCompactionArgs& a, std::size_t v) {
   return rp::get_voice_max_pitch(a.rangeContext, rp::VoiceDir::Below, v);

@@ -1,0 +1,62 @@
+#pragma once
+// Pitch-class and interval arithmetic, and small pitch lists, that the
+// finishing passes share. Pitches are MIDI numbers as doubles; a non-finite
+// pitch gives NaN, which compares false.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace harmony_core::engine::pitch_arithmetic {
+
+// The pitch class of x: 0 <= result < 12.
+inline double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+
+// The distance of two pitches folded into one octave: 0 <= result < 12.
+inline double folded_distance(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+
+// The folded distance turned into its smaller side: 0 to 6.
+inline double interval_class(double a, double b) {
+  const double d = folded_distance(a, b);
+  return std::min(d, 12 - d);
+}
+
+// Whether a folded distance is a minor second or a major seventh.
+inline bool semitone_distance(double d) { return d == 1 || d == 11; }
+
+// Whether a folded distance is a major second or a minor seventh.
+inline bool whole_tone_distance(double d) { return d == 2 || d == 10; }
+
+// Whether a folded distance is a second or a seventh, minor or major.
+inline bool second_distance(double d) { return d == 1 || d == 2 || d == 10 || d == 11; }
+
+// Whether two pitches lie a semitone apart in some octave.
+inline bool semitone_class(double a, double b) { return semitone_distance(folded_distance(a, b)); }
+
+// Whether two pitches lie a whole tone or a semitone apart in some octave.
+inline bool second_class(double a, double b) { return second_distance(folded_distance(a, b)); }
+
+// Whether the list of pitches or pitch classes holds x.
+inline bool contains(std::span<const double> list, double x) {
+  return std::find(list.begin(), list.end(), x) != list.end();
+}
+
+// Appends x unless an equal value is already there.
+inline void add_unique(std::vector<double>& list, double x) {
+  if (!contains(list, x)) list.push_back(x);
+}
+
+// The pitch nearest p, 1 to `reach` semitones away, that `passes` accepts;
+// at each distance the lower pitch is tried first. None when no step passes.
+template <class Passes>
+std::optional<double> nearest_passing_step(double p, int reach, Passes passes) {
+  for (int step = 1; step <= reach; ++step) {
+    if (passes(p - step)) return p - step;
+    if (passes(p + step)) return p + step;
+  }
+  return std::nullopt;
+}
+
+}  // namespace harmony_core::engine::pitch_arithmetic
