@@ -403,6 +403,69 @@ TEST(OutputAdapterTest, LatePhaseGateEdgeCases) {
   }
 }
 
+// The closing phase of each fixture: the family rescues before the augmented
+// soften, then the generic closing passes with their preset-gated steps.
+TEST(OutputAdapterTest, ClosingPhaseRunsItsGatedStepsInOrder) {
+  const std::string soften = "run_output_adapter_augmented_vertical_soften_pass";
+  const std::string continuity = "run_output_adapter_below_register_continuity_pass";
+  const std::string deshadow = "run_basic_triads_bass_deshadow_pass";
+  const std::string closeness = "run_output_adapter_closeness_register_shift_pass";
+  const std::string parallel = "run_parallel_perfect_repair_pass";
+  const std::string common = "run_smooth_pop_common_tone_retention_pass";
+  const std::string compaction = "run_voicing_compaction_pass";
+  const std::string revoice = "run_close_harmony_chord_revoice_pass";
+  const std::string close_compaction = "run_close_harmony_compaction_pass";
+  const std::string normalize = "normalize_chord_voice_register_order";
+  const std::string harshness = "run_basic_triads_2v_below_harshness_rescue";
+  const std::string scale_lock = "run_output_adapter_power_chords_diatonic_scale_lock_rescue";
+  const std::vector<std::string> gospel = {"run_gospel_extension_color_pass", "run_gospel_sub_bass_floor_pass",
+                                           "run_gospel_above_honor_pass", "run_gospel_low_cluster_spread_pass"};
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::size_t voices;
+    bool melody;
+    std::vector<std::string> before;  // what runs right before the augmented soften
+    std::vector<std::string> closing;
+  };
+  const std::vector<std::string> plain = {soften, continuity, closeness, parallel, compaction,
+                                          revoice, close_compaction, parallel};
+  auto with_normalize = plain;
+  with_normalize.push_back(normalize);
+  auto with_common = with_normalize;
+  with_common.insert(with_common.begin() + 4, common);
+  auto with_deshadow = with_normalize;
+  with_deshadow.insert(with_deshadow.begin() + 2, deshadow);
+  auto with_gospel = with_deshadow;
+  with_gospel.insert(with_gospel.begin() + 5, gospel.begin(), gospel.end());
+  const std::vector<Case> cases = {
+      {"smooth-pop-chords", "below", 3, true, {}, with_common},
+      {"smooth-pop-chords", "above", 2, true, {}, with_common},
+      {"gospel-voicings", "both", 3, true, {}, with_gospel},
+      {"basic-triads", "both", 3, true, {}, with_deshadow},
+      // Four parts take the harshness rescue through the stack preset, never the de-shadow.
+      {"four-part-satb", "both", 3, true, {}, with_normalize},
+      {"four-part-satb", "below", 2, true, {harshness}, with_normalize},
+      {"basic-triads", "below", 2, true, {harshness}, with_normalize},
+      {"basic-triads", "below", 2, false, {}, with_normalize},
+      {"simple-harmony-octaves-fifths", "below", 2, true, {scale_lock}, plain},
+      {"quartal-voicings", "both", 2, true, {}, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices) +
+                 (c.melody ? "" : " no melody"));
+    auto a = args_for(c.preset, c.placement, c.voices);
+    if (!c.melody) a.melodyNotes->clear();
+    const auto names = traced(a);
+    const auto at = std::find(names.begin(), names.end(), soften);
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(std::vector<std::string>(at, names.end()), c.closing);
+    EXPECT_EQ(std::count(names.begin(), names.end(), harshness), c.before == std::vector<std::string>{harshness});
+    EXPECT_EQ(std::count(names.begin(), names.end(), scale_lock), c.before == std::vector<std::string>{scale_lock});
+    if (!c.before.empty()) EXPECT_EQ(*(at - 1), c.before.back());
+  }
+}
+
 // The counter-melody composer gives nothing yet: voice 0 keeps its notes.
 TEST(OutputAdapterTest, EmptyCounterMelodyLeavesVoiceZero) {
   const auto a = args_for("counterpoint", "below", 1);
