@@ -549,7 +549,9 @@ TEST(OutputAdapterTest, ClosingPhaseRunsItsGatedStepsInOrder) {
     EXPECT_EQ(std::vector<std::string>(at, names.end()), c.closing);
     EXPECT_EQ(std::count(names.begin(), names.end(), harshness), c.before == std::vector<std::string>{harshness});
     EXPECT_EQ(std::count(names.begin(), names.end(), scale_lock), c.before == std::vector<std::string>{scale_lock});
-    if (!c.before.empty()) EXPECT_EQ(*(at - 1), c.before.back());
+    if (!c.before.empty()) {
+      EXPECT_EQ(*(at - 1), c.before.back());
+    }
   }
 }
 
