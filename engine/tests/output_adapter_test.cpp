@@ -403,6 +403,158 @@ TEST(OutputAdapterTest, LatePhaseGateEdgeCases) {
   }
 }
 
+// The dispatcher's own gates in the second half of the late phase, counted
+// between the family chain and the closing phase.
+TEST(OutputAdapterTest, LateSecondHalfGateEdgeCases) {
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::size_t voices;
+    std::optional<double> above;
+    const char* role;
+    const char* change;  // "", "no tonic", "no scale", "no chord states", "empty melody", "empty scale"
+    const char* pass;
+    long count;
+  };
+  const char* joint = "run_joint_voicing_stage";
+  const char* harsh = "smooth_pop_above_machine_clear_harshness_issues";
+  const char* cliff = "run_basic_triads_3v_above_cliff_replay";
+  const char* sixths = "rescue_sixths_2v_below_low_melody";
+  const char* out_of_range = "run_basic_triads_1v_below_out_of_range_rescue";
+  const char* quartal_mc = "run_output_adapter_quartal_2v_below_machine_clear";
+  const char* guard = "run_output_adapter_close_harmony_3v_above_ordering_guard_pass";
+  const char* flags = "satb_export_global_machine_clear_flags";
+  const char* clarity = "resolve_melody_clarity_export_authority";
+  const char* validate = "validate_interval_family_final_export";
+  const char* below_final = "run_output_adapter_smooth_pop_3v_below_finalization_passes";
+  const std::vector<Case> cases = {
+      // Joint voicing needs chord states, chord classes, a scale and a tonic.
+      {"counterpoint", "above", 2, {}, nullptr, "", joint, 1},
+      {"counterpoint", "above", 2, {}, nullptr, "no tonic", joint, 0},
+      {"counterpoint", "above", 2, {}, nullptr, "no scale", joint, 0},
+      {"counterpoint", "above", 2, {}, nullptr, "no chord states", joint, 0},
+      {"counterpoint", "below", 2, {}, nullptr, "", joint, 0},
+      // The harshness analysis before each inline repair.
+      {"quartal-voicings", "both", 2, {}, nullptr, "", harsh, 1},
+      {"quartal-voicings", "below", 2, {}, nullptr, "", harsh, 0},
+      {"quartal-voicings", "below", 2, {}, nullptr, "", quartal_mc, 1},
+      {"quartal-voicings", "below", 2, {}, nullptr, "empty melody", quartal_mc, 0},
+      {"smooth-pop-chords", "above", 3, {}, nullptr, "", harsh, 1},
+      {"smooth-pop-chords", "above", 3, {}, nullptr, "empty melody", harsh, 0},
+      // The cliff replay takes the stack preset and two or more voices above.
+      {"basic-triads", "both", 3, 2.0, nullptr, "", cliff, 1},
+      {"four-part-satb", "both", 3, 2.0, nullptr, "", cliff, 1},
+      {"basic-triads", "both", 3, 1.0, nullptr, "", cliff, 0},
+      {"basic-triads", "above", 3, {}, nullptr, "", cliff, 0},
+      // The three-voice both export test: flags and the clarity envelope once.
+      {"basic-triads", "both", 3, {}, nullptr, "", flags, 1},
+      {"basic-triads", "both", 3, {}, nullptr, "", clarity, 1},
+      {"four-part-satb", "both", 3, 1.0, nullptr, "", clarity, 1},
+      {"basic-triads", "both", 3, 2.0, nullptr, "", clarity, 0},
+      // The sixths rescue needs a non-empty scale and chord classes; an empty melody still counts.
+      {"simple-harmony-6ths", "below", 2, {}, nullptr, "", sixths, 1},
+      {"simple-harmony-6ths", "below", 2, {}, nullptr, "empty scale", sixths, 0},
+      {"simple-harmony-6ths", "below", 2, {}, nullptr, "no chord states", sixths, 0},
+      {"simple-harmony-6ths", "both", 2, {}, nullptr, "", sixths, 0},
+      // The one-voice below rescue takes the plain preset only.
+      {"basic-triads", "below", 1, {}, nullptr, "", out_of_range, 1},
+      {"four-part-satb", "below", 1, {}, nullptr, "", out_of_range, 0},
+      {"close-harmony", "above", 3, {}, nullptr, "", guard, 1},
+      {"close-harmony", "above", 2, {}, nullptr, "", guard, 0},
+      // Four parts: the export flags for a soprano melody over voices below and
+      // for a bass melody under three voices above, nowhere else.
+      {"four-part-satb", "below", 3, {}, "soprano", "", flags, 1},
+      {"four-part-satb", "below", 3, {}, "bass", "", flags, 0},
+      {"four-part-satb", "above", 3, {}, "bass", "", flags, 1},
+      {"four-part-satb", "above", 3, {}, "Bass", "", flags, 0},
+      // Power chords below: the validation before the reopen, the reopen's own,
+      // and the one after the first-half lock.
+      {"simple-harmony-octaves-fifths", "below", 2, {}, nullptr, "", validate, 3},
+      // Smooth pop below: three finalizations in the first half, two in the second.
+      {"smooth-pop-chords", "below", 3, {}, nullptr, "", below_final, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices) + " " + c.change + " " +
+                 c.pass);
+    auto a = args_for(c.preset, c.placement, c.voices);
+    a.aboveVoiceCount = c.above;
+    if (c.role != nullptr) a.resolvedFourPartRole = c.role;
+    const std::string change = c.change;
+    if (change == "no tonic") a.tonic.reset();
+    if (change == "no scale") a.scalePitchClasses.reset();
+    if (change == "empty scale") a.scalePitchClasses->clear();
+    if (change == "no chord states") a.tier3Output.chordStates.clear();
+    if (change == "empty melody") a.melodyNotes->clear();
+    const auto names = late_phase(a);
+    EXPECT_EQ(std::count(names.begin(), names.end(), c.pass), c.count);
+  }
+}
+
+// The closing phase of each fixture: the family rescues before the augmented
+// soften, then the generic closing passes with their preset-gated steps.
+TEST(OutputAdapterTest, ClosingPhaseRunsItsGatedStepsInOrder) {
+  const std::string soften = "run_output_adapter_augmented_vertical_soften_pass";
+  const std::string continuity = "run_output_adapter_below_register_continuity_pass";
+  const std::string deshadow = "run_basic_triads_bass_deshadow_pass";
+  const std::string closeness = "run_output_adapter_closeness_register_shift_pass";
+  const std::string parallel = "run_parallel_perfect_repair_pass";
+  const std::string common = "run_smooth_pop_common_tone_retention_pass";
+  const std::string compaction = "run_voicing_compaction_pass";
+  const std::string revoice = "run_close_harmony_chord_revoice_pass";
+  const std::string close_compaction = "run_close_harmony_compaction_pass";
+  const std::string normalize = "normalize_chord_voice_register_order";
+  const std::string harshness = "run_basic_triads_2v_below_harshness_rescue";
+  const std::string scale_lock = "run_output_adapter_power_chords_diatonic_scale_lock_rescue";
+  const std::vector<std::string> gospel = {"run_gospel_extension_color_pass", "run_gospel_sub_bass_floor_pass",
+                                           "run_gospel_above_honor_pass", "run_gospel_low_cluster_spread_pass"};
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::size_t voices;
+    bool melody;
+    std::vector<std::string> before;  // what runs right before the augmented soften
+    std::vector<std::string> closing;
+  };
+  const std::vector<std::string> plain = {soften, continuity, closeness, parallel, compaction,
+                                          revoice, close_compaction, parallel};
+  auto with_normalize = plain;
+  with_normalize.push_back(normalize);
+  auto with_common = with_normalize;
+  with_common.insert(with_common.begin() + 4, common);
+  auto with_deshadow = with_normalize;
+  with_deshadow.insert(with_deshadow.begin() + 2, deshadow);
+  auto with_gospel = with_deshadow;
+  with_gospel.insert(with_gospel.begin() + 5, gospel.begin(), gospel.end());
+  const std::vector<Case> cases = {
+      {"smooth-pop-chords", "below", 3, true, {}, with_common},
+      {"smooth-pop-chords", "above", 2, true, {}, with_common},
+      {"gospel-voicings", "both", 3, true, {}, with_gospel},
+      {"basic-triads", "both", 3, true, {}, with_deshadow},
+      // Four parts take the harshness rescue through the stack preset, never the de-shadow.
+      {"four-part-satb", "both", 3, true, {}, with_normalize},
+      {"four-part-satb", "below", 2, true, {harshness}, with_normalize},
+      {"basic-triads", "below", 2, true, {harshness}, with_normalize},
+      {"basic-triads", "below", 2, false, {}, with_normalize},
+      {"simple-harmony-octaves-fifths", "below", 2, true, {scale_lock}, plain},
+      {"quartal-voicings", "both", 2, true, {}, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.voices) +
+                 (c.melody ? "" : " no melody"));
+    auto a = args_for(c.preset, c.placement, c.voices);
+    if (!c.melody) a.melodyNotes->clear();
+    const auto names = traced(a);
+    const auto at = std::find(names.begin(), names.end(), soften);
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(std::vector<std::string>(at, names.end()), c.closing);
+    EXPECT_EQ(std::count(names.begin(), names.end(), harshness), c.before == std::vector<std::string>{harshness});
+    EXPECT_EQ(std::count(names.begin(), names.end(), scale_lock), c.before == std::vector<std::string>{scale_lock});
+    if (!c.before.empty()) {
+      EXPECT_EQ(*(at - 1), c.before.back());
+    }
+  }
+}
+
 // The counter-melody composer gives nothing yet: voice 0 keeps its notes.
 TEST(OutputAdapterTest, EmptyCounterMelodyLeavesVoiceZero) {
   const auto a = args_for("counterpoint", "below", 1);

@@ -125,6 +125,7 @@
 #include "engine/output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup.hpp"
 #include "engine/output_adapter_smooth_pop_3v_below_finalization.hpp"
 #include "engine/output_adapter_smooth_pop_3v_both_cleanup.hpp"
+#include "engine/output_adapter_smooth_pop_common_tone_retention.hpp"
 #include "engine/output_adapter_smooth_pop_pair_above_cleanup.hpp"
 #include "engine/output_adapter_smooth_pop_pair_above_transition.hpp"
 #include "engine/output_adapter_smooth_pop_single_above_transition.hpp"
@@ -2218,6 +2219,11 @@ void run_closing_phase(Run& r) {
       r.voices, r.n(),
       {r.preset("basic-triads"), false, a.parallelRepairMode, r.presetText(), r.mel(), r.cpc(), r.roots(),
        r.rc.harmonyMinPitchBass, r.rc});
+  if (r.preset("smooth-pop-chords")) {
+    trace("run_smooth_pop_common_tone_retention_pass");
+    output_adapter_smooth_pop_common_tone_retention::run_smooth_pop_common_tone_retention_pass(
+        r.voices, r.n(), {r.rc, r.presetText(), r.mel(), r.cpc(), r.roots(), r.rc.harmonyMinPitchBass});
+  }
   if (r.preset("gospel-voicings")) {
     trace("run_gospel_extension_color_pass");
     output_adapter_gospel_register_band::run_gospel_extension_color_pass(
