@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -158,21 +159,43 @@ TEST(SpacingRebuild, NestedPositionFollowingRestoresTheValueItFound) {
   EXPECT_FALSE(sr::position_follows());
 }
 
-TEST(SpacingRebuild, SpreadChangesTheBasicTriadsResult) {
+// The mean distance between the highest and the lowest harmony note per onset.
+double mean_span(const std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice>& voices) {
+  double total = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; !voices.empty() && i < voices[0].notes.size(); ++i) {
+    double lo = 1e9, hi = -1e9;
+    for (const auto& v : voices) {
+      if (i >= v.notes.size()) continue;
+      lo = std::min(lo, v.notes[i].pitch);
+      hi = std::max(hi, v.notes[i].pitch);
+    }
+    total += hi - lo;
+    ++count;
+  }
+  return count ? total / static_cast<double>(count) : 0;
+}
+
+// Spread 0.2 (compact) and 0.8 (open) through the whole generation: the open
+// result spreads its voices wider at the same melody.
+TEST(SpacingRebuild, CompactSpreadGivesCloserVoicesThanOpen) {
   const std::vector<Note> melody = {note(72, 0), note(74, 1), note(76, 2), note(77, 3),
                                     note(79, 4), note(77, 5), note(76, 6), note(72, 7)};
-  const auto generate = [&](double spread) {
-    auto r = api_requests::request("basic-triads", 3, melody, "below");
-    r.input.advancedShaping.emplace();
-    r.input.advancedShaping->shared.spread = spread;
-    return harmony_core::api::plan_generate(r);
-  };
-  const auto compact = generate(0.2);
-  const auto open = generate(0.8);
-  ASSERT_TRUE(compact.ok()) << compact.error();
-  ASSERT_TRUE(open.ok()) << open.error();
-  ASSERT_FALSE(compact->output.voices.empty()) << compact->route;
-  EXPECT_NE(compact->output.voices, open->output.voices);
+  for (const char* preset : {"basic-triads", "smooth-pop-chords"}) {
+    const auto generate = [&](double spread) {
+      auto r = api_requests::request(preset, 3, melody, "below");
+      r.input.advancedShaping.emplace();
+      r.input.advancedShaping->shared.spread = spread;
+      return harmony_core::api::plan_generate(r);
+    };
+    const auto compact = generate(0.2);
+    const auto open = generate(0.8);
+    ASSERT_TRUE(compact.ok()) << compact.error();
+    ASSERT_TRUE(open.ok()) << open.error();
+    ASSERT_FALSE(compact->output.voices.empty()) << compact->route;
+    EXPECT_NE(compact->output.voices, open->output.voices) << preset;
+    EXPECT_LT(mean_span(compact->output.voices), mean_span(open->output.voices)) << preset;
+  }
 }
 
 }  // namespace
