@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 #include <vector>
+#ifdef TSR_VERIFY_BOUND
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "engine/constraint_satisfaction.hpp"
 #include "engine/defaults.hpp"
@@ -1280,6 +1284,134 @@ std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creat
   return indices[static_cast<std::size_t>(drawn)];
 }
 
+// Upper bounds of a transition score, for skipping predecessors that cannot
+// win. Floating-point addition and multiplication by a fixed non-negative
+// factor never decrease when an operand grows, so replaying the score's own
+// chain of operations with every term replaced by an upper bound of it (and
+// terms that are never positive left out) gives an upper bound of the score
+// as it is computed. The voice-leading cost is the one term taken exactly.
+struct EdgeBound {
+  bool usable = false;  // false: no bound, the edge is always scored
+  double ct = 0;
+  double sw = 0;
+  double con = 0;
+  double par = 0;
+  double ll = 0;
+  double mld = 0;
+  double pe = 0;
+  double io = 0;
+  double indep_term = 0;
+  double sh = 0;
+  double arc = 0;
+};
+
+// What a bound depends on besides the two voicings' sizes: one position's context.
+struct EdgeBoundContext {
+  const VoiceLeadingProfile& profile;
+  const TransitionConstants& settings;
+  double melody_motion;
+  bool phrase_end;
+  bool checkpoint;
+  bool others_at_current;  // pitches of voices already written exist at the position
+  const phrase_arc_scoring::PhraseArcModifiers* arc;
+  const ResolvedMelodicLineConfig* melodic_line;  // set when the strategy is melodic-line
+};
+
+EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) {
+  EdgeBound b;
+  if (np == 0 || nc == 0) return b;
+  // The single new voice against voices already written has a term of either sign.
+  if (nc == 1 && c.others_at_current) return b;
+  const VoiceLeadingProfile& profile = c.profile;
+  const TransitionConstants& settings = c.settings;
+  const std::size_t n = std::min(np, nc);
+  const auto up = [](double x) { return std::max(0.0, x); };
+  double ll_low = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    b.ct += up(profile.commonToneBonus * role_multiplier(settings.common_list, i, n));
+    b.sw += up(profile.stepwiseBonus * role_multiplier(settings.step_list, i, n));
+    b.con += up(profile.contraryMotionBonus * role_multiplier(settings.contrary_list, i, n));
+    b.par += up(profile.parallelMotionPenalty.value_or(0));
+    const double mu = role_multiplier(settings.leap_list, i, n);
+    b.ll += up(settings.large_leap * mu);
+    ll_low += std::min(0.0, settings.large_leap * mu);
+    // A negative multiplier turns the leap continuity cost into a reward without bound.
+    if (!settings.diatonic_interval && mu < 0) return b;
+  }
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.par += lockstep;
+  if (c.melodic_line != nullptr) {
+    const ResolvedMelodicLineConfig& r = *c.melodic_line;
+    const double penalty =
+        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
+    for (std::size_t i = 0; i < n; ++i) {
+      b.mld += up(r.dissonantResolutionBonus);
+      b.mld += up(penalty);
+      b.mld += up(r.staticNotePenalty);
+    }
+  }
+  if (c.phrase_end) b.pe = 8;
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  if (inner_oblique > 0 && c.melody_motion != 0 && nc > 1) {
+    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) b.io += inner_oblique;
+  }
+  // Voice independence: at most 1 per voice against the melody, 0.5 per pair.
+  double indep = 0;
+  for (std::size_t i = 0; i < np; ++i) indep += 1;
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t j = i + 1; j < np; ++j) indep += 0.5;
+  }
+  const double weight = profile.voiceIndependenceWeight.value_or(0.2);
+  b.indep_term = weight >= 0 ? indep * weight : 0 * weight;
+  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
+  if (np == 1 && nc == 1 && held_bonus > 0) b.sh = held_bonus;
+  if (c.arc != nullptr && c.arc->leapPenaltyMultiplier - 1 < 0) b.arc = (c.arc->leapPenaltyMultiplier - 1) * ll_low;
+  b.usable = true;
+  return b;
+}
+
+// The bass term's upper bound for a current candidate with the given
+// bass-position value: the bass motion value lies between -8 and 10.
+double bass_term_bound(double bass_position, double bass_weight) {
+  return bass_weight >= 0 ? (10 + bass_position) * bass_weight : (-8 + bass_position) * bass_weight;
+}
+
+// Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
+std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
+                                            std::span<const std::optional<DissonanceType>> open, bool phrase_end) {
+  double d1 = 0;
+  double d2 = 0;
+  if (!settings.track_dissonance) return {d1, d2};
+  const double resolved_first = std::max({0.0, 1.5 * settings.proper, settings.proper});
+  const double resolved_second = std::max({0.0, settings.proper, settings.acceptable, settings.timeout});
+  const double unresolved_end = std::max(0.0, settings.phrase_end_unresolved);
+  for (const auto& entry : open) {
+    if (!entry) continue;
+    d1 += resolved_first;
+    d2 += resolved_second;
+    if (phrase_end) d2 += unresolved_end;
+  }
+  return {d1, d2};
+}
+
+// The bound of one edge's transition score, replaying the score's chain.
+double transition_bound(const EdgeBound& b, double vlc, double bass_term, double d1, double d2) {
+  double w = b.ct - vlc;
+  w += b.sw;
+  w += b.con;
+  w += b.par;
+  w += b.ll;
+  w += b.mld;
+  w += b.pe;
+  w += b.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = bass_term + s;
+  s = b.sh + s;
+  s = b.arc + s;
+  return (s + d1) + d2;
+}
+
 }  // namespace
 
 ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
@@ -1356,6 +1488,9 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
+  std::vector<std::pair<double, double>> dissonance_bound;
+  std::vector<double> edge_totals;
 
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
@@ -1407,6 +1542,29 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     std::vector<TrellisCell> column;
     column.reserve(layer.size());
     const std::vector<TrellisCell>& previous_column = trellis[t - 1];
+
+    // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
+    std::optional<ResolvedMelodicLineConfig> melodic_line;
+    if (constants.melodic_line) melodic_line = resolve_melodic_line_config(ctx.melodicLineConfig);
+    const EdgeBoundContext bound_context{profile,
+                                         constants,
+                                         y - previous_y,
+                                         phrase_end,
+                                         checkpoint,
+                                         !current_others.empty(),
+                                         arc ? &*arc : nullptr,
+                                         melodic_line ? &*melodic_line : nullptr};
+    edge_bounds.clear();
+    const auto bound_for = [&](std::size_t np, std::size_t nc) -> const EdgeBound& {
+      for (const auto& [sizes, bound] : edge_bounds) {
+        if (sizes.first == np && sizes.second == nc) return bound;
+      }
+      return edge_bounds.emplace_back(std::pair(np, nc), edge_bound(bound_context, np, nc)).second;
+    };
+    dissonance_bound.clear();
+    for (const TrellisCell& from : previous_column) {
+      dissonance_bound.push_back(dissonance_bounds(constants, from.newDissonances, phrase_end));
+    }
     for (const VoicingNode& v : layer) {
       const double e = emission(v, t);
       const double m =
@@ -1424,10 +1582,13 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       const std::optional<double> current_bass_position =
           v.pitches.empty() ? std::nullopt
                             : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
+      const double bass_bound =
+          current_bass_position ? bass_term_bound(*current_bass_position, profile.bassWeight.value_or(0.25)) : kNaN;
+      // Every predecessor counts as scored, whether its bound rules it out or not.
+      work_count::advance_by(0, previous_column.size());
       bool found = false;
-      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      const auto score_edge = [&](std::size_t u) {
         const TrellisCell& from = previous_column[u];
-        work_count::advance(0);
         TransitionWork work;
         work.previous_sorted = previous_sorted[u];
         work.current_sorted = current_sorted;
@@ -1442,12 +1603,79 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
             static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
             from.consecutiveLeapCounts, previous_others, current_others);
         const double total = from.score + r + e + m + f;
-        if (total > cell.score) {
+        // The first predecessor with the largest total wins, whatever order they are scored in.
+        if (total > cell.score || (found && total == cell.score && static_cast<std::ptrdiff_t>(u) < cell.backPointer)) {
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
         }
+      };
+      // The bound of every edge's total; the edge with the highest bound is
+      // scored first, then every other edge whose bound can still reach the
+      // best total.
+      const std::size_t nc = v.pitches.size();
+      edge_totals.resize(previous_column.size());
+      std::size_t first_edge = 0;
+      double top = -std::numeric_limits<double>::infinity();
+      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+        const EdgeBound& b = bound_for(previous_layer[u].pitches.size(), nc);
+        double bound = kNaN;
+        if (b.usable) {
+          const double vlc = sorted_voice_leading_cost(previous_sorted[u], current_sorted);
+          const double r = transition_bound(b, vlc, bass_bound, dissonance_bound[u].first, dissonance_bound[u].second);
+          bound = previous_column[u].score + r + e + m + f;
+        }
+        edge_totals[u] = bound;
+        if (bound > top) {
+          top = bound;
+          first_edge = u;
+        }
       }
+      score_edge(first_edge);
+      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+        if (u == first_edge) continue;
+        const double bound = edge_totals[u];
+        // A NaN bound gives no information: the edge is scored.
+        if (bound < cell.score) continue;
+        if (bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer)) continue;
+        score_edge(u);
+      }
+#ifdef TSR_VERIFY_BOUND
+      {
+        const double kept_score = cell.score;
+        const auto kept_back = cell.backPointer;
+        const bool kept_found = found;
+        cell.score = -std::numeric_limits<double>::infinity();
+        cell.backPointer = 0;
+        found = false;
+        for (std::size_t u = 0; u < previous_column.size(); ++u) {
+          const double before = cell.score;
+          const auto before_back = cell.backPointer;
+          const bool before_found = found;
+          cell.score = -std::numeric_limits<double>::infinity();
+          found = false;
+          score_edge(u);
+          const double total = cell.score;
+          if (found && !std::isnan(edge_totals[u]) && total > edge_totals[u]) {
+            std::fprintf(stderr, "BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g\n", t, u, total, edge_totals[u]);
+            std::abort();
+          }
+          cell.score = before;
+          cell.backPointer = before_back;
+          found = before_found;
+          if (total > cell.score) {
+            cell.score = total;
+            cell.backPointer = static_cast<std::ptrdiff_t>(u);
+            found = true;
+          }
+        }
+        if (!(cell.score == kept_score || (std::isnan(cell.score) && std::isnan(kept_score))) ||
+            cell.backPointer != kept_back || found != kept_found) {
+          std::fprintf(stderr, "WINNER DIFFERS t=%zu\n", t);
+          std::abort();
+        }
+      }
+#endif
       if (found) {
         const auto u = static_cast<std::size_t>(cell.backPointer);
         const TrellisCell& from = previous_column[u];
