@@ -828,38 +828,44 @@ struct TransitionWork {
   std::optional<double> bass_position;
 };
 
-double transition_score(
-    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
-    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
-    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
-    std::optional<double> phrase_position, std::optional<double> position_index,
-    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
-    std::span<const std::optional<DissonanceType>> previous_dissonances,
-    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
-    std::span<const double> existing_current_pitches) {
-  TransitionScoreResult* const record = work.record;
+// The terms of a transition that depend on the two voicings and the position
+// only, not on the predecessor's state; each is computed as the score uses it.
+struct PairTerms {
+  double vlc = 0;
+  double ct = 0;
+  double sw = 0;
+  double ll = 0;
+  double cont = 0;
+  double par = 0;  // the voices' part, before the lockstep term
+  double con = 0;
+  double io = 0;
+  double sh = 0;
+  double iv = 0;
+  double pe = 0;
+  double bass_motion = 0;
+};
+
+// The pair terms of two voicings that both have pitches; `m` receives the
+// voices' motions (as many as the smaller voicing has pitches).
+void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
+                const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+                double melody_motion, std::optional<double> current_melody_pitch, bool is_phrase_end,
+                std::span<const double> existing_previous_pitches, std::span<const double> existing_current_pitches) {
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
-  if (prev.empty() || cur.empty()) return 0;
-
   const std::size_t n = std::min(prev.size(), cur.size());
-  std::vector<double> own_motion;
-  std::vector<double>& m = record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
   m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
-  std::optional<TransitionConstants> own_constants;
-  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
   const auto& common_list = settings.common_list;
   const auto& step_list = settings.step_list;
   const auto& leap_list = settings.leap_list;
   const auto& contrary_list = settings.contrary_list;
-  const bool melodic_line = settings.melodic_line;
 
   // Voice-leading cost.
-  const double vlc = work.previous_sorted.empty() || work.current_sorted.empty()
-                         ? voice_leading_graph::voice_leading_cost(prev, cur)
-                         : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
+  p.vlc = work.previous_sorted.empty() || work.current_sorted.empty()
+              ? voice_leading_graph::voice_leading_cost(prev, cur)
+              : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
 
   // Common tones and steps.
   double ct = 0;
@@ -870,6 +876,8 @@ double transition_score(
   for (std::size_t i = 0; i < n; ++i) {
     if (m[i] != 0 && std::fabs(m[i]) <= 2) sw += profile.stepwiseBonus * role_multiplier(step_list, i, n);
   }
+  p.ct = ct;
+  p.sw = sw;
 
   // Large leaps and their continuity cost.
   const double large_leap = settings.large_leap;
@@ -885,6 +893,90 @@ double transition_score(
       cont -= mu * continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
     }
   }
+  p.ll = ll;
+  p.cont = cont;
+
+  // Motion against the melody.
+  double par = 0;
+  double con = 0;
+  const double sigma = sign_of(mm);
+  const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool with_melody = false;
+    bool contrary = false;
+    if (mm == 0) {
+      with_melody = m[i] == 0;
+    } else if (m[i] != 0) {
+      with_melody = sign_of(m[i]) == sigma;
+      contrary = !with_melody;
+    }
+    if (with_melody) par += parallel_motion;
+    if (contrary) con += profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
+  }
+  p.par = par;
+  p.con = con;
+
+  // Held inner voices while the melody moves.
+  double io = 0;
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
+    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
+      if (m[i] == 0) io += inner_oblique;
+    }
+  }
+  p.io = io;
+
+  // A single held voice.
+  double sh = 0;
+  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
+  if (prev.size() == 1 && cur.size() == 1 && held_bonus > 0 && m[0] == 0) sh = held_bonus;
+  p.sh = sh;
+
+  // The single new voice against the voices already written.
+  double iv = 0;
+  if (cur.size() == 1 && !existing_current_pitches.empty()) {
+    iv = existing_voice_context(previous, cur[0], profile, existing_previous_pitches, existing_current_pitches);
+  }
+  p.iv = iv;
+
+  // Motion of the voice nearest the melody into a phrase end.
+  double pe = 0;
+  if (is_phrase_end && current_melody_pitch) {
+    const std::size_t k = nearest_index(cur, *current_melody_pitch);
+    if (k < n) {
+      const double a = std::fabs(m[k]);
+      if (a > 0 && a <= 4) {
+        pe = 8;
+      } else if (m[k] == 0) {
+        pe = 0;
+      } else if (a > 4) {
+        pe = (a - 4) * -6;
+      }
+    }
+  }
+  p.pe = pe;
+
+  // The bass's motion.
+  p.bass_motion = bass_motion_value(cur.back() - prev.back());
+}
+
+// The rest of a transition's score, from its pair terms, the motions `m`
+// and the predecessor's state; the record (when asked for) gets the motions.
+double transition_rest(
+    const PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
+    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
+    bool is_checkpoint, bool is_phrase_end, std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts) {
+  TransitionScoreResult* const record = work.record;
+  const std::vector<double>& prev = previous.pitches;
+  const std::vector<double>& cur = current.pitches;
+  const std::size_t n = m.size();
+  const double mm = melody_motion;
+  const bool melodic_line = settings.melodic_line;
+  const double large_leap = settings.large_leap;
 
   // Consecutive leaps.
   double cl = 0;
@@ -930,23 +1022,9 @@ double transition_score(
     }
   }
 
-  // Motion against the melody, and voices moving in lockstep.
-  double par = 0;
-  double con = 0;
+  // Voices moving in lockstep.
+  double par = p.par;
   const double sigma = sign_of(mm);
-  const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    bool with_melody = false;
-    bool contrary = false;
-    if (mm == 0) {
-      with_melody = m[i] == 0;
-    } else if (m[i] != 0) {
-      with_melody = sign_of(m[i]) == sigma;
-      contrary = !with_melody;
-    }
-    if (with_melody) par += parallel_motion;
-    if (contrary) con += profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
-  }
   const double lockstep = profile.antiLockstepPenalty.value_or(0);
   if (lockstep != 0 && mm != 0 && cur.size() > 1) {
     std::size_t same = 0;
@@ -962,28 +1040,8 @@ double transition_score(
     if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
   }
 
-  // Held inner voices while the melody moves.
-  double io = 0;
-  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
-  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
-    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
-      if (m[i] == 0) io += inner_oblique;
-    }
-  }
-
-  // A single held voice.
-  double sh = 0;
-  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
-  if (prev.size() == 1 && cur.size() == 1 && held_bonus > 0 && m[0] == 0) sh = held_bonus;
-
   // Independence.
   const double indep = voice_independence::voice_independence_score(mm, previous, current);
-
-  // The single new voice against the voices already written.
-  double iv = 0;
-  if (cur.size() == 1 && !existing_current_pitches.empty()) {
-    iv = existing_voice_context(previous, cur[0], profile, existing_previous_pitches, existing_current_pitches);
-  }
 
   // Parallel perfect intervals, the melody counted as the top voice.
   double pp = 0;
@@ -1063,49 +1121,31 @@ double transition_score(
     }
   }
 
-  // Motion of the voice nearest the melody into a phrase end.
-  double pe = 0;
-  if (is_phrase_end && current_melody_pitch) {
-    const std::size_t k = nearest_index(cur, *current_melody_pitch);
-    if (k < n) {
-      const double a = std::fabs(m[k]);
-      if (a > 0 && a <= 4) {
-        pe = 8;
-      } else if (m[k] == 0) {
-        pe = 0;
-      } else if (a > 4) {
-        pe = (a - 4) * -6;
-      }
-    }
-  }
-
-  // The bass's motion and its place in the chord.
-  const double bass = cur.back();
-  const double bass_motion = bass_motion_value(bass - prev.back());
+  // The bass's place in the chord.
   const double bass_position =
-      work.bass_position ? *work.bass_position : bass_position_value(bass, current.chordRoot.value_or(0));
+      work.bass_position ? *work.bass_position : bass_position_value(cur.back(), current.chordRoot.value_or(0));
 
   // Combination, in this order.
-  double w = ct - vlc;
-  w += sw;
-  w += con;
+  double w = p.ct - p.vlc;
+  w += p.sw;
+  w += p.con;
   w += par;
-  w += ll;
+  w += p.ll;
   w += lr;
   w += cl;
   w += pp;
   w += mld;
   w += mlm;
-  w += pe;
-  w += io;
+  w += p.pe;
+  w += p.io;
   w = w * 0.4;
   double s = indep * profile.voiceIndependenceWeight.value_or(0.2) + w;
-  s = (bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
   s = ov + s;
   s = cr + s;
   s = tr + s;
-  s = sh + s;
-  s = cont + s;
+  s = p.sh + s;
+  s = p.cont + s;
 
   // Phrase arc.
   if (phrase_position) {
@@ -1114,12 +1154,12 @@ double transition_score(
             ? *work.arc_modifiers
             : phrase_arc_scoring::get_creativity_adjusted_modifiers(
                   *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
-    if (ll < 0) s = (mods.leapPenaltyMultiplier - 1) * ll + s;
+    if (p.ll < 0) s = (mods.leapPenaltyMultiplier - 1) * p.ll + s;
     if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
   }
 
   // The existing voices' context.
-  if (iv != 0) s += iv * profile.interVoiceContextWeight.value_or(0);
+  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
 
   // Dissonance resolution.
   double d1 = 0;
@@ -1187,6 +1227,29 @@ double transition_score(
     record->currentIntervals = std::move(m);
   }
   return score;
+}
+
+double transition_score(
+    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
+    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
+    std::optional<double> phrase_position, std::optional<double> position_index,
+    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
+    std::span<const double> existing_current_pitches) {
+  if (previous.pitches.empty() || current.pitches.empty()) return 0;
+  std::vector<double> own_motion;
+  std::vector<double>& m = work.record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
+  std::optional<TransitionConstants> own_constants;
+  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
+  PairTerms p;
+  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, current_melody_pitch, is_phrase_end,
+             existing_previous_pitches, existing_current_pitches);
+  return transition_rest(p, m, work, settings, previous, current, profile, previous_intervals, melody_motion,
+                         previous_melody_pitch, current_melody_pitch, phrase_position, position_index,
+                         melodic_line_config, is_checkpoint, is_phrase_end, previous_dissonances,
+                         previous_leap_counts);
 }
 
 }  // namespace
@@ -1289,20 +1352,26 @@ std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creat
 // factor never decrease when an operand grows, so replaying the score's own
 // chain of operations with every term replaced by an upper bound of it (and
 // terms that are never positive left out) gives an upper bound of the score
-// as it is computed. The voice-leading cost is the one term taken exactly.
+// as it is computed. The coarse bound takes only the voice-leading cost
+// exactly; the fine one takes every pair term exactly and bounds the
+// predecessor-state terms, voice independence and the melodic-line dissonance.
 struct EdgeBound {
-  bool usable = false;  // false: no bound, the edge is always scored
+  bool coarse = false;  // the coarse bound holds; otherwise it is not used
+  bool fine = false;    // the fine bound holds; otherwise the edge is always scored
+  // Coarse only: bounds of the pair terms.
   double ct = 0;
   double sw = 0;
   double con = 0;
   double par = 0;
   double ll = 0;
-  double mld = 0;
   double pe = 0;
   double io = 0;
-  double indep_term = 0;
   double sh = 0;
   double arc = 0;
+  // Both.
+  double lockstep = 0;
+  double mld = 0;
+  double indep_term = 0;
 };
 
 // What a bound depends on besides the two voicings' sizes: one position's context.
@@ -1320,12 +1389,35 @@ struct EdgeBoundContext {
 EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) {
   EdgeBound b;
   if (np == 0 || nc == 0) return b;
-  // The single new voice against voices already written has a term of either sign.
-  if (nc == 1 && c.others_at_current) return b;
   const VoiceLeadingProfile& profile = c.profile;
   const TransitionConstants& settings = c.settings;
   const std::size_t n = std::min(np, nc);
   const auto up = [](double x) { return std::max(0.0, x); };
+
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.lockstep = lockstep;
+  if (c.melodic_line != nullptr) {
+    const ResolvedMelodicLineConfig& r = *c.melodic_line;
+    const double penalty =
+        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
+    for (std::size_t i = 0; i < n; ++i) {
+      b.mld += up(r.dissonantResolutionBonus);
+      b.mld += up(penalty);
+      b.mld += up(r.staticNotePenalty);
+    }
+  }
+  // Voice independence: at most 1 per voice against the melody, 0.5 per pair.
+  double indep = 0;
+  for (std::size_t i = 0; i < np; ++i) indep += 1;
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t j = i + 1; j < np; ++j) indep += 0.5;
+  }
+  const double weight = profile.voiceIndependenceWeight.value_or(0.2);
+  b.indep_term = weight >= 0 ? indep * weight : 0 * weight;
+  b.fine = true;
+
+  // The single new voice against voices already written has a term of either sign.
+  if (nc == 1 && c.others_at_current) return b;
   double ll_low = 0;
   for (std::size_t i = 0; i < n; ++i) {
     b.ct += up(profile.commonToneBonus * role_multiplier(settings.common_list, i, n));
@@ -1338,35 +1430,15 @@ EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) 
     // A negative multiplier turns the leap continuity cost into a reward without bound.
     if (!settings.diatonic_interval && mu < 0) return b;
   }
-  const double lockstep = profile.antiLockstepPenalty.value_or(0);
-  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.par += lockstep;
-  if (c.melodic_line != nullptr) {
-    const ResolvedMelodicLineConfig& r = *c.melodic_line;
-    const double penalty =
-        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
-    for (std::size_t i = 0; i < n; ++i) {
-      b.mld += up(r.dissonantResolutionBonus);
-      b.mld += up(penalty);
-      b.mld += up(r.staticNotePenalty);
-    }
-  }
   if (c.phrase_end) b.pe = 8;
   const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
   if (inner_oblique > 0 && c.melody_motion != 0 && nc > 1) {
     for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) b.io += inner_oblique;
   }
-  // Voice independence: at most 1 per voice against the melody, 0.5 per pair.
-  double indep = 0;
-  for (std::size_t i = 0; i < np; ++i) indep += 1;
-  for (std::size_t i = 0; i < np; ++i) {
-    for (std::size_t j = i + 1; j < np; ++j) indep += 0.5;
-  }
-  const double weight = profile.voiceIndependenceWeight.value_or(0.2);
-  b.indep_term = weight >= 0 ? indep * weight : 0 * weight;
   const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
   if (np == 1 && nc == 1 && held_bonus > 0) b.sh = held_bonus;
   if (c.arc != nullptr && c.arc->leapPenaltyMultiplier - 1 < 0) b.arc = (c.arc->leapPenaltyMultiplier - 1) * ll_low;
-  b.usable = true;
+  b.coarse = true;
   return b;
 }
 
@@ -1394,12 +1466,12 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
   return {d1, d2};
 }
 
-// The bound of one edge's transition score, replaying the score's chain.
-double transition_bound(const EdgeBound& b, double vlc, double bass_term, double d1, double d2) {
+// The coarse bound of one edge's transition score, replaying the score's chain.
+double coarse_transition_bound(const EdgeBound& b, double vlc, double bass_term, double d1, double d2) {
   double w = b.ct - vlc;
   w += b.sw;
   w += b.con;
-  w += b.par;
+  w += b.par + b.lockstep;
   w += b.ll;
   w += b.mld;
   w += b.pe;
@@ -1409,6 +1481,28 @@ double transition_bound(const EdgeBound& b, double vlc, double bass_term, double
   s = bass_term + s;
   s = b.sh + s;
   s = b.arc + s;
+  return (s + d1) + d2;
+}
+
+// The fine bound of one edge's transition score from its exact pair terms.
+double fine_transition_bound(const EdgeBound& b, const PairTerms& p, const VoiceLeadingProfile& profile,
+                             double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc, double d1,
+                             double d2) {
+  double w = p.ct - p.vlc;
+  w += p.sw;
+  w += p.con;
+  w += b.lockstep > 0 ? p.par + b.lockstep : p.par;
+  w += p.ll;
+  w += b.mld;
+  w += p.pe;
+  w += p.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = p.sh + s;
+  s = p.cont + s;
+  if (arc != nullptr && p.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * p.ll + s;
+  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
   return (s + d1) + d2;
 }
 
@@ -1587,21 +1681,65 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       // Every predecessor counts as scored, whether its bound rules it out or not.
       work_count::advance_by(0, previous_column.size());
       bool found = false;
-      const auto score_edge = [&](std::size_t u) {
+      // Whether an edge whose total is at most `bound` can still win: only a
+      // larger total, or an equal one earlier in the list, replaces the best.
+      const auto can_win = [&](double bound, std::size_t u) {
+        if (bound < cell.score) return false;
+        return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
+      };
+      // Scores one edge, first checking its fine bound when `check` is set.
+      const auto score_edge = [&](std::size_t u, [[maybe_unused]] bool check) {
         const TrellisCell& from = previous_column[u];
-        TransitionWork work;
-        work.previous_sorted = previous_sorted[u];
-        work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes[u];
-        work.current_classes = current_classes;
-        work.arc_modifiers = arc ? &*arc : nullptr;
-        work.constants = &constants;
-        work.bass_position = current_bass_position;
-        work.motion = &motion_buffer;
-        const double r = transition_score(
-            work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
-            static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
-            from.consecutiveLeapCounts, previous_others, current_others);
+        const VoicingNode& source = previous_layer[u];
+        double r = 0;
+        if (!source.pitches.empty() && !v.pitches.empty()) {
+          TransitionWork work;
+          work.previous_sorted = previous_sorted[u];
+          work.current_sorted = current_sorted;
+          work.previous_classes = previous_classes[u];
+          work.current_classes = current_classes;
+          work.arc_modifiers = arc ? &*arc : nullptr;
+          work.constants = &constants;
+          work.bass_position = current_bass_position;
+          work.motion = &motion_buffer;
+          PairTerms p;
+          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, y, phrase_end,
+                     previous_others, current_others);
+#ifdef TSR_VERIFY_BOUND
+          double fine_seen = kNaN;
+          {
+            const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
+            if (b.fine) {
+              fine_seen = from.score +
+                          fine_transition_bound(b, p, profile, *current_bass_position, work.arc_modifiers,
+                                                dissonance_bound[u].first, dissonance_bound[u].second) +
+                          e + m + f;
+            }
+          }
+          check = false;
+#endif
+          if (check) {
+            const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
+            if (b.fine) {
+              const double bound = from.score +
+                                   fine_transition_bound(b, p, profile, *current_bass_position, work.arc_modifiers,
+                                                         dissonance_bound[u].first, dissonance_bound[u].second) +
+                                   e + m + f;
+              if (!can_win(bound, u)) return;
+            }
+          }
+          r = transition_rest(p, motion_buffer, work, constants, source, v, profile, from.currentIntervals,
+                              y - previous_y, previous_y, y, phrase_pos, static_cast<double>(t),
+                              ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
+                              from.consecutiveLeapCounts);
+#ifdef TSR_VERIFY_BOUND
+          const double real = from.score + r + e + m + f;
+          if (!std::isnan(real) && real > fine_seen) {
+            std::fprintf(stderr, "FINE BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g\n", t, u, real, fine_seen);
+            std::abort();
+          }
+#endif
+        }
         const double total = from.score + r + e + m + f;
         // The first predecessor with the largest total wins, whatever order they are scored in.
         if (total > cell.score || (found && total == cell.score && static_cast<std::ptrdiff_t>(u) < cell.backPointer)) {
@@ -1620,9 +1758,10 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
         const EdgeBound& b = bound_for(previous_layer[u].pitches.size(), nc);
         double bound = kNaN;
-        if (b.usable) {
+        if (b.coarse) {
           const double vlc = sorted_voice_leading_cost(previous_sorted[u], current_sorted);
-          const double r = transition_bound(b, vlc, bass_bound, dissonance_bound[u].first, dissonance_bound[u].second);
+          const double r =
+              coarse_transition_bound(b, vlc, bass_bound, dissonance_bound[u].first, dissonance_bound[u].second);
           bound = previous_column[u].score + r + e + m + f;
         }
         edge_totals[u] = bound;
@@ -1631,14 +1770,10 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           first_edge = u;
         }
       }
-      score_edge(first_edge);
+      score_edge(first_edge, false);
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
-        if (u == first_edge) continue;
-        const double bound = edge_totals[u];
-        // A NaN bound gives no information: the edge is scored.
-        if (bound < cell.score) continue;
-        if (bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer)) continue;
-        score_edge(u);
+        // A NaN bound gives no information: the edge goes on to its fine bound.
+        if (u != first_edge && can_win(edge_totals[u], u)) score_edge(u, true);
       }
 #ifdef TSR_VERIFY_BOUND
       {
@@ -1654,7 +1789,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           const bool before_found = found;
           cell.score = -std::numeric_limits<double>::infinity();
           found = false;
-          score_edge(u);
+          score_edge(u, false);
           const double total = cell.score;
           if (found && !std::isnan(edge_totals[u]) && total > edge_totals[u]) {
             std::fprintf(stderr, "BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g\n", t, u, total, edge_totals[u]);
