@@ -1,8 +1,10 @@
 #include "engine/viterbi_dp.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -693,9 +695,23 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
 
 namespace {
 
+// The continuity cost of a leap of `a` semitones under the leap continuity
+// configuration; whole leaps up to 127 come from a table of the same values.
+double leap_continuity_cost(double a) {
+  static const std::array<double, 128> table = [] {
+    std::array<double, 128> costs{};
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      costs[k] = continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), static_cast<double>(k), 1);
+    }
+    return costs;
+  }();
+  if (a >= 0 && a < 128 && a == std::floor(a)) return table[static_cast<std::size_t>(a)];
+  return continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
+}
+
 // Voice-leading cost of two voicings whose pitches are already sorted
 // (NaN last), the same sums as voice_leading_graph::voice_leading_cost.
-double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
+[[gnu::always_inline]] inline double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
   if (a.empty() || b.empty()) return 0;
   if (a.size() == 1 && b.size() == 1) return std::fabs(a[0] - b[0]);
   const std::size_t n = std::min(a.size(), b.size());
@@ -791,7 +807,28 @@ struct TransitionConstants {
     timeout = config.unresolvedTimeoutPenalty.value_or(-12);
     max_age = config.maxDissonanceAge.value_or(2);
     phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+    for (std::size_t n = 1; n <= kGainVoices; ++n) {
+      RoleGains& g = gains[n];
+      for (std::size_t i = 0; i < n; ++i) {
+        g.common[i] = profile.commonToneBonus * role_multiplier(common_list, i, n);
+        g.step[i] = profile.stepwiseBonus * role_multiplier(step_list, i, n);
+        g.leap_mu[i] = role_multiplier(leap_list, i, n);
+        g.leap[i] = large_leap * g.leap_mu[i];
+        g.contrary[i] = profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
+      }
+    }
   }
+  // The role-multiplied terms of each voice i of a pair of n voices, for n up
+  // to kGainVoices: the same products the terms would compute.
+  static constexpr std::size_t kGainVoices = 8;
+  struct RoleGains {
+    std::array<double, kGainVoices> common{};
+    std::array<double, kGainVoices> step{};
+    std::array<double, kGainVoices> leap_mu{};
+    std::array<double, kGainVoices> leap{};
+    std::array<double, kGainVoices> contrary{};
+  };
+  std::array<RoleGains, kGainVoices + 1> gains{};
   const MultiplierList& common_list;
   const MultiplierList& step_list;
   const MultiplierList& leap_list;
@@ -857,62 +894,58 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
-  const auto& common_list = settings.common_list;
-  const auto& step_list = settings.step_list;
-  const auto& leap_list = settings.leap_list;
-  const auto& contrary_list = settings.contrary_list;
 
   // Voice-leading cost.
   p.vlc = work.previous_sorted.empty() || work.current_sorted.empty()
               ? voice_leading_graph::voice_leading_cost(prev, cur)
               : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
 
-  // Common tones and steps.
-  double ct = 0;
-  double sw = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (m[i] == 0) ct += profile.commonToneBonus * role_multiplier(common_list, i, n);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (m[i] != 0 && std::fabs(m[i]) <= 2) sw += profile.stepwiseBonus * role_multiplier(step_list, i, n);
-  }
-  p.ct = ct;
-  p.sw = sw;
-
-  // Large leaps and their continuity cost.
+  // Per voice, each sum in voice order: common tones, steps, large leaps and
+  // their continuity cost, and the motion against the melody.
+  const TransitionConstants::RoleGains* gains =
+      n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
   const double large_leap = settings.large_leap;
-  double ll = 0;
-  double cont = 0;
   const bool diatonic_interval = settings.diatonic_interval;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double a = std::fabs(m[i]);
-    if (!(a > 7)) continue;
-    const double mu = role_multiplier(leap_list, i, n);
-    ll += large_leap * mu;
-    if (!diatonic_interval) {
-      cont -= mu * continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
-    }
-  }
-  p.ll = ll;
-  p.cont = cont;
-
-  // Motion against the melody.
-  double par = 0;
-  double con = 0;
   const double sigma = sign_of(mm);
   const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
+  double ct = 0;
+  double sw = 0;
+  double ll = 0;
+  double cont = 0;
+  double par = 0;
+  double con = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    const double x = m[i];
+    const double a = std::fabs(x);
+    if (x == 0) {
+      ct += gains != nullptr ? gains->common[i] : profile.commonToneBonus * role_multiplier(settings.common_list, i, n);
+    }
+    if (x != 0 && a <= 2) {
+      sw += gains != nullptr ? gains->step[i] : profile.stepwiseBonus * role_multiplier(settings.step_list, i, n);
+    }
+    if (a > 7) {
+      const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
+      ll += gains != nullptr ? gains->leap[i] : large_leap * mu;
+      if (!diatonic_interval) cont -= mu * leap_continuity_cost(a);
+    }
     bool with_melody = false;
     bool contrary = false;
     if (mm == 0) {
-      with_melody = m[i] == 0;
-    } else if (m[i] != 0) {
-      with_melody = sign_of(m[i]) == sigma;
+      with_melody = x == 0;
+    } else if (x != 0) {
+      with_melody = sign_of(x) == sigma;
       contrary = !with_melody;
     }
     if (with_melody) par += parallel_motion;
-    if (contrary) con += profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
+    if (contrary) {
+      con += gains != nullptr ? gains->contrary[i]
+                              : profile.contraryMotionBonus * role_multiplier(settings.contrary_list, i, n);
+    }
   }
+  p.ct = ct;
+  p.sw = sw;
+  p.ll = ll;
+  p.cont = cont;
   p.par = par;
   p.con = con;
 
@@ -1582,7 +1615,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
-  std::vector<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
+  std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
   std::vector<std::pair<double, double>> dissonance_bound;
   std::vector<double> edge_totals;
 
@@ -1755,8 +1788,15 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       edge_totals.resize(previous_column.size());
       std::size_t first_edge = 0;
       double top = -std::numeric_limits<double>::infinity();
+      std::size_t last_np = 0;
+      const EdgeBound* last_bound = nullptr;
       for (std::size_t u = 0; u < previous_column.size(); ++u) {
-        const EdgeBound& b = bound_for(previous_layer[u].pitches.size(), nc);
+        const std::size_t np = previous_layer[u].pitches.size();
+        if (last_bound == nullptr || np != last_np) {
+          last_bound = &bound_for(np, nc);
+          last_np = np;
+        }
+        const EdgeBound& b = *last_bound;
         double bound = kNaN;
         if (b.coarse) {
           const double vlc = sorted_voice_leading_cost(previous_sorted[u], current_sorted);
