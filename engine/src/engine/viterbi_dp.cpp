@@ -873,21 +873,29 @@ struct PairTerms {
   double sw = 0;
   double ll = 0;
   double cont = 0;
-  double par = 0;  // the voices' part, before the lockstep term
+  double par = 0;
   double con = 0;
   double io = 0;
   double sh = 0;
   double iv = 0;
   double pe = 0;
   double bass_motion = 0;
+  double pp = 0;
+  double ov = 0;
+  double cr = 0;
+  double tr = 0;
+  double mlm = 0;
+  double mld = 0;
 };
 
 // The pair terms of two voicings that both have pitches; `m` receives the
 // voices' motions (as many as the smaller voicing has pitches).
 void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
                 const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
-                double melody_motion, std::optional<double> current_melody_pitch, bool is_phrase_end,
-                std::span<const double> existing_previous_pitches, std::span<const double> existing_current_pitches) {
+                double melody_motion, std::optional<double> previous_melody_pitch,
+                std::optional<double> current_melody_pitch, const std::optional<MelodicLineConfig>& melodic_line_config,
+                bool is_checkpoint, bool is_phrase_end, std::span<const double> existing_previous_pitches,
+                std::span<const double> existing_current_pitches) {
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
   const std::size_t n = std::min(prev.size(), cur.size());
@@ -989,28 +997,139 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   }
   p.pe = pe;
 
+  // Voices moving in lockstep.
+  par = p.par;
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep != 0 && mm != 0 && cur.size() > 1) {
+    std::size_t same = 0;
+    std::size_t other = 0;
+    for (const double x : m) {
+      if (x == 0) continue;
+      if (sign_of(x) == sigma) {
+        ++same;
+      } else {
+        ++other;
+      }
+    }
+    if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
+  }
+  p.par = par;
+
+  // Melodic-line motion.
+  double mlm = 0;
+  if (settings.melodic_line) {
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a > 2 && a <= 4) {
+        mlm += -5;
+      } else if (a > 4 && a <= 7) {
+        mlm += -8;
+      } else if (a > 7) {
+        mlm += -12;
+      }
+    }
+  }
+  p.mlm = mlm;
+
+  // Parallel perfect intervals, the melody counted as the top voice.
+  double pp = 0;
+  const double parallel_perfect = settings.parallel_perfect;
+  if (parallel_perfect < 0) {
+    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
+                         previous_melody_pitch && current_melody_pitch;
+    const auto k = static_cast<double>(
+        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
+                                                      *current_melody_pitch, cur, work.current_classes)
+                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
+    const auto c = static_cast<double>(cur.size());
+    pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
+  }
+  p.pp = pp;
+
+  // Overlaps with the neighbouring voice's previous pitch.
+  double ov = 0;
+  const double overlap = profile.voiceOverlapPenalty.value_or(0);
+  if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
+    std::vector<double> a{*previous_melody_pitch};
+    a.insert(a.end(), prev.begin(), prev.end());
+    std::vector<double> b{*current_melody_pitch};
+    b.insert(b.end(), cur.begin(), cur.end());
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 1; i < count; ++i) {
+      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
+      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
+    }
+  }
+  p.ov = ov;
+
+  // Voices crossing each other.
+  double cr = 0;
+  const double crossing = profile.voiceCrossingPenalty.value_or(0);
+  if (prev.size() > 1 && cur.size() > 1 && crossing < 0) {
+    for (std::size_t i = 0; i < prev.size() && i < cur.size(); ++i) {
+      for (std::size_t j = i + 1; j < prev.size(); ++j) {
+        const double a = prev[i] - prev[j];
+        const double b = cur[i] - (j < cur.size() ? cur[j] : kNaN);
+        if ((a > 0 && b < 0) || (a < 0 && b > 0)) cr += crossing;
+      }
+    }
+  }
+  p.cr = cr;
+
+  // Tritone leaps (and minor thirds at half weight).
+  double tr = 0;
+  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
+    const double w = *profile.tritoneLeapPenalty;
+    const double h = jsmath::js_round(w * 0.5);
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a == 6) {
+        tr += w;
+      } else if (a == 3) {
+        tr += h;
+      }
+    }
+  }
+  p.tr = tr;
+
+  // Dissonance of a melodic line against the melody.
+  double mld = 0;
+  if (settings.melodic_line && previous_melody_pitch && current_melody_pitch) {
+    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
+    const std::vector<double> consonant = consonant_classes(resolved);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
+      const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
+      const bool step = std::fabs(m[i]) <= 2;
+      if (!is_dissonant && was_dissonant && step) mld += resolved.dissonantResolutionBonus;
+      if (is_dissonant) {
+        if (is_checkpoint) {
+          mld += resolved.checkpointDissonancePenalty;
+        } else {
+          mld += step ? resolved.dissonantStepPenalty : resolved.dissonantLeapPenalty;
+        }
+      }
+      if (m[i] == 0) mld += resolved.staticNotePenalty;
+    }
+  }
+  p.mld = mld;
+
   // The bass's motion.
   p.bass_motion = bass_motion_value(cur.back() - prev.back());
 }
 
-// The rest of a transition's score, from its pair terms, the motions `m`
-// and the predecessor's state; the record (when asked for) gets the motions.
-double transition_rest(
-    const PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
-    const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
-    std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
-    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
-    std::optional<double> position_index, const std::optional<MelodicLineConfig>& melodic_line_config,
-    bool is_checkpoint, bool is_phrase_end, std::span<const std::optional<DissonanceType>> previous_dissonances,
-    std::span<const double> previous_leap_counts) {
-  TransitionScoreResult* const record = work.record;
-  const std::vector<double>& prev = previous.pitches;
-  const std::vector<double>& cur = current.pitches;
-  const std::size_t n = m.size();
-  const double mm = melody_motion;
-  const bool melodic_line = settings.melodic_line;
-  const double large_leap = settings.large_leap;
+// The two terms of a transition that depend on the predecessor's state; the
+// record (when asked for) gets the new leap counts.
+struct StateTerms {
+  double cl = 0;
+  double lr = 0;
+};
 
+StateTerms state_terms(const std::vector<double>& m, const TransitionConstants& settings,
+                       const VoiceLeadingProfile& profile, std::span<const double> previous_intervals,
+                       std::span<const double> previous_leap_counts, TransitionScoreResult* record) {
+  const std::size_t n = m.size();
+  const double large_leap = settings.large_leap;
   // Consecutive leaps.
   double cl = 0;
   if (large_leap != 0) {
@@ -1022,21 +1141,6 @@ double transition_rest(
         if (c >= 2) cl += std::max(-35.0, (c - 2) * -5 + -15);
       } else if (record != nullptr) {
         record->consecutiveLeapCounts.push_back(0);
-      }
-    }
-  }
-
-  // Melodic-line motion.
-  double mlm = 0;
-  if (melodic_line) {
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a > 2 && a <= 4) {
-        mlm += -5;
-      } else if (a > 4 && a <= 7) {
-        mlm += -8;
-      } else if (a > 7) {
-        mlm += -12;
       }
     }
   }
@@ -1055,144 +1159,80 @@ double transition_rest(
     }
   }
 
-  // Voices moving in lockstep.
-  double par = p.par;
-  const double sigma = sign_of(mm);
-  const double lockstep = profile.antiLockstepPenalty.value_or(0);
-  if (lockstep != 0 && mm != 0 && cur.size() > 1) {
-    std::size_t same = 0;
-    std::size_t other = 0;
-    for (const double x : m) {
-      if (x == 0) continue;
-      if (sign_of(x) == sigma) {
-        ++same;
-      } else {
-        ++other;
-      }
-    }
-    if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
+  return {cl, lr};
+}
+
+// The transition score from its terms, in the order of the score's
+// definition; `indep_term` is the weighted voice independence, `arc` the
+// phrase-arc modifiers (absent without a phrase position), `held_top` whether
+// voice 0 holds its pitch, d1 and d2 the two dissonance sums.
+double combine_transition(const PairTerms& p, const StateTerms& st, double indep_term, double bass_position,
+                          const VoiceLeadingProfile& profile, const phrase_arc_scoring::PhraseArcModifiers* arc,
+                          bool held_top, double d1, double d2) {
+  double w = p.ct - p.vlc;
+  w += p.sw;
+  w += p.con;
+  w += p.par;
+  w += p.ll;
+  w += st.lr;
+  w += st.cl;
+  w += p.pp;
+  w += p.mld;
+  w += p.mlm;
+  w += p.pe;
+  w += p.io;
+  w = w * 0.4;
+  double s = indep_term + w;
+  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = p.ov + s;
+  s = p.cr + s;
+  s = p.tr + s;
+  s = p.sh + s;
+  s = p.cont + s;
+
+  // Phrase arc.
+  if (arc != nullptr) {
+    if (p.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * p.ll + s;
+    if (arc->motionEncouragement > 0.5 && held_top) s += (arc->motionEncouragement - 0.5) * -8;
   }
+
+  // The existing voices' context.
+  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
+  return (s + d1) + d2;
+}
+
+// The rest of a transition's score, from its pair and state terms, the
+// motions `m` and the predecessor's open dissonances; the record (when asked
+// for) gets the motions and the new dissonances.
+double finish_transition(
+    const PairTerms& p, const StateTerms& st, std::vector<double>& m, const TransitionWork& work,
+    const TransitionConstants& settings, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances) {
+  TransitionScoreResult* const record = work.record;
+  const std::vector<double>& prev = previous.pitches;
+  const std::vector<double>& cur = current.pitches;
+  const std::size_t n = m.size();
+  const double mm = melody_motion;
 
   // Independence.
   const double indep = voice_independence::voice_independence_score(mm, previous, current);
-
-  // Parallel perfect intervals, the melody counted as the top voice.
-  double pp = 0;
-  const double parallel_perfect = settings.parallel_perfect;
-  if (parallel_perfect < 0) {
-    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
-                         previous_melody_pitch && current_melody_pitch;
-    const auto k = static_cast<double>(
-        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
-                                                      *current_melody_pitch, cur, work.current_classes)
-                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
-    const auto c = static_cast<double>(cur.size());
-    pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
-  }
-
-  // Overlaps with the neighbouring voice's previous pitch.
-  double ov = 0;
-  const double overlap = profile.voiceOverlapPenalty.value_or(0);
-  if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
-    std::vector<double> a{*previous_melody_pitch};
-    a.insert(a.end(), prev.begin(), prev.end());
-    std::vector<double> b{*current_melody_pitch};
-    b.insert(b.end(), cur.begin(), cur.end());
-    const std::size_t count = std::min(a.size(), b.size());
-    for (std::size_t i = 1; i < count; ++i) {
-      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
-      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
-    }
-  }
-
-  // Voices crossing each other.
-  double cr = 0;
-  const double crossing = profile.voiceCrossingPenalty.value_or(0);
-  if (prev.size() > 1 && cur.size() > 1 && crossing < 0) {
-    for (std::size_t i = 0; i < prev.size() && i < cur.size(); ++i) {
-      for (std::size_t j = i + 1; j < prev.size(); ++j) {
-        const double a = prev[i] - prev[j];
-        const double b = cur[i] - (j < cur.size() ? cur[j] : kNaN);
-        if ((a > 0 && b < 0) || (a < 0 && b > 0)) cr += crossing;
-      }
-    }
-  }
-
-  // Tritone leaps (and minor thirds at half weight).
-  double tr = 0;
-  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
-    const double w = *profile.tritoneLeapPenalty;
-    const double h = jsmath::js_round(w * 0.5);
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a == 6) {
-        tr += w;
-      } else if (a == 3) {
-        tr += h;
-      }
-    }
-  }
-
-  // Dissonance of a melodic line against the melody.
-  double mld = 0;
-  if (melodic_line && previous_melody_pitch && current_melody_pitch) {
-    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
-    const std::vector<double> consonant = consonant_classes(resolved);
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
-      const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
-      const bool step = std::fabs(m[i]) <= 2;
-      if (!is_dissonant && was_dissonant && step) mld += resolved.dissonantResolutionBonus;
-      if (is_dissonant) {
-        if (is_checkpoint) {
-          mld += resolved.checkpointDissonancePenalty;
-        } else {
-          mld += step ? resolved.dissonantStepPenalty : resolved.dissonantLeapPenalty;
-        }
-      }
-      if (m[i] == 0) mld += resolved.staticNotePenalty;
-    }
-  }
 
   // The bass's place in the chord.
   const double bass_position =
       work.bass_position ? *work.bass_position : bass_position_value(cur.back(), current.chordRoot.value_or(0));
 
-  // Combination, in this order.
-  double w = p.ct - p.vlc;
-  w += p.sw;
-  w += p.con;
-  w += par;
-  w += p.ll;
-  w += lr;
-  w += cl;
-  w += pp;
-  w += mld;
-  w += mlm;
-  w += p.pe;
-  w += p.io;
-  w = w * 0.4;
-  double s = indep * profile.voiceIndependenceWeight.value_or(0.2) + w;
-  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
-  s = ov + s;
-  s = cr + s;
-  s = tr + s;
-  s = p.sh + s;
-  s = p.cont + s;
-
   // Phrase arc.
+  std::optional<phrase_arc_scoring::PhraseArcModifiers> own_arc;
+  const phrase_arc_scoring::PhraseArcModifiers* arc = nullptr;
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods =
-        work.arc_modifiers != nullptr
-            ? *work.arc_modifiers
-            : phrase_arc_scoring::get_creativity_adjusted_modifiers(
-                  *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
-    if (p.ll < 0) s = (mods.leapPenaltyMultiplier - 1) * p.ll + s;
-    if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
+    arc = work.arc_modifiers != nullptr
+              ? work.arc_modifiers
+              : &own_arc.emplace(phrase_arc_scoring::get_creativity_adjusted_modifiers(
+                    *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0)));
   }
-
-  // The existing voices' context.
-  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
 
   // Dissonance resolution.
   double d1 = 0;
@@ -1254,7 +1294,8 @@ double transition_rest(
     }
   }
 
-  const double score = (s + d1) + d2;
+  const double score = combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
+                                          bass_position, profile, arc, m[0] == 0, d1, d2);
   if (record != nullptr) {
     record->score = score;
     record->currentIntervals = std::move(m);
@@ -1277,12 +1318,13 @@ double transition_score(
   std::optional<TransitionConstants> own_constants;
   const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
   PairTerms p;
-  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, current_melody_pitch, is_phrase_end,
-             existing_previous_pitches, existing_current_pitches);
-  return transition_rest(p, m, work, settings, previous, current, profile, previous_intervals, melody_motion,
-                         previous_melody_pitch, current_melody_pitch, phrase_position, position_index,
-                         melodic_line_config, is_checkpoint, is_phrase_end, previous_dissonances,
-                         previous_leap_counts);
+  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+             current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
+             existing_current_pitches);
+  const StateTerms st = state_terms(m, settings, profile, previous_intervals, previous_leap_counts, work.record);
+  return finish_transition(p, st, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+                           current_melody_pitch, phrase_position, position_index, is_checkpoint, is_phrase_end,
+                           previous_dissonances);
 }
 
 }  // namespace
@@ -1517,28 +1559,6 @@ double coarse_transition_bound(const EdgeBound& b, double vlc, double bass_term,
   return (s + d1) + d2;
 }
 
-// The fine bound of one edge's transition score from its exact pair terms.
-double fine_transition_bound(const EdgeBound& b, const PairTerms& p, const VoiceLeadingProfile& profile,
-                             double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc, double d1,
-                             double d2) {
-  double w = p.ct - p.vlc;
-  w += p.sw;
-  w += p.con;
-  w += b.lockstep > 0 ? p.par + b.lockstep : p.par;
-  w += p.ll;
-  w += b.mld;
-  w += p.pe;
-  w += p.io;
-  w = w * 0.4;
-  double s = b.indep_term + w;
-  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
-  s = p.sh + s;
-  s = p.cont + s;
-  if (arc != nullptr && p.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * p.ll + s;
-  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
-  return (s + d1) + d2;
-}
-
 }  // namespace
 
 ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
@@ -1736,16 +1756,19 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           work.bass_position = current_bass_position;
           work.motion = &motion_buffer;
           PairTerms p;
-          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, y, phrase_end,
-                     previous_others, current_others);
+          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
+                     ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+          const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
+                                            from.consecutiveLeapCounts, nullptr);
 #ifdef TSR_VERIFY_BOUND
           double fine_seen = kNaN;
           {
             const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
             if (b.fine) {
               fine_seen = from.score +
-                          fine_transition_bound(b, p, profile, *current_bass_position, work.arc_modifiers,
-                                                dissonance_bound[u].first, dissonance_bound[u].second) +
+                          combine_transition(p, st, b.indep_term, *current_bass_position, profile, work.arc_modifiers,
+                                             motion_buffer[0] == 0, dissonance_bound[u].first,
+                                             dissonance_bound[u].second) +
                           e + m + f;
             }
           }
@@ -1754,17 +1777,16 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           if (check) {
             const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
             if (b.fine) {
-              const double bound = from.score +
-                                   fine_transition_bound(b, p, profile, *current_bass_position, work.arc_modifiers,
-                                                         dissonance_bound[u].first, dissonance_bound[u].second) +
-                                   e + m + f;
+              const double bound =
+                  from.score +
+                  combine_transition(p, st, b.indep_term, *current_bass_position, profile, work.arc_modifiers,
+                                     motion_buffer[0] == 0, dissonance_bound[u].first, dissonance_bound[u].second) +
+                  e + m + f;
               if (!can_win(bound, u)) return;
             }
           }
-          r = transition_rest(p, motion_buffer, work, constants, source, v, profile, from.currentIntervals,
-                              y - previous_y, previous_y, y, phrase_pos, static_cast<double>(t),
-                              ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
-                              from.consecutiveLeapCounts);
+          r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+                                y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
 #ifdef TSR_VERIFY_BOUND
           const double real = from.score + r + e + m + f;
           if (!std::isnan(real) && real > fine_seen) {
