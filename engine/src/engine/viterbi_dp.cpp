@@ -1427,25 +1427,24 @@ std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creat
 // factor never decrease when an operand grows, so replaying the score's own
 // chain of operations with every term replaced by an upper bound of it (and
 // terms that are never positive left out) gives an upper bound of the score
-// as it is computed. The coarse bound takes only the voice-leading cost
-// exactly; the fine one takes every pair term exactly and bounds the
-// predecessor-state terms, voice independence and the melodic-line dissonance.
+// as it is computed. The coarse bound takes the voice-leading cost, the large
+// leaps with their continuity cost and the bass motion exactly; the fine one
+// takes every term exactly except voice independence and the two dissonance
+// sums.
 struct EdgeBound {
   bool coarse = false;  // the coarse bound holds; otherwise it is not used
   bool fine = false;    // the fine bound holds; otherwise the edge is always scored
-  // Coarse only: bounds of the pair terms.
+  // Coarse only: bounds of the other pair terms.
   double ct = 0;
   double sw = 0;
   double con = 0;
   double par = 0;
-  double ll = 0;
+  double lockstep = 0;
+  double mld = 0;
   double pe = 0;
   double io = 0;
   double sh = 0;
-  double arc = 0;
   // Both.
-  double lockstep = 0;
-  double mld = 0;
   double indep_term = 0;
 };
 
@@ -1457,7 +1456,6 @@ struct EdgeBoundContext {
   bool phrase_end;
   bool checkpoint;
   bool others_at_current;  // pitches of voices already written exist at the position
-  const phrase_arc_scoring::PhraseArcModifiers* arc;
   const ResolvedMelodicLineConfig* melodic_line;  // set when the strategy is melodic-line
 };
 
@@ -1469,18 +1467,6 @@ EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) 
   const std::size_t n = std::min(np, nc);
   const auto up = [](double x) { return std::max(0.0, x); };
 
-  const double lockstep = profile.antiLockstepPenalty.value_or(0);
-  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.lockstep = lockstep;
-  if (c.melodic_line != nullptr) {
-    const ResolvedMelodicLineConfig& r = *c.melodic_line;
-    const double penalty =
-        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
-    for (std::size_t i = 0; i < n; ++i) {
-      b.mld += up(r.dissonantResolutionBonus);
-      b.mld += up(penalty);
-      b.mld += up(r.staticNotePenalty);
-    }
-  }
   // Voice independence: at most 1 per voice against the melody, 0.5 per pair.
   double indep = 0;
   for (std::size_t i = 0; i < np; ++i) indep += 1;
@@ -1493,17 +1479,23 @@ EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) 
 
   // The single new voice against voices already written has a term of either sign.
   if (nc == 1 && c.others_at_current) return b;
-  double ll_low = 0;
   for (std::size_t i = 0; i < n; ++i) {
     b.ct += up(profile.commonToneBonus * role_multiplier(settings.common_list, i, n));
     b.sw += up(profile.stepwiseBonus * role_multiplier(settings.step_list, i, n));
     b.con += up(profile.contraryMotionBonus * role_multiplier(settings.contrary_list, i, n));
     b.par += up(profile.parallelMotionPenalty.value_or(0));
-    const double mu = role_multiplier(settings.leap_list, i, n);
-    b.ll += up(settings.large_leap * mu);
-    ll_low += std::min(0.0, settings.large_leap * mu);
-    // A negative multiplier turns the leap continuity cost into a reward without bound.
-    if (!settings.diatonic_interval && mu < 0) return b;
+  }
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.lockstep = lockstep;
+  if (c.melodic_line != nullptr) {
+    const ResolvedMelodicLineConfig& r = *c.melodic_line;
+    const double penalty =
+        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
+    for (std::size_t i = 0; i < n; ++i) {
+      b.mld += up(r.dissonantResolutionBonus);
+      b.mld += up(penalty);
+      b.mld += up(r.staticNotePenalty);
+    }
   }
   if (c.phrase_end) b.pe = 8;
   const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
@@ -1512,15 +1504,46 @@ EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) 
   }
   const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
   if (np == 1 && nc == 1 && held_bonus > 0) b.sh = held_bonus;
-  if (c.arc != nullptr && c.arc->leapPenaltyMultiplier - 1 < 0) b.arc = (c.arc->leapPenaltyMultiplier - 1) * ll_low;
   b.coarse = true;
   return b;
 }
 
-// The bass term's upper bound for a current candidate with the given
-// bass-position value: the bass motion value lies between -8 and 10.
-double bass_term_bound(double bass_position, double bass_weight) {
-  return bass_weight >= 0 ? (10 + bass_position) * bass_weight : (-8 + bass_position) * bass_weight;
+// The coarse bound of one edge's transition score: the voice-leading cost,
+// the large leaps (with their continuity cost and phrase-arc weight) and the
+// bass motion computed as the score computes them, every other term bounded.
+double coarse_transition_bound(const EdgeBound& b, const TransitionConstants& settings,
+                               const VoiceLeadingProfile& profile, std::span<const double> prev,
+                               std::span<const double> cur, std::span<const double> prev_sorted,
+                               std::span<const double> cur_sorted, double bass_position,
+                               const phrase_arc_scoring::PhraseArcModifiers* arc, double d1, double d2) {
+  const std::size_t n = std::min(prev.size(), cur.size());
+  const TransitionConstants::RoleGains* gains =
+      n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
+  double ll = 0;
+  double cont = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::fabs(cur[i] - prev[i]);
+    if (!(a > 7)) continue;
+    const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
+    ll += gains != nullptr ? gains->leap[i] : settings.large_leap * mu;
+    if (!settings.diatonic_interval) cont -= mu * leap_continuity_cost(a);
+  }
+  const double vlc = sorted_voice_leading_cost(prev_sorted, cur_sorted);
+  double w = b.ct - vlc;
+  w += b.sw;
+  w += b.con;
+  w += b.par + b.lockstep;
+  w += ll;
+  w += b.mld;
+  w += b.pe;
+  w += b.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = (bass_motion_value(cur.back() - prev.back()) + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = b.sh + s;
+  s = cont + s;
+  if (arc != nullptr && ll < 0) s = (arc->leapPenaltyMultiplier - 1) * ll + s;
+  return (s + d1) + d2;
 }
 
 // Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
@@ -1539,24 +1562,6 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
     if (phrase_end) d2 += unresolved_end;
   }
   return {d1, d2};
-}
-
-// The coarse bound of one edge's transition score, replaying the score's chain.
-double coarse_transition_bound(const EdgeBound& b, double vlc, double bass_term, double d1, double d2) {
-  double w = b.ct - vlc;
-  w += b.sw;
-  w += b.con;
-  w += b.par + b.lockstep;
-  w += b.ll;
-  w += b.mld;
-  w += b.pe;
-  w += b.io;
-  w = w * 0.4;
-  double s = b.indep_term + w;
-  s = bass_term + s;
-  s = b.sh + s;
-  s = b.arc + s;
-  return (s + d1) + d2;
 }
 
 }  // namespace
@@ -1699,7 +1704,6 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
                                          phrase_end,
                                          checkpoint,
                                          !current_others.empty(),
-                                         arc ? &*arc : nullptr,
                                          melodic_line ? &*melodic_line : nullptr};
     edge_bounds.clear();
     const auto bound_for = [&](std::size_t np, std::size_t nc) -> const EdgeBound& {
@@ -1729,8 +1733,6 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       const std::optional<double> current_bass_position =
           v.pitches.empty() ? std::nullopt
                             : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
-      const double bass_bound =
-          current_bass_position ? bass_term_bound(*current_bass_position, profile.bassWeight.value_or(0.25)) : kNaN;
       // Every predecessor counts as scored, whether its bound rules it out or not.
       work_count::advance_by(0, previous_column.size());
       bool found = false;
@@ -1821,9 +1823,10 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         const EdgeBound& b = *last_bound;
         double bound = kNaN;
         if (b.coarse) {
-          const double vlc = sorted_voice_leading_cost(previous_sorted[u], current_sorted);
-          const double r =
-              coarse_transition_bound(b, vlc, bass_bound, dissonance_bound[u].first, dissonance_bound[u].second);
+          const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
+                                                   previous_sorted[u], current_sorted, *current_bass_position,
+                                                   arc ? &*arc : nullptr, dissonance_bound[u].first,
+                                                   dissonance_bound[u].second);
           bound = previous_column[u].score + r + e + m + f;
         }
         edge_totals[u] = bound;
