@@ -695,18 +695,48 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
 
 namespace {
 
+// Values of a function of a whole number of semitones 0 to 127, made once.
+using SemitoneTable = std::array<double, 128>;
+
+// The index of a whole number of semitones 0 to 127, or -1.
+[[gnu::always_inline]] inline int semitone_index(double a) {
+  if (!(a >= 0 && a < 128)) return -1;
+  const int k = static_cast<int>(a);
+  return k == a ? k : -1;
+}
+
 // The continuity cost of a leap of `a` semitones under the leap continuity
 // configuration; whole leaps up to 127 come from a table of the same values.
-double leap_continuity_cost(double a) {
-  static const std::array<double, 128> table = [] {
-    std::array<double, 128> costs{};
+const SemitoneTable& leap_cost_table() {
+  static const SemitoneTable table = [] {
+    SemitoneTable costs{};
     for (std::size_t k = 0; k < costs.size(); ++k) {
       costs[k] = continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), static_cast<double>(k), 1);
     }
     return costs;
   }();
-  if (a >= 0 && a < 128 && a == std::floor(a)) return table[static_cast<std::size_t>(a)];
+  return table;
+}
+[[gnu::always_inline]] inline double leap_continuity_cost(const SemitoneTable& table, double a) {
+  const int k = semitone_index(a);
+  if (k >= 0) return table[static_cast<std::size_t>(k)];
   return continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
+}
+
+// The bass motion value of a move of `delta` semitones; it depends on the
+// size of the move only, so whole sizes up to 127 come from a table.
+const SemitoneTable& bass_motion_table() {
+  static const SemitoneTable table = [] {
+    SemitoneTable values{};
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = bass_motion_value(static_cast<double>(k));
+    return values;
+  }();
+  return table;
+}
+[[gnu::always_inline]] inline double bass_motion(const SemitoneTable& table, double delta) {
+  const int k = semitone_index(std::fabs(delta));
+  if (k >= 0) return table[static_cast<std::size_t>(k)];
+  return bass_motion_value(delta);
 }
 
 // Voice-leading cost of two voicings whose pitches are already sorted
@@ -829,6 +859,8 @@ struct TransitionConstants {
     std::array<double, kGainVoices> contrary{};
   };
   std::array<RoleGains, kGainVoices + 1> gains{};
+  const SemitoneTable& leap_costs = leap_cost_table();
+  const SemitoneTable& bass_motions = bass_motion_table();
   const MultiplierList& common_list;
   const MultiplierList& step_list;
   const MultiplierList& leap_list;
@@ -934,7 +966,7 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
     if (a > 7) {
       const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
       ll += gains != nullptr ? gains->leap[i] : large_leap * mu;
-      if (!diatonic_interval) cont -= mu * leap_continuity_cost(a);
+      if (!diatonic_interval) cont -= mu * leap_continuity_cost(settings.leap_costs, a);
     }
     bool with_melody = false;
     bool contrary = false;
@@ -1115,7 +1147,7 @@ void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work
   p.mld = mld;
 
   // The bass's motion.
-  p.bass_motion = bass_motion_value(cur.back() - prev.back());
+  p.bass_motion = bass_motion(settings.bass_motions, cur.back() - prev.back());
 }
 
 // The two terms of a transition that depend on the predecessor's state; the
@@ -1526,7 +1558,7 @@ double coarse_transition_bound(const EdgeBound& b, const TransitionConstants& se
     if (!(a > 7)) continue;
     const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
     ll += gains != nullptr ? gains->leap[i] : settings.large_leap * mu;
-    if (!settings.diatonic_interval) cont -= mu * leap_continuity_cost(a);
+    if (!settings.diatonic_interval) cont -= mu * leap_continuity_cost(settings.leap_costs, a);
   }
   const double vlc = sorted_voice_leading_cost(prev_sorted, cur_sorted);
   double w = b.ct - vlc;
@@ -1539,7 +1571,8 @@ double coarse_transition_bound(const EdgeBound& b, const TransitionConstants& se
   w += b.io;
   w = w * 0.4;
   double s = b.indep_term + w;
-  s = (bass_motion_value(cur.back() - prev.back()) + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = (bass_motion(settings.bass_motions, cur.back() - prev.back()) + bass_position) * profile.bassWeight.value_or(0.25) +
+      s;
   s = b.sh + s;
   s = cont + s;
   if (arc != nullptr && ll < 0) s = (arc->leapPenaltyMultiplier - 1) * ll + s;
