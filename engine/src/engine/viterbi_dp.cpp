@@ -1476,6 +1476,11 @@ struct EdgeBound {
   double pe = 0;
   double io = 0;
   double sh = 0;
+  // The zeroth bound, one for every predecessor of the same score: set when
+  // the leap continuity cost can only lower the score.
+  bool zeroth = false;
+  double ll_high = 0;
+  double arc_high = 0;
   // Both.
   double indep_term = 0;
 };
@@ -1488,6 +1493,7 @@ struct EdgeBoundContext {
   bool phrase_end;
   bool checkpoint;
   bool others_at_current;  // pitches of voices already written exist at the position
+  const phrase_arc_scoring::PhraseArcModifiers* arc;
   const ResolvedMelodicLineConfig* melodic_line;  // set when the strategy is melodic-line
 };
 
@@ -1537,7 +1543,40 @@ EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) 
   const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
   if (np == 1 && nc == 1 && held_bonus > 0) b.sh = held_bonus;
   b.coarse = true;
+
+  bool cost_lowers = true;
+  double ll_low = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double mu = role_multiplier(settings.leap_list, i, n);
+    b.ll_high += up(settings.large_leap * mu);
+    ll_low += std::min(0.0, settings.large_leap * mu);
+    if (!settings.diatonic_interval && !(mu >= 0)) cost_lowers = false;
+  }
+  if (c.arc != nullptr && c.arc->leapPenaltyMultiplier - 1 < 0) b.arc_high = (c.arc->leapPenaltyMultiplier - 1) * ll_low;
+  b.zeroth = cost_lowers;
   return b;
+}
+
+// The zeroth bound of the transition score of every edge into a candidate
+// from a predecessor of the given sizes: no voice-leading cost, every leap
+// term and the bass motion bounded, the largest dissonance sums of any predecessor.
+double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& profile, double bass_position,
+                               double d1, double d2) {
+  const double bass_weight = profile.bassWeight.value_or(0.25);
+  double w = b.ct - 0.0;
+  w += b.sw;
+  w += b.con;
+  w += b.par + b.lockstep;
+  w += b.ll_high;
+  w += b.mld;
+  w += b.pe;
+  w += b.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = ((bass_weight >= 0 ? 10.0 : -8.0) + bass_position) * bass_weight + s;
+  s = b.sh + s;
+  s = b.arc_high + s;
+  return (s + d1) + d2;
 }
 
 // The coarse bound of one edge's transition score: the voice-leading cost,
@@ -1675,7 +1714,9 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
   std::vector<std::pair<double, double>> dissonance_bound;
-  std::vector<double> edge_totals;
+  std::vector<std::size_t> order;
+  std::vector<double> coarse_seen;
+  std::vector<std::size_t> previous_sizes;
 
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
@@ -1737,6 +1778,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
                                          phrase_end,
                                          checkpoint,
                                          !current_others.empty(),
+                                         arc ? &*arc : nullptr,
                                          melodic_line ? &*melodic_line : nullptr};
     edge_bounds.clear();
     const auto bound_for = [&](std::size_t np, std::size_t nc) -> const EdgeBound& {
@@ -1746,8 +1788,29 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       return edge_bounds.emplace_back(std::pair(np, nc), edge_bound(bound_context, np, nc)).second;
     };
     dissonance_bound.clear();
+    double d1_high = 0;
+    double d2_high = 0;
     for (const TrellisCell& from : previous_column) {
       dissonance_bound.push_back(dissonance_bounds(constants, from.newDissonances, phrase_end));
+      d1_high = std::max(d1_high, dissonance_bound.back().first);
+      d2_high = std::max(d2_high, dissonance_bound.back().second);
+    }
+    // The predecessors by score, highest first (earlier first on equal
+    // scores); a score that is not a number or minus infinity can never win.
+    order.clear();
+    for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      const double score = previous_column[u].score;
+      if (score > -std::numeric_limits<double>::infinity()) order.push_back(u);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return previous_column[a].score > previous_column[b].score;
+    });
+    // The distinct predecessor sizes.
+    previous_sizes.clear();
+    for (const VoicingNode& node : previous_layer) {
+      if (std::find(previous_sizes.begin(), previous_sizes.end(), node.pitches.size()) == previous_sizes.end()) {
+        previous_sizes.push_back(node.pitches.size());
+      }
     }
     for (const VoicingNode& v : layer) {
       const double e = emission(v, t);
@@ -1838,43 +1901,61 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           found = true;
         }
       };
-      // The bound of every edge's total; the edge with the highest bound is
-      // scored first, then every other edge whose bound can still reach the
-      // best total.
+      // The predecessors in order of score: once the zeroth bound of one
+      // cannot reach the best total, no later one can. The others are scored
+      // when their coarse bound, then their fine bound, can still reach it.
       const std::size_t nc = v.pitches.size();
-      edge_totals.resize(previous_column.size());
-      std::size_t first_edge = 0;
-      double top = -std::numeric_limits<double>::infinity();
+      double zeroth = -std::numeric_limits<double>::infinity();
+      for (const std::size_t np : previous_sizes) {
+        const EdgeBound& b = bound_for(np, nc);
+        const double r = b.coarse && b.zeroth && current_bass_position
+                             ? zeroth_transition_bound(b, profile, *current_bass_position, d1_high, d2_high)
+                             : kNaN;
+        zeroth = std::isnan(r) || std::isnan(zeroth) ? kNaN : std::max(zeroth, r);
+      }
       std::size_t last_np = 0;
       const EdgeBound* last_bound = nullptr;
-      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      const auto coarse_bound = [&](std::size_t u) {
         const std::size_t np = previous_layer[u].pitches.size();
         if (last_bound == nullptr || np != last_np) {
           last_bound = &bound_for(np, nc);
           last_np = np;
         }
         const EdgeBound& b = *last_bound;
-        double bound = kNaN;
-        if (b.coarse) {
-          const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
-                                                   previous_sorted[u], current_sorted, *current_bass_position,
-                                                   arc ? &*arc : nullptr, dissonance_bound[u].first,
-                                                   dissonance_bound[u].second);
-          bound = previous_column[u].score + r + e + m + f;
-        }
-        edge_totals[u] = bound;
+        if (!b.coarse) return kNaN;
+        const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
+                                                 previous_sorted[u], current_sorted, *current_bass_position,
+                                                 arc ? &*arc : nullptr, dissonance_bound[u].first,
+                                                 dissonance_bound[u].second);
+        return previous_column[u].score + r + e + m + f;
+      };
+      // The edge with the highest coarse bound is scored first, to start
+      // from a high best total; past the point where the zeroth bound falls
+      // below the highest coarse bound seen, no edge can have a higher one.
+      coarse_seen.clear();
+      std::size_t first_edge = order.empty() ? 0 : order.front();
+      double top = -std::numeric_limits<double>::infinity();
+      for (const std::size_t u : order) {
+        if (previous_column[u].score + zeroth + e + m + f < top) break;
+        const double bound = coarse_bound(u);
+        coarse_seen.push_back(bound);
         if (bound > top) {
           top = bound;
           first_edge = u;
         }
       }
-      score_edge(first_edge, false);
-      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      if (!order.empty()) score_edge(first_edge, false);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t u = order[k];
+        if (previous_column[u].score + zeroth + e + m + f < cell.score) break;
+        if (u == first_edge) continue;
+        const double bound = k < coarse_seen.size() ? coarse_seen[k] : coarse_bound(u);
         // A NaN bound gives no information: the edge goes on to its fine bound.
-        if (u != first_edge && can_win(edge_totals[u], u)) score_edge(u, true);
+        if (can_win(bound, u)) score_edge(u, true);
       }
 #ifdef TSR_VERIFY_BOUND
       {
+        const auto from_score = [&](std::size_t u) { return previous_column[u].score; };
         const double kept_score = cell.score;
         const auto kept_back = cell.backPointer;
         const bool kept_found = found;
@@ -1889,8 +1970,20 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           found = false;
           score_edge(u, false);
           const double total = cell.score;
-          if (found && !std::isnan(edge_totals[u]) && total > edge_totals[u]) {
-            std::fprintf(stderr, "BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g\n", t, u, total, edge_totals[u]);
+          const EdgeBound& vb = bound_for(previous_layer[u].pitches.size(), v.pitches.size());
+          double coarse = kNaN;
+          if (vb.coarse) {
+            coarse = from_score(u) +
+                     coarse_transition_bound(vb, constants, profile, previous_layer[u].pitches, v.pitches,
+                                             previous_sorted[u], current_sorted, *current_bass_position,
+                                             arc ? &*arc : nullptr, dissonance_bound[u].first,
+                                             dissonance_bound[u].second) +
+                     e + m + f;
+          }
+          const double zero = from_score(u) + zeroth + e + m + f;
+          if (found && ((!std::isnan(coarse) && total > coarse) || (!std::isnan(zero) && total > zero))) {
+            std::fprintf(stderr, "BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g %.17g\n", t, u, total, coarse,
+                         zero);
             std::abort();
           }
           cell.score = before;
