@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 #ifdef TSR_VERIFY_BOUND
@@ -434,13 +437,27 @@ double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const
   return 0;
 }
 
-double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
-                                const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
-                                bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
-                                std::optional<double> phrase_position, std::optional<double> position_index,
-                                std::optional<double> position_count, double neural_weight,
-                                const std::optional<LookaheadContext>& lookahead,
-                                const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+namespace {
+
+// The roughness of a voicing: the psychoacoustic penalty of every pair of its
+// pitches, summed pair by pair in order.
+double voicing_roughness(std::span<const double> p) {
+  double roughness = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t j = i + 1; j < p.size(); ++j) roughness += psychoacoustic_scoring::psychoacoustic_penalty(p[i], p[j]);
+  }
+  return roughness;
+}
+
+// The emission score with the voicing's roughness and harmonicity given.
+double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                      const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                      bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                      std::optional<double> phrase_position, std::optional<double> position_index,
+                      std::optional<double> position_count, double neural_weight,
+                      const std::optional<LookaheadContext>& lookahead,
+                      const std::optional<NeuralVoicingPrediction>& neural_prediction, double roughness,
+                      double harmonicity) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
@@ -448,12 +465,7 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
   const std::optional<std::vector<double>>& targets = profile.targetIntervalSemitones;
   const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
 
-  // Roughness and harmonicity.
-  double roughness = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) roughness += psychoacoustic_scoring::psychoacoustic_penalty(p[i], p[j]);
-  }
-  const double harmonicity = psychoacoustic_scoring::voicing_harmonicity_score(p);
+  // Normalised roughness.
   double r = roughness / -50;
   if (r > 1) r = 1;
   if (r < 0) r = 0;
@@ -680,6 +692,20 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
   if (neural_prediction && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
 
   return s;
+}
+}  // namespace
+
+double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                                const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                                bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                                std::optional<double> phrase_position, std::optional<double> position_index,
+                                std::optional<double> position_count, double neural_weight,
+                                const std::optional<LookaheadContext>& lookahead,
+                                const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+  return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
+                        melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
+                        lookahead, neural_prediction, voicing_roughness(node.pitches),
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches));
 }
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
@@ -1666,6 +1692,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   };
 
   // Emission plus the close-harmony third reward of one candidate.
+  std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
   const auto emission = [&](const VoicingNode& node, std::size_t t) {
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
@@ -1677,11 +1704,23 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     }
     const NeuralVoicingPrediction* prediction = entry_at(ctx.neuralVoicingPredictions, t);
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
-    double e = calculate_emission_score(
-        node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
-        flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension, phrase_position(t),
-        static_cast<double>(t), position_count, neural_weight, lookahead,
-        prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt);
+    // Roughness and harmonicity depend on the pitches alone: once per distinct
+    // voicing (told apart by the pitches' bit patterns).
+    std::vector<std::uint64_t> key;
+    key.reserve(node.pitches.size());
+    for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
+    auto sound = sound_by_pitches.find(key);
+    if (sound == sound_by_pitches.end()) {
+      sound = sound_by_pitches
+                  .emplace(std::move(key), std::pair(voicing_roughness(node.pitches),
+                                                     psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
+                  .first;
+    }
+    double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
+                              flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
+                              phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
+                              prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt,
+                              sound->second.first, sound->second.second);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
