@@ -1608,11 +1608,11 @@ double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& pr
 // The coarse bound of one edge's transition score: the voice-leading cost,
 // the large leaps (with their continuity cost and phrase-arc weight) and the
 // bass motion computed as the score computes them, every other term bounded.
-double coarse_transition_bound(const EdgeBound& b, const TransitionConstants& settings,
-                               const VoiceLeadingProfile& profile, std::span<const double> prev,
-                               std::span<const double> cur, std::span<const double> prev_sorted,
-                               std::span<const double> cur_sorted, double bass_position,
-                               const phrase_arc_scoring::PhraseArcModifiers* arc, double d1, double d2) {
+[[gnu::always_inline]] inline double coarse_transition_bound(
+    const EdgeBound& b, const TransitionConstants& settings, const VoiceLeadingProfile& profile,
+    std::span<const double> prev, std::span<const double> cur, std::span<const double> prev_sorted,
+    std::span<const double> cur_sorted, double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc,
+    double d1, double d2) {
   const std::size_t n = std::min(prev.size(), cur.size());
   const TransitionConstants::RoleGains* gains =
       n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
