@@ -50,7 +50,10 @@ bool in_set(std::initializer_list<double> list, double x) {
 bool in_list(const std::optional<std::vector<double>>& list, double x) { return list && contains(*list, x); }
 
 // Pitch distance folded into one octave, without further normalisation.
-double interval_class(double p, double q) { return std::fmod(std::fabs(p - q), 12.0); }
+double interval_class(double p, double q) {
+  const double d = std::fabs(p - q);
+  return d < 12 ? d : std::fmod(d, 12.0);  // fmod is the identity below 12
+}
 double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
 
 // Math.min / Math.max over a list: one NaN makes the result NaN.
