@@ -12,10 +12,6 @@
 #include <map>
 #include <utility>
 #include <vector>
-#ifdef TSR_VERIFY_BOUND
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 #include "engine/constraint_satisfaction.hpp"
 #include "engine/defaults.hpp"
@@ -1881,7 +1877,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
       // Scores one edge, first checking its fine bound when `check` is set.
-      const auto score_edge = [&](std::size_t u, [[maybe_unused]] bool check) {
+      const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
@@ -1900,20 +1896,6 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
                      ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
                                             from.consecutiveLeapCounts, nullptr);
-#ifdef TSR_VERIFY_BOUND
-          double fine_seen = kNaN;
-          {
-            const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
-            if (b.fine) {
-              fine_seen = from.score +
-                          combine_transition(p, st, b.indep_term, *current_bass_position, profile, work.arc_modifiers,
-                                             motion_buffer[0] == 0, dissonance_bound[u].first,
-                                             dissonance_bound[u].second) +
-                          e + m + f;
-            }
-          }
-          check = false;
-#endif
           if (check) {
             const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
             if (b.fine) {
@@ -1927,13 +1909,6 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
           }
           r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
                                 y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
-#ifdef TSR_VERIFY_BOUND
-          const double real = from.score + r + e + m + f;
-          if (!std::isnan(real) && real > fine_seen) {
-            std::fprintf(stderr, "FINE BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g\n", t, u, real, fine_seen);
-            std::abort();
-          }
-#endif
         }
         const double total = from.score + r + e + m + f;
         // The first predecessor with the largest total wins, whatever order they are scored in.
@@ -1995,55 +1970,6 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         // A NaN bound gives no information: the edge goes on to its fine bound.
         if (can_win(bound, u)) score_edge(u, true);
       }
-#ifdef TSR_VERIFY_BOUND
-      {
-        const auto from_score = [&](std::size_t u) { return previous_column[u].score; };
-        const double kept_score = cell.score;
-        const auto kept_back = cell.backPointer;
-        const bool kept_found = found;
-        cell.score = -std::numeric_limits<double>::infinity();
-        cell.backPointer = 0;
-        found = false;
-        for (std::size_t u = 0; u < previous_column.size(); ++u) {
-          const double before = cell.score;
-          const auto before_back = cell.backPointer;
-          const bool before_found = found;
-          cell.score = -std::numeric_limits<double>::infinity();
-          found = false;
-          score_edge(u, false);
-          const double total = cell.score;
-          const EdgeBound& vb = bound_for(previous_layer[u].pitches.size(), v.pitches.size());
-          double coarse = kNaN;
-          if (vb.coarse) {
-            coarse = from_score(u) +
-                     coarse_transition_bound(vb, constants, profile, previous_layer[u].pitches, v.pitches,
-                                             previous_sorted[u], current_sorted, *current_bass_position,
-                                             arc ? &*arc : nullptr, dissonance_bound[u].first,
-                                             dissonance_bound[u].second) +
-                     e + m + f;
-          }
-          const double zero = from_score(u) + zeroth + e + m + f;
-          if (found && ((!std::isnan(coarse) && total > coarse) || (!std::isnan(zero) && total > zero))) {
-            std::fprintf(stderr, "BOUND VIOLATED t=%zu u=%zu total=%.17g bound=%.17g %.17g\n", t, u, total, coarse,
-                         zero);
-            std::abort();
-          }
-          cell.score = before;
-          cell.backPointer = before_back;
-          found = before_found;
-          if (total > cell.score) {
-            cell.score = total;
-            cell.backPointer = static_cast<std::ptrdiff_t>(u);
-            found = true;
-          }
-        }
-        if (!(cell.score == kept_score || (std::isnan(cell.score) && std::isnan(kept_score))) ||
-            cell.backPointer != kept_back || found != kept_found) {
-          std::fprintf(stderr, "WINNER DIFFERS t=%zu\n", t);
-          std::abort();
-        }
-      }
-#endif
       if (found) {
         const auto u = static_cast<std::size_t>(cell.backPointer);
         const TrellisCell& from = previous_column[u];
