@@ -241,3 +241,31 @@ TEST(GenerateVoices, EmptySkeletonFallsBackToIntervalLineWithoutNotes) {
   EXPECT_EQ(out.chordStates[0].chord, "I");
   EXPECT_EQ(out.chordStates[2].position, 2);  // a note index, not a beat
 }
+
+TEST(GenerateVoicesPreparation, RepeatedChordsGetTheListTheyWouldGetAlone) {
+  // I V I V I under 72 74 72 74 72: the first and third positions share chord,
+  // melody pitch, beat strength and (no) phrase end.
+  Tier2Input in = small_input(3);
+  in.melody.clear();
+  in.skeleton.skeleton.clear();
+  const char* symbols[] = {"I", "V", "I", "V", "I"};
+  for (int i = 0; i < 5; ++i) {
+    in.melody.push_back(Note{i % 2 == 0 ? 72.0 : 74.0, 2.0 * i, 2, {}, {}});
+    SkeletonChord c;
+    c.position = 2.0 * i;
+    c.chord = symbols[i];
+    in.skeleton.skeleton.push_back(c);
+  }
+  const gv::PreparedPositions shared = gv::prepare_positions(in);
+  // With another chord first, the third position's list is made on its own.
+  Tier2Input alone_input = in;
+  alone_input.skeleton.skeleton[0].chord = "IV";
+  const gv::PreparedPositions alone = gv::prepare_positions(alone_input);
+  ASSERT_EQ(shared.phraseEnd, alone.phraseEnd);
+  ASSERT_FALSE(shared.phraseEnd[2]);
+  ASSERT_FALSE(shared.candidates[2].empty());
+  EXPECT_EQ(shared.candidates[2], alone.candidates[2]);
+  for (std::size_t i = 0; i < shared.candidates.size(); ++i) {
+    for (const VoicingNode& v : shared.candidates[i]) EXPECT_EQ(v.position, 2.0 * static_cast<double>(i));
+  }
+}

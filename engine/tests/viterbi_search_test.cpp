@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/motivic_memory.hpp"
@@ -280,4 +283,183 @@ TEST(ViterbiSearch, ResultRecordKeys) {
   const auto back = tsr::json::from_json_text<vdp::ViterbiResult>(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), r);
+}
+
+namespace {
+
+// The search written out plainly from the public scorers: every predecessor
+// of every candidate scored, the first best one kept, its transition record
+// carried. The search skips predecessors that cannot win; it must give the
+// same path and the same score, bit for bit.
+vdp::ViterbiResult plain_search(const VoiceLeadingGraph& g, const std::vector<Note>& melody,
+                                const std::vector<double>& tension, const VoiceLeadingProfile& profile,
+                                const MelodicLineContext& ctx) {
+  struct Cell {
+    vdp::TransitionScoreResult record;
+    double score = 0;
+    std::size_t back = 0;
+  };
+  const auto& layers = g.voicingsByPosition;
+  const std::size_t n = layers.size();
+  const auto y = [&](std::size_t t) { return t < melody.size() ? melody[t].pitch : 60.0; };
+  const auto flag = [](const std::optional<std::vector<bool>>& l, std::size_t t) {
+    return l && t < l->size() && (*l)[t];
+  };
+  const auto emission = [&](const VoicingNode& v, std::size_t t) {
+    vdp::LookaheadContext look;
+    if (t + 1 < melody.size()) look.nextMelodyPitch = melody[t + 1].pitch;
+    look.tonic = ctx.melodyLookaheadContext->tonic;
+    look.isMinor = ctx.melodyLookaheadContext->isMinor;
+    return vdp::calculate_emission_score(v, profile, ctx.melodicLineConfig, flag(ctx.checkpointByPosition, t),
+                                         flag(ctx.phraseEndByPosition, t), flag(ctx.strongBeatByPosition, t), y(t),
+                                         t < tension.size() ? tension[t] : 0.3, (*ctx.phrasePositions)[t],
+                                         static_cast<double>(t), static_cast<double>(n), 0, look, std::nullopt);
+  };
+  std::vector<std::vector<Cell>> trellis(n);
+  for (const VoicingNode& v : layers[0]) {
+    Cell c;
+    c.record.newDissonances.assign(v.pitches.size(), std::nullopt);
+    c.score = emission(v, 0);
+    trellis[0].push_back(c);
+  }
+  for (std::size_t t = 1; t < n; ++t) {
+    for (const VoicingNode& v : layers[t]) {
+      const double e = emission(v, t);
+      double f = 0;
+      if (t == n - 1) {
+        for (const double p : v.pitches) {
+          const double k = std::fmod(std::fabs(p - y(t)), 12.0);
+          f += (k == 3 || k == 4 || k == 7 || k == 8 || k == 9) ? 25 : (k == 5 ? 15 : (k == 0 ? 10 : 0));
+        }
+      }
+      Cell best;
+      best.score = -std::numeric_limits<double>::infinity();
+      for (std::size_t u = 0; u < layers[t - 1].size(); ++u) {
+        const Cell& from = trellis[t - 1][u];
+        vdp::TransitionScoreResult r = vdp::calculate_transition_score(
+            layers[t - 1][u], v, profile, from.record.currentIntervals, y(t) - y(t - 1), y(t - 1), y(t),
+            (*ctx.phrasePositions)[t], static_cast<double>(t), ctx.melodicLineConfig,
+            flag(ctx.checkpointByPosition, t), flag(ctx.phraseEndByPosition, t), from.record.newDissonances,
+            from.record.consecutiveLeapCounts, {}, {});
+        const double total = from.score + r.score + e + 0.0 + f;
+        if (total > best.score) {
+          best.score = total;
+          best.back = u;
+          best.record = std::move(r);
+        }
+      }
+      trellis[t].push_back(std::move(best));
+    }
+  }
+  std::size_t state = 0;
+  for (std::size_t i = 1; i < trellis[n - 1].size(); ++i) {
+    if (trellis[n - 1][i].score > trellis[n - 1][state].score) state = i;
+  }
+  vdp::ViterbiResult result;
+  result.pathFound = true;
+  result.score = trellis[n - 1][state].score;
+  for (std::size_t t = n; t-- > 0;) {
+    result.voicings.push_back(layers[t][state]);
+    state = trellis[t][state].back;
+  }
+  std::reverse(result.voicings.begin(), result.voicings.end());
+  return result;
+}
+
+// A small deterministic generator for the test graphs.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
+  int below(int k) { return static_cast<int>((next() >> 8) % static_cast<std::uint32_t>(k)); }
+};
+
+}  // namespace
+
+TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
+  using harmony_core::engine::style_profiles::DissonanceResolutionConfig;
+  using harmony_core::engine::style_profiles::VoiceRoleConfig;
+  const auto base = [] {
+    VoiceLeadingProfile p;
+    p.parallelPerfectPenalty = -40;
+    p.stepwiseBonus = 3;
+    p.requireLeapRecovery = true;
+    p.commonToneBonus = 2;
+    p.contraryMotionBonus = 1;
+    return p;
+  };
+  std::vector<std::pair<std::string, VoiceLeadingProfile>> profiles;
+  profiles.emplace_back("default", base());
+  {
+    VoiceLeadingProfile p = base();
+    p.voiceRoleConfig = VoiceRoleConfig{{{1.2, -0.5, 0.8}}, {{-1.0}}, {{-0.7, 1.5}}, {{0.5, 2.0}}, {}};
+    p.antiLockstepPenalty = 4;
+    p.innerVoiceObliqueBonus = 3;
+    p.parallelMotionPenalty = 2;
+    profiles.emplace_back("negative multipliers and positive extras", p);
+  }
+  {
+    VoiceLeadingProfile p = base();
+    p.voiceIndependenceWeight = -0.6;
+    p.bassWeight = -0.5;
+    p.largeLeapPenalty = 5;
+    p.arcSensitivity = 1.4;
+    p.dissonanceResolutionConfig = DissonanceResolutionConfig{14, 9, 6, 1, 11, {}};
+    profiles.emplace_back("negative weights and rewarding timeouts", p);
+  }
+  {
+    VoiceLeadingProfile p = base();
+    p.candidateStrategy = "melodic-line";
+    p.voiceOverlapPenalty = -3;
+    p.voiceCrossingPenalty = -4;
+    p.tritoneLeapPenalty = -5;
+    p.trackDissonanceResolution = false;
+    profiles.emplace_back("melodic line with overlap, crossing and tritone terms", p);
+  }
+  for (const int voices : {1, 3}) {
+    for (const auto& [name, profile] : profiles) {
+      SCOPED_TRACE(name + ", voices " + std::to_string(voices));
+      Lcg rng{static_cast<std::uint32_t>(7 + voices)};
+      const std::size_t positions = 12;
+      VoiceLeadingGraph g;
+      std::vector<double> pitches;
+      MelodicLineContext ctx;
+      ctx.checkpointByPosition.emplace();
+      ctx.phraseEndByPosition.emplace();
+      ctx.strongBeatByPosition.emplace();
+      ctx.phrasePositions.emplace();
+      ctx.melodyLookaheadContext.emplace();
+      for (std::size_t t = 0; t < positions; ++t) {
+        const double y = 64 + rng.below(12);
+        pitches.push_back(y);
+        ctx.checkpointByPosition->push_back(t % 2 == 0);
+        ctx.phraseEndByPosition->push_back(t % 4 == 3);
+        ctx.strongBeatByPosition->push_back(t % 2 == 0);
+        ctx.phrasePositions->push_back(static_cast<double>(t % 4) / 3);
+        std::vector<VoicingNode> layer;
+        const int root = 5 * rng.below(3);
+        for (int k = 0; k < 24; ++k) {
+          std::vector<double> v;
+          double p = y - 1 - rng.below(8);
+          for (int i = 0; i < voices; ++i) {
+            v.push_back(p);
+            p -= 1 + rng.below(9);
+          }
+          VoicingNode node_k = node(v);
+          node_k.chordRoot = root;
+          node_k.chordQuality = k % 3 == 0 ? "minor" : "major";
+          layer.push_back(node_k);
+        }
+        g.voicingsByPosition.push_back(layer);
+      }
+      const std::vector<Note> melody = melody_of(pitches);
+      const std::vector<double> tension = {0.2, 0.7, 0.5};
+      FixedDraw draw;
+      const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
+      const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
+      ASSERT_TRUE(fast.pathFound);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
+          << fast.score << " " << plain.score;
+      EXPECT_EQ(fast.voicings, plain.voicings);
+    }
+  }
 }

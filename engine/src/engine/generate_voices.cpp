@@ -1,11 +1,17 @@
 #include "engine/generate_voices.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/constraint_relaxation.hpp"
 #include "engine/constraint_satisfaction.hpp"
@@ -380,6 +386,44 @@ double phrase_fraction(double t, std::span<const PhraseBoundary> phrases, std::s
   return (t - start) / (end - start);
 }
 
+namespace {
+
+// What a position's candidate list depends on besides its beat, which the
+// generators only copy into every candidate's `position`: lists of positions
+// with equal keys are equal apart from that field. Numbers are compared by
+// their bit patterns.
+struct CandidateKey {
+  std::string symbol;
+  std::vector<std::uint64_t> ranges;
+  bool strong_beat = false;
+  std::optional<std::uint64_t> melody_pitch;
+  bool phrase_end = false;
+  friend bool operator<(const CandidateKey& a, const CandidateKey& b) {
+    return std::tie(a.symbol, a.ranges, a.strong_beat, a.melody_pitch, a.phrase_end) <
+           std::tie(b.symbol, b.ranges, b.strong_beat, b.melody_pitch, b.phrase_end);
+  }
+};
+
+CandidateKey candidate_key(const std::string& symbol, const std::vector<VoiceRange>& ranges, bool strong_beat) {
+  CandidateKey key;
+  key.symbol = symbol;
+  for (const VoiceRange& r : ranges) {
+    key.ranges.push_back(std::bit_cast<std::uint64_t>(r.min));
+    key.ranges.push_back(std::bit_cast<std::uint64_t>(r.max));
+  }
+  key.strong_beat = strong_beat;
+  return key;
+}
+
+// A copy of a list made for another beat, moved to beat `b`.
+std::vector<VoicingNode> at_beat(const std::vector<VoicingNode>& list, double b) {
+  std::vector<VoicingNode> out = list;
+  for (VoicingNode& v : out) v.position = b;
+  return out;
+}
+
+}  // namespace
+
 PreparedPositions prepare_positions(const Tier2Input& input) {
   const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
   const harmonic_skeleton::HarmonicSkeletonResult& key = input.skeleton;
@@ -415,6 +459,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   std::vector<std::vector<VoiceRange>> ranges(n);
   std::vector<std::optional<double>> melody_pitches(n);
   out.candidates.resize(n);
+  std::map<CandidateKey, std::vector<VoicingNode>> generated;
   for (std::size_t i = 0; i < n; ++i) {
     const double b = chords[i].position;
     const std::string& symbol = chords[i].chord;
@@ -436,6 +481,12 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       continue;
     }
     melody_pitches[i] = sounding;
+    // Positions with the same chord, ranges and beat strength share one list.
+    CandidateKey list_key = candidate_key(symbol, ranges[i], out.strongBeat[i]);
+    if (const auto done = generated.find(list_key); done != generated.end()) {
+      list = at_beat(done->second, b);
+      continue;
+    }
     if (profile.diverseVoicing && profile.diverseVoicing->enabled.value_or(false)) {
       style_profiles::DiverseVoicingConfig config;
       config.intensity = profile.diverseVoicing->intensity.value_or("moderate");
@@ -458,6 +509,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
         push_unique(allowed, pc);
       keep_if_any(list, filter_voicings_to_scale(list, allowed));
     }
+    generated.emplace(std::move(list_key), list);
   }
 
   if (settings.single_voice_placement) {
@@ -475,7 +527,23 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
     }
   }
 
+  // The melody filters and the chord metadata, shared in the same way by
+  // positions whose generated lists share a key and whose melody pitch and
+  // phrase-end flag are equal (only on the chord-voicing path, where the
+  // generated list is itself shared).
+  const bool shared = !melodic_line && !melody_interval;
+  std::map<CandidateKey, std::vector<VoicingNode>> filtered;
   for (std::size_t i = 0; i < n; ++i) {
+    CandidateKey list_key;
+    if (shared) {
+      list_key = candidate_key(chords[i].chord, ranges[i], out.strongBeat[i]);
+      if (melody_pitches[i]) list_key.melody_pitch = std::bit_cast<std::uint64_t>(*melody_pitches[i]);
+      list_key.phrase_end = out.phraseEnd[i];
+      if (const auto done = filtered.find(list_key); done != filtered.end()) {
+        out.candidates[i] = at_beat(done->second, chords[i].position);
+        continue;
+      }
+    }
     if (melody_pitches[i]) {
       filter_against_melody(out.candidates[i], *melody_pitches[i], out.phraseEnd[i], out.strongBeat[i], settings,
                             input, chords[i].position, ranges[i], chords[i].chord);
@@ -486,6 +554,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       v.chordRoot = md.chordRoot;
       v.chordQuality = md.chordQuality;
     }
+    if (shared) filtered.emplace(std::move(list_key), out.candidates[i]);
   }
   return out;
 }

@@ -1,10 +1,15 @@
 #include "engine/viterbi_dp.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -41,7 +46,10 @@ bool in_set(std::initializer_list<double> list, double x) {
 bool in_list(const std::optional<std::vector<double>>& list, double x) { return list && contains(*list, x); }
 
 // Pitch distance folded into one octave, without further normalisation.
-double interval_class(double p, double q) { return std::fmod(std::fabs(p - q), 12.0); }
+double interval_class(double p, double q) {
+  const double d = std::fabs(p - q);
+  return d < 12 ? d : std::fmod(d, 12.0);  // fmod is the identity below 12
+}
 double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
 
 // Math.min / Math.max over a list: one NaN makes the result NaN.
@@ -428,13 +436,27 @@ double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const
   return 0;
 }
 
-double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
-                                const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
-                                bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
-                                std::optional<double> phrase_position, std::optional<double> position_index,
-                                std::optional<double> position_count, double neural_weight,
-                                const std::optional<LookaheadContext>& lookahead,
-                                const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+namespace {
+
+// The roughness of a voicing: the psychoacoustic penalty of every pair of its
+// pitches, summed pair by pair in order.
+double voicing_roughness(std::span<const double> p) {
+  double roughness = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t j = i + 1; j < p.size(); ++j) roughness += psychoacoustic_scoring::psychoacoustic_penalty(p[i], p[j]);
+  }
+  return roughness;
+}
+
+// The emission score with the voicing's roughness and harmonicity given.
+double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                      const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                      bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                      std::optional<double> phrase_position, std::optional<double> position_index,
+                      std::optional<double> position_count, double neural_weight,
+                      const std::optional<LookaheadContext>& lookahead,
+                      const std::optional<NeuralVoicingPrediction>& neural_prediction, double roughness,
+                      double harmonicity) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
@@ -442,12 +464,7 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
   const std::optional<std::vector<double>>& targets = profile.targetIntervalSemitones;
   const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
 
-  // Roughness and harmonicity.
-  double roughness = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) roughness += psychoacoustic_scoring::psychoacoustic_penalty(p[i], p[j]);
-  }
-  const double harmonicity = psychoacoustic_scoring::voicing_harmonicity_score(p);
+  // Normalised roughness.
   double r = roughness / -50;
   if (r > 1) r = 1;
   if (r < 0) r = 0;
@@ -675,6 +692,20 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
 
   return s;
 }
+}  // namespace
+
+double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                                const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                                bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                                std::optional<double> phrase_position, std::optional<double> position_index,
+                                std::optional<double> position_count, double neural_weight,
+                                const std::optional<LookaheadContext>& lookahead,
+                                const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+  return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
+                        melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
+                        lookahead, neural_prediction, voicing_roughness(node.pitches),
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches));
+}
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
   static const continuity_scoring::ContinuityPenaltyConfig config = [] {
@@ -689,9 +720,53 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
 
 namespace {
 
+// Values of a function of a whole number of semitones 0 to 127, made once.
+using SemitoneTable = std::array<double, 128>;
+
+// The index of a whole number of semitones 0 to 127, or -1.
+[[gnu::always_inline]] inline int semitone_index(double a) {
+  if (!(a >= 0 && a < 128)) return -1;
+  const int k = static_cast<int>(a);
+  return k == a ? k : -1;
+}
+
+// The continuity cost of a leap of `a` semitones under the leap continuity
+// configuration; whole leaps up to 127 come from a table of the same values.
+const SemitoneTable& leap_cost_table() {
+  static const SemitoneTable table = [] {
+    SemitoneTable costs{};
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      costs[k] = continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), static_cast<double>(k), 1);
+    }
+    return costs;
+  }();
+  return table;
+}
+[[gnu::always_inline]] inline double leap_continuity_cost(const SemitoneTable& table, double a) {
+  const int k = semitone_index(a);
+  if (k >= 0) return table[static_cast<std::size_t>(k)];
+  return continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
+}
+
+// The bass motion value of a move of `delta` semitones; it depends on the
+// size of the move only, so whole sizes up to 127 come from a table.
+const SemitoneTable& bass_motion_table() {
+  static const SemitoneTable table = [] {
+    SemitoneTable values{};
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = bass_motion_value(static_cast<double>(k));
+    return values;
+  }();
+  return table;
+}
+[[gnu::always_inline]] inline double bass_motion(const SemitoneTable& table, double delta) {
+  const int k = semitone_index(std::fabs(delta));
+  if (k >= 0) return table[static_cast<std::size_t>(k)];
+  return bass_motion_value(delta);
+}
+
 // Voice-leading cost of two voicings whose pitches are already sorted
 // (NaN last), the same sums as voice_leading_graph::voice_leading_cost.
-double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
+[[gnu::always_inline]] inline double sorted_voice_leading_cost(std::span<const double> a, std::span<const double> b) {
   if (a.empty() || b.empty()) return 0;
   if (a.size() == 1 && b.size() == 1) return std::fabs(a[0] - b[0]);
   const std::size_t n = std::min(a.size(), b.size());
@@ -787,7 +862,30 @@ struct TransitionConstants {
     timeout = config.unresolvedTimeoutPenalty.value_or(-12);
     max_age = config.maxDissonanceAge.value_or(2);
     phrase_end_unresolved = config.phraseEndUnresolvedPenalty.value_or(-20);
+    for (std::size_t n = 1; n <= kGainVoices; ++n) {
+      RoleGains& g = gains[n];
+      for (std::size_t i = 0; i < n; ++i) {
+        g.common[i] = profile.commonToneBonus * role_multiplier(common_list, i, n);
+        g.step[i] = profile.stepwiseBonus * role_multiplier(step_list, i, n);
+        g.leap_mu[i] = role_multiplier(leap_list, i, n);
+        g.leap[i] = large_leap * g.leap_mu[i];
+        g.contrary[i] = profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
+      }
+    }
   }
+  // The role-multiplied terms of each voice i of a pair of n voices, for n up
+  // to kGainVoices: the same products the terms would compute.
+  static constexpr std::size_t kGainVoices = 8;
+  struct RoleGains {
+    std::array<double, kGainVoices> common{};
+    std::array<double, kGainVoices> step{};
+    std::array<double, kGainVoices> leap_mu{};
+    std::array<double, kGainVoices> leap{};
+    std::array<double, kGainVoices> contrary{};
+  };
+  std::array<RoleGains, kGainVoices + 1> gains{};
+  const SemitoneTable& leap_costs = leap_cost_table();
+  const SemitoneTable& bass_motions = bass_motion_table();
   const MultiplierList& common_list;
   const MultiplierList& step_list;
   const MultiplierList& leap_list;
@@ -824,64 +922,271 @@ struct TransitionWork {
   std::optional<double> bass_position;
 };
 
-double transition_score(
-    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
-    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
-    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
-    std::optional<double> phrase_position, std::optional<double> position_index,
-    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
-    std::span<const std::optional<DissonanceType>> previous_dissonances,
-    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
-    std::span<const double> existing_current_pitches) {
-  TransitionScoreResult* const record = work.record;
+// The terms of a transition that depend on the two voicings and the position
+// only, not on the predecessor's state; each is computed as the score uses it.
+struct PairTerms {
+  double vlc = 0;
+  double ct = 0;
+  double sw = 0;
+  double ll = 0;
+  double cont = 0;
+  double par = 0;
+  double con = 0;
+  double io = 0;
+  double sh = 0;
+  double iv = 0;
+  double pe = 0;
+  double bass_motion = 0;
+  double pp = 0;
+  double ov = 0;
+  double cr = 0;
+  double tr = 0;
+  double mlm = 0;
+  double mld = 0;
+};
+
+// The pair terms of two voicings that both have pitches; `m` receives the
+// voices' motions (as many as the smaller voicing has pitches).
+void pair_terms(PairTerms& p, std::vector<double>& m, const TransitionWork& work, const TransitionConstants& settings,
+                const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
+                double melody_motion, std::optional<double> previous_melody_pitch,
+                std::optional<double> current_melody_pitch, const std::optional<MelodicLineConfig>& melodic_line_config,
+                bool is_checkpoint, bool is_phrase_end, std::span<const double> existing_previous_pitches,
+                std::span<const double> existing_current_pitches) {
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
-  if (prev.empty() || cur.empty()) return 0;
-
   const std::size_t n = std::min(prev.size(), cur.size());
-  std::vector<double> own_motion;
-  std::vector<double>& m = record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
   m.resize(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = cur[i] - prev[i];
   const double mm = melody_motion;
-  std::optional<TransitionConstants> own_constants;
-  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
-  const auto& common_list = settings.common_list;
-  const auto& step_list = settings.step_list;
-  const auto& leap_list = settings.leap_list;
-  const auto& contrary_list = settings.contrary_list;
-  const bool melodic_line = settings.melodic_line;
 
   // Voice-leading cost.
-  const double vlc = work.previous_sorted.empty() || work.current_sorted.empty()
-                         ? voice_leading_graph::voice_leading_cost(prev, cur)
-                         : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
+  p.vlc = work.previous_sorted.empty() || work.current_sorted.empty()
+              ? voice_leading_graph::voice_leading_cost(prev, cur)
+              : sorted_voice_leading_cost(work.previous_sorted, work.current_sorted);
 
-  // Common tones and steps.
+  // Per voice, each sum in voice order: common tones, steps, large leaps and
+  // their continuity cost, and the motion against the melody.
+  const TransitionConstants::RoleGains* gains =
+      n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
+  const double large_leap = settings.large_leap;
+  const bool diatonic_interval = settings.diatonic_interval;
+  const double sigma = sign_of(mm);
+  const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
   double ct = 0;
   double sw = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (m[i] == 0) ct += profile.commonToneBonus * role_multiplier(common_list, i, n);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (m[i] != 0 && std::fabs(m[i]) <= 2) sw += profile.stepwiseBonus * role_multiplier(step_list, i, n);
-  }
-
-  // Large leaps and their continuity cost.
-  const double large_leap = settings.large_leap;
   double ll = 0;
   double cont = 0;
-  const bool diatonic_interval = settings.diatonic_interval;
+  double par = 0;
+  double con = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double a = std::fabs(m[i]);
-    if (!(a > 7)) continue;
-    const double mu = role_multiplier(leap_list, i, n);
-    ll += large_leap * mu;
-    if (!diatonic_interval) {
-      cont -= mu * continuity_scoring::score_continuity_delta(viterbi_leap_continuity_config(), a, 1);
+    const double x = m[i];
+    const double a = std::fabs(x);
+    if (x == 0) {
+      ct += gains != nullptr ? gains->common[i] : profile.commonToneBonus * role_multiplier(settings.common_list, i, n);
+    }
+    if (x != 0 && a <= 2) {
+      sw += gains != nullptr ? gains->step[i] : profile.stepwiseBonus * role_multiplier(settings.step_list, i, n);
+    }
+    if (a > 7) {
+      const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
+      ll += gains != nullptr ? gains->leap[i] : large_leap * mu;
+      if (!diatonic_interval) cont -= mu * leap_continuity_cost(settings.leap_costs, a);
+    }
+    bool with_melody = false;
+    bool contrary = false;
+    if (mm == 0) {
+      with_melody = x == 0;
+    } else if (x != 0) {
+      with_melody = sign_of(x) == sigma;
+      contrary = !with_melody;
+    }
+    if (with_melody) par += parallel_motion;
+    if (contrary) {
+      con += gains != nullptr ? gains->contrary[i]
+                              : profile.contraryMotionBonus * role_multiplier(settings.contrary_list, i, n);
     }
   }
+  p.ct = ct;
+  p.sw = sw;
+  p.ll = ll;
+  p.cont = cont;
+  p.par = par;
+  p.con = con;
 
+  // Held inner voices while the melody moves.
+  double io = 0;
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
+    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
+      if (m[i] == 0) io += inner_oblique;
+    }
+  }
+  p.io = io;
+
+  // A single held voice.
+  double sh = 0;
+  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
+  if (prev.size() == 1 && cur.size() == 1 && held_bonus > 0 && m[0] == 0) sh = held_bonus;
+  p.sh = sh;
+
+  // The single new voice against the voices already written.
+  double iv = 0;
+  if (cur.size() == 1 && !existing_current_pitches.empty()) {
+    iv = existing_voice_context(previous, cur[0], profile, existing_previous_pitches, existing_current_pitches);
+  }
+  p.iv = iv;
+
+  // Motion of the voice nearest the melody into a phrase end.
+  double pe = 0;
+  if (is_phrase_end && current_melody_pitch) {
+    const std::size_t k = nearest_index(cur, *current_melody_pitch);
+    if (k < n) {
+      const double a = std::fabs(m[k]);
+      if (a > 0 && a <= 4) {
+        pe = 8;
+      } else if (m[k] == 0) {
+        pe = 0;
+      } else if (a > 4) {
+        pe = (a - 4) * -6;
+      }
+    }
+  }
+  p.pe = pe;
+
+  // Voices moving in lockstep.
+  par = p.par;
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep != 0 && mm != 0 && cur.size() > 1) {
+    std::size_t same = 0;
+    std::size_t other = 0;
+    for (const double x : m) {
+      if (x == 0) continue;
+      if (sign_of(x) == sigma) {
+        ++same;
+      } else {
+        ++other;
+      }
+    }
+    if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
+  }
+  p.par = par;
+
+  // Melodic-line motion.
+  double mlm = 0;
+  if (settings.melodic_line) {
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a > 2 && a <= 4) {
+        mlm += -5;
+      } else if (a > 4 && a <= 7) {
+        mlm += -8;
+      } else if (a > 7) {
+        mlm += -12;
+      }
+    }
+  }
+  p.mlm = mlm;
+
+  // Parallel perfect intervals, the melody counted as the top voice.
+  double pp = 0;
+  const double parallel_perfect = settings.parallel_perfect;
+  if (parallel_perfect < 0) {
+    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
+                         previous_melody_pitch && current_melody_pitch;
+    const auto k = static_cast<double>(
+        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
+                                                      *current_melody_pitch, cur, work.current_classes)
+                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
+    const auto c = static_cast<double>(cur.size());
+    pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
+  }
+  p.pp = pp;
+
+  // Overlaps with the neighbouring voice's previous pitch.
+  double ov = 0;
+  const double overlap = profile.voiceOverlapPenalty.value_or(0);
+  if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
+    std::vector<double> a{*previous_melody_pitch};
+    a.insert(a.end(), prev.begin(), prev.end());
+    std::vector<double> b{*current_melody_pitch};
+    b.insert(b.end(), cur.begin(), cur.end());
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 1; i < count; ++i) {
+      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
+      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
+    }
+  }
+  p.ov = ov;
+
+  // Voices crossing each other.
+  double cr = 0;
+  const double crossing = profile.voiceCrossingPenalty.value_or(0);
+  if (prev.size() > 1 && cur.size() > 1 && crossing < 0) {
+    for (std::size_t i = 0; i < prev.size() && i < cur.size(); ++i) {
+      for (std::size_t j = i + 1; j < prev.size(); ++j) {
+        const double a = prev[i] - prev[j];
+        const double b = cur[i] - (j < cur.size() ? cur[j] : kNaN);
+        if ((a > 0 && b < 0) || (a < 0 && b > 0)) cr += crossing;
+      }
+    }
+  }
+  p.cr = cr;
+
+  // Tritone leaps (and minor thirds at half weight).
+  double tr = 0;
+  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
+    const double w = *profile.tritoneLeapPenalty;
+    const double h = jsmath::js_round(w * 0.5);
+    for (const double x : m) {
+      const double a = std::fabs(x);
+      if (a == 6) {
+        tr += w;
+      } else if (a == 3) {
+        tr += h;
+      }
+    }
+  }
+  p.tr = tr;
+
+  // Dissonance of a melodic line against the melody.
+  double mld = 0;
+  if (settings.melodic_line && previous_melody_pitch && current_melody_pitch) {
+    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
+    const std::vector<double> consonant = consonant_classes(resolved);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
+      const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
+      const bool step = std::fabs(m[i]) <= 2;
+      if (!is_dissonant && was_dissonant && step) mld += resolved.dissonantResolutionBonus;
+      if (is_dissonant) {
+        if (is_checkpoint) {
+          mld += resolved.checkpointDissonancePenalty;
+        } else {
+          mld += step ? resolved.dissonantStepPenalty : resolved.dissonantLeapPenalty;
+        }
+      }
+      if (m[i] == 0) mld += resolved.staticNotePenalty;
+    }
+  }
+  p.mld = mld;
+
+  // The bass's motion.
+  p.bass_motion = bass_motion(settings.bass_motions, cur.back() - prev.back());
+}
+
+// The two terms of a transition that depend on the predecessor's state; the
+// record (when asked for) gets the new leap counts.
+struct StateTerms {
+  double cl = 0;
+  double lr = 0;
+};
+
+StateTerms state_terms(const std::vector<double>& m, const TransitionConstants& settings,
+                       const VoiceLeadingProfile& profile, std::span<const double> previous_intervals,
+                       std::span<const double> previous_leap_counts, TransitionScoreResult* record) {
+  const std::size_t n = m.size();
+  const double large_leap = settings.large_leap;
   // Consecutive leaps.
   double cl = 0;
   if (large_leap != 0) {
@@ -893,21 +1198,6 @@ double transition_score(
         if (c >= 2) cl += std::max(-35.0, (c - 2) * -5 + -15);
       } else if (record != nullptr) {
         record->consecutiveLeapCounts.push_back(0);
-      }
-    }
-  }
-
-  // Melodic-line motion.
-  double mlm = 0;
-  if (melodic_line) {
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a > 2 && a <= 4) {
-        mlm += -5;
-      } else if (a > 4 && a <= 7) {
-        mlm += -8;
-      } else if (a > 7) {
-        mlm += -12;
       }
     }
   }
@@ -926,196 +1216,80 @@ double transition_score(
     }
   }
 
-  // Motion against the melody, and voices moving in lockstep.
-  double par = 0;
-  double con = 0;
-  const double sigma = sign_of(mm);
-  const double parallel_motion = profile.parallelMotionPenalty.value_or(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    bool with_melody = false;
-    bool contrary = false;
-    if (mm == 0) {
-      with_melody = m[i] == 0;
-    } else if (m[i] != 0) {
-      with_melody = sign_of(m[i]) == sigma;
-      contrary = !with_melody;
-    }
-    if (with_melody) par += parallel_motion;
-    if (contrary) con += profile.contraryMotionBonus * role_multiplier(contrary_list, i, n);
-  }
-  const double lockstep = profile.antiLockstepPenalty.value_or(0);
-  if (lockstep != 0 && mm != 0 && cur.size() > 1) {
-    std::size_t same = 0;
-    std::size_t other = 0;
-    for (const double x : m) {
-      if (x == 0) continue;
-      if (sign_of(x) == sigma) {
-        ++same;
-      } else {
-        ++other;
-      }
-    }
-    if (same >= 2 && other == 0) par += lockstep * (static_cast<double>(same) / static_cast<double>(n));
+  return {cl, lr};
+}
+
+// The transition score from its terms, in the order of the score's
+// definition; `indep_term` is the weighted voice independence, `arc` the
+// phrase-arc modifiers (absent without a phrase position), `held_top` whether
+// voice 0 holds its pitch, d1 and d2 the two dissonance sums.
+double combine_transition(const PairTerms& p, const StateTerms& st, double indep_term, double bass_position,
+                          const VoiceLeadingProfile& profile, const phrase_arc_scoring::PhraseArcModifiers* arc,
+                          bool held_top, double d1, double d2) {
+  double w = p.ct - p.vlc;
+  w += p.sw;
+  w += p.con;
+  w += p.par;
+  w += p.ll;
+  w += st.lr;
+  w += st.cl;
+  w += p.pp;
+  w += p.mld;
+  w += p.mlm;
+  w += p.pe;
+  w += p.io;
+  w = w * 0.4;
+  double s = indep_term + w;
+  s = (p.bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
+  s = p.ov + s;
+  s = p.cr + s;
+  s = p.tr + s;
+  s = p.sh + s;
+  s = p.cont + s;
+
+  // Phrase arc.
+  if (arc != nullptr) {
+    if (p.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * p.ll + s;
+    if (arc->motionEncouragement > 0.5 && held_top) s += (arc->motionEncouragement - 0.5) * -8;
   }
 
-  // Held inner voices while the melody moves.
-  double io = 0;
-  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
-  if (inner_oblique > 0 && mm != 0 && cur.size() > 1) {
-    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) {
-      if (m[i] == 0) io += inner_oblique;
-    }
-  }
+  // The existing voices' context.
+  if (p.iv != 0) s += p.iv * profile.interVoiceContextWeight.value_or(0);
+  return (s + d1) + d2;
+}
 
-  // A single held voice.
-  double sh = 0;
-  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
-  if (prev.size() == 1 && cur.size() == 1 && held_bonus > 0 && m[0] == 0) sh = held_bonus;
+// The rest of a transition's score, from its pair and state terms, the
+// motions `m` and the predecessor's open dissonances; the record (when asked
+// for) gets the motions and the new dissonances.
+double finish_transition(
+    const PairTerms& p, const StateTerms& st, std::vector<double>& m, const TransitionWork& work,
+    const TransitionConstants& settings, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, double melody_motion, std::optional<double> previous_melody_pitch,
+    std::optional<double> current_melody_pitch, std::optional<double> phrase_position,
+    std::optional<double> position_index, bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances) {
+  TransitionScoreResult* const record = work.record;
+  const std::vector<double>& prev = previous.pitches;
+  const std::vector<double>& cur = current.pitches;
+  const std::size_t n = m.size();
+  const double mm = melody_motion;
 
   // Independence.
   const double indep = voice_independence::voice_independence_score(mm, previous, current);
 
-  // The single new voice against the voices already written.
-  double iv = 0;
-  if (cur.size() == 1 && !existing_current_pitches.empty()) {
-    iv = existing_voice_context(previous, cur[0], profile, existing_previous_pitches, existing_current_pitches);
-  }
-
-  // Parallel perfect intervals, the melody counted as the top voice.
-  double pp = 0;
-  const double parallel_perfect = settings.parallel_perfect;
-  if (parallel_perfect < 0) {
-    const bool classed = !work.previous_classes.empty() && !work.current_classes.empty() &&
-                         previous_melody_pitch && current_melody_pitch;
-    const auto k = static_cast<double>(
-        classed ? parallel_perfect_count_from_classes(*previous_melody_pitch, prev, work.previous_classes,
-                                                      *current_melody_pitch, cur, work.current_classes)
-                : parallel_perfect_count(previous_melody_pitch, prev, current_melody_pitch, cur));
-    const auto c = static_cast<double>(cur.size());
-    pp = (((c - 1) * 0.5 + 1) * parallel_perfect) * k;
-  }
-
-  // Overlaps with the neighbouring voice's previous pitch.
-  double ov = 0;
-  const double overlap = profile.voiceOverlapPenalty.value_or(0);
-  if (previous_melody_pitch && current_melody_pitch && overlap < 0) {
-    std::vector<double> a{*previous_melody_pitch};
-    a.insert(a.end(), prev.begin(), prev.end());
-    std::vector<double> b{*current_melody_pitch};
-    b.insert(b.end(), cur.begin(), cur.end());
-    const std::size_t count = std::min(a.size(), b.size());
-    for (std::size_t i = 1; i < count; ++i) {
-      if (a[i - 1] < b[i]) ov += std::min(b[i] - a[i - 1], 12.0) * overlap;
-      if (b[i - 1] < a[i]) ov += std::min(a[i] - b[i - 1], 12.0) * overlap;
-    }
-  }
-
-  // Voices crossing each other.
-  double cr = 0;
-  const double crossing = profile.voiceCrossingPenalty.value_or(0);
-  if (prev.size() > 1 && cur.size() > 1 && crossing < 0) {
-    for (std::size_t i = 0; i < prev.size() && i < cur.size(); ++i) {
-      for (std::size_t j = i + 1; j < prev.size(); ++j) {
-        const double a = prev[i] - prev[j];
-        const double b = cur[i] - (j < cur.size() ? cur[j] : kNaN);
-        if ((a > 0 && b < 0) || (a < 0 && b > 0)) cr += crossing;
-      }
-    }
-  }
-
-  // Tritone leaps (and minor thirds at half weight).
-  double tr = 0;
-  if (profile.tritoneLeapPenalty && *profile.tritoneLeapPenalty < 0) {
-    const double w = *profile.tritoneLeapPenalty;
-    const double h = jsmath::js_round(w * 0.5);
-    for (const double x : m) {
-      const double a = std::fabs(x);
-      if (a == 6) {
-        tr += w;
-      } else if (a == 3) {
-        tr += h;
-      }
-    }
-  }
-
-  // Dissonance of a melodic line against the melody.
-  double mld = 0;
-  if (melodic_line && previous_melody_pitch && current_melody_pitch) {
-    const ResolvedMelodicLineConfig resolved = resolve_melodic_line_config(melodic_line_config);
-    const std::vector<double> consonant = consonant_classes(resolved);
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool was_dissonant = !contains(consonant, interval_class(prev[i], *previous_melody_pitch));
-      const bool is_dissonant = !contains(consonant, interval_class(cur[i], *current_melody_pitch));
-      const bool step = std::fabs(m[i]) <= 2;
-      if (!is_dissonant && was_dissonant && step) mld += resolved.dissonantResolutionBonus;
-      if (is_dissonant) {
-        if (is_checkpoint) {
-          mld += resolved.checkpointDissonancePenalty;
-        } else {
-          mld += step ? resolved.dissonantStepPenalty : resolved.dissonantLeapPenalty;
-        }
-      }
-      if (m[i] == 0) mld += resolved.staticNotePenalty;
-    }
-  }
-
-  // Motion of the voice nearest the melody into a phrase end.
-  double pe = 0;
-  if (is_phrase_end && current_melody_pitch) {
-    const std::size_t k = nearest_index(cur, *current_melody_pitch);
-    if (k < n) {
-      const double a = std::fabs(m[k]);
-      if (a > 0 && a <= 4) {
-        pe = 8;
-      } else if (m[k] == 0) {
-        pe = 0;
-      } else if (a > 4) {
-        pe = (a - 4) * -6;
-      }
-    }
-  }
-
-  // The bass's motion and its place in the chord.
-  const double bass = cur.back();
-  const double bass_motion = bass_motion_value(bass - prev.back());
+  // The bass's place in the chord.
   const double bass_position =
-      work.bass_position ? *work.bass_position : bass_position_value(bass, current.chordRoot.value_or(0));
-
-  // Combination, in this order.
-  double w = ct - vlc;
-  w += sw;
-  w += con;
-  w += par;
-  w += ll;
-  w += lr;
-  w += cl;
-  w += pp;
-  w += mld;
-  w += mlm;
-  w += pe;
-  w += io;
-  w = w * 0.4;
-  double s = indep * profile.voiceIndependenceWeight.value_or(0.2) + w;
-  s = (bass_motion + bass_position) * profile.bassWeight.value_or(0.25) + s;
-  s = ov + s;
-  s = cr + s;
-  s = tr + s;
-  s = sh + s;
-  s = cont + s;
+      work.bass_position ? *work.bass_position : bass_position_value(cur.back(), current.chordRoot.value_or(0));
 
   // Phrase arc.
+  std::optional<phrase_arc_scoring::PhraseArcModifiers> own_arc;
+  const phrase_arc_scoring::PhraseArcModifiers* arc = nullptr;
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods =
-        work.arc_modifiers != nullptr
-            ? *work.arc_modifiers
-            : phrase_arc_scoring::get_creativity_adjusted_modifiers(
-                  *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
-    if (ll < 0) s = (mods.leapPenaltyMultiplier - 1) * ll + s;
-    if (mods.motionEncouragement > 0.5 && m[0] == 0) s += (mods.motionEncouragement - 0.5) * -8;
+    arc = work.arc_modifiers != nullptr
+              ? work.arc_modifiers
+              : &own_arc.emplace(phrase_arc_scoring::get_creativity_adjusted_modifiers(
+                    *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0)));
   }
-
-  // The existing voices' context.
-  if (iv != 0) s += iv * profile.interVoiceContextWeight.value_or(0);
 
   // Dissonance resolution.
   double d1 = 0;
@@ -1177,12 +1351,37 @@ double transition_score(
     }
   }
 
-  const double score = (s + d1) + d2;
+  const double score = combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
+                                          bass_position, profile, arc, m[0] == 0, d1, d2);
   if (record != nullptr) {
     record->score = score;
     record->currentIntervals = std::move(m);
   }
   return score;
+}
+
+double transition_score(
+    const TransitionWork& work, const VoicingNode& previous, const VoicingNode& current,
+    const VoiceLeadingProfile& profile, std::span<const double> previous_intervals, double melody_motion,
+    std::optional<double> previous_melody_pitch, std::optional<double> current_melody_pitch,
+    std::optional<double> phrase_position, std::optional<double> position_index,
+    const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint, bool is_phrase_end,
+    std::span<const std::optional<DissonanceType>> previous_dissonances,
+    std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
+    std::span<const double> existing_current_pitches) {
+  if (previous.pitches.empty() || current.pitches.empty()) return 0;
+  std::vector<double> own_motion;
+  std::vector<double>& m = work.record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
+  std::optional<TransitionConstants> own_constants;
+  const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
+  PairTerms p;
+  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+             current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
+             existing_current_pitches);
+  const StateTerms st = state_terms(m, settings, profile, previous_intervals, previous_leap_counts, work.record);
+  return finish_transition(p, st, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+                           current_melody_pitch, phrase_position, position_index, is_checkpoint, is_phrase_end,
+                           previous_dissonances);
 }
 
 }  // namespace
@@ -1280,6 +1479,188 @@ std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creat
   return indices[static_cast<std::size_t>(drawn)];
 }
 
+// Upper bounds of a transition score, for skipping predecessors that cannot
+// win. Floating-point addition and multiplication by a fixed non-negative
+// factor never decrease when an operand grows, so replaying the score's own
+// chain of operations with every term replaced by an upper bound of it (and
+// terms that are never positive left out) gives an upper bound of the score
+// as it is computed. The coarse bound takes the voice-leading cost, the large
+// leaps with their continuity cost and the bass motion exactly; the fine one
+// takes every term exactly except voice independence and the two dissonance
+// sums.
+struct EdgeBound {
+  bool coarse = false;  // the coarse bound holds; otherwise it is not used
+  bool fine = false;    // the fine bound holds; otherwise the edge is always scored
+  // Coarse only: bounds of the other pair terms.
+  double ct = 0;
+  double sw = 0;
+  double con = 0;
+  double par = 0;
+  double lockstep = 0;
+  double mld = 0;
+  double pe = 0;
+  double io = 0;
+  double sh = 0;
+  // The zeroth bound, one for every predecessor of the same score: set when
+  // the leap continuity cost can only lower the score.
+  bool zeroth = false;
+  double ll_high = 0;
+  double arc_high = 0;
+  // Both.
+  double indep_term = 0;
+};
+
+// What a bound depends on besides the two voicings' sizes: one position's context.
+struct EdgeBoundContext {
+  const VoiceLeadingProfile& profile;
+  const TransitionConstants& settings;
+  double melody_motion;
+  bool phrase_end;
+  bool checkpoint;
+  bool others_at_current;  // pitches of voices already written exist at the position
+  const phrase_arc_scoring::PhraseArcModifiers* arc;
+  const ResolvedMelodicLineConfig* melodic_line;  // set when the strategy is melodic-line
+};
+
+EdgeBound edge_bound(const EdgeBoundContext& c, std::size_t np, std::size_t nc) {
+  EdgeBound b;
+  if (np == 0 || nc == 0) return b;
+  const VoiceLeadingProfile& profile = c.profile;
+  const TransitionConstants& settings = c.settings;
+  const std::size_t n = std::min(np, nc);
+  const auto up = [](double x) { return std::max(0.0, x); };
+
+  // Voice independence: at most 1 per voice against the melody, 0.5 per pair.
+  double indep = 0;
+  for (std::size_t i = 0; i < np; ++i) indep += 1;
+  for (std::size_t i = 0; i < np; ++i) {
+    for (std::size_t j = i + 1; j < np; ++j) indep += 0.5;
+  }
+  const double weight = profile.voiceIndependenceWeight.value_or(0.2);
+  b.indep_term = weight >= 0 ? indep * weight : 0 * weight;
+  b.fine = true;
+
+  // The single new voice against voices already written has a term of either sign.
+  if (nc == 1 && c.others_at_current) return b;
+  for (std::size_t i = 0; i < n; ++i) {
+    b.ct += up(profile.commonToneBonus * role_multiplier(settings.common_list, i, n));
+    b.sw += up(profile.stepwiseBonus * role_multiplier(settings.step_list, i, n));
+    b.con += up(profile.contraryMotionBonus * role_multiplier(settings.contrary_list, i, n));
+    b.par += up(profile.parallelMotionPenalty.value_or(0));
+  }
+  const double lockstep = profile.antiLockstepPenalty.value_or(0);
+  if (lockstep > 0 && c.melody_motion != 0 && nc > 1) b.lockstep = lockstep;
+  if (c.melodic_line != nullptr) {
+    const ResolvedMelodicLineConfig& r = *c.melodic_line;
+    const double penalty =
+        c.checkpoint ? r.checkpointDissonancePenalty : std::max(r.dissonantStepPenalty, r.dissonantLeapPenalty);
+    for (std::size_t i = 0; i < n; ++i) {
+      b.mld += up(r.dissonantResolutionBonus);
+      b.mld += up(penalty);
+      b.mld += up(r.staticNotePenalty);
+    }
+  }
+  if (c.phrase_end) b.pe = 8;
+  const double inner_oblique = profile.innerVoiceObliqueBonus.value_or(0);
+  if (inner_oblique > 0 && c.melody_motion != 0 && nc > 1) {
+    for (std::size_t i = n <= 2 ? 0 : 1; i + 2 <= n; ++i) b.io += inner_oblique;
+  }
+  const double held_bonus = profile.innerVoiceCommonToneDirectBonus.value_or(0);
+  if (np == 1 && nc == 1 && held_bonus > 0) b.sh = held_bonus;
+  b.coarse = true;
+
+  bool cost_lowers = true;
+  double ll_low = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double mu = role_multiplier(settings.leap_list, i, n);
+    b.ll_high += up(settings.large_leap * mu);
+    ll_low += std::min(0.0, settings.large_leap * mu);
+    if (!settings.diatonic_interval && !(mu >= 0)) cost_lowers = false;
+  }
+  if (c.arc != nullptr && c.arc->leapPenaltyMultiplier - 1 < 0) b.arc_high = (c.arc->leapPenaltyMultiplier - 1) * ll_low;
+  b.zeroth = cost_lowers;
+  return b;
+}
+
+// The zeroth bound of the transition score of every edge into a candidate
+// from a predecessor of the given sizes: no voice-leading cost, every leap
+// term and the bass motion bounded, the largest dissonance sums of any predecessor.
+double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& profile, double bass_position,
+                               double d1, double d2) {
+  const double bass_weight = profile.bassWeight.value_or(0.25);
+  double w = b.ct - 0.0;
+  w += b.sw;
+  w += b.con;
+  w += b.par + b.lockstep;
+  w += b.ll_high;
+  w += b.mld;
+  w += b.pe;
+  w += b.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = ((bass_weight >= 0 ? 10.0 : -8.0) + bass_position) * bass_weight + s;
+  s = b.sh + s;
+  s = b.arc_high + s;
+  return (s + d1) + d2;
+}
+
+// The coarse bound of one edge's transition score: the voice-leading cost,
+// the large leaps (with their continuity cost and phrase-arc weight) and the
+// bass motion computed as the score computes them, every other term bounded.
+[[gnu::always_inline]] inline double coarse_transition_bound(
+    const EdgeBound& b, const TransitionConstants& settings, const VoiceLeadingProfile& profile,
+    std::span<const double> prev, std::span<const double> cur, std::span<const double> prev_sorted,
+    std::span<const double> cur_sorted, double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc,
+    double d1, double d2) {
+  const std::size_t n = std::min(prev.size(), cur.size());
+  const TransitionConstants::RoleGains* gains =
+      n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
+  double ll = 0;
+  double cont = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::fabs(cur[i] - prev[i]);
+    if (!(a > 7)) continue;
+    const double mu = gains != nullptr ? gains->leap_mu[i] : role_multiplier(settings.leap_list, i, n);
+    ll += gains != nullptr ? gains->leap[i] : settings.large_leap * mu;
+    if (!settings.diatonic_interval) cont -= mu * leap_continuity_cost(settings.leap_costs, a);
+  }
+  const double vlc = sorted_voice_leading_cost(prev_sorted, cur_sorted);
+  double w = b.ct - vlc;
+  w += b.sw;
+  w += b.con;
+  w += b.par + b.lockstep;
+  w += ll;
+  w += b.mld;
+  w += b.pe;
+  w += b.io;
+  w = w * 0.4;
+  double s = b.indep_term + w;
+  s = (bass_motion(settings.bass_motions, cur.back() - prev.back()) + bass_position) * profile.bassWeight.value_or(0.25) +
+      s;
+  s = b.sh + s;
+  s = cont + s;
+  if (arc != nullptr && ll < 0) s = (arc->leapPenaltyMultiplier - 1) * ll + s;
+  return (s + d1) + d2;
+}
+
+// Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
+std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
+                                            std::span<const std::optional<DissonanceType>> open, bool phrase_end) {
+  double d1 = 0;
+  double d2 = 0;
+  if (!settings.track_dissonance) return {d1, d2};
+  const double resolved_first = std::max({0.0, 1.5 * settings.proper, settings.proper});
+  const double resolved_second = std::max({0.0, settings.proper, settings.acceptable, settings.timeout});
+  const double unresolved_end = std::max(0.0, settings.phrase_end_unresolved);
+  for (const auto& entry : open) {
+    if (!entry) continue;
+    d1 += resolved_first;
+    d2 += resolved_second;
+    if (phrase_end) d2 += unresolved_end;
+  }
+  return {d1, d2};
+}
+
 }  // namespace
 
 ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
@@ -1310,6 +1691,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   };
 
   // Emission plus the close-harmony third reward of one candidate.
+  std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
   const auto emission = [&](const VoicingNode& node, std::size_t t) {
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
@@ -1321,11 +1703,23 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     }
     const NeuralVoicingPrediction* prediction = entry_at(ctx.neuralVoicingPredictions, t);
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
-    double e = calculate_emission_score(
-        node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
-        flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension, phrase_position(t),
-        static_cast<double>(t), position_count, neural_weight, lookahead,
-        prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt);
+    // Roughness and harmonicity depend on the pitches alone: once per distinct
+    // voicing (told apart by the pitches' bit patterns).
+    std::vector<std::uint64_t> key;
+    key.reserve(node.pitches.size());
+    for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
+    auto sound = sound_by_pitches.find(key);
+    if (sound == sound_by_pitches.end()) {
+      sound = sound_by_pitches
+                  .emplace(std::move(key), std::pair(voicing_roughness(node.pitches),
+                                                     psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
+                  .first;
+    }
+    double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
+                              flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
+                              phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
+                              prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt,
+                              sound->second.first, sound->second.second);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
@@ -1356,6 +1750,11 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
+  std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
+  std::vector<std::pair<double, double>> dissonance_bound;
+  std::vector<std::size_t> order;
+  std::vector<double> coarse_seen;
+  std::vector<std::size_t> previous_sizes;
 
   std::vector<std::vector<TrellisCell>> trellis;
   trellis.reserve(n);
@@ -1407,6 +1806,50 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     std::vector<TrellisCell> column;
     column.reserve(layer.size());
     const std::vector<TrellisCell>& previous_column = trellis[t - 1];
+
+    // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
+    std::optional<ResolvedMelodicLineConfig> melodic_line;
+    if (constants.melodic_line) melodic_line = resolve_melodic_line_config(ctx.melodicLineConfig);
+    const EdgeBoundContext bound_context{profile,
+                                         constants,
+                                         y - previous_y,
+                                         phrase_end,
+                                         checkpoint,
+                                         !current_others.empty(),
+                                         arc ? &*arc : nullptr,
+                                         melodic_line ? &*melodic_line : nullptr};
+    edge_bounds.clear();
+    const auto bound_for = [&](std::size_t np, std::size_t nc) -> const EdgeBound& {
+      for (const auto& [sizes, bound] : edge_bounds) {
+        if (sizes.first == np && sizes.second == nc) return bound;
+      }
+      return edge_bounds.emplace_back(std::pair(np, nc), edge_bound(bound_context, np, nc)).second;
+    };
+    dissonance_bound.clear();
+    double d1_high = 0;
+    double d2_high = 0;
+    for (const TrellisCell& from : previous_column) {
+      dissonance_bound.push_back(dissonance_bounds(constants, from.newDissonances, phrase_end));
+      d1_high = std::max(d1_high, dissonance_bound.back().first);
+      d2_high = std::max(d2_high, dissonance_bound.back().second);
+    }
+    // The predecessors by score, highest first (earlier first on equal
+    // scores); a score that is not a number or minus infinity can never win.
+    order.clear();
+    for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      const double score = previous_column[u].score;
+      if (score > -std::numeric_limits<double>::infinity()) order.push_back(u);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return previous_column[a].score > previous_column[b].score;
+    });
+    // The distinct predecessor sizes.
+    previous_sizes.clear();
+    for (const VoicingNode& node : previous_layer) {
+      if (std::find(previous_sizes.begin(), previous_sizes.end(), node.pitches.size()) == previous_sizes.end()) {
+        previous_sizes.push_back(node.pitches.size());
+      }
+    }
     for (const VoicingNode& v : layer) {
       const double e = emission(v, t);
       const double m =
@@ -1424,29 +1867,108 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       const std::optional<double> current_bass_position =
           v.pitches.empty() ? std::nullopt
                             : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
+      // Every predecessor counts as scored, whether its bound rules it out or not.
+      work_count::advance_by(0, previous_column.size());
       bool found = false;
-      for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      // Whether an edge whose total is at most `bound` can still win: only a
+      // larger total, or an equal one earlier in the list, replaces the best.
+      const auto can_win = [&](double bound, std::size_t u) {
+        if (bound < cell.score) return false;
+        return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
+      };
+      // Scores one edge, first checking its fine bound when `check` is set.
+      const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
-        work_count::advance(0);
-        TransitionWork work;
-        work.previous_sorted = previous_sorted[u];
-        work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes[u];
-        work.current_classes = current_classes;
-        work.arc_modifiers = arc ? &*arc : nullptr;
-        work.constants = &constants;
-        work.bass_position = current_bass_position;
-        work.motion = &motion_buffer;
-        const double r = transition_score(
-            work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y, phrase_pos,
-            static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end, from.newDissonances,
-            from.consecutiveLeapCounts, previous_others, current_others);
+        const VoicingNode& source = previous_layer[u];
+        double r = 0;
+        if (!source.pitches.empty() && !v.pitches.empty()) {
+          TransitionWork work;
+          work.previous_sorted = previous_sorted[u];
+          work.current_sorted = current_sorted;
+          work.previous_classes = previous_classes[u];
+          work.current_classes = current_classes;
+          work.arc_modifiers = arc ? &*arc : nullptr;
+          work.constants = &constants;
+          work.bass_position = current_bass_position;
+          work.motion = &motion_buffer;
+          PairTerms p;
+          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
+                     ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+          const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
+                                            from.consecutiveLeapCounts, nullptr);
+          if (check) {
+            const EdgeBound& b = bound_for(source.pitches.size(), v.pitches.size());
+            if (b.fine) {
+              const double bound =
+                  from.score +
+                  combine_transition(p, st, b.indep_term, *current_bass_position, profile, work.arc_modifiers,
+                                     motion_buffer[0] == 0, dissonance_bound[u].first, dissonance_bound[u].second) +
+                  e + m + f;
+              if (!can_win(bound, u)) return;
+            }
+          }
+          r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+                                y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
+        }
         const double total = from.score + r + e + m + f;
-        if (total > cell.score) {
+        // The first predecessor with the largest total wins, whatever order they are scored in.
+        if (total > cell.score || (found && total == cell.score && static_cast<std::ptrdiff_t>(u) < cell.backPointer)) {
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
         }
+      };
+      // The predecessors in order of score: once the zeroth bound of one
+      // cannot reach the best total, no later one can. The others are scored
+      // when their coarse bound, then their fine bound, can still reach it.
+      const std::size_t nc = v.pitches.size();
+      double zeroth = -std::numeric_limits<double>::infinity();
+      for (const std::size_t np : previous_sizes) {
+        const EdgeBound& b = bound_for(np, nc);
+        const double r = b.coarse && b.zeroth && current_bass_position
+                             ? zeroth_transition_bound(b, profile, *current_bass_position, d1_high, d2_high)
+                             : kNaN;
+        zeroth = std::isnan(r) || std::isnan(zeroth) ? kNaN : std::max(zeroth, r);
+      }
+      std::size_t last_np = 0;
+      const EdgeBound* last_bound = nullptr;
+      const auto coarse_bound = [&](std::size_t u) {
+        const std::size_t np = previous_layer[u].pitches.size();
+        if (last_bound == nullptr || np != last_np) {
+          last_bound = &bound_for(np, nc);
+          last_np = np;
+        }
+        const EdgeBound& b = *last_bound;
+        if (!b.coarse) return kNaN;
+        const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
+                                                 previous_sorted[u], current_sorted, *current_bass_position,
+                                                 arc ? &*arc : nullptr, dissonance_bound[u].first,
+                                                 dissonance_bound[u].second);
+        return previous_column[u].score + r + e + m + f;
+      };
+      // The edge with the highest coarse bound is scored first, to start
+      // from a high best total; past the point where the zeroth bound falls
+      // below the highest coarse bound seen, no edge can have a higher one.
+      coarse_seen.clear();
+      std::size_t first_edge = order.empty() ? 0 : order.front();
+      double top = -std::numeric_limits<double>::infinity();
+      for (const std::size_t u : order) {
+        if (previous_column[u].score + zeroth + e + m + f < top) break;
+        const double bound = coarse_bound(u);
+        coarse_seen.push_back(bound);
+        if (bound > top) {
+          top = bound;
+          first_edge = u;
+        }
+      }
+      if (!order.empty()) score_edge(first_edge, false);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t u = order[k];
+        if (previous_column[u].score + zeroth + e + m + f < cell.score) break;
+        if (u == first_edge) continue;
+        const double bound = k < coarse_seen.size() ? coarse_seen[k] : coarse_bound(u);
+        // A NaN bound gives no information: the edge goes on to its fine bound.
+        if (can_win(bound, u)) score_edge(u, true);
       }
       if (found) {
         const auto u = static_cast<std::size_t>(cell.backPointer);

@@ -20,6 +20,10 @@ void advance(std::size_t index) {
   if (index < kCounters) ++COUNTS[index];
 }
 
+void advance_by(std::size_t index, std::uint64_t amount) {
+  if (index < kCounters) COUNTS[index] += amount;
+}
+
 Counts counts() { return COUNTS; }
 
 }  // namespace harmony_core::engine::work_count

@@ -32,6 +32,9 @@ void set(std::size_t index, std::uint64_t value);
 void set_all(const Counts& values);
 // Counter `index` goes up by one (wrapping at the type's end).
 void advance(std::size_t index);
+// Counter `index` goes up by `amount` (wrapping at the type's end), as that
+// many calls of advance would.
+void advance_by(std::size_t index, std::uint64_t amount);
 // A copy of the counters.
 Counts counts();
 
