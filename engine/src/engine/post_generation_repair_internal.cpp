@@ -52,6 +52,29 @@ const Note* sounding_note(std::span<const Note> melody, double t) {
   return nullptr;
 }
 
+SoundingNoteLookup::SoundingNoteLookup(std::span<const Note> melody) : melody_(melody) {
+  for (std::size_t i = 0; i + 1 < melody.size(); ++i) {
+    const double next = melody[i + 1].start;
+    // Written so that a NaN start or end leaves the melody to the scan.
+    if (!(melody[i].start <= next) || !(melody[i].start + melody[i].duration <= next)) {
+      ordered_ = false;
+      break;
+    }
+  }
+  if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
+}
+
+const Note* SoundingNoteLookup::at(double t) const {
+  if (!ordered_) return sounding_note(melody_, t);
+  if (std::isnan(t)) return nullptr;
+  // Starts do not fall, so the notes starting by t form a prefix; an earlier
+  // note of it ends by the next start, hence by t.
+  const auto it = std::partition_point(melody_.begin(), melody_.end(), [t](const Note& m) { return m.start <= t; });
+  if (it == melody_.begin()) return nullptr;
+  const Note& m = *(it - 1);
+  return m.start + m.duration > t ? &m : nullptr;
+}
+
 std::vector<double> sorted_distinct_starts(const Voices& voices) {
   std::vector<double> starts;
   for (const RepairHarmonyVoice& v : voices) {
@@ -92,6 +115,25 @@ const ChordEntry* chord_at(std::span<const ChordEntry> table, double t) {
     if (best == nullptr || e.position > best->position) best = &e;
   }
   return best;
+}
+
+ChordLookup::ChordLookup(std::span<const ChordEntry> table) : table_(table) {
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    if (!(table[i].position < table[i + 1].position)) {
+      ascending_ = false;
+      break;
+    }
+  }
+  if (!table.empty() && std::isnan(table.front().position)) ascending_ = false;
+}
+
+const ChordEntry* ChordLookup::at(double t) const {
+  if (!ascending_) return chord_at(table_, t);
+  const double limit = t + 0.01;
+  if (std::isnan(limit)) return nullptr;
+  const auto it =
+      std::partition_point(table_.begin(), table_.end(), [limit](const ChordEntry& e) { return e.position <= limit; });
+  return it == table_.begin() ? nullptr : &*(it - 1);
 }
 
 std::size_t shortest_voice_length(const Voices& voices) {
