@@ -24,16 +24,14 @@ std::vector<double> octave_candidates(double pc, double lo, double hi) {
 
 std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes) {
   std::vector<OnsetEntry> table;
+  ExactKeyIndex where;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    bool found = false;
-    for (OnsetEntry& e : table) {
-      if (e.start == notes[i].start) {
-        e.index = i;
-        found = true;
-        break;
-      }
+    if (const auto k = where.find(notes[i].start)) {
+      table[*k].index = i;
+    } else {
+      where.insert(notes[i].start, table.size());
+      table.push_back({notes[i].start, i});
     }
-    if (!found) table.push_back({notes[i].start, i});
   }
   return table;
 }
@@ -77,9 +75,12 @@ const Note* SoundingNoteLookup::at(double t) const {
 
 std::vector<double> sorted_distinct_starts(const Voices& voices) {
   std::vector<double> starts;
+  ExactKeyIndex where;
   for (const RepairHarmonyVoice& v : voices) {
     for (const Note& n : v.notes) {
-      if (!contains(starts, n.start)) starts.push_back(n.start);
+      if (where.find(n.start)) continue;
+      where.insert(n.start, starts.size());
+      starts.push_back(n.start);
     }
   }
   tsr::stable_sort_by_key_nan_last(starts, [](double s) { return s; });
@@ -98,12 +99,15 @@ std::vector<double> chord_pitch_classes(std::string_view symbol, double tonic) {
 
 std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic) {
   std::vector<ChordEntry> table;
+  ExactKeyIndex where;
   for (const auto& chord : skeleton) {
     auto pcs = chord_pitch_classes(chord.chord, tonic);
-    auto it = std::find_if(table.begin(), table.end(),
-                           [&](const ChordEntry& e) { return e.position == chord.position; });
-    if (it != table.end()) it->pitch_classes = std::move(pcs);
-    else table.push_back({chord.position, std::move(pcs)});
+    if (const auto k = where.find(chord.position)) {
+      table[*k].pitch_classes = std::move(pcs);
+    } else {
+      where.insert(chord.position, table.size());
+      table.push_back({chord.position, std::move(pcs)});
+    }
   }
   return table;
 }

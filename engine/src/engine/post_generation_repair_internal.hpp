@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -55,6 +56,25 @@ inline double js_max(double a, double b) {
 // The candidates pc + 12k (k = 0, 1, ...) that lie in [lo, hi], ascending;
 // at most kOctaveStepLimit + 3 of them, from the lowest.
 std::vector<double> octave_candidates(double pc, double lo, double hi);
+
+// Where each distinct key of a table sits, for exact (==) lookups: NaN is
+// never recorded and finds nothing, -0 and 0 are one key.
+class ExactKeyIndex {
+ public:
+  std::optional<std::size_t> find(double key) const {
+    if (std::isnan(key)) return std::nullopt;
+    const auto it = positions_.find(key);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Records the key's position unless the key is NaN or already known.
+  void insert(double key, std::size_t position) {
+    if (!std::isnan(key)) positions_.emplace(key, position);
+  }
+
+ private:
+  std::map<double, std::size_t> positions_;
+};
 
 // One entry per distinct exact start, in order of first appearance, with the
 // index of the last note (in list order) that has that start.
