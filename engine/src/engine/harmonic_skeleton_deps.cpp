@@ -161,7 +161,8 @@ DepsEnv::DepsEnv(bool is_minor_, std::vector<double> scale_, bool allow_chromati
       phrase_final_beats(std::move(phrase_final_beats_)),
       metrical_onset_on(metrical_onset_on_),
       applied_dominants_on(applied_dominants_on_),
-      available_chords(owned(cfl::get_available_chords_for_scale(is_minor, scale, allow_chromatic, tonic))) {}
+      available_chords(owned(cfl::get_available_chords_for_scale(is_minor, scale, allow_chromatic, tonic))),
+      melody_bars(melody, beats_per_bar) {}
 
 std::vector<std::string> DepsEnv::get_candidates(const PositionContext& context) const {
   const std::span<const Note> notes = context.melody_notes;
@@ -206,7 +207,8 @@ EnginePlannerDeps make_planner_deps(const DepsEnv& env) {
   deps.get_candidates = [e](const PositionContext& context) { return e->get_candidates(context); };
   deps.score_local = [e](std::string_view chord, const PositionContext& context) {
     return score_local_fill_chord(chord, context, e->is_minor, e->scale, e->tonic, e->neural_blend_weight,
-                                  e->beats_per_bar, e->penalize_alternate_root, e->melody, e->phrase_final_beats);
+                                  e->beats_per_bar, e->penalize_alternate_root, e->melody, e->phrase_final_beats,
+                                  &e->melody_bars);
   };
   deps.score_transition = [e](std::optional<std::string_view> previous, std::string_view chord) {
     const double sequence = 1.5 * score_function_sequence(previous, chord);

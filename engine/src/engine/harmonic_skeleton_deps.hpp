@@ -42,6 +42,7 @@ struct DepsEnv {
   bool metrical_onset_on;     // whether the metrical-onset term scores at all
   bool applied_dominants_on;  // whether applied dominants join the candidates
   std::vector<std::string> available_chords;  // the key's chords for the scale
+  MelodyBarIndex melody_bars;                 // the melody's notes by bar
 };
 
 // The eight planner operations bound to the environment, which must outlive them.

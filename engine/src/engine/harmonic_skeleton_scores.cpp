@@ -141,10 +141,35 @@ double score_melody_support(std::span<const Note> notes, std::string_view chord,
   return sum / static_cast<double>(notes.size());
 }
 
+MelodyBarIndex::MelodyBarIndex(std::span<const Note> melody, double beats_per_bar)
+    : melody_(melody), beats_per_bar_(beats_per_bar) {
+  keyed_.reserve(melody.size());
+  for (std::size_t i = 0; i < melody.size(); ++i) {
+    const double bar = std::floor(melody[i].start / beats_per_bar);
+    // A NaN bar number equals no bar.
+    if (!std::isnan(bar)) keyed_.emplace_back(bar, i);
+  }
+  std::stable_sort(keyed_.begin(), keyed_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool MelodyBarIndex::built_for(std::span<const Note> melody, double beats_per_bar) const {
+  return melody_.data() == melody.data() && melody_.size() == melody.size() &&
+         (beats_per_bar_ == beats_per_bar);
+}
+
+std::vector<Note> MelodyBarIndex::notes_in_bar(double bar) const {
+  std::vector<Note> out;
+  if (std::isnan(bar)) return out;
+  const auto lo = std::lower_bound(keyed_.begin(), keyed_.end(), bar,
+                                   [](const auto& entry, double b) { return entry.first < b; });
+  for (auto it = lo; it != keyed_.end() && it->first == bar; ++it) out.push_back(melody_[it->second]);
+  return out;
+}
+
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats) {
+                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars) {
   double total = 3 * score_melody_support(context.melody_notes, chord, tonic);
 
   if (!is_minor) {
@@ -156,8 +181,12 @@ double score_local_fill_chord(std::string_view chord, const PositionContext& con
   if (!sw::no_mih() && !melody.empty() && beats_per_bar > 0) {
     const double bar = std::floor(context.position / beats_per_bar);
     std::vector<Note> bar_notes;
-    for (const Note& note : melody) {
-      if (std::floor(note.start / beats_per_bar) == bar) bar_notes.push_back(note);
+    if (bars != nullptr && bars->built_for(melody, beats_per_bar)) {
+      bar_notes = bars->notes_in_bar(bar);
+    } else {
+      for (const Note& note : melody) {
+        if (std::floor(note.start / beats_per_bar) == bar) bar_notes.push_back(note);
+      }
     }
     if (!bar_notes.empty()) {
       total += sw::mih_weight() *

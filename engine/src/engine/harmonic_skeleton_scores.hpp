@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/skeleton_planner.hpp"
@@ -40,11 +41,29 @@ using PositionContext = skeleton_planner::FillPositionContext<TendencyPattern>;
 // a note a tritone from a chord tone loses 6 more. 0 without notes.
 double score_melody_support(std::span<const Note> notes, std::string_view chord, double tonic);
 
-// The local score of one chord at one position.
+// The notes of a melody grouped by bar number floor(start / beats_per_bar),
+// each group in melody order, so that a position's bar needs no scan of the
+// whole melody. It borrows the melody, which must outlive it unchanged.
+class MelodyBarIndex {
+ public:
+  MelodyBarIndex() = default;
+  MelodyBarIndex(std::span<const Note> melody, double beats_per_bar);
+  bool built_for(std::span<const Note> melody, double beats_per_bar) const;
+  // The notes whose bar number equals bar, in melody order (none for NaN).
+  std::vector<Note> notes_in_bar(double bar) const;
+
+ private:
+  std::span<const Note> melody_;
+  double beats_per_bar_ = 0;
+  std::vector<std::pair<double, std::size_t>> keyed_;  // (bar, note index), by bar, then index
+};
+
+// The local score of one chord at one position. bars, when built for this
+// melody and meter, answers the bar lookup; without it the melody is scanned.
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats);
+                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars = nullptr);
 
 // 5 when the chord's function is expected after the previous chord's (or
 // without a previous chord), -8 for predominant to tonic, -5 for dominant to

@@ -451,7 +451,8 @@ class TuneBassPass {
     for (std::string& c : env_->get_candidates(context)) {
       double score = score_local_fill_chord(c, context, env_->is_minor, env_->scale, env_->tonic,
                                             env_->neural_blend_weight, env_->beats_per_bar,
-                                            env_->penalize_alternate_root, env_->melody, env_->phrase_final_beats) +
+                                            env_->penalize_alternate_root, env_->melody, env_->phrase_final_beats,
+                                            &env_->melody_bars) +
                      1.5 * score_function_sequence(previous_view, c);
       if (previous) {
         score = score + 2 * score_voice_leading_potential(*previous, c, env_->tonic) +

@@ -160,13 +160,15 @@ Voices snap_to_chord_tones_impl(std::span<const Note> melody, const Voices& voic
   Voices out = voices;
   if (!has_chord_plan(config)) return out;
   const auto table = build_chord_table(*config.skeleton, *config.tonic);
+  const ChordLookup chords(table);
+  const SoundingNoteLookup sounding(melody);
   const double count = above_voice_count.value_or(1);
   const std::size_t n = shortest_voice_length(out);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = out[0].notes[i].start;
-    const ChordEntry* chord = chord_at(table, t);
+    const ChordEntry* chord = chords.at(t);
     if (chord == nullptr) continue;
-    const Note* m = sounding_note(melody, t);
+    const Note* m = sounding.at(t);
     for (std::size_t j = 0; j < out.size(); ++j) {
       const double p = out[j].notes[i].pitch;
       if (contains(chord->pitch_classes, pitch_class(p))) continue;
@@ -192,13 +194,15 @@ Voices repair_unisons_impl(std::span<const Note> melody, const Voices& voices, c
   Voices out = voices;
   if (out.size() < 2 || !has_chord_plan(config)) return out;
   const auto table = build_chord_table(*config.skeleton, *config.tonic);
+  const ChordLookup chords(table);
+  const SoundingNoteLookup sounding(melody);
   const double count = above_voice_count.value_or(1);
   const std::size_t n = shortest_voice_length(out);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = out[0].notes[i].start;
-    const ChordEntry* chord = chord_at(table, t);
+    const ChordEntry* chord = chords.at(t);
     if (chord == nullptr) continue;
-    const Note* m = sounding_note(melody, t);
+    const Note* m = sounding.at(t);
     for (std::size_t a = 0; a < out.size(); ++a) {
       for (std::size_t b = a + 1; b < out.size(); ++b) {
         const double p = out[b].notes[i].pitch;

@@ -109,12 +109,13 @@ PitchClasses prepare_allowed(const PitchClasses& allowed) {
 void melody_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double above_voice_count,
                  const PitchClasses& allowed, double max_pitch) {
   if (melody.empty()) return;
+  const SoundingNoteLookup sounding(melody);
   for (std::size_t i = 0; i < voices.size(); ++i) {
     const Side side = voice_side(placement, above_voice_count, i);
     if (side == Side::None) continue;
     const bool below = side == Side::Below;
     for (Note& n : voices[i].notes) {
-      const Note* m = sounding_note(melody, n.start);
+      const Note* m = sounding.at(n.start);
       if (m == nullptr) continue;
       const double mel = m->pitch;
       const double p = n.pitch;

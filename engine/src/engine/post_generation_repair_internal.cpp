@@ -24,16 +24,14 @@ std::vector<double> octave_candidates(double pc, double lo, double hi) {
 
 std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes) {
   std::vector<OnsetEntry> table;
+  ExactKeyIndex where;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    bool found = false;
-    for (OnsetEntry& e : table) {
-      if (e.start == notes[i].start) {
-        e.index = i;
-        found = true;
-        break;
-      }
+    if (const auto k = where.find(notes[i].start)) {
+      table[*k].index = i;
+    } else {
+      where.insert(notes[i].start, table.size());
+      table.push_back({notes[i].start, i});
     }
-    if (!found) table.push_back({notes[i].start, i});
   }
   return table;
 }
@@ -52,11 +50,37 @@ const Note* sounding_note(std::span<const Note> melody, double t) {
   return nullptr;
 }
 
+SoundingNoteLookup::SoundingNoteLookup(std::span<const Note> melody) : melody_(melody) {
+  for (std::size_t i = 0; i + 1 < melody.size(); ++i) {
+    const double next = melody[i + 1].start;
+    // Written so that a NaN start or end leaves the melody to the scan.
+    if (!(melody[i].start <= next) || !(melody[i].start + melody[i].duration <= next)) {
+      ordered_ = false;
+      break;
+    }
+  }
+  if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
+}
+
+const Note* SoundingNoteLookup::at(double t) const {
+  if (!ordered_) return sounding_note(melody_, t);
+  if (std::isnan(t)) return nullptr;
+  // Starts do not fall, so the notes starting by t form a prefix; an earlier
+  // note of it ends by the next start, hence by t.
+  const auto it = std::partition_point(melody_.begin(), melody_.end(), [t](const Note& m) { return m.start <= t; });
+  if (it == melody_.begin()) return nullptr;
+  const Note& m = *(it - 1);
+  return m.start + m.duration > t ? &m : nullptr;
+}
+
 std::vector<double> sorted_distinct_starts(const Voices& voices) {
   std::vector<double> starts;
+  ExactKeyIndex where;
   for (const RepairHarmonyVoice& v : voices) {
     for (const Note& n : v.notes) {
-      if (!contains(starts, n.start)) starts.push_back(n.start);
+      if (where.find(n.start)) continue;
+      where.insert(n.start, starts.size());
+      starts.push_back(n.start);
     }
   }
   tsr::stable_sort_by_key_nan_last(starts, [](double s) { return s; });
@@ -75,12 +99,15 @@ std::vector<double> chord_pitch_classes(std::string_view symbol, double tonic) {
 
 std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic) {
   std::vector<ChordEntry> table;
+  ExactKeyIndex where;
   for (const auto& chord : skeleton) {
     auto pcs = chord_pitch_classes(chord.chord, tonic);
-    auto it = std::find_if(table.begin(), table.end(),
-                           [&](const ChordEntry& e) { return e.position == chord.position; });
-    if (it != table.end()) it->pitch_classes = std::move(pcs);
-    else table.push_back({chord.position, std::move(pcs)});
+    if (const auto k = where.find(chord.position)) {
+      table[*k].pitch_classes = std::move(pcs);
+    } else {
+      where.insert(chord.position, table.size());
+      table.push_back({chord.position, std::move(pcs)});
+    }
   }
   return table;
 }
@@ -92,6 +119,25 @@ const ChordEntry* chord_at(std::span<const ChordEntry> table, double t) {
     if (best == nullptr || e.position > best->position) best = &e;
   }
   return best;
+}
+
+ChordLookup::ChordLookup(std::span<const ChordEntry> table) : table_(table) {
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    if (!(table[i].position < table[i + 1].position)) {
+      ascending_ = false;
+      break;
+    }
+  }
+  if (!table.empty() && std::isnan(table.front().position)) ascending_ = false;
+}
+
+const ChordEntry* ChordLookup::at(double t) const {
+  if (!ascending_) return chord_at(table_, t);
+  const double limit = t + 0.01;
+  if (std::isnan(limit)) return nullptr;
+  const auto it =
+      std::partition_point(table_.begin(), table_.end(), [limit](const ChordEntry& e) { return e.position <= limit; });
+  return it == table_.begin() ? nullptr : &*(it - 1);
 }
 
 std::size_t shortest_voice_length(const Voices& voices) {

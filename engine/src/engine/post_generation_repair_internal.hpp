@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -56,6 +57,25 @@ inline double js_max(double a, double b) {
 // at most kOctaveStepLimit + 3 of them, from the lowest.
 std::vector<double> octave_candidates(double pc, double lo, double hi);
 
+// Where each distinct key of a table sits, for exact (==) lookups: NaN is
+// never recorded and finds nothing, -0 and 0 are one key.
+class ExactKeyIndex {
+ public:
+  std::optional<std::size_t> find(double key) const {
+    if (std::isnan(key)) return std::nullopt;
+    const auto it = positions_.find(key);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Records the key's position unless the key is NaN or already known.
+  void insert(double key, std::size_t position) {
+    if (!std::isnan(key)) positions_.emplace(key, position);
+  }
+
+ private:
+  std::map<double, std::size_t> positions_;
+};
+
 // One entry per distinct exact start, in order of first appearance, with the
 // index of the last note (in list order) that has that start.
 struct OnsetEntry {
@@ -68,6 +88,19 @@ const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start);
 
 // The first melody note in list order with start <= t < start + duration.
 const Note* sounding_note(std::span<const Note> melody, double t);
+
+// sounding_note over a melody asked many times: when every note ends by the
+// next one's start and the starts do not fall, at most the last note starting
+// by t can sound, found by binary search; otherwise the melody is scanned.
+class SoundingNoteLookup {
+ public:
+  explicit SoundingNoteLookup(std::span<const Note> melody);
+  const Note* at(double t) const;
+
+ private:
+  std::span<const Note> melody_;
+  bool ordered_ = true;
+};
 
 // Every distinct exact start of the voices' notes, ascending (NaN last).
 std::vector<double> sorted_distinct_starts(const Voices& voices);
@@ -85,6 +118,18 @@ struct ChordEntry {
 std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic);
 // The entry with the greatest position at most t + 0.01.
 const ChordEntry* chord_at(std::span<const ChordEntry> table, double t);
+
+// chord_at over a table asked many times: by binary search when the positions
+// rise strictly, otherwise by a scan. The table must outlive it unmoved.
+class ChordLookup {
+ public:
+  explicit ChordLookup(std::span<const ChordEntry> table);
+  const ChordEntry* at(double t) const;
+
+ private:
+  std::span<const ChordEntry> table_;
+  bool ascending_ = true;
+};
 
 // The smallest note count over the voices (0 for no voices).
 std::size_t shortest_voice_length(const Voices& voices);

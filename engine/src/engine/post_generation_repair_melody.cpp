@@ -56,13 +56,15 @@ Voices repair_melody_tritones(std::span<const Note> melody, const Voices& voices
   Voices out = voices;
   if (!chord_context.skeleton || !chord_context.tonic) return out;
   const auto table = build_chord_table(*chord_context.skeleton, *chord_context.tonic);
+  const ChordLookup chords(table);
+  const SoundingNoteLookup sounding(melody);
   const double count = above_voice_count.value_or(1);
   const std::size_t positions = shortest_voice_length(out);
   for (std::size_t u = 0; u < positions; ++u) {
     const double t = out[0].notes[u].start;
-    const ChordEntry* chord = chord_at(table, t);
+    const ChordEntry* chord = chords.at(t);
     if (chord == nullptr) continue;
-    const Note* m = sounding_note(melody, t);
+    const Note* m = sounding.at(t);
     if (m == nullptr) continue;
     const double mel = m->pitch;
     for (std::size_t k = 0; k < out.size(); ++k) {
@@ -99,8 +101,9 @@ Voices repair_harsh_dissonances(std::span<const Note> melody, const Voices& voic
   Voices out = voices;
   const bool restrict = allowed_pitch_classes && !allowed_pitch_classes->empty();
   const std::size_t positions = shortest_voice_length(out);
+  const SoundingNoteLookup sounding(melody);
   for (std::size_t u = 0; u < positions; ++u) {
-    const Note* m = sounding_note(melody, out[0].notes[u].start);
+    const Note* m = sounding.at(out[0].notes[u].start);
     const auto clashes_with_others = [&](std::size_t k, double c) {
       for (std::size_t o = 0; o < out.size(); ++o) {
         if (o != k && is_semitone_clash(c, out[o].notes[u].pitch)) return true;
@@ -163,6 +166,8 @@ Voices repair_exposed_major_seconds(std::span<const Note> melody, const Voices& 
     }
   }
 
+  const ChordLookup chords(table);
+  const SoundingNoteLookup sounding(melody);
   const double count = above_voice_count.value_or(1);
   const auto same_side = [&](std::size_t a, std::size_t b) {
     if (placement != "both") return true;
@@ -182,9 +187,9 @@ Voices repair_exposed_major_seconds(std::span<const Note> melody, const Voices& 
     bool changed = false;
     for (std::size_t u = 0; u < positions; ++u) {
       const double t = out[0].notes[u].start;
-      const ChordEntry* chord = chord_at(table, t);
+      const ChordEntry* chord = chords.at(t);
       if (chord == nullptr) continue;
-      const Note* m = sounding_note(melody, t);
+      const Note* m = sounding.at(t);
       for (std::size_t k = 0; k < out.size(); ++k) {
         const double h = out[k].notes[u].pitch;
         bool flagged = membership && !contains(chord->pitch_classes, pitch_class(h));

@@ -30,16 +30,14 @@ using LineMap = std::vector<LineOnset>;
 
 LineMap line_map(std::span<const Note> notes) {
   LineMap map;
+  ExactKeyIndex where;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    bool found = false;
-    for (LineOnset& e : map) {
-      if (e.start == notes[i].start) {
-        e.pitch = notes[i].pitch;
-        found = true;
-        break;
-      }
+    if (const auto k = where.find(notes[i].start)) {
+      map[*k].pitch = notes[i].pitch;
+    } else {
+      where.insert(notes[i].start, map.size());
+      map.push_back({notes[i].start, notes[i].pitch, i});
     }
-    if (!found) map.push_back({notes[i].start, notes[i].pitch, i});
   }
   return map;
 }
@@ -65,11 +63,21 @@ struct SharedEntry {
 };
 
 std::vector<SharedEntry> shared_sequence(std::span<const double> union_onsets, const LineMap& a, const LineMap& b) {
+  // A line map holds each start once, so its index finds the entry find_line would.
+  const auto index_of = [](const LineMap& map) {
+    ExactKeyIndex where;
+    for (std::size_t k = 0; k < map.size(); ++k) where.insert(map[k].start, k);
+    return where;
+  };
+  const ExactKeyIndex where_a = index_of(a);
+  const ExactKeyIndex where_b = index_of(b);
   std::vector<SharedEntry> seq;
   for (double onset : union_onsets) {
-    const LineOnset* ea = find_line(a, onset);
-    const LineOnset* eb = find_line(b, onset);
-    if (ea == nullptr || eb == nullptr) continue;
+    const auto ka = where_a.find(onset);
+    const auto kb = where_b.find(onset);
+    if (!ka || !kb) continue;
+    const LineOnset* ea = &a[*ka];
+    const LineOnset* eb = &b[*kb];
     seq.push_back({onset, ea->pitch, eb->pitch, ea->first_index, eb->first_index});
   }
   return seq;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/post_generation_repair_internal.hpp"
 #include "tessiro/json/value.hpp"
 
 namespace harmony_core::engine::repair_format_bridge {
@@ -58,27 +59,27 @@ struct MelodyStart {
   double pitch = 0;
 };
 
-// Each distinct exact melody start with the pitch of the last note that has it.
-std::vector<MelodyStart> melody_table(const std::vector<Note>& melody) {
-  std::vector<MelodyStart> table;
+// Each distinct exact melody start with the pitch of the last note that has it,
+// and where each start sits in the list.
+struct MelodyTable {
+  std::vector<MelodyStart> starts;
+  pgr::internal::ExactKeyIndex where;
+};
+MelodyTable melody_table(const std::vector<Note>& melody) {
+  MelodyTable table;
   for (const Note& n : melody) {
-    bool found = false;
-    for (MelodyStart& e : table) {
-      if (e.start == n.start) {
-        e.pitch = n.pitch;
-        found = true;
-        break;
-      }
+    if (const auto k = table.where.find(n.start)) {
+      table.starts[*k].pitch = n.pitch;
+    } else {
+      table.where.insert(n.start, table.starts.size());
+      table.starts.push_back({n.start, n.pitch});
     }
-    if (!found) table.push_back({n.start, n.pitch});
   }
   return table;
 }
-const MelodyStart* find_start(const std::vector<MelodyStart>& table, double start) {
-  for (const MelodyStart& e : table) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
+const MelodyStart* find_start(const MelodyTable& table, double start) {
+  const auto k = table.where.find(start);
+  return k ? &table.starts[*k] : nullptr;
 }
 
 std::string decide_placement(const std::vector<HarmonyVoice>& voices, const std::vector<Note>& melody,
