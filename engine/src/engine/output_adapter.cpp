@@ -417,6 +417,89 @@ void gospel_3v_both_cleanup(Run& r) {
 // ---------------------------------------------------------------------------
 // Phase 1: early passes, called unconditionally.
 
+void shared_below_stack_polish(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_shared_below_stack_polish_passes");
+  const auto states = r.states();
+  output_adapter_below_stack_polish::run_output_adapter_shared_below_stack_polish_passes(
+      r.voices, r.n(),
+      {a.tonic, a.aboveVoiceCount, states, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
+       r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+}
+
+void quartal_2v_above_desticking(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_quartal_2v_above_desticking_pass");
+  const auto meta = r.meta();
+  output_adapter_quartal_2v_above_desticking::run_output_adapter_quartal_2v_above_desticking_pass(
+      r.voices, r.n(),
+      {r.presetText(), r.placementText(), r.mel(), a.tonic, meta, r.scale(), r.sideFlag(), r.ceilingBelowFlag(),
+       r.bassIndex(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+}
+
+void quartal_2v_above_cleanup(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_quartal_2v_above_cleanup_pass");
+  const auto meta = r.meta();
+  output_adapter_quartal_2v_above_cleanup::run_output_adapter_quartal_2v_above_cleanup_pass(
+      r.voices, r.n(),
+      {a.tonic, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.bassIndex(),
+       r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+}
+
+void quartal_1v_above_cleanup(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_quartal_1v_above_cleanup_pass");
+  const auto meta = r.meta();
+  output_adapter_quartal_1v_above_cleanup::run_output_adapter_quartal_1v_above_cleanup_pass(
+      r.voices, r.n(),
+      {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper,
+       r.rc.harmonyMaxAboveStrictParallel});
+}
+
+void smooth_pop_3v_above_soft_redistribution_cleanup(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes");
+  const auto meta = r.meta();
+  output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup::
+      run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
+          r.voices, r.n(),
+          {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
+           r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+}
+
+void quartal_3v_above_soft_redistribution_cleanup(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
+  const auto meta = r.meta();
+  output_adapter_quartal_3v_above_soft_redistribution_cleanup::
+      run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
+          r.voices, r.n(),
+          {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
+           r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+}
+
+void smooth_pop_split_3v_above_geometry(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes");
+  const auto meta = r.meta();
+  output_adapter_smooth_pop_split_3v_above_geometry::
+      run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
+          r.voices, r.n(),
+          {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
+           r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
+}
+
+void close_harmony_3v_above_final_scale_cleanup(Run& r) {
+  const auto& a = r.args;
+  trace("run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass");
+  const auto meta = r.meta();
+  output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
+      r.voices, r.n(),
+      {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
+       r.rc.harmonyMinPitchUpper});
+}
+
 void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
                       const std::vector<pv::ChordStateRecord>& states_b) {
   const auto& a = r.args;
@@ -454,14 +537,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
         {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass,
          r.rc.harmonyMinPitchUpper, a.aboveVoiceCount, a.tonic, states, std::nullopt});
   }
-  {
-    trace("run_output_adapter_shared_below_stack_polish_passes");
-    const auto states = r.states();
-    output_adapter_below_stack_polish::run_output_adapter_shared_below_stack_polish_passes(
-        r.voices, r.n(),
-        {a.tonic, a.aboveVoiceCount, states, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
-         r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-  }
+  shared_below_stack_polish(r);
   placement_guard(r, r.presetText());  // no chord pitch classes yet
   melody_semitone_safety(r, false);
   {
@@ -470,14 +546,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
         r.voices, {a.tonic, r.mel(), states_b, r.rc, r.presetText(), r.placementText(), r.scale(), r.rc.bassVoiceIdx,
                    r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, false});
   }
-  {
-    trace("run_output_adapter_quartal_2v_above_desticking_pass");
-    const auto meta = r.meta();
-    output_adapter_quartal_2v_above_desticking::run_output_adapter_quartal_2v_above_desticking_pass(
-        r.voices, r.n(),
-        {r.presetText(), r.placementText(), r.mel(), a.tonic, meta, r.scale(), r.sideFlag(), r.ceilingBelowFlag(),
-         r.bassIndex(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-  }
+  quartal_2v_above_desticking(r);
   r.belowVoice0Ceiling = r.rc.harmonyMaxBelow;
   if (r.rc.harmonyMaxPitchBass && r.rc.bassVoiceIdx == 0)
     r.belowVoice0Ceiling = rp::math_min(r.rc.harmonyMaxBelow, *r.rc.harmonyMaxPitchBass);
@@ -816,14 +885,7 @@ void run_family_chain(Run& r) {
   const auto& a = r.args;
   final_range_floor_guard(r, r.stackText());
   strict_identity_lock(r);
-  {
-    trace("run_output_adapter_quartal_2v_above_cleanup_pass");
-    const auto meta = r.meta();
-    output_adapter_quartal_2v_above_cleanup::run_output_adapter_quartal_2v_above_cleanup_pass(
-        r.voices, r.n(),
-        {a.tonic, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.bassIndex(),
-         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-  }
+  quartal_2v_above_cleanup(r);
   trace("run_output_adapter_power_chords_single_above_cleanup_pass");
   output_adapter_power_chords_single_above_cleanup::run_output_adapter_power_chords_single_above_cleanup_pass(
       r.voices, r.n(), {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper, 108});
@@ -977,14 +1039,7 @@ void run_family_chain(Run& r) {
         {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
          r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
   }
-  {
-    trace("run_output_adapter_quartal_1v_above_cleanup_pass");
-    const auto meta = r.meta();
-    output_adapter_quartal_1v_above_cleanup::run_output_adapter_quartal_1v_above_cleanup_pass(
-        r.voices, r.n(),
-        {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper,
-         r.rc.harmonyMaxAboveStrictParallel});
-  }
+  quartal_1v_above_cleanup(r);
   {
     trace("apply_output_adapter_quartal_2v_below_final_cleanup");
     const auto meta = r.meta();
@@ -1003,15 +1058,7 @@ void run_family_chain(Run& r) {
   }
   gospel_3v_both_cleanup(r);
   smooth_pop_pair_above_cleanup_at(r, false);
-  {
-    trace("run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes");
-    const auto meta = r.meta();
-    output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup::
-        run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
-            r.voices, r.n(),
-            {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
-             r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
-  }
+  smooth_pop_3v_above_soft_redistribution_cleanup(r);
   {
     // Rows 31 to 33 share one chord list; each sees the voices the previous left.
     const auto states = r.states();
@@ -1058,15 +1105,7 @@ void run_family_chain(Run& r) {
          std::nullopt, std::nullopt, std::nullopt, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper,
          r.spreadLevel, r.closenessLevel});
   }
-  {
-    trace("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
-    const auto meta = r.meta();
-    output_adapter_quartal_3v_above_soft_redistribution_cleanup::
-        run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
-            r.voices, r.n(),
-            {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
-             r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-  }
+  quartal_3v_above_soft_redistribution_cleanup(r);
   {
     trace("run_output_adapter_quartal_3v_above_transition_cleanup_pass");
     const auto meta = r.meta();
@@ -1084,15 +1123,7 @@ void run_family_chain(Run& r) {
          r.rc.harmonyMinPitchUpper});
   }
   run_sixths_block(r);
-  {
-    trace("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes");
-    const auto meta = r.meta();
-    output_adapter_smooth_pop_split_3v_above_geometry::
-        run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
-            r.voices, r.n(),
-            {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
-             r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
-  }
+  smooth_pop_split_3v_above_geometry(r);
   run_thirds_block(r);
   {
     trace("run_output_adapter_interval_single_below_finalization_passes");
@@ -1743,14 +1774,7 @@ void run_late_first_half(Run& r) {
     machine_clear_rescue();
     chord_tone_integrity();
   }
-  {
-    trace("run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass");
-    const auto meta = r.meta();
-    output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
-        r.voices, r.n(),
-        {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
-         r.rc.harmonyMinPitchUpper});
-  }
+  close_harmony_3v_above_final_scale_cleanup(r);
   if (r.preset("counterpoint") && mel && r.placement("below") && r.n() == 1) {
     checkpoint_counterpoint_1v_below_chord_identity(r);
     checkpoint_counterpoint_1v_below_consonance(r);
@@ -1828,30 +1852,9 @@ void run_late_first_half(Run& r) {
     same_side_order(r);
   }
   if (r.preset("quartal-voicings")) {
-    {
-      trace("run_output_adapter_quartal_2v_above_desticking_pass");
-      const auto meta = r.meta();
-      output_adapter_quartal_2v_above_desticking::run_output_adapter_quartal_2v_above_desticking_pass(
-          r.voices, r.n(),
-          {r.presetText(), r.placementText(), r.mel(), a.tonic, meta, r.scale(), r.sideFlag(), r.ceilingBelowFlag(),
-           r.bassIndex(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-    }
-    {
-      trace("run_output_adapter_quartal_2v_above_cleanup_pass");
-      const auto meta = r.meta();
-      output_adapter_quartal_2v_above_cleanup::run_output_adapter_quartal_2v_above_cleanup_pass(
-          r.voices, r.n(),
-          {a.tonic, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.bassIndex(),
-           r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-    }
-    {
-      trace("run_output_adapter_quartal_1v_above_cleanup_pass");
-      const auto meta = r.meta();
-      output_adapter_quartal_1v_above_cleanup::run_output_adapter_quartal_1v_above_cleanup_pass(
-          r.voices, r.n(),
-          {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper,
-           r.rc.harmonyMaxAboveStrictParallel});
-    }
+    quartal_2v_above_desticking(r);
+    quartal_2v_above_cleanup(r);
+    quartal_1v_above_cleanup(r);
     {
       trace("run_output_adapter_quartal_2v_both_cleanup_pass");
       const auto meta = r.meta();
@@ -1867,23 +1870,8 @@ void run_late_first_half(Run& r) {
           r.voices, r.n(), r.mel(), meta, a.tonic.value_or(0), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper,
           96, a.tonic.has_value(), r.scale(), r.rc);
     }
-    {
-      trace("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
-      const auto meta = r.meta();
-      output_adapter_quartal_3v_above_soft_redistribution_cleanup::
-          run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
-              r.voices, r.n(),
-              {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
-               r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-    }
-    {
-      trace("run_output_adapter_shared_below_stack_polish_passes");
-      const auto states = r.states();
-      output_adapter_below_stack_polish::run_output_adapter_shared_below_stack_polish_passes(
-          r.voices, r.n(),
-          {a.tonic, a.aboveVoiceCount, states, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
-           r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
-    }
+    quartal_3v_above_soft_redistribution_cleanup(r);
+    shared_below_stack_polish(r);
     if (r.placement("below") && r.n() == 2 && mel) {
       // The lowest melody pitch; a NaN pitch never replaces the running minimum.
       double lowest = std::numeric_limits<double>::infinity();
@@ -1928,24 +1916,8 @@ void run_late_first_half(Run& r) {
     smooth_pop_pair_export_check(r);
   }
   if (r.preset("smooth-pop-chords") && r.n() == 3 && (r.placement("above") || both_two_up)) {
-    {
-      trace("run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes");
-      const auto meta = r.meta();
-      output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup::
-          run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
-              r.voices, r.n(),
-              {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
-               r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
-    }
-    {
-      trace("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes");
-      const auto meta = r.meta();
-      output_adapter_smooth_pop_split_3v_above_geometry::
-          run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
-              r.voices, r.n(),
-              {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84,
-               r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, 96});
-    }
+    smooth_pop_3v_above_soft_redistribution_cleanup(r);
+    smooth_pop_split_3v_above_geometry(r);
     {
       trace("run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes");
       const auto meta = r.meta();
@@ -1993,14 +1965,7 @@ void run_late_first_half(Run& r) {
         {a.tonic, states, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass, strong});
   }
   same_side_order(r);
-  {
-    trace("run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass");
-    const auto meta = r.meta();
-    output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
-        r.voices, r.n(),
-        {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
-         r.rc.harmonyMinPitchUpper});
-  }
+  close_harmony_3v_above_final_scale_cleanup(r);
   bool melody_above_92 = false;
   for (const auto& note : r.melody) melody_above_92 = melody_above_92 || note.pitch > 92;
   if (!(r.preset("close-harmony") && r.placement("above") && r.n() == 3 && r.melodyPresent && melody_above_92)) {

@@ -127,7 +127,7 @@ std::vector<std::vector<double>> pair_export_chord_sets(const PairExportCheckArg
       if (q == "minor") third = 3;
       else if (q == "diminished") third = 3, fifth = 6;
       else if (q == "augmented") fifth = 8;
-      sets.push_back({pitch_class(r), pitch_class(r + third), pitch_class(r + fifth)});
+      sets.push_back({r, pitch_class(r + third), pitch_class(r + fifth)});
     }
     return sets;
   }

@@ -126,40 +126,6 @@ double resolve_classic_harmony_3rds_adaptive_max_pitch(const ClassicHarmony3rdsM
 namespace tsr::json {
 
 template <>
-struct RecordDef<harmony_core::engine::output_adapter_range_semantics::BasicTriadsCompactUpperArgs> {
-  using T = harmony_core::engine::output_adapter_range_semantics::BasicTriadsCompactUpperArgs;
-  static constexpr std::string_view name = "struct BasicTriadsCompactUpperArgs";
-  static constexpr auto fields =
-      std::make_tuple(field("placement", &T::placement), field("voiceCount", &T::voiceCount),
-                      field("voiceIdx", &T::voiceIdx), field("aboveVoiceCount", &T::aboveVoiceCount),
-                      field("canonicalSide", &T::canonicalSide), field("melodyPitch", &T::melodyPitch),
-                      field("defaultMaxPitch", &T::defaultMaxPitch));
-};
-
-template <>
-struct RecordDef<harmony_core::engine::output_adapter_range_semantics::BasicTriadsAdaptiveMaxArgs> {
-  using T = harmony_core::engine::output_adapter_range_semantics::BasicTriadsAdaptiveMaxArgs;
-  static constexpr std::string_view name = "struct BasicTriadsAdaptiveMaxArgs";
-  static constexpr auto fields = std::make_tuple(
-      field("placement", &T::placement), field("voiceCount", &T::voiceCount), field("voiceIdx", &T::voiceIdx),
-      field("aboveVoiceCount", &T::aboveVoiceCount), field("canonicalSide", &T::canonicalSide),
-      field("melodyPitch", &T::melodyPitch), field("defaultMaxPitch", &T::defaultMaxPitch),
-      field("harmonyMaxAboveHeadroom", &T::harmonyMaxAboveHeadroom),
-      field("harmonyMaxAboveStrictParallel", &T::harmonyMaxAboveStrictParallel));
-};
-
-template <>
-struct RecordDef<harmony_core::engine::output_adapter_range_semantics::AboveMaxArgs> {
-  using T = harmony_core::engine::output_adapter_range_semantics::AboveMaxArgs;
-  static constexpr std::string_view name = "struct AboveMaxArgs";
-  static constexpr auto fields = std::make_tuple(
-      field("placement", &T::placement), field("voiceCount", &T::voiceCount), field("voiceIdx", &T::voiceIdx),
-      field("aboveVoiceCount", &T::aboveVoiceCount), field("canonicalSide", &T::canonicalSide),
-      field("melodyPitch", &T::melodyPitch), field("defaultMaxPitch", &T::defaultMaxPitch),
-      field("harmonyMaxAboveStrictParallel", &T::harmonyMaxAboveStrictParallel));
-};
-
-template <>
 struct RecordDef<harmony_core::engine::output_adapter_range_semantics::QuartalBelowMaxArgs> {
   using T = harmony_core::engine::output_adapter_range_semantics::QuartalBelowMaxArgs;
   static constexpr std::string_view name = "struct QuartalBelowMaxArgs";
@@ -180,16 +146,6 @@ struct RecordDef<harmony_core::engine::output_adapter_range_semantics::Counterpo
       field("melodyPitch", &T::melodyPitch), field("defaultMaxPitch", &T::defaultMaxPitch),
       field("harmonyMaxAboveStrictParallel", &T::harmonyMaxAboveStrictParallel));
   static constexpr auto array_form = ArrayForm::Exact;
-};
-
-template <>
-struct RecordDef<harmony_core::engine::output_adapter_range_semantics::ClassicHarmony3rdsMaxArgs> {
-  using T = harmony_core::engine::output_adapter_range_semantics::ClassicHarmony3rdsMaxArgs;
-  static constexpr std::string_view name = "struct ClassicHarmony3rdsMaxArgs";
-  static constexpr auto fields =
-      std::make_tuple(field("placement", &T::placement), field("voiceCount", &T::voiceCount),
-                      field("canonicalSide", &T::canonicalSide), field("melodyPitch", &T::melodyPitch),
-                      field("defaultMaxPitch", &T::defaultMaxPitch));
 };
 
 }  // namespace tsr::json
