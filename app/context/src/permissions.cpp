@@ -1,0 +1,295 @@
+#include "app_context/permissions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace app_context {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FacilityDefaults {
+  const char* manifest;
+  const char* facility;  // the "<facility>" part of the command name
+  std::vector<std::string> commands;
+};
+
+// Default sets of the facilities the main window is granted.
+std::vector<FacilityDefaults> facility_defaults() {
+  return {
+      {"core:app", "app",
+       {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
+        "remove_listener"}},
+      {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"}},
+      {"core:image", "image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+      {"core:menu", "menu",
+       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
+        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
+        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
+        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+      {"core:path", "path",
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+        "resolve_directory"}},
+      {"core:resources", "resources", {"close"}},
+      {"core:tray", "tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+        "set_visible"}},
+      {"core:webview", "webview",
+       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"core:window", "window",
+       {"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
+        "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
+        "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
+        "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
+        "scale_factor", "theme", "title"}},
+      {"dialog", "dialog", {"ask", "confirm", "message", "save", "open"}},
+      {"process", "process", {"exit", "restart"}},
+      {"updater", "updater", {"check", "download", "install", "download_and_install"}},
+  };
+}
+
+std::string permission_name(std::string_view prefix, std::string command) {
+  std::replace(command.begin(), command.end(), '_', '-');
+  return std::string(prefix) + command;
+}
+
+bool is_within(const fs::path& path, const fs::path& folder, bool recursive) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // trailing separator of the folder
+    if (p == path.end() || *p != *f) return false;
+  }
+  if (p == path.end()) return true;  // the folder itself
+  return recursive || std::next(p) == path.end();
+}
+
+// Canonical absolute form; the last components may not exist yet (a file to be
+// written), so only the existing prefix is resolved through the file system.
+std::optional<fs::path> canonical_form(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  // weakly_canonical leaves ".." after a missing component as written.
+  for (const auto& part : out) {
+    if (part == "..") return std::nullopt;
+  }
+  return out;
+}
+
+bool ends_with_ci(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+PermissionTable::PermissionTable(const std::string& product_site) {
+  // Catalogue: one manifest per facility, each command with its allow and
+  // deny permission; "core" joins the nine core default sets.
+  std::vector<std::string> core_sets;
+  for (const auto& f : facility_defaults()) {
+    PermissionManifest m;
+    m.default_set = f.commands;
+    for (const auto& c : f.commands) {
+      m.permissions[permission_name("allow-", c)] = {c};
+      m.permissions[permission_name("deny-", c)] = {};
+    }
+    catalogue_[f.manifest] = std::move(m);
+    if (std::string_view(f.manifest).starts_with("core:")) core_sets.push_back(f.manifest);
+  }
+  catalogue_["core"].default_set = core_sets;
+  for (const char* extra : {"close", "destroy", "set_theme"}) {
+    catalogue_["core:window"].permissions[permission_name("allow-", extra)] = {extra};
+  }
+  catalogue_["core:webview"].permissions["allow-set-webview-zoom"] = {"set_webview_zoom"};
+  for (const char* c : {"mkdir", "open", "read_file", "remove", "rename", "write", "write_file",
+                        "exists", "read_dir", "read_text_file"}) {
+    catalogue_["fs"].permissions[permission_name("allow-", c)] = {c};
+  }
+  for (const char* c : {"open_url", "open_path", "reveal_item_in_dir"}) {
+    catalogue_["opener"].permissions[permission_name("allow-", c)] = {c};
+  }
+  catalogue_["opener"].default_set = {"open_url", "reveal_item_in_dir"};
+  catalogue_["log"].permissions["allow-log"] = {"log"};
+
+  auto grant = [this](const std::string& facility, const std::string& command,
+                      std::optional<int> scope_number) {
+    Grant g;
+    g.windows = {"main"};
+    g.scope = scope_number;
+    allowed_["plugin:" + facility + "|" + command].push_back(std::move(g));
+  };
+  for (const auto& f : facility_defaults()) {
+    for (const auto& c : f.commands) grant(f.facility, c, std::nullopt);
+  }
+  grant("window", "close", std::nullopt);
+  grant("window", "destroy", std::nullopt);
+  grant("window", "set_theme", std::nullopt);
+  grant("webview", "set_webview_zoom", std::nullopt);
+  grant("opener", "open_url", 1);
+  grant("opener", "open_path", 2);
+  grant("fs", "open", 3);
+  grant("fs", "write", 3);
+  grant("fs", "write_file", 3);
+  grant("fs", "read_file", 4);
+  grant("fs", "rename", 5);
+  grant("fs", "remove", 6);
+  grant("fs", "mkdir", 7);
+
+  scopes_[1].allow.push_back({ScopeValue::Kind::url, product_site + "/*"});
+  for (int n = 2; n <= 7; ++n) scopes_[n].allow.push_back({ScopeValue::Kind::path, "$HOME/**"});
+}
+
+std::optional<std::vector<Grant>> PermissionTable::check(std::string_view command,
+                                                         const CallOrigin& origin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = allowed_.find(command);
+  if (it == allowed_.end()) return std::nullopt;
+  std::vector<Grant> out;
+  for (const Grant& g : it->second) {
+    if (g.local_only && !origin.from_application) continue;
+    const bool window_ok = std::any_of(g.windows.begin(), g.windows.end(), [&](const auto& p) {
+      return glob_match(p, origin.window);
+    });
+    const bool webview_ok =
+        g.webviews.empty() || std::any_of(g.webviews.begin(), g.webviews.end(),
+                                          [&](const auto& p) { return glob_match(p, origin.webview); });
+    if (window_ok && webview_ok) out.push_back(g);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<CommandScope> PermissionTable::scope(int number) const {
+  std::lock_guard lock(mutex_);
+  const auto it = scopes_.find(number);
+  if (it == scopes_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool PermissionTable::add_capability(const std::string& identifier, const std::string& window,
+                                     const std::string& permission) {
+  std::lock_guard lock(mutex_);
+  // "<manifest>:<identifier>": the manifest name may itself hold a colon.
+  const std::size_t colon = permission.rfind(':');
+  if (colon == std::string::npos) return false;
+  const auto manifest = catalogue_.find(permission.substr(0, colon));
+  if (manifest == catalogue_.end()) return false;
+  const std::string id = permission.substr(colon + 1);
+  std::vector<std::string> commands;
+  if (id == "default") {
+    commands = manifest->second.default_set;
+  } else if (const auto p = manifest->second.permissions.find(id);
+             p != manifest->second.permissions.end()) {
+    commands = p->second;
+  } else {
+    return false;
+  }
+  const std::string facility = manifest->first.starts_with("core:")
+                                   ? manifest->first.substr(5)
+                                   : manifest->first;
+  for (const auto& c : commands) {
+    Grant g;
+    g.windows = {window};
+    allowed_["plugin:" + facility + "|" + c].push_back(std::move(g));
+  }
+  capabilities_.push_back(identifier);
+  return true;
+}
+
+void PermissionTable::allow_folder(const fs::path& folder, bool recursive) {
+  const auto canonical = canonical_form(folder);
+  if (!canonical) return;
+  std::lock_guard lock(mutex_);
+  folders_.push_back({*canonical, recursive});
+}
+
+bool PermissionTable::path_allowed(int scope_number, const fs::path& path,
+                                   const fs::path& home) const {
+  const auto target = canonical_form(path);
+  if (!target) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = scopes_.find(scope_number);
+  if (it == scopes_.end()) return false;
+  auto matches = [&](const ScopeValue& v) {
+    if (v.kind != ScopeValue::Kind::path) return false;
+    if (v.pattern == "$HOME/**") {
+      const auto h = canonical_form(home);
+      return h && is_within(*target, *h, true) && *target != *h;
+    }
+    const auto p = canonical_form(v.pattern);
+    return p && *target == *p;
+  };
+  if (std::any_of(it->second.deny.begin(), it->second.deny.end(), matches)) return false;
+  if (std::any_of(it->second.allow.begin(), it->second.allow.end(), matches)) return true;
+  // Folders the user chose widen the "$HOME/**" scopes.
+  const bool home_scope = std::any_of(it->second.allow.begin(), it->second.allow.end(),
+                                      [](const ScopeValue& v) { return v.pattern == "$HOME/**"; });
+  return home_scope && std::any_of(folders_.begin(), folders_.end(), [&](const Folder& f) {
+           return is_within(*target, f.path, f.recursive);
+         });
+}
+
+bool PermissionTable::open_path_allowed(const fs::path& path, const fs::path& home) const {
+  if (!path_allowed(2, path, home)) return false;
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(target, ec)) return false;
+  const std::string name = target.filename().string();
+  return ends_with_ci(name, ".pdf") || ends_with_ci(name, ".mid") ||
+         ends_with_ci(name, ".musicxml");
+}
+
+bool PermissionTable::url_allowed(int scope_number, std::string_view url) const {
+  std::lock_guard lock(mutex_);
+  const auto it = scopes_.find(scope_number);
+  if (it == scopes_.end()) return false;
+  auto matches = [&](const ScopeValue& v) {
+    if (v.kind != ScopeValue::Kind::url || !v.pattern.ends_with("/*")) return false;
+    const std::string_view prefix(v.pattern.data(), v.pattern.size() - 1);  // keeps the "/"
+    return url.starts_with(prefix) &&
+           url.find_first_of(" \t\r\n\\") == std::string_view::npos;
+  };
+  if (std::any_of(it->second.deny.begin(), it->second.deny.end(), matches)) return false;
+  return std::any_of(it->second.allow.begin(), it->second.allow.end(), matches);
+}
+
+std::size_t PermissionTable::command_count() const {
+  std::lock_guard lock(mutex_);
+  return allowed_.size();
+}
+
+std::vector<std::string> PermissionTable::capabilities() const {
+  std::lock_guard lock(mutex_);
+  return capabilities_;
+}
+
+}  // namespace app_context

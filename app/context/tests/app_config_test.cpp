@@ -1,0 +1,63 @@
+#include "app_context/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+using namespace app_context;
+
+TEST(AppConfig, Context) {
+  const AppContext ctx = generate_context();
+  EXPECT_EQ(ctx.config.product_name, "Tessiro");
+  EXPECT_EQ(ctx.config.version, "1.1.1");
+  EXPECT_EQ(ctx.config.identifier, "com.orvanelabs.tessiro.desktop");
+  ASSERT_EQ(ctx.config.windows.size(), 1u);
+  const WindowConfig& w = ctx.config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.page, "index.html");
+  EXPECT_EQ(w.title, "Tessiro");
+  EXPECT_EQ(w.width, 1440);
+  EXPECT_EQ(w.height, 900);
+  EXPECT_EQ(w.min_width, 1024);
+  EXPECT_EQ(w.min_height, 700);
+  EXPECT_FALSE(w.shell_file_drops);
+  EXPECT_EQ(ctx.package.version.major, 1u);
+  EXPECT_EQ(ctx.package.version.minor, 1u);
+  EXPECT_EQ(ctx.package.version.patch, 1u);
+  EXPECT_EQ(ctx.package.description, "Music theory and harmony generation from monophonic melodies.");
+  EXPECT_EQ(ctx.config.updater.pubkey.size(), 152u);
+  EXPECT_EQ(ctx.icon.rgba.size(), 4096u);
+  EXPECT_EQ(ctx.permissions->command_count(), 112u);
+  EXPECT_EQ(ctx.config.content_security_policy.find("'unsafe-eval'"), std::string::npos);
+  EXPECT_EQ(ctx.config.content_security_policy.rfind("default-src 'self'; script-src 'self'", 0),
+            0u);
+  EXPECT_EQ(updater_settings_json(ctx.config.updater).rfind("{\"endpoints\":[\"https://", 0), 0u);
+  EXPECT_NE(updater_settings_json(ctx.config.updater).find(",\"windows\":{\"installMode\":\"passive\"}}"),
+            std::string::npos);
+}
+
+TEST(AppConfig, SemanticVersions) {
+  EXPECT_TRUE(parse_semver("1.1.1"));
+  EXPECT_EQ(parse_semver("10.20.30")->minor, 20u);
+  for (const char* bad : {"", "1.1", "1.1.1.", "1..1", "a.b.c", "1.1.1-x", " 1.1.1"}) {
+    EXPECT_FALSE(parse_semver(bad)) << bad;
+  }
+}
+
+TEST(AppConfig, PolicyCarriesTheShellsInlineScript) {
+  const std::string_view hash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
+  const std::string_view hashes[] = {hash};
+  const HtmlHashesEntry entries[] = {{"/index.html", hashes}};
+  const Displacement displacements[] = {{0, 0}};
+  AssetTable table;
+  table.html_hashes = {0, displacements, entries};
+  const std::string csp = content_security_policy(table);
+  EXPECT_EQ(csp,
+            "default-src 'self'; script-src 'self' 'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+            "media-src 'self' blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+            "form-action 'none'");
+  EXPECT_EQ(script_hashes_for(table, "/index.html"), std::vector<std::string>{std::string(hash)});
+  EXPECT_TRUE(script_hashes_for(table, "/other.html").empty());
+}
+
+}  // namespace
