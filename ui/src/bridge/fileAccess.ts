@@ -1,0 +1,399 @@
+// File access shared by saving, opening and exporting: folder grants, the
+// atomic save, the save and open dialogs, writes into a folder, the system
+// opener and the user-facing texts of file errors. Outside the desktop shell
+// the browser's pickers and downloads stand in.
+import { invoke, isDesktopShell } from './desktop';
+import { isMac } from './platform';
+import { translate } from '../i18n';
+
+export interface FilePickResult {
+  bytes: Uint8Array;
+  name: string;
+  path?: string;
+}
+
+export interface SaveRequest {
+  bytes: Uint8Array;
+  suggestedName: string;
+  currentPath: string | null;
+  defaultDir: string | null;
+  description: string;
+  extension: string;
+  mimeType: string;
+  autoNumberIfExists: boolean;
+}
+
+export type SaveResult =
+  | { success: true; path?: string }
+  | { success: false; cancelled: true }
+  | { success: false; error: string };
+
+export type FolderWriteResult =
+  | { name: string; success: true; path: string }
+  | { name: string; success: false; error: string };
+
+export class FileOpenError extends Error {
+  readonly missing: boolean;
+  constructor(message: string, missing: boolean) {
+    super(message);
+    this.missing = missing;
+  }
+}
+
+// ---- The shell's file-system, path and dialog commands, in one place. ----
+
+export const shellFs = {
+  writeFile: (path: string, bytes: Uint8Array) =>
+    invoke<void>('plugin:fs|write_file', { path, data: Array.from(bytes) }),
+  rename: (oldPath: string, newPath: string) => invoke<void>('plugin:fs|rename', { oldPath, newPath }),
+  remove: (path: string) => invoke<void>('plugin:fs|remove', { path }),
+  exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
+  mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
+  readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
+  resolveDirectory: (directory: 'document' | 'download') =>
+    invoke<string>('plugin:path|resolve_directory', { directory }),
+};
+
+function toBytes(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
+  throw new Error('unexpected file contents');
+}
+
+export function joinPath(folder: string, name: string): string {
+  return folder.endsWith('/') || folder.endsWith('\\') ? folder + name : `${folder}/${name}`;
+}
+
+export function parentFolder(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut <= 0 ? path.slice(0, cut + 1) || '/' : path.slice(0, cut);
+}
+
+export function baseName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(cut + 1);
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// ---- Grants ----
+
+export async function allowUserFolder(path: string, recursive: boolean): Promise<void> {
+  try {
+    await invoke('allow_user_folder', { path, recursive });
+  } catch {
+    // A failed grant shows up as a failed read or write later.
+  }
+}
+
+export async function allowFolderOf(filePath: string): Promise<void> {
+  await allowUserFolder(parentFolder(filePath), false);
+}
+
+// ---- Atomic save ----
+
+let saveCounter = 0;
+
+/** Writes through a temporary file beside the target, then renames it over the target. */
+export async function saveBytesAtomically(path: string, bytes: Uint8Array): Promise<void> {
+  const temp = `${path}.ts-save-${Date.now()}-${saveCounter++}.tmp`;
+  try {
+    await shellFs.writeFile(temp, bytes);
+  } catch (error) {
+    await shellFs.remove(temp).catch(() => {});
+    throw error;
+  }
+  try {
+    await shellFs.rename(temp, path);
+  } catch (error) {
+    await shellFs.remove(temp).catch(() => {});
+    throw error;
+  }
+}
+
+// ---- Unique names ----
+
+/** "Song.tsr" → "Song 2.tsr", "Song 3.tsr"… up to 99; the name stays when all are taken or checking fails. */
+export async function uniqueNameInFolder(
+  name: string,
+  folder: string,
+  exists: (path: string) => Promise<boolean>,
+): Promise<string> {
+  const dot = name.lastIndexOf('.');
+  const base = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot) : '';
+  try {
+    if (!(await exists(joinPath(folder, name)))) return name;
+    for (let n = 2; n <= 99; n++) {
+      const candidate = `${base} ${n}${ext}`;
+      if (!(await exists(joinPath(folder, candidate)))) return candidate;
+    }
+  } catch {
+    return name;
+  }
+  return name;
+}
+
+// ---- Error texts ----
+
+function hasOsError(lowered: string, ...codes: number[]): boolean {
+  return codes.some((n) => new RegExp(`os error ${n}\\b`).test(lowered));
+}
+
+export type FileErrorMode = 'save' | 'export';
+
+export function fileErrorText(error: unknown, path: string, mode: FileErrorMode): string {
+  const e = errorText(error).toLowerCase();
+  const name = baseName(path);
+  const save = mode === 'save';
+  if (hasOsError(e, 30) || e.includes('read-only')) {
+    return save
+      ? translate('Tessiro couldn\'t save "{0}": that folder is read-only. Use Save Project As… to pick another folder.', [name])
+      : translate('Tessiro couldn\'t export "{0}": that folder is read-only. Pick another location and export again.', [name]);
+  }
+  if (hasOsError(e, 13, 1) || e.includes('permission') || e.includes('denied')) {
+    if (isMac()) {
+      return save
+        ? translate("Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one, or allow access in System Settings > Privacy & Security > Files and Folders.")
+        : translate("Tessiro doesn't have permission to save into that folder. Pick another location, or allow access in System Settings > Privacy & Security > Files and Folders.");
+    }
+    return save
+      ? translate("Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one.")
+      : translate("Tessiro doesn't have permission to save into that folder. Pick another location.");
+  }
+  if (hasOsError(e, 28) || e.includes('no space')) {
+    return save
+      ? translate('Tessiro couldn\'t save "{0}": the disk is full. Free some space, or use Save Project As… to save somewhere else.', [name])
+      : translate('Tessiro couldn\'t export "{0}": the disk is full. Free some space, or export somewhere else.', [name]);
+  }
+  if (hasOsError(e, 2) || e.includes('no such file')) {
+    return save
+      ? translate('Tessiro couldn\'t save "{0}": the folder it was in no longer exists. Use Save Project As… to pick a new one.', [name])
+      : translate('Tessiro couldn\'t export "{0}": the folder it was in no longer exists. Pick a new location and export again.', [name]);
+  }
+  return save
+    ? translate('Tessiro couldn\'t save "{0}". Use Save Project As… to pick another folder.', [name])
+    : translate('Tessiro couldn\'t export "{0}". Pick another location and export again.', [name]);
+}
+
+export function openErrorText(error: unknown, path: string): string {
+  const e = errorText(error).toLowerCase();
+  const name = baseName(path);
+  if (hasOsError(e, 2) || e.includes('no such file')) {
+    return translate('"{0}" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.', [name]);
+  }
+  if (hasOsError(e, 1, 13) || e.includes('permission') || e.includes('access is denied')) {
+    return isMac()
+      ? translate('Tessiro doesn\'t have permission to read "{0}". Check System Settings > Privacy & Security > Files and Folders, and allow Tessiro access to the folder it\'s in.', [name])
+      : translate('Tessiro doesn\'t have permission to read "{0}". Move the file to another folder.', [name]);
+  }
+  if (hasOsError(e, 21) || e.includes('is a directory')) {
+    return translate('"{0}" is a folder, not a project file.', [name]);
+  }
+  return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
+}
+
+function isMissing(error: unknown): boolean {
+  const e = errorText(error).toLowerCase();
+  return hasOsError(e, 2) || e.includes('no such file') || e.includes('cannot find');
+}
+
+// ---- Dialog-based operations ----
+
+function withoutDot(extension: string): string {
+  return extension.startsWith('.') ? extension.slice(1) : extension;
+}
+
+async function projectsStartFolder(): Promise<string | null> {
+  try {
+    const documents = await shellFs.resolveDirectory('document');
+    const folder = joinPath(documents, 'Tessiro');
+    await shellFs.mkdir(folder, true);
+    return folder;
+  } catch {
+    return null;
+  }
+}
+
+export async function saveFileWithDialog(request: SaveRequest): Promise<SaveResult> {
+  if (!isDesktopShell()) return browserSave(request);
+  const errorPath = request.currentPath ?? request.suggestedName;
+  try {
+    if (request.currentPath) {
+      await allowFolderOf(request.currentPath);
+      await saveBytesAtomically(request.currentPath, request.bytes);
+      return { success: true, path: request.currentPath };
+    }
+    const startFolder = request.defaultDir ?? (await projectsStartFolder());
+    let name = request.suggestedName;
+    if (startFolder && request.autoNumberIfExists) {
+      name = await uniqueNameInFolder(name, startFolder, shellFs.exists);
+    }
+    const chosen = await invoke<string | null>('plugin:dialog|save', {
+      options: {
+        defaultPath: startFolder ? joinPath(startFolder, name) : name,
+        filters: [{ name: request.description, extensions: [withoutDot(request.extension)] }],
+      },
+    });
+    if (!chosen) return { success: false, cancelled: true };
+    await allowFolderOf(chosen);
+    await saveBytesAtomically(chosen, request.bytes);
+    return { success: true, path: chosen };
+  } catch (error) {
+    return { success: false, error: fileErrorText(error, errorPath, 'save') };
+  }
+}
+
+export async function openFileWithDialog(options: {
+  description: string;
+  extensions: string[];
+  mimeType: string;
+  defaultDir: string | null;
+}): Promise<FilePickResult | null> {
+  if (!isDesktopShell()) return browserOpen(options.extensions);
+  let chosen: string | null;
+  try {
+    chosen = await invoke<string | null>('plugin:dialog|open', {
+      options: {
+        directory: false,
+        multiple: false,
+        defaultPath: options.defaultDir ?? undefined,
+        filters: [{ name: options.description, extensions: options.extensions.map(withoutDot) }],
+      },
+    });
+  } catch {
+    return null;
+  }
+  if (!chosen) return null;
+  await allowFolderOf(chosen);
+  try {
+    return { bytes: await shellFs.readFile(chosen), name: baseName(chosen), path: chosen };
+  } catch (error) {
+    throw new FileOpenError(openErrorText(error, chosen), isMissing(error));
+  }
+}
+
+export async function openFileAtPath(path: string): Promise<FilePickResult> {
+  await allowFolderOf(path);
+  try {
+    return { bytes: await shellFs.readFile(path), name: baseName(path), path };
+  } catch (error) {
+    throw new FileOpenError(openErrorText(error, path), isMissing(error));
+  }
+}
+
+/**
+ * Writes export files into a folder (the given one or Downloads). Each file goes
+ * through a temporary file and a rename, so a failed write leaves no truncated
+ * file; a same-named file is replaced.
+ */
+export async function writeFilesToFolder(
+  files: { name: string; bytes: Uint8Array }[],
+  folder: string | null,
+): Promise<FolderWriteResult[]> {
+  if (!isDesktopShell()) throw new Error('writeFilesToFolder is desktop-only');
+  const target = folder ?? (await shellFs.resolveDirectory('download'));
+  await allowUserFolder(target, true);
+  const results: FolderWriteResult[] = [];
+  for (const file of files) {
+    const path = joinPath(target, file.name);
+    try {
+      await saveBytesAtomically(path, file.bytes);
+      results.push({ name: file.name, success: true, path });
+    } catch (error) {
+      results.push({ name: file.name, success: false, error: fileErrorText(error, path, 'export') });
+    }
+  }
+  return results;
+}
+
+export async function pickFolder(startPath: string | null): Promise<string | null> {
+  if (!isDesktopShell()) return browserPickFolder();
+  try {
+    const chosen = await invoke<string | null>('plugin:dialog|open', {
+      options: { directory: true, multiple: false, defaultPath: startPath ?? undefined },
+    });
+    if (!chosen) return null;
+    await allowUserFolder(chosen, true);
+    return chosen;
+  } catch {
+    return null;
+  }
+}
+
+export async function openWithSystem(path: string): Promise<void> {
+  try {
+    await invoke('plugin:opener|open_path', { path });
+  } catch {
+    await invoke('open_user_file', { path });
+  }
+}
+
+// ---- Browser preview ----
+
+interface PickerWindow {
+  showSaveFilePicker?: (options: unknown) => Promise<{ createWritable(): Promise<{ write(b: Uint8Array): Promise<void>; close(): Promise<void> }> }>;
+  showOpenFilePicker?: (options: unknown) => Promise<{ getFile(): Promise<File> }[]>;
+  showDirectoryPicker?: () => Promise<{ name: string }>;
+}
+
+function isAbort(error: unknown): boolean {
+  return error instanceof DOMException && error.name === 'AbortError';
+}
+
+async function browserSave(request: SaveRequest): Promise<SaveResult> {
+  const w = window as unknown as PickerWindow;
+  const ext = `.${withoutDot(request.extension)}`;
+  if (w.showSaveFilePicker) {
+    try {
+      const handle = await w.showSaveFilePicker({
+        suggestedName: request.suggestedName,
+        types: [{ description: request.description, accept: { [request.mimeType]: [ext] } }],
+      });
+      const writable = await handle.createWritable();
+      await writable.write(request.bytes);
+      await writable.close();
+      return { success: true };
+    } catch (error) {
+      if (isAbort(error)) return { success: false, cancelled: true };
+      return { success: false, error: fileErrorText(error, request.suggestedName, 'save') };
+    }
+  }
+  const url = URL.createObjectURL(new Blob([request.bytes as Uint8Array<ArrayBuffer>], { type: request.mimeType }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = request.suggestedName;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  return { success: true };
+}
+
+async function browserOpen(extensions: string[]): Promise<FilePickResult | null> {
+  const accept = extensions.map((e) => `.${withoutDot(e)}`).join(',');
+  const file = await new Promise<File | null>((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.style.display = 'none';
+    input.addEventListener('change', () => resolve(input.files?.[0] ?? null));
+    input.addEventListener('cancel', () => resolve(null));
+    document.body.appendChild(input);
+    input.click();
+    input.remove();
+  });
+  if (!file) return null;
+  return { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+}
+
+async function browserPickFolder(): Promise<string | null> {
+  const w = window as unknown as PickerWindow;
+  if (!w.showDirectoryPicker) return null;
+  try {
+    return (await w.showDirectoryPicker()).name;
+  } catch {
+    return null;
+  }
+}

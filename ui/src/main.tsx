@@ -1,0 +1,48 @@
+// Page start: appearance before the first render, then the keyboard surface or
+// the main view under the error boundary and the router.
+import { StrictMode, Suspense, lazy } from 'react';
+import { createRoot } from 'react-dom/client';
+import { createBrowserRouter, RouterProvider } from 'react-router';
+import './styles/theme.css';
+import './styles/app.css';
+import './i18n';
+import { allowsContextMenu } from './shell/globalBehaviours';
+import { ErrorBoundary } from './shell/ErrorBoundary';
+import { App } from './shell/App';
+import { installAppearance } from './theme/theme';
+
+installAppearance();
+
+document.addEventListener('contextmenu', (e) => {
+  const target = e.target instanceof Element ? e.target : null;
+  const editable = target?.closest('input, textarea, [contenteditable="true"]');
+  if (!editable && !allowsContextMenu(target)) e.preventDefault();
+});
+
+const rootElement = document.getElementById('root');
+if (!rootElement) throw new Error('Root element #root not found');
+
+const KeyboardWindow = lazy(() => import('./keyboard/KeyboardWindow'));
+const surface = new URLSearchParams(window.location.search).get('surface');
+
+if (surface === 'keyboard') {
+  createRoot(rootElement).render(
+    <StrictMode>
+      <Suspense fallback={null}>
+        <KeyboardWindow />
+      </Suspense>
+    </StrictMode>,
+  );
+} else {
+  const router = createBrowserRouter([
+    { path: '/', element: <App /> },
+    { path: '*', element: <App /> },
+  ]);
+  createRoot(rootElement).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <RouterProvider router={router} />
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+}

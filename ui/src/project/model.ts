@@ -1,0 +1,167 @@
+// The project document: tempo, meter, key and tracks of notes, with the
+// normalisation every project from outside goes through and the meter
+// arithmetic the views share.
+
+export type TrackType = 'melody' | 'harmony' | 'counter';
+
+export interface ProjectNote {
+  pitch: number;
+  start: number;
+  duration: number;
+  velocity: number;
+  articulation?: string;
+  dynamic?: string;
+  slur?: string;
+  hairpin?: string;
+  spelling?: string;
+  gen?: string;
+}
+
+export interface ChordSegment {
+  startBeat: number;
+  endBeat: number;
+  rootPitchClass: number;
+  quality: string;
+  pitchClasses: number[];
+}
+
+export interface Track {
+  id: string;
+  type: TrackType;
+  name: string;
+  notes: ProjectNote[];
+  muted: boolean;
+  solo: boolean;
+  visible?: boolean;
+  preSoloMute?: boolean;
+  instrument: string;
+  chordTimeline?: ChordSegment[];
+  generatedBy?: string;
+}
+
+export interface Project {
+  tempo: number;
+  timeSignature: [number, number];
+  key: string | null;
+  scale: string | null;
+  tracks: Track[];
+  loopRangeBeats?: { start: number; end: number };
+  chordSymbols?: { beat: number; text: string }[];
+  pickupBeats?: number;
+  harmonyVersions?: { list: unknown[]; current: number | null; made: number };
+  voiceLeadingDismissed?: string[];
+  [unknown: string]: unknown;
+}
+
+export const MAX_HARMONY_TRACKS = 8;
+const EPS = 1e-9;
+
+export interface ProjectPreferences {
+  defaultTempo: number;
+  defaultTimeSignature: [number, number];
+  defaultKey: string | null;
+  defaultScale: string;
+  defaultInstrument: string;
+}
+
+export function defaultMelodyTrack(instrument = 'piano'): Track {
+  return { id: 'melody', type: 'melody', name: 'Melody', notes: [], muted: false, solo: false, visible: true, instrument };
+}
+
+export function newProject(prefs?: ProjectPreferences): Project {
+  return {
+    tempo: prefs?.defaultTempo ?? 120,
+    timeSignature: prefs ? [prefs.defaultTimeSignature[0], prefs.defaultTimeSignature[1]] : [4, 4],
+    key: prefs?.defaultKey ?? null,
+    scale: prefs?.defaultKey ? prefs.defaultScale : null,
+    tracks: [defaultMelodyTrack(prefs?.defaultInstrument ?? 'piano')],
+  };
+}
+
+// ---- Meter arithmetic ----
+
+export function isValidMeter(meter: readonly number[]): boolean {
+  return meter.length === 2 && meter[0] > 0 && meter[1] > 0;
+}
+
+export function beatLength(meter: readonly number[]): number {
+  return isValidMeter(meter) ? 4 / meter[1] : 1;
+}
+
+export function barLength(meter: readonly number[]): number {
+  return isValidMeter(meter) ? (meter[0] * 4) / meter[1] : 4;
+}
+
+export function beatsPerBar(meter: readonly number[]): number {
+  return isValidMeter(meter) ? meter[0] : 4;
+}
+
+/** 1-based bar, beat and sixteenth of a position in beats. */
+export function positionToBarBeat(position: number, meter: readonly number[]): { bar: number; beat: number; sixteenth: number } {
+  const pos = position > 0 ? position : 0;
+  const bar = barLength(meter);
+  const beat = beatLength(meter);
+  const barIndex = Math.floor(pos / bar + EPS);
+  const inBar = Math.max(0, pos - barIndex * bar);
+  const beatIndex = Math.min(beatsPerBar(meter) - 1, Math.floor(inBar / beat + EPS));
+  const parts = beat < 1 ? Math.round(beat * 4) : 4;
+  const inBeat = Math.max(0, inBar - beatIndex * beat);
+  const sixteenth = Math.min(parts - 1, Math.floor((inBeat / beat) * parts + EPS));
+  return { bar: barIndex + 1, beat: beatIndex + 1, sixteenth: sixteenth + 1 };
+}
+
+// ---- Fingerprint ----
+
+export function melodyFingerprint(notes: readonly { pitch: number }[]): string {
+  if (notes.length === 0) return '';
+  const counts = new Array<number>(12).fill(0);
+  for (const n of notes) counts[((Math.round(n.pitch) % 12) + 12) % 12]++;
+  const parts: string[] = [];
+  counts.forEach((c, pc) => {
+    if (c > 0) parts.push(`${pc}:${c}`);
+  });
+  return `n=${notes.length};${parts.join(',')}`;
+}
+
+// ---- Normalisation ----
+
+function finite(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function isValidNote(n: unknown): n is ProjectNote {
+  if (typeof n !== 'object' || n === null) return false;
+  const note = n as Record<string, unknown>;
+  return (
+    finite(note.pitch) && finite(note.start) && finite(note.duration) && finite(note.velocity) &&
+    note.start >= 0 && note.duration > 0 && note.pitch >= 0 && note.pitch <= 127
+  );
+}
+
+export function compareNotes(a: ProjectNote, b: ProjectNote): number {
+  return a.start - b.start || a.pitch - b.pitch || a.duration - b.duration || a.velocity - b.velocity;
+}
+
+/** Drops broken notes (counting them), clamps velocities, sorts notes and checks the loop range. */
+export function normalizeProject(project: Project): { project: Project; droppedNotes: number } {
+  let dropped = 0;
+  const out: Project = { ...project };
+  const loop = project.loopRangeBeats as { start?: unknown; end?: unknown } | undefined;
+  if (loop !== undefined) {
+    const ok = loop && finite(loop.start) && finite(loop.end) && loop.start >= 0 && loop.end - loop.start >= 0.25;
+    if (!ok) delete out.loopRangeBeats;
+  }
+  out.tracks = (project.tracks ?? []).map((track) => {
+    const notes: ProjectNote[] = [];
+    for (const n of Array.isArray(track.notes) ? track.notes : []) {
+      if (!isValidNote(n)) {
+        dropped++;
+        continue;
+      }
+      notes.push({ ...n, velocity: Math.min(1, Math.max(0, n.velocity)) });
+    }
+    notes.sort(compareNotes);
+    return { ...track, notes };
+  });
+  return { project: out, droppedNotes: dropped };
+}

@@ -1,0 +1,172 @@
+// The main window: header, notices, editor area and sidebar, with the
+// page-wide behaviours, the tooltip layer and the dialogs mounted once.
+import { MotionConfig } from 'framer-motion';
+import { useCallback, useEffect, useState } from 'react';
+import { useStore } from 'zustand';
+import { isDesktopShell } from '../bridge/desktop';
+import { isMac } from '../bridge/platform';
+import {
+  readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
+  useContextualHelpEnabled, useTooltip, useTooltipsEnabled,
+} from '../help/helpSwitches';
+import { TooltipLayer } from '../help/TooltipLayer';
+import { localizeNativeMenu, translate } from '../i18n';
+import { projectStore } from '../project/projectStore';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { resetTutorialProgress } from '../stores/otherStores';
+import { settingsStore } from '../stores/settingsStore';
+import { useGlobalBehaviours } from './globalBehaviours';
+import { Lockup } from './Lockup';
+import { NoticeBanner } from './NoticeBanner';
+import { dismissError, noticeStore, splitErrorTitle } from './notices';
+import { TSR_PENDING } from '../pending';
+
+/** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
+export function hasNativeMenuBar(): boolean {
+  return isDesktopShell();
+}
+
+/** Temporary until the keyboard shortcut table exists: Cmd/Ctrl+, opens Settings. */
+export function isSettingsShortcut(e: KeyboardEvent): boolean {
+  const primary = isMac() ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
+  return primary && !e.altKey && !e.shiftKey && e.key === ',';
+}
+
+function openHelpCenter(): void {
+  TSR_PENDING('openHelpCenter');
+}
+
+function startTutorial(): void {
+  TSR_PENDING('startTutorial');
+}
+
+/** Resets every preference the Settings dialog resets (not the update consent or the language). */
+export function resetAllPreferences(): void {
+  settingsStore.getState().reset();
+  setTooltipsEnabled(true);
+  setContextualHelpEnabled(false);
+  resetTutorialProgress();
+}
+
+function Header({ score, onToggleView }: { score: boolean; onToggleView: () => void }) {
+  const light = useStore(settingsStore, (s) => s.theme) === 'light';
+  const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
+  const status = useStore(noticeStore, (s) => s.status);
+  const exportTip = useTooltip(translate('Export as MIDI or sheet music'));
+  const clearTip = useTooltip(translate('Clear the notes, the harmony tracks and the detected key'));
+  const helpTip = useTooltip(isMac() ? translate('Help Center (Cmd+Shift+/)') : translate('Help Center (Ctrl+Shift+/)'));
+  const native = hasNativeMenuBar();
+  return (
+    <header className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
+      <Lockup />
+      <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
+        {score ? translate('Show the grid') : translate('Show sheet music')}
+      </button>
+      <div className="app-header__middle">
+        <span
+          className={`app-ambient-status${status?.tone === 'hint' ? ' app-ambient-status--hint' : ''}`}
+          data-testid="ambient-status"
+          aria-live="polite"
+        >
+          {status?.message ?? ''}
+        </span>
+      </div>
+      <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
+        {translate('Export')}
+      </button>
+      <button type="button" className="header-button" data-testid="clear-all" {...clearTip}>
+        {translate('Clear All')}
+      </button>
+      {native && (
+        <button
+          type="button"
+          className="header-button header-button--icon"
+          data-testid="header-help-button"
+          aria-label={translate('Help Center')}
+          onClick={openHelpCenter}
+          {...helpTip}
+        >
+          ?
+        </button>
+      )}
+    </header>
+  );
+}
+
+function ErrorNotice() {
+  const error = useStore(noticeStore, (s) => s.error);
+  if (!error) return null;
+  const { title, body } = splitErrorTitle(error.text);
+  return <NoticeBanner kind="error" title={title} body={body} closeLabel={translate('Dismiss error')} onClose={dismissError} testId="error-notice" />;
+}
+
+export function App() {
+  useGlobalBehaviours();
+  const animations = useStore(settingsStore, (s) => s.animations);
+  const tooltips = useTooltipsEnabled();
+  const contextual = useContextualHelpEnabled();
+  const [score, setScore] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const generateTip = useTooltip(translate('Generate harmony from melody (G)'));
+
+  useEffect(() => {
+    readContextualHelpEnabled();
+    if (isDesktopShell() && hasNativeMenuBar()) void localizeNativeMenu(isMac());
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isSettingsShortcut(e)) return;
+      e.preventDefault();
+      setSettingsOpen(true);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+
+  return (
+    <MotionConfig reducedMotion={animations ? 'user' : 'always'}>
+      <div className="app" data-testid="app-root">
+        <Header score={score} onToggleView={() => setScore((v) => !v)} />
+        <div className="app-notices">
+          <ErrorNotice />
+        </div>
+        <main className="app-main">
+          <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
+            <div className="transport-row">
+              <button type="button" className="header-button" data-testid="clear-harmony-button" disabled>
+                {translate('Clear Harmony')}
+              </button>
+              <button type="button" className="generate-button" data-testid="generate-button" {...generateTip}>
+                {translate('Generate')}
+              </button>
+            </div>
+            <div className="editor-view" data-testid={score ? 'score-view-slot' : 'grid-view-slot'}>
+              <div className="empty-plate" data-testid="empty-layout">
+                {translate('Loading…')}
+              </div>
+            </div>
+          </section>
+          <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar" />
+        </main>
+        <TooltipLayer />
+        <SettingsDialog
+          open={settingsOpen}
+          onClose={closeSettings}
+          tooltipsEnabled={tooltips}
+          onToggleTooltips={toggleTooltips}
+          contextualHelpEnabled={contextual}
+          onToggleContextualHelp={toggleContextualHelp}
+          onShowTourAgain={() => {
+            resetTutorialProgress();
+            setSettingsOpen(false);
+            startTutorial();
+          }}
+          onResetAll={resetAllPreferences}
+        />
+      </div>
+    </MotionConfig>
+  );
+}

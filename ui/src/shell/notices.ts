@@ -1,0 +1,55 @@
+// What the page tells the user: the ambient status line and the notice banners.
+import { createStore } from 'zustand/vanilla';
+
+export interface AmbientStatus {
+  message: string;
+  tone: 'info' | 'hint';
+  key?: string;
+}
+
+export interface NoticeState {
+  status: AmbientStatus | null;
+  error: { text: string } | null;
+}
+
+export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null }));
+
+/** Milliseconds a notice stays readable: 5 s plus 0.3 s per word, at most 20 s. */
+export function readingTimeMs(...texts: (string | null | undefined)[]): number {
+  const words = texts.reduce((n, t) => n + (t ? t.split(/\s+/).filter(Boolean).length : 0), 0);
+  return Math.min(20_000, 5_000 + 300 * words);
+}
+
+let statusTimer: ReturnType<typeof setTimeout> | undefined;
+
+function setStatus(status: AmbientStatus | null): void {
+  clearTimeout(statusTimer);
+  noticeStore.setState({ status });
+  if (status) {
+    statusTimer = setTimeout(() => {
+      if (noticeStore.getState().status === status) noticeStore.setState({ status: null });
+    }, readingTimeMs(status.message));
+  }
+}
+
+export function showStatus(message: string): void {
+  setStatus(message ? { message, tone: 'info' } : null);
+}
+
+export function showHint(message: string, key?: string): void {
+  setStatus(message ? { message, tone: 'hint', key } : null);
+}
+
+export function showError(text: string): void {
+  noticeStore.setState({ error: text ? { text } : null });
+}
+
+export function dismissError(): void {
+  noticeStore.setState({ error: null });
+}
+
+/** A leading title of 3 to 40 characters before ": " becomes the banner's title. */
+export function splitErrorTitle(text: string): { title?: string; body: string } {
+  const m = /^([^:\n]{3,40}):\s+([\s\S]*)$/.exec(text);
+  return m ? { title: m[1], body: m[2] } : { body: text };
+}

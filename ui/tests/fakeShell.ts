@@ -1,0 +1,58 @@
+// A stand-in for the desktop shell's page runtime with an in-memory file system.
+export interface FakeShell {
+  files: Map<string, Uint8Array>;
+  calls: { name: string; args: Record<string, unknown> }[];
+  failNext: Map<string, string>;
+  answers: Map<string, unknown>;
+}
+
+export function installFakeShell(): FakeShell {
+  const shell: FakeShell = { files: new Map(), calls: [], failNext: new Map(), answers: new Map() };
+  window.__TESSIRO__ = {
+    isDesktopShell: true,
+    async invoke(name: string, args: Record<string, unknown> = {}) {
+      shell.calls.push({ name, args });
+      const failure = shell.failNext.get(name);
+      if (failure !== undefined) {
+        shell.failNext.delete(name);
+        throw failure;
+      }
+      if (shell.answers.has(name)) return shell.answers.get(name);
+      switch (name) {
+        case 'plugin:fs|write_file':
+          shell.files.set(args.path as string, Uint8Array.from(args.data as number[]));
+          return null;
+        case 'plugin:fs|rename': {
+          const data = shell.files.get(args.oldPath as string);
+          if (!data) throw 'No such file or directory (os error 2)';
+          shell.files.delete(args.oldPath as string);
+          shell.files.set(args.newPath as string, data);
+          return null;
+        }
+        case 'plugin:fs|remove':
+          shell.files.delete(args.path as string);
+          return null;
+        case 'plugin:fs|read_file': {
+          const data = shell.files.get(args.path as string);
+          if (!data) throw `failed to open file at path: ${args.path} with error: No such file or directory (os error 2)`;
+          return Array.from(data);
+        }
+        default:
+          return null;
+      }
+    },
+    async listen() {
+      return () => {};
+    },
+    async emit() {},
+    async emitTo() {},
+    Channel: class {
+      onmessage = () => {};
+    } as never,
+  };
+  return shell;
+}
+
+export function text(bytes: Uint8Array | undefined): string | undefined {
+  return bytes && new TextDecoder().decode(bytes);
+}

@@ -1,0 +1,145 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  fileErrorText, openErrorText, openFileAtPath, openWithSystem, saveBytesAtomically, saveFileWithDialog,
+  uniqueNameInFolder, writeFilesToFolder, FileOpenError,
+} from '../src/bridge/fileAccess';
+import { installFakeShell, text, type FakeShell } from './fakeShell';
+
+const enc = (s: string) => new TextEncoder().encode(s);
+let shell: FakeShell;
+
+beforeEach(() => {
+  shell = installFakeShell();
+});
+
+describe('atomic save', () => {
+  it('writes through a temporary file beside the target and renames it', async () => {
+    shell.files.set('/home/a/Song.tsr', enc('old'));
+    await saveBytesAtomically('/home/a/Song.tsr', enc('new'));
+    expect(text(shell.files.get('/home/a/Song.tsr'))).toBe('new');
+    expect([...shell.files.keys()]).toEqual(['/home/a/Song.tsr']);
+    const temp = shell.calls[0].args.path as string;
+    expect(temp).toMatch(/^\/home\/a\/Song\.tsr\.ts-save-\d+-\d+\.tmp$/);
+  });
+
+  it.each([
+    ['write', 'plugin:fs|write_file', 'No space left on device (os error 28)'],
+    ['rename', 'plugin:fs|rename', 'Permission denied (os error 13)'],
+  ])('a failing %s removes the temporary file and keeps the target', async (_what, command, error) => {
+    shell.files.set('/home/a/Song.tsr', enc('old'));
+    shell.failNext.set(command, error);
+    await expect(saveBytesAtomically('/home/a/Song.tsr', enc('new'))).rejects.toThrow(error);
+    expect(text(shell.files.get('/home/a/Song.tsr'))).toBe('old');
+    expect([...shell.files.keys()]).toEqual(['/home/a/Song.tsr']);
+    expect(shell.calls.some((c) => c.name === 'plugin:fs|remove')).toBe(true);
+  });
+
+  it('two saves use different temporary names', async () => {
+    await Promise.all([saveBytesAtomically('/h/x.tsr', enc('1')), saveBytesAtomically('/h/x.tsr', enc('2'))]);
+    const temps = shell.calls.filter((c) => c.name === 'plugin:fs|write_file').map((c) => c.args.path);
+    expect(new Set(temps).size).toBe(2);
+  });
+
+  it('saving over the current path on a full disk shows the disk-full text', async () => {
+    shell.files.set('/home/a/Song.tsr', enc('old'));
+    shell.failNext.set('plugin:fs|write_file', 'No space left on device (os error 28)');
+    const result = await saveFileWithDialog({
+      bytes: enc('new'), suggestedName: 'Song.tsr', currentPath: '/home/a/Song.tsr', defaultDir: null,
+      description: 'Tessiro Project', extension: '.tsr', mimeType: 'application/json', autoNumberIfExists: true,
+    });
+    expect(result).toEqual({ success: false, error: 'Tessiro couldn\'t save "Song.tsr": the disk is full. Free some space, or use Save Project As… to save somewhere else.' });
+    expect(text(shell.files.get('/home/a/Song.tsr'))).toBe('old');
+    expect(shell.calls[0]).toEqual({ name: 'allow_user_folder', args: { path: '/home/a', recursive: false } });
+  });
+
+  it('a cancelled save dialog answers cancelled; the dialog filters by the extension without its dot', async () => {
+    shell.answers.set('plugin:path|resolve_directory', '/home/a/Documents');
+    const result = await saveFileWithDialog({
+      bytes: enc('x'), suggestedName: 'Song.tsr', currentPath: null, defaultDir: null,
+      description: 'Tessiro Project', extension: '.tsr', mimeType: 'application/json', autoNumberIfExists: true,
+    });
+    expect(result).toEqual({ success: false, cancelled: true });
+    const dialog = shell.calls.find((c) => c.name === 'plugin:dialog|save')!;
+    // The refused exists check keeps the suggested name.
+    expect(dialog.args).toEqual({ options: { defaultPath: '/home/a/Documents/Tessiro/Song.tsr', filters: [{ name: 'Tessiro Project', extensions: ['tsr'] }] } });
+  });
+});
+
+describe('folder writes', () => {
+  it('writes each file atomically, replaces a same-named file and reports per file', async () => {
+    shell.files.set('/exports/a.mid', enc('old'));
+    shell.failNext.set('plugin:fs|rename', 'Read-only file system (os error 30)');
+    // The first file's rename fails; the second goes through.
+    const results = await writeFilesToFolder([{ name: 'a.mid', bytes: enc('A') }, { name: 'b.pdf', bytes: enc('B') }], '/exports');
+    expect(results).toEqual([
+      { name: 'a.mid', success: false, error: 'Tessiro couldn\'t export "a.mid": that folder is read-only. Pick another location and export again.' },
+      { name: 'b.pdf', success: true, path: '/exports/b.pdf' },
+    ]);
+    expect(text(shell.files.get('/exports/a.mid'))).toBe('old');
+    expect([...shell.files.keys()].sort()).toEqual(['/exports/a.mid', '/exports/b.pdf']);
+    expect(shell.calls[0]).toEqual({ name: 'allow_user_folder', args: { path: '/exports', recursive: true } });
+  });
+
+  it('defaults to Downloads and is desktop-only', async () => {
+    shell.answers.set('plugin:path|resolve_directory', '/home/a/Downloads');
+    const [r] = await writeFilesToFolder([{ name: 'x.mid', bytes: enc('x') }], null);
+    expect(r).toEqual({ name: 'x.mid', success: true, path: '/home/a/Downloads/x.mid' });
+    delete window.__TESSIRO__;
+    await expect(writeFilesToFolder([], null)).rejects.toThrow('writeFilesToFolder is desktop-only');
+  });
+});
+
+describe('unique names', () => {
+  const taken = (names: string[]) => async (p: string) => names.some((n) => p === `/f/${n}`);
+  it.each([
+    ['Song.tsr', ['Song.tsr', 'Song 2.tsr'], 'Song 3.tsr'],
+    ['Song.tsr', [], 'Song.tsr'],
+    ['Song', ['Song'], 'Song 2'],
+    ['.tsr', ['.tsr'], '.tsr 2'],
+    ['a.b.mid', ['a.b.mid'], 'a.b 2.mid'],
+  ])('%s among %j → %s', async (name, existing, expected) => {
+    expect(await uniqueNameInFolder(name, '/f', taken(existing))).toBe(expected);
+  });
+  it('keeps the name when all are taken or checking fails', async () => {
+    const all = ['S.tsr', ...Array.from({ length: 98 }, (_, i) => `S ${i + 2}.tsr`)];
+    expect(await uniqueNameInFolder('S.tsr', '/f', taken(all))).toBe('S.tsr');
+    expect(await uniqueNameInFolder('S.tsr', '/f', async () => Promise.reject(new Error('refused')))).toBe('S.tsr');
+  });
+});
+
+describe('error texts', () => {
+  it.each([
+    ['Read-only file system (os error 30)', 'save', 'Tessiro couldn\'t save "a.tsr": that folder is read-only. Use Save Project As… to pick another folder.'],
+    ['Permission denied (os error 13)', 'save', "Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one."],
+    ['Operation not permitted (os error 1)', 'export', "Tessiro doesn't have permission to save into that folder. Pick another location."],
+    ['access denied', 'export', "Tessiro doesn't have permission to save into that folder. Pick another location."],
+    ['No space left on device (os error 28)', 'export', 'Tessiro couldn\'t export "a.tsr": the disk is full. Free some space, or export somewhere else.'],
+    ['No such file or directory (os error 2)', 'save', 'Tessiro couldn\'t save "a.tsr": the folder it was in no longer exists. Use Save Project As… to pick a new one.'],
+    ['os error 20', 'save', 'Tessiro couldn\'t save "a.tsr". Use Save Project As… to pick another folder.'],
+    ['os error 300', 'export', 'Tessiro couldn\'t export "a.tsr". Pick another location and export again.'],
+  ] as const)('%s (%s)', (error, mode, expected) => {
+    expect(fileErrorText(new Error(error), '/x/y/a.tsr', mode)).toBe(expected);
+  });
+
+  it.each([
+    ['No such file or directory (os error 2)', '"a.tsr" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.'],
+    ['Permission denied (os error 13)', 'Tessiro doesn\'t have permission to read "a.tsr". Move the file to another folder.'],
+    ['Is a directory (os error 21)', '"a.tsr" is a folder, not a project file.'],
+    ['Input/output error (os error 5)', 'Tessiro couldn\'t open "a.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
+  ])('open: %s', (error, expected) => {
+    expect(openErrorText(error, 'C:\\x\\a.tsr')).toBe(expected);
+  });
+
+  it('a deleted recent project is marked missing', async () => {
+    const error = await openFileAtPath('/home/a/gone.tsr').catch((e) => e);
+    expect(error).toBeInstanceOf(FileOpenError);
+    expect(error.missing).toBe(true);
+    expect(error.message).toBe('"gone.tsr" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.');
+  });
+});
+
+it('a failing system opener falls back to open_user_file', async () => {
+  shell.failNext.set('plugin:opener|open_path', 'not allowed');
+  await openWithSystem('/home/a/score.pdf');
+  expect(shell.calls.map((c) => c.name)).toEqual(['plugin:opener|open_path', 'open_user_file']);
+});
