@@ -13,6 +13,13 @@ import { installAppearance } from './theme/theme';
 
 installAppearance();
 
+// A blocked source is a fault of the build: say so where a developer sees it.
+document.addEventListener('securitypolicyviolation', (e) => {
+  console.error(`content security policy blocked ${e.blockedURI || 'an inline source'} (${e.violatedDirective})`);
+  const w = window as unknown as { __tessiroPolicyViolations?: string[] };
+  (w.__tessiroPolicyViolations ??= []).push(`${e.violatedDirective} ${e.blockedURI}`);
+});
+
 document.addEventListener('contextmenu', (e) => {
   const target = e.target instanceof Element ? e.target : null;
   const editable = target?.closest('input, textarea, [contenteditable="true"]');

@@ -123,3 +123,47 @@ describe('project store', () => {
     expect(store.getState().keySource).toBe('auto');
   });
 });
+
+describe('document commands', () => {
+  it('Clear All keeps tempo, meter and loop, and Undo brings the document back', async () => {
+    const { projectStore } = await import('../src/project/projectStore');
+    const { clearAll, clearHarmony, clearedProject } = await import('../src/project/documentCommands');
+    const { noticeStore, watchTracksForActionNotices } = await import('../src/shell/notices');
+    const stop = watchTracksForActionNotices(() => projectStore.getState().project.tracks, (l) => projectStore.subscribe(l));
+    const s = () => projectStore.getState();
+    s().setProject(project(
+      [
+        { ...track('melody-1', [note(60, 0)]), muted: true, chordTimeline: [] } as never,
+        { ...track('harmony-1', [note(55, 0)]), type: 'harmony' as const },
+        { ...track('counter-1', [note(50, 0)]), type: 'counter' as const },
+      ],
+      { tempo: 96, timeSignature: [3, 4], key: 'D', scale: 'minor', loopRangeBeats: { start: 0, end: 4 }, pickupBeats: 1, chordSymbols: [] },
+    ));
+    s().setSelectedTrackId('harmony-1');
+    s().setKeySource('manual');
+
+    clearHarmony();
+    expect(s().project.tracks.map((t) => t.id)).toEqual(['melody-1', 'counter-1']);
+    expect(s().selectedTrackId).toBe('melody-1');
+    expect(noticeStore.getState().action?.text).toBe('Harmony cleared');
+    noticeStore.getState().action!.undo();
+    expect(s().project.tracks).toHaveLength(3);
+
+    clearAll();
+    const p = s().project;
+    expect([p.tempo, p.timeSignature, p.loopRangeBeats, p.key, p.scale, 'pickupBeats' in p, 'chordSymbols' in p]).toEqual([96, [3, 4], { start: 0, end: 4 }, null, null, false, false]);
+    expect(p.tracks).toEqual([{ ...track('melody-1', []), visible: true }]);
+    expect([s().selectedTrackId, s().keySource, s().lastDetectedFingerprint, s().keyConfidence]).toEqual(['melody-1', 'auto', '', null]);
+    const action = noticeStore.getState().action!;
+    expect(action.text).toBe('Cleared everything');
+    action.undo();
+    expect(s().project.key).toBe('D');
+    expect(s().project.tracks[1].notes).toHaveLength(1);
+    // A later change of the tracks takes the notice away.
+    clearAll();
+    s().setTracks([...s().project.tracks]);
+    expect(noticeStore.getState().action).toBeNull();
+    stop();
+    expect(clearedProject(project([]), 'violin').tracks).toEqual([{ ...track('melody', []), visible: true, instrument: 'violin' }]);
+  });
+});

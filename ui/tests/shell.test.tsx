@@ -190,3 +190,23 @@ describe('dialog frame', () => {
     expect(close).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('notice dwell', () => {
+  it('pauses while the pointer rests on it and leaves at least 2 s after it goes', async () => {
+    vi.useFakeTimers();
+    document.documentElement.classList.add('no-animations');
+    const { NoticeBanner } = await import('../src/shell/NoticeBanner');
+    const close = vi.fn();
+    render(<NoticeBanner kind="info" body="Saved" closeLabel="Dismiss" dwellMs={1_000} onClose={close} testId="n" />);
+    const banner = screen.getByTestId('n');
+    vi.advanceTimersByTime(400);
+    fireEvent.pointerEnter(banner);
+    vi.advanceTimersByTime(10_000);
+    expect(close).not.toHaveBeenCalled();
+    fireEvent.pointerLeave(banner);
+    vi.advanceTimersByTime(1_800);
+    expect(close).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(600);
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+});

@@ -18,7 +18,8 @@ import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
-import { dismissError, noticeStore, splitErrorTitle } from './notices';
+import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, splitErrorTitle, watchTracksForActionNotices } from './notices';
+import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
 
 /** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
@@ -74,7 +75,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
       <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
         {translate('Export')}
       </button>
-      <button type="button" className="header-button" data-testid="clear-all" {...clearTip}>
+      <button type="button" className="header-button" data-testid="clear-all" onClick={clearAll} {...clearTip}>
         {translate('Clear All')}
       </button>
       {native && (
@@ -93,6 +94,39 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   );
 }
 
+function ActionNoticeBanner() {
+  const action = useStore(noticeStore, (s) => s.action);
+  if (!action) return null;
+  return (
+    <NoticeBanner
+      key={action.id}
+      kind="info"
+      body={action.text}
+      action={{
+        label: translate('Undo'),
+        testId: 'clear-undo-action',
+        onAction: () => {
+          dismissActionNotice();
+          action.undo();
+        },
+      }}
+      closeLabel={translate('Dismiss')}
+      dwellMs={Math.max(8_000, readingTimeMs(action.text))}
+      onClose={dismissActionNotice}
+      testId="clear-notice"
+    />
+  );
+}
+
+function ClearHarmonyButton() {
+  const enabled = useStore(projectStore, (s) => hasHarmonyNotes(s.project));
+  return (
+    <button type="button" className="header-button" data-testid="clear-harmony-button" disabled={!enabled} onClick={clearHarmony}>
+      {translate('Clear Harmony')}
+    </button>
+  );
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -108,6 +142,11 @@ export function App() {
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const generateTip = useTooltip(translate('Generate harmony from melody (G)'));
+
+  useEffect(
+    () => watchTracksForActionNotices(() => projectStore.getState().project.tracks, (l) => projectStore.subscribe(l)),
+    [],
+  );
 
   useEffect(() => {
     readContextualHelpEnabled();
@@ -131,14 +170,13 @@ export function App() {
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} />
         <div className="app-notices">
+          <ActionNoticeBanner />
           <ErrorNotice />
         </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <div className="transport-row">
-              <button type="button" className="header-button" data-testid="clear-harmony-button" disabled>
-                {translate('Clear Harmony')}
-              </button>
+              <ClearHarmonyButton />
               <button type="button" className="generate-button" data-testid="generate-button" {...generateTip}>
                 {translate('Generate')}
               </button>

@@ -7,12 +7,21 @@ export interface AmbientStatus {
   key?: string;
 }
 
+export interface ActionNotice {
+  id: number;
+  text: string;
+  /** The track list the notice refers to; the notice goes when the tracks change. */
+  tracks: unknown;
+  undo: () => void;
+}
+
 export interface NoticeState {
   status: AmbientStatus | null;
   error: { text: string } | null;
+  action: ActionNotice | null;
 }
 
-export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null }));
+export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null, action: null }));
 
 /** Milliseconds a notice stays readable: 5 s plus 0.3 s per word, at most 20 s. */
 export function readingTimeMs(...texts: (string | null | undefined)[]): number {
@@ -52,4 +61,24 @@ export function dismissError(): void {
 export function splitErrorTitle(text: string): { title?: string; body: string } {
   const m = /^([^:\n]{3,40}):\s+([\s\S]*)$/.exec(text);
   return m ? { title: m[1], body: m[2] } : { body: text };
+}
+
+let actionIds = 0;
+let currentTracks: () => unknown = () => null;
+
+/** Where action notices read the current track list from (the project store). */
+export function watchTracksForActionNotices(read: () => unknown, subscribe: (listener: () => void) => () => void): () => void {
+  currentTracks = read;
+  return subscribe(() => {
+    const action = noticeStore.getState().action;
+    if (action && read() !== action.tracks) noticeStore.setState({ action: null });
+  });
+}
+
+export function showActionNotice(text: string, undo: () => void): void {
+  noticeStore.setState({ action: { id: ++actionIds, text, tracks: currentTracks(), undo } });
+}
+
+export function dismissActionNotice(): void {
+  noticeStore.setState({ action: null });
 }
