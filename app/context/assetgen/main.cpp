@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     }
     out.resize(size);
     const auto back = app_context::brotli_decompress(out);
-    if (!back || !std::equal(back->begin(), back->end(), bytes.begin(), bytes.end())) {
+    const auto same_byte = [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); };
+    if (!back || !std::equal(back->begin(), back->end(), bytes.begin(), bytes.end(), same_byte)) {
       return fail("compressed " + path + " does not decompress to its bytes");
     }
     std::string hash;

@@ -61,3 +61,24 @@ TEST(AppConfig, PolicyCarriesTheShellsInlineScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compiled front end (when the build had one): every path answers, and the
+// page shell's own policy is the one the shell sends as a header.
+TEST(AppConfig, EmbeddedFrontEnd) {
+  const AssetTable& table = embedded_assets();
+  if (table.entries.empty()) GTEST_SKIP() << "built without a front end";
+  for (const AssetEntry& e : table.entries) {
+    const auto bytes = get_asset(table, e.path);
+    ASSERT_TRUE(bytes) << e.path;
+    EXPECT_EQ(lookup_asset(table, e.path), &e);
+  }
+  const auto shell = resolve_asset_request(table, "tessiro://localhost/", "tessiro://localhost");
+  ASSERT_TRUE(shell.ok());
+  const std::string html(shell->bytes.begin(), shell->bytes.end());
+  EXPECT_NE(html.find("content=\"" + content_security_policy(table) + "\""), std::string::npos) << html;
+  EXPECT_EQ(script_hashes_for(table, "/index.html").size(), table.script_hashes.size() + 1);
+}
+
+}  // namespace

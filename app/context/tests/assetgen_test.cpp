@@ -29,7 +29,8 @@ TEST(AssetGenerator, SameFolderSameSource) {
       << "<!doctype html><html><body><script>window.global = window;</script>"
          "<script type=\"module\" src=\"./assets/index-1.js\"></script></body></html>";
   std::ofstream(root / "dist" / "assets" / "index-1.js") << "export const a = 1;\n";
-  std::ofstream(root / "dist" / "assets" / "index-1.css") << "body{}";
+  // Bytes above 0x7f must survive the round-trip check.
+  std::ofstream(root / "dist" / "assets" / "index-1.css") << "body::after{content:\"\xE2\x80\xA6\xFF\"}";
   ASSERT_EQ(run(root / "dist", root / "a.cpp"), 0);
   ASSERT_EQ(run(root / "dist", root / "b.cpp"), 0);
   const std::string a = read(root / "a.cpp");
