@@ -210,3 +210,24 @@ describe('notice dwell', () => {
     expect(close).toHaveBeenCalledTimes(1);
   });
 });
+
+it('the error boundary shows the card, logs the error and tries again on request', async () => {
+  const { ErrorBoundary } = await import('../src/shell/ErrorBoundary');
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  let fail = true;
+  function View() {
+    if (fail) throw new Error('broken view');
+    return <p>view is back</p>;
+  }
+  render(
+    <ErrorBoundary>
+      <View />
+    </ErrorBoundary>,
+  );
+  expect(screen.getByRole('alert').textContent).toContain('Tessiro hit a problem');
+  expect(screen.getByText('Reloading brings back your last autosave.')).toBeTruthy();
+  expect(error.mock.calls.some((c) => c[0] === 'ErrorBoundary caught an error:')).toBe(true);
+  fail = false;
+  fireEvent.click(screen.getByText('Try to Continue'));
+  expect(screen.getByText('view is back')).toBeTruthy();
+});

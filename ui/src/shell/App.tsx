@@ -1,7 +1,8 @@
 // The main window: header, notices, editor area and sidebar, with the
 // page-wide behaviours, the tooltip layer and the dialogs mounted once.
 import { MotionConfig } from 'framer-motion';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell } from '../bridge/desktop';
 import { isMac } from '../bridge/platform';
@@ -49,7 +50,46 @@ export function resetAllPreferences(): void {
   resetTutorialProgress();
 }
 
+/**
+ * Whether "Clear All" shows as an icon: it shrinks when anything in the header
+ * reaches past its right edge, and grows back only once the window is wider
+ * than it was when it shrank.
+ */
+function useCompactClearAll(header: React.RefObject<HTMLElement | null>): boolean {
+  const [compact, setCompact] = useState(false);
+  const shrunkAt = useRef(0);
+  const measure = useCallback(() => {
+    const el = header.current;
+    if (!el) return;
+    if (compact) {
+      if (window.innerWidth > shrunkAt.current) setCompact(false);
+      return;
+    }
+    const right = el.getBoundingClientRect().right;
+    const overflows = Array.from(el.querySelectorAll('*')).some((c) => c.getBoundingClientRect().right > right + 0.5);
+    if (overflows) {
+      shrunkAt.current = window.innerWidth;
+      setCompact(true);
+    }
+  }, [compact, header]);
+  useLayoutEffect(() => {
+    measure();
+    const el = header.current;
+    window.addEventListener('resize', measure);
+    const observer = typeof MutationObserver === 'function' ? new MutationObserver(measure) : null;
+    if (el) observer?.observe(el, { childList: true, subtree: true, characterData: true });
+    document.fonts?.ready.then(measure).catch(() => {});
+    return () => {
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [measure, header]);
+  return compact;
+}
+
 function Header({ score, onToggleView }: { score: boolean; onToggleView: () => void }) {
+  const headerRef = useRef<HTMLElement>(null);
+  const compactClear = useCompactClearAll(headerRef);
   const light = useStore(settingsStore, (s) => s.theme) === 'light';
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const status = useStore(noticeStore, (s) => s.status);
@@ -58,7 +98,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   const helpTip = useTooltip(isMac() ? translate('Help Center (Cmd+Shift+/)') : translate('Help Center (Ctrl+Shift+/)'));
   const native = hasNativeMenuBar();
   return (
-    <header className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
+    <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
       <Lockup />
       <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
         {score ? translate('Show the grid') : translate('Show sheet music')}
@@ -75,8 +115,15 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
       <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
         {translate('Export')}
       </button>
-      <button type="button" className="header-button" data-testid="clear-all" onClick={clearAll} {...clearTip}>
-        {translate('Clear All')}
+      <button
+        type="button"
+        className={`header-button${compactClear ? ' header-button--icon' : ''}`}
+        data-testid="clear-all"
+        aria-label={compactClear ? translate('Clear All') : undefined}
+        onClick={clearAll}
+        {...clearTip}
+      >
+        {compactClear ? <span aria-hidden="true">⌫</span> : translate('Clear All')}
       </button>
       {native && (
         <button
@@ -181,11 +228,21 @@ export function App() {
                 {translate('Generate')}
               </button>
             </div>
-            <div className="editor-view" data-testid={score ? 'score-view-slot' : 'grid-view-slot'}>
-              <div className="empty-plate" data-testid="empty-layout">
-                {translate('Loading…')}
-              </div>
-            </div>
+            <AnimatePresence mode="wait" initial={false}>
+              <motion.div
+                key={score ? 'score' : 'grid'}
+                className="editor-view"
+                data-testid={score ? 'score-view-slot' : 'grid-view-slot'}
+                initial={{ opacity: 0, y: 6 }}
+                animate={{ opacity: 1, y: 0 }}
+                exit={{ opacity: 0 }}
+                transition={{ duration: 0.18 }}
+              >
+                <div className="empty-plate" data-testid="empty-layout">
+                  {translate('Loading…')}
+                </div>
+              </motion.div>
+            </AnimatePresence>
           </section>
           <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar" />
         </main>
