@@ -231,3 +231,72 @@ it('the error boundary shows the card, logs the error and tries again on request
   fireEvent.click(screen.getByText('Try to Continue'));
   expect(screen.getByText('view is back')).toBeTruthy();
 });
+
+it('"Loading sounds…" shows after 500 ms of loading and stays at least 900 ms', async () => {
+  vi.useFakeTimers();
+  const { setSoundsLoading, soundsLoadingStore } = await import('../src/shell/notices');
+  const visible = () => soundsLoadingStore.getState().visible;
+  setSoundsLoading(true);
+  vi.advanceTimersByTime(400);
+  setSoundsLoading(false);
+  vi.advanceTimersByTime(1000);
+  expect(visible()).toBe(false);
+  setSoundsLoading(true);
+  vi.advanceTimersByTime(500);
+  expect(visible()).toBe(true);
+  vi.advanceTimersByTime(100);
+  setSoundsLoading(false);
+  vi.advanceTimersByTime(700);
+  expect(visible()).toBe(true);
+  vi.advanceTimersByTime(100);
+  expect(visible()).toBe(false);
+});
+
+describe('page-wide behaviours', () => {
+  async function mountBehaviours() {
+    const { useGlobalBehaviours } = await import('../src/shell/globalBehaviours');
+    function Host() {
+      useGlobalBehaviours();
+      return (
+        <div>
+          <input data-testid="text" type="text" />
+          <input data-testid="box" type="checkbox" />
+          <textarea data-testid="area" />
+          <button data-testid="btn">b</button>
+        </div>
+      );
+    }
+    render(<Host />);
+  }
+
+  it('suppresses the context menu except on text fields', async () => {
+    await mountBehaviours();
+    const menu = (id: string) => !screen.getByTestId(id).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    expect([menu('text'), menu('area'), menu('box'), menu('btn')]).toEqual([false, false, true, true]);
+  });
+
+  it('the click that activates the window does not reach the page; keyboard and window marks', async () => {
+    vi.useFakeTimers();
+    await mountBehaviours();
+    const root = document.documentElement;
+    const clicked = vi.fn();
+    screen.getByTestId('btn').addEventListener('click', clicked);
+    window.dispatchEvent(new Event('blur'));
+    expect(root.hasAttribute('data-window-inactive')).toBe(true);
+    window.dispatchEvent(new Event('focus'));
+    expect(root.hasAttribute('data-window-inactive')).toBe(false);
+    fireEvent.click(screen.getByTestId('btn'));
+    expect(clicked).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTestId('btn'));
+    expect(clicked).toHaveBeenCalledTimes(1);
+    window.dispatchEvent(new Event('blur'));
+    window.dispatchEvent(new Event('focus'));
+    vi.advanceTimersByTime(650);
+    fireEvent.click(screen.getByTestId('btn'));
+    expect(clicked).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(root.hasAttribute('data-keyboard-nav')).toBe(true);
+    fireEvent.pointerDown(document.body);
+    expect(root.hasAttribute('data-keyboard-nav')).toBe(false);
+  });
+});

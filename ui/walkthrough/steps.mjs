@@ -50,6 +50,14 @@ export async function runWalkthrough(driver, log = console.log) {
     await waitFor(driver, `!!${q('empty-layout')}`, 'the empty layout', 15000);
   });
 
+  await step('the keyboard surface', async () => {
+    await driver.open('/index.html?surface=keyboard');
+    await waitFor(driver, `!!${q('keyboard-window')}`, 'the keyboard surface', 15000);
+    assert.equal(await driver.js(`!!${q('tessiro-lockup')}`), false);
+    await driver.open('/');
+    await waitFor(driver, `!!${q('empty-layout')}`, 'the empty layout', 15000);
+  });
+
   await step('Ctrl+, opens Settings with its six categories', async () => {
     await openSettings(driver);
     const title = await driver.js(`document.getElementById('settings-title').textContent`);

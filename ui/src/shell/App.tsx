@@ -19,7 +19,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
-import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, splitErrorTitle, watchTracksForActionNotices } from './notices';
+import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
 
@@ -93,6 +93,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   const light = useStore(settingsStore, (s) => s.theme) === 'light';
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const status = useStore(noticeStore, (s) => s.status);
+  const soundsLoading = useStore(soundsLoadingStore, (s) => s.visible);
   const exportTip = useTooltip(translate('Export as MIDI or sheet music'));
   const clearTip = useTooltip(translate('Clear the notes, the harmony tracks and the detected key'));
   const helpTip = useTooltip(isMac() ? translate('Help Center (Cmd+Shift+/)') : translate('Help Center (Ctrl+Shift+/)'));
@@ -109,7 +110,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
           data-testid="ambient-status"
           aria-live="polite"
         >
-          {status?.message ?? ''}
+          {status?.message ?? (soundsLoading ? translate('Loading sounds…') : '')}
         </span>
       </div>
       <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>

@@ -82,3 +82,29 @@ export function showActionNotice(text: string, undo: () => void): void {
 export function dismissActionNotice(): void {
   noticeStore.setState({ action: null });
 }
+
+// "Loading sounds…" stands in the status line while no status is shown and the
+// sounds load: only after 500 ms of loading, and then for at least 900 ms.
+const SOUNDS_SHOW_AFTER_MS = 500;
+const SOUNDS_MIN_SHOWN_MS = 900;
+let soundsTimer: ReturnType<typeof setTimeout> | undefined;
+let soundsShownAt = 0;
+
+export const soundsLoadingStore = createStore<{ visible: boolean }>()(() => ({ visible: false }));
+
+export function setSoundsLoading(loading: boolean): void {
+  clearTimeout(soundsTimer);
+  if (loading) {
+    if (!soundsLoadingStore.getState().visible) {
+      soundsTimer = setTimeout(() => {
+        soundsShownAt = Date.now();
+        soundsLoadingStore.setState({ visible: true });
+      }, SOUNDS_SHOW_AFTER_MS);
+    }
+    return;
+  }
+  if (!soundsLoadingStore.getState().visible) return;
+  const left = SOUNDS_MIN_SHOWN_MS - (Date.now() - soundsShownAt);
+  if (left <= 0) soundsLoadingStore.setState({ visible: false });
+  else soundsTimer = setTimeout(() => soundsLoadingStore.setState({ visible: false }), left);
+}
