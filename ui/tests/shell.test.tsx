@@ -300,3 +300,41 @@ describe('page-wide behaviours', () => {
     expect(root.hasAttribute('data-keyboard-nav')).toBe(false);
   });
 });
+
+describe('tooltip manager', () => {
+  it('shows after 360 ms, moves at once within the grace period, hides on a press', async () => {
+    vi.useFakeTimers();
+    const { TooltipLayer } = await import('../src/help/TooltipLayer');
+    render(
+      <div>
+        <button data-testid="a" data-tooltip="First">a</button>
+        <button data-testid="b" data-tooltip="Second">b</button>
+        <button data-testid="c" data-tooltip="  ">c</button>
+        <TooltipLayer />
+      </div>,
+    );
+    const bubble = () => document.querySelector('[role="tooltip"]');
+    const a = screen.getByTestId('a');
+    const b = screen.getByTestId('b');
+    fireEvent.pointerOver(a);
+    act(() => void vi.advanceTimersByTime(350));
+    expect(bubble()).toBeNull();
+    act(() => void vi.advanceTimersByTime(20));
+    expect(bubble()?.textContent).toBe('First');
+    fireEvent.pointerOut(a, { relatedTarget: b });
+    fireEvent.pointerOver(b);
+    expect(bubble()?.textContent).toBe('Second');
+    expect(bubble()?.classList.contains('qv-bubble--instant')).toBe(true);
+    fireEvent.pointerDown(b);
+    expect(bubble()).toBeNull();
+    // After a press the grace period is over: the delay applies again.
+    fireEvent.pointerOver(a);
+    expect(bubble()).toBeNull();
+    fireEvent.pointerOut(a, { relatedTarget: document.body });
+    act(() => void vi.advanceTimersByTime(400));
+    expect(bubble()).toBeNull();
+    fireEvent.pointerOver(screen.getByTestId('c'));
+    act(() => void vi.advanceTimersByTime(400));
+    expect(bubble()).toBeNull();
+  });
+});
