@@ -86,6 +86,9 @@ AppContext generate_context() {
   c.windows.push_back(std::move(main));
 
   c.dev_url = "http://127.0.0.1:4173";
+#ifdef TSR_UI_DEV_SERVER
+  c.use_dev_server = true;
+#endif
   c.frontend_dist = "../dist";
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};

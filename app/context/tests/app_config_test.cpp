@@ -20,6 +20,8 @@ TEST(AppConfig, Context) {
   EXPECT_EQ(w.min_width, 1024);
   EXPECT_EQ(w.min_height, 700);
   EXPECT_FALSE(w.shell_file_drops);
+  EXPECT_EQ(ctx.config.dev_url, "http://127.0.0.1:4173");
+  EXPECT_FALSE(ctx.config.use_dev_server);
   EXPECT_EQ(ctx.package.version.major, 1u);
   EXPECT_EQ(ctx.package.version.minor, 1u);
   EXPECT_EQ(ctx.package.version.patch, 1u);

@@ -54,7 +54,8 @@ struct AppConfig {
   std::vector<WindowConfig> windows;  // exactly one: "main"
   std::string content_security_policy;
   std::string frontend_dist;
-  std::string dev_url;  // development runs only
+  std::string dev_url;          // development server address
+  bool use_dev_server = false;  // only in builds configured with TSR_UI_DEV_SERVER
   std::vector<std::string> bundle_icons;
   UpdaterSettings updater;
   std::string product_site;    // origin of the product's web site
