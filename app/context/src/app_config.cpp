@@ -1,5 +1,7 @@
 #include "app_context/app_config.hpp"
 
+#include <pthread.h>
+
 #include <charconv>
 
 namespace app_context {
@@ -111,6 +113,37 @@ AppContext generate_context() {
   ctx.icon = make_icon();
   ctx.permissions = std::make_unique<PermissionTable>(c.product_site);
   return ctx;
+}
+
+namespace {
+
+struct ThreadJob {
+  std::optional<AppContext> result;
+};
+
+void* build_on_thread(void* arg) {
+  auto* job = static_cast<ThreadJob*>(arg);
+  try {
+    job->result = generate_context();
+  } catch (...) {
+    job->result.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<AppContext> generate_context_on_own_thread() {
+  ThreadJob job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_attr_setstacksize(&attr, std::size_t{8} << 20);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_on_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
 }
 
 }  // namespace app_context

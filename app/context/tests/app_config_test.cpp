@@ -37,6 +37,13 @@ TEST(AppConfig, Context) {
             std::string::npos);
 }
 
+TEST(AppConfig, BuiltOnItsOwnThread) {
+  const auto ctx = generate_context_on_own_thread();
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->config.windows.at(0).label, "main");
+  EXPECT_TRUE(ctx->permissions->check("plugin:dialog|open", {"main", "main", true}));
+}
+
 TEST(AppConfig, SemanticVersions) {
   EXPECT_TRUE(parse_semver("1.1.1"));
   EXPECT_EQ(parse_semver("10.20.30")->minor, 20u);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // Builds the whole context in the fixed order: identity, window, development
 // address, build and bundle settings, updater, assets, package, permissions.
 AppContext generate_context();
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for
+// it. Nothing when building failed (start-up then reports that the generated
+// application context panicked during creation).
+std::optional<AppContext> generate_context_on_own_thread();
 
 // The updater settings as the facility reads them.
 std::string updater_settings_json(const UpdaterSettings& updater);
