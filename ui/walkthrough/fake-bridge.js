@@ -1,11 +1,24 @@
 // Runs before the page's scripts: a stand-in for the desktop shell's page
-// runtime that records every call and answers from fixtures, the stored
+// runtime that records every call and answers from fixtures (the engine
+// commands go to the real engine when the runner exposes it), the stored
 // preferences a walk-through starts from, and a record of policy violations.
 (() => {
   const fixtures = {
     midi_list_inputs: [{ id: 'fake-1', name: 'Walkthrough Keys' }],
     'plugin:path|resolve_directory': '/home/walker/Documents',
+    // The folder picker of the Settings dialog.
+    'plugin:dialog|open': '/home/walker/Exports',
   };
+  // Engine commands: the runner's exposed function runs tessiro-engine.
+  const engineOperations = { plan_generate_full: 'generate', notation_dispatch: 'notation' };
+  async function viaEngine(name, args) {
+    if (typeof window.__tessiroEngine !== 'function') throw `${name}: no engine in this walk-through`;
+    const text = name === 'notation_dispatch' ? String(args.request) : JSON.stringify(args.request);
+    const answer = await window.__tessiroEngine(engineOperations[name], text);
+    if (!answer.ok) throw answer.text;
+    // The notation command answers with the reply's JSON text, the planner with the value.
+    return name === 'notation_dispatch' ? answer.text : JSON.parse(answer.text);
+  }
   const calls = [];
   const listeners = new Map();
   window.__walk = { calls, violations: [], errors: [] };
@@ -22,6 +35,7 @@
     isDesktopShell: true,
     invoke(name, args) {
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
+      if (name in engineOperations) return viaEngine(name, args ?? {});
       if (name in fixtures) return Promise.resolve(fixtures[name]);
       if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
       return Promise.resolve(null);

@@ -1,30 +1,114 @@
 // The walk-through on the built page alone, in headless chromium, with a fake
 // desktop bridge. Fails on any content-security-policy violation.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+//
+// Usage: node walkthrough/page-alone.mjs [path to tessiro-engine]
+// With the engine given, the fake bridge hands "plan_generate_full" and
+// "notation_dispatch" to it.
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './serve.mjs';
 import { runWalkthrough } from './steps.mjs';
 
+const RUN_TIMEOUT_MS = 180_000;
+const ENGINE_TIMEOUT_MS = 60_000;
+
+// The whole run is bounded: a hung browser or page fails it instead of holding CI.
+const watchdog = setTimeout(() => {
+  console.error(`page-alone walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
+  process.exit(1);
+}, RUN_TIMEOUT_MS);
+
+/** The first executable of these names on PATH (Debian's chromium by default). */
+function findOnPath(names, path = process.env.PATH ?? '') {
+  for (const dir of path.split(delimiter).filter(Boolean)) {
+    for (const name of names) {
+      const candidate = join(dir, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+/** Runs one engine operation on a request text; resolves with its output or rejects with its error. */
+function runEngine(engine, operation, requestText) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(engine, [operation], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${operation}: the engine took longer than ${ENGINE_TIMEOUT_MS / 1000} s`));
+    }, ENGINE_TIMEOUT_MS);
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      if (code === 0) resolve(out.trim());
+      else {
+        let message = err.trim() || `exit status ${code}`;
+        try {
+          message = JSON.parse(out).error ?? message;
+        } catch {
+          // not a JSON failure line
+        }
+        reject(new Error(message));
+      }
+    });
+    child.stdin.end(requestText);
+  });
+}
+
 const here = dirname(fileURLToPath(import.meta.url));
+const engine = process.argv[2] ?? null;
+const executablePath = findOnPath(['chromium', 'chromium-browser']);
+if (!executablePath) {
+  console.error('page-alone walk-through FAILED: no chromium on PATH (scripts/setup installs it)');
+  process.exit(1);
+}
 const home = mkdtempSync(join(tmpdir(), 'tessiro-walk-'));
 const server = await startServer(join(here, '..', 'dist'));
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-  env: { ...process.env, HOME: home },
-});
+let browser;
 let failed = false;
 try {
+  browser = await chromium.launch({
+    executablePath,
+    // Chromium's sandbox refuses to start as root (CI containers); elsewhere it stays on.
+    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+    timeout: 60_000,
+  });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'en-US' });
+  context.setDefaultTimeout(15_000);
+  context.setDefaultNavigationTimeout(30_000);
+  if (engine) {
+    await context.exposeFunction('__tessiroEngine', async (operation, requestText) => {
+      try {
+        return { ok: true, text: await runEngine(engine, operation, requestText) };
+      } catch (error) {
+        return { ok: false, text: error.message };
+      }
+    });
+  }
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
   const consoleErrors = [];
   page.on('console', (m) => {
     if (m.type() === 'error') consoleErrors.push(m.text());
   });
+  page.on('pageerror', (e) => consoleErrors.push(`page error: ${e.message}`));
   const driver = {
     open: (path) => page.goto(server.origin + path),
     reload: () => page.reload(),
@@ -33,23 +117,26 @@ try {
     click: (id) => page.click(`[data-testid="${id}"]`),
     hover: (id) => page.hover(`[data-testid="${id}"]`),
     sleep: (ms) => page.waitForTimeout(ms),
+    // The fake bridge answers the folder picker from its fixtures.
+    folderAnswer: '/home/walker/Exports',
   };
-  console.log('page-alone walk-through (chromium, fake bridge)');
-  await runWalkthrough(driver);
+  console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
+  await runWalkthrough(driver, console.log, { engine: Boolean(engine) });
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);
   const zoom = walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value);
   if (!zoom.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoom)})`);
-  const csp = consoleErrors.filter((t) => /Content Security Policy/i.test(t));
-  if (csp.length) throw new Error(`policy errors in the console: ${csp.join('; ')}`);
+  const csp = consoleErrors.filter((t) => /Content Security Policy|page error/i.test(t));
+  if (csp.length) throw new Error(`errors in the console: ${csp.join('; ')}`);
   console.log('page-alone walk-through passed');
 } catch (error) {
   failed = true;
   console.error(`page-alone walk-through FAILED: ${error.stack ?? error}`);
 } finally {
-  await browser.close();
+  await browser?.close().catch(() => {});
   await server.close();
   rmSync(home, { recursive: true, force: true });
+  clearTimeout(watchdog);
 }
 process.exit(failed ? 1 : 0);

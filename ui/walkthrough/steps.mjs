@@ -1,7 +1,8 @@
 // The walk-through both runs share (the page alone in a browser, and the
 // desktop program). A driver offers: open(path), reload(), js(source) (the
 // value of an expression), press(chord) with chords like "Control+,",
-// click(testId), hover(testId), focus(testId), sleep(ms).
+// click(testId), hover(testId), sleep(ms), and folderAnswer: the folder its
+// dialog answers the first folder picker with.
 import assert from 'node:assert/strict';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -29,7 +30,7 @@ async function pressSegment(driver, groupTestId, value) {
   await driver.js(`(${q(groupTestId)}.querySelector('button[data-value="${value}"]').click(), true)`);
 }
 
-export async function runWalkthrough(driver, log = console.log) {
+export async function runWalkthrough(driver, log = console.log, options = {}) {
   const step = async (name, fn) => {
     const t0 = Date.now();
     await fn();
@@ -107,6 +108,25 @@ export async function runWalkthrough(driver, log = console.log) {
     await closeSettings(driver);
   });
 
+  await step('a folder chosen in the dialog becomes the export folder', async () => {
+    await openSettings(driver);
+    await driver.click('settings-category-files');
+    await waitFor(driver, `!!${q('settings-export-folder')}`, 'the export folder row');
+    await driver.click('settings-export-folder-choose');
+    await waitFor(driver, `JSON.parse(localStorage.getItem('tessiro-settings')).state.defaultExportLocation === ${JSON.stringify(driver.folderAnswer)}`, 'the chosen folder in the settings');
+    await waitFor(driver, `${q('settings-export-folder')}.textContent.includes(${JSON.stringify(driver.folderAnswer)})`, 'the folder row showing the path');
+    await closeSettings(driver);
+  });
+
+  if (options.engine) {
+    await step('the bridge reaches the notation engine', async () => {
+      const reply = await driver.js(`window.__TESSIRO__.invoke('notation_dispatch', { request: JSON.stringify({ op: 'ping' }) })`);
+      const parsed = JSON.parse(reply);
+      assert.equal(typeof parsed, 'object');
+      assert.equal('error' in parsed, false, reply);
+    });
+  }
+
   await step('a tooltip after 360 ms, none while tooltips are off', async () => {
     await driver.hover('clear-all');
     await driver.sleep(150);
@@ -146,6 +166,8 @@ export async function runWalkthrough(driver, log = console.log) {
     assert.equal(await driver.js(`document.getElementById('settings-title').textContent`), 'Réglages');
     await driver.click('settings-category-new-projects');
     assert.equal(await driver.js(`document.querySelector('[aria-label="Default time signature"]').textContent.startsWith('3/4')`), true);
+    await driver.click('settings-category-files');
+    assert.equal(await driver.js(`${q('settings-export-folder')}.textContent.includes(${JSON.stringify(driver.folderAnswer)})`), true);
     await closeSettings(driver);
   });
 

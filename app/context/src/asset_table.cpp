@@ -166,14 +166,10 @@ std::string mime_type_for(std::string_view path, std::span<const std::uint8_t> b
   return "application/octet-stream";
 }
 
-tsr::Result<ResolvedAsset> resolve_asset_request(const AssetTable& table, std::string_view url,
-                                                 std::string_view origin,
-                                                 const DebugLog& debug_log) {
-  std::string_view address = url.substr(0, url.find_first_of("?#"));
-  std::string_view rest;
-  if (address.substr(0, origin.size()) == origin) rest = address.substr(origin.size());
-  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  std::string path = percent_decode(rest);
+tsr::Result<ResolvedAsset> resolve_asset_path(const AssetTable& table, std::string_view decoded_path,
+                                              const DebugLog& debug_log) {
+  std::string path(decoded_path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
@@ -194,6 +190,15 @@ tsr::Result<ResolvedAsset> resolve_asset_request(const AssetTable& table, std::s
     }
   }
   return tsr::error("asset not found: " + path);
+}
+
+tsr::Result<ResolvedAsset> resolve_asset_request(const AssetTable& table, std::string_view url,
+                                                 std::string_view origin,
+                                                 const DebugLog& debug_log) {
+  std::string_view address = url.substr(0, url.find_first_of("?#"));
+  std::string_view rest;
+  if (address.substr(0, origin.size()) == origin) rest = address.substr(origin.size());
+  return resolve_asset_path(table, percent_decode(rest), debug_log);
 }
 
 std::string content_security_policy(const AssetTable& table) {

@@ -1,4 +1,5 @@
 #include "app_context/asset_table.hpp"
+#include "app_context/page_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,3 +129,40 @@ TEST(AssetTable, LargeFileRoundTripsThroughWorkBuffers) {
 }
 
 }  // namespace
+
+namespace app_context_serving {
+using namespace app_context;
+using app_context::testing::TableFixture;
+
+TEST(PageServing, DecodedPathsAndThePolicyHeader) {
+  TableFixture fx({{"/index.html", "<!doctype html>shell"}, {"/assets/app-1.js", "x"}});
+  struct Case {
+    const char* path;
+    const char* body;
+    bool policy;
+  };
+  const Case cases[] = {
+      {"", "<!doctype html>shell", true},
+      {"index.html", "<!doctype html>shell", true},
+      {"assets/app-1.js", "x", false},
+      {"some/route", "<!doctype html>shell", true},
+      // The shell decoded the path already: "%31" is not decoded a second time.
+      {"assets/app-%31.js", "<!doctype html>shell", true},
+  };
+  for (const Case& c : cases) {
+    const auto r = serve_page_request(fx.table, c.path);
+    ASSERT_TRUE(r.ok()) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+    ASSERT_EQ(r->headers.size(), c.policy ? 1u : 0u) << c.path;
+    if (c.policy) {
+      EXPECT_EQ(r->headers[0].first, "Content-Security-Policy");
+      EXPECT_EQ(r->headers[0].second, content_security_policy(fx.table));
+    }
+  }
+  TableFixture no_shell(std::map<std::string, std::string>{{"/assets/app-1.js", "x"}});
+  const auto missing = serve_page_request(no_shell.table, "nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "asset not found: nope");
+}
+
+}  // namespace app_context_serving

@@ -1,4 +1,5 @@
 #include "app_context/permissions.hpp"
+#include "app_context/page_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,3 +144,47 @@ TEST(Permissions, GlobPatterns) {
 }
 
 }  // namespace
+
+namespace facility_calls {
+using namespace app_context;
+using tsr::json::Object;
+using tsr::json::Value;
+
+TEST_F(PathScopes, FacilityCallsCheckTheirPathsAndAddresses) {
+  PermissionTable table("https://tessiro.example");
+  const std::string in = (home / "Documents" / "song.pdf").string();
+  const std::string out = (other / "y.pdf").string();
+  const std::string escape = (home / "Documents" / ".." / ".." / "bob" / "x.tsr").string();
+  struct Case {
+    const char* window;
+    const char* facility;
+    const char* command;
+    Value args;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "event", "listen", Value(Object{{"event", "x"}}), true},
+      {"keyboard", "event", "listen", Value(Object{{"event", "x"}}), false},
+      {"main", "fs", "write_file", Value(Object{{"path", in}}), true},
+      {"main", "fs", "write_file", Value(Object{{"path", out}}), false},
+      {"main", "fs", "write_file", Value(Object{{"path", escape}}), false},
+      {"main", "fs", "write_file", Value(Object{}), false},  // no path at all
+      {"main", "fs", "read_file", Value(Object{{"path", 7}}), false},
+      {"main", "fs", "rename", Value(Object{{"oldPath", in}, {"newPath", in + ".bak"}}), true},
+      {"main", "fs", "rename", Value(Object{{"oldPath", in}, {"newPath", out}}), false},
+      {"main", "fs", "exists", Value(Object{{"path", in}}), false},
+      {"main", "opener", "open_url", Value(Object{{"url", "https://tessiro.example/help"}}), true},
+      {"main", "opener", "open_url", Value(Object{{"url", "https://evil.example/"}}), false},
+      {"main", "opener", "open_path", Value(Object{{"path", in}}), true},
+      {"main", "opener", "open_path", Value(Object{{"path", (home / "run.sh").string()}}), false},
+      {"keyboard", "fs", "write_file", Value(Object{{"path", in}}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(facility_call_allowed(table, c.window, c.facility, c.command, c.args, home), c.allowed)
+        << c.window << " " << c.facility << "|" << c.command;
+  }
+  table.allow_folder(other, false);
+  EXPECT_TRUE(facility_call_allowed(table, "main", "fs", "write_file", Value(Object{{"path", out}}), home));
+}
+
+}  // namespace facility_calls

@@ -136,6 +136,7 @@ function FolderControl(props: { value: string | null; onChange: (v: string | nul
       </span>
       <button
         type="button"
+        data-testid={`${props.testId}-choose`}
         onClick={async () => {
           const chosen = await pickFolder(props.value);
           if (chosen) props.onChange(chosen);
@@ -144,7 +145,7 @@ function FolderControl(props: { value: string | null; onChange: (v: string | nul
         {translate('Choose…')}
       </button>
       {props.value && (
-        <button type="button" onClick={() => props.onChange(null)}>
+        <button type="button" data-testid={`${props.testId}-clear`} onClick={() => props.onChange(null)}>
           {translate('Clear')}
         </button>
       )}

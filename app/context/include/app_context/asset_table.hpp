@@ -76,6 +76,10 @@ tsr::Result<ResolvedAsset> resolve_asset_request(const AssetTable& table, std::s
                                                  std::string_view origin,
                                                  const DebugLog& debug_log = {});
 
+// The same from a path already taken out of its address and percent-decoded.
+tsr::Result<ResolvedAsset> resolve_asset_path(const AssetTable& table, std::string_view decoded_path,
+                                              const DebugLog& debug_log = {});
+
 // MIME type from the file's extension and, for unknown ones, its first bytes.
 std::string mime_type_for(std::string_view path, std::span<const std::uint8_t> bytes);
 

@@ -1,0 +1,39 @@
+#pragma once
+// What the shell asks of the generated context while the page runs: the answer
+// to a request of the application scheme, and whether a window may run a
+// facility command on the files and addresses it names.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_context/asset_table.hpp"
+#include "app_context/permissions.hpp"
+#include "tessiro/json/value.hpp"
+#include "tessiro/result.hpp"
+
+namespace app_context {
+
+struct PageResponse {
+  std::string mime_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The asset for a request path that the shell has already percent-decoded
+// ("" or "index.html", "assets/x.js", a route of the page's router), with the
+// fallbacks of resolve_asset_path; HTML answers carry the page's content
+// security policy as a header.
+tsr::Result<PageResponse> serve_page_request(const AssetTable& table, std::string_view decoded_path,
+                                             const DebugLog& debug_log = {});
+
+// Whether the window may run "plugin:<facility>|<command>" with these
+// arguments: the command must be granted to the window, and a scoped command's
+// paths ("path"; "oldPath" and "newPath" of a rename) or address ("url") must
+// lie inside its scope, taken on their canonical absolute form.
+bool facility_call_allowed(const PermissionTable& table, std::string_view window,
+                           std::string_view facility, std::string_view command,
+                           const tsr::json::Value& args, const std::filesystem::path& home);
+
+}  // namespace app_context
