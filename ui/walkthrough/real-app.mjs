@@ -1,25 +1,47 @@
 // The walk-through on the desktop program itself: `tessiro --automation`
-// driven through WebKitWebDriver, under Xvfb (run this under xvfb-run -a).
-// Usage: node walkthrough/real-app.mjs <path to tessiro>
+// driven through WebKitWebDriver. Run it under a private X server:
+//   xvfb-run -a node walkthrough/real-app.mjs <path to tessiro>
+// The program runs with a temporary HOME and preset dialog answers; a reload
+// of the page is a restart of the program.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder, By, Key } from 'selenium-webdriver';
 import { runWalkthrough } from './steps.mjs';
 
+const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: real-app.mjs <tessiro>');
   process.exit(2);
 }
+const watchdog = setTimeout(() => {
+  console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
+  cleanUp();
+  process.exit(1);
+}, RUN_TIMEOUT_MS);
+
 const ORIGIN = 'tessiro://localhost';
 const home = mkdtempSync(join(tmpdir(), 'tessiro-app-walk-'));
+const exportsFolder = join(home, 'Exports');
+mkdirSync(exportsFolder);
+// The program's dialogs answer in this order: the folder picker of Settings.
+const answersFile = join(home, 'dialog-answers.json');
+writeFileSync(answersFile, JSON.stringify([exportsFolder]));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+  XDG_CACHE_HOME: join(home, '.cache'),
+};
 
-async function freePort() {
-  return new Promise((resolve) => {
+function freePort() {
+  return new Promise((resolve, reject) => {
     const s = createServer();
+    s.once('error', reject);
     s.listen(0, '127.0.0.1', () => {
       const { port } = s.address();
       s.close(() => resolve(port));
@@ -27,34 +49,72 @@ async function freePort() {
   });
 }
 
+async function waitForPort(port, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const open = await new Promise((resolve) => {
+      const socket = connect(port, '127.0.0.1');
+      socket.once('connect', () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
 const port = await freePort();
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-  env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache') },
-  stdio: ['ignore', 'inherit', 'inherit'],
-});
-await new Promise((r) => setTimeout(r, 500));
+const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+function cleanUp() {
+  driverProcess.kill();
+  rmSync(home, { recursive: true, force: true });
+}
 
 async function startSession() {
   const t0 = Date.now();
   const session = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+    .withCapabilities({
+      'webkitgtk:browserOptions': { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`] },
+    })
     .build();
+  await session.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   return { session, startedMs: Date.now() - t0 };
+}
+
+async function waitInPage(session, expression, what, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  while (!(await session.executeScript(`return !!(${expression})`))) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+async function policyViolations(session) {
+  return session.executeScript('return window.__tessiroPolicyViolations ?? []');
 }
 
 const KEYS = { Control: Key.CONTROL, Alt: Key.ALT, Shift: Key.SHIFT, Escape: Key.ESCAPE, Enter: Key.ENTER, ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP, Tab: Key.TAB };
 
 function adapter(state) {
   const s = () => state.session;
+  // The page's record of violations lasts one page: read it before leaving.
+  const checkPolicy = async () => {
+    const violations = await policyViolations(s());
+    if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
+  };
   return {
     open: async (path) => {
-      if (path === '__restart__') return;
+      await checkPolicy();
       await s().get(ORIGIN + path);
     },
     reload: async () => {
       // A restart of the program stands for the page's reload.
-      await s().quit();
+      await checkPolicy();
+      await s().quit().catch(() => {});
       state.session = (await startSession()).session;
       await s().get(`${ORIGIN}/`);
     },
@@ -75,30 +135,29 @@ function adapter(state) {
       await s().actions({ async: true }).move({ origin: el }).perform();
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    folderAnswer: exportsFolder,
   };
 }
 
 let failed = false;
 const state = {};
 try {
+  await waitForPort(port, 20_000);
+  const t0 = Date.now();
   const first = await startSession();
   state.session = first.session;
-  const t0 = Date.now();
-  await state.session.get(`${ORIGIN}/`);
-  const end = Date.now() + 20000;
-  while (!(await state.session.executeScript(`return !!document.querySelector('[data-testid="empty-layout"]')`))) {
-    if (Date.now() > end) throw new Error('the empty layout did not appear');
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  console.log(`real-app walk-through (tessiro --automation): session ${first.startedMs} ms, page to empty layout ${Date.now() - t0} ms`);
-  const timing = await state.session.executeScript(`return performance.getEntriesByType('resource').filter((e) => /\\/assets\\/index-.*\\.js$/.test(e.name)).map((e) => Math.round(e.responseEnd - e.requestStart))`);
+  await waitInPage(state.session, `document.querySelector('[data-testid="empty-layout"]')`, 'the empty layout', 30_000);
+  console.log(`real-app walk-through (${binary} --automation): start to empty layout ${Date.now() - t0} ms (session ${first.startedMs} ms)`);
+  const timing = await state.session.executeScript(
+    `return performance.getEntriesByType('resource').filter((e) => /\\/assets\\/index-[^/]*\\.js$/.test(e.name)).map((e) => Math.round(e.responseEnd - e.startTime))`,
+  );
   console.log(`main module served in ${JSON.stringify(timing)} ms`);
   // Pre-seed the stored preferences (tour and update prompts off), then start afresh.
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   await runWalkthrough(adapter(state));
-  const violations = await state.session.executeScript('return window.__tessiroPolicyViolations ?? []');
+  const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');
 } catch (error) {
@@ -106,7 +165,7 @@ try {
   console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
 } finally {
   await state.session?.quit().catch(() => {});
-  driverProcess.kill();
-  rmSync(home, { recursive: true, force: true });
+  cleanUp();
+  clearTimeout(watchdog);
 }
 process.exit(failed ? 1 : 0);
