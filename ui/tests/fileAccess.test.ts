@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  fileErrorText, openErrorText, openFileAtPath, openWithSystem, saveBytesAtomically, saveFileWithDialog,
+  fileErrorText, openErrorText, openFileAtPath, openFileWithDialog, openWithSystem, saveBytesAtomically, saveFileWithDialog,
   uniqueNameInFolder, writeFilesToFolder, FileOpenError,
 } from '../src/bridge/fileAccess';
 import { installFakeShell, text, type FakeShell } from './fakeShell';
@@ -142,4 +142,22 @@ it('a failing system opener falls back to open_user_file', async () => {
   shell.failNext.set('plugin:opener|open_path', 'not allowed');
   await openWithSystem('/home/a/score.pdf');
   expect(shell.calls.map((c) => c.name)).toEqual(['plugin:opener|open_path', 'open_user_file']);
+});
+
+it('outside the desktop shell the browser open picker is used; a cancelled one gives nothing', async () => {
+  delete window.__TESSIRO__;
+  const w = window as unknown as { showOpenFilePicker?: (o: unknown) => Promise<unknown[]> };
+  const asked: unknown[] = [];
+  w.showOpenFilePicker = async (o) => {
+    asked.push(o);
+    return [{ getFile: async () => ({ name: 'Song.tsr', arrayBuffer: async () => enc('{"x":1}').buffer }) }];
+  };
+  const options = { description: 'Tessiro Project', extensions: ['.tsr', 'qvz'], mimeType: 'application/json', defaultDir: null };
+  const picked = await openFileWithDialog(options);
+  expect(picked?.name).toBe('Song.tsr');
+  expect(text(picked?.bytes)).toBe('{"x":1}');
+  expect(asked).toEqual([{ multiple: false, types: [{ description: 'Tessiro Project', accept: { 'application/json': ['.tsr', '.qvz'] } }] }]);
+  w.showOpenFilePicker = async () => Promise.reject(new DOMException('cancelled', 'AbortError'));
+  expect(await openFileWithDialog(options)).toBeNull();
+  delete w.showOpenFilePicker;
 });

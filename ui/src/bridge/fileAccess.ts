@@ -253,7 +253,7 @@ export async function openFileWithDialog(options: {
   mimeType: string;
   defaultDir: string | null;
 }): Promise<FilePickResult | null> {
-  if (!isDesktopShell()) return browserOpen(options.extensions);
+  if (!isDesktopShell()) return browserOpen(options);
   let chosen: string | null;
   try {
     chosen = await invoke<string | null>('plugin:dialog|open', {
@@ -371,8 +371,24 @@ async function browserSave(request: SaveRequest): Promise<SaveResult> {
   return { success: true };
 }
 
-async function browserOpen(extensions: string[]): Promise<FilePickResult | null> {
-  const accept = extensions.map((e) => `.${withoutDot(e)}`).join(',');
+async function browserOpen(options: { description: string; extensions: string[]; mimeType: string }): Promise<FilePickResult | null> {
+  const dotted = options.extensions.map((e) => `.${withoutDot(e)}`);
+  const w = window as unknown as PickerWindow;
+  if (w.showOpenFilePicker) {
+    try {
+      const [handle] = await w.showOpenFilePicker({
+        multiple: false,
+        types: [{ description: options.description, accept: { [options.mimeType]: dotted } }],
+      });
+      if (!handle) return null;
+      const file = await handle.getFile();
+      return { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+    } catch {
+      // Cancelled or refused: no file, as with the desktop dialog.
+      return null;
+    }
+  }
+  const accept = dotted.join(',');
   const file = await new Promise<File | null>((resolve) => {
     const input = document.createElement('input');
     input.type = 'file';
