@@ -1,5 +1,7 @@
 #include "app_context/page_access.hpp"
 
+#include <cstdio>
+
 namespace app_context {
 namespace fs = std::filesystem;
 
@@ -55,6 +57,27 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
     if (inside) return true;
   }
   return false;
+}
+
+PageHooks page_hooks(AppContext context, fs::path home) {
+  PageHooks hooks;
+  hooks.main_window = context.config.windows.front();
+  hooks.permission_table = std::shared_ptr<PermissionTable>(std::move(context.permissions));
+  hooks.permissions = [table = hooks.permission_table, home = std::move(home)](
+                          std::string_view window, std::string_view facility, std::string_view command,
+                          const tsr::json::Value& args) {
+    return facility_call_allowed(*table, window, facility, command, args, home);
+  };
+  const AssetTable* assets = context.assets;
+  hooks.serve = [assets](const std::string& path) -> std::optional<PageResponse> {
+    auto served = serve_page_request(*assets, path);
+    if (!served.ok()) {
+      std::fprintf(stderr, "tessiro: %s\n", served.error().c_str());
+      return std::nullopt;
+    }
+    return std::move(served).value();
+  };
+  return hooks;
 }
 
 }  // namespace app_context

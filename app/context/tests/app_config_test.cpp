@@ -1,4 +1,5 @@
 #include "app_context/app_config.hpp"
+#include "app_context/page_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,30 @@ TEST(AppConfig, EmbeddedFrontEnd) {
   const std::string html(shell->bytes.begin(), shell->bytes.end());
   EXPECT_NE(html.find("content=\"" + content_security_policy(table) + "\""), std::string::npos) << html;
   EXPECT_EQ(script_hashes_for(table, "/index.html").size(), table.script_hashes.size() + 1);
+}
+
+// The context as the shell's hooks take it.
+TEST(AppConfig, PageHooks) {
+  const PageHooks hooks = page_hooks(generate_context(), "/home/ana");
+  EXPECT_EQ(hooks.main_window.label, "main");
+  EXPECT_EQ(hooks.main_window.width, 1440);
+  using tsr::json::Object;
+  using tsr::json::Value;
+  EXPECT_TRUE(hooks.permissions("main", "dialog", "open", Value(Object{})));
+  EXPECT_FALSE(hooks.permissions("keyboard", "dialog", "open", Value(Object{})));
+  EXPECT_FALSE(hooks.permissions("main", "fs", "read_file", Value(Object{{"path", "/etc/passwd"}})));
+  EXPECT_FALSE(hooks.permissions("keyboard", "event", "listen", Value(Object{})));
+  hooks.permission_table->add_capability("score-keyboard-window", "keyboard", "core:event:default");
+  EXPECT_TRUE(hooks.permissions("keyboard", "event", "listen", Value(Object{})));
+  const auto shell = hooks.serve("some/route");
+  if (embedded_assets().entries.empty()) {
+    EXPECT_FALSE(shell);
+  } else {
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->mime_type, "text/html");
+    ASSERT_EQ(shell->headers.size(), 1u);
+    EXPECT_EQ(shell->headers[0].second, content_security_policy(embedded_assets()));
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // to a request of the application scheme, and whether a window may run a
 // facility command on the files and addresses it names.
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app_context/app_config.hpp"
 #include "app_context/asset_table.hpp"
 #include "app_context/permissions.hpp"
 #include "tessiro/json/value.hpp"
@@ -35,5 +39,21 @@ tsr::Result<PageResponse> serve_page_request(const AssetTable& table, std::strin
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
                            const tsr::json::Value& args, const std::filesystem::path& home);
+
+// The context as the shell's hooks take it: the main window, the permission
+// hook of facility commands and the asset source of the application scheme.
+struct PageHooks {
+  WindowConfig main_window;
+  std::function<bool(std::string_view window, std::string_view facility, std::string_view command,
+                     const tsr::json::Value& args)>
+      permissions;
+  // The answer for a decoded request path; nothing when even the page shell is missing.
+  std::function<std::optional<PageResponse>(const std::string& decoded_path)> serve;
+  // The table behind the permission hook, for the run-time additions (folders
+  // the user grants, the keyboard window's capability).
+  std::shared_ptr<PermissionTable> permission_table;
+};
+
+PageHooks page_hooks(AppContext context, std::filesystem::path home);
 
 }  // namespace app_context
