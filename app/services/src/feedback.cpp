@@ -1,7 +1,6 @@
 #include "app_services/feedback.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include "app_services/log.hpp"
 #include "app_services/settings.hpp"

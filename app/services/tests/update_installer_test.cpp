@@ -57,7 +57,12 @@ class FakeTools final : public InstallerTools {
   tsr::Result<ProcessOutput> assessment = ProcessOutput{true, 0, {}};
   tsr::Result<ProcessOutput> opened = ProcessOutput{true, 0, {}};
 
-  tsr::Result<ProcessOutput> check_signature(const std::string& path) override { return call("pkgutil " + path, signature); }
+  bool throws = false;
+
+  tsr::Result<ProcessOutput> check_signature(const std::string& path) override {
+    if (throws) throw std::runtime_error("tool crashed");
+    return call("pkgutil " + path, signature);
+  }
   tsr::Result<ProcessOutput> assess_installer(const std::string& path) override { return call("spctl " + path, assessment); }
   tsr::Result<ProcessOutput> open_installer(const std::string& path) override { return call("open " + path, opened); }
 
@@ -375,6 +380,15 @@ TEST_F(UpdateDownload, ThrowingProgressDoesNotStopTheDownload) {
   UpdateInstaller installer(settings_for(server.base()), tools_);
   const auto r = installer.download_update_package("1.2.3", [](std::uint64_t, std::uint64_t) { throw std::runtime_error("gone"); });
   EXPECT_TRUE(r.ok());
+}
+
+TEST_F(UpdateDownload, BrokenTaskIsReportedAndTheNextMayRun) {
+  HttpsServer server(pki_, [&](const Request&, Connection& conn) { conn.send(http_answer(200, "", "package")); });
+  UpdateInstaller installer(settings_for(server.base()), tools_);
+  tools_->throws = true;
+  EXPECT_EQ(installer.download_update_package("1.2.3", {}).error(), "download task failed: tool crashed");
+  tools_->throws = false;
+  EXPECT_TRUE(installer.download_update_package("1.2.3", {}).ok());
 }
 
 TEST_F(UpdateDownload, LaunchTakesOnlyTheDownloadedPackage) {
