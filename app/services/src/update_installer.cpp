@@ -316,6 +316,11 @@ tsr::Result<DownloadedPackage> UpdateInstaller::download_update_package(std::str
 
 tsr::Result<DownloadedPackage> UpdateInstaller::download_and_verify(std::string_view version,
                                                                     const ProgressFn& progress) {
+  {
+    // The folder is about to be emptied: the last package is gone.
+    const std::lock_guard lock(last_mutex_);
+    last_download_.reset();
+  }
   const std::string name = package_file_name(version);
   const fs::path& folder = settings_.download_folder;
   TSR_TRY(dir, prepare_download_folder(folder));

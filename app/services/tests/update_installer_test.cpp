@@ -426,6 +426,14 @@ TEST_F(UpdateDownload, LaunchTakesOnlyTheDownloadedPackage) {
   tools_->signature = ProcessOutput{true, 1, {}};
   EXPECT_EQ(installer.launch_update_package(r->path).error(), "the downloaded installer is not signed by Orvane Labs");
 
+  // A later download that fails leaves no package to launch, even at the same path.
+  tools_->signature = ProcessOutput{true, 0, signature_report(kSigner)};
+  tools_->assessment = ProcessOutput{true, 2, {}};
+  EXPECT_FALSE(installer.download_update_package("1.2.3", {}).ok());
+  tools_->assessment = ProcessOutput{true, 0, {}};
+  EXPECT_EQ(installer.launch_update_package(r->path).error(),
+            "refusing to open an installer that this app did not download");
+
   fs::remove(r->path);
   const std::size_t before = tools_->calls().size();
   EXPECT_EQ(installer.launch_update_package(r->path).error(), "the downloaded installer is no longer there");
