@@ -27,6 +27,12 @@ bool enabled(Level level);
 // Passes the record to the sink when it is enabled; a throwing sink is ignored.
 void write(Level level, std::string_view target, std::string_view text);
 
+// Forms the text (make() returns a std::string) only when the level admits it.
+template <class Make>
+void record(Level level, std::string_view target, Make&& make) {
+  if (enabled(level)) write(level, target, make());
+}
+
 inline void error(std::string_view target, std::string_view text) { write(Level::Error, target, text); }
 inline void warn(std::string_view target, std::string_view text) { write(Level::Warn, target, text); }
 inline void info(std::string_view target, std::string_view text) { write(Level::Info, target, text); }
