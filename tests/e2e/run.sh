@@ -27,5 +27,5 @@ tests=("$@")
 cd "$here"
 # A private X server on a free display number, a private session bus, and a
 # time limit on every test and on the whole run.
-exec timeout -k 10 900 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+exec timeout -k 10 540 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   node --test --test-concurrency=1 --test-timeout=300000 "${tests[@]}"
