@@ -8,7 +8,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Builder, By, Key } from 'selenium-webdriver';
+import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
@@ -19,8 +20,7 @@ if (!binary) {
 }
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
-  cleanUp();
-  process.exit(1);
+  cleanUp().finally(() => process.exit(1));
 }, RUN_TIMEOUT_MS);
 
 const ORIGIN = 'tessiro://localhost';
@@ -68,19 +68,29 @@ async function waitForPort(port, timeoutMs) {
 
 const port = await freePort();
 const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
-function cleanUp() {
+async function cleanUp() {
   driverProcess.kill();
-  rmSync(home, { recursive: true, force: true });
+  await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  // The program may still be writing its caches while it ends.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt >= 50) {
+        console.error(`could not remove ${home}: ${error.message}`);
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
 }
 
 async function startSession() {
   const t0 = Date.now();
-  const session = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      'webkitgtk:browserOptions': { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`] },
-    })
-    .build();
+  const caps = new Capabilities();
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`] });
+  const session = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
   await session.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   return { session, startedMs: Date.now() - t0 };
 }
@@ -129,7 +139,19 @@ function adapter(state) {
       for (const m of mods.reverse()) a = a.keyUp(m);
       await a.perform();
     },
-    click: async (id) => (await s().findElement(By.css(`[data-testid="${id}"]`))).click(),
+    // A control may be briefly covered (the theme's cross-fade runs as a view
+    // transition): such a click is tried again for up to 3 s.
+    click: async (id) => {
+      const end = Date.now() + 3000;
+      for (;;) {
+        try {
+          return await (await s().findElement(By.css(`[data-testid="${id}"]`))).click();
+        } catch (error) {
+          if (error.name !== 'ElementNotInteractableError' || Date.now() > end) throw error;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+    },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
       await s().actions({ async: true }).move({ origin: el }).perform();
@@ -148,10 +170,13 @@ try {
   state.session = first.session;
   await waitInPage(state.session, `document.querySelector('[data-testid="empty-layout"]')`, 'the empty layout', 30_000);
   console.log(`real-app walk-through (${binary} --automation): start to empty layout ${Date.now() - t0} ms (session ${first.startedMs} ms)`);
-  const timing = await state.session.executeScript(
-    `return performance.getEntriesByType('resource').filter((e) => /\\/assets\\/index-[^/]*\\.js$/.test(e.name)).map((e) => Math.round(e.responseEnd - e.startTime))`,
-  );
-  console.log(`main module served in ${JSON.stringify(timing)} ms`);
+  // The main module fetched once more from the program: lookup, decompression and transfer.
+  const served = await state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const src = document.querySelector('script[type="module"]').src;
+    const t0 = performance.now();
+    fetch(src, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(
+      (b) => done({ ms: Math.round(performance.now() - t0), bytes: b.byteLength }), (e) => done({ error: String(e) }));`);
+  console.log(`main module served in ${JSON.stringify(served)}`);
   // Pre-seed the stored preferences (tour and update prompts off), then start afresh.
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
@@ -165,7 +190,7 @@ try {
   console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
 } finally {
   await state.session?.quit().catch(() => {});
-  cleanUp();
   clearTimeout(watchdog);
+  await cleanUp();
 }
 process.exit(failed ? 1 : 0);

@@ -90,7 +90,11 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   await step('a themed select by keys alone', async () => {
     await openSettings(driver);
     await driver.click('settings-category-new-projects');
-    await driver.js(`document.querySelector('[aria-label="Default time signature"][role="combobox"]').focus(), true`);
+    // The dialog settles its own first focus; the button keeps the focus once given.
+    const meter = `document.querySelector('[aria-label="Default time signature"][role="combobox"]')`;
+    await waitFor(driver, `(${meter}.focus(), document.activeElement === ${meter})`, 'the focus on the meter button');
+    await driver.sleep(150);
+    await waitFor(driver, `(document.activeElement === ${meter} || ${meter}.focus(), document.activeElement === ${meter})`, 'the focus on the meter button');
     await driver.press('ArrowDown');
     await waitFor(driver, `document.activeElement?.getAttribute('role') === 'option'`, 'the focused option');
     assert.equal(await driver.js(`document.activeElement.textContent`), '4/4');
@@ -128,10 +132,22 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   }
 
   await step('a tooltip after 360 ms, none while tooltips are off', async () => {
+    // The page notes when the pointer reached the button and when the bubble
+    // showed, so a slow driver cannot blur the delay.
+    await driver.js(`(() => {
+      window.__tip = { entered: null, shown: null };
+      document.addEventListener('pointerover', (e) => {
+        if (window.__tip.entered === null && e.target.closest?.('[data-testid="clear-all"]')) window.__tip.entered = performance.now();
+      }, true);
+      new MutationObserver(() => {
+        if (window.__tip.shown === null && document.querySelector('.qv-bubble--ready')) window.__tip.shown = performance.now();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+      return true;
+    })()`);
     await driver.hover('clear-all');
-    await driver.sleep(150);
-    assert.equal(await driver.js(`!!${q('tooltip-bubble')}`), false, 'no bubble before the delay');
-    await waitFor(driver, `!!document.querySelector('.qv-bubble--ready')`, 'the bubble', 2000);
+    await waitFor(driver, `!!document.querySelector('.qv-bubble--ready')`, 'the bubble', 3000);
+    const delay = await driver.js(`window.__tip.shown - window.__tip.entered`);
+    assert.ok(delay >= 350, `the bubble showed ${delay} ms after the pointer arrived`);
     assert.equal(await driver.js(`${q('tooltip-bubble')}.textContent`), 'Clear the notes, the harmony tracks and the detected key');
     await driver.hover('tessiro-lockup');
     await waitFor(driver, `!${q('tooltip-bubble')}`, 'the bubble to hide');

@@ -1,0 +1,63 @@
+#include "shell/context.hpp"
+
+#include <glib.h>
+
+#include <utility>
+
+#include "app_context/app_config.hpp"
+#include "app_context/page_access.hpp"
+
+namespace app_lib::shell {
+
+PermissionHook default_permission_hook() {
+  return [](std::string_view window_label, std::string_view facility, std::string_view, const tsr::json::Value&) {
+    return window_label == "main" && facility == "event";
+  };
+}
+
+}  // namespace app_lib::shell
+
+namespace app_lib::context {
+namespace {
+
+// The front end compiled into the program: every request answers from the
+// asset table, HTML with the page's content security policy.
+class EmbeddedAssetSource final : public shell::AssetSource {
+ public:
+  explicit EmbeddedAssetSource(std::function<std::optional<app_context::PageResponse>(const std::string&)> serve)
+      : serve_(std::move(serve)) {}
+  shell::AssetLookup get(const std::string& relative_path) const override {
+    shell::AssetLookup out;
+    auto served = serve_(relative_path);
+    if (!served) return out;
+    out.status = shell::AssetStatus::Found;
+    out.asset.mime_type = std::move(served->mime_type);
+    out.asset.body = std::move(served->body);
+    out.asset.headers = std::move(served->headers);
+    return out;
+  }
+
+ private:
+  std::function<std::optional<app_context::PageResponse>(const std::string&)> serve_;
+};
+
+}  // namespace
+
+shell::AppContext inner() {
+  app_context::PageHooks hooks = app_context::page_hooks(app_context::generate_context(), g_get_home_dir());
+  shell::AppContext ctx;
+  ctx.main_window.label = hooks.main_window.label;
+  ctx.main_window.page = hooks.main_window.page;
+  ctx.main_window.title = hooks.main_window.title;
+  ctx.main_window.width = hooks.main_window.width;
+  ctx.main_window.height = hooks.main_window.height;
+  ctx.permissions = std::move(hooks.permissions);
+  // A build without a front end serves the small page that checks the bridge.
+  if (app_context::embedded_assets().entries.empty())
+    ctx.assets = std::make_shared<shell::BuiltinAssetSource>();
+  else
+    ctx.assets = std::make_shared<EmbeddedAssetSource>(std::move(hooks.serve));
+  return ctx;
+}
+
+}  // namespace app_lib::context
