@@ -78,21 +78,30 @@ test("notation_dispatch answers the notation reply text as a string", async () =
 });
 
 test("files from the command line and from a second instance reach the page", async () => {
-  // The built-in page takes the queue once it listens.
+  // The built-in page takes the queue once it listens; the front end leaves it
+  // to the test.
   const taken = await app.driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; window.__bridgeReady.then(done, (e) => done(String(e)));"
+    `const done = arguments[arguments.length - 1];
+     (window.__bridgeReady ?? window.__TESSIRO__.invoke("take_opened_files")).then(done, (e) => done(String(e)));`
   );
   assert.deepEqual(taken, [firstFile]);
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [] });
 
+  const listening = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__openedEvents = [];
+     window.__TESSIRO__.listen("tsr:opened-files", (e) => window.__openedEvents.push(e.payload)).then(
+       () => done(true), (e) => done(String(e)));`
+  );
+  assert.equal(listening, true);
   const second = spawnSync(process.env.TSR_TESSIRO, ["--automation", secondFile], { timeout: 30000 });
   assert.equal(second.status, 0, String(second.stderr));
-  let log = [];
-  for (let i = 0; i < 100 && !log.includes("event tsr:opened-files null"); i++) {
+  let events = [];
+  for (let i = 0; i < 100 && events.length === 0; i++) {
     await new Promise((r) => setTimeout(r, 100));
-    log = await app.driver.executeScript("return window.__bridgeLog.slice()");
+    events = await app.driver.executeScript("return window.__openedEvents.slice()");
   }
-  assert.ok(log.includes("event tsr:opened-files null"), JSON.stringify(log));
+  assert.deepEqual(events, [null]);
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [secondFile] });
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [] });
 });
@@ -133,8 +142,10 @@ test("the app scheme refuses paths that leave its root", async () => {
      ]).then(done);`
   );
   assert.equal(results[0][0], 200);
+  // Refused, or answered with the page shell (a path outside the asset table
+  // falls back to it): never the file outside.
   for (const [status, body] of results.slice(1)) {
-    assert.notEqual(status, 200, body);
+    assert.ok(status !== 200 || body === results[0][1], body);
     assert.ok(!body.includes("root:"), body);
   }
 });
