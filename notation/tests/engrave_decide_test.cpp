@@ -182,7 +182,7 @@ TEST(EngraveDecide, TupletsAndTies) {
   WrittenEvent tied = written(0, 1, 64);
   tied.tied_to = true;
   plan::BarPart chord = part_of({tied});
-  chord.notes = notes_of({chord.notes->all().front(), source(67, 0, 1, 1, 0)});
+  chord.notes = notes_of({*chord.notes->all().front(), source(67, 0, 1, 1, 0)});
   const auto heads = decide(chord, true).events[0].heads;
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_EQ(heads[0].tie, Direction::Down);

@@ -81,7 +81,7 @@ std::vector<const SourceNote*> scan_sounding_across(const std::vector<SourceNote
 
 // The note of the index standing where n stands in notes.
 const SourceNote* mirror(const PartNotes& index, const std::vector<SourceNote>& notes, const SourceNote* n) {
-  return n != nullptr ? index.all().data() + (n - notes.data()) : nullptr;
+  return n != nullptr ? index.all()[static_cast<std::size_t>(n - notes.data())] : nullptr;
 }
 
 TEST(EngraveLookups, PartNotesAnswerAsScans) {

@@ -250,8 +250,6 @@ namespace {
 
 using rhythm::NoteValue;
 
-constexpr double kTol = 0.000001;
-
 int letter_index(char letter) {
   switch (letter) {
     case 'C': return 0;
@@ -541,7 +539,7 @@ const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional
   static const PartNotes kNone;
   if (!part.notes) return kNone;
   if (part.notes->snaps_with(grid)) return *part.notes;
-  return regridded.emplace(part.notes->all(), grid);
+  return regridded.emplace(part.notes->all(), part.notes->owner(), grid);
 }
 
 DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optional<spell::Key>& key,

@@ -12,7 +12,7 @@ namespace {
 
 // Positions of the notes whose key is a number, stably sorted by that key.
 template <class Key>
-std::vector<std::size_t> ordered_by(const std::vector<SourceNote>& notes, Key key) {
+std::vector<std::size_t> ordered_by(const std::vector<const SourceNote*>& notes, Key key) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < notes.size(); ++i)
     if (!std::isnan(key(i))) out.push_back(i);
@@ -31,21 +31,30 @@ void append_near(const std::vector<std::size_t>& order, Key key, double o, doubl
 
 }  // namespace
 
-PartNotes::PartNotes(std::vector<SourceNote> notes, double grid) : notes_(std::move(notes)), grid_(grid) {
+PartNotes::PartNotes(std::vector<SourceNote> notes, double grid) {
+  auto owned = std::make_shared<const std::vector<SourceNote>>(std::move(notes));
+  std::vector<const SourceNote*> list;
+  list.reserve(owned->size());
+  for (const SourceNote& n : *owned) list.push_back(&n);
+  *this = PartNotes(std::move(list), std::move(owned), grid);
+}
+
+PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid)
+    : owner_(std::move(owner)), notes_(std::move(notes)), grid_(grid) {
   snapped_.reserve(notes_.size());
-  for (const auto& n : notes_) snapped_.push_back(transcribe::snap(n.onset, grid_));
-  by_onset_ = ordered_by(notes_, [&](std::size_t i) { return notes_[i].onset; });
+  for (const SourceNote* n : notes_) snapped_.push_back(transcribe::snap(n->onset, grid_));
+  by_onset_ = ordered_by(notes_, [&](std::size_t i) { return notes_[i]->onset; });
   by_snapped_ = ordered_by(notes_, [&](std::size_t i) { return snapped_[i]; });
 
   by_source_.resize(notes_.size());
   std::iota(by_source_.begin(), by_source_.end(), std::size_t{0});
   std::stable_sort(by_source_.begin(), by_source_.end(), [&](std::size_t a, std::size_t b) {
-    return std::make_pair(notes_[a].source_voice, notes_[a].source_index) <
-           std::make_pair(notes_[b].source_voice, notes_[b].source_index);
+    return std::make_pair(notes_[a]->source_voice, notes_[a]->source_index) <
+           std::make_pair(notes_[b]->source_voice, notes_[b]->source_index);
   });
 
   std::vector<std::size_t> voices;
-  for (const auto& n : notes_) voices.push_back(n.source_voice);
+  for (const SourceNote* n : notes_) voices.push_back(n->source_voice);
   std::sort(voices.begin(), voices.end());
   voices.erase(std::unique(voices.begin(), voices.end()), voices.end());
   for (const std::size_t v : voices) {
@@ -53,20 +62,20 @@ PartNotes::PartNotes(std::vector<SourceNote> notes, double grid) : notes_(std::m
     TieLine tie;
     tie.voice = v;
     for (const std::size_t i : by_onset_) {
-      if (notes_[i].source_voice != v) continue;
+      if (notes_[i]->source_voice != v) continue;
       line.positions.push_back(i);
-      if (std::isfinite(notes_[i].onset) && std::isfinite(notes_[i].duration)) tie.positions.push_back(i);
+      if (std::isfinite(notes_[i]->onset) && std::isfinite(notes_[i]->duration)) tie.positions.push_back(i);
     }
     voice_lines_.push_back(std::move(line));
     if (tie.positions.empty()) continue;
     const auto g = [&](double t) { return transcribe::snap(t, grid_); };
     std::vector<double> ends;
     for (std::size_t k = 0; k < tie.positions.size(); ++k) {
-      const SourceNote& n = notes_[tie.positions[k]];
+      const SourceNote& n = *notes_[tie.positions[k]];
       tie.snapped_onsets.push_back(g(n.onset));
       double end = g(n.onset + n.duration);
       if (k + 1 < tie.positions.size()) {
-        const double next = g(notes_[tie.positions[k + 1]].onset);
+        const double next = g(notes_[tie.positions[k + 1]]->onset);
         if (next - end <= 0.250001) end = next;
       }
       ends.push_back(end);
@@ -80,23 +89,23 @@ bool PartNotes::snaps_with(double grid) const { return grid == grid_ || (!(grid 
 
 std::vector<const SourceNote*> PartNotes::at_onset(double o) const {
   std::vector<std::size_t> found;
-  append_near(by_onset_, [&](std::size_t i) { return notes_[i].onset; }, o, 0.06, found);
+  append_near(by_onset_, [&](std::size_t i) { return notes_[i]->onset; }, o, 0.06, found);
   append_near(by_snapped_, [&](std::size_t i) { return snapped_[i]; }, o, kTol, found);
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   std::vector<const SourceNote*> out;
   out.reserve(found.size());
-  for (const std::size_t i : found) out.push_back(&notes_[i]);
+  for (const std::size_t i : found) out.push_back(notes_[i]);
   return out;
 }
 
 const SourceNote* PartNotes::find(std::size_t voice, std::size_t index) const {
   const auto key = std::make_pair(voice, index);
   const auto it = std::partition_point(by_source_.begin(), by_source_.end(), [&](std::size_t i) {
-    return std::make_pair(notes_[i].source_voice, notes_[i].source_index) < key;
+    return std::make_pair(notes_[i]->source_voice, notes_[i]->source_index) < key;
   });
-  if (it == by_source_.end() || notes_[*it].source_voice != voice || notes_[*it].source_index != index) return nullptr;
-  return &notes_[*it];
+  if (it == by_source_.end() || notes_[*it]->source_voice != voice || notes_[*it]->source_index != index) return nullptr;
+  return notes_[*it];
 }
 
 std::pair<const SourceNote*, const SourceNote*> PartNotes::neighbours(std::size_t voice, std::size_t index,
@@ -105,28 +114,28 @@ std::pair<const SourceNote*, const SourceNote*> PartNotes::neighbours(std::size_
                                          [&](const VoiceLine& l) { return l.voice < voice; });
   if (line == voice_lines_.end() || line->voice != voice) return {nullptr, nullptr};
   const auto& order = line->positions;
-  const auto onset = [&](std::size_t i) { return notes_[i].onset; };
+  const auto onset = [&](std::size_t i) { return notes_[i]->onset; };
   const SourceNote* previous = nullptr;
   const SourceNote* next = nullptr;
   const auto before = std::partition_point(order.begin(), order.end(), [&](std::size_t i) { return onset(i) < t - kTol; });
   for (auto it = before; it != order.begin();) {
     --it;
-    if (notes_[*it].source_index == index) continue;
-    previous = &notes_[*it];
+    if (notes_[*it]->source_index == index) continue;
+    previous = notes_[*it];
     break;
   }
   const auto after = std::partition_point(order.begin(), order.end(), [&](std::size_t i) { return !(onset(i) > t + kTol); });
   for (auto it = after; it != order.end(); ++it) {
-    if (notes_[*it].source_index == index) continue;
-    next = &notes_[*it];
+    if (notes_[*it]->source_index == index) continue;
+    next = notes_[*it];
     break;
   }
   return {previous, next};
 }
 
-std::size_t PartNotes::TieLine::prefix_through(const std::vector<SourceNote>& notes, double limit) const {
+std::size_t PartNotes::TieLine::prefix_through(const std::vector<const SourceNote*>& notes, double limit) const {
   const auto end = std::partition_point(positions.begin(), positions.end(),
-                                        [&](std::size_t i) { return !(notes[i].onset > limit); });
+                                        [&](std::size_t i) { return !(notes[i]->onset > limit); });
   return static_cast<std::size_t>(end - positions.begin());
 }
 

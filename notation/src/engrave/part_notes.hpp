@@ -5,6 +5,7 @@
 // voice, and the notes that sound across a tied-in start.
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,11 @@ class PartNotes {
   PartNotes() = default;
   // `grid` is the step that the onset and tie lookups snap with.
   explicit PartNotes(std::vector<SourceNote> notes, double grid = 0);
+  // Notes held elsewhere, kept alive by `owner`.
+  PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid);
 
-  const std::vector<SourceNote>& all() const { return notes_; }
+  const std::vector<const SourceNote*>& all() const { return notes_; }
+  const std::shared_ptr<const void>& owner() const { return owner_; }
   double grid() const { return grid_; }
   // The lookups below snap with grid(); this tells whether that is `grid`.
   bool snaps_with(double grid) const;
@@ -44,7 +48,7 @@ class PartNotes {
     for (const TieLine& line : tie_lines_) {
       const std::size_t prefix = line.prefix_through(notes_, s + kTol);
       line.ends.each_above(prefix, s + kTol, [&](std::size_t i) {
-        if (line.snapped_onsets[i] < s - kTol) f(notes_[line.positions[i]]);
+        if (line.snapped_onsets[i] < s - kTol) f(*notes_[line.positions[i]]);
       });
     }
   }
@@ -57,14 +61,15 @@ class PartNotes {
     std::vector<std::size_t> positions;  // finite onset and duration, by onset (stable)
     std::vector<double> snapped_onsets;
     MaxTree ends;
-    std::size_t prefix_through(const std::vector<SourceNote>& notes, double limit) const;
+    std::size_t prefix_through(const std::vector<const SourceNote*>& notes, double limit) const;
   };
   struct VoiceLine {
     std::size_t voice = 0;
     std::vector<std::size_t> positions;  // onsets that are numbers, by onset (stable)
   };
 
-  std::vector<SourceNote> notes_;
+  std::shared_ptr<const void> owner_;
+  std::vector<const SourceNote*> notes_;
   double grid_ = 0;
   std::vector<std::size_t> by_onset_;    // onsets that are numbers, by onset (stable)
   std::vector<std::size_t> by_snapped_;  // snapped onsets that are numbers, by snapped onset (stable)

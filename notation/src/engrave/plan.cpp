@@ -129,6 +129,7 @@ namespace {
 class EventsByBar {
  public:
   explicit EventsByBar(std::vector<WrittenEvent> events) : events_(std::move(events)) {
+    events_.shrink_to_fit();
     std::int64_t bars = 0;
     for (const auto& e : events_)
       if (e.bar >= 0) bars = std::max(bars, e.bar + 1);
@@ -163,6 +164,7 @@ class EventsByBar {
 
 struct Planner {
   const std::vector<const std::vector<SourceNote>*>& voices;
+  const std::shared_ptr<const void>& owner;  // keeps the voices' notes alive for the parts
   const TranscribeSettings& settings;
   std::map<std::vector<std::size_t>, EventsByBar> cache;
   std::map<std::vector<std::size_t>, std::shared_ptr<const PartNotes>> notes;
@@ -181,9 +183,11 @@ struct Planner {
   const std::shared_ptr<const PartNotes>& notes_of(const std::vector<std::size_t>& set) {
     auto it = notes.find(set);
     if (it != notes.end()) return it->second;
-    std::vector<SourceNote> gathered;
-    for (const std::size_t v : set) gathered.insert(gathered.end(), voices[v]->begin(), voices[v]->end());
-    return notes.emplace(set, std::make_shared<const PartNotes>(std::move(gathered), settings.grid)).first->second;
+    std::vector<const SourceNote*> gathered;
+    for (const std::size_t v : set)
+      for (const SourceNote& n : *voices[v]) gathered.push_back(&n);
+    return notes.emplace(set, std::make_shared<const PartNotes>(std::move(gathered), owner, settings.grid))
+        .first->second;
   }
 
   BarPart part(const std::vector<std::size_t>& set, std::int64_t bar, StemPolicy stem) {
@@ -205,16 +209,20 @@ void collect_rests(const BarPart& p, std::vector<WrittenEvent>& rests) {
 
 StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, const TranscribeSettings& settings,
                      const std::optional<std::vector<double>>& all_ranks) {
+  // One copy of the staff's notes, shared by the parts that look them up.
+  const auto kept = std::make_shared<const std::vector<std::vector<SourceNote>>>(all_voices);
+  const std::shared_ptr<const void> owner = kept;
   std::vector<const std::vector<SourceNote>*> voices;
   std::vector<double> ranks;
-  for (std::size_t i = 0; i < all_voices.size(); ++i) {
-    if (all_voices[i].empty()) continue;
-    voices.push_back(&all_voices[i]);
+  for (std::size_t i = 0; i < kept->size(); ++i) {
+    if ((*kept)[i].empty()) continue;
+    voices.push_back(&(*kept)[i]);
     if (all_ranks && i < all_ranks->size()) ranks.push_back((*all_ranks)[i]);
   }
   const bool ranked = all_ranks.has_value() && ranks.size() == voices.size();
   StaffPlan plan;
   std::vector<EventsByBar> own;
+  own.reserve(voices.size());
   for (const auto* v : voices) {
     auto t = transcribe::transcribe_voice(*v, settings);
     plan.bar_count = std::max(plan.bar_count, t.bar_count);
@@ -222,7 +230,7 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
   }
   if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
 
-  Planner planner{voices, settings, {}, {}};
+  Planner planner{voices, owner, settings, {}, {}};
   std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> previous;
   const bool with_meter = settings.meter.has_value();
   for (std::int64_t b = 0; b < plan.bar_count; ++b) {
