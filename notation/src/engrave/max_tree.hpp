@@ -7,9 +7,7 @@
 
 namespace notation_core::engrave {
 
-// Leaves [0, n) of values with a maximum over each range, for listing the
-// leaves below a bound whose value exceeds a threshold. A value that is not
-// a number never exceeds anything.
+// A value that is not a number never exceeds anything.
 class MaxTree {
  public:
   MaxTree() = default;

@@ -31,13 +31,18 @@ void append_near(const std::vector<std::size_t>& order, Key key, double o, doubl
 
 }  // namespace
 
-PartNotes::PartNotes(std::vector<SourceNote> notes, double grid) {
-  auto owned = std::make_shared<const std::vector<SourceNote>>(std::move(notes));
-  std::vector<const SourceNote*> list;
-  list.reserve(owned->size());
-  for (const SourceNote& n : *owned) list.push_back(&n);
-  *this = PartNotes(std::move(list), std::move(owned), grid);
+std::vector<const SourceNote*> PartNotes::addresses(const std::vector<SourceNote>& notes) {
+  std::vector<const SourceNote*> out;
+  out.reserve(notes.size());
+  for (const SourceNote& n : notes) out.push_back(&n);
+  return out;
 }
+
+PartNotes::PartNotes(std::vector<SourceNote> notes, double grid)
+    : PartNotes(std::make_shared<const std::vector<SourceNote>>(std::move(notes)), grid) {}
+
+PartNotes::PartNotes(const std::shared_ptr<const std::vector<SourceNote>>& owned, double grid)
+    : PartNotes(addresses(*owned), owned, grid) {}
 
 PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid)
     : owner_(std::move(owner)), notes_(std::move(notes)), grid_(grid) {

@@ -56,6 +56,9 @@ class PartNotes {
  private:
   static constexpr double kTol = 0.000001;
 
+  PartNotes(const std::shared_ptr<const std::vector<SourceNote>>& owned, double grid);
+  static std::vector<const SourceNote*> addresses(const std::vector<SourceNote>& notes);
+
   struct TieLine {
     std::size_t voice = 0;
     std::vector<std::size_t> positions;  // finite onset and duration, by onset (stable)

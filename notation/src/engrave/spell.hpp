@@ -41,7 +41,8 @@ using Source = std::pair<std::size_t, std::size_t>;
 class ChordTimeline {
  public:
   ChordTimeline() = default;
-  ChordTimeline(std::vector<Harmony> chords);  // NOLINT(google-explicit-constructor): a chord list reads as one
+  // Not explicit: wherever chords are asked for, a list of chords will do.
+  ChordTimeline(std::vector<Harmony> chords);
 
   const std::vector<Harmony>& chords() const { return chords_; }
   // The first chord in list order with start - 1e-6 <= t < end - 1e-6, if any.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <queue>
-#include <functional>
 
 #include "tessiro/numeric.hpp"
 
