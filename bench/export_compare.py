@@ -164,9 +164,15 @@ def run(engine, path):
 
 
 def compare(args):
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        return compare_in(args, args.keep)
+    with tempfile.TemporaryDirectory(prefix="tessiro-compare-") as work:
+        return compare_in(args, work)
+
+
+def compare_in(args, work):
     rng = random.Random(args.seed)
-    work = args.keep or tempfile.mkdtemp(prefix="tessiro-compare-")
-    os.makedirs(work, exist_ok=True)
     differences = 0
     documents = []
     sizes = 0
@@ -237,7 +243,11 @@ def measure(engine, path):
 
 
 def growth(args):
-    work = tempfile.mkdtemp(prefix="tessiro-growth-")
+    with tempfile.TemporaryDirectory(prefix="tessiro-growth-") as work:
+        return growth_in(args, work)
+
+
+def growth_in(args, work):
     cases = [(1, n) for n in (512, 1024, 2048, 4096)] + [(4, n) for n in (512, 1024, 2048, 4096)]
     print("| engine | voices | notes per voice | time (s) | peak RSS (MB) | time ratio | memory ratio |")
     print("|---|---|---|---|---|---|---|")
