@@ -93,8 +93,11 @@ bool is_extreme(std::span<const VoicePitch> v, double pitch) {
 
 void register_into(std::span<const VoicePitch> vertical, std::vector<double>& out) {
   out.clear();
-  for (const VoicePitch& v : vertical) out.push_back(v.first);
-  std::stable_sort(out.begin(), out.end(), [](double a, double b) { return a > b; });
+  // Insertion keeps equal pitches in order without the buffer a stable sort takes.
+  for (const VoicePitch& v : vertical) {
+    out.push_back(v.first);
+    for (std::size_t k = out.size() - 1; k > 0 && out[k - 1] < out[k]; --k) std::swap(out[k - 1], out[k]);
+  }
 }
 
 std::uint64_t spacing_of_register(std::span<const double> reg) {
