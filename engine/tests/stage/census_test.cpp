@@ -177,3 +177,15 @@ TEST(FaultMarks, OnsetAndSongMarks) {
   EXPECT_EQ(sm.orderReversals, 0u);
   EXPECT_EQ(sm.minoritySides, 0u);
 }
+
+TEST(FaultMarks, AttackMarks) {
+  // Tune and part in parallel octaves, then in contrary motion from one
+  // octave into another.
+  const vm::Song s = song_of(tune({72, 74, 72}), chord({0}, 0));
+  const fl::DetectorMarks parallel = fl::detector_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 2);
+  EXPECT_EQ(parallel, (fl::DetectorMarks{1, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(fl::detector_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 0), fl::DetectorMarks{});
+  const fl::OnsetMarks m = fl::census_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 1, {});
+  EXPECT_EQ(m.attackParallelsTune, 1u);
+  EXPECT_EQ(m.attackContraryTune, 1u);  // the step phase looks one onset past the range
+}

@@ -316,3 +316,33 @@ TEST(SongBuilder, MarkedTimesAndEngineSplit) {
   EXPECT_TRUE(s->chords[2].marked);
   EXPECT_EQ(s->parts_above, 3u);  // gospel above with three parts
 }
+
+TEST(RunScope, ProductionScopeOfEachServedPreset) {
+  struct Row {
+    std::string preset;
+    bool full_lines;
+    std::uint8_t price_leaps;
+    bool clash_line;
+    bool stacked;
+    bool still_line;
+  };
+  const std::vector<Row> rows = {
+      {"counterpoint", true, 0, true, false, false},     {"basic-triads", true, 2, false, false, true},
+      {"four-part-satb", true, 2, false, false, true},   {"close-harmony", false, 0, true, true, false},
+      {"gospel-voicings", false, 2, false, false, true}, {"quartal-voicings", false, 0, true, true, false},
+      {"smooth-pop-chords", false, 2, false, false, true}};
+  vm::Song song;
+  song.voice_count = 3;
+  for (const Row& row : rows) {
+    const ctx::Scope s = ctx::Scope::for_request(song, row.preset, "above", vls::VlStage::production());
+    EXPECT_EQ(s.full_lines, row.full_lines) << row.preset;
+    EXPECT_EQ(s.tendency_line, row.full_lines) << row.preset;
+    EXPECT_EQ(s.price_leaps, row.price_leaps) << row.preset;
+    EXPECT_EQ(s.clash_consonances.has_value(), row.clash_line) << row.preset;
+    EXPECT_EQ(s.stacked_style, row.stacked) << row.preset;
+    EXPECT_EQ(s.still_line, row.still_line) << row.preset;
+    EXPECT_EQ(s.gospel_scoped, row.preset == "gospel-voicings") << row.preset;
+    EXPECT_EQ(s.four_part_outer_leap, row.preset == "four-part-satb") << row.preset;
+    EXPECT_EQ(s.respread_floors, false) << row.preset;
+  }
+}
