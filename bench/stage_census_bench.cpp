@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
-#include "engine/voice_leading_stage/voice_leading_stage.hpp"
+#include "stage/model.hpp"
+#include "stage/voice_leading_stage.hpp"
 #include "stage/census.hpp"
 #include "stage/onsets.hpp"
 #include "stage/scope.hpp"

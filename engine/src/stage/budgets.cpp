@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/input_adapter.hpp"
+#include "request/input_adapter.hpp"
 #include "stage/crossing_guard.hpp"
 #include "stage/scope.hpp"
 #include "tessiro/json/parse.hpp"

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
-#include "engine/voice_leading_stage/voice_leading_stage.hpp"
-#include "engine/work_count.hpp"
+#include "stage/model.hpp"
+#include "stage/voice_leading_stage.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::budgets {
 

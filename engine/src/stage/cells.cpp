@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <span>
 
-#include "engine/closeness_semantics.hpp"
-#include "engine/input_adapter.hpp"
-#include "engine/voice_leading_stage/idiom.hpp"
+#include "request/closeness_semantics.hpp"
+#include "request/input_adapter.hpp"
+#include "stage/idiom.hpp"
 
 namespace harmony_core::engine::voice_leading_stage {
 

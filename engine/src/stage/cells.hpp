@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/voice_leading_stage/voice_leading_stage.hpp"
+#include "stage/voice_leading_stage.hpp"
 
 namespace harmony_core::engine::voice_leading_stage {
 

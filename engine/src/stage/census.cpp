@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/voice_leading_stage/reports.hpp"
+#include "stage/reports.hpp"
 #include "stage/detectors.hpp"
 #include "stage/onsets.hpp"
 #include "stage/rules.hpp"

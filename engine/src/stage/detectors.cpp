@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/voice_leading_stage/reports.hpp"
+#include "stage/reports.hpp"
 #include "stage/onsets.hpp"
 #include "tessiro/panic.hpp"
 

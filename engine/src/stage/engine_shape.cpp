@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/input_adapter.hpp"
-#include "engine/oracle_route_policy.hpp"
-#include "engine/output_adapter_final_range_floor_guard.hpp"
+#include "request/input_adapter.hpp"
+#include "routes/oracle_route_policy.hpp"
+#include "adapter/output_adapter_final_range_floor_guard.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::engine_shape {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/output_adapter_range_policy.hpp"
-#include "engine/output_adapter_types.hpp"
-#include "engine/voice_leading_stage/model.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "stage/model.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::input_adapter {

@@ -1,6 +1,6 @@
 #include "stage/held.hpp"
 
-#include "engine/input_adapter.hpp"
+#include "request/input_adapter.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::held {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
+#include "stage/model.hpp"
 
 namespace harmony_core::engine::input_adapter {
 struct OracleInput;

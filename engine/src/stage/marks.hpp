@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/voice_leading_stage/model.hpp"
+#include "stage/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
+#include "stage/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

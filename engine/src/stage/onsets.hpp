@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
+#include "stage/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::context {
 

@@ -1,6 +1,6 @@
 #include "stage/scope.hpp"
 
-#include "engine/voice_leading_stage/idiom.hpp"
+#include "stage/idiom.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::context {

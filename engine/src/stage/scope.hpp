@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/voice_leading_stage/model.hpp"
-#include "engine/voice_leading_stage/voice_leading_stage.hpp"
+#include "stage/model.hpp"
+#include "stage/voice_leading_stage.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::context {
 

@@ -1,7 +1,7 @@
 #include "stage/song.hpp"
 
-#include "engine/input_adapter.hpp"
-#include "engine/voice_leading_stage/idiom.hpp"
+#include "request/input_adapter.hpp"
+#include "stage/idiom.hpp"
 #include "stage/embellishment.hpp"
 #include "stage/engine_shape.hpp"
 #include "tessiro/numeric.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/voice_leading_stage/idiom.hpp"
+#include "stage/idiom.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;

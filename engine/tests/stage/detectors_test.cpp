@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/voice_leading_stage/reports.hpp"
+#include "stage/reports.hpp"
 #include "stage/members.hpp"
 #include "stage/onsets.hpp"
 #include "stage/tune_detectors.hpp"

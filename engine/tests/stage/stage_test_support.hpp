@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input_adapter.hpp"
-#include "engine/voice_leading_stage/model.hpp"
+#include "request/input_adapter.hpp"
+#include "stage/model.hpp"
 
 namespace stage_test {
 
