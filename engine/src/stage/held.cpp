@@ -83,7 +83,11 @@ std::optional<std::vector<NoteMove>> with_tied(std::span<const NoteMove> moves, 
   std::vector<NoteMove> out(moves.begin(), moves.end());
   for (const NoteMove& m : moves) {
     if (const std::vector<std::size_t>* f = followers_of(*ties, m)) {
-      for (const std::size_t k : *f) out.push_back({m.part, k, parts[m.part][k].pitch});
+      for (const std::size_t k : *f) {
+        if (m.part >= parts.size() || k >= parts[m.part].size())
+          tsr::panic("held::with_tied: a tied note outside the parts");
+        out.push_back({m.part, k, parts[m.part][k].pitch});
+      }
     }
   }
   if (out.size() == moves.size()) return std::nullopt;

@@ -7,25 +7,16 @@
 
 #include "stage/crossing_guard.hpp"
 #include "stage_test_support.hpp"
-#include "tessiro/panic.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace bg = vls::budgets;
 namespace vm = vls::model;
+using stage_test::panic_text;
 using stage_test::request;
 
 namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
-
-std::string panic_text(const auto& f) {
-  try {
-    f();
-  } catch (const tsr::Panic& p) {
-    return p.what();
-  }
-  return "";
-}
 
 }  // namespace
 

@@ -66,6 +66,10 @@ TEST(HeldTies, MovesWithAndWithoutTies) {
   const std::vector<vm::NoteMove> outside = {{3, 9, 70}};
   EXPECT_FALSE(held::with_tied(outside, parts));
   EXPECT_EQ(held::expand(outside), outside);
+  // Ties of other parts than the given ones are a broken invariant.
+  const std::vector<vm::Part> shorter = {stage_test::part({60})};
+  EXPECT_EQ(stage_test::panic_text([&] { static_cast<void>(held::with_tied(moves, shorter)); }),
+            "held::with_tied: a tied note outside the parts");
   EXPECT_EQ(held::take(), ties);
   EXPECT_FALSE(held::take());
 }

@@ -9,8 +9,19 @@
 
 #include "request/input_adapter.hpp"
 #include "stage/model.hpp"
+#include "tessiro/panic.hpp"
 
 namespace stage_test {
+
+// The text of the engine exception that `f` throws; empty when it throws none.
+inline std::string panic_text(const auto& f) {
+  try {
+    f();
+  } catch (const tsr::Panic& p) {
+    return p.what();
+  }
+  return "";
+}
 
 namespace vm = harmony_core::engine::voice_leading_stage::model;
 using harmony_core::engine::input_adapter::OracleInput;
