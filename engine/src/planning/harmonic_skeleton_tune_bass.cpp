@@ -644,11 +644,11 @@ std::vector<SixFourRun> tune_bass_six_fours_classified(std::span<const Note> tun
     onsets.push_back({tune[i].pitch, tune[i].start, tune[i].duration});
     chords.push_back(tune_bass_planned(skeleton[chord_of_note[i]].chord, tonic));
   }
-  const auto embellished = std::make_unique<bool[]>(n);
+  const std::vector<std::uint8_t> embellished(n, 0);
   vm::SongView song;
   song.tune = onsets;
   song.chords = chords;
-  song.embellished = std::span<const bool>(embellished.get(), n);
+  song.embellished = embellished;
   song.tonic = rounded_pc(tonic);
   song.meter = meter;
 

@@ -63,6 +63,8 @@ struct OracleInput {
   std::optional<std::string> lane_mode;
   std::optional<vl1_voicing::Vl1Voicing> vl1_voicing;
   std::optional<voice_leading_stage::VlStage> vl_stage;
+  // Times whose onsets the voice-leading stage marks on their planned chords.
+  std::optional<std::vector<double>> marked_times;
 
   // Lane switches: unset, false or true. A consumer treats unset as off
   // unless it says otherwise.

@@ -33,4 +33,14 @@ PlannedChord PlannedChord::make(std::span<const double> pitches, std::optional<d
   return chord;
 }
 
+SongView Song::view() const {
+  SongView v;
+  v.tune = tune;
+  v.chords = chords;
+  v.embellished = embellished;
+  v.tonic = tonic;
+  if (meter) v.meter = *meter;
+  return v;
+}
+
 }  // namespace harmony_core::engine::voice_leading_stage::model

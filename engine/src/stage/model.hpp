@@ -8,8 +8,17 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+namespace harmony_core::engine::voice_leading_stage::context {
+struct OnsetIndex;
+}
+
+namespace harmony_core::engine::voice_leading_stage::rules {
+struct RunRules;
+}
 
 namespace harmony_core::engine::voice_leading_stage::model {
 
@@ -37,6 +46,14 @@ struct StageNote {
 
 using Part = std::vector<StageNote>;
 
+// One change of a candidate: note `note` of part `part` takes `pitch`.
+struct NoteMove {
+  std::size_t part = 0;
+  std::size_t note = 0;
+  double pitch = 0;
+  friend bool operator==(const NoteMove&, const NoteMove&) = default;
+};
+
 // One planned chord as the stage's rules see it.
 struct PlannedChord {
   std::optional<PitchClass> root;
@@ -54,14 +71,41 @@ struct PlannedChord {
   friend bool operator==(const PlannedChord&, const PlannedChord&) = default;
 };
 
+// The same planned chord for the stage's spans and runs: the same pitch
+// classes in the same order and the same root (both absent, or equal); the
+// third and the mark are not compared.
+inline bool same_plan(const PlannedChord& a, const PlannedChord& b) { return a.root == b.root && a.pcs == b.pcs; }
+
 // The borrowed form of a song that the stage's queries read. `tune`,
-// `chords` and `embellished` have one entry per onset.
+// `chords` and `embellished` have one entry per onset (a non-zero flag: the
+// tune note is an embellishment). A run attaches its onset index and its
+// kept-rule record once they exist.
 struct SongView {
   std::span<const TuneNote> tune;
   std::span<const PlannedChord> chords;
-  std::span<const bool> embellished;
+  std::span<const std::uint8_t> embellished;
   PitchClass tonic = 0;
   std::optional<std::string_view> meter;
+  const context::OnsetIndex* onsets = nullptr;
+  const rules::RunRules* rules = nullptr;
+};
+
+// The stage's own view of one request, built by `context::song` and never
+// changed afterwards: one planned chord and one embellishment flag per tune
+// note.
+struct Song {
+  std::vector<TuneNote> tune;
+  std::vector<PlannedChord> chords;
+  std::vector<std::uint8_t> embellished;
+  std::optional<std::string> meter;
+  std::size_t voice_count = 0;  // the request's voice count, truncated
+  std::size_t parts_above = 0;  // harmony parts above the engine's split
+  bool classical = false;       // idiom class 0
+  bool served = false;          // idiom class 0 or 1
+  PitchClass tonic = 0;
+
+  // A view of this song without onset index or run rules.
+  SongView view() const;
 };
 
 }  // namespace harmony_core::engine::voice_leading_stage::model

@@ -49,10 +49,27 @@ void bass_positions_indexed(const SongView& song, std::span<const Part> parts, s
 
 // Whether a known pattern (cadential, pedal, passing, neighbour,
 // arpeggiated, falling fourth) explains the six-four run from onset n
-// through onset x of the range that starts at `range_start`.
+// through onset x of the range that starts at `range_start`. `tune`,
+// `chords` and `bass` are the range's; onsets count from the range start.
 bool classified_v1_indexed(const SongView& song, std::span<const Part> parts, std::size_t range_start,
                            std::span<const TuneNote> tune, std::span<const PlannedChord> chords,
                            std::span<const double> bass, std::size_t n, std::size_t x, bool arpeggio_one_beat,
                            bool arpeggio_walk_back);
+
+// The six-four runs of the range (consecutive position-2 onsets over one
+// chord and one bass pitch) that no pattern explains.
+std::uint64_t unclassified_six_fours_indexed(const SongView& song, std::span<const Part> parts,
+                                             std::size_t range_start, std::span<const std::uint8_t> positions,
+                                             std::span<const double> bass, bool arpeggio_one_beat,
+                                             bool arpeggio_walk_back);
+
+// Onsets from `first` through `last` where a part's note starting there lies
+// more than 0 and at most 2 semitones above the tune; answered only when the
+// view's onset index belongs to the parts.
+std::optional<std::uint64_t> seconds_above_indexed(const SongView& song, std::span<const Part> parts,
+                                                   std::size_t first, std::size_t last);
+// The same count by scanning: per tune note the first part note (in part
+// order) starting within 1e-6 of it decides.
+std::uint64_t second_onsets(std::span<const TuneNote> tune, std::span<const Part> parts);
 
 }  // namespace harmony_core::engine::voice_leading_stage::reports

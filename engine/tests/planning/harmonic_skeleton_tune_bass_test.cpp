@@ -121,19 +121,27 @@ TEST(TuneBassSixFours, RunsOfTheTuneOnTheChordFifth) {
   EXPECT_EQ(runs, (std::vector<SixFourRun>{{0, 1, false}, {3, 3, true}, {4, 4, false}, {5, 5, false}}));
   EXPECT_EQ(asked.size(), 4u);
   EXPECT_TRUE(hs::tune_bass_six_fours({}, skeleton, {}, 0, std::nullopt).empty());
-  // The stage's classifier explains every run for now.
-  for (const SixFourRun& run : hs::tune_bass_six_fours(tune, skeleton, chord_of_note, 0, std::nullopt))
-    EXPECT_TRUE(run.classified);
+  // The stage's classifier: the leaps from E and from G into the bass are
+  // arpeggios of I; the opening G G and the C under IV are not explained.
+  EXPECT_EQ(hs::tune_bass_six_fours(tune, skeleton, chord_of_note, 0, std::nullopt),
+            (std::vector<SixFourRun>{{0, 1, false}, {3, 3, true}, {4, 4, true}, {5, 5, false}}));
 }
 
 TEST(TuneBassPass, NothingToDo) {
   const Setting s = setting({"IV", "I", "IV", "V", "I"}, {69, 67, 69, 62, 60});
   EXPECT_EQ(pass(s, {}, std::nullopt, kAlwaysExplained), s.skeleton);
-  std::vector<SkeletonChord> skeleton = s.skeleton;
-  hs::apply_tune_bass_six_four_with(skeleton, s.tune, kCMajor, {}, std::nullopt, true, true, true);
-  EXPECT_EQ(skeleton, s.skeleton);
   EXPECT_TRUE(pass({{}, s.tune}).empty());
   EXPECT_EQ(pass({s.skeleton, {}}), s.skeleton);
+}
+
+TEST(TuneBassPass, StageClassifierLeavesTheStepwiseSixFoursUnexplained) {
+  // Neither G under I (approached and left by step in contrary directions)
+  // nor D under V is a known six-four pattern, so the pass replaces both.
+  const Setting s = setting({"IV", "I", "IV", "V", "I"}, {69, 67, 69, 62, 60});
+  std::vector<SkeletonChord> skeleton = s.skeleton;
+  hs::apply_tune_bass_six_four_with(skeleton, s.tune, kCMajor, {}, std::nullopt, true, true, true);
+  EXPECT_EQ(skeleton, pass(s, {true, true, true}));
+  EXPECT_NE(skeleton, s.skeleton);
 }
 
 TEST(TuneBassPass, ReplacesChordsUnderUnexplainedSixFours) {

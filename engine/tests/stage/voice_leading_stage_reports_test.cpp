@@ -104,7 +104,7 @@ TEST(BassPositionsIndexed, TunePitchLoweredBySoundingParts) {
   const std::vector<vm::TuneNote> tune = {{67, 0, 1}, {64, 1, 1}, {62, 2, 1}};
   const std::vector<PlannedChord> chords = {chord({0, 4, 7}, 0, "major"), chord({0, 4, 7}, 0, "major"),
                                             chord({7, 11, 2}, 7, "major")};
-  const bool flags[3] = {false, false, false};
+  const std::uint8_t flags[3] = {0, 0, 0};
   vm::SongView song;
   song.tune = tune;
   song.chords = chords;

@@ -1,0 +1,377 @@
+#include "stage/census.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "stage/reports.hpp"
+#include "stage/detectors.hpp"
+#include "stage/onsets.hpp"
+#include "stage/rules.hpp"
+#include "stage/tune_detectors.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::faults {
+
+namespace {
+
+using model::StageNote;
+
+// Reusable lists of one thread's census; each keeps its capacity.
+struct LeanScratch {
+  Vertical vertical;
+  Vertical previous_vertical;
+  Vertical sorted;
+  std::vector<double> current_register;
+  std::vector<double> previous_register;
+  std::vector<double> pitches;
+  std::vector<std::size_t> onsets;
+  std::vector<std::uint8_t> positions;
+  std::vector<double> bass;
+  Vertical member_sounding;
+  std::vector<double> member_pitches;
+  bool lent = false;
+};
+
+thread_local LeanScratch LEAN_SCRATCH;
+
+class [[nodiscard]] ScratchLoan {
+ public:
+  ScratchLoan() {
+    if (LEAN_SCRATCH.lent) tsr::panic("faults_lean: the census scratch is already in use on this thread");
+    LEAN_SCRATCH.lent = true;
+  }
+  ~ScratchLoan() { LEAN_SCRATCH.lent = false; }
+  ScratchLoan(const ScratchLoan&) = delete;
+  ScratchLoan& operator=(const ScratchLoan&) = delete;
+  LeanScratch& lists() { return LEAN_SCRATCH; }
+};
+
+bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
+
+double low_interval_limit(double d) {
+  if (d <= 2) return 64;
+  if (d <= 4) return 52;
+  if (d <= 6) return 47;
+  if (d <= 7) return 43;
+  return 40;
+}
+
+std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass p) {
+  std::uint64_t n = 0;
+  for (const VoicePitch& v : vertical) n += model::pc(v.first) == p ? 1u : 0u;
+  return n;
+}
+
+class Census {
+ public:
+  Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
+         std::size_t last, bool lean, LeanScratch& s)
+      : song_(song), parts_(parts), sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
+        leading_((song.tonic + 11) % 12), dominant_((song.tonic + 7) % 12),
+        by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
+                     (scope.classical_parallels != 0 && scope.full_lines)) {}
+
+  Faults run() {
+    for (Vertical* v : {&s_.vertical, &s_.previous_vertical, &s_.sorted, &s_.member_sounding}) v->clear();
+    for (std::vector<double>* v : {&s_.current_register, &s_.previous_register, &s_.pitches, &s_.bass,
+                                   &s_.member_pitches})
+      v->clear();
+    s_.onsets.clear();
+    s_.positions.clear();
+    if (song_.tune.empty() || first_ > last_) return f_;
+    if (last_ >= song_.tune.size()) tsr::panic("faults_lean: an onset range outside the song");
+    for (std::size_t t = first_; t <= last_; ++t) onset(t);
+    six_fours();
+    leaps();
+    if (sc_.leap_level == 1 && sc_.careful_lines && sc_.full_lines)
+      add(f_.carefulUnisons, careful_unisons(song_, parts_, first_, last_));
+    leap_sizes();
+    if (!lean_ && sc_.full_lines && (sc_.dim_leaps != 0 || (sc_.aug_second_line != 0 && sc_.a2_phase == 1)))
+      count_aug_dim(song_, parts_, sc_, first_, last_, f_);
+    if (sc_.chord_members != 0) {
+      const auto [missing, foreign] = detail::chord_member_counts_with(
+          song_, parts_, first_, last_, sc_.members_root_only, sc_.single_part_embellish_exempt, sc_.members_by_span,
+          sc_.scale_mask, s_.member_pitches, s_.member_sounding);
+      add(f_.chordMembersMissing, missing);
+      add(f_.tuneForeignDoubled, foreign);
+    }
+    if (sc_.still_line) add(f_.stillOnsets, still_onsets(song_, parts_, first_, last_));
+    if (sc_.price_leaps != 0) add(f_.leapPairs, leap_pairs(song_, parts_, first_, last_));
+    if (!lean_ && sc_.full_lines && (sc_.price_zigzag || sc_.price_thin || sc_.price_gap)) {
+      const PricedMoves m = priced_moves(song_, parts_, first_, last_);
+      if (sc_.price_zigzag && sc_.price_leaps == 0) add(f_.zigzags, m.zigzags);
+      if (sc_.price_thin) add(f_.thinTriads, m.thin_triads);
+      if (sc_.price_gap) add(f_.bassGaps, m.bass_gaps);
+    }
+    if (sc_.clash_consonances) {
+      const auto [fault, exempt] = tune_clashes(song_, parts_, first_, last_, sc_.scale_mask, ClashRule::of(sc_));
+      add(f_.tuneClashes, fault);
+      add(f_.tuneClashesExempt, exempt);
+      if (sc_.tune_clash.consonances)
+        add(f_.tuneUnshadowed, tune_unshadowed(song_, parts_, first_, last_, *sc_.tune_clash.consonances));
+      if (sc_.tune_motion_lines) {
+        const TuneMotion m = tune_motion(song_, parts_, first_, last_);
+        add(f_.tuneSimilarMotion, m.similar);
+        add(f_.leapsUnturned, m.unturned);
+        add(f_.partRepeats, m.repeats);
+        add(f_.tunePerfects, m.perfects);
+      }
+    }
+    if (const auto seconds = reports::seconds_above_indexed(song_, parts_, first_, last_))
+      add(f_.secondsAbove, *seconds);
+    else
+      add(f_.secondsAbove, reports::second_onsets(song_.tune.subspan(first_, last_ - first_ + 1), parts_));
+    if (sc_.cross_relation) add(f_.tuneCrossRelation, tune_cross_relations(song_, parts_, first_, last_));
+    return f_;
+  }
+
+ private:
+  const model::PlannedChord* chord(std::size_t t) const {
+    return t < song_.chords.size() ? &song_.chords[t] : nullptr;
+  }
+  bool above(std::size_t identity) const { return identity - 1 < sc_.parts_above; }
+
+  void onset(std::size_t t) {
+    Vertical& v = s_.vertical;
+    parts_at_into(song_, parts_, t, v);
+    const double tune = song_.tune[t].pitch;
+    const model::PlannedChord* c = chord(t);
+
+    register_into(v, s_.current_register);
+    add(f_.spacing, spacing_of_register(s_.current_register));
+
+    if (!lean_ && c != nullptr && c->root && c->third && pitch_classes_in(v, *c->third) == 0) add(f_.thirds, 1);
+
+    for (std::size_t j = 1; j < v.size(); ++j) {
+      const double p = v[j].first;
+      if (above(v[j].second) ? tune >= p : p >= tune) add(f_.offSplit, 1);
+      if (!above(v[j].second) && t > 0 && p > song_.tune[t - 1].pitch) add(f_.overlaps, 1);
+      for (std::size_t k = 1; k < v.size(); ++k) {
+        if (v[j].second < v[k].second && above(v[j].second) && !above(v[k].second) && v[k].first > p)
+          add(f_.crossings, 1);
+      }
+    }
+
+    out_of_range(t);
+
+    s_.pitches.clear();
+    for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
+    std::sort(s_.pitches.begin(), s_.pitches.end());
+    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
+      const double d = std::round(s_.pitches[i + 1] - s_.pitches[i]);
+      if (d < 13 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
+    }
+    s_.sorted.assign(v.begin(), v.end());
+    std::sort(s_.sorted.begin(), s_.sorted.end());
+    for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
+      if (s_.sorted[i].first >= 63.999999999 && std::round(s_.sorted[i + 1].first - s_.sorted[i].first) == 1)
+        add(f_.semitoneRoughness, 1);
+    }
+
+    if ((sc_.chord_members != 0 || !lean_) && c != nullptr && c->root) {
+      if ((*c->root == dominant_ || *c->root == leading_) && pitch_classes_in(v, leading_) >= 2)
+        add(f_.leadingToneDoubled, 1);
+      for (const int i : {10, 11}) {
+        const PitchClass seventh = (*c->root + i) % 12;
+        if (has(c->pcs, seventh) && pitch_classes_in(v, seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
+      }
+    }
+
+    if (t > first_) motion(t);
+    second_below(t);
+
+    std::swap(s_.previous_register, s_.current_register);
+    s_.previous_vertical.assign(v.begin(), v.end());
+  }
+
+  void out_of_range(std::size_t t) {
+    if (sc_.engine_range == 0) {
+      for (std::size_t j = 1; j < s_.vertical.size(); ++j) {
+        const double r = std::round(s_.vertical[j].first);
+        if (r < 28 || r > 96) add(f_.outOfRange, 1);
+      }
+      return;
+    }
+    if (song_.rules == nullptr || !song_.rules->engine_range)
+      tsr::panic("the engine's range is on, but the run has no reference (RunRules)");
+    const engine_shape::RangeRef& range = *song_.rules->engine_range;
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const std::optional<std::size_t> k = context::sounding_index_at(song_, parts_, p, t);
+      if (!k || p >= range.in_range_at_start.size() || *k >= range.in_range_at_start[p].size()) continue;
+      if (range.in_range_at_start[p][*k] && !range.table.in_range(p, *k, parts_[p][*k].pitch)) add(f_.outOfRange, 1);
+    }
+  }
+
+  void motion(std::size_t t) {
+    if (by_identity_) {
+      add(f_.parallels, identity_parallels_in(s_.previous_vertical, s_.vertical, sc_.octaves_only));
+    } else {
+      add(f_.parallels, rank_parallels_in(s_.previous_register, s_.current_register, sc_.octaves_only));
+      if (!lean_)
+        add(f_.parallelsByVoice,
+            detail::parallels_by_voice_with(song_, parts_, t, s_.previous_register, s_.current_register));
+    }
+    if (!lean_ && sc_.part_crossings != 0) {
+      const auto [outer, inner] = part_crossings_at(song_, parts_, t, sc_.parts_above);
+      add(f_.partCrossingsOuter, outer);
+      add(f_.partCrossingsInner, inner);
+    }
+    const bool hidden = (sc_.full_lines && sc_.hidden_perfects != 0 && (!lean_ || sc_.edge_rules)) ||
+                        (!sc_.full_lines && sc_.single_part_hidden && parts_.size() == 1);
+    if (hidden) {
+      const bool same = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
+      const auto [both, upper] = hidden_outer_at(s_.previous_vertical, s_.vertical, same);
+      add(f_.hiddenPerfectsOuterBothLeap, both);
+      add(f_.hiddenPerfectsOuterUpperLeap, upper);
+    }
+    if (!lean_ && sc_.tendency_line && sc_.rules_level == 2) add(f_.tendencyOuter, tendency_outer_at(song_, parts_, t));
+  }
+
+  void second_below(std::size_t t) {
+    if (t >= song_.embellished.size() || song_.embellished[t] == 0) return;
+    const model::PlannedChord* c = chord(t);
+    if (c == nullptr) return;
+    const double tune = song_.tune[t].pitch;
+    const auto hit = [&](const StageNote& n) { return second_below_hit(c->pcs, tune, n.pitch); };
+    const auto* struck = song_.onsets != nullptr ? song_.onsets->struck_table(song_.tune.size(), parts_) : nullptr;
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      if (struck != nullptr) {
+        for (const std::size_t k : (*struck)[p][t]) {
+          if (hit(parts_[p][k])) return add(f_.secondBelowEmbellishment, 1);
+        }
+      } else {
+        for (const StageNote& n : parts_[p]) {
+          if (std::fabs(n.start - song_.tune[t].start) < 1e-9 && hit(n)) return add(f_.secondBelowEmbellishment, 1);
+        }
+      }
+    }
+  }
+
+  void six_fours() {
+    const std::size_t n = song_.tune.size();
+    if (!lean_) {
+      reports::bass_positions_indexed(song_, parts_, first_, last_, s_.positions, s_.bass);
+      for (const std::uint8_t p : s_.positions) f_.sixFours += p == reports::kBassFifth ? 1u : 0u;
+      add(f_.unclassifiedSixFours,
+          reports::unclassified_six_fours_indexed(song_, parts_, first_, s_.positions, s_.bass,
+                                                  sc_.sixfour_one_beat != 0, sc_.sixfour_strict != 0));
+      if (!s_.positions.empty()) {
+        if (first_ == 0 && s_.positions.front() == reports::kBassFifth) add(f_.firstOrLastSixFour, 1);
+        if (last_ == n - 1 && s_.positions.back() == reports::kBassFifth) add(f_.firstOrLastSixFour, 1);
+      }
+    } else if (sc_.edge_six_fours) {
+      if (first_ == 0 && edge_six_fours(song_, parts_, 0)) add(f_.firstOrLastSixFour, 1);
+      if (last_ == n - 1 && edge_six_fours(song_, parts_, n - 1)) add(f_.firstOrLastSixFour, 1);
+    }
+  }
+
+  // The part's pitches at the onsets of the range where it sounds, with
+  // those onsets.
+  void list_part(std::size_t p) {
+    s_.pitches.clear();
+    s_.onsets.clear();
+    for (std::size_t t = first_; t <= last_; ++t) {
+      if (const StageNote* note = context::sounding_at(song_, parts_, p, t)) {
+        s_.pitches.push_back(note->pitch);
+        s_.onsets.push_back(t);
+      }
+    }
+  }
+
+  void leaps() {
+    std::optional<std::size_t> top;
+    std::optional<std::size_t> bottom;
+    if (sc_.leap_level == 1 || sc_.leap_level == 2) {
+      double top_mean = -std::numeric_limits<double>::infinity();
+      double bottom_mean = std::numeric_limits<double>::infinity();
+      for (std::size_t p = 0; p < parts_.size(); ++p) {
+        list_part(p);
+        if (s_.pitches.empty()) continue;
+        double sum = 0;
+        for (const double x : s_.pitches) sum += x;
+        const double mean = sum / static_cast<double>(s_.pitches.size());
+        if (!top || mean >= top_mean) {
+          top = p;
+          top_mean = mean;
+        }
+        if (!bottom || mean < bottom_mean) {
+          bottom = p;
+          bottom_mean = mean;
+        }
+      }
+      if (parts_.size() < 2) bottom.reset();
+    }
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      list_part(p);
+      const std::vector<double>& l = s_.pitches;
+      for (std::size_t i = 0; i + 2 < l.size(); ++i) {
+        const LeapCounts c = leap_line_counts(sc_, top == p, bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
+        add(f_.leapsOverOctave, c.octave);
+        add(f_.leapsLargeNoDirectionChange, c.large);
+        add(f_.carefulSteps, c.careful_steps);
+      }
+      if (sc_.edge_rules) add(f_.leapsOverOctave, fp_edge_leaps(song_, parts_, p, first_, last_, l));
+    }
+  }
+
+  void leap_sizes() {
+    const bool spelled = sc_.dim_leaps != 0 && sc_.full_lines;
+    const bool recovery = sc_.dissonant_leaps != 0 && sc_.full_lines;
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      list_part(p);
+      for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
+        const double a = s_.pitches[i];
+        const double b = s_.pitches[i + 1];
+        const double r = std::round(std::fabs(b - a));
+        if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
+        if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
+        if (r == 12) {
+          add(f_.leapSizeGrade, 3);
+          continue;
+        }
+        if (r != 6 && r != 10 && r != 11) continue;
+        if (dissonant_leap_exempt(song_, parts_, s_.onsets[i], s_.onsets[i + 1], a, b)) continue;
+        if (spelled && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) continue;
+        add(f_.dissonantLeaps, 1);
+        if (recovery) {
+          add(leap_recovered(song_, parts_, p, s_.onsets[i + 1], a, b) ? f_.dissonantLeapsRecovered
+                                                                       : f_.dissonantLeapsUnrecovered,
+              1);
+        }
+      }
+    }
+  }
+
+  const model::SongView& song_;
+  std::span<const model::Part> parts_;
+  const Scope& sc_;
+  std::size_t first_;
+  std::size_t last_;
+  bool lean_;
+  LeanScratch& s_;
+  PitchClass leading_;
+  PitchClass dominant_;
+  bool by_identity_;
+  Faults f_;
+};
+
+}  // namespace
+
+Faults faults_lean(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
+                   std::size_t first, std::size_t last, bool lean) {
+  ScratchLoan loan;
+  return Census(song, parts, scope, first, last, lean, loan.lists()).run();
+}
+
+Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
+                     std::size_t first, std::size_t last) {
+  return faults_lean(song, parts, scope, first, last, !scope.full_lines);
+}
+
+Faults faults(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
+              std::size_t last) {
+  return faults_lean(song, parts, scope, first, last, false);
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::faults

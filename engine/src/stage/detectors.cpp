@@ -1,0 +1,640 @@
+#include "stage/detectors.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stage/reports.hpp"
+#include "stage/onsets.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::faults {
+
+namespace {
+
+bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
+PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
+double rounded(double v) { return std::round(v); }
+// round(|a - b|) modulo 12.
+double interval_class(double a, double b) { return std::fmod(rounded(std::fabs(a - b)), 12.0); }
+int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+
+const PlannedChord* chord_at(const SongView& song, std::size_t i) {
+  return i < song.chords.size() ? &song.chords[i] : nullptr;
+}
+
+// Members in the order root, third, seventh, fifth.
+struct ChordMembers {
+  PitchClass root = 0;
+  std::optional<PitchClass> third, seventh, fifth;
+  bool is_member(PitchClass p) const { return p == root || third == p || seventh == p || fifth == p; }
+  std::array<std::optional<PitchClass>, 4> ordered() const { return {root, third, seventh, fifth}; }
+};
+
+ChordMembers members_of(std::span<const PitchClass> tones, PitchClass r) {
+  ChordMembers m;
+  m.root = r;
+  for (const int i : {4, 3}) {
+    if (!m.third && has(tones, at(r, i))) m.third = at(r, i);
+  }
+  for (const int i : {10, 11}) {
+    if (!m.seventh && has(tones, at(r, i))) m.seventh = at(r, i);
+  }
+  for (const int i : {7, 6, 8}) {
+    if (!m.fifth && has(tones, at(r, i))) m.fifth = at(r, i);
+  }
+  return m;
+}
+
+// The degree (1..7) of a pitch class above the tonic, or 0.
+int degree(PitchClass relative, bool minor) {
+  static constexpr std::array<int, 12> kMajor = {1, 0, 2, 0, 3, 4, 0, 5, 0, 6, 0, 7};
+  static constexpr std::array<int, 12> kMinor = {1, 0, 2, 3, 0, 4, 0, 5, 6, 6, 7, 7};
+  return (minor ? kMinor : kMajor)[static_cast<std::size_t>(relative)];
+}
+
+std::optional<std::size_t> identity_index(std::span<const VoicePitch> v, std::size_t identity) {
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (v[k].second == identity) return k;
+  }
+  return std::nullopt;
+}
+
+// The two verticals lent to `part_crossings_at`.
+struct CrossingScratch {
+  Vertical previous;
+  Vertical current;
+  bool lent = false;
+};
+thread_local CrossingScratch CROSSING_SCRATCH;
+
+class [[nodiscard]] CrossingLoan {
+ public:
+  CrossingLoan() {
+    if (CROSSING_SCRATCH.lent) tsr::panic("part_crossings_at: the crossing scratch is already lent on this thread");
+    CROSSING_SCRATCH.lent = true;
+  }
+  ~CrossingLoan() { CROSSING_SCRATCH.lent = false; }
+  CrossingLoan(const CrossingLoan&) = delete;
+  CrossingLoan& operator=(const CrossingLoan&) = delete;
+};
+
+bool is_extreme(std::span<const VoicePitch> v, double pitch) {
+  double lo = v[0].first;
+  double hi = v[0].first;
+  for (const VoicePitch& e : v) {
+    lo = std::min(lo, e.first);
+    hi = std::max(hi, e.first);
+  }
+  return pitch == lo || pitch == hi;
+}
+
+}  // namespace
+
+void register_into(std::span<const VoicePitch> vertical, std::vector<double>& out) {
+  out.clear();
+  // Insertion keeps equal pitches in order without the buffer a stable sort takes.
+  for (const VoicePitch& v : vertical) {
+    out.push_back(v.first);
+    for (std::size_t k = out.size() - 1; k > 0 && out[k - 1] < out[k]; --k) std::swap(out[k - 1], out[k]);
+  }
+}
+
+std::uint64_t spacing_of_register(std::span<const double> reg) {
+  if (reg.size() < 3) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i + 2 < reg.size(); ++i) {
+    if (reg[i] - reg[i + 1] > 12.0) ++n;
+  }
+  return n;
+}
+
+MemberFlags chord_members_missing(std::span<const double> part_pitches, std::span<const PitchClass> tones,
+                                  std::optional<PitchClass> root, double tune_pitch, bool root_only) {
+  MemberFlags flags{};
+  if (!root || part_pitches.empty()) return flags;
+  const PitchClass r = *root;
+  const PitchClass u = model::pc(tune_pitch);
+  const auto sounded = [&](PitchClass p) {
+    for (const double x : part_pitches) {
+      if (model::pc(x) == p) return true;
+    }
+    return false;
+  };
+  if (root_only) {
+    if (u != r) flags[0] = sounded(r) ? 0 : 1;
+    return flags;
+  }
+  const ChordMembers m = members_of(tones, r);
+  if (part_pitches.size() == 1) {
+    std::array<std::optional<PitchClass>, 4> needed = {r, m.third, std::nullopt, std::nullopt};
+    if (m.seventh)
+      needed[2] = m.seventh;
+    else if (tune_pitch <= part_pitches[0])
+      needed[2] = m.fifth;
+    const PitchClass q = model::pc(part_pitches[0]);
+    bool ok = false;
+    for (const auto& n : needed) {
+      if (n && *n == q && !(m.is_member(u) && *n == u)) ok = true;
+    }
+    flags[3] = ok ? 0 : 1;
+    return flags;
+  }
+  // The tune's member, then the first k members that are not the tune's.
+  std::array<std::optional<PitchClass>, 5> needed{};
+  std::size_t count = 0;
+  if (m.is_member(u)) needed[count++] = u;
+  std::size_t taken = 0;
+  for (const auto& member : m.ordered()) {
+    if (member && *member != u && taken < part_pitches.size()) {
+      needed[count++] = member;
+      ++taken;
+    }
+  }
+  const auto is_needed = [&](PitchClass p) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (needed[i] == p) return true;
+    }
+    return false;
+  };
+  flags[0] = is_needed(r) && r != u && !sounded(r) ? 1u : 0u;
+  flags[1] = m.third && is_needed(*m.third) && *m.third != u && !sounded(*m.third) ? 1u : 0u;
+  flags[2] = m.seventh && is_needed(*m.seventh) && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
+                     (*m.fifth == u || sounded(*m.fifth))
+                 ? 1
+                 : 0;
+  return flags;
+}
+
+namespace detail {
+
+std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,
+                                                                 std::size_t first, std::size_t last, bool root_only,
+                                                                 bool single_exempt, bool span_rule,
+                                                                 std::uint16_t scale_mask, std::vector<double>& pitches,
+                                                                 Vertical& sounding) {
+  std::uint64_t missing = 0;
+  std::uint64_t foreign = 0;
+  const std::size_t n = song.tune.size();
+  if (n == 0) return {0, 0};
+  const std::size_t stop = std::min(last, n - 1);
+  for (std::size_t a = first; a <= stop && a < song.chords.size(); ++a) {
+    const PlannedChord& chord = song.chords[a];
+    const double t = song.tune[a].pitch;
+    sounding.clear();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (const model::StageNote* note = context::sounding_at(song, parts, p, a)) sounding.emplace_back(note->pitch, p);
+    }
+    if (!has(chord.pcs, model::pc(t))) {
+      for (const VoicePitch& v : sounding) {
+        if (model::pc(v.first) == model::pc(t)) ++foreign;
+      }
+    }
+    const bool strong = context::metric_weight(song.meter, song.tune[a].start) != 0;
+    const auto embellishes = [&](const VoicePitch& v) {
+      const model::StageNote* prev = a > 0 ? context::sounding_at(song, parts, v.second, a - 1) : nullptr;
+      const model::StageNote* next = a + 1 < n ? context::sounding_at(song, parts, v.second, a + 1) : nullptr;
+      return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
+                              prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
+    };
+    if (single_exempt && sounding.size() == 1 && !chord.marked && embellishes(sounding[0])) continue;
+    pitches.clear();
+    const bool span = span_rule && sounding.size() >= 2 && !chord.marked;
+    for (const VoicePitch& v : sounding) {
+      if (!span || !embellishes(v)) pitches.push_back(v.first);
+    }
+    if (span && pitches.empty()) continue;
+    const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
+    const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
+    if (span_rule && any) {
+      add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
+    } else {
+      for (const std::uint8_t f : flags) missing += f;
+    }
+  }
+  return {missing, foreign};
+}
+
+std::uint64_t parallels_by_voice_with(const SongView& song, std::span<const Part> parts, std::size_t t,
+                                      std::span<const double> prev_reg, std::span<const double> cur_reg) {
+  if (t == 0 || t >= song.tune.size()) return 0;
+  const auto struck_note = [&](std::size_t p, std::size_t onset) -> const model::StageNote* {
+    const model::StageNote* n = context::sounding_at(song, parts, p, onset);
+    if (n == nullptr || !(std::fabs(n->start - song.tune[onset].start) < 1e-6)) return nullptr;
+    return n;
+  };
+  const bool same_length = prev_reg.size() == cur_reg.size() && !prev_reg.empty();
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const model::StageNote* pj = struck_note(j, t - 1);
+      const model::StageNote* cj = struck_note(j, t);
+      const model::StageNote* pi = struck_note(i, t - 1);
+      const model::StageNote* ci = struck_note(i, t);
+      if (pj == nullptr || cj == nullptr || pi == nullptr || ci == nullptr) continue;
+      const double a = rounded(pj->pitch), b = rounded(cj->pitch), c = rounded(pi->pitch), d = rounded(ci->pitch);
+      if (b == a || d - c != b - a) continue;
+      const double dist = std::fmod(std::fabs(a - c), 12.0);
+      if (dist != 0 && dist != 7) continue;
+      bool seen_by_rank = false;
+      if (same_length) {
+        for (std::size_t l = 0; l < prev_reg.size() && !seen_by_rank; ++l) {
+          if (rounded(prev_reg[l]) != a || rounded(cur_reg[l]) != b) continue;
+          for (std::size_t m = 0; m < prev_reg.size(); ++m) {
+            if (m != l && rounded(prev_reg[m]) == c && rounded(cur_reg[m]) == d) {
+              seen_by_rank = true;
+              break;
+            }
+          }
+        }
+      }
+      if (!seen_by_rank) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace detail
+
+std::pair<std::uint64_t, std::uint64_t> chord_member_counts(const SongView& song, std::span<const Part> parts,
+                                                            std::size_t first, std::size_t last,
+                                                            bool members_root_only, bool single_part_embellish_exempt,
+                                                            bool member_span_rule, std::uint16_t scale_mask) {
+  std::vector<double> pitches;
+  Vertical sounding;
+  return detail::chord_member_counts_with(song, parts, first, last, members_root_only, single_part_embellish_exempt,
+                                          member_span_rule, scale_mask, pitches, sounding);
+}
+
+std::uint64_t tendency_outer_at(const SongView& song, std::span<const Part> parts, std::size_t a) {
+  if (a == 0 || a >= song.chords.size() || a >= song.tune.size()) return 0;
+  const PlannedChord& c1 = song.chords[a - 1];
+  const PlannedChord& c2 = song.chords[a];
+  if (model::same_plan(c1, c2)) return 0;
+  const PitchClass k = song.tonic;
+  const bool resolution = (c1.root == at(k, 7) || c1.root == at(k, 11)) && c2.root == k;
+  const std::optional<PitchClass> s = chordal_seventh_pc(c1);
+  double lo = song.tune[a - 1].pitch;
+  double hi = lo;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* n = context::sounding_at(song, parts, p, a - 1)) {
+      lo = std::min(lo, n->pitch);
+      hi = std::max(hi, n->pitch);
+    }
+  }
+  std::uint64_t count = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const model::StageNote* before = context::sounding_at(song, parts, p, a - 1);
+    const model::StageNote* after = context::sounding_at(song, parts, p, a);
+    if (before == nullptr || after == nullptr) continue;
+    const double x = before->pitch;
+    if (x != lo && x != hi) continue;
+    const PitchClass q = model::pc(x);
+    const double d = rounded(after->pitch - x);
+    if (resolution && q == at(k, 11) && d != 1) ++count;
+    if (s && q == *s && d != -1 && d != -2) {
+      if (d != 0 || !has(c2.pcs, *s)) ++count;
+    }
+  }
+  return count;
+}
+
+bool edge_six_fours(const SongView& song, std::span<const Part> parts, std::size_t onset) {
+  std::vector<std::uint8_t> positions;
+  std::vector<double> bass;
+  reports::bass_positions_indexed(song, parts, onset, onset, positions, bass);
+  return !positions.empty() && positions[0] == reports::kBassFifth;
+}
+
+bool is_planned_v7(const SongView& song, std::size_t onset) {
+  if (onset >= song.tune.size() || onset >= song.chords.size()) tsr::panic("is_planned_v7: an onset outside the song");
+  const PlannedChord& c = song.chords[onset];
+  const PitchClass k = song.tonic;
+  return c.root == at(k, 7) && has(c.pcs, at(k, 11)) && has(c.pcs, at(k, 5));
+}
+
+std::optional<PitchClass> chordal_seventh_pc(const PlannedChord& chord) {
+  if (!chord.root) return std::nullopt;
+  std::array<bool, 12> seen{};
+  int distinct = 0;
+  for (const PitchClass p : chord.pcs) {
+    if (!seen[static_cast<std::size_t>(p)]) {
+      seen[static_cast<std::size_t>(p)] = true;
+      ++distinct;
+    }
+  }
+  if (distinct < 4) return std::nullopt;
+  for (const int i : {10, 11}) {
+    if (has(chord.pcs, at(*chord.root, i))) return at(*chord.root, i);
+  }
+  return std::nullopt;
+}
+
+bool dominant_flat_nine(std::span<const PitchClass> tones, std::optional<PitchClass> root) {
+  if (!root) return false;
+  return has(tones, *root) && has(tones, at(*root, 1)) && has(tones, at(*root, 4)) && has(tones, at(*root, 10));
+}
+
+std::uint64_t rank_parallels_in(std::span<const double> previous, std::span<const double> current, bool octaves_only) {
+  if (previous.size() != current.size() || previous.empty()) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    const double di = current[i] - previous[i];
+    if (di == 0) continue;
+    for (std::size_t j = i + 1; j < previous.size(); ++j) {
+      const double dj = current[j] - previous[j];
+      if (dj == 0 || sign(di) != sign(dj)) continue;
+      const double before = interval_class(previous[i], previous[j]);
+      const double after = interval_class(current[i], current[j]);
+      if ((before == 0 && after == 0) || (!octaves_only && before == 7 && after == 7)) ++n;
+    }
+  }
+  return n;
+}
+
+std::uint64_t rank_parallels(std::span<const double> previous, std::span<const double> current) {
+  return rank_parallels_in(previous, current, false);
+}
+
+std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::span<const VoicePitch> current,
+                                    bool octaves_only) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    const std::optional<std::size_t> ci = identity_index(current, previous[i].second);
+    if (!ci) continue;
+    const double di = current[*ci].first - previous[i].first;
+    if (di == 0) continue;
+    for (std::size_t j = i + 1; j < previous.size(); ++j) {
+      const std::optional<std::size_t> cj = identity_index(current, previous[j].second);
+      if (!cj) continue;
+      const double dj = current[*cj].first - previous[j].first;
+      if (dj == 0 || sign(di) != sign(dj)) continue;
+      const double before = interval_class(previous[i].first, previous[j].first);
+      const double after = interval_class(current[*ci].first, current[*cj].first);
+      if ((before == 0 && after == 0) || (!octaves_only && before == 7 && after == 7)) ++n;
+    }
+  }
+  return n;
+}
+
+std::uint64_t identity_parallels(std::span<const VoicePitch> previous, std::span<const VoicePitch> current) {
+  return identity_parallels_in(previous, current, false);
+}
+
+std::uint64_t parallels_by_voice_at(const SongView& song, std::span<const Part> parts, std::size_t t) {
+  if (t == 0 || t >= song.tune.size()) return 0;
+  const Vertical before = parts_at(song, parts, t - 1);
+  const Vertical now = parts_at(song, parts, t);
+  return detail::parallels_by_voice_with(song, parts, t, register_of(before), register_of(now));
+}
+
+std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePitch> previous,
+                                                        std::span<const VoicePitch> current, bool same_chord) {
+  if (previous.empty() || current.empty()) return {0, 0};
+  const auto outer = [](std::span<const VoicePitch> v) {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    for (std::size_t k = 1; k < v.size(); ++k) {
+      if (v[k].first < v[lo].first) lo = k;
+      if (v[k].first > v[hi].first) hi = k;
+    }
+    return std::pair<std::size_t, std::size_t>{lo, hi};
+  };
+  const auto [plo, phi] = outer(previous);
+  if (plo == phi) return {0, 0};
+  const auto [clo, chi] = outer(current);
+  const std::size_t a = previous[plo].second;
+  const std::size_t b = previous[phi].second;
+  const std::size_t c = current[clo].second;
+  const std::size_t d = current[chi].second;
+  if (!((a == c && b == d) || (a == d && b == c))) return {0, 0};
+  const std::size_t x = std::min(a, b);
+  const std::size_t y = std::max(a, b);
+  const double px = previous[*identity_index(previous, x)].first;
+  const double py = previous[*identity_index(previous, y)].first;
+  const double cx = current[*identity_index(current, x)].first;
+  const double cy = current[*identity_index(current, y)].first;
+  const double mx = cx - px;
+  const double my = cy - py;
+  if (mx == 0 || my == 0 || sign(mx) != sign(my)) return {0, 0};
+  const double after = interval_class(cx, cy);
+  if (after != 0 && after != 7) return {0, 0};
+  if (interval_class(px, py) == after) return {0, 0};
+  const bool x_upper = cx > cy || (cx == cy && px > py);
+  const double upper_move = std::fabs(x_upper ? mx : my);
+  if (upper_move <= 2) return {0, 0};
+  const bool both = std::fabs(mx) > 2 && std::fabs(my) > 2;
+  return {both && !same_chord ? 1 : 0, both ? (same_chord ? 1 : 0) : (same_chord ? 0 : 1)};
+}
+
+std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, std::span<const Part> parts,
+                                                          std::size_t t, std::size_t parts_above) {
+  if (t == 0 || t >= song.tune.size()) return {0, 0};
+  CrossingLoan loan;
+  Vertical& before = CROSSING_SCRATCH.previous;
+  Vertical& now = CROSSING_SCRATCH.current;
+  parts_at_into(song, parts, t - 1, before);
+  parts_at_into(song, parts, t, now);
+  std::uint64_t outer = 0;
+  std::uint64_t inner = 0;
+  for (std::size_t y = 0; y < parts.size(); ++y) {
+    for (std::size_t b = y + 1; b < parts.size(); ++b) {
+      if ((y < parts_above) != (b < parts_above)) continue;
+      const auto y0 = identity_index(before, y + 1);
+      const auto b0 = identity_index(before, b + 1);
+      const auto y1 = identity_index(now, y + 1);
+      const auto b1 = identity_index(now, b + 1);
+      if (!y0 || !b0 || !y1 || !b1) continue;
+      const double py = before[*y0].first, pb = before[*b0].first, cy = now[*y1].first, cb = now[*b1].first;
+      if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
+      if (is_extreme(before, py) || is_extreme(before, pb) || is_extreme(now, cy) || is_extreme(now, cb))
+        ++outer;
+      else
+        ++inner;
+    }
+  }
+  return {outer, inner};
+}
+
+std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last) {
+  const std::size_t n = song.tune.size();
+  if (n == 0) return 0;
+  std::uint64_t count = 0;
+  const std::size_t stop = std::min(last, n - 1);
+  for (std::size_t t = std::max<std::size_t>(first, 2); t <= stop; ++t) {
+    const PlannedChord* c0 = chord_at(song, t - 2);
+    const PlannedChord* c1 = chord_at(song, t - 1);
+    const PlannedChord* c2 = chord_at(song, t);
+    const bool holds = c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const model::StageNote* na = context::sounding_at(song, parts, p, t - 2);
+      const model::StageNote* nb = context::sounding_at(song, parts, p, t - 1);
+      const model::StageNote* nc = context::sounding_at(song, parts, p, t);
+      if (na == nullptr || nb == nullptr || nc == nullptr) continue;
+      const double m1 = nb->pitch - na->pitch;
+      const double m2 = nc->pitch - nb->pitch;
+      if (!(std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999)) continue;
+      const bool arpeggio = holds && sign(m1) == sign(m2) && has(c2->pcs, model::pc(na->pitch)) &&
+                            has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
+      if (!arpeggio) ++count;
+    }
+  }
+  return count;
+}
+
+LeapCounts leap_line_counts(const Scope& scope, bool is_top, bool is_bottom, double d1, double d2) {
+  const double a = std::fabs(d1);
+  const bool wide = scope.classical_leap_eight != 0 && scope.full_lines;
+  const double threshold = wide ? 8 : 5;
+  const bool onward = d2 != 0 && sign(d2) == sign(d1);
+  const bool octave = a > 12;
+  bool large = !octave && onward && a >= threshold;
+  if (!octave && !large && scope.fourth_fifth_rule && wide) {
+    const double ra = rounded(a);
+    const double r2 = rounded(std::fabs(d2));
+    large = ra >= 5 && ra <= 7 && r2 >= 3 && onward && !(ra == 5 && (r2 == 3 || r2 == 4));
+  }
+  LeapCounts c;
+  switch (scope.leap_level) {
+    case 1:
+      if (octave) c.octave = 1;
+      if (large) c.large = is_top && a > 4 && !scope.careful_lines ? 2 : 1;
+      if (is_top && !octave && !large && a > 4) {
+        if (scope.careful_lines)
+          c.careful_steps = 1;
+        else
+          c.large = 1;
+      }
+      break;
+    case 2:
+      if (!is_bottom) {
+        if (octave) c.octave = 1;
+      } else {
+        if (large) c.large = 1;
+        if (octave && !(d2 != 0 && sign(d2) != sign(d1))) c.octave = 1;
+      }
+      break;
+    default:
+      if (octave) c.octave = 1;
+      if (large) c.large = 1;
+      break;
+  }
+  return c;
+}
+
+std::uint64_t fp_edge_leaps(const SongView& song, std::span<const Part> parts, std::size_t part, std::size_t first,
+                            std::size_t last, std::span<const double> listed) {
+  std::uint64_t n = 0;
+  if (first > 0 && !listed.empty()) {
+    if (const model::StageNote* before = context::sounding_at(song, parts, part, first - 1))
+      n += std::fabs(listed.front() - before->pitch) > 12 ? 1u : 0u;
+  }
+  if (listed.size() >= 2 && std::fabs(listed[listed.size() - 1] - listed[listed.size() - 2]) > 12) ++n;
+  if (last + 1 < song.tune.size() && !listed.empty()) {
+    if (const model::StageNote* after = context::sounding_at(song, parts, part, last + 1))
+      n += std::fabs(after->pitch - listed.back()) > 12 ? 1u : 0u;
+  }
+  return n;
+}
+
+bool leap_recovered(const SongView& song, std::span<const Part> parts, std::size_t part, std::size_t onset,
+                    double before, double after) {
+  for (std::size_t i = onset + 1; i < song.tune.size(); ++i) {
+    const model::StageNote* n = context::sounding_at(song, parts, part, i);
+    if (n == nullptr || !(std::fabs(n->pitch - after) > 0.5)) continue;
+    const double d = std::fabs(n->pitch - after);
+    const bool against = after > before ? n->pitch < after : n->pitch > after;
+    return d >= 1 && d <= 2 && against;
+  }
+  return false;
+}
+
+bool dissonant_leap_exempt(const SongView& song, std::span<const Part> parts, std::size_t i, std::size_t j, double p,
+                           double q) {
+  if (!is_planned_v7(song, j)) return false;
+  const PlannedChord* ci = chord_at(song, i);
+  const PitchClass k = song.tonic;
+  if (ci == nullptr || !(ci->root == k || ci->root == at(k, 7))) return false;
+  double lo = song.tune[j].pitch;
+  double hi = lo;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    if (const model::StageNote* n = context::sounding_at(song, parts, part, j)) {
+      lo = std::min(lo, n->pitch);
+      hi = std::max(hi, n->pitch);
+    }
+  }
+  if (!(std::fabs(q - lo) <= 1e-9 || std::fabs(q - hi) <= 1e-9)) return false;
+  const double s = rounded(q - p);
+  const PitchClass pp = model::pc(p);
+  const PitchClass pq = model::pc(q);
+  if (s == -6) return pp == at(k, 5) && pq == at(k, 11);
+  if (s == 6) return pp == at(k, 11) && pq == at(k, 5);
+  if (s == 10) return has(ci->pcs, pp) && has(song.chords[j].pcs, pq);
+  return false;
+}
+
+std::uint8_t spelled_leap(PitchClass tonic, bool minor, double p, double q) {
+  const double hi = std::max(p, q);
+  const double lo = std::min(p, q);
+  const double l = rounded(hi - lo);
+  if (l == 0) return 2;
+  const int dh = degree(((model::pc(hi) - tonic) % 12 + 12) % 12, minor);
+  const int dl = degree(((model::pc(lo) - tonic) % 12 + 12) % 12, minor);
+  if (dh == 0 || dl == 0) return 2;
+  const int u = ((dh - dl) % 7 + 7) % 7;
+  const double m = std::fmod(l, 12.0);
+  if (m == 3 && u == 1) return 0;
+  if (m == 4 && u == 3) return 1;
+  if (m == 6 && u == 3) return 0;
+  if (m == 6 && u == 4) return 1;
+  if (m == 9 && u == 6) return 1;
+  return 2;
+}
+
+void count_aug_dim(const SongView& song, std::span<const Part> parts, const Scope& scope, std::size_t first,
+                   std::size_t last, Faults& record) {
+  if (song.tune.empty()) return;
+  const std::size_t stop = std::min(last, song.tune.size() - 1);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::optional<std::pair<std::size_t, double>> previous;
+    for (std::size_t j = first; j <= stop; ++j) {
+      const model::StageNote* n = context::sounding_at(song, parts, p, j);
+      if (n == nullptr) continue;
+      if (previous) {
+        const auto [i, a] = *previous;
+        const double b = n->pitch;
+        const double l = rounded(std::fabs(b - a));
+        const std::uint8_t kind = l == 0 ? 2 : spelled_leap(song.tonic, scope.is_minor, a, b);
+        if (kind != 2 && !dissonant_leap_exempt(song, parts, i, j, a, b)) {
+          if (kind == 0) {
+            add(record.augmentedLeaps, 1);
+            if (std::fmod(l, 12.0) == 3) add(record.augmentedSeconds, 1);
+          } else if (leap_recovered(song, parts, p, j, a, b)) {
+            add(record.diminishedLeapsRecovered, 1);
+          } else {
+            add(record.diminishedLeapsUnrecovered, 1);
+          }
+        }
+      }
+      previous = std::pair<std::size_t, double>{j, n->pitch};
+    }
+  }
+}
+
+bool part_embellishes(bool has_previous, bool has_next, std::span<const PitchClass> tones, bool strong,
+                      std::uint16_t scale_mask, double previous, double pitch, double next) {
+  if (has(tones, model::pc(pitch)) || !has_previous) return false;
+  const auto in_scale = [&](double x) { return scale_mask == 0 || ((static_cast<unsigned>(scale_mask) >> model::pc(x)) & 1u) != 0; };
+  const auto step = [](double d) {
+    const double r = rounded(std::fabs(d));
+    return r == 1 || r == 2;
+  };
+  const bool suspension = std::fabs(previous - pitch) < 0.5 && has_next && step(next - pitch) && pitch > next &&
+                          in_scale(pitch) && in_scale(next);
+  if (strong) return suspension;
+  if (suspension) return true;
+  return step(pitch - previous) && has_next && in_scale(previous) && in_scale(pitch) && step(next - pitch) &&
+         in_scale(next);
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::faults

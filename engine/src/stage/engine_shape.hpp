@@ -1,0 +1,91 @@
+#pragma once
+// The placement the engine gave the harmony parts, as the voice-leading stage
+// holds on to it: the engine range of every note (the pitches the final range
+// floor guard leaves where they are) and the number of parts above the split.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "stage/model.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::input_adapter {
+struct OracleInput;
+}
+
+namespace harmony_core::engine::voice_leading_stage::engine_shape {
+
+using input_adapter::OracleInput;
+using model::Part;
+using output_adapter_range_policy::OutputAdapterRangeContext;
+using output_adapter_types::OutputHarmonyVoice;
+
+// The settings of the final range floor guard as the stage rebuilds them.
+struct RangeArgs {
+  std::optional<double> above_voice_count;
+  OutputAdapterRangeContext range_context;
+  std::string preset;
+  std::vector<types::Note> melody_notes;
+  std::vector<double> scale_pitch_classes;
+  std::optional<std::string> placement;  // after the soft redistribution
+  std::optional<std::vector<std::vector<double>>> chord_pitch_classes;
+
+  static RangeArgs make(const OracleInput& request, std::optional<std::vector<std::vector<double>>> chord_pitch_classes,
+                        double voice_count);
+  // Runs the guard over the voices in place.
+  void run_guard(std::vector<OutputHarmonyVoice>& voices) const;
+  // Per part and note: the guard would change the note's pitch.
+  std::vector<std::vector<bool>> moves(std::span<const Part> parts) const;
+};
+
+// 128 bits: bit p set when pitch p is in range.
+using PitchMask = std::array<std::uint64_t, 2>;
+
+// The engine range of every note of the parts a run starts from.
+struct RangeTable {
+  RangeArgs settings;
+  std::vector<std::vector<PitchMask>> masks;                     // [part][note]
+  std::vector<std::vector<std::pair<double, double>>> shape;     // [part][note]: (start, duration)
+
+  bool in_range(std::size_t part, std::size_t note, double pitch) const;
+  std::vector<std::vector<bool>> in_range_all(std::span<const Part> parts) const;
+  bool fits(std::span<const Part> parts) const;
+};
+
+// A run's engine-range record: the table and, per note, whether the note was
+// in range when the run started.
+struct RangeRef {
+  RangeTable table;
+  std::vector<std::vector<bool>> in_range_at_start;
+
+  static RangeRef build(const RangeArgs& args, std::span<const Part> parts);
+  // The note was in range at the start and `pitch` is not.
+  bool breaks(std::size_t part, std::size_t note, double pitch) const;
+};
+
+// Voice k (from 1) has the id "h" and k.
+std::vector<OutputHarmonyVoice> to_engine(std::span<const Part> parts);
+RangeTable range_table(const RangeArgs& args, std::span<const Part> parts);
+
+// The placement and above voice count after the soft redistribution.
+std::pair<std::optional<std::string>, std::optional<double>> effective_placement(const OracleInput& request);
+OutputAdapterRangeContext adapter_range_context(const OracleInput& request, double voice_count);
+// The number of harmony parts the engine places above its split.
+std::size_t engine_split_above(const OracleInput& request, std::size_t voice_count);
+
+// The cell in which the output wrapping re-stacks three parts above the
+// melody: "above", "gospel-voicings" or "smooth-pop-chords", a melody, 3 parts.
+bool l7c_applies(const OracleInput& request, std::size_t voice_count);
+bool l7c_gate(std::optional<std::string_view> placement, std::string_view preset, bool has_melody,
+              std::size_t voice_count);
+
+}  // namespace harmony_core::engine::voice_leading_stage::engine_shape

@@ -1,0 +1,426 @@
+#include "stage/faults.hpp"
+
+#include <algorithm>
+
+namespace harmony_core::engine::voice_leading_stage::faults {
+
+namespace {
+
+using Counter = std::uint64_t Faults::*;
+
+struct Line {
+  std::string_view name;  // empty: not reachable by name
+  Counter counter;
+};
+
+constexpr std::array<Line, kCounters> kLines = {{
+    {"parallels", &Faults::parallels},
+    {"spacing", &Faults::spacing},
+    {"leapsOverOctave", &Faults::leapsOverOctave},
+    {"leapsLargeNoDirectionChange", &Faults::leapsLargeNoDirectionChange},
+    {"lowInterval", &Faults::lowInterval},
+    {"offSplit", &Faults::offSplit},
+    {"crossings", &Faults::crossings},
+    {"overlaps", &Faults::overlaps},
+    {"secondBelowEmbellishment", &Faults::secondBelowEmbellishment},
+    {"thirds", &Faults::thirds},
+    {"sixFours", &Faults::sixFours},
+    {"unclassifiedSixFours", &Faults::unclassifiedSixFours},
+    {"firstOrLastSixFour", &Faults::firstOrLastSixFour},
+    {"leadingToneDoubled", &Faults::leadingToneDoubled},
+    {"chordalSeventhDoubled", &Faults::chordalSeventhDoubled},
+    {"dissonantLeaps", &Faults::dissonantLeaps},
+    {"parallelsByVoice", &Faults::parallelsByVoice},
+    {"partCrossingsOuter", &Faults::partCrossingsOuter},
+    {"partCrossingsInner", &Faults::partCrossingsInner},
+    {"hiddenPerfectsOuterBothLeap", &Faults::hiddenPerfectsOuterBothLeap},
+    {"hiddenPerfectsOuterUpperLeap", &Faults::hiddenPerfectsOuterUpperLeap},
+    {"tendencyOuter", &Faults::tendencyOuter},
+    {"augmentedLeaps", &Faults::augmentedLeaps},
+    {"augmentedSeconds", &Faults::augmentedSeconds},
+    {"diminishedLeapsUnrecovered", &Faults::diminishedLeapsUnrecovered},
+    {"diminishedLeapsRecovered", &Faults::diminishedLeapsRecovered},
+    {"dissonantLeapsUnrecovered", &Faults::dissonantLeapsUnrecovered},
+    {"dissonantLeapsRecovered", &Faults::dissonantLeapsRecovered},
+    {"secondsAbove", &Faults::secondsAbove},
+    {"outOfRange", &Faults::outOfRange},
+    {"leapSizeGrade", &Faults::leapSizeGrade},
+    {"semitoneRoughness", &Faults::semitoneRoughness},
+    {"carefulSteps", &Faults::carefulSteps},
+    {"carefulUnisons", &Faults::carefulUnisons},
+    {"tuneClashes", &Faults::tuneClashes},
+    {"tuneClashesExempt", &Faults::tuneClashesExempt},
+    {"tuneSimilarMotion", &Faults::tuneSimilarMotion},
+    {"leapsUnturned", &Faults::leapsUnturned},
+    {"", &Faults::partRepeats},
+    {"", &Faults::tunePerfects},
+    {"", &Faults::tuneUnshadowed},
+    {"chordMembersMissing", &Faults::chordMembersMissing},
+    {"tuneForeignDoubled", &Faults::tuneForeignDoubled},
+    {"tuneCrossRelation", &Faults::tuneCrossRelation},
+    {"zigzags", &Faults::zigzags},
+    {"thinTriads", &Faults::thinTriads},
+    {"bassGaps", &Faults::bassGaps},
+    {"stillOnsets", &Faults::stillOnsets},
+    {"leapPairs", &Faults::leapPairs},
+}};
+
+std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+// A running sum that saturates.
+struct Sum {
+  std::uint64_t v = 0;
+  Sum& operator+=(std::uint64_t x) {
+    add(v, x);
+    return *this;
+  }
+};
+
+bool careful_policy(const Scope& s) { return s.leap_level == 1 && s.careful_lines; }
+bool tendency_policy(const Scope& s) { return s.rules_level == 2 && s.tendency_line; }
+bool seventh_lines(const Scope& s) { return s.doubling_lines() && s.seventh_doubled != 0; }
+
+std::uint8_t doubled_class(std::string_view line, const Scope& s) {
+  if (careful_policy(s) && line == "carefulSteps") return 0;
+  if (careful_policy(s) && line == "carefulUnisons") return 1;
+  return static_cast<std::uint8_t>(2 * authority(line, s).cls);
+}
+
+bool hard_line(std::string_view line, const Scope& s) {
+  const Authority a = authority(line, s);
+  return a.cls == 3 && a.hard_kind == 0;
+}
+
+}  // namespace
+
+std::uint64_t Faults::get(std::string_view name) const {
+  if (name.empty()) return 0;
+  if (name == "augmentedA2") return augmentedSeconds;
+  for (const Line& line : kLines) {
+    if (line.name == name) return this->*line.counter;
+  }
+  return 0;
+}
+
+std::uint64_t Faults::at(std::size_t index) const { return this->*kLines.at(index).counter; }
+
+std::uint64_t Faults::rule_score(const Scope& s) const {
+  const bool full = s.full_lines;
+  Sum score;
+  if (!s.parallel_allow) score += mul(4, parallels);
+  Sum three;
+  three += spacing;
+  three += leapsOverOctave;
+  three += offSplit;
+  three += secondBelowEmbellishment;
+  three += outOfRange;
+  score += mul(3, three.v);
+  score += leapsLargeNoDirectionChange;
+  score += mul(2, lowInterval);
+  score += overlaps;
+  score += mul(full ? 2 : 1, crossings);
+  if (full) {
+    Sum a;
+    a += leadingToneDoubled;
+    a += thirds;
+    a += thinTriads;
+    score += mul(3, a.v);
+    Sum b;
+    b += s.free_classified ? unclassifiedSixFours : sixFours;
+    b += unclassifiedSixFours;
+    b += firstOrLastSixFour;
+    b += zigzags;
+    b += bassGaps;
+    score += mul(2, b.v);
+    if (s.dissonant_leaps != 0) {
+      score += dissonantLeapsRecovered;
+      score += mul(2, dissonantLeapsUnrecovered);
+    } else {
+      score += dissonantLeaps;
+    }
+    score += mul(4, parallelsByVoice);
+  }
+  score += mul(s.price_leaps, leapPairs);
+  score += mul(2, semitoneRoughness);
+  score += stillOnsets;
+  if (full && s.part_crossings != 0) {
+    score += partCrossingsInner;
+    score += mul(2, partCrossingsOuter);
+  }
+  if ((full && s.hidden_perfects != 0) || (s.outer_hidden_one && !full)) {
+    if (s.hidden_heavy) {
+      Sum h;
+      h += hiddenPerfectsOuterBothLeap;
+      h += hiddenPerfectsOuterUpperLeap;
+      score += mul(4, h.v);
+    } else {
+      score += mul(2, hiddenPerfectsOuterBothLeap);
+      score += hiddenPerfectsOuterUpperLeap;
+    }
+  }
+  if (tendency_policy(s)) score += mul(2, tendencyOuter);
+  if (full && s.dim_leaps != 0) {
+    score += mul(3, augmentedLeaps);
+    score += mul(2, diminishedLeapsUnrecovered);
+    score += diminishedLeapsRecovered;
+  }
+  if (full && s.aug_second_line != 0 && s.a2_phase != 0) score += mul(3, augmentedSeconds);
+  if (full && seventh_lines(s)) score += mul(3, chordalSeventhDoubled);
+  if (s.clash_consonances) {
+    score += mul(3, tuneClashes);
+    score += mul(2, tuneClashesExempt);
+  }
+  if (s.chord_members != 0) {
+    score += mul(s.members_soft ? 1 : 3, chordMembersMissing);
+    score += mul(3, tuneForeignDoubled);
+    if (!full) score += mul(3, leadingToneDoubled);
+  }
+  if (s.cross_relation) score += mul(3, tuneCrossRelation);
+  if (careful_policy(s)) {
+    Sum careful;
+    careful += mul(3, score.v);
+    careful += mul(2, carefulUnisons);
+    careful += carefulSteps;
+    score = careful;
+  }
+  if (s.clash_consonances) {
+    if (s.tune_motion_lines) {
+      Sum tuned;
+      tuned += mul(256, score.v);
+      tuned += mul(2, partRepeats);
+      Sum motion;
+      motion += tuneSimilarMotion;
+      motion += leapsUnturned;
+      tuned += mul(3, motion.v);
+      tuned += mul(6, tunePerfects);
+      score = tuned;
+    }
+    if (!s.native_intervals.empty()) {
+      Sum shadowed;
+      shadowed += mul(256, score.v);
+      shadowed += mul(3, tuneUnshadowed);
+      score = shadowed;
+    }
+  }
+  return score.v;
+}
+
+Authority authority(std::string_view line, const Scope& s) {
+  using L = std::string_view;
+  static constexpr std::array<L, 3> kClass0 = {"carefulSteps", "tuneSimilarMotion", "leapsUnturned"};
+  static constexpr std::array<L, 9> kClass1 = {"crossings",          "overlaps",          "sixFours",
+                                               "dissonantLeaps",     "partCrossingsOuter", "partCrossingsInner",
+                                               "diminishedLeapsRecovered", "dissonantLeapsRecovered", "carefulUnisons"};
+  static constexpr std::array<L, 6> kClass2 = {"spacing",           "leapsLargeNoDirectionChange", "tendencyOuter",
+                                               "diminishedLeapsUnrecovered", "dissonantLeapsUnrecovered",
+                                               "tuneClashesExempt"};
+  static constexpr std::array<L, 9> kClass3 = {"parallels",      "leapsOverOctave",  "unclassifiedSixFours",
+                                               "firstOrLastSixFour", "parallelsByVoice", "augmentedLeaps",
+                                               "augmentedSeconds", "tuneClashes",     "tuneForeignDoubled"};
+  static constexpr std::array<L, 5> kHard1 = {"lowInterval", "secondBelowEmbellishment", "secondsAbove",
+                                              "semitoneRoughness", "tuneCrossRelation"};
+  static constexpr std::array<L, 2> kHard2 = {"offSplit", "outOfRange"};
+  const auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), line) != list.end(); };
+  if (in(kClass0)) return {0, 0};
+  if (in(kClass1)) return {1, 0};
+  if (in(kClass2)) return {2, 0};
+  if (in(kClass3)) return {3, 0};
+  if (in(kHard1)) return {3, 1};
+  if (in(kHard2)) return {3, 2};
+  if (line == "thirds") return s.thirds_authority != 0 ? Authority{3, 0} : Authority{2, 0};
+  if (line == "chordMembersMissing") return s.members_soft ? Authority{2, 0} : Authority{3, 0};
+  if (line == "chordalSeventhDoubled") return seventh_lines(s) ? Authority{3, 2} : Authority{1, 0};
+  if (line == "leadingToneDoubled") {
+    if (seventh_lines(s)) return {3, 2};
+    return s.chord_members != 0 ? Authority{3, 0} : Authority{1, 0};
+  }
+  if (line == "hiddenPerfectsOuterBothLeap")
+    return s.hidden_heavy || tendency_policy(s) ? Authority{3, 0} : Authority{2, 0};
+  if (line == "hiddenPerfectsOuterUpperLeap") {
+    if (s.hidden_heavy) return {3, 0};
+    return tendency_policy(s) ? Authority{2, 0} : Authority{1, 0};
+  }
+  return {3, 2};
+}
+
+namespace detail {
+
+bool line_applies(std::size_t i, const Scope& s) {
+  const bool full = s.full_lines;
+  const std::string_view name = kLineSequence[i];
+  bool yielded = true;
+  if (i == 19 || i == 20) yielded = s.part_crossings != 0;
+  if (i == 21 || i == 22) yielded = s.hidden_perfects != 0;
+  if (i == 23) yielded = s.tendency_line && s.rules_level == 2;
+  if (i >= 24 && i <= 26) yielded = s.dim_leaps != 0;
+  if (i == 27) yielded = s.aug_second_line != 0 && s.a2_phase != 0;
+  if (i == 28 || i == 29) yielded = s.dissonant_leaps != 0;
+  if (i == 30) yielded = full && s.doubling_lines() && s.seventh_doubled != 0;
+  if (i == 31) yielded = s.leap_level == 1 && s.careful_lines;
+  if (i == 32) yielded = full && s.leap_level == 1 && s.careful_lines;
+  if (i == 33 || i == 34) yielded = s.chord_members != 0;
+  if (i == 35) yielded = s.cross_relation;
+  if (i == 36 || i == 37) yielded = s.clash_consonances.has_value();
+  if (i == 38 || i == 39) yielded = s.clash_consonances.has_value() && s.tune_motion_lines;
+  if (!yielded) return false;
+  if (s.parallel_allow && (name == "parallels" || name == "parallelsByVoice")) return false;
+  if (!full) {
+    if (name == "thirds" || name == "sixFours" || name == "unclassifiedSixFours" || name == "dissonantLeaps" ||
+        name == "parallelsByVoice" || (i >= 19 && i <= 22) || (i >= 24 && i <= 29))
+      return false;
+    if (name == "leadingToneDoubled" && s.chord_members == 0) return false;
+    if (name == "firstOrLastSixFour" && !s.edge_six_fours) return false;
+  }
+  if (s.voice_count < 2) {
+    if (name == "thirds" || name == "spacing" || name == "sixFours" || name == "unclassifiedSixFours") return false;
+    if (name == "firstOrLastSixFour" && !s.edge_six_fours) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+std::vector<std::string_view> applicable_lines(const Scope& scope) {
+  std::vector<std::string_view> lines;
+  applicable_lines_iter(scope, [&](std::string_view line) {
+    lines.push_back(line);
+    return true;
+  });
+  return lines;
+}
+
+bool Faults::admitted_standard_with(const Faults& k, const Scope& s, bool clause) const {
+  const Faults& c = *this;
+  if (s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0 && c.augmentedSeconds > k.augmentedSeconds)
+    return false;
+  const bool tolerated = s.hard_line_mode != 0 && s.full_lines;
+  bool any_worse = false;
+  bool deferred = false;
+  bool hard_worse = false;
+  bool refused = false;
+  std::uint8_t worst = 0;
+  applicable_lines_iter(s, [&](std::string_view line) {
+    if (c.get(line) <= k.get(line)) return true;
+    any_worse = true;
+    if (line == "hiddenPerfectsOuterBothLeap" && !tolerated && tendency_policy(s)) {
+      deferred = true;
+      return true;
+    }
+    const Authority a = authority(line, s);
+    if (a.hard_kind != 0) {
+      refused = true;
+      return false;
+    }
+    if (a.cls == 3) {
+      hard_worse = true;
+      if (!tolerated) {
+        refused = true;
+        return false;
+      }
+      return true;
+    }
+    worst = std::max(worst, doubled_class(line, s));
+    return true;
+  });
+  if (refused) return false;
+  if (!any_worse) return true;
+  if (deferred) {
+    bool better = false;
+    applicable_lines_iter(s, [&](std::string_view line) {
+      if ((line == "parallels" || line == "thirds" || line == "unclassifiedSixFours" || line == "parallelsByVoice") &&
+          c.get(line) < k.get(line))
+        better = true;
+      return !better;
+    });
+    return better;
+  }
+  if (hard_worse) {
+    const auto hard_total = [&](const Faults& f, bool seconds_for_aug_leaps) {
+      Sum total;
+      applicable_lines_iter(s, [&](std::string_view line) {
+        if (hard_line(line, s))
+          total += seconds_for_aug_leaps && line == "augmentedLeaps" ? f.augmentedSeconds : f.get(line);
+        return true;
+      });
+      return total.v;
+    };
+    if (s.hard_line_mode == 1) return hard_total(c, false) < hard_total(k, false);
+    bool other_hard_worse = false;
+    applicable_lines_iter(s, [&](std::string_view line) {
+      if (line != "augmentedLeaps" && hard_line(line, s) && c.get(line) > k.get(line)) other_hard_worse = true;
+      return !other_hard_worse;
+    });
+    if (other_hard_worse) return false;
+    if (c.augmentedSeconds > k.augmentedSeconds) return false;
+    return hard_total(c, true) < hard_total(k, true);
+  }
+  bool admit = false;
+  const bool hidden_barred = s.hidden_heavy && c.spacing > k.spacing;
+  applicable_lines_iter(s, [&](std::string_view line) {
+    if (c.get(line) >= k.get(line)) return true;
+    const Authority a = authority(line, s);
+    if (a.hard_kind != 0) return true;
+    if (hidden_barred && (line == "hiddenPerfectsOuterBothLeap" || line == "hiddenPerfectsOuterUpperLeap")) return true;
+    if (careful_policy(s) && line == "carefulSteps") return true;
+    if (careful_policy(s) && line == "carefulUnisons") {
+      admit = worst == 0;
+    } else {
+      admit = worst < 2 * a.cls;
+    }
+    return !admit;
+  });
+  if (admit) return true;
+  if (worst == 0 && careful_policy(s)) {
+    applicable_lines_iter(s, [&](std::string_view line) {
+      if (line != "carefulSteps" && c.get(line) < k.get(line)) admit = true;
+      return !admit;
+    });
+    if (admit) return true;
+  }
+  if (tendency_policy(s) && c.tendencyOuter < k.tendencyOuter) {
+    bool blocked = false;
+    applicable_lines_iter(s, [&](std::string_view line) {
+      if (line != "spacing" && authority(line, s).cls >= 2 && c.get(line) > k.get(line)) blocked = true;
+      return !blocked;
+    });
+    if (!blocked) return true;
+  }
+  return clause && s.doubling_lines() && s.full_lines && s.seventh_doubled != 0 &&
+         (c.leadingToneDoubled < k.leadingToneDoubled || c.chordalSeventhDoubled < k.chordalSeventhDoubled);
+}
+
+bool Faults::admitted_standard(const Faults& k, const Scope& s) const {
+  return admitted_standard_with(k, s, s.doubling_clause != 0 && s.repair_phase != 0);
+}
+
+bool Faults::admitted(const Faults& k, const Scope& s) const {
+  if (s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0 && augmentedSeconds > k.augmentedSeconds) return false;
+  return admitted_standard(k, s) || (mud_allowed(k, s) && s.mud_trade);
+}
+
+bool Faults::admitted_without_clause(const Faults& k, const Scope& s) const {
+  if (s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0 && augmentedSeconds > k.augmentedSeconds) return false;
+  return admitted_standard_with(k, s, false) || (mud_allowed(k, s) && s.mud_trade);
+}
+
+bool Faults::mud_allowed(const Faults& k, const Scope& s) const {
+  std::size_t worse = 0;
+  bool all_dissonant = true;
+  bool plain_dissonant = false;
+  applicable_lines_iter(s, [&](std::string_view line) {
+    if (get(line) <= k.get(line)) return true;
+    ++worse;
+    if (line == "dissonantLeaps") plain_dissonant = true;
+    if (line != "dissonantLeaps" && line != "dissonantLeapsUnrecovered" && line != "dissonantLeapsRecovered")
+      all_dissonant = false;
+    return true;
+  });
+  const bool open = s.dissonant_leaps != 0 ? worse >= 1 && plain_dissonant && all_dissonant
+                                           : worse == 1 && plain_dissonant;
+  return open && dissonantLeaps == k.dissonantLeaps + 1 && lowInterval < k.lowInterval;
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::faults

@@ -1,0 +1,175 @@
+#include "stage/members.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stage/onsets.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::faults {
+
+namespace {
+
+using model::PitchClass;
+
+bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
+
+PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
+
+// The members of a rooted chord, each present only when in the chord's list.
+struct Members {
+  std::optional<PitchClass> root, third, fifth, seventh;
+};
+
+Members members_of(const model::PlannedChord& c, bool with_sixth_seventh) {
+  Members m;
+  const PitchClass r = *c.root;
+  if (has(c.pcs, r)) m.root = r;
+  for (const int i : {4, 3}) {
+    if (!m.third && has(c.pcs, at(r, i))) m.third = at(r, i);
+  }
+  for (const int i : {7, 6, 8}) {
+    if (!m.fifth && has(c.pcs, at(r, i))) m.fifth = at(r, i);
+  }
+  for (const int i : {10, 11}) {
+    if (!m.seventh && has(c.pcs, at(r, i))) m.seventh = at(r, i);
+  }
+  if (with_sixth_seventh && !m.seventh && m.fifth == at(r, 6) && has(c.pcs, at(r, 9))) m.seventh = at(r, 9);
+  return m;
+}
+
+std::optional<double> bar_length(std::optional<std::string_view> meter) {
+  if (!meter) return std::nullopt;
+  std::vector<double> numbers;
+  std::string_view text = *meter;
+  while (true) {
+    const std::size_t slash = text.find('/');
+    std::string_view piece = text.substr(0, slash);
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    if (!piece.empty()) {
+      std::string owned(piece);
+      char* end = nullptr;
+      const double v = std::strtod(owned.c_str(), &end);
+      if (end == owned.c_str() + owned.size() && std::isfinite(v)) numbers.push_back(v);
+    }
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  if (numbers.size() == 2 && numbers[1] > 0) return 4 * numbers[0] / numbers[1];
+  return std::nullopt;
+}
+
+
+}  // namespace
+
+std::uint64_t members_missing_with_room(const SongView& song, std::span<const Part> parts, std::size_t first,
+                                        std::size_t last) {
+  if (song.tune.empty()) return 0;
+  last = std::min(last, song.tune.size() - 1);
+  std::uint64_t missing = 0;
+  std::vector<PitchClass> sounding;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (i >= song.chords.size() || !song.chords[i].root) continue;
+    sounding.clear();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (const model::StageNote* n = context::sounding_at(song, parts, p, i)) sounding.push_back(model::pc(n->pitch));
+    }
+    if (sounding.empty()) continue;
+    const Members m = members_of(song.chords[i], true);
+    const std::array<std::optional<PitchClass>, 4> list = {m.root, m.third, m.fifth, m.seventh};
+    const std::size_t count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](auto v) { return v.has_value(); }));
+    if (sounding.size() + 1 < count) continue;
+    const PitchClass tune_pc = model::pc(song.tune[i].pitch);
+    for (const auto& member : list) {
+      if (member && !has(sounding, *member) && *member != tune_pc) ++missing;
+    }
+  }
+  return missing;
+}
+
+std::uint64_t members_missing_over_span(const SongView& song, std::span<const Part> parts, std::size_t onset,
+                                        std::span<const double> vertical, const std::array<std::uint8_t, 4>& flags,
+                                        double tune_pitch) {
+  if (onset >= song.tune.size() || onset >= song.chords.size())
+    tsr::panic("members_missing_over_span: an onset outside the song");
+  const model::PlannedChord& chord = song.chords[onset];
+  if (!chord.root) return 0;
+  const double bar = bar_length(song.meter).value_or(4.0);
+  const double bar_of_onset = std::floor(song.tune[onset].start / bar + 1e-9);
+  std::vector<PitchClass> span;
+  for (std::size_t i = 0; i < song.tune.size() && i < song.chords.size(); ++i) {
+    if (std::floor(song.tune[i].start / bar + 1e-9) != bar_of_onset || !model::same_plan(song.chords[i], chord)) continue;
+    span.push_back(model::pc(song.tune[i].pitch));
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (const model::StageNote* n = context::sounding_at(song, parts, p, i)) span.push_back(model::pc(n->pitch));
+    }
+  }
+  const Members m = members_of(chord, false);
+  const PitchClass r = *chord.root;
+  const auto missing = [&](std::optional<PitchClass> v) { return v && !has(span, *v); };
+  std::uint64_t count = 0;
+  if (flags[0] != 0 && !has(span, r)) ++count;
+  if (flags[1] != 0 && missing(m.third)) ++count;
+  if (flags[2] != 0 && missing(m.seventh)) ++count;
+  if (flags[3] != 0) {
+    std::vector<std::optional<PitchClass>> wanted;
+    if (!vertical.empty() && !m.seventh && tune_pitch > vertical[0])
+      wanted = {m.root, m.third};
+    else if (!vertical.empty() && m.seventh)
+      wanted = {m.root, m.third, m.seventh};
+    else
+      wanted = {m.root, m.third, m.fifth};
+    const PitchClass x = model::pc(tune_pitch);
+    bool found = false;
+    for (const auto& w : wanted) {
+      if (w && *w != x && has(span, *w)) found = true;
+    }
+    if (!found) ++count;
+  }
+  return count;
+}
+
+void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_t onset, Vertical& out) {
+  if (onset >= song.tune.size()) tsr::panic("parts_at: an onset outside the song");
+  out.clear();
+  out.emplace_back(song.tune[onset].pitch, 0);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* n = context::sounding_at(song, parts, p, onset)) out.emplace_back(n->pitch, p + 1);
+  }
+}
+
+Vertical parts_at(const SongView& song, std::span<const Part> parts, std::size_t onset) {
+  Vertical v;
+  v.reserve(parts.size() + 1);
+  parts_at_into(song, parts, onset, v);
+  return v;
+}
+
+std::vector<double> register_of(std::span<const VoicePitch> pairs) {
+  std::vector<double> pitches;
+  pitches.reserve(pairs.size());
+  for (const VoicePitch& v : pairs) pitches.push_back(v.first);
+  std::stable_sort(pitches.begin(), pitches.end(), [](double a, double b) { return a > b; });
+  return pitches;
+}
+
+std::vector<std::int64_t> side_lean(const SongView& song, std::span<const Part> parts) {
+  std::vector<std::int64_t> lean(parts.size(), 0);
+  for (std::size_t i = 0; i < song.tune.size(); ++i) {
+    const double t = song.tune[i].pitch;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const model::StageNote* n = context::sounding_at(song, parts, p, i);
+      if (n == nullptr) continue;
+      if (t + 1e-9 < n->pitch) ++lean[p];
+      if (t - 1e-9 > n->pitch) --lean[p];
+    }
+  }
+  return lean;
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::faults

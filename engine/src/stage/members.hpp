@@ -1,0 +1,39 @@
+#pragma once
+// Chord-member and register counts over the stage's view of a song: members
+// of the planned chord missing where the parts have room, members still
+// missing over a bar, the vertical of an onset, its register order and each
+// part's side of the tune.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "stage/model.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::faults {
+
+using model::Part;
+using model::SongView;
+
+// (pitch, identity): identity 0 is the tune, k + 1 is part k.
+using VoicePitch = std::pair<double, std::size_t>;
+using Vertical = std::vector<VoicePitch>;
+
+std::uint64_t members_missing_with_room(const SongView& song, std::span<const Part> parts, std::size_t first,
+                                        std::size_t last);
+// Flags: 0 root, 1 third, 2 seventh, 3 the fourth test.
+std::uint64_t members_missing_over_span(const SongView& song, std::span<const Part> parts, std::size_t onset,
+                                        std::span<const double> vertical, const std::array<std::uint8_t, 4>& flags,
+                                        double tune_pitch);
+Vertical parts_at(const SongView& song, std::span<const Part> parts, std::size_t onset);
+// Empties `out` and fills it with the vertical at the onset.
+void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_t onset, Vertical& out);
+// The pitches, highest first; equal pitches keep their order.
+std::vector<double> register_of(std::span<const VoicePitch> pairs);
+// Per part: +1 per onset above the tune, -1 per onset below.
+std::vector<std::int64_t> side_lean(const SongView& song, std::span<const Part> parts);
+
+}  // namespace harmony_core::engine::voice_leading_stage::faults

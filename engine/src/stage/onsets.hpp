@@ -1,0 +1,83 @@
+#pragma once
+// Which note of a harmony part sounds, starts or is struck at each tune
+// onset, answered from a table built once per run, and the metric queries of
+// a time (beat length, metric weight) and the key's pitch-class set.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "stage/model.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::context {
+
+using model::Part;
+using model::SongView;
+using model::StageNote;
+using model::TuneNote;
+
+// Tolerances of the three note rules and of metric positions.
+inline constexpr double kSoundingTolerance = 1e-9;
+inline constexpr double kStartingTolerance = 1e-6;
+inline constexpr double kStruckTolerance = 1e-9;
+inline constexpr double kMetricTolerance = 1e-6;
+
+// Per part and tune onset: the note sounding there, the note starting there
+// and every note struck there. Pitches are not part of the key, so one index
+// serves a whole run in which only pitches change.
+struct OnsetIndex {
+  std::vector<std::size_t> part_lengths;
+  std::vector<std::vector<std::optional<std::size_t>>> sounding;  // [part][onset]
+  std::vector<std::vector<std::optional<std::size_t>>> starting;  // [part][onset]
+  std::vector<std::vector<std::vector<std::size_t>>> struck;      // [part][onset], ascending
+  std::size_t onset_count = 0;
+
+  static OnsetIndex build(std::span<const TuneNote> tune, std::span<const Part> parts);
+
+  // Whether the index was built for this many onsets and these parts' note
+  // counts (all parts, or only part `part`).
+  bool valid_for(std::size_t onsets, std::span<const Part> parts) const;
+  bool valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const;
+
+  // The tables when the index is valid for the onset count and every part.
+  const std::vector<std::vector<std::vector<std::size_t>>>* struck_table(std::size_t onsets,
+                                                                         std::span<const Part> parts) const;
+  const std::vector<std::vector<std::optional<std::size_t>>>* starting_table(std::size_t onsets,
+                                                                             std::span<const Part> parts) const;
+};
+
+// The note of a part sounding at time t: start <= t + 1e-9 < start +
+// duration; the latest start wins, then the lowest index.
+std::optional<std::size_t> sounding_note_index(std::span<const StageNote> part, double t);
+// The note of a part starting at t: |start - t| < 1e-6; the earliest start
+// wins, then the lowest index.
+std::optional<std::size_t> starting_note_index(std::span<const StageNote> part, double t);
+
+// The note of part `part` sounding at onset `onset`, from the view's index
+// when it fits, else by a scan. A part or onset out of range stops the run.
+std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                             std::size_t onset);
+const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part, std::size_t onset);
+
+// Whether the part holds one note per tune note, note i starting within
+// 1e-6 of tune note i.
+bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> part);
+// The part's note heard with tune note `onset`: note `onset` of an
+// index-aligned part, otherwise the note sounding at the onset.
+std::optional<std::size_t> paired_note_index(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                             std::size_t onset);
+
+// One beat in quarter notes: 1.5 for compound eighths (6/8, 9/8, 12/8),
+// otherwise 4 / denominator; 1.0 without a readable meter.
+double beat_length(std::optional<std::string_view> meter);
+// 3 on a bar line, 2 on the half bar (an even number of beats), 1 on a beat,
+// 0 otherwise; a bar of 4 without a readable meter.
+std::uint8_t metric_weight(std::optional<std::string_view> meter, double t);
+// The key's pitch classes as bits 0..11; the minor flag adds the major sixth
+// and the leading tone above the tonic. An empty scale gives 0.
+std::uint16_t scale_mask(std::span<const double> scale, bool minor, double tonic);
+
+}  // namespace harmony_core::engine::voice_leading_stage::context

@@ -1,0 +1,191 @@
+#include "stage/census.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stage/marks.hpp"
+#include "stage/onsets.hpp"
+#include "stage/rules.hpp"
+#include "stage_test_support.hpp"
+#include "tessiro/panic.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace fl = vls::faults;
+namespace vm = vls::model;
+using stage_test::chord;
+using stage_test::part;
+using stage_test::tune;
+using vls::context::Scope;
+
+namespace {
+
+Scope scope(std::size_t parts_above = 2) {
+  Scope s;
+  s.voice_count = 2;
+  s.parts_above = parts_above;
+  return s;
+}
+
+vm::Song song_of(std::vector<vm::TuneNote> t, const vm::PlannedChord& c) {
+  const std::size_t n = t.size();
+  return stage_test::song(std::move(t), std::vector<vm::PlannedChord>(n, c));
+}
+
+}  // namespace
+
+TEST(FaultCensus, VerticalCounters) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  // Tune 72 over parts 59 and 43, both placed below.
+  const vm::Song wide = song_of(tune({72}), c);
+  const std::vector<vm::Part> low = {part({59}), part({43})};
+  const fl::Faults f = fl::faults(wide.view(), low, scope(0), 0, 0);
+  EXPECT_EQ(f.spacing, 1u);
+  EXPECT_EQ(f.offSplit, 0u);
+  EXPECT_EQ(f.thirds, 1u);  // no E anywhere
+  // G in the bass: a six-four, unexplained, on the song's first and last onset.
+  EXPECT_EQ(f.sixFours, 1u);
+  EXPECT_EQ(f.unclassifiedSixFours, 1u);
+  EXPECT_EQ(f.firstOrLastSixFour, 2u);
+
+  // A part in unison with the tune is off the split on either side.
+  const vm::Song unison = song_of(tune({64}), c);
+  EXPECT_EQ(fl::faults(unison.view(), std::vector<vm::Part>{part({64})}, scope(1), 0, 0).offSplit, 1u);
+  EXPECT_EQ(fl::faults(unison.view(), std::vector<vm::Part>{part({64})}, scope(0), 0, 0).offSplit, 1u);
+
+  // 48 and 51 are too close so low; 52 and 55 are not.
+  EXPECT_EQ(fl::faults(unison.view(), std::vector<vm::Part>{part({51}), part({48})}, scope(0), 0, 0).lowInterval, 1u);
+  EXPECT_EQ(fl::faults(unison.view(), std::vector<vm::Part>{part({55}), part({52})}, scope(0), 0, 0).lowInterval, 0u);
+
+  // A part placed below sounding over a part placed above crosses it.
+  const fl::Faults cross = fl::faults(unison.view(), std::vector<vm::Part>{part({67}), part({70})}, scope(1), 0, 0);
+  EXPECT_EQ(cross.crossings, 1u);
+  EXPECT_EQ(cross.outOfRange, 0u);
+  EXPECT_EQ(fl::faults(unison.view(), std::vector<vm::Part>{part({100})}, scope(1), 0, 0).outOfRange, 1u);
+}
+
+TEST(FaultCensus, MotionNeedsTwoOnsetsAndEqualRegisters) {
+  const vm::Song s = song_of(tune({84, 84, 84}), chord({0}, 0));
+  const std::vector<vm::Part> fifths = {part({67, 69, 71}), part({60, 62, 64})};
+  EXPECT_EQ(fl::faults(s.view(), fifths, scope(), 0, 2).parallels, 2u);
+  EXPECT_EQ(fl::faults(s.view(), fifths, scope(), 1, 1).parallels, 0u);
+  Scope octaves = scope();
+  octaves.octaves_only = true;
+  EXPECT_EQ(fl::faults(s.view(), fifths, octaves, 0, 2).parallels, 0u);
+  const std::vector<vm::Part> resting = {part({67, 69, 71}), {{60, 0, 1}, {64, 2, 1}}};
+  EXPECT_EQ(fl::faults(s.view(), resting, scope(), 0, 2).parallels, 0u);  // the register changes length
+  Scope identity = scope();
+  identity.identity_parallels = 1;
+  EXPECT_EQ(fl::faults(s.view(), fifths, identity, 0, 2).parallels, 2u);
+}
+
+TEST(FaultCensus, LeapSizesAndDissonantLeaps) {
+  const vm::Song s = song_of(tune({84, 84}), chord({0}, 0));
+  const auto leap = [&](double to) { return fl::faults(s.view(), std::vector<vm::Part>{part({60, to})}, scope(), 0, 1); };
+  EXPECT_EQ(leap(72).leapSizeGrade, 3u);
+  EXPECT_EQ(leap(72).dissonantLeaps, 0u);
+  EXPECT_EQ(leap(73).leapSizeGrade, 0u);
+  EXPECT_EQ(leap(70).leapSizeGrade, 2u);
+  EXPECT_EQ(leap(70).dissonantLeaps, 1u);
+  EXPECT_EQ(leap(66).dissonantLeaps, 1u);
+}
+
+TEST(FaultCensus, LeanCensusLeavesTheFullCountersAlone) {
+  const vm::PlannedChord g = chord({7, 11, 2}, 7, "major");
+  const vm::Song s = song_of(tune({84, 86}), g);
+  // No B anywhere; D (the fifth) in the bass at the first onset.
+  const std::vector<vm::Part> parts = {part({55, 57}), part({50, 52})};
+  Scope full = scope();
+  full.full_lines = true;
+  full.tendency_line = true;
+  full.rules_level = 2;
+  full.part_crossings = 1;
+  const fl::Faults f = fl::faults_lean(s.view(), parts, full, 0, 1, true);
+  EXPECT_EQ(f.thirds, 0u);
+  EXPECT_EQ(f.parallelsByVoice, 0u);
+  EXPECT_EQ(f.partCrossingsOuter + f.partCrossingsInner, 0u);
+  EXPECT_EQ(f.tendencyOuter, 0u);
+  EXPECT_EQ(f.sixFours + f.unclassifiedSixFours, 0u);
+  const fl::Faults whole = fl::faults(s.view(), parts, full, 0, 1);
+  EXPECT_EQ(whole.thirds, 2u);
+  EXPECT_EQ(whole.sixFours, 1u);
+  EXPECT_EQ(fl::faults_search(s.view(), parts, full, 0, 1), whole);
+}
+
+TEST(FaultCensus, EngineRangeNeedsTheRunsRecord) {
+  const vm::Song s = song_of(tune({72}), chord({0}, 0));
+  Scope ranged = scope();
+  ranged.engine_range = 1;
+  try {
+    static_cast<void>(fl::faults(s.view(), std::vector<vm::Part>{part({60})}, ranged, 0, 0));
+    FAIL();
+  } catch (const tsr::Panic& p) {
+    EXPECT_STREQ(p.what(), "the engine's range is on, but the run has no reference (RunRules)");
+  }
+}
+
+TEST(FaultCensus, IndexedAndScannedCensusAgree) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g = chord({7, 11, 2, 5}, 7, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 72, 71, 72}), {c, g, c, g, c, g, c});
+  s.embellished = {0, 1, 0, 1, 0, 0, 0};
+  const std::vector<vm::Part> parts = {part({67, 67, 67, 65, 64, 62, 64}), part({60, 59, 55, 53, 48, 55, 48})};
+  Scope production = Scope::for_request(s, "basic-triads", "above", vls::VlStage::production());
+  production.engine_range = 0;  // no run record in this test
+  const fl::Faults scanned = fl::faults(s.view(), parts, production, 0, 6);
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, parts);
+  vm::SongView view = s.view();
+  view.onsets = &index;
+  EXPECT_EQ(fl::faults(view, parts, production, 0, 6), scanned);
+  EXPECT_GT(scanned.rule_score(production), 0u);
+}
+
+TEST(FaultMarks, OnsetAndSongMarks) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0);
+  const vm::Song one = song_of(tune({72}), c);
+  const std::vector<vm::Part> unisons = {part({60}), part({60}), part({60})};
+  const fl::OnsetMarks m = fl::census_marks(one.view(), unisons, 0, 0, std::vector<std::int64_t>{});
+  EXPECT_EQ(m.partUnisons, 3u);
+  EXPECT_EQ(m.partTripleUnisons, 1u);
+  EXPECT_EQ(m.doubledClasses, 1u);
+  EXPECT_EQ(m.membersMissing, 1u);
+  EXPECT_EQ(m.partOverlaps + m.sixthLeaps + m.crossingSteps, 0u);  // one onset: no steps
+  EXPECT_EQ(fl::census_marks(one.view(), unisons, 1, 1, {}), fl::OnsetMarks{});
+
+  const std::vector<vm::Part> apart = {part({77}), part({60})};
+  EXPECT_EQ(fl::census_marks(one.view(), apart, 0, 0, {}).partSemitones, 0u);
+  EXPECT_EQ(fl::census_marks(one.view(), std::vector<vm::Part>{part({73}), part({60})}, 0, 0, {}).partSemitones, 1u);
+  // A part in unison with the tune never changes sides.
+  EXPECT_EQ(fl::census_marks(one.view(), std::vector<vm::Part>{part({72})}, 0, 0, std::vector<std::int64_t>{-3})
+                .sideChanges,
+            0u);
+  EXPECT_EQ(fl::census_marks(one.view(), std::vector<vm::Part>{part({75})}, 0, 0, std::vector<std::int64_t>{-3})
+                .sideChanges,
+            1u);
+
+  const vm::PlannedChord dim = chord({0, 3, 6, 9}, 0);
+  const vm::Song d = song_of(tune({72}), dim);
+  EXPECT_EQ(fl::census_marks(d.view(), std::vector<vm::Part>{part({60}), part({63}), part({66})}, 0, 0, {})
+                .membersMissing,
+            1u);  // 9 is the seventh, and missing while C is doubled
+
+  const vm::Song four = song_of(tune({72, 72, 72, 72, 72}), c);
+  const std::vector<vm::Part> still = {part({60, 60, 60, 60, 60}), part({55, 57, 55, 53, 55})};
+  const fl::SongMarks sm = fl::census_song_marks(four.view(), still, 4);
+  EXPECT_EQ(sm.stillRanks, 1u);
+  EXPECT_EQ(sm.frozenWindows, 1u);
+  EXPECT_EQ(sm.orderReversals, 0u);
+  EXPECT_EQ(sm.minoritySides, 0u);
+}
+
+TEST(FaultMarks, AttackMarks) {
+  // Tune and part in parallel octaves, then in contrary motion from one
+  // octave into another.
+  const vm::Song s = song_of(tune({72, 74, 72}), chord({0}, 0));
+  const fl::DetectorMarks parallel = fl::detector_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 2);
+  EXPECT_EQ(parallel, (fl::DetectorMarks{1, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(fl::detector_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 0), fl::DetectorMarks{});
+  const fl::OnsetMarks m = fl::census_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 1, {});
+  EXPECT_EQ(m.attackParallelsTune, 1u);
+  EXPECT_EQ(m.attackContraryTune, 1u);  // the step phase looks one onset past the range
+}

@@ -1,0 +1,61 @@
+#include "stage/engine_shape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace es = vls::engine_shape;
+namespace vm = vls::model;
+using stage_test::part;
+using stage_test::request;
+
+namespace {
+
+harmony_core::engine::input_adapter::OracleInput with_melody(std::string preset, double voices,
+                                                             std::optional<std::string> placement) {
+  auto r = request(std::move(preset), voices, std::move(placement));
+  r.melodyNotes = {{72, 0, 1, {}, {}}, {74, 1, 1, {}, {}}};
+  r.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
+  return r;
+}
+
+}  // namespace
+
+TEST(EngineSplit, PartsAboveTheSplit) {
+  EXPECT_EQ(es::engine_split_above(with_melody("gospel-voicings", 3, "above"), 3), 3u);
+  EXPECT_TRUE(es::l7c_applies(with_melody("smooth-pop-chords", 3, "above"), 3));
+  EXPECT_FALSE(es::l7c_applies(with_melody("smooth-pop-chords", 3, "below"), 3));
+  EXPECT_FALSE(es::l7c_gate("above", "smooth-pop-chords", false, 3));
+  // Without a melody the fixed answer gives way to the range context.
+  auto empty = with_melody("smooth-pop-chords", 3, "above");
+  empty.melodyNotes.clear();
+  EXPECT_FALSE(es::l7c_applies(empty, 3));
+  EXPECT_EQ(es::engine_split_above(empty, 3), 3u);  // every voice above the melody
+  EXPECT_EQ(es::engine_split_above(with_melody("basic-triads", 3, "below"), 3), 0u);
+  EXPECT_EQ(es::engine_split_above(with_melody("basic-triads", 2, "above"), 2), 2u);
+}
+
+TEST(EngineRange, TableAndReference) {
+  const auto r = with_melody("basic-triads", 2, "below");
+  const std::vector<vm::Part> parts = {part({60, 62}), part({48, 50})};
+  const es::RangeArgs args = es::RangeArgs::make(r, std::nullopt, 2);
+  const es::RangeTable table = es::range_table(args, parts);
+  EXPECT_TRUE(table.fits(parts));
+  std::vector<vm::Part> retimed = parts;
+  retimed[1][1].duration = 2;
+  EXPECT_FALSE(table.fits(retimed));
+  // A whole pitch within 1e-9 reads its bit; others run the guard.
+  EXPECT_EQ(table.in_range(0, 0, 60.0000000005), table.in_range(0, 0, 60));
+  EXPECT_TRUE(table.in_range(0, 0, 60));
+  EXPECT_FALSE(table.in_range(0, 0, 5));
+  EXPECT_FALSE(table.in_range(0, 0, 140));
+  static_cast<void>(table.in_range(0, 0, 60.5));
+  const es::RangeRef ref = es::RangeRef::build(args, parts);
+  EXPECT_FALSE(ref.breaks(0, 0, 62));
+  EXPECT_TRUE(ref.breaks(0, 0, 5));
+  EXPECT_EQ(es::to_engine(parts)[1].id, "h2");
+  EXPECT_EQ(es::to_engine(parts)[1].notes[1].pitch, 50);
+}

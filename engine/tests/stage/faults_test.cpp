@@ -1,0 +1,255 @@
+#include "stage/faults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace fl = vls::faults;
+using vls::context::Scope;
+using fl::Faults;
+
+namespace {
+
+Scope plain() {
+  Scope s;
+  s.voice_count = 2;
+  return s;
+}
+
+Scope full() {
+  Scope s = plain();
+  s.full_lines = true;
+  return s;
+}
+
+}  // namespace
+
+TEST(FaultRecord, LookupByName) {
+  Faults f;
+  f.augmentedSeconds = 3;
+  f.leapPairs = 7;
+  f.tunePerfects = 9;
+  EXPECT_EQ(f.get("augmentedA2"), 3u);
+  EXPECT_EQ(f.get("augmentedSeconds"), 3u);
+  EXPECT_EQ(f.get("leapPairs"), 7u);
+  EXPECT_EQ(f.at(48), 7u);
+  EXPECT_EQ(f.at(39), 9u);
+  EXPECT_EQ(f.get(""), 0u);
+  EXPECT_EQ(f.get("LeapPairs"), 0u);
+  EXPECT_EQ(f.get("tunePerfects"), 0u);
+}
+
+TEST(FaultRecord, RunScore) {
+  EXPECT_EQ(Faults{}.rule_score(full()), 0u);
+
+  Faults p;
+  p.parallels = 5;
+  Scope allowed = plain();
+  allowed.parallel_allow = true;
+  EXPECT_EQ(p.rule_score(allowed), 0u);
+  EXPECT_EQ(p.rule_score(plain()), 20u);
+
+  Faults c;
+  c.crossings = 3;
+  EXPECT_EQ(c.rule_score(plain()), 3u);
+  EXPECT_EQ(c.rule_score(full()), 6u);
+
+  Scope free = full();
+  free.free_classified = true;
+  Faults six;
+  six.sixFours = 9;
+  EXPECT_EQ(six.rule_score(free), 0u);
+  six.unclassifiedSixFours = 1;
+  EXPECT_EQ(six.rule_score(free), 4u);
+
+  Scope tune = plain();
+  tune.clash_consonances = std::vector<std::int64_t>{3, 4};
+  tune.tune_motion_lines = true;
+  Faults one;
+  one.parallels = 1;
+  EXPECT_EQ(one.rule_score(tune), 1024u);
+  one.tunePerfects = 1;
+  EXPECT_EQ(one.rule_score(tune), 1030u);
+  tune.native_intervals = {3, 4};
+  EXPECT_EQ(one.rule_score(tune), 263680u);
+
+  Scope careful = plain();
+  careful.leap_level = 1;
+  careful.careful_lines = true;
+  careful.clash_consonances = std::vector<std::int64_t>{};
+  careful.tune_motion_lines = true;
+  Faults step;
+  step.carefulSteps = 1;
+  EXPECT_EQ(step.rule_score(careful), 256u);
+
+  Faults huge;
+  huge.parallels = UINT64_MAX / 2;
+  EXPECT_EQ(huge.rule_score(plain()), UINT64_MAX);
+  EXPECT_EQ(huge.search_trigger(plain()), UINT64_MAX);
+}
+
+TEST(ApplicableLines, ListsByScope) {
+  const std::vector<std::string_view> lean = fl::applicable_lines(plain());
+  EXPECT_EQ(lean, (std::vector<std::string_view>{"parallels", "spacing", "leapsOverOctave",
+                                                 "leapsLargeNoDirectionChange", "lowInterval", "offSplit", "crossings",
+                                                 "overlaps", "secondBelowEmbellishment", "secondsAbove", "outOfRange",
+                                                 "semitoneRoughness"}));
+  const std::vector<std::string_view> full_list = fl::applicable_lines(full());
+  ASSERT_EQ(full_list.size(), 19u);
+  EXPECT_EQ(full_list[15], "outOfRange");
+  EXPECT_EQ(full_list[18], "parallelsByVoice");
+
+  Scope all = full();
+  all.leap_level = 1;
+  all.rules_level = 2;
+  all.part_crossings = all.hidden_perfects = all.dim_leaps = all.aug_second_line = all.a2_phase = 1;
+  all.dissonant_leaps = all.seventh_doubled = all.chord_members = 1;
+  all.tendency_line = all.careful_lines = all.cross_relation = all.tune_motion_lines = true;
+  all.doubling_contract = true;
+  all.clash_consonances = std::vector<std::int64_t>{};
+  const std::vector<std::string_view> forty = fl::applicable_lines(all);
+  ASSERT_EQ(forty.size(), 40u);
+  EXPECT_EQ(forty[19], "partCrossingsOuter");
+  EXPECT_EQ(forty[39], "leapsUnturned");
+  all.parallel_allow = true;
+  EXPECT_EQ(fl::applicable_lines(all).size(), 38u);
+
+  Scope careful = plain();
+  careful.leap_level = 1;
+  careful.careful_lines = true;
+  const auto c = fl::applicable_lines(careful);
+  EXPECT_EQ(std::count(c.begin(), c.end(), "carefulSteps"), 1);
+  EXPECT_EQ(std::count(c.begin(), c.end(), "carefulUnisons"), 0);
+
+  Scope relaxed = full();
+  relaxed.tendency_line = true;
+  relaxed.rules_level = 1;
+  const auto r = fl::applicable_lines(relaxed);
+  EXPECT_EQ(std::count(r.begin(), r.end(), "tendencyOuter"), 0);
+
+  Scope one = full();
+  one.voice_count = 1;
+  one.edge_six_fours = true;
+  const auto o = fl::applicable_lines(one);
+  EXPECT_EQ(std::count(o.begin(), o.end(), "firstOrLastSixFour"), 1);
+  for (const std::string_view gone : {"thirds", "spacing", "sixFours", "unclassifiedSixFours"})
+    EXPECT_EQ(std::count(o.begin(), o.end(), gone), 0) << gone;
+
+  Scope members = plain();
+  members.chord_members = 1;
+  const auto m = fl::applicable_lines(members);
+  ASSERT_EQ(m.size(), 15u);
+  EXPECT_EQ(m[9], "leadingToneDoubled");
+  EXPECT_EQ(m[13], "chordMembersMissing");
+  EXPECT_EQ(m[14], "tuneForeignDoubled");
+
+  std::vector<std::string_view> lazy;
+  fl::applicable_lines_iter(all, [&](std::string_view l) {
+    lazy.push_back(l);
+    return true;
+  });
+  EXPECT_EQ(lazy, fl::applicable_lines(all));
+}
+
+TEST(Admittance, HardLinesAndAuthority) {
+  const Faults same;
+  EXPECT_TRUE(same.admitted_standard_with(same, full(), false));
+  EXPECT_FALSE(same.mud_allowed(same, full()));
+
+  Scope s = full();
+  s.dim_leaps = 1;  // augmented and diminished leaps are lines
+  Faults k;
+  k.augmentedLeaps = 2;
+  k.spacing = 3;
+  Faults c = k;
+  c.parallels = 1;
+  c.augmentedLeaps = 0;
+  c.spacing = 0;
+  EXPECT_FALSE(c.admitted_standard_with(k, s, false));  // mode 0
+  s.hard_line_mode = 1;
+  EXPECT_TRUE(c.admitted_standard_with(k, s, false));
+  c.augmentedLeaps = 1;
+  EXPECT_FALSE(c.admitted_standard_with(k, s, false));  // totals equal
+
+  s.hard_line_mode = 2;
+  EXPECT_FALSE(c.admitted_standard_with(k, s, false));
+  s.clash_consonances = std::vector<std::int64_t>{};
+  Faults k2;
+  k2.tuneClashes = 1;
+  Faults c2;
+  c2.augmentedLeaps = 1;
+  EXPECT_TRUE(c2.admitted_standard_with(k2, s, false));
+  c2.augmentedSeconds = 1;
+  EXPECT_FALSE(c2.admitted_standard_with(k2, s, false));
+  EXPECT_FALSE(c2.admitted(k2, s));
+
+  Faults low;
+  low.lowInterval = 1;
+  low.parallels = 0;
+  Scope tolerated = full();
+  tolerated.hard_line_mode = 1;
+  EXPECT_FALSE(low.admitted_standard_with(Faults{}, tolerated, false));
+
+  EXPECT_EQ(fl::authority("augmentedA2", full()), (fl::Authority{3, 2}));
+  EXPECT_EQ(fl::authority("augmentedSeconds", full()), (fl::Authority{3, 0}));
+  EXPECT_EQ(fl::authority("spacing", full()), (fl::Authority{2, 0}));
+  Scope thirds = full();
+  thirds.thirds_authority = 1;
+  EXPECT_EQ(fl::authority("thirds", thirds), (fl::Authority{3, 0}));
+  Scope doubling = full();
+  doubling.doubling_contract = true;
+  doubling.seventh_doubled = 1;
+  EXPECT_EQ(fl::authority("leadingToneDoubled", doubling), (fl::Authority{3, 2}));
+}
+
+TEST(Admittance, SoftLinesCarefulAndMud) {
+  Faults k;
+  k.spacing = 1;
+  k.overlaps = 1;
+  Faults c = k;
+  c.crossings = 1;
+  c.spacing = 0;
+  EXPECT_TRUE(c.admitted_standard_with(k, plain(), false));
+  c.spacing = 1;
+  c.overlaps = 0;
+  EXPECT_FALSE(c.admitted_standard_with(k, plain(), false));
+
+  Scope careful = full();
+  careful.leap_level = 1;
+  careful.careful_lines = true;
+  Faults base;
+  base.carefulUnisons = 1;
+  base.crossings = 1;
+  base.carefulSteps = 1;
+  Faults a = base;
+  a.carefulSteps = 2;
+  a.carefulUnisons = 0;
+  EXPECT_TRUE(a.admitted_standard_with(base, careful, false));
+  Faults b = base;
+  b.carefulUnisons = 2;
+  b.crossings = 0;
+  EXPECT_TRUE(b.admitted_standard_with(base, careful, false));
+  b.crossings = 1;
+  b.carefulSteps = 0;
+  EXPECT_FALSE(b.admitted_standard_with(base, careful, false));
+
+  Faults mk;
+  mk.lowInterval = 2;
+  Faults mud = mk;
+  mud.dissonantLeaps = 1;
+  mud.lowInterval = 1;
+  EXPECT_TRUE(mud.mud_allowed(mk, full()));
+  mud.dissonantLeaps = 2;
+  EXPECT_FALSE(mud.mud_allowed(mk, full()));
+  mud.dissonantLeaps = 1;
+  mud.lowInterval = 2;
+  EXPECT_FALSE(mud.mud_allowed(mk, full()));
+  Scope trade = full();
+  trade.mud_trade = true;
+  mud.lowInterval = 1;
+  EXPECT_FALSE(mud.admitted_standard(mk, trade));
+  EXPECT_TRUE(mud.admitted(mk, trade));
+}
