@@ -1,0 +1,59 @@
+#include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "adapter/chord_metadata.hpp"
+#include "adapter/pitch_arithmetic.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup {
+
+using pitch_arithmetic::pitch_class;
+
+PositionChordTones triad_from(double root, std::optional<std::string_view> quality) {
+  double third = 4;
+  double fifth = 7;
+  if (quality == "diminished") {
+    third = 3;
+    fifth = 6;
+  } else if (quality == "augmented") {
+    fifth = 8;
+  } else if (quality == "minor") {
+    third = 3;
+  }
+  return {root, pitch_class(root + fifth), {root, pitch_class(root + third), pitch_class(root + fifth)}};
+}
+
+PositionChordTones from_pitches(std::span<const double> pitches) {
+  PositionChordTones out;
+  for (const double p : pitches) pitch_arithmetic::add_unique(out.pcs, pitch_class(p));
+  if (!out.pcs.empty()) out.root = out.pcs[0];
+  if (out.pcs.size() >= 3) {
+    out.fifth = out.pcs[2];
+  } else if (out.pcs.size() == 2) {
+    out.fifth = out.pcs[1];
+  }
+  return out;
+}
+
+std::optional<PositionChordTones> chord_tones_from_states(
+    std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t) {
+  double best_start = -std::numeric_limits<double>::infinity();
+  std::optional<PositionChordTones> found;
+  for (const auto& state : states) {
+    if (!(state.position <= t + 0.01) || state.position < best_start) continue;
+    const auto interval = chord_metadata::chord_root_interval(state.chord);
+    const auto quality = chord_metadata::chord_quality(state.chord);
+    if (interval && quality) {
+      found = triad_from(pitch_class(*interval + tonic), quality);
+    } else if (!state.pitchClasses.empty()) {
+      found = from_pitches(state.pitchClasses);
+    } else {
+      continue;
+    }
+    best_start = state.position;
+  }
+  return found;
+}
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup
