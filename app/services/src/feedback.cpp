@@ -73,12 +73,15 @@ net::HttpResult post_json_with_fallback(std::string_view path, std::string_view 
         net::post_json_dated(service.hosts[p] + std::string(path), body, timeout, service.client);
     if (result.ok()) {
       if (p != 0)
-        log::warn(kLogTarget, "[service] host " + std::to_string(p) +
-                                  " answered after the first host was unreachable");
+        log::record(log::Level::Warn, kLogTarget, [&] {
+          return "[service] host " + std::to_string(p) + " answered after the first host was unreachable";
+        });
       return result;
     }
     if (result.error().kind() != net::HttpError::Kind::Transport) return result;
-    log::warn(kLogTarget, "[service] host " + std::to_string(p) + " unreachable: " + result.error().text());
+    log::record(log::Level::Warn, kLogTarget, [&] {
+      return "[service] host " + std::to_string(p) + " unreachable: " + result.error().text();
+    });
     if (!first_unreachable) first_unreachable = result.error();
   }
   if (first_unreachable) return *first_unreachable;

@@ -74,7 +74,8 @@ std::vector<PluginHolder> plugins_in_use(const PluginUsageSettings& settings, co
   argv.insert(argv.end(), installed.begin(), installed.end());
   const auto listing = run(argv);
   if (!listing.ok()) {
-    log::debug(kLogTarget, "[update] lsof unavailable, assuming no plugins in use: " + listing.error());
+    log::record(log::Level::Debug, kLogTarget,
+                [&] { return "[update] lsof unavailable, assuming no plugins in use: " + listing.error(); });
     return {};
   }
 
@@ -87,8 +88,12 @@ std::vector<PluginHolder> plugins_in_use(const PluginUsageSettings& settings, co
 
   std::vector<RunningApp> running;
   const auto table = run({settings.ps_path, "-axo", "pid=,comm="});
-  if (table.ok()) running = parse_running_apps(table->out);
-  else log::debug(kLogTarget, "[update] ps unavailable, cannot check for running DAWs: " + table.error());
+  if (table.ok()) {
+    running = parse_running_apps(table->out);
+  } else {
+    log::record(log::Level::Debug, kLogTarget,
+                [&] { return "[update] ps unavailable, cannot check for running DAWs: " + table.error(); });
+  }
 
   const std::size_t listed = holders.size();
   for (RunningApp& app : running) {
