@@ -44,13 +44,17 @@ class EmbeddedAssetSource final : public shell::AssetSource {
 }  // namespace
 
 shell::AppContext inner() {
-  app_context::PageHooks hooks = app_context::page_hooks(app_context::generate_context(), g_get_home_dir());
+  app_context::AppContext generated = app_context::generate_context();
   shell::AppContext ctx;
+  ctx.application_id = generated.config.identifier;
+  app_context::PageHooks hooks = app_context::page_hooks(std::move(generated), g_get_home_dir());
   ctx.main_window.label = hooks.main_window.label;
   ctx.main_window.page = hooks.main_window.page;
   ctx.main_window.title = hooks.main_window.title;
   ctx.main_window.width = hooks.main_window.width;
   ctx.main_window.height = hooks.main_window.height;
+  ctx.main_window.min_width = hooks.main_window.min_width;
+  ctx.main_window.min_height = hooks.main_window.min_height;
   ctx.permissions = std::move(hooks.permissions);
   // A build without a front end serves the small page that checks the bridge.
   if (app_context::embedded_assets().entries.empty())

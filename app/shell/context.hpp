@@ -20,6 +20,8 @@ struct WindowConfig {
   std::string title = "Tessiro";
   int width = 1280;
   int height = 800;
+  int min_width = 0;  // minimum inner size; 0 leaves it to the page
+  int min_height = 0;
 };
 
 // Decides whether a window may run a facility command ("plugin:<facility>|
@@ -32,6 +34,7 @@ using PermissionHook = std::function<bool(std::string_view window_label, std::st
 PermissionHook default_permission_hook();
 
 struct AppContext {
+  std::string application_id = "app.tessiro.Tessiro";  // the desktop's name for the program
   WindowConfig main_window;
   PermissionHook permissions;
   std::shared_ptr<const AssetSource> assets;

@@ -1,6 +1,7 @@
 #include "shell/facilities.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,15 @@ struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
 };
+
+// What the page's open and save dialogs send under "options".
+struct DialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> defaultPath;
+  std::optional<std::vector<FileFilter>> filters;
+  std::optional<bool> multiple;
+  std::optional<bool> directory;
+};
 }  // namespace app_lib::shell
 
 namespace tsr::json {
@@ -32,6 +42,14 @@ struct RecordDef<app_lib::shell::FileFilter> {
   using T = app_lib::shell::FileFilter;
   static constexpr std::string_view name = "struct FileFilter";
   static constexpr auto fields = std::make_tuple(field("name", &T::name), field("extensions", &T::extensions));
+};
+template <>
+struct RecordDef<app_lib::shell::DialogOptions> {
+  using T = app_lib::shell::DialogOptions;
+  static constexpr std::string_view name = "struct DialogOptions";
+  static constexpr auto fields =
+      std::make_tuple(field("title", &T::title), field("defaultPath", &T::defaultPath), field("filters", &T::filters),
+                      field("multiple", &T::multiple), field("directory", &T::directory));
 };
 }  // namespace tsr::json
 
@@ -106,11 +124,14 @@ bool answer_from_preset(Shell& shell, const CallPtr& c) {
 }
 
 void file_dialog(Shell& shell, const CallPtr& c, bool save) {
-  std::optional<std::string> title, default_path;
-  std::optional<bool> multiple, directory;
-  std::optional<std::vector<FileFilter>> filters;
-  if (!c->arg("title", title) || !c->arg("defaultPath", default_path) || !c->arg("filters", filters)) return;
-  if (!save && (!c->arg("multiple", multiple) || !c->arg("directory", directory))) return;
+  std::optional<DialogOptions> options;
+  if (!c->arg("options", options)) return;
+  const DialogOptions o = options.value_or(DialogOptions{});
+  const std::optional<std::string>& title = o.title;
+  const std::optional<std::string>& default_path = o.defaultPath;
+  const std::optional<std::vector<FileFilter>>& filters = o.filters;
+  const std::optional<bool> multiple = save ? std::nullopt : o.multiple;
+  const std::optional<bool> directory = save ? std::nullopt : o.directory;
   if (answer_from_preset(shell, c)) return;
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -199,9 +220,17 @@ bool absolute_path(const CallPtr& c, std::string_view key, fs::path& out) {
   return true;
 }
 
+// The system's reason, in the form the page reads: ": <reason> (os error N)".
+std::string os_reason(const std::error_code& ec) {
+  if (!ec) return "";
+  return ": " + ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+std::string os_reason(int err) { return os_reason(std::error_code(err, std::generic_category())); }
+
 tsr::Result<std::string> read_whole(const fs::path& p) {
+  errno = 0;
   std::ifstream in(p, std::ios::binary);
-  if (!in) return tsr::error("cannot read " + p.string());
+  if (!in) return tsr::error("cannot read " + p.string() + os_reason(errno));
   std::string bytes(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) return tsr::error("cannot read " + p.string());
   return bytes;
@@ -213,21 +242,24 @@ tsr::Status write_whole(const fs::path& p, std::string_view bytes) {
   fs::path temp = p;
   temp += ".tessiro-write";
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return tsr::error("cannot write " + p.string());
+    if (!out) return tsr::error("cannot write " + p.string() + os_reason(errno));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
+      const int err = errno;
       std::error_code ec;
       fs::remove(temp, ec);
-      return tsr::error("cannot write " + p.string());
+      return tsr::error("cannot write " + p.string() + os_reason(err));
     }
   }
   std::error_code ec;
   fs::rename(temp, p, ec);
   if (ec) {
+    const std::string reason = os_reason(ec);
     fs::remove(temp, ec);
-    return tsr::error("cannot write " + p.string());
+    return tsr::error("cannot write " + p.string() + reason);
   }
   return tsr::ok_status();
 }
@@ -292,7 +324,7 @@ void fs_read_dir(Shell& shell, const CallPtr& c) {
       e.push_member("isSymlink", Value(it->is_symlink(kind_error)));
       entries.emplace(it->path().filename().string(), std::move(e));
     }
-    if (ec) return call->answer_error("cannot read the folder " + p.string());
+    if (ec) return call->answer_error("cannot read the folder " + p.string() + os_reason(ec));
     Array out;
     for (auto& [name, e] : entries) out.push_back(std::move(e));
     call->answer(Value(std::move(out)));
@@ -316,7 +348,7 @@ void fs_mkdir(Shell& shell, const CallPtr& c) {
     std::error_code ec;
     if (recursive.value_or(false)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
-    if (ec) return call->answer_error("cannot create the folder " + p.string() + ": " + ec.message());
+    if (ec) return call->answer_error("cannot create the folder " + p.string() + os_reason(ec));
     call->answer_null();
   });
 }
@@ -329,7 +361,7 @@ void fs_remove(Shell& shell, const CallPtr& c) {
     std::error_code ec;
     if (recursive.value_or(false)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
-    if (ec) return call->answer_error("cannot remove " + p.string() + ": " + ec.message());
+    if (ec) return call->answer_error("cannot remove " + p.string() + os_reason(ec));
     call->answer_null();
   });
 }
@@ -340,7 +372,7 @@ void fs_rename(Shell& shell, const CallPtr& c) {
     if (!absolute_path(call, "oldPath", from) || !absolute_path(call, "newPath", to)) return;
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (ec) return call->answer_error("cannot rename " + from.string() + ": " + ec.message());
+    if (ec) return call->answer_error("cannot rename " + from.string() + os_reason(ec));
     call->answer_null();
   });
 }
@@ -350,7 +382,7 @@ void fs_stat(Shell& shell, const CallPtr& c) {
     fs::path p;
     if (!absolute_path(call, "path", p)) return;
     struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + p.string());
+    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + p.string() + os_reason(errno));
     Value out = Value::object();
     out.push_member("size", Value(static_cast<std::uint64_t>(st.st_size)));
     out.push_member("isFile", Value(S_ISREG(st.st_mode)));

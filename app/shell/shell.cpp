@@ -18,10 +18,9 @@ namespace {
 
 constexpr std::string_view kAppScheme = "tessiro";
 constexpr std::string_view kAppOrigin = "tessiro://localhost/";
-constexpr const char* kApplicationId = "app.tessiro.Tessiro";
 // Under --automation the program is a separate application, so a test never
 // reaches a copy the user is running.
-constexpr const char* kAutomationApplicationId = "app.tessiro.Tessiro.Automation";
+constexpr const char* kAutomationIdSuffix = ".Automation";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -136,7 +135,7 @@ Shell::~Shell() {
 Shell* shell_of(AppHandle& app) { return dynamic_cast<Shell*>(&app); }
 
 int Shell::run(int argc, char** argv) {
-  app_ = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
+  app_ = gtk_application_new(context_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Allow control through WebKitWebDriver", nullptr);
   g_application_add_main_option(G_APPLICATION(app_), "test-dialog-answers", 0, G_OPTION_FLAG_NONE,
@@ -163,7 +162,10 @@ gint Shell::on_local_options(GApplication*, GVariantDict* options, gpointer self
 
 bool Shell::parse_local_options(GVariantDict* options) {
   automation_ = g_variant_dict_contains(options, "automation");
-  if (automation_) g_application_set_application_id(G_APPLICATION(app_), kAutomationApplicationId);
+  if (automation_) {
+    const std::string id = context_.application_id + kAutomationIdSuffix;
+    g_application_set_application_id(G_APPLICATION(app_), id.c_str());
+  }
   gchar* answers = nullptr;
   if (g_variant_dict_lookup(options, "test-dialog-answers", "^ay", &answers)) {
     const std::string path = answers;
@@ -273,6 +275,9 @@ tsr::Status Shell::open_window(const WindowConfig& config) {
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   WebKitWebView* view = create_web_view(config.label);
+  if (config.min_width > 0 || config.min_height > 0)
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width > 0 ? config.min_width : -1,
+                                config.min_height > 0 ? config.min_height : -1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   views_.push_back({config.label, next_serial_++, GTK_WINDOW(window), view});
