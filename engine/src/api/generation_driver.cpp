@@ -17,6 +17,7 @@
 #include "repair/keyboard_clamp.hpp"
 #include "request/defaults.hpp"
 #include "request/spread_semantics.hpp"
+#include "request/work_count.hpp"
 #include "routes/route_pipelines.hpp"
 #include "stage/idiom.hpp"
 #include "stage/position.hpp"
@@ -201,6 +202,7 @@ tsr::Result<PlanGenerateResponse> plan_generate_with_options(const PlanPipelineR
 }
 
 tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& request) {
+  const engine::work_count::RequestScope work_scope;
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
   PlanPipelineRequest completed = request;
   engine::defaults::fill_1_1_with(completed.input, engine::defaults::Off::from_env());

@@ -14,6 +14,7 @@
 #include "planning/tier1_orchestrator.hpp"
 #include "repair/apply_chord_bed_spread_cleanup.hpp"
 #include "request/defaults.hpp"
+#include "request/work_count.hpp"
 #include "routes/oracle_route_policy.hpp"
 #include "routes/route_pipelines.hpp"
 #include "voicing/stochastic_sampling.hpp"
@@ -41,6 +42,7 @@ std::string open_thirds_orientation(const engine::style_profiles::VoiceLeadingPr
 }  // namespace
 
 tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& request) {
+  const engine::work_count::RequestScope work_scope;
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
 
   PlanPipelineRequest working = request;
@@ -99,6 +101,9 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
   TSR_TRY(tier3, engine::route_pipelines::run_resolved_pipeline(input, tier1, std::nullopt,
                                                                 engine::route_pipelines::OracleGeneratorConfig{},
                                                                 counting, [] { return 0.0; }));
+  if (!engine::work_count::within_budget(0)) {
+    return tsr::error(engine::work_count::too_large_text(tier1.harmonicSkeleton.skeleton.size(), input.voiceCount));
+  }
 
   // The live-spread presets get their spread from the spacing rebuild of the request chain.
   const bool live_spread = input.preset == "basic-triads" || input.preset == "smooth-pop-chords";

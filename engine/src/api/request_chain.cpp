@@ -498,6 +498,9 @@ tsr::Result<PlanGenerateResponse> plan_generate_today_with(const PlanPipelineReq
   if (!lane_on(in.keep_refused_positions)) refused.clear();
 
   run_passes(context, out, refused, switches);
+  if (!engine::work_count::within_budget(0)) {
+    return tsr::error(engine::work_count::too_large_text(planned.tier3Output.chordStates.size(), in.voiceCount));
+  }
   return PlanGenerateResponse{std::move(out), std::move(planned.route), planned.draws};
 }
 

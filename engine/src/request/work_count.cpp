@@ -1,14 +1,35 @@
 #include "request/work_count.hpp"
 
+#include <cmath>
+#include <limits>
+
+#include "tessiro/json/value.hpp"
+
 namespace harmony_core::engine::work_count {
 
 namespace {
 
 thread_local Counts COUNTS{};
+// What earlier runs of the open request counted before a reset.
+thread_local std::uint64_t EARLIER = 0;
+thread_local bool REQUEST_OPEN = false;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t counters_sum() {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t c : COUNTS) sum = saturating_add(sum, c);
+  return sum;
+}
 
 }  // namespace
 
-void reset() { COUNTS.fill(0); }
+void reset() {
+  EARLIER = REQUEST_OPEN ? saturating_add(EARLIER, counters_sum()) : 0;
+  COUNTS.fill(0);
+}
 
 void set(std::size_t index, std::uint64_t value) {
   if (index < kCounters) COUNTS[index] = value;
@@ -25,5 +46,27 @@ void advance_by(std::size_t index, std::uint64_t amount) {
 }
 
 Counts counts() { return COUNTS; }
+
+std::uint64_t request_work() { return saturating_add(EARLIER, counters_sum()); }
+
+bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }
+
+std::string too_large_text(std::size_t positions, double voices) {
+  const std::string count =
+      std::isfinite(voices) ? tsr::json::number_to_string(voices) : std::to_string(voices);
+  return "the request is too large to harmonize: " + std::to_string(positions) + " chord positions with " + count +
+         " voices";
+}
+
+RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
+  if (!outermost_) return;
+  REQUEST_OPEN = true;
+  EARLIER = 0;
+  COUNTS.fill(0);
+}
+
+RequestScope::~RequestScope() {
+  if (outermost_) REQUEST_OPEN = false;
+}
 
 }  // namespace harmony_core::engine::work_count

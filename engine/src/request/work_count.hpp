@@ -14,10 +14,15 @@
 // uncovered chord-tone count.
 //
 // An index outside the fifteen counters is ignored.
+//
+// The counters also measure a request against its work budget: the sum of
+// all counters over every run of the request chain within one request (a
+// reset inside an open request keeps what the run before it counted).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace harmony_core::engine::work_count {
 
@@ -37,5 +42,34 @@ void advance(std::size_t index);
 void advance_by(std::size_t index, std::uint64_t amount);
 // A copy of the counters.
 Counts counts();
+
+// The work one request may do. Real requests stay far below it (a 4,096-note
+// melody with three voices counts under 40 million); a request that would go
+// over is refused with `too_large_text`.
+inline constexpr std::uint64_t kRequestBudget = 400'000'000;
+
+// The work of the open request so far, or of the last one once it closed;
+// the counters' sum alone after a reset outside a request. Saturates at the
+// type's end.
+std::uint64_t request_work();
+// Whether `more` further work keeps the request within kRequestBudget.
+bool within_budget(std::uint64_t more);
+// The refusal of a request over its budget: "the request is too large to
+// harmonize: N chord positions with M voices".
+std::string too_large_text(std::size_t positions, double voices);
+
+// Opens a request for the calling thread while it lives: its work starts at
+// 0 and resets of the counters keep what was counted. Scopes opened inside an
+// open one change nothing.
+class RequestScope {
+ public:
+  RequestScope();
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  bool outermost_;
+};
 
 }  // namespace harmony_core::engine::work_count

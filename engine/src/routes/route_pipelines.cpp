@@ -119,7 +119,7 @@ RouteResult run_simultaneous_tier3_pipeline(const OracleInput& request, const ti
   std::vector<double> augmented =
       oracle_post_generation_finalizer::compute_oracle_augmented_scale(request.scalePitchClasses, tier1);
   const tier2_types::Tier2Input input = oracle_tier2_input_builder::build_oracle_tier2_input(request, tier1, predictions);
-  const tier2_types::Tier2Output tier2 = generate_voices::generate_voices(input, rng, clock);
+  TSR_TRY(tier2, generate_voices::generate_voices(input, rng, clock));
 
   tier3_types::Tier3Output result;
   if (config.skipRefinement) {

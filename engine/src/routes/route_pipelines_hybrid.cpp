@@ -54,7 +54,7 @@ RouteResult run_hybrid_multi_voice_pipeline(const OracleInput& request, const ti
   tier2_types::Tier2Input bass_input =
       oracle_tier2_input_builder::build_oracle_tier2_input(bass_request, tier1, predictions);
   bass_input.voiceRanges = std::vector<VoiceRange>{bass_range};
-  const tier2_types::Tier2Output bass_out = generate_voices::generate_voices(bass_input, rng, clock);
+  TSR_TRY(bass_out, internal::generate_part(request, bass_input, rng, clock));
   if (bass_out.voices.empty()) return internal::empty_result();
   HarmonyVoice bass = bass_out.voices.front();
   std::vector<double> bass_pitches;

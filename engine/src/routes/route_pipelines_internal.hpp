@@ -1,7 +1,7 @@
 #pragma once
 // Pieces shared by the per-voice, shell-fill and hybrid route runners: the
 // hand-off of voices to the repairs and back, the chord settings of the
-// repairs, the scale lock and the empty result.
+// repairs, the scale lock, the empty result and the search of one part.
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,10 @@
 
 #include "planning/chord_function_library.hpp"
 #include "repair/post_generation_repair.hpp"
+#include "request/work_count.hpp"
 #include "routes/route_pipelines.hpp"
 #include "tessiro/numeric.hpp"
+#include "voicing/generate_voices.hpp"
 
 namespace harmony_core::engine::route_pipelines::internal {
 
@@ -62,6 +64,16 @@ inline tier3_types::Tier3Output empty_result() {
   out.metadata.converged = true;
   out.metadata.fallbackUsed = true;
   return out;
+}
+
+// The voices of one part of a route (a shell, a bass line) for `request`: a
+// refusal over the work budget names the request's own voice count.
+inline tsr::Result<tier2_types::Tier2Output> generate_part(const OracleInput& request,
+                                                           const tier2_types::Tier2Input& input,
+                                                           stochastic_sampling::Draw& rng, const Clock& clock) {
+  auto part = generate_voices::generate_voices(input, rng, clock);
+  if (!part.ok()) return tsr::error(work_count::too_large_text(input.skeleton.skeleton.size(), request.voiceCount));
+  return part;
 }
 
 // One chord state per planned chord: its intervals over the tonic around 60.

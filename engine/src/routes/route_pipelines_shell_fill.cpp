@@ -245,7 +245,7 @@ RouteResult run_shell_fill_pipeline(const OracleInput& request, const tier1_orch
   tier2_types::Tier2Input shell_input =
       oracle_tier2_input_builder::build_oracle_tier2_input(shell_request, tier1, predictions);
   shell_input.voiceRanges = shell_fill::shell_ranges(ranges.front(), ranges.back());
-  const tier2_types::Tier2Output shell = generate_voices::generate_voices(shell_input, rng, clock);
+  TSR_TRY(shell, internal::generate_part(request, shell_input, rng, clock));
   if (shell.voices.size() < 2) return internal::empty_result();
   const HarmonyVoice& a = shell.voices[0];
   const HarmonyVoice& b = shell.voices[1];

@@ -195,12 +195,22 @@ ViterbiResult viterbi_with_fallback(const VoiceLeadingGraph& graph, std::span<co
                                     const std::optional<std::vector<double>>& scale_pitch_classes,
                                     const std::optional<std::vector<double>>& fallback_intervals,
                                     const std::optional<MelodicLineContext>& context, Draw& draw) {
+  return viterbi_with_fallback(viterbi_dp::layers_of(graph), melody, tension_curve, max_relaxation, profile,
+                               scale_pitch_classes, fallback_intervals, context, draw);
+}
+
+ViterbiResult viterbi_with_fallback(const viterbi_dp::CandidateLayers& layers, std::span<const types::Note> melody,
+                                    std::span<const double> tension_curve, double max_relaxation,
+                                    const VoiceLeadingProfile& profile,
+                                    const std::optional<std::vector<double>>& scale_pitch_classes,
+                                    const std::optional<std::vector<double>>& fallback_intervals,
+                                    const std::optional<MelodicLineContext>& context, Draw& draw) {
   // Math.min: a NaN limit runs no level.
   const double top = std::isnan(max_relaxation) ? max_relaxation : std::min(max_relaxation, 4.0);
   for (double level = 0; level <= top; level += 1) {
     const VoiceLeadingProfile relaxed =
         level >= 1 ? apply_relaxed_constraints(profile, get_constraints_for_level(level)) : profile;
-    ViterbiResult result = viterbi_dp::run_viterbi(graph, melody, tension_curve, relaxed, context, draw);
+    ViterbiResult result = viterbi_dp::run_viterbi(layers, melody, tension_curve, relaxed, context, draw);
     if (result.pathFound) {
       result.relaxationLevel = level;
       return result;

@@ -72,6 +72,13 @@ ViterbiResult viterbi_with_fallback(const VoiceLeadingGraph& graph, std::span<co
                                     const std::optional<std::vector<double>>& scale_pitch_classes,
                                     const std::optional<std::vector<double>>& fallback_intervals,
                                     const std::optional<MelodicLineContext>& context, Draw& draw);
+// The same on layers read in place.
+ViterbiResult viterbi_with_fallback(const viterbi_dp::CandidateLayers& layers, std::span<const types::Note> melody,
+                                    std::span<const double> tension_curve, double max_relaxation,
+                                    const VoiceLeadingProfile& profile,
+                                    const std::optional<std::vector<double>>& scale_pitch_classes,
+                                    const std::optional<std::vector<double>>& fallback_intervals,
+                                    const std::optional<MelodicLineContext>& context, Draw& draw);
 
 }  // namespace harmony_core::engine::constraint_relaxation
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
 #include "voicing/constraint_relaxation.hpp"
 #include "voicing/constraint_satisfaction.hpp"
 #include "voicing/motivic_memory.hpp"
 #include "voicing/psychoacoustic_scoring.hpp"
-#include "voicing/voice_leading_graph.hpp"
 #include "voicing/voicing_generator.hpp"
 
 namespace harmony_core::engine::generate_voices {
@@ -398,9 +398,10 @@ struct CandidateKey {
   bool strong_beat = false;
   std::optional<std::uint64_t> melody_pitch;
   bool phrase_end = false;
+  bool checkpoint = false;
   friend bool operator<(const CandidateKey& a, const CandidateKey& b) {
-    return std::tie(a.symbol, a.ranges, a.strong_beat, a.melody_pitch, a.phrase_end) <
-           std::tie(b.symbol, b.ranges, b.strong_beat, b.melody_pitch, b.phrase_end);
+    return std::tie(a.symbol, a.ranges, a.strong_beat, a.melody_pitch, a.phrase_end, a.checkpoint) <
+           std::tie(b.symbol, b.ranges, b.strong_beat, b.melody_pitch, b.phrase_end, b.checkpoint);
   }
 };
 
@@ -415,14 +416,9 @@ CandidateKey candidate_key(const std::string& symbol, const std::vector<VoiceRan
   return key;
 }
 
-// A copy of a list made for another beat, moved to beat `b`.
-std::vector<VoicingNode> at_beat(const std::vector<VoicingNode>& list, double b) {
-  std::vector<VoicingNode> out = list;
-  for (VoicingNode& v : out) v.position = b;
-  return out;
-}
-
 }  // namespace
+
+const std::vector<VoicingNode>& PreparedPositions::candidates(std::size_t i) const { return lists[listOfPosition[i]]; }
 
 PreparedPositions prepare_positions(const Tier2Input& input) {
   const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
@@ -455,38 +451,53 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
     out.checkpoint.push_back(is_melodic_line_checkpoint(input.cadences, profile.melodicLineConfig, b) || phrase_end);
   }
 
+  // The generated lists, before the melody filters. Positions whose list
+  // would be the same share one: on the chord-voicing path those with the
+  // same chord, ranges and beat strength; on the melody-led paths those with
+  // the same key of the filtered list (below), which covers what their
+  // generators read besides the beat.
   const bool zones = input.registerZones && !input.registerZones->empty() && !melody_interval;
+  const bool melody_led = melodic_line || melody_interval;
   std::vector<std::vector<VoiceRange>> ranges(n);
   std::vector<std::optional<double>> melody_pitches(n);
-  out.candidates.resize(n);
-  std::map<CandidateKey, std::vector<VoicingNode>> generated;
+  std::vector<std::vector<VoicingNode>> generated;
+  std::vector<std::size_t> generated_of(n);
+  std::map<CandidateKey, std::size_t> generated_by_key;
+  // The key of position i's filtered list: its generated list's key, its
+  // melody pitch and its phrase-end flag, and on the melody-led paths its
+  // checkpoint flag as well.
+  const auto filtered_key = [&](std::size_t i) {
+    CandidateKey list_key = candidate_key(chords[i].chord, ranges[i], out.strongBeat[i]);
+    if (melody_pitches[i]) list_key.melody_pitch = std::bit_cast<std::uint64_t>(*melody_pitches[i]);
+    list_key.phrase_end = out.phraseEnd[i];
+    if (melody_led) list_key.checkpoint = out.checkpoint[i];
+    return list_key;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const double b = chords[i].position;
     const std::string& symbol = chords[i].chord;
     ranges[i] = zones ? apply_register_zone_placement(out.workingRanges, zone_at(*input.registerZones, b))
                       : out.workingRanges;
-    std::vector<VoicingNode>& list = out.candidates[i];
     const std::optional<double> sounding = melody_pitch_at(input.melody, b, i);
-    if (melodic_line) {
-      melody_pitches[i] = sounding.value_or(60);
-      list = voicing_generator::generate_melodic_line_voicings(input.scalePitchClasses, ranges[i], out.checkpoint[i],
-                                                               *melody_pitches[i], b, input.voiceCount,
-                                                               profile.melodicLineConfig, out.phraseEnd[i]);
+    melody_pitches[i] = melody_led ? sounding.value_or(60) : sounding;
+    CandidateKey list_key = melody_led ? filtered_key(i) : candidate_key(symbol, ranges[i], out.strongBeat[i]);
+    if (const auto done = generated_by_key.find(list_key); done != generated_by_key.end()) {
+      generated_of[i] = done->second;
       continue;
     }
-    if (melody_interval) {
-      melody_pitches[i] = sounding.value_or(60);
-      list = voicing_generator::generate_melody_interval_voicings(input.scalePitchClasses, *profile.preferredIntervals,
-                                                                  ranges[i], *melody_pitches[i], b, input.voiceCount);
+    if (melody_led) {
+      generated_of[i] = generated.size();
+      generated_by_key.emplace(std::move(list_key), generated.size());
+      generated.push_back(melodic_line ? voicing_generator::generate_melodic_line_voicings(
+                                             input.scalePitchClasses, ranges[i], out.checkpoint[i],
+                                             *melody_pitches[i], b, input.voiceCount, profile.melodicLineConfig,
+                                             out.phraseEnd[i])
+                                       : voicing_generator::generate_melody_interval_voicings(
+                                             input.scalePitchClasses, *profile.preferredIntervals, ranges[i],
+                                             *melody_pitches[i], b, input.voiceCount));
       continue;
     }
-    melody_pitches[i] = sounding;
-    // Positions with the same chord, ranges and beat strength share one list.
-    CandidateKey list_key = candidate_key(symbol, ranges[i], out.strongBeat[i]);
-    if (const auto done = generated.find(list_key); done != generated.end()) {
-      list = at_beat(done->second, b);
-      continue;
-    }
+    std::vector<VoicingNode> list;
     if (profile.diverseVoicing && profile.diverseVoicing->enabled.value_or(false)) {
       style_profiles::DiverseVoicingConfig config;
       config.intensity = profile.diverseVoicing->intensity.value_or("moderate");
@@ -509,7 +520,9 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
         push_unique(allowed, pc);
       keep_if_any(list, filter_voicings_to_scale(list, allowed));
     }
-    generated.emplace(std::move(list_key), list);
+    generated_of[i] = generated.size();
+    generated_by_key.emplace(std::move(list_key), generated.size());
+    generated.push_back(std::move(list));
   }
 
   if (settings.single_voice_placement) {
@@ -520,53 +533,70 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       std::size_t empty_above = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (!melody_pitches[i]) continue;
-        if (side_filter(out.candidates[i], *melody_pitches[i], settings.max_distance, "below").empty()) ++empty_below;
-        if (side_filter(out.candidates[i], *melody_pitches[i], settings.max_distance, "above").empty()) ++empty_above;
+        const std::vector<VoicingNode>& list = generated[generated_of[i]];
+        if (side_filter(list, *melody_pitches[i], settings.max_distance, "below").empty()) ++empty_below;
+        if (side_filter(list, *melody_pitches[i], settings.max_distance, "above").empty()) ++empty_above;
       }
       settings.side = empty_above < empty_below ? "above" : "below";
     }
   }
 
-  // The melody filters and the chord metadata, shared in the same way by
-  // positions whose generated lists share a key and whose melody pitch and
-  // phrase-end flag are equal (only on the chord-voicing path, where the
-  // generated list is itself shared).
-  const bool shared = !melodic_line && !melody_interval;
-  std::map<CandidateKey, std::vector<VoicingNode>> filtered;
+  // The melody filters and the chord metadata, shared by the positions whose
+  // filtered lists share a key. A shared list keeps the beat of the position
+  // that made it.
+  std::map<CandidateKey, std::size_t> filtered_by_key;
+  out.listOfPosition.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    CandidateKey list_key;
-    if (shared) {
-      list_key = candidate_key(chords[i].chord, ranges[i], out.strongBeat[i]);
-      if (melody_pitches[i]) list_key.melody_pitch = std::bit_cast<std::uint64_t>(*melody_pitches[i]);
-      list_key.phrase_end = out.phraseEnd[i];
-      if (const auto done = filtered.find(list_key); done != filtered.end()) {
-        out.candidates[i] = at_beat(done->second, chords[i].position);
-        continue;
-      }
+    CandidateKey list_key = filtered_key(i);
+    if (const auto done = filtered_by_key.find(list_key); done != filtered_by_key.end()) {
+      out.listOfPosition[i] = done->second;
+      continue;
     }
+    // A chord-voicing list is copied (other keys may still filter it); a
+    // melody-led one serves this key alone and is taken over.
+    std::vector<VoicingNode> list =
+        melody_led ? std::move(generated[generated_of[i]]) : generated[generated_of[i]];
+    // The generated list carries the beat of the position that made it.
+    for (VoicingNode& v : list) v.position = chords[i].position;
     if (melody_pitches[i]) {
-      filter_against_melody(out.candidates[i], *melody_pitches[i], out.phraseEnd[i], out.strongBeat[i], settings,
-                            input, chords[i].position, ranges[i], chords[i].chord);
+      filter_against_melody(list, *melody_pitches[i], out.phraseEnd[i], out.strongBeat[i], settings, input,
+                            chords[i].position, ranges[i], chords[i].chord);
     }
     const voicing_generator::ChordMetadata md =
         voicing_generator::extract_chord_metadata(chords[i].chord, key.isMinor, key.tonic);
-    for (VoicingNode& v : out.candidates[i]) {
+    for (VoicingNode& v : list) {
       v.chordRoot = md.chordRoot;
       v.chordQuality = md.chordQuality;
     }
-    if (shared) filtered.emplace(std::move(list_key), out.candidates[i]);
+    out.listOfPosition[i] = out.lists.size();
+    filtered_by_key.emplace(std::move(list_key), out.lists.size());
+    out.lists.push_back(std::move(list));
   }
   return out;
 }
 
-tier2_types::Tier2Output generate_voices(const Tier2Input& input, stochastic_sampling::Draw& draw,
-                                         const std::function<double()>& clock) {
+std::uint64_t search_pairs(const PreparedPositions& prepared) {
+  std::uint64_t pairs = 0;
+  for (std::size_t i = 1; i < prepared.listOfPosition.size(); ++i) {
+    const auto here = static_cast<std::uint64_t>(prepared.candidates(i).size());
+    const auto before = static_cast<std::uint64_t>(prepared.candidates(i - 1).size());
+    // Products stay far below the type's end (at most 200 candidates a list).
+    pairs += here * before;
+  }
+  return pairs;
+}
+
+tsr::Result<tier2_types::Tier2Output> generate_voices(const Tier2Input& input, stochastic_sampling::Draw& draw,
+                                                      const std::function<double()>& clock) {
   const double t0 = clock();
   const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
   const auto& chords = input.skeleton.skeleton;
   const std::size_t n = chords.size();
 
   PreparedPositions prepared = prepare_positions(input);
+  if (!work_count::within_budget(search_pairs(prepared))) {
+    return tsr::error(work_count::too_large_text(n, input.voiceCount));
+  }
 
   std::vector<double> phrase_positions;
   phrase_positions.reserve(n);
@@ -587,10 +617,15 @@ tier2_types::Tier2Output generate_voices(const Tier2Input& input, stochastic_sam
   context.neuralVoicingPredictions = input.neuralVoicingPredictions;
   context.melodyLookaheadContext = tier2_types::MelodyLookaheadConfig{input.skeleton.tonic, input.skeleton.isMinor};
 
-  const tier2_types::VoiceLeadingGraph graph =
-      voice_leading_graph::voice_leading_graph_without_edges(prepared.candidates);
+  viterbi_dp::CandidateLayers layers;
+  layers.layers.reserve(n);
+  layers.beats.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    layers.layers.push_back(&prepared.candidates(i));
+    layers.beats.push_back(chords[i].position);
+  }
   const viterbi_dp::ViterbiResult result = constraint_relaxation::viterbi_with_fallback(
-      graph, input.melody, input.tensionCurve, 5, profile, input.scalePitchClasses, profile.preferredIntervals,
+      layers, input.melody, input.tensionCurve, 5, profile, input.scalePitchClasses, profile.preferredIntervals,
       context, draw);
   const double level = result.relaxationLevel;
   if (!(level >= 0 && level <= 5 && level == std::trunc(level))) {

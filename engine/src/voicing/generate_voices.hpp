@@ -8,6 +8,8 @@
 // when its result would be empty, so a position has no candidates only when
 // its generator produced none.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -20,6 +22,7 @@
 #include "planning/cadence_detector.hpp"
 #include "planning/tier1_types.hpp"
 #include "request/style_profiles.hpp"
+#include "tessiro/result.hpp"
 #include "voicing/tier2_types.hpp"
 
 namespace harmony_core::engine::generate_voices {
@@ -73,23 +76,33 @@ std::vector<VoicingNode> generate_single_voice_placement_fallback(double melody_
 double phrase_fraction(double t, std::span<const cadence_detector::PhraseBoundary> phrases,
                        std::span<const types::Note> melody);
 
-// What the search needs per planned chord.
+// What the search needs per planned chord. Positions with equal candidates
+// share one list: a list carries the beat of the first position that uses
+// it, and the search gives the chosen voicing its own position's beat.
 struct PreparedPositions {
   std::vector<VoiceRange> workingRanges;  // after separation, before any zone shift
   std::vector<bool> strongBeat;
   std::vector<bool> phraseEnd;
   std::vector<bool> checkpoint;
-  std::vector<std::vector<VoicingNode>> candidates;  // one list per position
+  std::vector<std::vector<VoicingNode>> lists;  // the distinct candidate lists
+  std::vector<std::size_t> listOfPosition;      // per position, the index of its list
+  // The candidates of position i.
+  const std::vector<VoicingNode>& candidates(std::size_t i) const;
 };
 
 // Ranges, flags and filtered candidates of every chord of the input's skeleton.
 PreparedPositions prepare_positions(const tier2_types::Tier2Input& input);
 
+// The candidate pairs the search scores: for every position after the
+// first, its candidates times those of the position before.
+std::uint64_t search_pairs(const PreparedPositions& prepared);
+
 // Writes all harmony voices at once: one voicing per planned chord, chosen
 // by the Viterbi search with relaxation allowed up to the interval fallback.
-// The only random draw is the search's end-state draw. Never fails for
-// well-formed input.
-tier2_types::Tier2Output generate_voices(const tier2_types::Tier2Input& input, stochastic_sampling::Draw& draw,
-                                         const std::function<double()>& clock);
+// The only random draw is the search's end-state draw. Fails, before the
+// search, only when its pairs would take the request over its work budget.
+tsr::Result<tier2_types::Tier2Output> generate_voices(const tier2_types::Tier2Input& input,
+                                                      stochastic_sampling::Draw& draw,
+                                                      const std::function<double()>& clock);
 
 }  // namespace harmony_core::engine::generate_voices

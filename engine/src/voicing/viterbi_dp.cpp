@@ -1418,6 +1418,12 @@ struct TrellisCell {
   std::ptrdiff_t backPointer = -1;
 };
 
+// What the search keeps of a cell once the next column is made.
+struct TrellisStep {
+  double score = 0;
+  std::ptrdiff_t backPointer = -1;
+};
+
 template <class T>
 const T* entry_at(const std::optional<std::vector<T>>& list, std::size_t t) {
   if (!list || t >= list->size()) return nullptr;
@@ -1430,7 +1436,8 @@ bool flag_at(const std::optional<std::vector<bool>>& list, std::size_t t) {
 
 // Index of the first cell with the largest score; a NaN never wins, and a
 // column without any number above -infinity gives its first cell.
-std::size_t best_cell(const std::vector<TrellisCell>& column) {
+template <class Cell>
+std::size_t best_cell(const std::vector<Cell>& column) {
   std::size_t best = 0;
   double best_score = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < column.size(); ++i) {
@@ -1663,15 +1670,28 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
 
 }  // namespace
 
+CandidateLayers layers_of(const VoiceLeadingGraph& graph) {
+  CandidateLayers view;
+  view.layers.reserve(graph.voicingsByPosition.size());
+  for (const auto& layer : graph.voicingsByPosition) view.layers.push_back(&layer);
+  return view;
+}
+
 ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
                           std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
                           const std::optional<MelodicLineContext>& context, Draw& draw) {
-  const auto& layers = graph.voicingsByPosition;
-  const std::size_t n = layers.size();
+  return run_viterbi(layers_of(graph), melody, tension_curve, profile, context, draw);
+}
+
+ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::Note> melody,
+                          std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
+                          const std::optional<MelodicLineContext>& context, Draw& draw) {
+  const std::size_t n = view.layers.size();
   if (n == 0) return {};
-  for (const auto& layer : layers) {
-    if (layer.empty()) return {};
+  for (const auto* layer : view.layers) {
+    if (layer->empty()) return {};
   }
+  const auto layer_at = [&](std::size_t t) -> const std::vector<VoicingNode>& { return *view.layers[t]; };
 
   const double creativity = profile.creativityLevel.value_or(0);
   static const MelodicLineContext kNoContext{};
@@ -1738,7 +1758,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     return sorted;
   };
   std::vector<std::vector<double>> previous_sorted;
-  std::vector<std::vector<double>> layer_sorted = sorted_layer(layers[0]);
+  std::vector<std::vector<double>> layer_sorted = sorted_layer(layer_at(0));
   // Each candidate's perfect-interval classes under its position's melody pitch.
   const auto classed_layer = [](const std::vector<VoicingNode>& layer, double top) {
     std::vector<std::vector<unsigned char>> classes;
@@ -1747,7 +1767,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
     return classes;
   };
   std::vector<std::vector<unsigned char>> previous_classes;
-  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layers[0], melody_pitch(0));
+  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layer_at(0), melody_pitch(0));
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1756,21 +1776,29 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   std::vector<double> coarse_seen;
   std::vector<std::size_t> previous_sizes;
 
-  std::vector<std::vector<TrellisCell>> trellis;
+  // Every column's scores and back pointers; the transition state of the
+  // cells only for the newest column, which the next one extends.
+  std::vector<std::vector<TrellisStep>> trellis;
   trellis.reserve(n);
+  const auto keep_steps = [&](const std::vector<TrellisCell>& column) {
+    std::vector<TrellisStep>& steps = trellis.emplace_back();
+    steps.reserve(column.size());
+    for (const TrellisCell& cell : column) steps.push_back({cell.score, cell.backPointer});
+  };
 
-  std::vector<TrellisCell>& first = trellis.emplace_back();
-  first.reserve(layers[0].size());
-  for (const VoicingNode& v : layers[0]) {
+  std::vector<TrellisCell> newest;
+  newest.reserve(layer_at(0).size());
+  for (const VoicingNode& v : layer_at(0)) {
     TrellisCell cell;
     cell.newDissonances.assign(v.pitches.size(), std::nullopt);
     cell.score = emission(v, 0);
-    first.push_back(std::move(cell));
+    newest.push_back(std::move(cell));
   }
+  keep_steps(newest);
 
   for (std::size_t t = 1; t < n; ++t) {
-    const std::vector<VoicingNode>& previous_layer = layers[t - 1];
-    const std::vector<VoicingNode>& layer = layers[t];
+    const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
+    const std::vector<VoicingNode>& layer = layer_at(t);
     previous_sorted = std::move(layer_sorted);
     layer_sorted = sorted_layer(layer);
     previous_classes = std::move(layer_classes);
@@ -1797,7 +1825,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
         const double o = (*match)->originalPosIdx;
         if (std::isfinite(o) && o == std::trunc(o) && o >= 0 && o < static_cast<double>(t)) {
           const auto column = static_cast<std::size_t>(o);
-          motif_source = &layers[column][best_cell(trellis[column])];
+          motif_source = &layer_at(column)[best_cell(trellis[column])];
           motif_similarity = (*match)->similarity;
         }
       }
@@ -1805,7 +1833,7 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
 
     std::vector<TrellisCell> column;
     column.reserve(layer.size());
-    const std::vector<TrellisCell>& previous_column = trellis[t - 1];
+    const std::vector<TrellisCell>& previous_column = newest;
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
     std::optional<ResolvedMelodicLineConfig> melodic_line;
@@ -1992,10 +2020,11 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
       }
       column.push_back(std::move(cell));
     }
-    trellis.push_back(std::move(column));
+    keep_steps(column);
+    newest = std::move(column);
   }
 
-  const std::vector<TrellisCell>& last = trellis.back();
+  const std::vector<TrellisCell>& last = newest;
   const std::size_t end_state =
       creativity > 0 && last.size() > 1 ? sampled_end_state(last, creativity, draw) : best_cell(last);
 
@@ -2005,7 +2034,8 @@ ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types:
   result.voicings.reserve(n);
   std::size_t state = end_state;
   for (std::size_t t = n; t-- > 0;) {
-    result.voicings.push_back(layers[t][state]);
+    result.voicings.push_back(layer_at(t)[state]);
+    if (t < view.beats.size()) result.voicings.back().position = view.beats[t];
     const std::ptrdiff_t back = trellis[t][state].backPointer;
     state = back < 0 ? 0 : static_cast<std::size_t>(back);
   }

@@ -124,12 +124,27 @@ struct ViterbiResult {
   friend bool operator==(const ViterbiResult&, const ViterbiResult&) = default;
 };
 
+// The layers of a search read in place: layer t is *layers[t], so positions
+// with equal candidates share one list. With beats, the candidate chosen at
+// layer t takes beats[t] as its position; without, it keeps its own.
+struct CandidateLayers {
+  std::vector<const std::vector<VoicingNode>*> layers;
+  std::vector<double> beats;
+};
+
+// The graph's own layers, in place.
+CandidateLayers layers_of(const VoiceLeadingGraph& graph);
+
 // Chooses one candidate voicing per position of `graph` so that the sum of
 // emission, transition, motivic and final-cadence terms is largest. With a
 // positive `creativityLevel` the end state is drawn (one draw) among the five
 // best; otherwise no draw is taken. Never fails: without a position, or with
 // an empty position, the result has no path. `relaxationLevel` is always 0.
 ViterbiResult run_viterbi(const VoiceLeadingGraph& graph, std::span<const types::Note> melody,
+                          std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
+                          const std::optional<MelodicLineContext>& context, Draw& draw);
+// The same on layers read in place.
+ViterbiResult run_viterbi(const CandidateLayers& layers, std::span<const types::Note> melody,
                           std::span<const double> tension_curve, const VoiceLeadingProfile& profile,
                           const std::optional<MelodicLineContext>& context, Draw& draw);
 

@@ -13,6 +13,7 @@
 #include "api/progress.hpp"
 #include "api/request_chain.hpp"
 #include "request/defaults.hpp"
+#include "request/work_count.hpp"
 #include "stage/search.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"
@@ -216,4 +217,32 @@ TEST(GenerationDriver, ErrorsOfThePipelinePassThroughUnchanged) {
   const auto too_many = api::plan_generate(request("basic-triads", 7, four_notes()));
   ASSERT_FALSE(too_many.ok());
   EXPECT_EQ(too_many.error(), "voiceCount must be at most 6");
+}
+
+// Two requests found by fuzzing, byte for byte (their misspelt keys
+// included): a sparse melody whose last note starts at beat 99,990 under four
+// voices (a grid of about 50,000 chord positions), and one note 2,246 beats
+// long under five voices.
+TEST(GenerationDriver, SparseAndLongRequestsAnswerWithinTheWorkBudget) {
+  namespace wc = harmony_core::engine::work_count;
+  const std::string sparse =
+      R"({"input":{"melodyNotes":[{"pitch":60,"start":0,"duration":1},{"pitch":62,"start":0,"duration":1},{"pitch":64,"start":1,"duration":1},{"pitch":65,"start":2,"duration":1},{"pitch":67,"start":4,"duration":2},{"pitch":64,"start":6,"duration":1},{"pitch":60,"start":99990,"duration":1}],"melodyPitches":[60,62,64,65,67,64,60],"voiceCount":4,"scalePitchClasses":[1,2,4,5,7,9,11],"tonic":0,"isMinor":false,"style":"pop","styleProfile":{"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":20,"preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,"commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null},"preset":"basic-triads","scaleLock":false,"durationMode":"normal","humanizeLeurationMode":"normal","humanizeLevel":"off","tempo":709,"skeletonMode":"mdlody-aligned"},"phrases":[],"phraseDetection":{"method":"rules","confidence":1,"modelLoaded":false},"seed":7})";
+  const std::string long_note =
+      R"({"input":{"melodyNotes":[{"pitch":30,"start":0,"duration":2246}],"melodyPitches":[60,62,64,65,67,64,60],"voiceCount":5,"scalePitchClasses":[5,244,5,7,9,11],"tonic":0,"isMinor":false,"style":"pop","styleProfile":{"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,"preferStepwise":true,"stepwiseBonus":7,"requireLeapRecovery":true,"leapRecoveryBonus":1,"commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null},"preset":"basic-triads","scaleLock":false,"durationMode":"normal","humanizeLevel":"off","tempo":100,"skeletonMode":"melody-alignet"},"phrases":[],"phraseDetection":{"method":"rules","confidence":1,"modelLoaded":false},"seed":7})";
+
+  const auto sparse_request = tsr::json::from_json_text<api::PlanPipelineRequest>(sparse);
+  ASSERT_TRUE(sparse_request.ok()) << sparse_request.error();
+  const auto refused = api::plan_generate(sparse_request.value());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the request is too large to harmonize: 49996 chord positions with 4 voices");
+  // Refused before its search scored a single pair.
+  EXPECT_EQ(wc::counts()[0], 0u);
+
+  const auto long_request = tsr::json::from_json_text<api::PlanPipelineRequest>(long_note);
+  ASSERT_TRUE(long_request.ok()) << long_request.error();
+  const auto planned = api::plan_pipeline(long_request.value());
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  EXPECT_EQ(planned->tier3Output.chordStates.size(), 1123u);
+  EXPECT_GT(wc::request_work(), 0u);
+  EXPECT_LE(wc::request_work(), wc::kRequestBudget);
 }

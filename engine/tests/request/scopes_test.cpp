@@ -124,6 +124,36 @@ TEST(WorkCount, SetAdvanceAndResetStayInBoundsAndOnTheirThread) {
   EXPECT_EQ(wc::counts(), wc::Counts{});
 }
 
+TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
+  wc::reset();
+  wc::advance_by(0, 50);
+  EXPECT_EQ(wc::request_work(), 50u);  // no request open: the counters alone
+  wc::reset();
+  EXPECT_EQ(wc::request_work(), 0u);
+  {
+    const wc::RequestScope request;
+    wc::advance_by(0, 10);
+    wc::advance_by(5, 3);
+    wc::reset();  // a second run of the chain keeps what the first counted
+    EXPECT_EQ(wc::counts(), wc::Counts{});
+    wc::advance_by(0, 7);
+    {
+      const wc::RequestScope nested;  // changes nothing
+      EXPECT_EQ(wc::request_work(), 20u);
+    }
+    EXPECT_EQ(wc::request_work(), 20u);
+    EXPECT_TRUE(wc::within_budget(wc::kRequestBudget - 20));
+    EXPECT_FALSE(wc::within_budget(wc::kRequestBudget - 19));
+    EXPECT_FALSE(wc::within_budget(std::numeric_limits<std::uint64_t>::max()));  // saturates, never wraps
+  }
+  {
+    const wc::RequestScope next;  // a new request starts from nothing
+    EXPECT_EQ(wc::request_work(), 0u);
+  }
+  EXPECT_EQ(wc::too_large_text(49996, 4),
+            "the request is too large to harmonize: 49996 chord positions with 4 voices");
+}
+
 TEST(Progress, StagesReachTheSinkOnceAndInRisingOrder) {
   EXPECT_EQ(progress::active_sinks(), 0U);
   progress::report(GenerateStage::RunningRoute);  // no sink: nothing happens

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "voicing/stochastic_sampling.hpp"
 
 namespace gv = harmony_core::engine::generate_voices;
@@ -160,13 +163,13 @@ TEST(GenerateVoicesPreparation, PhraseFraction) {
 TEST(GenerateVoicesPreparation, CandidatesCarryChordMetadataAndStayInRange) {
   const Tier2Input in = small_input(3);
   const gv::PreparedPositions prepared = gv::prepare_positions(in);
-  ASSERT_EQ(prepared.candidates.size(), 3u);
+  ASSERT_EQ(prepared.listOfPosition.size(), 3u);
   EXPECT_EQ(prepared.workingRanges, (std::vector<VoiceRange>{{60, 79}, {55, 74}, {48, 67}}));
   EXPECT_EQ(prepared.strongBeat, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(prepared.phraseEnd, (std::vector<bool>{false, false, true}));
   for (std::size_t i = 0; i < 3; ++i) {
-    ASSERT_FALSE(prepared.candidates[i].empty());
-    for (const VoicingNode& v : prepared.candidates[i]) {
+    ASSERT_FALSE(prepared.candidates(i).empty());
+    for (const VoicingNode& v : prepared.candidates(i)) {
       ASSERT_TRUE(v.chordRoot && v.chordQuality);
       EXPECT_EQ(*v.chordRoot, i == 1 ? 7 : 0);
       EXPECT_EQ(*v.chordQuality, "major");
@@ -179,7 +182,9 @@ TEST(GenerateVoices, WritesOneNotePerChordForEveryVoice) {
   auto rng = SamplingRng::seeded(1);
   CountingDraw draw(rng);
   double now = 10;
-  const auto out = gv::generate_voices(in, draw, [&] { return now += 5; });
+  const auto generated = gv::generate_voices(in, draw, [&] { return now += 5; });
+  ASSERT_TRUE(generated.ok());
+  const auto& out = generated.value();
   EXPECT_EQ(draw.count(), 0u);  // no creativity, no draw
   ASSERT_EQ(out.voices.size(), 3u);
   for (std::size_t v = 0; v < 3; ++v) {
@@ -206,8 +211,9 @@ TEST(GenerateVoices, WritesOneNotePerChordForEveryVoice) {
   auto rng2 = SamplingRng::seeded(1);
   CountingDraw draw2(rng2);
   const auto again = gv::generate_voices(in, draw2, [] { return 0.0; });
-  EXPECT_EQ(again.voices, out.voices);
-  EXPECT_EQ(again.metadata.processingTimeMs, 0);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->voices, out.voices);
+  EXPECT_EQ(again->metadata.processingTimeMs, 0);
 }
 
 TEST(GenerateVoices, CreativityTakesOneDrawAndMelodyDurationsTimeTheNotes) {
@@ -216,7 +222,9 @@ TEST(GenerateVoices, CreativityTakesOneDrawAndMelodyDurationsTimeTheNotes) {
   in.skeleton.skeleton[2].melodyNoteDuration = 1.5;
   auto rng = SamplingRng::seeded(3);
   CountingDraw draw(rng);
-  const auto out = gv::generate_voices(in, draw, [] { return 0.0; });
+  const auto generated = gv::generate_voices(in, draw, [] { return 0.0; });
+  ASSERT_TRUE(generated.ok());
+  const auto& out = generated.value();
   EXPECT_EQ(draw.count(), 1u);
   ASSERT_EQ(out.voices.size(), 2u);
   ASSERT_EQ(out.voices[1].notes.size(), 3u);
@@ -228,7 +236,9 @@ TEST(GenerateVoices, EmptySkeletonFallsBackToIntervalLineWithoutNotes) {
   in.skeleton.skeleton.clear();
   auto rng = SamplingRng::seeded(1);
   CountingDraw draw(rng);
-  const auto out = gv::generate_voices(in, draw, [] { return 0.0; });
+  const auto generated = gv::generate_voices(in, draw, [] { return 0.0; });
+  ASSERT_TRUE(generated.ok());
+  const auto& out = generated.value();
   EXPECT_EQ(out.relaxationLevel, 5);
   EXPECT_TRUE(out.metadata.fallbackUsed);
   EXPECT_EQ(out.metadata.constraintsRelaxed,
@@ -263,9 +273,54 @@ TEST(GenerateVoicesPreparation, RepeatedChordsGetTheListTheyWouldGetAlone) {
   const gv::PreparedPositions alone = gv::prepare_positions(alone_input);
   ASSERT_EQ(shared.phraseEnd, alone.phraseEnd);
   ASSERT_FALSE(shared.phraseEnd[2]);
-  ASSERT_FALSE(shared.candidates[2].empty());
-  EXPECT_EQ(shared.candidates[2], alone.candidates[2]);
-  for (std::size_t i = 0; i < shared.candidates.size(); ++i) {
-    for (const VoicingNode& v : shared.candidates[i]) EXPECT_EQ(v.position, 2.0 * static_cast<double>(i));
+  ASSERT_FALSE(shared.candidates(2).empty());
+  // One list serves both positions; it keeps the beat of the first.
+  EXPECT_EQ(shared.listOfPosition[2], shared.listOfPosition[0]);
+  std::vector<VoicingNode> moved = shared.candidates(2);
+  for (VoicingNode& v : moved) {
+    EXPECT_EQ(v.position, 0);
+    v.position = 4;
   }
+  EXPECT_EQ(moved, alone.candidates(2));
+}
+
+TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
+  namespace wc = harmony_core::engine::work_count;
+  // Small: the search scores exactly the pairs counted in advance.
+  {
+    const Tier2Input in = small_input(3);
+    const gv::PreparedPositions prepared = gv::prepare_positions(in);
+    const std::uint64_t pairs = gv::search_pairs(prepared);
+    EXPECT_EQ(pairs, prepared.candidates(0).size() * prepared.candidates(1).size() +
+                         prepared.candidates(1).size() * prepared.candidates(2).size());
+    wc::reset();
+    auto rng = SamplingRng::seeded(1);
+    CountingDraw draw(rng);
+    ASSERT_TRUE(gv::generate_voices(in, draw, [] { return 0.0; }).ok());
+    EXPECT_EQ(wc::counts()[0], pairs);
+  }
+  // 40,000 chords after a one-note melody: a handful of lists for all of
+  // them, and far too many pairs for one request.
+  Tier2Input in = small_input(4);
+  in.melody = {Note{72, 0, 2, {}, {}}};
+  in.skeleton.skeleton.clear();
+  const char* symbols[] = {"I", "V", "IV", "vi"};
+  constexpr std::size_t kChords = 40000;
+  for (std::size_t i = 0; i < kChords; ++i) {
+    SkeletonChord c;
+    c.position = 2.0 * static_cast<double>(i);
+    c.chord = symbols[i % 4];
+    in.skeleton.skeleton.push_back(c);
+  }
+  const gv::PreparedPositions prepared = gv::prepare_positions(in);
+  ASSERT_EQ(prepared.listOfPosition.size(), kChords);
+  EXPECT_LE(prepared.lists.size(), 16u);
+  EXPECT_GT(gv::search_pairs(prepared), wc::kRequestBudget);
+  wc::reset();
+  auto rng = SamplingRng::seeded(1);
+  CountingDraw draw(rng);
+  const auto refused = gv::generate_voices(in, draw, [] { return 0.0; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), wc::too_large_text(kChords, 4));
+  EXPECT_EQ(wc::counts()[0], 0u);
 }

@@ -119,7 +119,7 @@ ProbeResult generate_voices_generate_voices(tsr::json::Value input) {
   const GenerateVoicesRequest& request = std::get<0>(args);
   auto rng = SamplingRng::seeded(jsmath::seed_to_uint32(request.seed));
   CountingDraw draw(rng);
-  const auto out = engine::generate_voices::generate_voices(request.input, draw, [] { return 0.0; });
+  TSR_TRY(out, engine::generate_voices::generate_voices(request.input, draw, [] { return 0.0; }));
   return seeded_result(out, draw.count());
 }
 

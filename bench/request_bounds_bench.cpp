@@ -1,0 +1,118 @@
+// The work one request counts against the request budget, and the time it
+// takes: the two requests the fuzzers found (a sparse melody under four voices
+// and one very long note under five), and plan_generate for every preset on
+// the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6).
+// Each case reports "work" (what the request counted) and "budget_share"
+// (work over the budget); a refused request reports "refused" = 1.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "harmony_core/api.hpp"
+#include "request/work_count.hpp"
+#include "tessiro/json/record.hpp"
+#include "tessiro/json/value.hpp"
+
+namespace {
+
+namespace api = harmony_core::api;
+namespace wc = harmony_core::engine::work_count;
+
+constexpr const char* kPresets[] = {
+    "basic-triads",         "smooth-pop-chords",   "close-harmony",
+    "four-part-satb",       "quartal-voicings",    "gospel-voicings",
+    "simple-harmony-3rds",  "simple-harmony-6ths", "simple-harmony-octaves-fifths",
+    "open-harmony-3rds",    "pedal-bass",          "counterpoint",
+    "add-richness",
+};
+
+// A C-major line of quarter, half and eighth notes that turns at the octave.
+std::string request_text(const std::string& preset, std::size_t notes, int voices) {
+  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
+  static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
+  std::string melody;
+  std::string pitches;
+  double start = 0;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
+    const double length = kLength[i % std::size(kLength)];
+    if (i > 0) {
+      melody += ",";
+      pitches += ",";
+    }
+    melody += "{\"pitch\":" + p + ",\"start\":" + tsr::json::number_to_string(start) +
+              ",\"duration\":" + tsr::json::number_to_string(length) + "}";
+    pitches += p;
+    start += length;
+  }
+  return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches +
+         "],\"voiceCount\":" + std::to_string(voices) +
+         ",\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\","
+         "\"styleProfile\":{\"id\":\"" +
+         preset +
+         "\",\"name\":\"P\",\"voiceLeading\":{\"allowParallelPerfects\":false,\"parallelPerfectPenalty\":-40,"
+         "\"preferStepwise\":true,\"stepwiseBonus\":3,\"requireLeapRecovery\":true,\"leapRecoveryBonus\":1,"
+         "\"commonToneBonus\":2,\"contraryMotionBonus\":1},\"spacing\":null,\"tension\":null},\"preset\":\"" +
+         preset +
+         "\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\",\"tempo\":100,"
+         "\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":\"rules\","
+         "\"confidence\":1,\"modelLoaded\":false},\"seed\":7}";
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <class Operation>
+void run_request(benchmark::State& state, const std::string& text, Operation operation) {
+  auto request = tsr::json::from_json_text<api::PlanPipelineRequest>(text);
+  if (!request.ok()) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  bool refused = false;
+  for (auto _ : state) {
+    auto response = operation(request.value());
+    refused = !response.ok();
+    benchmark::DoNotOptimize(response);
+  }
+  state.counters["work"] = static_cast<double>(wc::request_work());
+  state.counters["budget_share"] =
+      static_cast<double>(wc::request_work()) / static_cast<double>(wc::kRequestBudget);
+  state.counters["refused"] = refused ? 1 : 0;
+}
+
+// The requests the fuzzers found, as saved among their regression inputs.
+void BM_FoundRequest(benchmark::State& state) {
+  const bool sparse = state.range(0) == 0;
+  const std::string dir = TSR_FUZZ_REGRESSIONS;
+  state.SetLabel(sparse ? "generate: sparse melody, 4 voices" : "pipeline: long note, 5 voices");
+  if (sparse) {
+    run_request(state, file_text(dir + "/fuzz_plan_generate/sparse-melody-four-voices.json"), api::plan_generate);
+  } else {
+    run_request(state, file_text(dir + "/fuzz_plan_pipeline/long-note-five-voices.json"), api::plan_pipeline);
+  }
+}
+
+void BM_LargestRequests(benchmark::State& state) {
+  const std::string preset = kPresets[static_cast<std::size_t>(state.range(0))];
+  const bool long_melody = state.range(1) == 0;
+  const std::size_t notes = long_melody ? 4096 : 1024;
+  const int voices = long_melody ? 3 : 6;
+  state.SetLabel(preset + " " + std::to_string(notes) + " notes " + std::to_string(voices) + " voices");
+  run_request(state, request_text(preset, notes, voices), api::plan_generate);
+}
+
+BENCHMARK(BM_FoundRequest)->DenseRange(0, 1)->ArgName("request")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestRequests)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kPresets)) - 1, 1), {0, 1}})
+    ->ArgNames({"preset", "size"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
