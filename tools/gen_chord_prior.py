@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the engine's built-in chord-transition prior.
 
-Writes engine/src/engine/chord_prior_data.json (the single-line JSON text) and
-engine/src/engine/chord_prior_data.inc (the same text as a C++ raw string
+Writes engine/src/planning/chord_prior_data.json (the single-line JSON text) and
+engine/src/planning/chord_prior_data.inc (the same text as a C++ raw string
 literal that chord_prior.cpp includes). Both files are committed; run this
 script again only when the tables below change:
 
@@ -161,7 +161,7 @@ def build_text():
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out_dir = os.path.join(root, "engine", "src", "engine")
+    out_dir = os.path.join(root, "engine", "src", "planning")
     text = build_text()
     closing = ")" + RAW_DELIMITER + '"'
     assert closing not in text

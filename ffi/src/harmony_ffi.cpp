@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "harmony_ffi.hpp"
 #include "harmony_core/api.hpp"
+#include "harmony_ffi.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/vertical_sonority_analyzer.hpp"
 #include "api/probes/runner.hpp"
-#include "engine/vertical_sonority_analyzer.hpp"
 #include "harmony_core/api.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"

@@ -10,14 +10,14 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/cadence_detector.hpp"
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/input_adapter.hpp"
-#include "engine/output_adapter_types.hpp"
-#include "engine/sonority_fit.hpp"
-#include "engine/tier1_orchestrator.hpp"
-#include "engine/tier3_types.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "analysis/sonority_fit.hpp"
 #include "harmony_core/types.hpp"
+#include "planning/cadence_detector.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "planning/tier1_orchestrator.hpp"
+#include "request/input_adapter.hpp"
+#include "routes/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/output_adapter_types.hpp"
+#include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::api {

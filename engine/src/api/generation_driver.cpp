@@ -8,19 +8,19 @@
 #include <string>
 #include <utility>
 
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_spacing_rebuild.hpp"
 #include "api/four_part_measures.hpp"
+#include "api/progress.hpp"
 #include "api/request_chain.hpp"
-#include "engine/defaults.hpp"
-#include "engine/generate_output_wrapping.hpp"
-#include "engine/keyboard_clamp.hpp"
-#include "engine/output_adapter_range_policy.hpp"
-#include "engine/output_adapter_spacing_rebuild.hpp"
-#include "engine/route_pipelines.hpp"
-#include "engine/spread_semantics.hpp"
-#include "engine/voice_leading_stage/idiom.hpp"
-#include "engine/voice_leading_stage/position.hpp"
-#include "engine/voice_leading_stage/search.hpp"
-#include "progress.hpp"
+#include "repair/generate_output_wrapping.hpp"
+#include "repair/keyboard_clamp.hpp"
+#include "request/defaults.hpp"
+#include "request/spread_semantics.hpp"
+#include "routes/route_pipelines.hpp"
+#include "stage/idiom.hpp"
+#include "stage/position.hpp"
+#include "stage/search.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::api {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/voice_leading_stage/voice_leading_stage.hpp"
 #include "harmony_core/api.hpp"
+#include "stage/voice_leading_stage.hpp"
 
 namespace harmony_core::api {
 

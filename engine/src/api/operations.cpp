@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "engine/cadence_detector.hpp"
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/harmonic_skeleton_generators.hpp"
-#include "engine/sonority_fit.hpp"
+#include "analysis/sonority_fit.hpp"
 #include "harmony_core/api.hpp"
+#include "planning/cadence_detector.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "planning/harmonic_skeleton_generators.hpp"
 
 namespace harmony_core::api {
 

@@ -4,19 +4,19 @@
 #include <string>
 #include <utility>
 
-#include "engine/apply_chord_bed_spread_cleanup.hpp"
-#include "engine/chord_function_library.hpp"
-#include "engine/defaults.hpp"
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/oracle_route_policy.hpp"
-#include "engine/output_adapter_spacing_rebuild.hpp"
-#include "engine/route_pipelines.hpp"
-#include "engine/stochastic_sampling.hpp"
-#include "engine/tier1_orchestrator.hpp"
-#include "engine/vl1_voicing.hpp"
+#include "adapter/output_adapter_spacing_rebuild.hpp"
+#include "api/progress.hpp"
+#include "families/full_chords/vl1_voicing.hpp"
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
-#include "progress.hpp"
+#include "planning/chord_function_library.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "planning/tier1_orchestrator.hpp"
+#include "repair/apply_chord_bed_spread_cleanup.hpp"
+#include "request/defaults.hpp"
+#include "routes/oracle_route_policy.hpp"
+#include "routes/route_pipelines.hpp"
+#include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api {
 

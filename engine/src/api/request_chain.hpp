@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/harmonic_skeleton_ending.hpp"
-#include "engine/output_adapter_chord_metadata.hpp"
-#include "engine/output_adapter_crowding_relief.hpp"
-#include "engine/tier2_types.hpp"
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_crowding_relief.hpp"
 #include "harmony_core/api.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "planning/harmonic_skeleton_ending.hpp"
+#include "voicing/tier2_types.hpp"
 
 namespace harmony_core::api {
 

@@ -2,8 +2,8 @@
 // The engraver's entry: its boundary records (request, source notes,
 // decisions) and the stages that build on them.
 
-#include "engrave/records.hpp"
 #include "engrave/plan.hpp"
+#include "engrave/records.hpp"
 
 namespace notation_core::engrave {
 

@@ -1,6 +1,6 @@
 #include "api/probes/adapter_probes.hpp"
 
-#include "engine/output_adapter.hpp"
+#include "adapter/output_adapter.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/final_pass_sequence_optimizer.hpp"
-#include "engine/output_adapter_chord_metadata.hpp"
-#include "engine/output_adapter_projection.hpp"
-#include "engine/output_adapter_range_policy.hpp"
-#include "engine/output_adapter_voice_order_normalization.hpp"
+#include "adapter/final_pass_sequence_optimizer.hpp"
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_projection.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_voice_order_normalization.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/numeric.hpp"
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "api/probes/dependency_context.hpp"
-#include "engine/chord_function_library.hpp"
-#include "engine/chord_prior.hpp"
-#include "engine/chord_substitutions.hpp"
-#include "engine/melodic_chord_implication.hpp"
-#include "engine/melodic_harmonic_alignment.hpp"
-#include "engine/realization_risk_screen.hpp"
-#include "engine/tier1_chord_pool_policy.hpp"
 #include "harmony_core/types.hpp"
+#include "planning/chord_function_library.hpp"
+#include "planning/chord_prior.hpp"
+#include "planning/chord_substitutions.hpp"
+#include "planning/melodic_chord_implication.hpp"
+#include "planning/melodic_harmonic_alignment.hpp"
+#include "planning/realization_risk_screen.hpp"
+#include "planning/tier1_chord_pool_policy.hpp"
 
 namespace harmony_core::api::chord_vocabulary_probes {
 

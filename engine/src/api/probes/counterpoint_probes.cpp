@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/counterpoint_policy_evaluator.hpp"
-#include "engine/counterpoint_repair.hpp"
-#include "engine/counterpoint_types.hpp"
-#include "engine/route_pipelines.hpp"
-#include "engine/vertical_sonority_microscope.hpp"
+#include "analysis/vertical_sonority_microscope.hpp"
 #include "harmony_core/types.hpp"
+#include "routes/counterpoint_policy_evaluator.hpp"
+#include "routes/counterpoint_repair.hpp"
+#include "routes/counterpoint_types.hpp"
+#include "routes/route_pipelines.hpp"
 
 namespace harmony_core::api::counterpoint_probes::detail {
 

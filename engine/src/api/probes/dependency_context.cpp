@@ -4,10 +4,10 @@
 #include <optional>
 #include <span>
 
-#include "engine/chord_function_library.hpp"
-#include "engine/melodic_chord_implication.hpp"
-#include "engine/melodic_harmonic_alignment.hpp"
 #include "harmony_core/types.hpp"
+#include "planning/chord_function_library.hpp"
+#include "planning/melodic_chord_implication.hpp"
+#include "planning/melodic_harmonic_alignment.hpp"
 
 namespace harmony_core::api::dependency_context {
 

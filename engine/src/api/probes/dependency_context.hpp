@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "api/probes/convert.hpp"
-#include "engine/chord_prior.hpp"
-#include "engine/skeleton_planner.hpp"
-#include "engine/tier1_chord_pool_policy.hpp"
+#include "planning/chord_prior.hpp"
+#include "planning/skeleton_planner.hpp"
+#include "planning/tier1_chord_pool_policy.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::api::dependency_context {

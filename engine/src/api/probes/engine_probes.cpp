@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "engine/activity_semantics.hpp"
-#include "engine/converters.hpp"
-#include "engine/diagnostic_trace.hpp"
-#include "engine/humanization.hpp"
-#include "engine/resolve_advanced_shaping_intent.hpp"
-#include "engine/spread_semantics.hpp"
+#include "analysis/converters.hpp"
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "repair/humanization.hpp"
+#include "request/activity_semantics.hpp"
+#include "request/diagnostic_trace.hpp"
+#include "request/resolve_advanced_shaping_intent.hpp"
+#include "request/spread_semantics.hpp"
 
 namespace harmony_core::api::engine_probes {
 

@@ -3,15 +3,15 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/output_adapter_early_normalization.hpp"
-#include "engine/output_adapter_early_semitone_smoothing.hpp"
-#include "engine/output_adapter_final_range_floor_guard.hpp"
-#include "engine/output_adapter_hotspot_harshness_smoother.hpp"
-#include "engine/output_adapter_melody_semitone_safety.hpp"
-#include "engine/output_adapter_placement_guard.hpp"
-#include "engine/output_adapter_same_side_density_cleanup.hpp"
-#include "engine/output_adapter_single_below_severe_cleanup.hpp"
-#include "engine/output_adapter_voice_ordering.hpp"
+#include "adapter/output_adapter_early_normalization.hpp"
+#include "adapter/output_adapter_early_semitone_smoothing.hpp"
+#include "adapter/output_adapter_final_range_floor_guard.hpp"
+#include "adapter/output_adapter_hotspot_harshness_smoother.hpp"
+#include "adapter/output_adapter_melody_semitone_safety.hpp"
+#include "adapter/output_adapter_placement_guard.hpp"
+#include "adapter/output_adapter_same_side_density_cleanup.hpp"
+#include "adapter/output_adapter_single_below_severe_cleanup.hpp"
+#include "adapter/output_adapter_voice_ordering.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 

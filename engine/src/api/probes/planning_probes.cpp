@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "api/probes/dependency_context.hpp"
-#include "engine/cadence_detector.hpp"
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/harmonic_skeleton_generators.hpp"
-#include "engine/melody_analysis.hpp"
-#include "engine/skeleton_planner.hpp"
-#include "engine/tension_curve.hpp"
-#include "engine/tier1_orchestrator.hpp"
 #include "harmony_core/types.hpp"
+#include "planning/cadence_detector.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "planning/harmonic_skeleton_generators.hpp"
+#include "planning/melody_analysis.hpp"
+#include "planning/skeleton_planner.hpp"
+#include "planning/tension_curve.hpp"
+#include "planning/tier1_orchestrator.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::api::planning_probes {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "adapter/output_adapter_range_semantics.hpp"
 #include "api/probes/convert.hpp"
-#include "engine/output_adapter_range_semantics.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/drop_voicings.hpp"
-#include "engine/post_generation_repair.hpp"
-#include "engine/repair_format_bridge.hpp"
-#include "engine/style_profiles.hpp"
-#include "engine/tier2_types.hpp"
 #include "harmony_core/types.hpp"
+#include "repair/drop_voicings.hpp"
+#include "repair/post_generation_repair.hpp"
+#include "request/style_profiles.hpp"
+#include "routes/repair_format_bridge.hpp"
+#include "voicing/tier2_types.hpp"
 
 namespace harmony_core::api::repair_probes {
 

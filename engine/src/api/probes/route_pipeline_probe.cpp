@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/stochastic_sampling.hpp"
+#include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api::route_pipeline_probe {
 

@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "api/probes/convert.hpp"
-#include "engine/input_adapter.hpp"
-#include "engine/route_pipelines.hpp"
-#include "engine/tier1_orchestrator.hpp"
-#include "engine/tier3_types.hpp"
+#include "planning/tier1_orchestrator.hpp"
+#include "request/input_adapter.hpp"
+#include "routes/route_pipelines.hpp"
+#include "routes/tier3_types.hpp"
 
 namespace harmony_core::api::route_pipeline_probe {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/generate_voices.hpp"
-#include "engine/oracle_route_policy.hpp"
-#include "engine/oracle_tier2_input_builder.hpp"
-#include "engine/route_pipelines.hpp"
-#include "engine/stochastic_sampling.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "routes/oracle_route_policy.hpp"
+#include "routes/oracle_tier2_input_builder.hpp"
+#include "routes/route_pipelines.hpp"
+#include "voicing/generate_voices.hpp"
+#include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api::route_probes {
 

@@ -4,15 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/continuity_scoring.hpp"
-#include "engine/dissonance_tracking.hpp"
-#include "engine/melody_expectation.hpp"
-#include "engine/motivic_memory.hpp"
-#include "engine/phrase_arc_scoring.hpp"
-#include "engine/psychoacoustic_scoring.hpp"
-#include "engine/tier2_types.hpp"
-#include "engine/voice_independence.hpp"
 #include "harmony_core/types.hpp"
+#include "voicing/continuity_scoring.hpp"
+#include "voicing/dissonance_tracking.hpp"
+#include "voicing/melody_expectation.hpp"
+#include "voicing/motivic_memory.hpp"
+#include "voicing/phrase_arc_scoring.hpp"
+#include "voicing/psychoacoustic_scoring.hpp"
+#include "voicing/tier2_types.hpp"
+#include "voicing/voice_independence.hpp"
 
 namespace harmony_core::api::scoring_probes {
 

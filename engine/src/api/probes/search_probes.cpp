@@ -4,15 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/constraint_relaxation.hpp"
-#include "engine/constraint_satisfaction.hpp"
-#include "engine/diverse_viterbi.hpp"
-#include "engine/stochastic_sampling.hpp"
-#include "engine/style_profiles.hpp"
-#include "engine/tier2_types.hpp"
-#include "engine/viterbi_dp.hpp"
-#include "engine/voice_leading_graph.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/style_profiles.hpp"
+#include "voicing/constraint_relaxation.hpp"
+#include "voicing/constraint_satisfaction.hpp"
+#include "voicing/diverse_viterbi.hpp"
+#include "voicing/stochastic_sampling.hpp"
+#include "voicing/tier2_types.hpp"
+#include "voicing/viterbi_dp.hpp"
+#include "voicing/voice_leading_graph.hpp"
 
 namespace harmony_core::api::viterbi_probe {
 

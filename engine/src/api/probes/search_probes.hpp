@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "api/probes/convert.hpp"
-#include "engine/diverse_viterbi.hpp"
-#include "engine/style_profiles.hpp"
-#include "engine/tier2_types.hpp"
-#include "engine/viterbi_dp.hpp"
 #include "harmony_core/types.hpp"
+#include "request/style_profiles.hpp"
+#include "voicing/diverse_viterbi.hpp"
+#include "voicing/tier2_types.hpp"
+#include "voicing/viterbi_dp.hpp"
 
 namespace harmony_core::api::viterbi_probe {
 

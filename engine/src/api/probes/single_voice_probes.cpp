@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/counterpoint_types.hpp"
-#include "engine/harmonic_skeleton.hpp"
-#include "engine/single_voice_generator.hpp"
 #include "harmony_core/types.hpp"
+#include "planning/harmonic_skeleton.hpp"
+#include "routes/counterpoint_types.hpp"
+#include "routes/single_voice_generator.hpp"
 
 namespace harmony_core::api::single_voice_probes {
 

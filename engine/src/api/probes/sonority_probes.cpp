@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/chordal_melody_blockers.hpp"
-#include "engine/exported_placement_truth.hpp"
-#include "engine/final_export_windowing.hpp"
-#include "engine/vertical_sonority_analyzer.hpp"
-#include "engine/vertical_sonority_microscope.hpp"
+#include "analysis/chordal_melody_blockers.hpp"
+#include "analysis/exported_placement_truth.hpp"
+#include "analysis/final_export_windowing.hpp"
+#include "analysis/vertical_sonority_analyzer.hpp"
+#include "analysis/vertical_sonority_microscope.hpp"
 #include "harmony_core/types.hpp"
-#include "tessiro/numeric.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::api::sonority_probes {
 

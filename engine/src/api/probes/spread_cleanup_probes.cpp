@@ -3,9 +3,9 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/apply_chord_bed_spread_cleanup.hpp"
-#include "engine/input_adapter.hpp"
-#include "engine/tier3_types.hpp"
+#include "repair/apply_chord_bed_spread_cleanup.hpp"
+#include "request/input_adapter.hpp"
+#include "routes/tier3_types.hpp"
 
 namespace harmony_core::api::spread_cleanup_probes {
 

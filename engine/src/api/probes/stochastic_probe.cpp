@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/stochastic_sampling.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api::stochastic_probe {
 

@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bidirectional_refinement.hpp"
-#include "engine/blocked_gibbs_sampler.hpp"
-#include "engine/candidate_heuristic_contributions.hpp"
-#include "engine/candidate_scoring.hpp"
-#include "engine/defect_scanner.hpp"
-#include "engine/generate_refinement.hpp"
-#include "engine/oracle_post_generation_finalizer.hpp"
-#include "engine/quality_metrics.hpp"
-#include "engine/tier3_phrase_arc_scoring.hpp"
+#include "routes/bidirectional_refinement.hpp"
+#include "routes/blocked_gibbs_sampler.hpp"
+#include "routes/candidate_heuristic_contributions.hpp"
+#include "routes/candidate_scoring.hpp"
+#include "routes/defect_scanner.hpp"
+#include "routes/generate_refinement.hpp"
+#include "routes/oracle_post_generation_finalizer.hpp"
+#include "routes/quality_metrics.hpp"
+#include "routes/tier3_phrase_arc_scoring.hpp"
 
 namespace harmony_core::api::tier3_probes {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/bass_line_scoring.hpp"
-#include "engine/bass_optimization.hpp"
-#include "engine/inversion_diversity.hpp"
-#include "engine/per_voice_viterbi.hpp"
-#include "engine/stochastic_sampling.hpp"
+#include "voicing/bass_line_scoring.hpp"
+#include "voicing/bass_optimization.hpp"
+#include "voicing/inversion_diversity.hpp"
+#include "voicing/per_voice_viterbi.hpp"
+#include "voicing/stochastic_sampling.hpp"
 
 namespace harmony_core::api::voice_generation_probes {
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/input_adapter.hpp"
-#include "engine/style_profiles.hpp"
-#include "engine/tier1_types.hpp"
-#include "engine/tier2_types.hpp"
-#include "engine/voicing_generator.hpp"
+#include "planning/tier1_types.hpp"
+#include "request/input_adapter.hpp"
+#include "request/style_profiles.hpp"
+#include "voicing/tier2_types.hpp"
+#include "voicing/voicing_generator.hpp"
 
 namespace harmony_core::api::voicing_probes {
 

@@ -1,0 +1,39 @@
+#pragma once
+// Re-chooses the stack of the voices below the melody at each position.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_below_stack_polish {
+
+// The pass's arguments, borrowed for one call.
+struct SharedBelowStackPolishArgs {
+  std::optional<double> tonic;
+  std::optional<double> aboveVoiceCount;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double bassVoiceIdx = 0;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Re-chooses the stack of the voices below the melody at each position.
+void run_output_adapter_shared_below_stack_polish_passes(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                                         std::size_t voice_count,
+                                                         const SharedBelowStackPolishArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_below_stack_polish

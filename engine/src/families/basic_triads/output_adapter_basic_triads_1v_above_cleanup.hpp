@@ -1,0 +1,37 @@
+#pragma once
+// Replaces a harmony note by a better triad candidate above the melody.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_1v_above_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct BasicTriads1vAboveCleanupArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::FamilyChordState> chordStates;
+  output_adapter_pass_values::NoteStartFn noteStart;
+  output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchUpper = 0;
+  double harmonyMaxAboveStrictParallel = 0;
+};
+
+// Replaces a harmony note by a better triad candidate above the melody.
+void run_output_adapter_basic_triads_1v_above_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads1vAboveCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_1v_above_cleanup

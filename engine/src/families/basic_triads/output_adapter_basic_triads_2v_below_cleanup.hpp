@@ -1,0 +1,43 @@
+#pragma once
+// Re-chooses both voices below the melody per note with the below-pair spread profile.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct BasicTriads2vBelowCleanupArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::FamilyChordState> chordStates;
+  output_adapter_pass_values::NoteStartFn noteStart;
+  output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  std::optional<std::span<const std::vector<double>>> chordPitchClassesByPosition;
+  std::optional<std::span<const std::optional<double>>> chordRoots;
+  std::optional<std::span<const std::optional<std::string>>> chordQualities;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+  std::string_view sharedSpreadLevel;
+  std::string_view sharedClosenessLevel;
+};
+
+// Re-chooses both voices below the melody per note with the below-pair spread profile.
+void run_output_adapter_basic_triads_2v_below_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads2vBelowCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup

@@ -1,0 +1,39 @@
+#pragma once
+// Re-chooses the voice above and the voice below the melody per note.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_2v_both_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct BasicTriads2vBothCleanupArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  output_adapter_pass_values::NoteStartFn noteStart;
+  output_adapter_pass_values::VoiceSideFlagFn voiceSideCallback;
+  output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Re-chooses the voice above and the voice below the melody per note.
+void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                                          std::size_t voice_count,
+                                                          const BasicTriads2vBothCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_2v_both_cleanup

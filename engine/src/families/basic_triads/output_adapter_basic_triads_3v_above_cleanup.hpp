@@ -1,0 +1,39 @@
+#pragma once
+// Repairs the stacks above the melody note by note.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_3v_above_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct BasicTriads3vAboveCleanupArgs {
+  std::optional<double> aboveVoiceCount;
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::string_view> placement;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double bassVoiceIdx = 0;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Repairs the stacks above the melody note by note.
+void run_output_adapter_basic_triads_3v_above_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads3vAboveCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_cleanup

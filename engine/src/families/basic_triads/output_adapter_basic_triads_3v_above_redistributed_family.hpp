@@ -1,0 +1,40 @@
+#pragma once
+// Re-chooses the stacks of the two-above-one-below shape by the sequence optimizer.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family {
+
+// The pass's arguments, borrowed for one call.
+struct BasicTriads3vAboveRedistributedFinalizationArgs {
+  std::optional<double> aboveVoiceCount;
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::string_view> placement;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double bassVoiceIdx = 0;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+  bool melodyCoverage = false;
+};
+
+// Re-chooses the stacks of the two-above-one-below shape by the sequence optimizer.
+void run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads3vAboveRedistributedFinalizationArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family

@@ -1,0 +1,39 @@
+#pragma once
+// Re-chooses the one-above-two-below stacks.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_close_harmony_3v_both_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct CloseHarmony3vBothCleanupArgs {
+  std::optional<double> aboveVoiceCount;
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::optional<std::string_view> requestedPlacement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Re-chooses the one-above-two-below stacks.
+void run_output_adapter_close_harmony_3v_both_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const CloseHarmony3vBothCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_close_harmony_3v_both_cleanup

@@ -1,0 +1,12 @@
+#include "families/counterpoint/output_adapter_counterpoint_1v_below_answer_reuse_cleanup.hpp"
+
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup {
+
+void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t, const Counterpoint1vBelowAnswerReuseArgs&) {
+  TSR_PENDING("run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass");
+}
+
+}  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup

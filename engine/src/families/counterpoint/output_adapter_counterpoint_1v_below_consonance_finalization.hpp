@@ -1,0 +1,35 @@
+#pragma once
+// Last consonance check of the counter voice against the melody.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_counterpoint_1v_below_consonance_finalization {
+
+// The pass's arguments, borrowed for one call.
+struct Counterpoint1vBelowConsonanceArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchBass = 0;
+  double belowVoice0Ceiling = 0;
+};
+
+// Last consonance check of the counter voice against the melody.
+void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const Counterpoint1vBelowConsonanceArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_consonance_finalization

@@ -1,0 +1,12 @@
+#include "families/gospel/output_adapter_gospel_nct_density_cleanup.hpp"
+
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::engine::output_adapter_gospel_nct_density_cleanup {
+
+void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>&,
+                                                        std::size_t, const GospelNctDensityCleanupArgs&) {
+  TSR_PENDING("run_output_adapter_gospel_nct_density_cleanup_pass");
+}
+
+}  // namespace harmony_core::engine::output_adapter_gospel_nct_density_cleanup

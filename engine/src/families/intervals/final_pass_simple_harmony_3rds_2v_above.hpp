@@ -1,0 +1,34 @@
+#pragma once
+// Re-chooses the two voices above the melody by the sequence optimizer.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above {
+
+// The pass's arguments, borrowed for one call.
+struct SimpleHarmony3rds2vAboveArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchUpper = 0;
+  double maxPitch = 0;
+};
+
+// Re-chooses the two voices above the melody by the sequence optimizer.
+void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const SimpleHarmony3rds2vAboveArgs& args);
+
+}  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above

@@ -1,0 +1,12 @@
+#include "families/intervals/output_adapter_interval_single_below_family.hpp"
+
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::engine::output_adapter_interval_single_below_family {
+
+void run_output_adapter_interval_single_below_finalization_passes(
+    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t, const IntervalSingleBelowArgs&) {
+  TSR_PENDING("run_output_adapter_interval_single_below_finalization_passes");
+}
+
+}  // namespace harmony_core::engine::output_adapter_interval_single_below_family

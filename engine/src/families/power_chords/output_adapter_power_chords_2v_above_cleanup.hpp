@@ -1,0 +1,35 @@
+#pragma once
+// Re-chooses the pair above the melody from perfect-interval pairs.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_power_chords_2v_above_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct PowerChords2vAboveArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double harmonyMinPitchUpper = 0;
+  double maxPitch = 0;
+};
+
+// Re-chooses the pair above the melody from perfect-interval pairs.
+void run_output_adapter_power_chords_2v_above_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const PowerChords2vAboveArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_power_chords_2v_above_cleanup

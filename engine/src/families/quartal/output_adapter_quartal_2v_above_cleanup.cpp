@@ -1,0 +1,12 @@
+#include "families/quartal/output_adapter_quartal_2v_above_cleanup.hpp"
+
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::engine::output_adapter_quartal_2v_above_cleanup {
+
+void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>&,
+                                                      std::size_t, const Quartal2vAboveCleanupArgs&) {
+  TSR_PENDING("run_output_adapter_quartal_2v_above_cleanup_pass");
+}
+
+}  // namespace harmony_core::engine::output_adapter_quartal_2v_above_cleanup

@@ -1,0 +1,13 @@
+#include "families/quartal/output_adapter_quartal_3v_above_soft_redistribution_cleanup.hpp"
+
+#include "tessiro/pending.hpp"
+
+namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup {
+
+void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t,
+    const Quartal3vAboveSoftRedistributionCleanupArgs&) {
+  TSR_PENDING("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
+}
+
+}  // namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup

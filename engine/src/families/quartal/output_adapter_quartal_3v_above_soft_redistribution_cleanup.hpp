@@ -1,0 +1,39 @@
+#pragma once
+// Redistributes three voices between above and below positions.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup {
+
+// The pass's arguments, borrowed for one call.
+struct Quartal3vAboveSoftRedistributionCleanupArgs {
+  std::optional<double> aboveVoiceCount;
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double cap = 0;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Redistributes three voices between above and below positions.
+void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const Quartal3vAboveSoftRedistributionCleanupArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup

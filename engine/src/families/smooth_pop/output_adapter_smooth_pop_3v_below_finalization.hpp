@@ -1,0 +1,46 @@
+#pragma once
+// Re-chooses the three-voice stacks below the melody. Smooths the transitions of the three voices below the melody.
+// Each pass tests by itself whether it applies and leaves the voices
+// unchanged otherwise.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization {
+
+// The pass's arguments, borrowed for one call.
+struct SmoothPop3vBelowFinalizationArgs {
+  std::optional<double> tonic;
+  std::span<const output_adapter_chord_metadata::MetaChordState> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::optional<std::string_view> placement;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::span<const double>> scalePitchClasses;
+  std::optional<std::span<const std::vector<double>>> chordPitchClassesByPosition;
+  std::optional<std::span<const std::optional<double>>> chordRoots;
+  std::optional<std::span<const std::optional<std::string>>> chordQualities;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+};
+
+// Re-chooses the three-voice stacks below the melody.
+void run_output_adapter_smooth_pop_3v_below_finalization_passes(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const SmoothPop3vBelowFinalizationArgs& args);
+
+// Smooths the transitions of the three voices below the melody.
+void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const SmoothPop3vBelowFinalizationArgs& args);
+
+}  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

@@ -1,0 +1,78 @@
+#include "planning/skeleton_planner.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "planning/chord_function_library.hpp"
+
+namespace harmony_core::engine::skeleton_planner {
+
+namespace cfl = chord_function_library;
+
+std::vector<Note> get_melody_notes_at_position(std::span<const Note> melody, double position, double next_position) {
+  std::vector<Note> slice;
+  for (const Note& note : melody) {
+    if (position <= note.start && note.start < next_position) slice.push_back(note);
+  }
+  return slice;
+}
+
+std::optional<Proposals> lookup_proposals(const ProposalSource& source, double position) {
+  if (!source.enabled || !source.entries) return std::nullopt;
+  for (const ProposalEntry& entry : *source.entries) {
+    if (entry.position == position) return entry.proposals;
+  }
+  return std::nullopt;
+}
+
+std::vector<double> get_phrase_break_positions(std::span<const double> boundary_positions,
+                                               std::span<const double> grid) {
+  std::vector<double> breaks;
+  for (const double boundary : boundary_positions) {
+    const auto after = std::find_if(grid.begin(), grid.end(), [&](double p) { return p > boundary; });
+    if (after != grid.end() && std::find(breaks.begin(), breaks.end(), *after) == breaks.end()) {
+      breaks.push_back(*after);
+    }
+  }
+  if (!grid.empty()) std::erase(breaks, grid.front());
+  return breaks;
+}
+
+SkeletonPlannerChord build_skeleton_chord(double position, std::span<const Note> melody_notes,
+                                          std::optional<double> melody_note_duration, std::string_view chord,
+                                          double tonic, double score) {
+  static constexpr std::array<double, 3> kTonicTriad = {0, 4, 7};
+  const auto checked = cfl::chord_intervals_checked(chord);
+  const std::span<const double> intervals = checked ? *checked : std::span<const double>(kTonicTriad);
+
+  static constexpr std::array<std::string_view, 4> kRoles = {"root", "third", "fifth", "seventh"};
+  std::string_view role = "nonChord";
+  if (!melody_notes.empty()) {
+    const double pc = std::fmod(melody_notes.front().pitch, 12.0);
+    const std::size_t considered = std::min<std::size_t>(intervals.size(), kRoles.size());
+    for (std::size_t k = 0; k < considered; ++k) {
+      if (pc == std::fmod(intervals[k] + tonic, 12.0)) {
+        role = kRoles[k];
+        break;
+      }
+    }
+  }
+
+  double fit = score / 30;
+  if (!std::isnan(fit)) {
+    fit = std::min(1.0, fit);
+    if (fit < 0 || fit == 0) fit = 0.0;  // also turns -0 into +0
+  }
+
+  SkeletonPlannerChord record;
+  record.position = position;
+  record.chord = std::string(chord);
+  record.function = std::string(cfl::get_harmonic_function(chord));
+  record.isLocked = false;
+  record.melodyFit = fit;
+  record.melodyChordTone = std::string(role);
+  record.melodyNoteDuration = melody_note_duration;
+  return record;
+}
+
+}  // namespace harmony_core::engine::skeleton_planner

@@ -1,0 +1,281 @@
+// Voice crossings: the time-based crossing count, the crossing repair (each
+// voice on its side of the melody, the voices of one side strictly ordered,
+// then leaps of more than an octave softened) and the diagnosis.
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "repair/post_generation_repair.hpp"
+#include "repair/post_generation_repair_internal.hpp"
+#include "tessiro/numeric.hpp"
+
+namespace harmony_core::engine::post_generation_repair {
+
+using namespace internal;
+
+namespace {
+
+enum class Side { None, Above, Below };
+
+// Side for the melody and group steps: "both" splits at the above-voice count.
+Side voice_side(std::string_view placement, double above_voice_count, std::size_t index) {
+  if (placement == "both") return static_cast<double>(index) < above_voice_count ? Side::Above : Side::Below;
+  if (placement == "above") return Side::Above;
+  if (placement == "below") return Side::Below;
+  return Side::None;
+}
+
+// Onset map of the count: start -> pitch of the last note with that start.
+struct OnsetPitch {
+  double start = 0;
+  double pitch = 0;
+};
+std::vector<OnsetPitch> onset_pitches(const RepairHarmonyVoice& v) {
+  std::vector<OnsetPitch> out;
+  for (const OnsetEntry& e : last_note_onsets(v.notes)) out.push_back({e.start, v.notes[e.index].pitch});
+  return out;
+}
+const OnsetPitch* find_pitch(const std::vector<OnsetPitch>& map, double start) {
+  for (const OnsetPitch& e : map) {
+    if (e.start == start) return &e;
+  }
+  return nullptr;
+}
+
+// Calls found(i, j, onset) for every shared onset at which the pair (i, j)
+// stands in the opposite order from its first shared onset.
+template <class Found>
+void walk_crossings(const Voices& voices, Found&& found) {
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    const auto map_i = onset_pitches(voices[i]);
+    for (std::size_t j = i + 1; j < voices.size(); ++j) {
+      const auto map_j = onset_pitches(voices[j]);
+      std::vector<double> shared;
+      for (const OnsetPitch& e : map_i) {
+        if (find_pitch(map_j, e.start) != nullptr) shared.push_back(e.start);
+      }
+      tsr::stable_sort_by_key_nan_last(shared, [](double s) { return s; });
+      if (shared.size() < 2) continue;
+      const double first_i = find_pitch(map_i, shared[0])->pitch;
+      const double first_j = find_pitch(map_j, shared[0])->pitch;
+      if (first_i == first_j) continue;
+      const bool i_lower_at_first = first_i < first_j;
+      for (std::size_t k = 1; k < shared.size(); ++k) {
+        const double pi = find_pitch(map_i, shared[k])->pitch;
+        const double pj = find_pitch(map_j, shared[k])->pitch;
+        if (pi == pj) continue;
+        if ((pi < pj) != i_lower_at_first) found(i, j, shared[k]);
+      }
+    }
+  }
+}
+
+// Moves p by octaves (dir -1 or +1) until done(p) holds or it leaves the
+// range; a pitch outside the range is not moved. Returns the last value.
+template <class Done>
+double octave_search(double p, int dir, double max_pitch, Done&& done) {
+  if (!in_range(p, max_pitch)) return p;
+  double q = p;
+  for (int step = 0; step < kOctaveStepLimit && !done(q); ++step) {
+    q += 12.0 * dir;
+    if (!in_range(q, max_pitch)) break;
+  }
+  return q;
+}
+
+// Puts a pitch class back into the range after an octave search left it at `last`.
+double range_replacement(double pc, double last, double max_pitch) {
+  if (last < kMinPitch) {
+    const double c = pc + 24.0;  // the class's lowest octave at or above 24
+    return c > max_pitch ? kMinPitch : c;
+  }
+  const double c = pc + 12.0 * std::floor((max_pitch - pc) / 12.0);  // its highest octave at or below the maximum
+  return c < kMinPitch ? max_pitch : c;
+}
+
+PitchClasses prepare_allowed(const PitchClasses& allowed) {
+  if (!allowed || allowed->empty()) return std::nullopt;
+  std::vector<double> out;
+  for (double v : *allowed) {
+    const double pc = pitch_class(v);
+    if (!contains(out, pc)) out.push_back(pc);
+  }
+  return out;
+}
+
+void melody_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double above_voice_count,
+                 const PitchClasses& allowed, double max_pitch) {
+  if (melody.empty()) return;
+  const SoundingNoteLookup sounding(melody);
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    const Side side = voice_side(placement, above_voice_count, i);
+    if (side == Side::None) continue;
+    const bool below = side == Side::Below;
+    for (Note& n : voices[i].notes) {
+      const Note* m = sounding.at(n.start);
+      if (m == nullptr) continue;
+      const double mel = m->pitch;
+      const double p = n.pitch;
+      if (below ? !(p >= mel) : !(p <= mel)) continue;
+      double q = octave_search(p, below ? -1 : 1, max_pitch,
+                               [&](double x) { return below ? x <= mel - 2 : x >= mel + 2; });
+      if (!in_range(q, max_pitch)) q = range_replacement(pitch_class(p), q, max_pitch);
+      if (below ? q < mel : q > mel) {
+        n.pitch = q;
+        continue;
+      }
+      const auto fallback = nearest_placement_fallback(allowed, !below, mel, q, max_pitch);
+      n.pitch = fallback ? *fallback : q;
+    }
+  }
+}
+
+void group_step(Voices& voices, std::string_view placement, double above_voice_count, double max_pitch) {
+  std::vector<std::size_t> below_group;
+  std::vector<std::size_t> other_group;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    (voice_side(placement, above_voice_count, i) == Side::Below ? below_group : other_group).push_back(i);
+  }
+  repair_inter_voice_group(voices, below_group, /*descending=*/true, max_pitch);
+  repair_inter_voice_group(voices, other_group, /*descending=*/false, max_pitch);
+}
+
+// Leaps of more than an octave move to the octave of their class nearest the
+// previous note, on the voice's side of the melody.
+void leap_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double max_pitch) {
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    auto& notes = voices[i].notes;
+    const bool below = placement == "below" || (placement == "both" && i > 0);
+    for (std::size_t k = 1; k < notes.size(); ++k) {
+      const double prev = notes[k - 1].pitch;
+      const double p = notes[k].pitch;
+      if (std::fabs(p - prev) <= 12) continue;
+      const Note* m = sounding_note(melody, notes[k].start);
+      double best = p;
+      double best_distance = std::fabs(p - prev);
+      for (double c : octave_candidates(pitch_class(p), kMinPitch, max_pitch)) {
+        if (m != nullptr && (below ? !(c < m->pitch) : !(c > m->pitch))) continue;
+        const double d = std::fabs(c - prev);
+        if (d < best_distance) {
+          best = c;
+          best_distance = d;
+        }
+      }
+      notes[k].pitch = best;
+    }
+  }
+}
+
+bool same_pitches(const Voices& a, const Voices& b) {
+  for (std::size_t v = 0; v < a.size(); ++v) {
+    for (std::size_t k = 0; k < a[v].notes.size(); ++k) {
+      if (!(a[v].notes[k].pitch == b[v].notes[k].pitch)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t count_crossings_time_based(const Voices& voices) {
+  std::size_t count = 0;
+  walk_crossings(voices, [&](std::size_t, std::size_t, double) { ++count; });
+  return count;
+}
+
+std::optional<double> nearest_placement_fallback(const PitchClasses& allowed_pitch_classes, bool above,
+                                                 double melody_pitch, double current_pitch, double max_pitch) {
+  std::vector<double> candidates;
+  if (allowed_pitch_classes) {
+    const double k = std::floor(melody_pitch / 12.0);
+    for (double c : *allowed_pitch_classes) {
+      for (int o = -4; o <= 4; ++o) {
+        const double cand = 12.0 * (k + o) + c;
+        if (!in_range(cand, max_pitch)) continue;
+        if (above ? cand >= melody_pitch + 2 : cand <= melody_pitch - 2) candidates.push_back(cand);
+      }
+    }
+  } else {
+    for (int d = 2; d <= 24; ++d) {
+      const double cand = above ? melody_pitch + d : melody_pitch - d;
+      if (in_range(cand, max_pitch)) candidates.push_back(cand);
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  tsr::stable_sort_by_key_nan_last(candidates, [&](double c) { return std::fabs(c - current_pitch); });
+  return candidates.front();
+}
+
+void repair_inter_voice_group(Voices& voices, std::span<const std::size_t> group, bool descending, double max_pitch) {
+  if (group.size() < 2) return;
+  std::vector<std::vector<OnsetEntry>> maps;
+  std::vector<double> onsets;
+  for (std::size_t member : group) {
+    maps.push_back(last_note_onsets(voices[member].notes));
+    for (const OnsetEntry& e : maps.back()) {
+      if (!contains(onsets, e.start)) onsets.push_back(e.start);
+    }
+  }
+  tsr::stable_sort_by_key_nan_last(onsets, [](double s) { return s; });
+  for (double onset : onsets) {
+    for (std::size_t m = 0; m + 1 < group.size(); ++m) {
+      const OnsetEntry* ea = find_onset(maps[m], onset);
+      const OnsetEntry* eb = find_onset(maps[m + 1], onset);
+      if (ea == nullptr || eb == nullptr) continue;
+      Note& earlier = voices[group[m]].notes[ea->index];
+      Note& later = voices[group[m + 1]].notes[eb->index];
+      const double e = earlier.pitch;
+      const double g = later.pitch;
+      const auto past = [&](double x) { return descending ? x < e : x > e; };
+      if (past(g)) continue;
+      double q = octave_search(g, descending ? -1 : 1, max_pitch, past);
+      if (!in_range(q, max_pitch)) q = range_replacement(pitch_class(g), q, max_pitch);
+      if (past(q)) {
+        later.pitch = q;
+      } else {
+        earlier.pitch = g;
+        later.pitch = e;
+      }
+    }
+  }
+}
+
+Voices repair_voice_crossings_impl(std::span<const Note> melody, const Voices& voices, std::string_view placement,
+                                   std::optional<double> above_voice_count, const PitchClasses& allowed_pitch_classes,
+                                   double max_pitch) {
+  Voices out = voices;
+  const PitchClasses allowed = prepare_allowed(allowed_pitch_classes);
+  const double count = above_voice_count.value_or(1);
+  for (int round = 0; round < 5; ++round) {
+    const Voices snapshot = out;
+    melody_step(melody, out, placement, count, allowed, max_pitch);
+    if (out.size() >= 2) group_step(out, placement, count, max_pitch);
+    if (same_pitches(out, snapshot)) break;
+  }
+  leap_step(melody, out, placement, max_pitch);
+  return out;
+}
+
+Voices repair_voice_crossings(std::span<const Note> melody, const Voices& voices, std::string_view placement,
+                              std::optional<double> above_voice_count, const PitchClasses& allowed_pitch_classes) {
+  return repair_voice_crossings_impl(melody, voices, placement, above_voice_count, allowed_pitch_classes,
+                                     kDefaultMaxPitch);
+}
+
+VoiceCrossingDiagnostic diagnose_voice_crossings(std::span<const Note> melody, const Voices& voices,
+                                                 std::string_view placement) {
+  VoiceCrossingDiagnostic out;
+  out.beforeRepair = static_cast<double>(count_crossings_time_based(voices));
+  const Voices repaired =
+      repair_voice_crossings_impl(melody, voices, placement, std::nullopt, std::nullopt, kDefaultMaxPitch);
+  walk_crossings(repaired, [&](std::size_t i, std::size_t j, double onset) {
+    out.unrepairedLocations.push_back({onset, repaired[i].id, repaired[j].id});
+  });
+  out.afterRepair = static_cast<double>(out.unrepairedLocations.size());
+  return out;
+}
+
+}  // namespace harmony_core::engine::post_generation_repair

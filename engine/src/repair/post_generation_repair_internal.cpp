@@ -1,0 +1,150 @@
+#include "repair/post_generation_repair_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planning/chord_function_library.hpp"
+#include "tessiro/numeric.hpp"
+
+namespace harmony_core::engine::post_generation_repair::internal {
+
+std::vector<double> octave_candidates(double pc, double lo, double hi) {
+  std::vector<double> out;
+  // Start at the octave just under lo (k >= 0); the walk then needs only a
+  // step or two before the candidates begin.
+  double k = std::floor((lo - pc) / 12.0);
+  if (!(k > 0)) k = 0;  // also for NaN
+  for (int step = 0; step <= kOctaveStepLimit + 2; ++step, ++k) {
+    const double c = pc + 12.0 * k;
+    if (!(c <= hi)) break;  // also ends on NaN
+    if (c >= lo) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes) {
+  std::vector<OnsetEntry> table;
+  ExactKeyIndex where;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (const auto k = where.find(notes[i].start)) {
+      table[*k].index = i;
+    } else {
+      where.insert(notes[i].start, table.size());
+      table.push_back({notes[i].start, i});
+    }
+  }
+  return table;
+}
+
+const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start) {
+  for (const OnsetEntry& e : table) {
+    if (e.start == start) return &e;
+  }
+  return nullptr;
+}
+
+const Note* sounding_note(std::span<const Note> melody, double t) {
+  for (const Note& m : melody) {
+    if (m.start <= t && m.start + m.duration > t) return &m;
+  }
+  return nullptr;
+}
+
+SoundingNoteLookup::SoundingNoteLookup(std::span<const Note> melody) : melody_(melody) {
+  for (std::size_t i = 0; i + 1 < melody.size(); ++i) {
+    const double next = melody[i + 1].start;
+    // Written so that a NaN start or end leaves the melody to the scan.
+    if (!(melody[i].start <= next) || !(melody[i].start + melody[i].duration <= next)) {
+      ordered_ = false;
+      break;
+    }
+  }
+  if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
+}
+
+const Note* SoundingNoteLookup::at(double t) const {
+  if (!ordered_) return sounding_note(melody_, t);
+  if (std::isnan(t)) return nullptr;
+  // Starts do not fall, so the notes starting by t form a prefix; an earlier
+  // note of it ends by the next start, hence by t.
+  const auto it = std::partition_point(melody_.begin(), melody_.end(), [t](const Note& m) { return m.start <= t; });
+  if (it == melody_.begin()) return nullptr;
+  const Note& m = *(it - 1);
+  return m.start + m.duration > t ? &m : nullptr;
+}
+
+std::vector<double> sorted_distinct_starts(const Voices& voices) {
+  std::vector<double> starts;
+  ExactKeyIndex where;
+  for (const RepairHarmonyVoice& v : voices) {
+    for (const Note& n : v.notes) {
+      if (where.find(n.start)) continue;
+      where.insert(n.start, starts.size());
+      starts.push_back(n.start);
+    }
+  }
+  tsr::stable_sort_by_key_nan_last(starts, [](double s) { return s; });
+  return starts;
+}
+
+std::vector<double> chord_pitch_classes(std::string_view symbol, double tonic) {
+  static constexpr double kMajorTriad[] = {0, 4, 7};
+  const auto intervals = chord_function_library::chord_intervals_checked(symbol);
+  const std::span<const double> iv = intervals ? *intervals : std::span<const double>(kMajorTriad);
+  std::vector<double> out;
+  out.reserve(iv.size());
+  for (double i : iv) out.push_back(pitch_class(i + tonic));
+  return out;
+}
+
+std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic) {
+  std::vector<ChordEntry> table;
+  ExactKeyIndex where;
+  for (const auto& chord : skeleton) {
+    auto pcs = chord_pitch_classes(chord.chord, tonic);
+    if (const auto k = where.find(chord.position)) {
+      table[*k].pitch_classes = std::move(pcs);
+    } else {
+      where.insert(chord.position, table.size());
+      table.push_back({chord.position, std::move(pcs)});
+    }
+  }
+  return table;
+}
+
+const ChordEntry* chord_at(std::span<const ChordEntry> table, double t) {
+  const ChordEntry* best = nullptr;
+  for (const ChordEntry& e : table) {
+    if (!(e.position <= t + 0.01)) continue;
+    if (best == nullptr || e.position > best->position) best = &e;
+  }
+  return best;
+}
+
+ChordLookup::ChordLookup(std::span<const ChordEntry> table) : table_(table) {
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    if (!(table[i].position < table[i + 1].position)) {
+      ascending_ = false;
+      break;
+    }
+  }
+  if (!table.empty() && std::isnan(table.front().position)) ascending_ = false;
+}
+
+const ChordEntry* ChordLookup::at(double t) const {
+  if (!ascending_) return chord_at(table_, t);
+  const double limit = t + 0.01;
+  if (std::isnan(limit)) return nullptr;
+  const auto it =
+      std::partition_point(table_.begin(), table_.end(), [limit](const ChordEntry& e) { return e.position <= limit; });
+  return it == table_.begin() ? nullptr : &*(it - 1);
+}
+
+std::size_t shortest_voice_length(const Voices& voices) {
+  if (voices.empty()) return 0;
+  std::size_t n = voices.front().notes.size();
+  for (const RepairHarmonyVoice& v : voices) n = std::min(n, v.notes.size());
+  return n;
+}
+
+}  // namespace harmony_core::engine::post_generation_repair::internal

@@ -1,0 +1,137 @@
+#pragma once
+// Small helpers shared by the repairs' source files: interval arithmetic,
+// onset tables, note lookups and bounded octave walks.
+
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "repair/post_generation_repair.hpp"
+
+namespace harmony_core::engine::post_generation_repair::internal {
+
+// Octave walks move a pitch by 12 at most this many times and octave
+// enumerations list at most this many + 1 candidates, so that a huge or
+// non-finite pitch (where adding 12 changes nothing) cannot keep a loop
+// going. 20 octaves span more than any distance between MIDI pitches.
+inline constexpr int kOctaveStepLimit = 20;
+
+// The floating remainder of |a - b| divided by 12.
+inline double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+// The interval class folded onto 0..6.
+inline double folded_class(double a, double b) {
+  const double c = interval_class(a, b);
+  return c <= 6 ? c : 12 - c;
+}
+inline bool is_semitone_clash(double a, double b) {
+  const double c = interval_class(a, b);
+  return c == 1 || c == 11;
+}
+inline bool in_range(double p, double max_pitch) { return p >= kMinPitch && p <= max_pitch; }
+
+// Sign of a difference: -1, 0 or +1 (NaN gives 0).
+inline int sign_of(double d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); }
+
+inline bool contains(std::span<const double> values, double v) {
+  for (double x : values) {
+    if (x == v) return true;
+  }
+  return false;
+}
+
+// ECMAScript Math.min / Math.max: NaN when either operand is NaN.
+inline double js_min(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::nan("");
+  return a < b ? a : b;
+}
+inline double js_max(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::nan("");
+  return a > b ? a : b;
+}
+
+// The candidates pc + 12k (k = 0, 1, ...) that lie in [lo, hi], ascending;
+// at most kOctaveStepLimit + 3 of them, from the lowest.
+std::vector<double> octave_candidates(double pc, double lo, double hi);
+
+// Where each distinct key of a table sits, for exact (==) lookups: NaN is
+// never recorded and finds nothing, -0 and 0 are one key.
+class ExactKeyIndex {
+ public:
+  std::optional<std::size_t> find(double key) const {
+    if (std::isnan(key)) return std::nullopt;
+    const auto it = positions_.find(key);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Records the key's position unless the key is NaN or already known.
+  void insert(double key, std::size_t position) {
+    if (!std::isnan(key)) positions_.emplace(key, position);
+  }
+
+ private:
+  std::map<double, std::size_t> positions_;
+};
+
+// One entry per distinct exact start, in order of first appearance, with the
+// index of the last note (in list order) that has that start.
+struct OnsetEntry {
+  double start = 0;
+  std::size_t index = 0;
+};
+std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes);
+// The entry with exactly this start.
+const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start);
+
+// The first melody note in list order with start <= t < start + duration.
+const Note* sounding_note(std::span<const Note> melody, double t);
+
+// sounding_note over a melody asked many times: when every note ends by the
+// next one's start and the starts do not fall, at most the last note starting
+// by t can sound, found by binary search; otherwise the melody is scanned.
+class SoundingNoteLookup {
+ public:
+  explicit SoundingNoteLookup(std::span<const Note> melody);
+  const Note* at(double t) const;
+
+ private:
+  std::span<const Note> melody_;
+  bool ordered_ = true;
+};
+
+// Every distinct exact start of the voices' notes, ascending (NaN last).
+std::vector<double> sorted_distinct_starts(const Voices& voices);
+
+// Pitch classes of a skeleton chord: the vocabulary's intervals above the
+// tonic (a major triad on the tonic for a symbol outside it), reduced to 0..11.
+std::vector<double> chord_pitch_classes(std::string_view symbol, double tonic);
+
+// A chord table keyed by exact chord position, in skeleton order; a later
+// chord at an equal position replaces the earlier entry's pitch classes.
+struct ChordEntry {
+  double position = 0;
+  std::vector<double> pitch_classes;
+};
+std::vector<ChordEntry> build_chord_table(const std::vector<harmonic_skeleton::SkeletonChord>& skeleton, double tonic);
+// The entry with the greatest position at most t + 0.01.
+const ChordEntry* chord_at(std::span<const ChordEntry> table, double t);
+
+// chord_at over a table asked many times: by binary search when the positions
+// rise strictly, otherwise by a scan. The table must outlive it unmoved.
+class ChordLookup {
+ public:
+  explicit ChordLookup(std::span<const ChordEntry> table);
+  const ChordEntry* at(double t) const;
+
+ private:
+  std::span<const ChordEntry> table_;
+  bool ascending_ = true;
+};
+
+// The smallest note count over the voices (0 for no voices).
+std::size_t shortest_voice_length(const Voices& voices);
+
+}  // namespace harmony_core::engine::post_generation_repair::internal

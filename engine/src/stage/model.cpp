@@ -1,0 +1,36 @@
+#include "stage/model.hpp"
+
+#include <cmath>
+
+#include "tessiro/numeric.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::model {
+
+PitchClass pc(double pitch) {
+  const auto n = tsr::saturating_cast<std::int64_t>(std::round(pitch));
+  return ((n % 12) + 12) % 12;
+}
+
+PlannedChord PlannedChord::make(std::span<const double> pitches, std::optional<double> root,
+                                std::optional<std::string_view> quality) {
+  PlannedChord chord;
+  chord.pcs.reserve(pitches.size());
+  for (const double p : pitches) chord.pcs.push_back(pc(p));
+  if (!root) return chord;
+  chord.root = pc(*root);
+  std::optional<PitchClass> interval;
+  if (quality == "major" || quality == "augmented") interval = 4;
+  if (quality == "minor" || quality == "diminished") interval = 3;
+  if (interval) {
+    const PitchClass third = (*chord.root + *interval) % 12;
+    for (const PitchClass p : chord.pcs) {
+      if (p == third) {
+        chord.third = third;
+        break;
+      }
+    }
+  }
+  return chord;
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::model

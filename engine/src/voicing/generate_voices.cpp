@@ -1,0 +1,663 @@
+#include "voicing/generate_voices.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "harmony_core/jsmath.hpp"
+#include "tessiro/json/value.hpp"
+#include "tessiro/panic.hpp"
+#include "voicing/constraint_relaxation.hpp"
+#include "voicing/constraint_satisfaction.hpp"
+#include "voicing/motivic_memory.hpp"
+#include "voicing/psychoacoustic_scoring.hpp"
+#include "voicing/voice_leading_graph.hpp"
+#include "voicing/voicing_generator.hpp"
+
+namespace harmony_core::engine::generate_voices {
+
+namespace {
+
+using cadence_detector::PhraseBoundary;
+using tier2_types::Tier2Input;
+using types::Note;
+
+constexpr double kMeasureBeats = 4;
+constexpr double kBeatTolerance = 0.01;
+
+double pitch_class(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+
+bool contains(std::span<const double> list, double value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+void push_unique(std::vector<double>& list, double value) {
+  if (!contains(list, value)) list.push_back(value);
+}
+
+// ECMAScript Math.max / Math.min of two numbers: NaN wins.
+double js_max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b); }
+double js_min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
+
+// Number of entries of an array slice(0, end) of a list of `size` entries.
+std::size_t slice_end(double end, std::size_t size) {
+  const double n = static_cast<double>(size);
+  if (std::isnan(end)) return 0;
+  double k = std::trunc(end);
+  if (k < 0) k = std::max(n + k, 0.0);
+  return static_cast<std::size_t>(std::min(k, n));
+}
+
+VoiceRange default_range(std::size_t i) {
+  return i < std::size(kDefaultVoiceRanges) ? kDefaultVoiceRanges[i] : kLaterVoiceRange;
+}
+
+// The input's ranges (or the default table cut to the voice count), one per
+// voice, then separated.
+std::vector<VoiceRange> working_ranges(const Tier2Input& input) {
+  std::vector<VoiceRange> given;
+  if (input.voiceRanges) {
+    given = *input.voiceRanges;
+  } else {
+    const std::size_t k = slice_end(input.voiceCount, std::size(kDefaultVoiceRanges));
+    given.assign(std::begin(kDefaultVoiceRanges), std::begin(kDefaultVoiceRanges) + static_cast<std::ptrdiff_t>(k));
+  }
+  std::vector<VoiceRange> working;
+  for (std::size_t i = 0; static_cast<double>(i) < input.voiceCount; ++i) {
+    working.push_back(i < given.size() ? given[i] : default_range(i));
+  }
+  return enforce_range_separation(working, input.voiceCount);
+}
+
+bool is_strong_beat(double beat) {
+  const double d = std::fmod(std::fmod(beat, kMeasureBeats) + kMeasureBeats, kMeasureBeats);
+  return std::fabs(d) < kBeatTolerance || std::fabs(d - 2) < kBeatTolerance;
+}
+
+// Beats at which the melody ends a phrase: its last start, every start
+// followed by a rest of more than a beat, and the note starts nearest to the
+// planned cadences (within a beat).
+std::vector<double> phrase_end_beats(std::span<const Note> melody, const cadence_detector::CadencePlanResult& plan) {
+  std::vector<double> beats;
+  if (melody.empty()) return beats;
+  std::vector<Note> sorted(melody.begin(), melody.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+  double latest = sorted.front().start;
+  for (const Note& n : sorted) {
+    if (n.start > latest) latest = n.start;
+  }
+  push_unique(beats, latest);
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    if (sorted[i + 1].start > sorted[i].start + sorted[i].duration + 1) push_unique(beats, sorted[i].start);
+  }
+  for (const cadence_detector::CadencePlan& cadence : plan.cadences) {
+    std::optional<std::size_t> nearest;
+    double best = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const double d = std::fabs(sorted[i].start - cadence.position);
+      if (!nearest || d < best) {
+        nearest = i;
+        best = d;
+      }
+    }
+    if (nearest && best <= 1) push_unique(beats, sorted[*nearest].start);
+  }
+  return beats;
+}
+
+// The pitch of the melody note sounding at the beat, else of note i.
+std::optional<double> melody_pitch_at(std::span<const Note> melody, double beat, std::size_t i) {
+  for (const Note& n : melody) {
+    if (n.start <= beat && beat < n.start + n.duration) return n.pitch;
+  }
+  if (i < melody.size()) return melody[i].pitch;
+  return std::nullopt;
+}
+
+bool passes_side(const VoicingNode& v, double melody_pitch, double max_distance, std::string_view side) {
+  if (v.pitches.empty()) return false;
+  const double d = v.pitches.front() - melody_pitch;
+  const double a = std::fabs(d);
+  if (!(a >= 2 && a <= max_distance)) return false;
+  return side == "below" ? d <= -2 : d >= 2;
+}
+
+std::vector<VoicingNode> side_filter(std::span<const VoicingNode> list, double melody_pitch, double max_distance,
+                                     std::string_view side) {
+  std::vector<VoicingNode> out;
+  for (const VoicingNode& v : list) {
+    if (passes_side(v, melody_pitch, max_distance, side)) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<VoicingNode> strong_beat_clash_filter(std::span<const VoicingNode> list, double melody_pitch) {
+  std::vector<VoicingNode> out;
+  for (const VoicingNode& v : list) {
+    if (v.pitches.empty()) continue;
+    const double k = std::fmod(std::fabs(v.pitches.front() - melody_pitch), 12);
+    if (k != 1 && k != 6 && k != 11) out.push_back(v);
+  }
+  return out;
+}
+
+// Replaces the list with the step's result unless that is empty.
+void keep_if_any(std::vector<VoicingNode>& list, std::vector<VoicingNode> result) {
+  if (!result.empty()) list = std::move(result);
+}
+
+bool is_wide_single_voice_preset(std::string_view id) {
+  return id == "pedal-bass" || id == "basic-triads" || id == "four-part-satb" || id == "gospel-voicings" ||
+         id == "simple-harmony-6ths" || id == "simple-harmony-octaves-fifths";
+}
+
+const tier1_types::RegisterZone& zone_at(const std::vector<tier1_types::RegisterZone>& zones, double beat) {
+  for (const tier1_types::RegisterZone& z : zones) {
+    if (z.startBeat <= beat && beat < z.endBeat) return z;
+  }
+  return zones.back();
+}
+
+// The filters against the melody note of one position.
+struct FilterSettings {
+  bool single_voice_placement = false;
+  bool allow_parallel_perfects = false;
+  bool one_voice = false;
+  double max_distance = 0;
+  std::string side;
+};
+
+void filter_against_melody(std::vector<VoicingNode>& list, double m, bool phrase_end, bool strong_beat,
+                           const FilterSettings& s, const Tier2Input& input, double beat,
+                           const std::vector<VoiceRange>& ranges, const std::string& symbol) {
+  if (s.single_voice_placement) {
+    std::vector<VoicingNode> sided = side_filter(list, m, s.max_distance, s.side);
+    if (!sided.empty()) {
+      list = std::move(sided);
+    } else {
+      const VoiceRange range = ranges.empty() ? VoiceRange{40, 84} : ranges.front();
+      keep_if_any(list, generate_single_voice_placement_fallback(m, 2, s.max_distance, beat,
+                                                                 input.scalePitchClasses, s.side, range, symbol));
+    }
+  }
+  if (!s.allow_parallel_perfects) keep_if_any(list, voicing_generator::filter_melody_perfect_fifths(list, m));
+  keep_if_any(list, voicing_generator::filter_octave_doublings(list, m));
+  keep_if_any(list, voicing_generator::filter_melody_dissonance(list, m));
+  if (s.single_voice_placement || s.one_voice) {
+    if (phrase_end) keep_if_any(list, select_single_voice_phrase_end_voicings(m, list));
+    if (strong_beat) keep_if_any(list, strong_beat_clash_filter(list, m));
+  }
+}
+
+// Position of the chord whose beat lies nearest to the start of melody note
+// x (the lowest index on a tie); none for an invalid note index.
+std::optional<std::size_t> position_of_note(double x, std::span<const Note> melody,
+                                            std::span<const harmonic_skeleton::SkeletonChord> chords) {
+  if (!(x >= 0) || x != std::trunc(x) || x >= static_cast<double>(melody.size())) return std::nullopt;
+  const double start = melody[static_cast<std::size_t>(x)].start;
+  std::optional<std::size_t> best;
+  double best_distance = 0;
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    const double d = std::fabs(chords[i].position - start);
+    if (!best || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::optional<std::vector<std::optional<tier2_types::MotivicMatch>>> motivic_matches(const Tier2Input& input) {
+  const auto& creativity = input.styleProfile.voiceLeading.creativityLevel;
+  if (!creativity || !(*creativity > 0.2) || input.melody.size() <= 3) return std::nullopt;
+  const std::vector<motivic_memory::PatternMatch> repeats =
+      motivic_memory::find_pattern_repetitions(input.melody, 4, 0.75);
+  if (repeats.empty()) return std::nullopt;
+  const auto& chords = input.skeleton.skeleton;
+  std::vector<std::optional<tier2_types::MotivicMatch>> entries(chords.size());
+  for (const motivic_memory::PatternMatch& match : repeats) {
+    const auto r = position_of_note(match.repeat.startIndex, input.melody, chords);
+    const auto o = position_of_note(match.original.startIndex, input.melody, chords);
+    if (!r || !o || !(*o < *r)) continue;
+    auto& entry = entries[*r];
+    if (!entry || entry->similarity < match.similarity) {
+      entry = tier2_types::MotivicMatch{static_cast<double>(*o), match.similarity};
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> constraints_relaxed_at(double level) {
+  static const char* const kNames[] = {"soft_preferences", "spacing", "voice_ranges", "parallel_rules",
+                                       "all_constraints"};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; static_cast<double>(i) < level && i < std::size(kNames); ++i) names.emplace_back(kNames[i]);
+  return names;
+}
+
+std::string number_text(double v) { return std::isfinite(v) ? tsr::json::number_to_string(v) : std::to_string(v); }
+
+}  // namespace
+
+std::vector<VoiceRange> enforce_range_separation(std::span<const VoiceRange> ranges, double voice_count) {
+  std::vector<VoiceRange> out(ranges.begin(), ranges.end());
+  if (out.size() < 3 || voice_count < 3) return out;
+  for (std::size_t j = 1; j < out.size(); ++j) {
+    if (out[j - 1].max - out[j].max < 2) {
+      out[j].max = out[j - 1].max - 2;
+      if (out[j].max < out[j].min) out[j].max = out[j].min;
+    }
+  }
+  return out;
+}
+
+bool is_melodic_line_checkpoint(const cadence_detector::CadencePlanResult& plan,
+                                const std::optional<style_profiles::MelodicLineConfig>& config, double beat) {
+  for (const cadence_detector::CadencePlan& cadence : plan.cadences) {
+    if (std::fabs(cadence.position - beat) < kBeatTolerance) return true;
+  }
+  const double measure = config && config->beatsPerMeasure ? *config->beatsPerMeasure : kMeasureBeats;
+  static const std::vector<double> kDefaultCheckpoints = {0, 2};
+  const std::vector<double>& checkpoints =
+      config && config->checkpointBeats ? *config->checkpointBeats : kDefaultCheckpoints;
+  const double d = std::fmod(std::fmod(beat, measure) + measure, measure);
+  const double e = jsmath::js_round(d);
+  if (std::fabs(d - e) > kBeatTolerance) return false;
+  return contains(checkpoints, e);
+}
+
+std::vector<VoiceRange> apply_register_zone_placement(std::span<const VoiceRange> ranges,
+                                                      const std::optional<tier1_types::RegisterZone>& zone) {
+  std::vector<VoiceRange> unchanged(ranges.begin(), ranges.end());
+  if (!zone || ranges.empty()) return unchanged;
+  const double m = zone->melodyMedian;
+  const VoiceRange& top = ranges.front();
+  const VoiceRange& bottom = ranges.back();
+  double shift = 0;
+  if (zone->zone == "low") {
+    shift = m + 3 - jsmath::js_round((top.min + top.max) * 0.5);
+  } else if (zone->zone == "veryLow") {
+    shift = m + 2 - bottom.min;
+  } else if (zone->zone == "high") {
+    shift = m - 1 - top.max;
+  } else if (zone->zone == "veryHigh") {
+    shift = m - 12 - top.max;
+  } else {
+    return unchanged;
+  }
+  if (std::isfinite(shift)) shift = jsmath::js_round(shift);
+  std::vector<VoiceRange> shifted;
+  for (const VoiceRange& r : ranges) {
+    const VoiceRange s{js_max(r.min + shift, 40), js_min(r.max + shift, 84)};
+    if (s.min >= s.max) return unchanged;
+    shifted.push_back(s);
+  }
+  return shifted;
+}
+
+std::vector<VoicingNode> filter_voicings_to_scale(std::span<const VoicingNode> voicings,
+                                                  std::span<const double> allowed_pitch_classes) {
+  if (allowed_pitch_classes.empty()) return {voicings.begin(), voicings.end()};
+  std::vector<VoicingNode> out;
+  for (const VoicingNode& v : voicings) {
+    const bool all_allowed = std::all_of(v.pitches.begin(), v.pitches.end(),
+                                         [&](double p) { return contains(allowed_pitch_classes, pitch_class(p)); });
+    if (all_allowed) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<VoicingNode> select_single_voice_phrase_end_voicings(double melody_pitch,
+                                                                 std::span<const VoicingNode> voicings) {
+  static constexpr double kConsonant[] = {0, 3, 4, 5, 7, 8, 9};
+  static constexpr double kPerfect[] = {0, 7};
+  std::vector<VoicingNode> consonant;
+  std::vector<VoicingNode> perfect;
+  for (const VoicingNode& v : voicings) {
+    if (v.pitches.empty()) continue;
+    const double k = std::fmod(std::fabs(v.pitches.front() - melody_pitch), 12);
+    if (!contains(kConsonant, k)) continue;
+    consonant.push_back(v);
+    if (contains(kPerfect, k)) perfect.push_back(v);
+  }
+  return perfect.empty() ? consonant : perfect;
+}
+
+std::vector<VoicingNode> generate_single_voice_placement_fallback(double melody_pitch, double min_distance,
+                                                                  double max_distance, double beat,
+                                                                  std::span<const double> scale_pitch_classes,
+                                                                  std::string_view side, const VoiceRange& range,
+                                                                  std::string_view chord_symbol) {
+  const bool below = side == "below";
+  const double band_low = below ? melody_pitch - max_distance : melody_pitch + min_distance;
+  const double band_high = below ? melody_pitch - min_distance : melody_pitch + max_distance;
+  const double lo0 = js_max(band_low, 40);
+  const double hi0 = js_min(band_high, js_max(range.max, 84));
+  if (lo0 > hi0) return {};
+  const double lo = js_max(lo0, range.min);
+  const double hi = js_min(hi0, range.max);
+  double low = lo <= hi ? lo : lo0;
+  double high = lo <= hi ? hi : hi0;
+  low = jsmath::js_round(low);
+  high = jsmath::js_round(high);
+  std::vector<VoicingNode> out;
+  if (!std::isfinite(low) || !std::isfinite(high)) return out;
+  // MIDI pitches only: the loop never leaves 0..127.
+  for (double p = std::max(low, 0.0); p <= std::min(high, 127.0); p += 1) {
+    if (!scale_pitch_classes.empty() && !contains(scale_pitch_classes, pitch_class(p))) continue;
+    const double d = std::fabs(p - melody_pitch);
+    if (!(d >= min_distance && d <= max_distance)) continue;
+    VoicingNode node;
+    node.pitches = {p};
+    node.chordSymbol = std::string(chord_symbol);
+    node.position = beat;
+    out.push_back(std::move(node));
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const VoicingNode& a, const VoicingNode& b) {
+    return std::fabs(a.pitches.front() - melody_pitch) < std::fabs(b.pitches.front() - melody_pitch);
+  });
+  return out;
+}
+
+double phrase_fraction(double t, std::span<const PhraseBoundary> phrases, std::span<const Note> melody) {
+  static const PhraseBoundary kWholeMelody{0, 0, "strong"};
+  const std::span<const PhraseBoundary> boundaries = phrases.empty() ? std::span(&kWholeMelody, 1) : phrases;
+  std::size_t holder = 0;
+  for (std::size_t i = 0; i < boundaries.size(); ++i) {
+    if (boundaries[i].position <= t) holder = i;
+  }
+  const double start = boundaries[holder].position;
+  double end = 0;
+  if (holder + 1 < boundaries.size()) {
+    end = boundaries[holder + 1].position;
+  } else if (!melody.empty()) {
+    end = melody.back().start + melody.back().duration;
+  }
+  if (end == start) return 0;
+  return (t - start) / (end - start);
+}
+
+namespace {
+
+// What a position's candidate list depends on besides its beat, which the
+// generators only copy into every candidate's `position`: lists of positions
+// with equal keys are equal apart from that field. Numbers are compared by
+// their bit patterns.
+struct CandidateKey {
+  std::string symbol;
+  std::vector<std::uint64_t> ranges;
+  bool strong_beat = false;
+  std::optional<std::uint64_t> melody_pitch;
+  bool phrase_end = false;
+  friend bool operator<(const CandidateKey& a, const CandidateKey& b) {
+    return std::tie(a.symbol, a.ranges, a.strong_beat, a.melody_pitch, a.phrase_end) <
+           std::tie(b.symbol, b.ranges, b.strong_beat, b.melody_pitch, b.phrase_end);
+  }
+};
+
+CandidateKey candidate_key(const std::string& symbol, const std::vector<VoiceRange>& ranges, bool strong_beat) {
+  CandidateKey key;
+  key.symbol = symbol;
+  for (const VoiceRange& r : ranges) {
+    key.ranges.push_back(std::bit_cast<std::uint64_t>(r.min));
+    key.ranges.push_back(std::bit_cast<std::uint64_t>(r.max));
+  }
+  key.strong_beat = strong_beat;
+  return key;
+}
+
+// A copy of a list made for another beat, moved to beat `b`.
+std::vector<VoicingNode> at_beat(const std::vector<VoicingNode>& list, double b) {
+  std::vector<VoicingNode> out = list;
+  for (VoicingNode& v : out) v.position = b;
+  return out;
+}
+
+}  // namespace
+
+PreparedPositions prepare_positions(const Tier2Input& input) {
+  const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
+  const harmonic_skeleton::HarmonicSkeletonResult& key = input.skeleton;
+  const auto& chords = key.skeleton;
+  const std::size_t n = chords.size();
+
+  PreparedPositions out;
+  out.workingRanges = working_ranges(input);
+
+  const bool melodic_line = profile.candidateStrategy == "melodic-line";
+  const bool melody_interval = profile.candidateStrategy == "melody-interval" && profile.preferredIntervals;
+  FilterSettings settings;
+  settings.single_voice_placement = input.voiceCount == 1 && !melodic_line && !melody_interval;
+  settings.allow_parallel_perfects = profile.allowParallelPerfects;
+  settings.one_voice = input.voiceCount == 1;
+  if (input.voiceCount >= 3 || is_wide_single_voice_preset(input.styleProfile.id)) {
+    settings.max_distance = 48;
+  } else {
+    settings.max_distance = input.voiceCount < 2 ? 24 : 42;
+  }
+
+  const std::vector<double> phrase_ends = phrase_end_beats(input.melody, input.cadences);
+  for (const harmonic_skeleton::SkeletonChord& chord : chords) {
+    const double b = chord.position;
+    out.strongBeat.push_back(is_strong_beat(b));
+    const bool phrase_end = std::any_of(phrase_ends.begin(), phrase_ends.end(),
+                                        [&](double e) { return std::fabs(e - b) < kBeatTolerance; });
+    out.phraseEnd.push_back(phrase_end);
+    out.checkpoint.push_back(is_melodic_line_checkpoint(input.cadences, profile.melodicLineConfig, b) || phrase_end);
+  }
+
+  const bool zones = input.registerZones && !input.registerZones->empty() && !melody_interval;
+  std::vector<std::vector<VoiceRange>> ranges(n);
+  std::vector<std::optional<double>> melody_pitches(n);
+  out.candidates.resize(n);
+  std::map<CandidateKey, std::vector<VoicingNode>> generated;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double b = chords[i].position;
+    const std::string& symbol = chords[i].chord;
+    ranges[i] = zones ? apply_register_zone_placement(out.workingRanges, zone_at(*input.registerZones, b))
+                      : out.workingRanges;
+    std::vector<VoicingNode>& list = out.candidates[i];
+    const std::optional<double> sounding = melody_pitch_at(input.melody, b, i);
+    if (melodic_line) {
+      melody_pitches[i] = sounding.value_or(60);
+      list = voicing_generator::generate_melodic_line_voicings(input.scalePitchClasses, ranges[i], out.checkpoint[i],
+                                                               *melody_pitches[i], b, input.voiceCount,
+                                                               profile.melodicLineConfig, out.phraseEnd[i]);
+      continue;
+    }
+    if (melody_interval) {
+      melody_pitches[i] = sounding.value_or(60);
+      list = voicing_generator::generate_melody_interval_voicings(input.scalePitchClasses, *profile.preferredIntervals,
+                                                                  ranges[i], *melody_pitches[i], b, input.voiceCount);
+      continue;
+    }
+    melody_pitches[i] = sounding;
+    // Positions with the same chord, ranges and beat strength share one list.
+    CandidateKey list_key = candidate_key(symbol, ranges[i], out.strongBeat[i]);
+    if (const auto done = generated.find(list_key); done != generated.end()) {
+      list = at_beat(done->second, b);
+      continue;
+    }
+    if (profile.diverseVoicing && profile.diverseVoicing->enabled.value_or(false)) {
+      style_profiles::DiverseVoicingConfig config;
+      config.intensity = profile.diverseVoicing->intensity.value_or("moderate");
+      config.enabled = true;
+      list = voicing_generator::generate_diverse_voicings(symbol, ranges[i], key.isMinor, key.tonic, input.voiceCount,
+                                                          b, config);
+    } else {
+      list = voicing_generator::generate_all_voicings(symbol, ranges[i], key.isMinor, key.tonic, input.voiceCount, b);
+    }
+    if (input.voiceCount >= 2 && !list.empty() && !ranges[i].empty()) {
+      const voicing_generator::ChordMetadata md =
+          voicing_generator::extract_chord_metadata(symbol, key.isMinor, key.tonic);
+      list = voicing_generator::expand_with_bass_variants(list, std::string_view(md.chordQuality), ranges[i].back(),
+                                                          md.chordRoot, 200);
+    }
+    if (out.strongBeat[i]) {
+      std::vector<double> allowed;
+      for (double pc : input.scalePitchClasses) push_unique(allowed, pc);
+      for (double pc : voicing_generator::get_chord_pitch_classes(symbol, key.isMinor, key.tonic))
+        push_unique(allowed, pc);
+      keep_if_any(list, filter_voicings_to_scale(list, allowed));
+    }
+    generated.emplace(std::move(list_key), list);
+  }
+
+  if (settings.single_voice_placement) {
+    if (input.placement == "below" || input.placement == "above") {
+      settings.side = *input.placement;
+    } else {
+      std::size_t empty_below = 0;
+      std::size_t empty_above = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!melody_pitches[i]) continue;
+        if (side_filter(out.candidates[i], *melody_pitches[i], settings.max_distance, "below").empty()) ++empty_below;
+        if (side_filter(out.candidates[i], *melody_pitches[i], settings.max_distance, "above").empty()) ++empty_above;
+      }
+      settings.side = empty_above < empty_below ? "above" : "below";
+    }
+  }
+
+  // The melody filters and the chord metadata, shared in the same way by
+  // positions whose generated lists share a key and whose melody pitch and
+  // phrase-end flag are equal (only on the chord-voicing path, where the
+  // generated list is itself shared).
+  const bool shared = !melodic_line && !melody_interval;
+  std::map<CandidateKey, std::vector<VoicingNode>> filtered;
+  for (std::size_t i = 0; i < n; ++i) {
+    CandidateKey list_key;
+    if (shared) {
+      list_key = candidate_key(chords[i].chord, ranges[i], out.strongBeat[i]);
+      if (melody_pitches[i]) list_key.melody_pitch = std::bit_cast<std::uint64_t>(*melody_pitches[i]);
+      list_key.phrase_end = out.phraseEnd[i];
+      if (const auto done = filtered.find(list_key); done != filtered.end()) {
+        out.candidates[i] = at_beat(done->second, chords[i].position);
+        continue;
+      }
+    }
+    if (melody_pitches[i]) {
+      filter_against_melody(out.candidates[i], *melody_pitches[i], out.phraseEnd[i], out.strongBeat[i], settings,
+                            input, chords[i].position, ranges[i], chords[i].chord);
+    }
+    const voicing_generator::ChordMetadata md =
+        voicing_generator::extract_chord_metadata(chords[i].chord, key.isMinor, key.tonic);
+    for (VoicingNode& v : out.candidates[i]) {
+      v.chordRoot = md.chordRoot;
+      v.chordQuality = md.chordQuality;
+    }
+    if (shared) filtered.emplace(std::move(list_key), out.candidates[i]);
+  }
+  return out;
+}
+
+tier2_types::Tier2Output generate_voices(const Tier2Input& input, stochastic_sampling::Draw& draw,
+                                         const std::function<double()>& clock) {
+  const double t0 = clock();
+  const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
+  const auto& chords = input.skeleton.skeleton;
+  const std::size_t n = chords.size();
+
+  PreparedPositions prepared = prepare_positions(input);
+
+  std::vector<double> phrase_positions;
+  phrase_positions.reserve(n);
+  for (const harmonic_skeleton::SkeletonChord& chord : chords) {
+    phrase_positions.push_back(phrase_fraction(chord.position, input.phrases, input.melody));
+  }
+
+  tier2_types::MelodicLineContext context;
+  context.neuralVoicingWeight = profile.neuralVoicingWeight.value_or(0);
+  if (profile.candidateStrategy == "melodic-line" && profile.melodicLineConfig) {
+    context.melodicLineConfig = profile.melodicLineConfig;
+  }
+  context.checkpointByPosition = prepared.checkpoint;
+  context.phraseEndByPosition = prepared.phraseEnd;
+  context.strongBeatByPosition = prepared.strongBeat;
+  context.phrasePositions = phrase_positions;
+  context.motivicMatches = motivic_matches(input);
+  context.neuralVoicingPredictions = input.neuralVoicingPredictions;
+  context.melodyLookaheadContext = tier2_types::MelodyLookaheadConfig{input.skeleton.tonic, input.skeleton.isMinor};
+
+  const tier2_types::VoiceLeadingGraph graph =
+      voice_leading_graph::voice_leading_graph_without_edges(prepared.candidates);
+  const viterbi_dp::ViterbiResult result = constraint_relaxation::viterbi_with_fallback(
+      graph, input.melody, input.tensionCurve, 5, profile, input.scalePitchClasses, profile.preferredIntervals,
+      context, draw);
+  const double level = result.relaxationLevel;
+  if (!(level >= 0 && level <= 5 && level == std::trunc(level))) {
+    tsr::panic("generate_voices: relaxation level out of range: " + number_text(level));
+  }
+  const std::vector<VoicingNode>& voicings = result.voicings;
+
+  tier2_types::Tier2Output out;
+  for (std::size_t j = 0; j < voicings.size(); ++j) {
+    const std::span<const double> previous =
+        j == 0 ? std::span<const double>() : std::span<const double>(voicings[j - 1].pitches);
+    constraint_satisfaction::ConstraintCheckResult check =
+        constraint_satisfaction::check_constraints(previous, voicings[j].pitches, voicings[j].position);
+    for (auto& v : check.hardViolations) out.constraintViolations.push_back(std::move(v));
+    for (auto& v : check.softViolations) out.constraintViolations.push_back(std::move(v));
+  }
+
+  double roughness = 0;
+  for (const VoicingNode& v : voicings) {
+    if (v.pitches.size() < 2) continue;
+    double s = 0;
+    for (std::size_t a = 0; a < v.pitches.size(); ++a) {
+      for (std::size_t b = a + 1; b < v.pitches.size(); ++b) {
+        s += psychoacoustic_scoring::psychoacoustic_penalty(v.pitches[a], v.pitches[b]);
+      }
+    }
+    roughness += s;
+  }
+
+  for (std::size_t i = 0; static_cast<double>(i) < input.voiceCount; ++i) {
+    tier2_types::HarmonyVoice voice;
+    voice.voiceIndex = static_cast<double>(i);
+    if (i < prepared.workingRanges.size()) voice.range = prepared.workingRanges[i];
+    out.voices.push_back(std::move(voice));
+  }
+  for (std::size_t j = 0; j < voicings.size() && j < n; ++j) {
+    const double start = chords[j].position;
+    double duration = input.skeleton.harmonicRhythm;
+    if (chords[j].melodyNoteDuration) {
+      duration = *chords[j].melodyNoteDuration;
+    } else if (j + 1 < n) {
+      duration = chords[j + 1].position - chords[j].position;
+    }
+    const std::vector<double>& pitches = voicings[j].pitches;
+    for (std::size_t v = 0; v < out.voices.size() && v < pitches.size(); ++v) {
+      out.voices[v].notes.push_back(tier2_types::VoiceNote{pitches[v], start, duration, true});
+    }
+  }
+
+  for (std::size_t j = 0; j < voicings.size(); ++j) {
+    tier2_types::ChordState state;
+    state.position = j < n ? chords[j].position : voicings[j].position;
+    state.chord = j < n ? chords[j].chord : voicings[j].chordSymbol;
+    state.voicing = voicings[j].pitches;
+    state.inversion = voicings[j].inversion;
+    out.chordStates.push_back(std::move(state));
+  }
+
+  out.relaxationLevel = level;
+  out.psychoacousticScore = roughness;
+  const double t1 = clock();
+  out.metadata.relaxationLevel = level;
+  out.metadata.constraintsRelaxed = constraints_relaxed_at(level);
+  out.metadata.fallbackUsed = level == 5;
+  out.metadata.processingTimeMs = t1 - t0;
+  out.metadata.phrasePositions = std::move(phrase_positions);
+  return out;
+}
+
+}  // namespace harmony_core::engine::generate_voices

@@ -1,0 +1,84 @@
+#include "voicing/motivic_memory.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "tessiro/numeric.hpp"
+
+namespace harmony_core::engine::motivic_memory {
+
+namespace {
+
+constexpr double kStepCap = 24;
+
+// Index trunc(x) clamped to [0, n].
+std::size_t clamped_index(double x, std::size_t n) {
+  const double t = std::trunc(x);
+  if (!(t > 0)) return 0;
+  const double len = static_cast<double>(n);
+  return t >= len ? n : tsr::saturating_cast<std::size_t>(t);
+}
+
+double mean(const std::vector<double>& pitches) {
+  double sum = 0;
+  for (const double p : pitches) sum += p;
+  return sum / static_cast<double>(pitches.size());
+}
+
+}  // namespace
+
+std::vector<double> extract_interval_pattern(std::span<const double> pitches) {
+  std::vector<double> intervals;
+  for (std::size_t i = 0; i + 1 < pitches.size(); ++i) intervals.push_back(pitches[i + 1] - pitches[i]);
+  return intervals;
+}
+
+double pattern_similarity(std::span<const double> a, std::span<const double> b) {
+  if (a.size() != b.size()) return 0;
+  if (a.empty()) return 1;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = std::fabs(a[i] - b[i]);
+    sum += std::isnan(d) ? d : (d < kStepCap ? d : kStepCap);
+  }
+  return 1 + sum / (static_cast<double>(a.size()) * -kStepCap);
+}
+
+std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
+                                                   double threshold) {
+  const std::size_t n = notes.size();
+  const double count = static_cast<double>(n);
+  if (pattern_length > count || pattern_length < 2) return {};
+  std::vector<PatternOccurrence> windows;
+  for (std::size_t h = 0; static_cast<double>(h) <= count - pattern_length; ++h) {
+    const double start = static_cast<double>(h);
+    const std::size_t first = clamped_index(start, n);
+    const std::size_t last = clamped_index(pattern_length + start, n);
+    std::vector<double> pitches;
+    for (std::size_t k = first; k < last; ++k) pitches.push_back(notes[k].pitch);
+    windows.push_back({notes[h].start, start, extract_interval_pattern(pitches)});
+  }
+  std::vector<PatternMatch> matches;
+  if (windows.size() < 2) return matches;
+  for (std::size_t m = 1; m < windows.size(); ++m) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double s = pattern_similarity(windows[j].intervals, windows[m].intervals);
+      if (threshold <= s) matches.push_back({windows[j], windows[m], s});
+    }
+  }
+  return matches;
+}
+
+double score_motivic_consistency(const VoicingNode& candidate, const VoicingNode& earlier, double weight) {
+  if (weight <= 0) return 0;
+  double k = candidate.inversion == earlier.inversion ? 3 : 0;
+  if (!candidate.pitches.empty() && !earlier.pitches.empty()) {
+    if (std::fabs(candidate.pitches.back() - earlier.pitches.back()) <= 2) k += 2;
+    if (std::fabs(mean(candidate.pitches) - mean(earlier.pitches)) <= 3) k += 2;
+  }
+  if (candidate.chordQuality && earlier.chordQuality && *candidate.chordQuality == *earlier.chordQuality) k += 2;
+  return weight * k;
+}
+
+}  // namespace harmony_core::engine::motivic_memory

@@ -1,0 +1,69 @@
+#pragma once
+// Motivic memory: repeated interval patterns in the melody, and how
+// consistently a candidate voicing answers a motif's repeat with the voicing
+// chosen at its first appearance.
+
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "harmony_core/types.hpp"
+#include "tessiro/json/record.hpp"
+#include "voicing/tier2_types.hpp"
+
+namespace harmony_core::engine::motivic_memory {
+
+using tier2_types::VoicingNode;
+
+// One window of melody notes and its interval pattern.
+struct PatternOccurrence {
+  double startBeat = 0;
+  double startIndex = 0;
+  std::vector<double> intervals;
+  friend bool operator==(const PatternOccurrence&, const PatternOccurrence&) = default;
+};
+
+struct PatternMatch {
+  PatternOccurrence original;
+  PatternOccurrence repeat;
+  double similarity = 0;
+  friend bool operator==(const PatternMatch&, const PatternMatch&) = default;
+};
+
+// Successive differences of the pitches (empty for fewer than two).
+std::vector<double> extract_interval_pattern(std::span<const double> pitches);
+// 1 for equal patterns, falling linearly with the summed step differences
+// (each capped at 24); 0 for patterns of different lengths.
+double pattern_similarity(std::span<const double> a, std::span<const double> b);
+// Every pair of windows of `pattern_length` notes, later against earlier,
+// whose similarity reaches `threshold`.
+std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
+                                                   double threshold);
+// `weight` times how closely `candidate` repeats `earlier` (inversion, bass,
+// mean pitch, quality).
+double score_motivic_consistency(const VoicingNode& candidate, const VoicingNode& earlier, double weight);
+
+}  // namespace harmony_core::engine::motivic_memory
+
+namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::engine::motivic_memory::PatternOccurrence> {
+  using T = harmony_core::engine::motivic_memory::PatternOccurrence;
+  static constexpr std::string_view name = "struct PatternOccurrence";
+  static constexpr auto fields = std::make_tuple(
+      field("startBeat", &T::startBeat), field("startIndex", &T::startIndex), field("intervals", &T::intervals));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+template <>
+struct RecordDef<harmony_core::engine::motivic_memory::PatternMatch> {
+  using T = harmony_core::engine::motivic_memory::PatternMatch;
+  static constexpr std::string_view name = "struct PatternMatch";
+  static constexpr auto fields = std::make_tuple(field("original", &T::original), field("repeat", &T::repeat),
+                                                 field("similarity", &T::similarity));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+}  // namespace tsr::json

@@ -1,0 +1,196 @@
+// Same-side density cleanup, voice ordering and the final same-side voice order.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/output_adapter_final_same_side_voice_order.hpp"
+#include "adapter/output_adapter_same_side_density_cleanup.hpp"
+#include "adapter/output_adapter_voice_ordering.hpp"
+#include "support/guard_test_support.hpp"
+
+namespace {
+
+namespace sd = harmony_core::engine::output_adapter_same_side_density_cleanup;
+namespace vo = harmony_core::engine::output_adapter_voice_ordering;
+namespace fo = harmony_core::engine::output_adapter_final_same_side_voice_order;
+using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
+using harmony_core::types::Note;
+using Lines = std::vector<std::vector<double>>;
+
+using guard_test::ids;
+using guard_test::line;
+using guard_test::pitches;
+using guard_test::voices_of;
+
+TEST(SameSideDensityCleanup, SeparatesTheClashesEachPresetKnows) {
+  struct Case {
+    const char* preset;
+    const char* placement;
+    Lines in;
+    double melody;
+    Lines expected;
+  };
+  const Case cases[] = {
+      // A unison counts for every preset; 54 and 56 would rub with the other voice.
+      {"close-harmony", "below", {{55}, {55}}, 72, {{55}, {53}}},
+      // High whole tones: from 60 up, or from 65 up for smooth pop.
+      {"basic-triads", "above", {{62}, {64}}, 60, {{62}, {65}}},
+      {"smooth-pop-chords", "above", {{62}, {64}}, 60, {{62}, {64}}},
+      {"smooth-pop-chords", "above", {{63}, {65}}, 60, {{63}, {66}}},
+      // Low whole tones up to 57; 56 and 58 fall between the two rules.
+      {"basic-triads", "below", {{52}, {50}}, 72, {{52}, {48}}},
+      {"basic-triads", "below", {{58}, {56}}, 72, {{58}, {56}}},
+      // Low octaves up to 55.
+      {"basic-triads", "below", {{55}, {43}}, 72, {{55}, {41}}},
+      {"basic-triads", "below", {{56}, {44}}, 72, {{56}, {44}}},
+      // Gospel with one voice above: no high rule, so the below pair stays.
+      {"gospel-voicings", "both", {{80}, {64}, {62}}, 72, {{80}, {64}, {62}}},
+      // Other presets know unisons only.
+      {"close-harmony", "below", {{52}, {50}}, 72, {{52}, {50}}},
+  };
+  for (const Case& c : cases) {
+    auto voices = voices_of(c.in);
+    const auto mel = line({c.melody});
+    sd::SameSideDensityProbeInput in{voices, c.preset, c.placement, mel, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, 1, 36, 40, 71, 84, static_cast<double>(voices.size())};
+    if (std::string(c.preset) == "gospel-voicings") in.aboveVoiceCount = 1;
+    EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), c.expected) << c.preset << " " << c.in[0][0];
+  }
+}
+
+TEST(SameSideDensityCleanup, ChordAwarePresetsKeepTheMovedNoteInTheChord) {
+  // Two voices in unison on D above G: the chord at the time limits the candidates.
+  const auto run = [](const char* preset, const char* chord) {
+    auto voices = voices_of({{74}, {74}});
+    sd::SameSideDensityProbeInput in{voices, preset, "above", line({67}),
+                                     std::vector<sd::DensityChordState>{{chord, 0}}, 0, std::nullopt, std::nullopt,
+                                     99, 36, 40, 71, 84, 2};
+    return pitches(sd::same_side_density_cleanup_probe(in))[1][0];
+  };
+  EXPECT_EQ(run("four-part-satb", "IV"), 77);  // F: 72 would be a high whole tone with 74
+  EXPECT_EQ(run("four-part-satb", "V"), 71);   // B
+  EXPECT_EQ(run("close-harmony", "IV"), 72);   // no chord filter and no whole-tone rule
+  // A symbol outside the vocabulary gives no filter.
+  EXPECT_EQ(run("basic-triads", "Q?"), 71);
+}
+
+TEST(SameSideDensityCleanup, NeedsAMelodyTwoVoicesAndAPlacement) {
+  const Lines unison = {{55}, {55}};
+  auto voices = voices_of(unison);
+  sd::SameSideDensityProbeInput in{voices, "close-harmony", std::nullopt, line({72}), std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, 1, 36, 40, 71, 84, 2};
+  EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), unison);
+  in.placement = "below";
+  in.melodyNotes = std::vector<Note>{};
+  EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), unison);
+  // An above count past the voice count leaves every voice in the above group.
+  in.placement = "both";
+  in.aboveVoiceCount = 5;
+  in.melodyNotes = line({50});
+  EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), (Lines{{55}, {53}}));
+}
+
+TEST(SameSideDensityCleanup, TheDescendingSweepMovesTheEarlierVoiceWhenTheLaterCannot) {
+  // Voice 1 is the bass, boxed at 55 by its floor and the below ceiling, so
+  // the ascending sweep leaves the unison; the descending sweep moves voice 0.
+  struct Case {
+    const char* preset;
+    double expected;
+  };
+  const Case cases[] = {
+      {"close-harmony", 53},  // 54 rubs with 55
+      {"basic-triads", 52},   // 53 would also be a low whole tone
+  };
+  for (const Case& c : cases) {
+    auto voices = voices_of({{55}, {55}});
+    sd::SameSideDensityProbeInput in{voices, c.preset, "below", line({72}), std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, 1, 55, 40, 55, 84, 2};
+    EXPECT_EQ(pitches(sd::same_side_density_cleanup_probe(in)), (Lines{{c.expected}, {55}})) << c.preset;
+  }
+}
+
+TEST(VoiceOrdering, SortsByMeanDistanceRenamesAndOrdersNeighboursOnce) {
+  // Means from the first melody note 78: 2.5, 0.5, 5.
+  auto voices = voices_of({{74, 77}, {79, 78}, {76, 70}});
+  voices[0].id = "b";
+  voices[1].id = "a";
+  voices[2].id = "c";
+  const auto out = vo::run_output_adapter_voice_ordering_passes(voices, line({78, 70}), "above", std::nullopt);
+  EXPECT_EQ(ids(out), (std::vector<std::string>{"harmony-1", "harmony-2", "harmony-3"}));
+  // At time 0 the pitches read 79, 74, 76 after the sort and end in order;
+  // at time 1, 78, 77, 70, one pass over the pairs leaves 77, 70, 78.
+  EXPECT_EQ(pitches(out), (Lines{{74, 77}, {76, 70}, {79, 78}}));
+}
+
+TEST(VoiceOrdering, PlacementDecidesSortingAndWhichPairsAreOrdered) {
+  const auto mel = line({60});
+  // "both" keeps order and ids; the pair across the sides is never exchanged.
+  auto voices = voices_of({{72}, {70}, {50}, {55}});
+  auto out = vo::run_output_adapter_voice_ordering_passes(voices, mel, "both", 2);
+  EXPECT_EQ(pitches(out), (Lines{{70}, {72}, {55}, {50}}));
+  EXPECT_EQ(out[0].id, "harmony-1");
+  out = vo::run_output_adapter_voice_ordering_passes(voices, mel, "both", 0);
+  EXPECT_EQ(pitches(out), (Lines{{72}, {70}, {55}, {50}}));
+  // No placement: sorted and renamed, no pair step; a voice without notes goes last.
+  auto loose = voices_of({{}, {50}, {69}});
+  loose[2].id = "x";
+  out = vo::run_output_adapter_voice_ordering_passes(loose, line({70}), std::nullopt, std::nullopt);
+  EXPECT_EQ(pitches(out), (Lines{{69}, {50}, {}}));
+  EXPECT_EQ(ids(out), (std::vector<std::string>{"harmony-1", "harmony-2", "harmony-3"}));
+  // Below: the first voice of each pair ends at least as high.
+  out = vo::run_output_adapter_voice_ordering_passes(voices_of({{40}, {52}}), std::vector<Note>{}, "below",
+                                                     std::nullopt);
+  EXPECT_EQ(pitches(out), (Lines{{52}, {40}}));
+}
+
+TEST(FinalSameSideVoiceOrder, SortsEachSideOutwardFromTheMelodyNote) {
+  auto voices = voices_of({{76}, {72}, {48}, {55}, {67}});
+  fo::normalize_final_same_side_voice_order(voices, 5, "both", 2, line({67}));
+  EXPECT_EQ(pitches(voices), (Lines{{72}, {76}, {55}, {48}, {67}}));  // the unison stays
+  // A long note is compared at every melody note it sounds under.
+  std::vector<OutputHarmonyVoice> held = {{"harmony-1", {Note{76, 0, 2, {}, {}}}},
+                                          {"harmony-2", {Note{72, 0, 1, {}, {}}, Note{70, 1, 1, {}, {}}}}};
+  fo::normalize_final_same_side_voice_order(held, 2, "above", std::nullopt, line({60, 60}));
+  EXPECT_EQ(pitches(held), (Lines{{70}, {76, 72}}));
+  // Nothing sounds at the window's start in voice 0: its first note struck
+  // inside the window takes part, not the later one. Voice 2 starts when the
+  // window ends and takes no part.
+  std::vector<OutputHarmonyVoice> late = {{"harmony-1", {Note{76, 0.5, 0.5, {}, {}}, Note{79, 1, 1, {}, {}}}},
+                                          {"harmony-2", {Note{72, 0, 2, {}, {}}}},
+                                          {"harmony-3", {Note{70, 2, 1, {}, {}}}}};
+  fo::normalize_final_same_side_voice_order(late, 3, "above", std::nullopt, std::vector<Note>{Note{60, 0, 2, {}, {}}});
+  EXPECT_EQ(pitches(late), (Lines{{72, 79}, {76}, {70}}));
+  // A zero-length melody note still has a window.
+  std::vector<OutputHarmonyVoice> tiny = voices_of({{76}, {72}});
+  fo::normalize_final_same_side_voice_order(tiny, 2, "above", std::nullopt, std::vector<Note>{Note{60, 0, 0, {}, {}}});
+  EXPECT_EQ(pitches(tiny), (Lines{{72}, {76}}));
+}
+
+TEST(FinalSameSideVoiceOrder, WithoutAMelodySortsGroupsByIndex) {
+  struct Case {
+    std::optional<std::string> placement;
+    std::optional<double> above;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"above", 2, {{60, 50}, {70, 70}, {65, 40}}},  // voice 2 is not touched
+      {"both", std::nullopt, {{70, 50}, {65, 70}, {60, 40}}},
+      {"sideways", std::nullopt, {{70, 70}, {65, 50}, {60, 40}}},
+      {"below", std::nullopt, {{70, 70}, {65, 50}, {60, 40}}},
+      {std::nullopt, std::nullopt, {{70, 50}, {60, 70}, {65, 40}}},  // no placement: nothing
+  };
+  for (const Case& c : cases) {
+    auto voices = voices_of({{70, 50}, {60, 70}, {65, 40}});
+    std::optional<std::string_view> placement;
+    if (c.placement) placement = *c.placement;
+    fo::normalize_final_same_side_voice_order(voices, 3, placement, c.above, {});
+    EXPECT_EQ(pitches(voices), c.expected) << c.placement.value_or("-");
+  }
+  auto with_empty = voices_of({{70}, {}});
+  fo::normalize_final_same_side_voice_order(with_empty, 2, "above", std::nullopt, {});
+  EXPECT_EQ(pitches(with_empty), (Lines{{70}, {}}));
+}
+
+}  // namespace

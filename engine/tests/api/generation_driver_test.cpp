@@ -1,0 +1,219 @@
+#include "api/generation_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "routes/oracle_route_policy.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_spacing_rebuild.hpp"
+#include "api/progress.hpp"
+#include "api/request_chain.hpp"
+#include "request/defaults.hpp"
+#include "stage/search.hpp"
+#include "support/api_requests.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace api = harmony_core::api;
+namespace gd = harmony_core::api::generation_driver;
+namespace progress = harmony_core::progress;
+using api_requests::four_notes;
+using api_requests::note;
+using api_requests::request;
+using gd::GenerationPath;
+using harmony_core::engine::input_adapter::OracleInput;
+using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
+using harmony_core::engine::voice_leading_stage::VlStage;
+using harmony_core::types::Note;
+using Stage = progress::GenerateStage;
+
+namespace {
+
+OracleInput input(std::string preset, double voices, std::optional<std::string> placement) {
+  return request(std::move(preset), voices, four_notes(), std::move(placement)).input;
+}
+
+OutputHarmonyVoice voice(std::vector<Note> notes) { return OutputHarmonyVoice{"harmony-1", std::move(notes)}; }
+
+// The stages a generation reports.
+std::vector<Stage> stages_of(const api::PlanPipelineRequest& r,
+                             tsr::Result<api::PlanGenerateResponse> (*generate)(const api::PlanPipelineRequest&)) {
+  std::vector<Stage> stages;
+  const auto result = progress::with_progress([&](Stage s) { stages.push_back(s); }, [&] { return generate(r); });
+  EXPECT_TRUE(result.ok()) << result.error();
+  return stages;
+}
+
+tsr::Result<api::PlanGenerateResponse> generate_with_humanize_after_stage(const api::PlanPipelineRequest& r) {
+  return api::plan_generate_with(r, true);
+}
+
+}  // namespace
+
+TEST(GenerationDriver, PathFollowsTheStageSwitchesPresetAndVoiceCount) {
+  const VlStage production = VlStage::production();
+  VlStage no_ending = production;
+  no_ending.ends_root_1v = false;
+  VlStage basic_kept = production;
+  basic_kept.one_voice_off = 62;  // one-voice "basic-triads" goes through the stage
+  VlStage counterpoint_kept = production;
+  counterpoint_kept.cm_below_off = false;
+  VlStage not_running = production;
+  not_running.run = false;
+
+  struct Case {
+    OracleInput request;
+    VlStage stage;
+    GenerationPath path;
+  };
+  const Case cases[] = {
+      {input("basic-triads", 3, "both"), production, GenerationPath::Stage},
+      {input("basic-triads", 1, "above"), production, GenerationPath::OneVoiceEnding},
+      {input("basic-triads", 1.4, "above"), production, GenerationPath::OneVoiceEnding},
+      {input("basic-triads", 1, "above"), no_ending, GenerationPath::SwitchedOff},
+      {input("basic-triads", 1, "above"), basic_kept, GenerationPath::Stage},
+      {input("close-harmony", 1, "above"), production, GenerationPath::OneVoiceEnding},
+      {input("counterpoint", 1, "below"), production, GenerationPath::SwitchedOff},
+      {input("counterpoint", 0.6, "above"), production, GenerationPath::SwitchedOff},
+      {input("counterpoint", 1, "both"), production, GenerationPath::Stage},
+      {input("counterpoint", 1, {}), production, GenerationPath::Stage},
+      {input("counterpoint", 1, "below"), counterpoint_kept, GenerationPath::Stage},
+      {input("counterpoint", 2, "below"), production, GenerationPath::Stage},
+      {input("pedal-bass", 2, "below"), production, GenerationPath::Plain},
+      {input("simple-harmony-3rds", 1, "above"), production, GenerationPath::Plain},
+      {input("my-own-preset", 2, "above"), production, GenerationPath::Plain},
+      {input("four-part-satb", 3, "below"), not_running, GenerationPath::Plain},
+      {input("four-part-satb", 3, "below"), VlStage{}, GenerationPath::Plain},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gd::generation_path(c.request, c.stage), c.path) << c.request.preset << " " << c.request.voiceCount;
+  }
+}
+
+TEST(GenerationDriver, PositionFollowingNeedsALiveSpreadPresetAndAWideOrNarrowSpread) {
+  const auto spread = [](std::string preset, double voices, std::optional<double> value) {
+    auto in = input(std::move(preset), voices, "above");
+    if (value) {
+      in.advancedShaping.emplace();
+      in.advancedShaping->shared.spread = value;
+    }
+    return in;
+  };
+  EXPECT_TRUE(gd::position_following_applies(spread("smooth-pop-chords", 3, 0.3), true));
+  EXPECT_TRUE(gd::position_following_applies(spread("basic-triads", 2, 0.65), true));
+  EXPECT_FALSE(gd::position_following_applies(spread("smooth-pop-chords", 3, 0.5), true));
+  EXPECT_FALSE(gd::position_following_applies(spread("smooth-pop-chords", 3, {}), true));
+  EXPECT_FALSE(gd::position_following_applies(spread("smooth-pop-chords", 3, 0.3), false));
+  EXPECT_FALSE(gd::position_following_applies(spread("smooth-pop-chords", 0.9, 0.3), true));
+  EXPECT_FALSE(gd::position_following_applies(spread("close-harmony", 3, 0.3), true));
+}
+
+TEST(GenerationDriver, PreparedCopyHoldsBackWhatTheStageTakesOver) {
+  auto r = request("basic-triads", 3, four_notes(), "both");
+  r.input.humanizeLevel = "loose";
+  r.input.durationMode = "staccato";
+  r.input.vl_stage = VlStage::production();
+  r.input.hp7a_spacing_lane = true;
+
+  const auto both = gd::prepared_request(r, true, true);
+  EXPECT_EQ(both.input.vl1_voicing, harmony_core::engine::vl1_voicing::Vl1Voicing{});
+  EXPECT_EQ(both.input.hp7a_spacing_lane, false);
+  EXPECT_EQ(both.input.parallel_side_for_stage, true);
+  EXPECT_EQ(both.input.vl_stage, VlStage{});
+  EXPECT_EQ(both.input.humanizeLevel, "off");
+  EXPECT_EQ(both.input.durationMode, "normal");
+
+  r.input.keep_parallel_side_before_stage = true;
+  const auto neither = gd::prepared_request(r, false, false);
+  EXPECT_FALSE(neither.input.parallel_side_for_stage.has_value());
+  EXPECT_EQ(neither.input.humanizeLevel, "loose");
+  EXPECT_EQ(neither.input.durationMode, "staccato");
+  EXPECT_EQ(neither.input.melodyNotes, r.input.melodyNotes);
+}
+
+TEST(GenerationDriver, PinnedPositionsKeepListOrder) {
+  EXPECT_EQ(gd::pinned_positions({{"V", 4.0}, {"I", 0.0}}), (std::vector<double>{4.0, 0.0}));
+  EXPECT_FALSE(gd::pinned_positions({}).has_value());
+}
+
+TEST(GenerationDriver, HopExemptRerunIsKeptOnlyWhenItLowersPerfectsAndWorsensNoLine) {
+  // The melody falls 72 -> 67; a bass falling 48 -> 43 meets it in octaves.
+  const std::vector<Note> melody = {note(72, 0), note(67, 1)};
+  const std::vector<OutputHarmonyVoice> first = {voice({note(48, 0), note(43, 1)})};
+  const std::vector<OutputHarmonyVoice> better = {voice({note(48, 0), note(45, 1)})};
+  const std::vector<OutputHarmonyVoice> silent = {voice({note(48, 0)})};  // no perfects, one silent onset
+  const std::vector<OutputHarmonyVoice> leaping = {voice({note(48, 0), note(33, 1)})};  // a wide leap instead
+  EXPECT_TRUE(gd::keep_hop_exempt_rerun(melody, first, better));
+  EXPECT_FALSE(gd::keep_hop_exempt_rerun(melody, first, first));  // a tie keeps the first
+  EXPECT_FALSE(gd::keep_hop_exempt_rerun(melody, first, silent));
+  EXPECT_FALSE(gd::keep_hop_exempt_rerun(melody, first, leaping));
+}
+
+TEST(GenerationDriver, ServedPresetsGoThroughTheStageAndFallBackWhenItDeclines) {
+  // The stage is reached (stage 4) and declines: the plain generation follows,
+  // whose earlier stages are not reported again.
+  // The default route refines its voices (stage 2) before the output adapter runs.
+  EXPECT_EQ(stages_of(request("basic-triads", 3, four_notes(), "both"), &api::plan_generate),
+            (std::vector{Stage::PlanningConfigured, Stage::RunningRoute, Stage::Refining, Stage::AdaptingOutput,
+                         Stage::VoiceLeading}));
+  auto spread = request("smooth-pop-chords", 3, four_notes(), "above");
+  spread.input.advancedShaping.emplace();
+  spread.input.advancedShaping->shared.spread = 0.3;
+  EXPECT_EQ(stages_of(spread, &api::plan_generate).back(), Stage::VoiceLeading);
+  // Presets the stage does not serve, and one-voice requests it switches off, never reach it.
+  for (const auto& r : {request("pedal-bass", 2, four_notes(), "below"), request("basic-triads", 1, four_notes())}) {
+    std::vector<Stage> expected = {Stage::PlanningConfigured, Stage::RunningRoute, Stage::AdaptingOutput};
+    // Every route but the counterpoint one reports refining (the per-voice route only for several voices).
+    const auto route = harmony_core::engine::oracle_route_policy::resolve_oracle_pipeline_route(r.input);
+    if (route != "counterpoint" && !(route == "per-voice-viterbi" && r.input.voiceCount <= 1))
+      expected.insert(expected.begin() + 2, Stage::Refining);
+    EXPECT_EQ(stages_of(r, &api::plan_generate), expected) << r.input.preset;
+  }
+  // Without the defaults step the request has no stage record and the process default is off.
+  EXPECT_EQ(stages_of(request("basic-triads", 3, four_notes(), "both"), &generate_with_humanize_after_stage).back(),
+            Stage::AdaptingOutput);
+}
+
+TEST(GenerationDriver, DeclinedStageGivesThePlainGenerationByteForByte) {
+  const auto r = request("four-part-satb", 4, four_notes(), "below");
+  const auto before = r;
+  const auto generated = api::plan_generate(r);
+  ASSERT_TRUE(generated.ok()) << generated.error();
+  auto completed = r;
+  harmony_core::engine::defaults::fill_1_1(completed.input);
+  const auto plain = api::plan_generate_today_with(completed, nullptr);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(tsr::json::to_json_text(generated.value()), tsr::json::to_json_text(plain.value()));
+  EXPECT_EQ(tsr::json::to_json_text(generated.value()), tsr::json::to_json_text(api::plan_generate(r).value()));
+  EXPECT_EQ(r, before);
+}
+
+TEST(GenerationDriver, PerThreadValuesAreBackAfterEveryGeneration) {
+  namespace range = harmony_core::engine::output_adapter_range_policy;
+  const auto bass = range::scope_four_part_bass(5);
+  for (const auto& r : {request("four-part-satb", 4, four_notes(), "below"), request("counterpoint", 1, {}, "below"),
+                        request("basic-triads", 1, four_notes())}) {
+    auto spread = r;
+    spread.input.advancedShaping.emplace();
+    spread.input.advancedShaping->shared.spread = 0.1;
+    ASSERT_TRUE(api::plan_generate(spread).ok());
+    EXPECT_EQ(range::four_part_bass_part(), std::optional<std::size_t>(5));
+    EXPECT_FALSE(harmony_core::engine::output_adapter_spacing_rebuild::position_follows());
+    EXPECT_FALSE(harmony_core::engine::voice_leading_stage::search::fp_hop_exempt());
+  }
+}
+
+TEST(GenerationDriver, ErrorsOfThePipelinePassThroughUnchanged) {
+  auto unseeded = request("basic-triads", 3, four_notes(), "both");
+  unseeded.seed.reset();
+  const auto r = api::plan_generate(unseeded);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "plan_pipeline: unseeded generation is not wired yet (5c injects production entropy) \u2014 pass a seed");
+  const auto too_many = api::plan_generate(request("basic-triads", 7, four_notes()));
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error(), "voiceCount must be at most 6");
+}

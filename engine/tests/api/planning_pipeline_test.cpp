@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/progress.hpp"
+#include "harmony_core/api.hpp"
+#include "support/api_requests.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace api = harmony_core::api;
+namespace progress = harmony_core::progress;
+using api_requests::four_notes;
+using api_requests::note;
+using api_requests::request;
+
+namespace {
+
+const std::string kNeural =
+    "plan_pipeline: preset 'close-harmony' has neuralVoicingEnabled \u2014 neural voicing is not supported across "
+    "the native boundary (production profiles never enable it)";
+const std::string kUnseeded =
+    "plan_pipeline: unseeded generation is not wired yet (5c injects production entropy) \u2014 pass a seed";
+
+std::string outcome(const tsr::Result<api::PlanPipelineResponse>& r) { return r.ok() ? "ok" : r.error(); }
+
+api::PinnedSkeletonChord pin(std::string chord, double position) { return {std::move(chord), position}; }
+
+}  // namespace
+
+TEST(PlanningPipeline, EmptyMelodyAnswersAtOnceWithoutSeedBeforeTheNeuralRefusal) {
+  auto r = request("close-harmony", 3, {}, "above");
+  r.seed.reset();
+  r.input.styleProfile.voiceLeading.neuralVoicingEnabled = true;
+  r.pinnedChords = {pin("not a chord", 0)};
+  const auto response = api::plan_pipeline(r);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->route, "empty-melody");
+  EXPECT_EQ(response->draws, 0);
+  EXPECT_EQ(response->softRedistribution.placement, "above");
+  EXPECT_FALSE(response->softRedistribution.aboveVoiceCount.has_value());
+  // The empty tier-3 result, every optional member absent.
+  EXPECT_EQ(tsr::json::to_json_text(response->tier3Output),
+            R"({"voices":[],"chordStates":[],"refinementIterations":0,"qualityScore":{"contraryMotionRatio":0,)"
+            R"("stepwiseMotionRatio":0,"commonToneRetention":0,"spacingQuality":1,"parallelPerfectViolations":0,)"
+            R"("voiceCrossingViolations":0,"leapRecoveryRate":0,"overallScore":100},"metadata":{"tier3Time":0,)"
+            R"("converged":true,"repairIterations":0,"relaxationLevel":0,"constraintsRelaxed":[],)"
+            R"("fallbackUsed":false}})");
+}
+
+TEST(PlanningPipeline, RefusalsComeInTheirOrderWithTheirTexts) {
+  struct Case {
+    const char* what;
+    bool neural;
+    std::vector<api::PinnedSkeletonChord> pins;
+    bool seeded;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"neural voicing before everything", true, {pin("XYZ", 0)}, false, kNeural},
+      {"pinned chord before the seed", false, {pin("IV", 0), pin("XYZ", 2)}, false,
+       "pinned chord \"XYZ\" is not in the engine's vocabulary; it cannot be voiced"},
+      {"first unknown chord is named", false, {pin("Q1", 0), pin("Q2", 2)}, true,
+       "pinned chord \"Q1\" is not in the engine's vocabulary; it cannot be voiced"},
+      {"quoted form escapes", false, {pin("a\"b\\c\td\n", 0)}, true,
+       "pinned chord \"a\\\"b\\\\c\\td\\n\" is not in the engine's vocabulary; it cannot be voiced"},
+      {"known pins, no seed", false, {pin("IV", 0), pin("V7", 2)}, false, kUnseeded},
+      {"neural voicing switched off", false, {}, false, kUnseeded},
+      {"everything in order", false, {pin("IV", 0)}, true, "ok"},
+  };
+  for (const Case& c : cases) {
+    auto r = request("close-harmony", 3, four_notes(), "above");
+    if (c.neural) r.input.styleProfile.voiceLeading.neuralVoicingEnabled = true;
+    if (!c.neural) r.input.styleProfile.voiceLeading.neuralVoicingEnabled = false;
+    r.pinnedChords = c.pins;
+    if (!c.seeded) r.seed.reset();
+    EXPECT_EQ(outcome(api::plan_pipeline(r)), c.expected) << c.what;
+  }
+}
+
+TEST(PlanningPipeline, ValidationComesFirst) {
+  auto r = request("basic-triads", 7, {note(60, 0)});
+  r.seed.reset();
+  EXPECT_EQ(outcome(api::plan_pipeline(r)), "voiceCount must be at most 6");
+}
+
+TEST(PlanningPipeline, ChordGridOverTheLimitIsRefusedBeforePlanning) {
+  const std::string refused = "the chord grid would have more than 100000 positions";
+  // 200001 beats at two beats per chord: 100001 grid positions.
+  auto r = request("basic-triads", 3, {note(60, 0), note(62, 1, 200000)});
+  r.input.skeletonMode = "segment";
+  r.seed.reset();
+  EXPECT_EQ(outcome(api::plan_pipeline(r)), refused);
+  // One beat shorter fits, and the request goes on to the seed check.
+  r.input.melodyNotes.back().duration = 199999;
+  EXPECT_EQ(outcome(api::plan_pipeline(r)), kUnseeded);
+  // The melody-aligned mode is bounded the same way: its per-beat tension
+  // curve spans the whole melody.
+  r.input.melodyNotes.back().duration = 1e9;
+  r.input.skeletonMode = "melody-aligned";
+  EXPECT_EQ(outcome(api::plan_pipeline(r)), refused);
+}
+
+TEST(PlanningPipeline, SameRequestGivesTheSameResponseAndLeavesTheCallersRecord) {
+  const auto r = request("basic-triads", 3, four_notes(), "both");
+  const auto before = r;
+  const auto a = api::plan_pipeline(r);
+  const auto b = api::plan_pipeline(r);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(tsr::json::to_json_text(a.value()), tsr::json::to_json_text(b.value()));
+  EXPECT_EQ(a->draws, b->draws);
+  EXPECT_EQ(r, before);  // the defaults step ran on a private copy
+  EXPECT_FALSE(r.input.vl_stage.has_value());
+}
+
+TEST(PlanningPipeline, ReportsPlanningAndRouteStagesOnlyForAMelody) {
+  std::vector<progress::GenerateStage> stages;
+  const auto run = [&](const api::PlanPipelineRequest& r) {
+    stages.clear();
+    return progress::with_progress([&](progress::GenerateStage s) { stages.push_back(s); },
+                                   [&] { return api::plan_pipeline(r); });
+  };
+  ASSERT_TRUE(run(request("basic-triads", 3, four_notes())).ok());
+  // The default route reports its refinement stage too.
+  EXPECT_EQ(stages, (std::vector{progress::GenerateStage::PlanningConfigured, progress::GenerateStage::RunningRoute,
+                                 progress::GenerateStage::Refining}));
+  ASSERT_TRUE(run(request("basic-triads", 3, {})).ok());
+  EXPECT_TRUE(stages.empty());
+  auto unseeded = request("basic-triads", 3, four_notes());
+  unseeded.seed.reset();
+  ASSERT_FALSE(run(unseeded).ok());
+  EXPECT_EQ(stages, (std::vector{progress::GenerateStage::PlanningConfigured}));
+}

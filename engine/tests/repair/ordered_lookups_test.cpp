@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "planning/harmonic_skeleton_scores.hpp"
+#include "repair/post_generation_repair_internal.hpp"
+
+namespace hs = harmony_core::engine::harmonic_skeleton;
+namespace pi = harmony_core::engine::post_generation_repair::internal;
+using harmony_core::types::Note;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Note note(double start, double duration, double pitch = 60) {
+  Note n;
+  n.pitch = pitch;
+  n.start = start;
+  n.duration = duration;
+  return n;
+}
+
+// Query times around every boundary of the fixtures, plus the odd values.
+std::vector<double> query_times() {
+  std::vector<double> ts = {kNaN, kInf, -kInf, -0.0, 0.0, -1, 0.005, 0.01, 0.0100001, 0.99, 0.995};
+  for (int i = -4; i <= 40; ++i) {
+    for (const double d : {-0.01, -0.005, 0.0, 0.005, 0.01}) ts.push_back(i * 0.25 + d);
+  }
+  return ts;
+}
+
+TEST(OrderedLookups, SoundingNoteLookupAnswersAsTheScan) {
+  const std::vector<std::vector<Note>> melodies = {
+      {},
+      {note(0, 1)},
+      {note(0, 1), note(1, 0.5), note(2, 1), note(4, 2)},           // ordered, with a rest
+      {note(0, 0), note(0, 1), note(1, 0), note(1, 1)},             // zero lengths at shared starts
+      {note(0, 2), note(1, 2), note(2.5, 1)},                       // overlapping: the first sounding wins
+      {note(2, 1), note(0, 1), note(1, 1)},                         // out of order
+      {note(0, 1), note(kNaN, 1), note(2, 1)},                      // a NaN start
+      {note(0, 1), note(1, 1), note(kNaN, 1)},                      // a NaN start last
+      {note(0, kNaN), note(1, 1), note(2, kInf)},                   // NaN and endless lengths
+      {note(0, -1), note(0.5, 1), note(3, 1)},                      // a negative length
+  };
+  for (std::size_t k = 0; k < melodies.size(); ++k) {
+    const pi::SoundingNoteLookup lookup(melodies[k]);
+    for (const double t : query_times()) {
+      EXPECT_EQ(lookup.at(t), pi::sounding_note(melodies[k], t)) << "melody " << k << " at " << t;
+    }
+  }
+}
+
+TEST(OrderedLookups, ChordLookupAnswersAsTheScan) {
+  const auto table = [](std::vector<double> positions) {
+    std::vector<pi::ChordEntry> out;
+    for (const double p : positions) out.push_back({p, {p}});
+    return out;
+  };
+  const std::vector<std::vector<pi::ChordEntry>> tables = {
+      table({}),
+      table({0}),
+      table({kNaN}),
+      table({0, 1, 2, 4, 8}),          // rising: binary search
+      table({0, 1, 1, 2}),             // equal positions: the first of them
+      table({-0.0, 0.0, 1}),           // signed zeros compare equal
+      table({2, 0, 1}),                // out of order
+      table({0, kNaN, 2}),             // a NaN position is never chosen
+      table({0, 1, kNaN}),
+      table({-kInf, 0.5, kInf}),
+  };
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    const pi::ChordLookup lookup(tables[k]);
+    for (const double t : query_times()) {
+      EXPECT_EQ(lookup.at(t), pi::chord_at(tables[k], t)) << "table " << k << " at " << t;
+    }
+  }
+}
+
+TEST(OrderedLookups, MelodyBarIndexKeepsMelodyOrderWithinABar) {
+  const std::vector<Note> melody = {note(5, 1, 62), note(0, 1, 60), note(4, 1, 64), note(kNaN, 1, 66),
+                                    note(1, 1, 61), note(-0.5, 1, 59), note(kInf, 1, 70), note(7.99, 1, 65)};
+  const hs::MelodyBarIndex index(melody, 4);
+  ASSERT_TRUE(index.built_for(melody, 4));
+  EXPECT_FALSE(index.built_for(melody, 3));
+  for (const double bar : {-1.0, -0.0, 0.0, 1.0, 2.0, kInf, kNaN}) {
+    std::vector<double> expected;
+    for (const Note& n : melody) {
+      if (std::floor(n.start / 4) == bar) expected.push_back(n.pitch);
+    }
+    std::vector<double> got;
+    for (const Note& n : index.notes_in_bar(bar)) got.push_back(n.pitch);
+    EXPECT_EQ(got, expected) << "bar " << bar;
+  }
+}
+
+}  // namespace

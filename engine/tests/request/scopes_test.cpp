@@ -1,0 +1,242 @@
+// Per-request thread-local scopes: register policy, work counters, progress
+// and the diagnostic switch.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/progress.hpp"
+#include "request/diagnostic_trace.hpp"
+#include "request/register_policy.hpp"
+#include "request/work_count.hpp"
+
+namespace rp = harmony_core::engine::register_policy;
+namespace wc = harmony_core::engine::work_count;
+namespace progress = harmony_core::progress;
+using progress::GenerateStage;
+
+TEST(RegisterPolicy, LiftAboveByMode) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::uint8_t mode;
+    double ceiling;
+    double melody;
+    double want;
+  };
+  const Case cases[] = {
+      {0, 70, 69, 70},     {0, 60, 100, 60},   {3, 70, 69, 85},  {3, 72, 69, 72},  {3, 71.9, 69, 85},
+      {2, 100, 95, 108},   {2, 72, 69, 85},    {2, 90, 69, 90},  {1, 70, 69, 85},  {2, 70, 100, 108},
+      {2, 70, nan, 108},   {2, nan, 60, 76},
+  };
+  for (const Case& c : cases) {
+    const auto s = rp::scope(c.mode);
+    EXPECT_EQ(rp::lift_above(c.ceiling, c.melody), c.want)
+        << "mode " << int{c.mode} << " ceiling " << c.ceiling << " melody " << c.melody;
+  }
+}
+
+TEST(RegisterPolicy, ModeQueriesAndGuardsRestoreOnEveryExit) {
+  EXPECT_FALSE(rp::on());
+  EXPECT_FALSE(rp::per_note_context());
+  EXPECT_FALSE(rp::stack_keyboard_ceiling());
+  {
+    const auto m = rp::scope(1);
+    const auto g = rp::scope_guards(true, false);
+    EXPECT_TRUE(rp::on());
+    EXPECT_TRUE(rp::song_wide());
+    EXPECT_TRUE(rp::stack_keyboard_ceiling());
+    EXPECT_FALSE(rp::per_note_context());
+    EXPECT_THROW(
+        {
+          const auto m2 = rp::scope(2);
+          const auto g2 = rp::scope_guards(false, true);
+          EXPECT_FALSE(rp::song_wide());
+          EXPECT_TRUE(rp::per_note_context());
+          throw std::runtime_error("early exit");
+        },
+        std::runtime_error);
+    EXPECT_EQ(rp::mode(), 1);
+    EXPECT_EQ(rp::guards(), 1);
+    std::uint8_t other_mode = 99;
+    std::uint8_t other_guards = 99;
+    std::thread([&] {
+      other_mode = rp::mode();
+      other_guards = rp::guards();
+    }).join();
+    EXPECT_EQ(other_mode, 0);
+    EXPECT_EQ(other_guards, 0);
+  }
+  EXPECT_EQ(rp::mode(), 0);
+  EXPECT_EQ(rp::guards(), 0);
+}
+
+TEST(RegisterPolicy, LiftContextAndOverflowCapFollowTheirGuards) {
+  const auto m = rp::scope(2);
+  EXPECT_EQ(rp::lift_context(70, 69), 70);
+  EXPECT_EQ(rp::overflow_cap(112), 112);
+  {
+    const auto g = rp::scope_guards(false, true);
+    EXPECT_EQ(rp::lift_context(70, 69), 85);
+    EXPECT_EQ(rp::overflow_cap(112), 112);
+  }
+  const auto g = rp::scope_guards(true, false);
+  EXPECT_EQ(rp::lift_context(70, 69), 70);
+  EXPECT_EQ(rp::overflow_cap(112), 108);
+  EXPECT_EQ(rp::overflow_cap(100), 100);
+  EXPECT_EQ(rp::overflow_cap(std::numeric_limits<double>::quiet_NaN()), 108);
+}
+
+TEST(WorkCount, SetAdvanceAndResetStayInBoundsAndOnTheirThread) {
+  wc::reset();
+  wc::set(3, 7);
+  wc::advance(3);
+  wc::advance(14);
+  wc::set(15, 99);  // outside the counters: ignored
+  wc::advance(15);
+  wc::set(std::numeric_limits<std::size_t>::max(), 1);
+  wc::Counts want{};
+  want[3] = 8;
+  want[14] = 1;
+  EXPECT_EQ(wc::counts(), want);
+
+  wc::Counts other{};
+  std::thread([&] {
+    wc::advance(0);
+    other = wc::counts();
+  }).join();
+  wc::Counts one_on_zero{};
+  one_on_zero[0] = 1;
+  EXPECT_EQ(other, one_on_zero);
+  EXPECT_EQ(wc::counts(), want);
+
+  wc::Counts all{};
+  for (std::size_t i = 0; i < wc::kCounters; ++i) all[i] = 100 + i;
+  wc::set_all(all);
+  EXPECT_EQ(wc::counts(), all);
+  wc::reset();
+  EXPECT_EQ(wc::counts(), wc::Counts{});
+}
+
+TEST(Progress, StagesReachTheSinkOnceAndInRisingOrder) {
+  EXPECT_EQ(progress::active_sinks(), 0U);
+  progress::report(GenerateStage::RunningRoute);  // no sink: nothing happens
+
+  std::vector<GenerateStage> seen;
+  progress::with_progress([&](GenerateStage s) { seen.push_back(s); },
+                          [] {
+                            EXPECT_EQ(progress::active_sinks(), 1U);
+                            for (const auto s : {GenerateStage::RunningRoute, GenerateStage::AdaptingOutput,
+                                                 GenerateStage::Refining, GenerateStage::AdaptingOutput,
+                                                 GenerateStage::VoiceLeading}) {
+                              progress::report(s);
+                            }
+                          });
+  EXPECT_EQ(seen, (std::vector{GenerateStage::RunningRoute, GenerateStage::AdaptingOutput,
+                               GenerateStage::VoiceLeading}));
+  EXPECT_EQ(progress::active_sinks(), 0U);
+  progress::report(GenerateStage::Done);
+  EXPECT_EQ(seen.size(), 3U);
+}
+
+TEST(Progress, NestedSinksRestoreThePreviousSinkAndItsLastStage) {
+  std::vector<int> outer;
+  std::vector<int> inner;
+  const int answer = progress::with_progress([&](GenerateStage s) { outer.push_back(static_cast<int>(s)); }, [&] {
+    progress::report(GenerateStage::AdaptingOutput);
+    EXPECT_THROW(progress::with_progress([&](GenerateStage s) { inner.push_back(static_cast<int>(s)); },
+                                         [&] {
+                                           EXPECT_EQ(progress::active_sinks(), 2U);
+                                           // A new sink starts with no stage received.
+                                           progress::report(GenerateStage::PlanningConfigured);
+                                           throw std::runtime_error("early exit");
+                                         }),
+                 std::runtime_error);
+    EXPECT_EQ(progress::active_sinks(), 1U);
+    // Back to the outer sink, which already had stage 3.
+    progress::report(GenerateStage::Refining);
+    progress::report(GenerateStage::VoiceLeading);
+    return 42;
+  });
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(outer, (std::vector{3, 4}));
+  EXPECT_EQ(inner, (std::vector{0}));
+  EXPECT_EQ(progress::active_sinks(), 0U);
+}
+
+TEST(Progress, ASinkOnOneThreadIsNotSeenOnAnother) {
+  std::vector<GenerateStage> seen;
+  const progress::Restore restore([&](GenerateStage s) { seen.push_back(s); });
+  std::thread([] { progress::report(GenerateStage::RunningRoute); }).join();
+  EXPECT_TRUE(seen.empty());
+  progress::report(GenerateStage::RunningRoute);
+  EXPECT_EQ(seen.size(), 1U);
+}
+
+TEST(Progress, ASinkMayReplaceItselfWhileRunning) {
+  std::vector<GenerateStage> seen;
+  std::optional<progress::Restore> replacement;
+  const progress::Restore restore([&](GenerateStage s) {
+    seen.push_back(s);
+    // Replacing the thread's sink from inside a report must not destroy the
+    // sink that is running.
+    replacement.emplace([](GenerateStage) {});
+  });
+  progress::report(GenerateStage::RunningRoute);
+  EXPECT_EQ(seen, (std::vector{GenerateStage::RunningRoute}));
+  replacement.reset();
+  progress::report(GenerateStage::Refining);
+  EXPECT_EQ(seen.size(), 2U);
+  replacement.reset();  // guards go in reverse order of installation
+}
+
+namespace {
+
+// Sets or unsets an environment variable for one test and puts the old value back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+  void set(const char* value) {
+    if (value) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(DiagnosticTrace, OnOnlyForNonEmptyValidTextReadOnEveryCall) {
+  namespace dt = harmony_core::engine::diagnostic_trace;
+  EnvVar var("COUNTERPOINT_DIAGNOSTIC_LOG", nullptr);
+  EXPECT_FALSE(dt::is_diagnostic_enabled());
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  const Case cases[] = {{"", false},         {"1", true},          {"0", true},         {"yes", true},
+                        {"\xc3\xa9", true},  {"\xff", false},      {"a\x80", false},    {"\xc0\xaf", false},
+                        {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},
+                        {"\xf0\x9f\x8e\xb5", true}};
+  for (const Case& c : cases) {
+    var.set(c.value);
+    EXPECT_EQ(dt::is_diagnostic_enabled(), c.on) << '"' << c.value << '"';
+  }
+}

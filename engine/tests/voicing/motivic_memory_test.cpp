@@ -1,0 +1,120 @@
+#include "voicing/motivic_memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessiro/json/record.hpp"
+
+namespace mm = harmony_core::engine::motivic_memory;
+using harmony_core::engine::tier2_types::VoicingNode;
+using harmony_core::types::Note;
+
+namespace {
+
+std::vector<Note> melody(const std::vector<double>& pitches) {
+  std::vector<Note> notes;
+  for (std::size_t i = 0; i < pitches.size(); ++i) {
+    Note n;
+    n.pitch = pitches[i];
+    n.start = 0.5 * static_cast<double>(i);
+    n.duration = 0.5;
+    notes.push_back(n);
+  }
+  return notes;
+}
+
+std::vector<std::pair<double, double>> index_pairs(const std::vector<mm::PatternMatch>& matches) {
+  std::vector<std::pair<double, double>> out;
+  for (const auto& m : matches) out.emplace_back(m.original.startIndex, m.repeat.startIndex);
+  return out;
+}
+
+VoicingNode node(std::vector<double> pitches, double inversion, std::optional<std::string> quality) {
+  VoicingNode n;
+  n.pitches = std::move(pitches);
+  n.inversion = inversion;
+  n.chordQuality = std::move(quality);
+  return n;
+}
+
+}  // namespace
+
+TEST(MotivicMemory, PatternsAndSimilarity) {
+  EXPECT_EQ(mm::extract_interval_pattern(std::vector<double>{}), std::vector<double>{});
+  EXPECT_EQ(mm::extract_interval_pattern(std::vector<double>{60}), std::vector<double>{});
+  EXPECT_EQ(mm::extract_interval_pattern(std::vector<double>{60, 62, 59}), (std::vector<double>{2, -3}));
+
+  struct Case {
+    std::vector<double> a;
+    std::vector<double> b;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {{2, -3}, {2, -3}, 1},
+      {{}, {}, 1},
+      {{2}, {2, 2}, 0},
+      {{2, 2, 2}, {2, 2, 8}, 1 - 6.0 / 72},
+      {{0, 0}, {30, -24}, 0},  // every step 24 or more apart
+      {{0, 0}, {48, 1}, 1 - 25.0 / 48},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(mm::pattern_similarity(c.a, c.b), c.expected)
+        << ::testing::PrintToString(c.a) << " vs " << ::testing::PrintToString(c.b);
+  }
+  EXPECT_TRUE(std::isnan(mm::pattern_similarity(std::vector<double>{std::nan("")}, std::vector<double>{1})));
+}
+
+TEST(MotivicMemory, FindRepetitions) {
+  const auto six = melody({60, 62, 64, 60, 62, 64});
+  // Windows of three notes: [2,2] [2,-4] [-4,2] [2,2].
+  const auto exact = mm::find_pattern_repetitions(six, 3, 1);
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0].original, (mm::PatternOccurrence{0, 0, {2, 2}}));
+  EXPECT_EQ(exact[0].repeat, (mm::PatternOccurrence{1.5, 3, {2, 2}}));
+  EXPECT_EQ(exact[0].similarity, 1);
+
+  // Later windows outer, earlier inner; overlapping windows included.
+  EXPECT_EQ(index_pairs(mm::find_pattern_repetitions(six, 3, 0.75)),
+            (std::vector<std::pair<double, double>>{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}}));
+
+  // A fractional length: windows at h <= 6 - 3.5 of trunc(h + 3.5) - h notes.
+  const auto fractional = mm::find_pattern_repetitions(six, 3.5, 0);
+  EXPECT_EQ(index_pairs(fractional), (std::vector<std::pair<double, double>>{{0, 1}, {0, 2}, {1, 2}}));
+  for (const auto& m : fractional) EXPECT_EQ(m.repeat.intervals.size(), 2u);
+
+  const auto four = melody({60, 62, 64, 65});
+  for (const double length : {4.0, 5.0, 1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_TRUE(mm::find_pattern_repetitions(four, length, 0).empty()) << length;
+  }
+  EXPECT_EQ(tsr::json::to_json_text(exact[0]),
+            R"({"original":{"startBeat":0,"startIndex":0,"intervals":[2,2]},)"
+            R"("repeat":{"startBeat":1.5,"startIndex":3,"intervals":[2,2]},"similarity":1})");
+}
+
+TEST(MotivicMemory, Consistency) {
+  const auto earlier = node({68, 64, 60}, 0, "major");  // mean 64, bass 60
+  struct Case {
+    const char* name;
+    VoicingNode candidate;
+    double weight;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"same in every respect", node({68, 64, 60}, 0, "major"), 2, 18},
+      {"no weight", node({68, 64, 60}, 0, "major"), 0, 0},
+      {"negative weight", node({68, 64, 60}, 0, "major"), -1, 0},
+      {"bass within 2, mean within 3", node({70, 66, 62}, 1, "minor"), 1, 4},
+      {"bass 3 away, mean 3 away", node({71, 67, 63}, 1, std::nullopt), 1, 2},
+      {"far away", node({80, 76, 72}, 1, "major"), 1, 2},
+      {"no pitches", node({}, 0, "major"), 1, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mm::score_motivic_consistency(c.candidate, earlier, c.weight), c.expected) << c.name;
+  }
+}
