@@ -46,9 +46,7 @@ RenderState::RenderState(fluidsynth_safe::FluidSynth synth, std::shared_ptr<Mess
       channel_(std::move(channel)),
       frame_counter_(std::move(frame_counter)),
       channels_(std::max<std::uint32_t>(channels, 1)),
-      render_gain_(gain) {
-  schedule_.reserve(0);
-}
+      render_gain_(gain) {}
 
 void RenderState::retire(std::vector<ScheduledEvent>&& schedule) {
   if (schedule.capacity() == 0) return;

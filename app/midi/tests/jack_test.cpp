@@ -73,12 +73,14 @@ std::string app_output_port(const tsr_test::JackTestClient& client) {
   return {};
 }
 
-// Records while `action` runs, then `wait` longer; returns the samples from the start of the action.
+// Records while `action` runs and until `frames` frames have come from the
+// start of it (the dummy driver keeps its own pace on a loaded machine);
+// returns the samples from the start of the action.
 template <class F>
-std::vector<float> record_around(tsr_test::JackTestClient& recorder, F action, std::chrono::milliseconds wait) {
+std::vector<float> record_around(tsr_test::JackTestClient& recorder, F action, std::size_t frames) {
   const std::size_t from = recorder.recorded_frames();
   action();
-  std::this_thread::sleep_for(wait);
+  EXPECT_TRUE(recorder.wait_for_frames(from + frames, 20s)) << "the recorder stopped";
   return recorder.recording(from);
 }
 
@@ -117,8 +119,8 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
           ASSERT_TRUE(tone.ok()) << tone.error();
           EXPECT_EQ(tsr::json::to_json_text(tone.value()), R"({"sample_rate":48000,"scheduled_note":60,"duration_ms":500})");
         },
-        2800ms);
-    ASSERT_GT(samples.size(), kRate * 27 / 10);
+        kRate * 28 / 10);
+    ASSERT_GE(samples.size(), kRate * 28 / 10);
     const std::size_t onset = first_sound(samples);
     EXPECT_LT(onset, kRate * 6 / 10) << "no sound within 600 ms";
     const double peak = tsr_test::peak_db(samples, 0, samples.size());
@@ -143,7 +145,7 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   ASSERT_TRUE(recorder.record_from(out));
   std::this_thread::sleep_for(100ms);
   const auto again = record_around(recorder, [&] { ASSERT_TRUE(audio_test_tone(state, default_spawner()).ok()); },
-                                   800ms);
+                                   kRate * 8 / 10);
   EXPECT_LT(first_sound(again), kRate * 6 / 10) << "no sound after the rebuild";
   // A second init finds the engine.
   auto second = audio_init(state, tsr::Result<std::filesystem::path>(resources.path), {});
@@ -196,7 +198,7 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
         keys.send_midi({0x90, 64, 100});
         ASSERT_TRUE(events.wait_for_count(2, 3s));
       },
-      400ms);
+      kRate * 4 / 10);
   const auto received = events.items();
   ASSERT_EQ(received.size(), 2U);
   const std::string prefix_off = R"({"kind":"noteOff","note":60,"velocity":0,"deviceId":")" + port + R"(","tsUs":)";

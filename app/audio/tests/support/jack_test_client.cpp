@@ -34,7 +34,11 @@ bool server_answers() {
 
 JackLock::JackLock() {
   fd_ = ::open("/tmp/tessiro-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  if (fd_ < 0) return;
+  // Bounded: a holder that hangs makes this test fail, not wait for ever.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 JackLock::~JackLock() {
@@ -52,7 +56,7 @@ JackServer::~JackServer() { stop(); }
 
 bool JackServer::start() {
   if (pid_ > 0) return true;
-  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"};
+  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -145,6 +149,15 @@ bool JackTestClient::add_extra_port(const std::string& short_name) {
 void JackTestClient::remove_extra_port() {
   if (extra_ != nullptr) jack_port_unregister(client_, extra_);
   extra_ = nullptr;
+}
+
+bool JackTestClient::wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) const {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (written_.load() < std::min(frames, kCapacity)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::vector<float> JackTestClient::recording(std::size_t from) const {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ class JackTestClient {
 
   // Frames recorded so far, and a copy of them from `from`.
   std::size_t recorded_frames() const { return written_.load(); }
+  // Waits until `frames` frames are recorded in all; false when the timeout passes first.
+  bool wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) const;
   std::vector<float> recording(std::size_t from = 0) const;
 
  private:
