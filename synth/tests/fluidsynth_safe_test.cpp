@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,31 +63,49 @@ TEST(FluidSynthSafe, FailureTexts) {
   EXPECT_EQ(refused.error().message(), "fluid_synth call returned FLUID_FAILED for note_on");
 }
 
-TEST(FluidSynthSafe, RejectedSettingNamesTheFirstRefusedKey) {
-  struct Case {
-    SynthConfig config;
-    std::uint32_t rate;
-    std::string message;
+// With every refusable value out of range, each build names the first refused
+// key; mending that one brings the next, so the keys go out in their fixed order.
+TEST(FluidSynthSafe, SettingsGoOutInTheirFixedOrder) {
+  SynthConfig config;
+  std::uint32_t rate = 1;
+  config.gain = -3.0;
+  config.polyphony = 0;
+  config.reverb_room_size = 2.0;
+  config.reverb_damp = 2.0;
+  config.reverb_width = -1.0;
+  config.reverb_level = 2.0;
+  config.chorus_nr = -1;
+  config.chorus_level = -1.0;
+  config.chorus_speed = 0.0;
+  config.chorus_depth = -1.0;
+  const SynthConfig good;
+  struct Step {
+    const char* key;
+    const char* kind;
+    std::function<void()> mend;
   };
-  SynthConfig no_polyphony;
-  no_polyphony.polyphony = 0;
-  no_polyphony.chorus_nr = -1;  // later in the order: never reached
-  SynthConfig bad_gain;
-  bad_gain.gain = -3.0;
-  SynthConfig bad_depth;
-  bad_depth.chorus_depth = -1.0;
-  const Case cases[] = {
-      {no_polyphony, 48000, "fluid_settings_setint failed for key 'synth.polyphony'"},
-      {bad_gain, 48000, "fluid_settings_setnum failed for key 'synth.gain'"},
-      {bad_depth, 48000, "fluid_settings_setnum failed for key 'synth.chorus.depth'"},
-      {SynthConfig{}, 1, "fluid_settings_setnum failed for key 'synth.sample-rate'"},
+  const Step steps[] = {
+      {"synth.sample-rate", "num", [&] { rate = 48000; }},
+      {"synth.gain", "num", [&] { config.gain = good.gain; }},
+      {"synth.polyphony", "int", [&] { config.polyphony = good.polyphony; }},
+      {"synth.reverb.room-size", "num", [&] { config.reverb_room_size = good.reverb_room_size; }},
+      {"synth.reverb.damp", "num", [&] { config.reverb_damp = good.reverb_damp; }},
+      {"synth.reverb.width", "num", [&] { config.reverb_width = good.reverb_width; }},
+      {"synth.reverb.level", "num", [&] { config.reverb_level = good.reverb_level; }},
+      {"synth.chorus.nr", "int", [&] { config.chorus_nr = good.chorus_nr; }},
+      {"synth.chorus.level", "num", [&] { config.chorus_level = good.chorus_level; }},
+      {"synth.chorus.speed", "num", [&] { config.chorus_speed = good.chorus_speed; }},
+      {"synth.chorus.depth", "num", [&] { config.chorus_depth = good.chorus_depth; }},
   };
-  for (const Case& c : cases) {
-    auto synth = FluidSynth::new_with_config(c.rate, c.config);
-    ASSERT_FALSE(synth.ok());
+  for (const Step& step : steps) {
+    auto synth = FluidSynth::new_with_config(rate, config);
+    ASSERT_FALSE(synth.ok()) << step.key;
     EXPECT_EQ(synth.error().kind(), FluidError::Kind::SettingRejected);
-    EXPECT_EQ(synth.error().message(), c.message);
+    EXPECT_EQ(synth.error().message(),
+              std::string("fluid_settings_set") + step.kind + " failed for key '" + step.key + "'");
+    step.mend();
   }
+  EXPECT_TRUE(FluidSynth::new_with_config(rate, config).ok());
 }
 
 TEST(FluidSynthSafe, AppliesTheConfiguration) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app_lib/audio/output_backend.hpp"
 #include "app_lib/audio/quiet_libraries.hpp"
@@ -141,14 +142,29 @@ class RtAudioBackend : public AudioOutputBackend {
   std::unique_ptr<OutputDevice> default_output_device() override {
     quiet_audio_libraries();
     try {
-      RtAudio audio;
-      audio.showWarnings(false);
-      if (audio.getDeviceCount() == 0) return nullptr;
-      const unsigned int id = audio.getDefaultOutputDevice();
-      return std::make_unique<RtAudioDevice>(audio.getCurrentApi(), id, audio.getDeviceInfo(id));
+      std::unique_ptr<RtAudio> audio = open_default_api();
+      if (audio == nullptr || audio->getDeviceCount() == 0) return nullptr;
+      const unsigned int id = audio->getDefaultOutputDevice();
+      return std::make_unique<RtAudioDevice>(audio->getCurrentApi(), id, audio->getDeviceInfo(id));
     } catch (...) {
       return nullptr;
     }
+  }
+
+ private:
+  // RtAudio's own choice of API (the first compiled one with a device, else
+  // the last), made here so that its warnings are off before the first probe.
+  static std::unique_ptr<RtAudio> open_default_api() {
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    std::unique_ptr<RtAudio> last;
+    for (RtAudio::Api api : apis) {
+      auto audio = std::make_unique<RtAudio>(api);
+      audio->showWarnings(false);
+      if (audio->getDeviceCount() > 0) return audio;
+      last = std::move(audio);
+    }
+    return last;
   }
 };
 

@@ -61,8 +61,6 @@ struct ResourceDir {
   ~ResourceDir() { std::filesystem::remove_all(path); }
 };
 
-std::string server_name(const char* test) { return "tsr-" + std::string(test) + "-" + std::to_string(::getpid()); }
-
 // The application's first output port, once it exists.
 std::string app_output_port(const tsr_test::JackTestClient& client) {
   for (int i = 0; i < 100; ++i) {
@@ -92,7 +90,7 @@ std::size_t first_sound(const std::vector<float>& samples, float threshold = 1e-
 
 TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   setenv("QV_NO_REVERB", "1", 1);
-  tsr_test::JackServer server(server_name("tone"));
+  tsr_test::JackServer server;
   ASSERT_TRUE(server.start());
   ResourceDir resources;
   Inbox events;
@@ -156,7 +154,7 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
 
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   setenv("QV_NO_REVERB", "1", 1);
-  tsr_test::JackServer server(server_name("midi"));
+  tsr_test::JackServer server;
   ASSERT_TRUE(server.start());
   ResourceDir resources;
   AudioEngineState audio;

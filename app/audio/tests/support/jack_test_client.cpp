@@ -45,7 +45,7 @@ JackLock::~JackLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-JackServer::JackServer(std::string name) : name_(std::move(name)) {
+JackServer::JackServer() : name_(kName) {
   jack_set_error_function(&quiet);
   jack_set_info_function(&quiet);
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -87,7 +87,8 @@ bool JackServer::start() {
 void JackServer::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
+  // A clean exit gives the server's registry slot back; a loaded machine may need a while.
+  for (int i = 0; i < 500; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

@@ -29,11 +29,16 @@ class JackLock {
   int fd_ = -1;
 };
 
-// `jackd -n <name> --no-realtime -d dummy -r 48000`; JACK_DEFAULT_SERVER names
-// it for every client of this process. Stopped (and waited for) on destruction.
+// `jackd -n tessiro-tests --no-realtime -d dummy -r 48000`; JACK_DEFAULT_SERVER
+// names it for every client of this process. Stopped (and waited for) on
+// destruction. The name is the same for every test: JACK keeps a slot for each
+// server name in a registry of eight, and a server that dies uncleanly leaves
+// its slot behind until a server of the same name starts, so fresh names
+// would use the registry up. JackLock keeps two servers from running at once.
 class JackServer {
  public:
-  explicit JackServer(std::string name);
+  static constexpr const char* kName = "tessiro-tests";
+  JackServer();
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
