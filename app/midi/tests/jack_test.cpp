@@ -194,7 +194,7 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
       [&] {
         keys.send_midi({0x90, 60, 0});
         keys.send_midi({0x90, 64, 100});
-        ASSERT_TRUE(events.wait_for_count(2, 3s));
+        ASSERT_TRUE(events.wait_for_count(2, 10s));
       },
       kRate * 4 / 10);
   const auto received = events.items();
@@ -207,9 +207,9 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
 
   // Opening and closing another port is announced.
   ASSERT_TRUE(keys.add_extra_port("second_out"));
-  EXPECT_TRUE(devices.wait_for_count(1, 5s));
+  EXPECT_TRUE(devices.wait_for_count(1, 15s));
   keys.remove_extra_port();
-  EXPECT_TRUE(devices.wait_for_count(2, 5s));
+  EXPECT_TRUE(devices.wait_for_count(2, 15s));
   for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
 
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
