@@ -12,6 +12,7 @@
 
 #include "musicxml_read/parse.hpp"
 #include "musicxml_read/text.hpp"
+#include "tessiro/text.hpp"
 #include "tessiro/utf8.hpp"
 
 namespace notation_core::musicxml_read {
@@ -41,14 +42,6 @@ std::uint32_t u32(Bytes b, std::size_t at) {
 }
 
 std::string_view as_text(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -154,7 +147,7 @@ namespace {
 // else the first entry whose name looks like a MusicXML document.
 const ZipEntry* score_entry(Bytes archive, const std::vector<ZipEntry>& entries) {
   const auto container = std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) {
-    return ascii_lower(e.name) == "meta-inf/container.xml";
+    return tsr::text::ascii_lower(e.name) == "meta-inf/container.xml";
   });
   if (container != entries.end()) {
     if (const auto text = read_entry(archive, *container)) {
@@ -173,7 +166,7 @@ const ZipEntry* score_entry(Bytes archive, const std::vector<ZipEntry>& entries)
     }
   }
   const auto guessed = std::find_if(entries.begin(), entries.end(),
-                                    [](const ZipEntry& e) { return is_score_name(ascii_lower(e.name)); });
+                                    [](const ZipEntry& e) { return is_score_name(tsr::text::ascii_lower(e.name)); });
   return guessed != entries.end() ? &*guessed : nullptr;
 }
 

@@ -1,0 +1,123 @@
+// The arms of the audio and MIDI commands: they read the arguments and the
+// managed states and call the audio engine's and MIDI input's functions.
+
+#include "core/audio_midi_commands.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "audio/commands.hpp"
+#include "midi/commands.hpp"
+
+namespace app_lib::audio_midi_commands {
+
+using audio::commands::AudioEngineState;
+using midi::commands::MidiInputState;
+
+void audio_init(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  if (engine != nullptr) c.answer(audio::commands::audio_init(*engine));
+}
+
+void audio_test_tone(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  if (engine != nullptr) c.answer(audio::commands::audio_test_tone(*engine));
+}
+
+void audio_preview_note(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  std::int32_t channel = 0, key = 0, velocity = 0, program = 0;
+  std::uint32_t duration_ms = 0;
+  if (engine == nullptr || !c.arg("channel", channel) || !c.arg("key", key) || !c.arg("velocity", velocity) ||
+      !c.arg("durationMs", duration_ms) || !c.arg("program", program))
+    return;
+  c.answer(audio::commands::audio_preview_note(*engine, channel, key, velocity, duration_ms, program));
+}
+
+void audio_note_on_live(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  std::int32_t channel = 0, key = 0, velocity = 0;
+  if (engine == nullptr || !c.arg("channel", channel) || !c.arg("key", key) || !c.arg("velocity", velocity)) return;
+  c.answer(audio::commands::audio_note_on_live(*engine, channel, key, velocity));
+}
+
+void audio_note_off_live(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  std::int32_t channel = 0, key = 0;
+  if (engine == nullptr || !c.arg("channel", channel) || !c.arg("key", key)) return;
+  c.answer(audio::commands::audio_note_off_live(*engine, channel, key));
+}
+
+void audio_program_change(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  std::int32_t channel = 0, program = 0;
+  if (engine == nullptr || !c.arg("channel", channel) || !c.arg("program", program)) return;
+  c.answer(audio::commands::audio_program_change(*engine, channel, program));
+}
+
+void audio_metronome_click(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  bool strong = false;
+  std::int32_t velocity = 0;
+  if (engine == nullptr || !c.arg("strong", strong) || !c.arg("velocity", velocity)) return;
+  c.answer(audio::commands::audio_metronome_click(*engine, strong, velocity));
+}
+
+void audio_play_arrangement(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  audio::commands::ArrangementPayload payload;
+  if (engine == nullptr || !c.arg("payload", payload)) return;
+  c.answer(audio::commands::audio_play_arrangement(*engine, std::move(payload)));
+}
+
+void audio_stop_arrangement(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  std::optional<std::uint64_t> generation;
+  if (engine == nullptr || !c.arg("generation", generation)) return;
+  c.answer(audio::commands::audio_stop_arrangement(*engine, generation));
+}
+
+void audio_set_master_volume(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  float volume = 0;
+  if (engine == nullptr || !c.arg("volume", volume)) return;
+  c.answer(audio::commands::audio_set_master_volume(*engine, volume));
+}
+
+void audio_set_playback_click(Call& c) {
+  auto* engine = c.state<AudioEngineState>("state");
+  bool enabled = false;
+  if (engine == nullptr || !c.arg("enabled", enabled)) return;
+  c.answer(audio::commands::audio_set_playback_click(*engine, enabled));
+}
+
+void midi_list_inputs(Call& c) { c.answer(midi::commands::midi_list_inputs()); }
+
+void midi_start(Call& c) {
+  auto* engine = c.state<AudioEngineState>("engine");
+  auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
+  std::string port_id;
+  bool monitor = false;
+  Channel on_event;
+  if (midi == nullptr || !c.arg("portId", port_id) || !c.arg("monitor", monitor) || !c.channel("onEvent", on_event))
+    return;
+  c.answer(midi::commands::midi_start(*engine, *midi, std::move(port_id), monitor, std::move(on_event)));
+}
+
+void midi_stop(Call& c) {
+  auto* engine = c.state<AudioEngineState>("engine");
+  auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
+  if (midi != nullptr) c.answer(midi::commands::midi_stop(*engine, *midi));
+}
+
+void midi_set_monitoring(Call& c) {
+  auto* engine = c.state<AudioEngineState>("engine");
+  auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
+  bool enabled = false;
+  if (midi == nullptr || !c.arg("enabled", enabled)) return;
+  c.answer(midi::commands::midi_set_monitoring(*engine, *midi, enabled));
+}
+
+}  // namespace app_lib::audio_midi_commands

@@ -1,0 +1,80 @@
+#include "core/command.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace app_lib {
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reader_message) {
+  return "invalid args `" + std::string(key) + "` for command " + std::string(command) + ": " +
+         std::string(reader_message);
+}
+
+std::string state_not_managed(std::string_view command, std::string_view argument) {
+  return "state not managed for argument `" + std::string(argument) + "` of command " + std::string(command);
+}
+
+struct Responder::State {
+  std::string command;
+  std::function<void(Reply)> deliver;
+  std::atomic<bool> done{false};
+  ~State() {
+    if (!done.exchange(true) && deliver) deliver(tsr::error("command " + command + " ended without a reply"));
+  }
+};
+
+Responder::Responder(std::string command, std::function<void(Reply)> deliver)
+    : state_(std::make_shared<State>()) {
+  state_->command = std::move(command);
+  state_->deliver = std::move(deliver);
+}
+
+void Responder::resolve_json(std::string json_text) {
+  if (state_ && !state_->done.exchange(true) && state_->deliver) state_->deliver(Reply(std::move(json_text)));
+}
+
+void Responder::reject(std::string message) {
+  if (state_ && !state_->done.exchange(true) && state_->deliver) state_->deliver(tsr::error(std::move(message)));
+}
+
+bool Responder::answered() const { return !state_ || state_->done.load(); }
+
+tsr::Result<std::map<std::string, std::string>> ArgCodec<std::map<std::string, std::string>>::read(const Value& v) {
+  if (!v.is_object()) return tsr::json::type_error(v, "a map");
+  std::map<std::string, std::string> out;
+  for (const auto& [key, e] : v.as_object()) {
+    if (!e.is_string()) return tsr::json::type_error(e, "a string");
+    out.insert_or_assign(key, e.as_string());
+  }
+  return out;
+}
+
+const Value* Call::find(std::string_view key) const {
+  if (!inv_.args.is_object()) return nullptr;
+  const Value* v = inv_.args.find(key);
+  return v;
+}
+
+bool Call::channel(std::string_view key, Channel& out) {
+  const Value* v = find(key);
+  if (v == nullptr) {
+    answer_error(missing_key(inv_.name, key));
+    return false;
+  }
+  const Value* id = v->is_object() ? v->find("__tessiroChannel") : nullptr;
+  if (id == nullptr || id->kind() != tsr::json::Kind::UInt) {
+    answer_error(invalid_args(inv_.name, key, "invalid type: " + tsr::json::describe_unexpected(*v) +
+                                                 ", expected a channel"));
+    return false;
+  }
+  out = Channel(app_.channel_sink(), inv_.window_label, id->as_uint());
+  return true;
+}
+
+}  // namespace app_lib

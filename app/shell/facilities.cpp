@@ -1,0 +1,708 @@
+#include "shell/facilities.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "core/lifecycle.hpp"
+#include "shell/shell.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace app_lib::shell {
+// One filter of a file dialog: its name and the file extensions it shows.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+}  // namespace app_lib::shell
+
+namespace tsr::json {
+template <>
+struct RecordDef<app_lib::shell::FileFilter> {
+  using T = app_lib::shell::FileFilter;
+  static constexpr std::string_view name = "struct FileFilter";
+  static constexpr auto fields = std::make_tuple(field("name", &T::name), field("extensions", &T::extensions));
+};
+}  // namespace tsr::json
+
+namespace app_lib::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using CallPtr = std::shared_ptr<Call>;
+using tsr::json::Array;
+using Handler = void (*)(Shell&, const CallPtr&);
+
+// ---- event ----
+
+void event_listen(Shell&, const CallPtr& c) {
+  static std::uint64_t next_id = 1;
+  std::string event;
+  if (!c->arg("event", event)) return;
+  c->answer(Value(next_id++));
+}
+
+void event_unlisten(Shell&, const CallPtr& c) {
+  std::string event;
+  if (!c->arg("event", event)) return;
+  c->answer_null();
+}
+
+void event_emit(Shell& shell, const CallPtr& c) {
+  std::string event;
+  Value payload;
+  if (!c->arg("event", event) || !c->arg("payload", payload)) return;
+  c->answer(shell.emit(event, payload));
+}
+
+void event_emit_to(Shell& shell, const CallPtr& c) {
+  std::string target, event;
+  Value payload;
+  if (!c->arg("target", target) || !c->arg("event", event) || !c->arg("payload", payload)) return;
+  c->answer(shell.emit_to(target, event, payload));
+}
+
+// ---- dialog ----
+
+struct DialogRequest {
+  CallPtr call;
+  bool multiple = false;
+  bool save = false;
+};
+
+void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogRequest> request(static_cast<DialogRequest*>(data));
+  Value answer;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    Array paths;
+    for (GSList* f = files; f != nullptr; f = f->next) {
+      paths.emplace_back(std::string(static_cast<char*>(f->data)));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    if (request->multiple) answer = Value(std::move(paths));
+    else if (!paths.empty()) answer = paths.front();
+  }
+  request->call->answer(answer);
+  g_object_unref(dialog);
+}
+
+// Preset answers of the automation test option stand in for every dialog.
+bool answer_from_preset(Shell& shell, const CallPtr& c) {
+  if (!shell.has_dialog_answers()) return false;
+  c->answer(*shell.take_dialog_answer());
+  return true;
+}
+
+void file_dialog(Shell& shell, const CallPtr& c, bool save) {
+  std::optional<std::string> title, default_path;
+  std::optional<bool> multiple, directory;
+  std::optional<std::vector<FileFilter>> filters;
+  if (!c->arg("title", title) || !c->arg("defaultPath", default_path) || !c->arg("filters", filters)) return;
+  if (!save && (!c->arg("multiple", multiple) || !c->arg("directory", directory))) return;
+  if (answer_from_preset(shell, c)) return;
+  const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title ? title->c_str() : (save ? "Save" : "Open"), shell.window(c->window_label()),
+                                  action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, multiple.value_or(false) ? TRUE : FALSE);
+  // The save chooser asks before it replaces an existing file.
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& filter : filters.value_or(std::vector<FileFilter>{})) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, f);
+  }
+  if (default_path && !default_path->empty()) {
+    const fs::path p(*default_path);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+  }
+  auto* request = new DialogRequest{c, multiple.value_or(false), save};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), request);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void dialog_open(Shell& shell, const CallPtr& c) { file_dialog(shell, c, false); }
+void dialog_save(Shell& shell, const CallPtr& c) { file_dialog(shell, c, true); }
+
+enum class MessageKind { Message, Ask, Confirm };
+
+struct MessageRequest {
+  CallPtr call;
+  MessageKind kind;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageRequest> request(static_cast<MessageRequest*>(data));
+  if (request->kind == MessageKind::Message) request->call->answer_null();
+  else request->call->answer(Value(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void message_dialog(Shell& shell, const CallPtr& c, MessageKind kind) {
+  std::string message;
+  std::optional<std::string> title, level;
+  if (!c->arg("message", message) || !c->arg("title", title) || !c->arg("kind", level)) return;
+  if (answer_from_preset(shell, c)) return;
+  const GtkMessageType type = level == std::optional<std::string>("error")     ? GTK_MESSAGE_ERROR
+                              : level == std::optional<std::string>("warning") ? GTK_MESSAGE_WARNING
+                              : kind == MessageKind::Message                   ? GTK_MESSAGE_INFO
+                                                                               : GTK_MESSAGE_QUESTION;
+  const GtkButtonsType buttons = kind == MessageKind::Ask       ? GTK_BUTTONS_YES_NO
+                                 : kind == MessageKind::Confirm ? GTK_BUTTONS_OK_CANCEL
+                                                                : GTK_BUTTONS_OK;
+  GtkWidget* dialog = gtk_message_dialog_new(shell.window(c->window_label()), GTK_DIALOG_MODAL, type, buttons, "%s",
+                                             message.c_str());
+  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+  auto* request = new MessageRequest{c, kind};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
+  gtk_widget_show(dialog);
+}
+
+void dialog_message(Shell& shell, const CallPtr& c) { message_dialog(shell, c, MessageKind::Message); }
+void dialog_ask(Shell& shell, const CallPtr& c) { message_dialog(shell, c, MessageKind::Ask); }
+void dialog_confirm(Shell& shell, const CallPtr& c) { message_dialog(shell, c, MessageKind::Confirm); }
+
+// ---- fs (on a worker: files may be large) ----
+
+// Reads an absolute path argument; answers the error otherwise.
+bool absolute_path(const CallPtr& c, std::string_view key, fs::path& out) {
+  std::string text;
+  if (!c->arg(key, text)) return false;
+  out = fs::path(text);
+  if (!out.is_absolute()) {
+    c->answer_error("not a full path: " + text);
+    return false;
+  }
+  return true;
+}
+
+tsr::Result<std::string> read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return tsr::error("cannot read " + p.string());
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return tsr::error("cannot read " + p.string());
+  return bytes;
+}
+
+// Writes through a temporary file beside the target, so a failed write never
+// leaves the target half written.
+tsr::Status write_whole(const fs::path& p, std::string_view bytes) {
+  fs::path temp = p;
+  temp += ".tessiro-write";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return tsr::error("cannot write " + p.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return tsr::error("cannot write " + p.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, p, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return tsr::error("cannot write " + p.string());
+  }
+  return tsr::ok_status();
+}
+
+void on_worker(Shell& shell, const CallPtr& c, std::function<void(const CallPtr&)> work) {
+  shell.pools().spawn([c, work = std::move(work)] { work(c); });
+}
+
+void fs_read_file(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    if (!absolute_path(call, "path", p)) return;
+    auto bytes = read_whole(p);
+    if (!bytes.ok()) return call->answer_error(bytes.error());
+    Array out;
+    out.reserve(bytes.value().size());
+    for (const char b : bytes.value()) out.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(b)));
+    call->answer(Value(std::move(out)));
+  });
+}
+
+void fs_read_text_file(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    if (!absolute_path(call, "path", p)) return;
+    auto text = read_whole(p);
+    if (!text.ok()) return call->answer_error(text.error());
+    call->answer(Value(std::move(text).value()));
+  });
+}
+
+void fs_write_file(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    std::vector<std::uint8_t> data;
+    if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
+    call->answer(write_whole(p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+  });
+}
+
+void fs_write_text_file(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    std::string data;
+    if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
+    call->answer(write_whole(p, data));
+  });
+}
+
+void fs_read_dir(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    if (!absolute_path(call, "path", p)) return;
+    std::error_code ec;
+    std::map<std::string, Value> entries;  // by name, so the answer's order is fixed
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      Value e = Value::object();
+      std::error_code kind_error;
+      e.push_member("name", Value(it->path().filename().string()));
+      e.push_member("isDirectory", Value(it->is_directory(kind_error)));
+      e.push_member("isFile", Value(it->is_regular_file(kind_error)));
+      e.push_member("isSymlink", Value(it->is_symlink(kind_error)));
+      entries.emplace(it->path().filename().string(), std::move(e));
+    }
+    if (ec) return call->answer_error("cannot read the folder " + p.string());
+    Array out;
+    for (auto& [name, e] : entries) out.push_back(std::move(e));
+    call->answer(Value(std::move(out)));
+  });
+}
+
+void fs_exists(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    if (!absolute_path(call, "path", p)) return;
+    std::error_code ec;
+    call->answer(Value(fs::exists(fs::symlink_status(p, ec))));
+  });
+}
+
+void fs_mkdir(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    std::optional<bool> recursive;
+    if (!absolute_path(call, "path", p) || !call->arg("recursive", recursive)) return;
+    std::error_code ec;
+    if (recursive.value_or(false)) fs::create_directories(p, ec);
+    else fs::create_directory(p, ec);
+    if (ec) return call->answer_error("cannot create the folder " + p.string() + ": " + ec.message());
+    call->answer_null();
+  });
+}
+
+void fs_remove(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    std::optional<bool> recursive;
+    if (!absolute_path(call, "path", p) || !call->arg("recursive", recursive)) return;
+    std::error_code ec;
+    if (recursive.value_or(false)) fs::remove_all(p, ec);
+    else fs::remove(p, ec);
+    if (ec) return call->answer_error("cannot remove " + p.string() + ": " + ec.message());
+    call->answer_null();
+  });
+}
+
+void fs_rename(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path from, to;
+    if (!absolute_path(call, "oldPath", from) || !absolute_path(call, "newPath", to)) return;
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return call->answer_error("cannot rename " + from.string() + ": " + ec.message());
+    call->answer_null();
+  });
+}
+
+void fs_stat(Shell& shell, const CallPtr& c) {
+  on_worker(shell, c, [](const CallPtr& call) {
+    fs::path p;
+    if (!absolute_path(call, "path", p)) return;
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + p.string());
+    Value out = Value::object();
+    out.push_member("size", Value(static_cast<std::uint64_t>(st.st_size)));
+    out.push_member("isFile", Value(S_ISREG(st.st_mode)));
+    out.push_member("isDirectory", Value(S_ISDIR(st.st_mode)));
+    out.push_member("isSymlink", Value(S_ISLNK(st.st_mode)));
+    out.push_member("mtime", Value(static_cast<double>(st.st_mtime) * 1000.0));
+    call->answer(out);
+  });
+}
+
+// ---- path ----
+
+void path_resolve_directory(Shell&, const CallPtr& c) {
+  std::string directory;
+  if (!c->arg("directory", directory)) return;
+  const auto user_dir = [](GUserDirectory d) -> std::string {
+    const char* p = g_get_user_special_dir(d);
+    return p == nullptr ? std::string() : p;
+  };
+  const auto app_dir = [](const char* base) { return (fs::path(base) / "tessiro").string(); };
+  const std::map<std::string, std::function<std::string()>> kDirectories = {
+      {"home", [] { return std::string(g_get_home_dir()); }},
+      {"config", [] { return std::string(g_get_user_config_dir()); }},
+      {"data", [] { return std::string(g_get_user_data_dir()); }},
+      {"cache", [] { return std::string(g_get_user_cache_dir()); }},
+      {"temp", [] { return std::string(g_get_tmp_dir()); }},
+      {"appConfig", [&] { return app_dir(g_get_user_config_dir()); }},
+      {"appData", [&] { return app_dir(g_get_user_data_dir()); }},
+      {"appCache", [&] { return app_dir(g_get_user_cache_dir()); }},
+      {"document", [&] { return user_dir(G_USER_DIRECTORY_DOCUMENTS); }},
+      {"download", [&] { return user_dir(G_USER_DIRECTORY_DOWNLOAD); }},
+      {"desktop", [&] { return user_dir(G_USER_DIRECTORY_DESKTOP); }},
+      {"audio", [&] { return user_dir(G_USER_DIRECTORY_MUSIC); }},
+      {"picture", [&] { return user_dir(G_USER_DIRECTORY_PICTURES); }},
+  };
+  const auto it = kDirectories.find(directory);
+  if (it == kDirectories.end()) return c->answer_error("unknown directory " + directory);
+  const std::string path = it->second();
+  if (path.empty()) return c->answer_error("the " + directory + " folder is not set");
+  c->answer(Value(path));
+}
+
+void path_join(Shell&, const CallPtr& c) {
+  std::vector<std::string> parts;
+  if (!c->arg("paths", parts)) return;
+  fs::path out;
+  for (const auto& p : parts) out /= p;
+  c->answer(Value(out.lexically_normal().string()));
+}
+
+template <class F>
+void path_of(const CallPtr& c, F f) {
+  std::string path;
+  if (!c->arg("path", path)) return;
+  c->answer(Value(f(fs::path(path))));
+}
+
+void path_dirname(Shell&, const CallPtr& c) {
+  path_of(c, [](const fs::path& p) { return p.parent_path().string(); });
+}
+void path_basename(Shell&, const CallPtr& c) {
+  path_of(c, [](const fs::path& p) { return p.filename().string(); });
+}
+void path_extname(Shell&, const CallPtr& c) {
+  path_of(c, [](const fs::path& p) {
+    const std::string e = p.extension().string();
+    return e.empty() ? e : e.substr(1);
+  });
+}
+void path_normalize(Shell&, const CallPtr& c) {
+  path_of(c, [](const fs::path& p) { return p.lexically_normal().string(); });
+}
+void path_is_absolute(Shell&, const CallPtr& c) {
+  std::string path;
+  if (!c->arg("path", path)) return;
+  c->answer(Value(fs::path(path).is_absolute()));
+}
+
+// ---- opener ----
+
+void opener_open_url(Shell& shell, const CallPtr& c) {
+  std::string url;
+  if (!c->arg("url", url)) return;
+  const bool allowed = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0 || url.rfind("mailto:", 0) == 0;
+  if (!allowed) return c->answer_error("the opener opens only http, https and mailto addresses");
+  c->answer(shell.open_url(url));
+}
+
+void opener_open_path(Shell& shell, const CallPtr& c) {
+  fs::path p;
+  if (!absolute_path(c, "path", p)) return;
+  gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return c->answer_error("cannot open " + p.string());
+  const std::string text = uri;
+  g_free(uri);
+  c->answer(shell.open_url(text));
+}
+
+void opener_reveal_item_in_dir(Shell& shell, const CallPtr& c) {
+  fs::path p;
+  if (!absolute_path(c, "path", p)) return;
+  gchar* uri = g_filename_to_uri(p.parent_path().c_str(), nullptr, nullptr);
+  if (uri == nullptr) return c->answer_error("cannot open " + p.parent_path().string());
+  const std::string text = uri;
+  g_free(uri);
+  c->answer(shell.open_url(text));
+}
+
+// ---- process ----
+
+void process_exit(Shell& shell, const CallPtr& c) {
+  std::optional<std::int32_t> code;
+  if (!c->arg("code", code)) return;
+  c->answer_null();
+  shell.request_exit(code.value_or(0), false);
+}
+
+void process_restart(Shell& shell, const CallPtr& c) {
+  c->answer_null();
+  shell.request_exit(0, true);
+}
+
+// ---- window (the calling window, or the one named by "label") ----
+
+GtkWindow* target_window(Shell& shell, const CallPtr& c) {
+  std::optional<std::string> label;
+  if (!c->arg("label", label)) return nullptr;
+  GtkWindow* w = shell.window(label.value_or(c->window_label()));
+  if (w == nullptr) c->answer_error("no window labelled " + label.value_or(c->window_label()));
+  return w;
+}
+
+template <class F>
+void with_window(Shell& shell, const CallPtr& c, F f) {
+  if (GtkWindow* w = target_window(shell, c)) f(w);
+}
+
+void window_set_title(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    std::string title;
+    if (!c->arg("title", title)) return;
+    gtk_window_set_title(w, title.c_str());
+    c->answer_null();
+  });
+}
+
+void window_close(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    c->answer_null();
+    gtk_window_close(w);
+  });
+}
+
+void window_minimize(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_window_iconify(w);
+    c->answer_null();
+  });
+}
+
+void window_maximize(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_window_maximize(w);
+    c->answer_null();
+  });
+}
+
+void window_unmaximize(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_window_unmaximize(w);
+    c->answer_null();
+  });
+}
+
+void window_is_maximized(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) { c->answer(Value(gtk_window_is_maximized(w) != FALSE)); });
+}
+
+void window_set_fullscreen(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    bool fullscreen = false;
+    if (!c->arg("fullscreen", fullscreen)) return;
+    if (fullscreen) gtk_window_fullscreen(w);
+    else gtk_window_unfullscreen(w);
+    c->answer_null();
+  });
+}
+
+void window_set_size(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    std::int32_t width = 0, height = 0;
+    if (!c->arg("width", width) || !c->arg("height", height)) return;
+    if (width <= 0 || height <= 0) return c->answer_error("a window size must be positive");
+    gtk_window_resize(w, width, height);
+    c->answer_null();
+  });
+}
+
+void window_inner_size(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gint width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    Value out = Value::object();
+    out.push_member("width", Value(static_cast<std::int64_t>(width)));
+    out.push_member("height", Value(static_cast<std::int64_t>(height)));
+    c->answer(out);
+  });
+}
+
+void window_show(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_widget_show(GTK_WIDGET(w));
+    c->answer_null();
+  });
+}
+
+void window_hide(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_widget_hide(GTK_WIDGET(w));
+    c->answer_null();
+  });
+}
+
+void window_set_focus(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    gtk_window_present(w);
+    c->answer_null();
+  });
+}
+
+void window_get_all_windows(Shell& shell, const CallPtr& c) {
+  c->answer(tsr::json::Codec<std::vector<std::string>>::write(shell.window_labels()));
+}
+
+// ---- webview (the calling window's view) ----
+
+template <class F>
+void with_view(Shell& shell, const CallPtr& c, F f) {
+  WebKitWebView* v = shell.web_view(c->window_label());
+  if (v == nullptr) return c->answer_error("no web view in window " + c->window_label());
+  f(v);
+}
+
+void webview_set_zoom(Shell& shell, const CallPtr& c) {
+  with_view(shell, c, [&](WebKitWebView* v) {
+    double scale = 1;
+    if (!c->arg("scale", scale)) return;
+    if (!(scale >= 0.25 && scale <= 5)) return c->answer_error("the zoom must be between 0.25 and 5");
+    webkit_web_view_set_zoom_level(v, scale);
+    c->answer_null();
+  });
+}
+
+void webview_zoom(Shell& shell, const CallPtr& c) {
+  with_view(shell, c, [&](WebKitWebView* v) { c->answer(Value(webkit_web_view_get_zoom_level(v))); });
+}
+
+void webview_print(Shell& shell, const CallPtr& c) {
+  with_view(shell, c, [&](WebKitWebView* v) {
+    WebKitPrintOperation* op = webkit_print_operation_new(v);
+    webkit_print_operation_run_dialog(op, shell.window(c->window_label()));
+    g_object_unref(op);
+    c->answer_null();
+  });
+}
+
+// ---- automation (only with --automation): probes for the end-to-end tests ----
+
+// Sends 0, 1, ... count-1 on the channel from a worker thread, then answers.
+void automation_channel_probe(Shell& shell, const CallPtr& c) {
+  std::uint32_t count = 0;
+  Channel channel;
+  if (!c->arg("count", count) || !c->channel("onMessage", channel)) return;
+  shell.pools().spawn([c, channel, count]() mutable {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (auto sent = channel.send(Value(static_cast<std::uint64_t>(i))); !sent.ok()) return c->answer(sent);
+    }
+    c->answer_null();
+  });
+}
+
+// ---- updater: this platform's updates come with the system's packages ----
+
+void updater_check(Shell&, const CallPtr& c) { c->answer_null(); }
+
+const std::map<std::string, Handler, std::less<>>& facility_table() {
+  static const std::map<std::string, Handler, std::less<>> kTable = {
+      {"event|listen", &event_listen},
+      {"event|unlisten", &event_unlisten},
+      {"event|emit", &event_emit},
+      {"event|emit_to", &event_emit_to},
+      {"dialog|open", &dialog_open},
+      {"dialog|save", &dialog_save},
+      {"dialog|message", &dialog_message},
+      {"dialog|ask", &dialog_ask},
+      {"dialog|confirm", &dialog_confirm},
+      {"fs|read_file", &fs_read_file},
+      {"fs|read_text_file", &fs_read_text_file},
+      {"fs|write_file", &fs_write_file},
+      {"fs|write_text_file", &fs_write_text_file},
+      {"fs|read_dir", &fs_read_dir},
+      {"fs|exists", &fs_exists},
+      {"fs|mkdir", &fs_mkdir},
+      {"fs|remove", &fs_remove},
+      {"fs|rename", &fs_rename},
+      {"fs|stat", &fs_stat},
+      {"path|resolve_directory", &path_resolve_directory},
+      {"path|join", &path_join},
+      {"path|dirname", &path_dirname},
+      {"path|basename", &path_basename},
+      {"path|extname", &path_extname},
+      {"path|normalize", &path_normalize},
+      {"path|is_absolute", &path_is_absolute},
+      {"opener|open_url", &opener_open_url},
+      {"opener|open_path", &opener_open_path},
+      {"opener|reveal_item_in_dir", &opener_reveal_item_in_dir},
+      {"process|exit", &process_exit},
+      {"process|restart", &process_restart},
+      {"window|set_title", &window_set_title},
+      {"window|close", &window_close},
+      {"window|minimize", &window_minimize},
+      {"window|maximize", &window_maximize},
+      {"window|unmaximize", &window_unmaximize},
+      {"window|is_maximized", &window_is_maximized},
+      {"window|set_fullscreen", &window_set_fullscreen},
+      {"window|set_size", &window_set_size},
+      {"window|inner_size", &window_inner_size},
+      {"window|show", &window_show},
+      {"window|hide", &window_hide},
+      {"window|set_focus", &window_set_focus},
+      {"window|get_all_windows", &window_get_all_windows},
+      {"webview|set_zoom", &webview_set_zoom},
+      {"webview|zoom", &webview_zoom},
+      {"webview|print", &webview_print},
+      {"updater|check", &updater_check},
+      {"automation|channel_probe", &automation_channel_probe},
+  };
+  return kTable;
+}
+
+}  // namespace
+
+bool run_facility_command(Shell& shell, std::string_view facility, std::string_view command, const CallPtr& call) {
+  if (facility == "automation" && !shell.automation()) return false;
+  const auto it = facility_table().find(std::string(facility) + "|" + std::string(command));
+  if (it == facility_table().end()) return false;
+  try {
+    it->second(shell, call);
+  } catch (...) {
+    call->answer_error("plugin:" + std::string(facility) + "|" + std::string(command) + " failed: internal error");
+  }
+  return true;
+}
+
+}  // namespace app_lib::shell

@@ -1,0 +1,148 @@
+// The page runtime of the Tessiro desktop shell, installed before any page
+// script as window.__TESSIRO__. Page to native: one script message per call.
+// Native to page: the shell calls __reply, __event and __channel with the
+// values as arguments.
+(function () {
+  "use strict";
+  if (window.__TESSIRO__) return;
+  const label = String(window.__TESSIRO_WINDOW_LABEL__ || "");
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessiro;
+  let nextId = 1;
+  const pending = new Map();    // call id -> {resolve, reject}
+  const listeners = new Map();  // event name -> Map(listener id -> handler)
+  const channels = new Map();   // channel id -> Channel
+
+  function post(message) {
+    if (!handler) throw new Error("the desktop shell is not reachable");
+    handler.postMessage(JSON.stringify(message));
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      const id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post({ label: label, id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e && e.message ? e.message : e));
+      }
+    });
+  }
+
+  // A channel is passed as a command argument; the command's messages reach
+  // onmessage in the order they were sent.
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextId++;
+      this.onmessage = typeof onmessage === "function" ? onmessage : function () {};
+      this.nextIndex = 0;
+      this.held = new Map();
+      channels.set(this.id, this);
+    }
+    receive(index, message) {
+      this.held.set(index, message);
+      while (this.held.has(this.nextIndex)) {
+        const m = this.held.get(this.nextIndex);
+        this.held.delete(this.nextIndex);
+        this.nextIndex++;
+        try {
+          this.onmessage(m);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+    close() {
+      channels.delete(this.id);
+    }
+    toJSON() {
+      return { __tessiroChannel: this.id };
+    }
+  }
+
+  function listen(event, handlerFn) {
+    const name = String(event);
+    const id = nextId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handlerFn);
+    const unlisten = function () {
+      const set = listeners.get(name);
+      if (set) set.delete(id);
+    };
+    return invoke("plugin:event|listen", { event: name }).then(
+      function () {
+        return unlisten;
+      },
+      function (error) {
+        unlisten();
+        throw error;
+      }
+    );
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke("plugin:event|emit_to", {
+      target: String(target),
+      event: String(event),
+      payload: payload === undefined ? null : payload,
+    });
+  }
+
+  function reply(id, ok, text) {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (!ok) {
+      call.reject(text);
+      return;
+    }
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      call.reject("unreadable reply: " + String(e));
+      return;
+    }
+    call.resolve(value);
+  }
+
+  function deliverEvent(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    const payload = JSON.parse(payloadText);
+    for (const fn of Array.from(set.values())) {
+      try {
+        fn({ event: event, payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  function deliverChannel(id, index, messageText) {
+    const channel = channels.get(id);
+    if (channel) channel.receive(index, JSON.parse(messageText));
+  }
+
+  Object.defineProperty(window, "__TESSIRO__", {
+    value: Object.freeze({
+      invoke: invoke,
+      listen: listen,
+      emit: emit,
+      emitTo: emitTo,
+      Channel: Channel,
+      isDesktopShell: true,
+      __reply: reply,
+      __event: deliverEvent,
+      __channel: deliverChannel,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,138 @@
+#pragma once
+// The desktop shell: a GtkApplication whose windows each show one
+// WebKitWebView on the app scheme tessiro://localhost/, the page runtime
+// window.__TESSIRO__, the bridge between page and native side, and the
+// facility commands behind the permission hook.
+//
+// Everything here runs on the main thread unless a function says otherwise.
+// Commands and services reach the shell through app_lib::AppHandle; the
+// desktop integration gets the GTK objects through shell_of().
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "core/app.hpp"
+#include "core/command.hpp"
+#include "shell/context.hpp"
+
+namespace app_lib::shell {
+
+class Shell final : public AppHandle, public ChannelSink {
+ public:
+  using SetupHook = std::function<tsr::Status(AppHandle&)>;
+  using MenuHandler = std::function<void(AppHandle&, std::string_view id)>;
+  using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
+  using OpenedHandler = std::function<void(AppHandle&, const std::vector<std::string>& urls)>;
+
+  Shell();
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
+  void set_menu_handler(MenuHandler handler) { menu_handler_ = std::move(handler); }
+  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+  void set_opened_handler(OpenedHandler handler) { opened_handler_ = std::move(handler); }
+  void set_context(AppContext context) { context_ = std::move(context); }
+
+  // Runs the application until its last window closes; returns the exit status.
+  int run(int argc, char** argv);
+
+  // ---- AppHandle (any thread) ----
+  tsr::Status emit(std::string_view event, const Value& payload) override;
+  tsr::Status emit_to(std::string_view window_label, std::string_view event, const Value& payload) override;
+  void run_on_main(std::function<void()> fn) override;
+  tsr::Status open_url(std::string_view url) override;
+  Pools& pools() override { return *pools_; }
+  StateRegistry& states() override { return states_; }
+  std::shared_ptr<ChannelSink> channel_sink() override { return channel_sink_; }
+
+  // ---- ChannelSink (any thread) ----
+  tsr::Status deliver(const std::string& window_label, std::uint64_t channel_id, std::uint64_t index,
+                      std::string json_text) override;
+
+  // ---- main thread ----
+  // A native menu item was chosen (the menu bar calls this).
+  void menu_item_chosen(std::string_view id);
+  GtkApplication* application() const { return app_; }
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  // Opens another window with its own web view on the app scheme; fails when
+  // the label is taken.
+  tsr::Status open_window(const WindowConfig& config);
+  tsr::Status close_window(std::string_view label);
+  bool automation() const { return automation_; }
+  // The next preset dialog answer of the automation test option, if any.
+  std::optional<Value> take_dialog_answer();
+  bool has_dialog_answers() const { return dialog_answers_.has_value(); }
+  // Ends the event loop with this status; with restart the program starts again.
+  void request_exit(int status, bool restart);
+  const PermissionHook& permissions() const { return context_.permissions; }
+
+  // Page side (used by the bridge's callbacks).
+  void handle_page_message(WebKitWebView* view, const std::string& text);
+  void serve_scheme_request(WebKitURISchemeRequest* request);
+  void window_destroyed(GtkWindow* window);
+
+ private:
+  struct View {
+    std::string label;
+    std::uint64_t serial = 0;
+    GtkWindow* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+  };
+
+  void startup();
+  void activate();
+  void open_files(GFile** files, int count);
+  bool parse_local_options(GVariantDict* options);
+  WebKitWebView* create_web_view(const std::string& label);
+  const View* find_view(std::string_view label) const;
+  const View* find_view(WebKitWebView* web_view) const;
+  void reply_to_page(const std::string& label, std::uint64_t serial, double call_id, const Reply& reply);
+  void call_page(WebKitWebView* view, const char* body, GVariant* arguments);
+  void run_facility(const std::string& label, const std::string& name, Invocation invocation);
+
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint count, const gchar* hint, gpointer self);
+  static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
+
+  AppContext context_;
+  SetupHook setup_hook_;
+  MenuHandler menu_handler_;
+  CommandHandler command_handler_;
+  OpenedHandler opened_handler_;
+
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<View> views_;
+  std::uint64_t next_serial_ = 1;
+  bool automation_ = false;
+  std::optional<std::vector<Value>> dialog_answers_;
+  std::size_t next_dialog_answer_ = 0;
+  int exit_status_ = 0;
+  bool restart_ = false;
+  bool started_ = false;
+
+  std::atomic<bool> alive_{true};
+  StateRegistry states_;
+  std::unique_ptr<Pools> pools_;
+  std::shared_ptr<ChannelSink> channel_sink_;
+};
+
+// The shell behind an application handle, or null for any other handle.
+Shell* shell_of(AppHandle& app);
+
+}  // namespace app_lib::shell

@@ -1,0 +1,31 @@
+#pragma once
+// Text helpers shared by the readers of outside input: lossy UTF-8 decoding,
+// Unicode white-space trimming and strict decimal integer reading.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsr::text {
+
+// The bytes decoded as UTF-8, each maximal invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes Unicode white space at both ends of a valid UTF-8 text.
+std::string_view trim(std::string_view text);
+
+// The first code point of a valid UTF-8 text, as its bytes; empty for an
+// empty text.
+std::string_view first_char(std::string_view text);
+
+// The text with the ASCII letters A-Z lower-cased; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Decimal integers with an optional sign ("+" only for the unsigned ones),
+// digits only, within the type's range.
+std::optional<std::int32_t> parse_i32(std::string_view text);
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+}  // namespace tsr::text

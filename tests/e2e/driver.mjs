@@ -1,0 +1,84 @@
+// Starts WebKitWebDriver and a session on the Tessiro program, and calls the
+// page runtime from the test.
+import { spawn } from "node:child_process";
+import net from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.once("connect", () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await sleep(100);
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
+// Starts the program under WebKitWebDriver with these program arguments.
+export async function startTessiro(args = []) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  let driver;
+  try {
+    await waitForPort(port, 20000);
+    const caps = new Capabilities();
+    caps.set("webkitgtk:browserOptions", { binary: process.env.TSR_TESSIRO, args: ["--automation", ...args] });
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    driver = await WebDriver.createSession(executor, caps);
+  } catch (error) {
+    driverProcess.kill();
+    throw error;
+  }
+  await driver.manage().setTimeouts({ script: 180000 });
+  // The built-in page (or the front end) has loaded the page runtime.
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline) {
+    const ready = await driver.executeScript("return Boolean(window.__TESSIRO__ && document.readyState === 'complete')");
+    if (ready) break;
+    await sleep(100);
+  }
+  return {
+    driver,
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // Closing the last window ends the program, and with it the session.
+      } finally {
+        driverProcess.kill();
+      }
+    },
+  };
+}
+
+// Runs window.__TESSIRO__.invoke(cmd, args) in the page: {ok, value} or {ok: false, error}.
+export async function invoke(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__TESSIRO__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error: String(error) }));`,
+    cmd,
+    args === undefined ? {} : args
+  );
+}
