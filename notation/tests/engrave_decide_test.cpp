@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engrave/mod.hpp"
@@ -31,15 +32,22 @@ WrittenEvent written(double start, double beats, double pitch, bool rest = false
   return e;
 }
 
+// The notes of a part, ordered for the grid the tests decide with.
+std::shared_ptr<const PartNotes> notes_of(std::vector<SourceNote> notes) {
+  return std::make_shared<const PartNotes>(std::move(notes), 0.25);
+}
+
 // A part of notes of the given pitches, one per event, and their source notes.
 plan::BarPart part_of(const std::vector<WrittenEvent>& events, StemPolicy stem = StemPolicy::Auto) {
   plan::BarPart p;
   p.voices = {0};
   p.events = events;
   p.stem = stem;
+  std::vector<SourceNote> notes;
   std::size_t i = 0;
   for (const auto& e : events)
-    if (!e.is_rest) p.notes.push_back(source(e.pitch, e.start, e.duration, 0, i++));
+    if (!e.is_rest) notes.push_back(source(e.pitch, e.start, e.duration, 0, i++));
+  p.notes = notes_of(std::move(notes));
   return p;
 }
 
@@ -75,7 +83,8 @@ TEST(EngraveDecide, RestKeysAndHiddenRests) {
 
 TEST(EngraveDecide, HeadsStemsAndShift) {
   plan::BarPart p = part_of({written(0, 1, 71)});
-  p.notes = {source(76, 0.05, 1, 0, 0), source(71, 0, 1, 1, 3), source(50, 0.07, 1, 2, 0), source(52, 0.2, 1, 2, 1)};
+  p.notes = notes_of(
+      {source(76, 0.05, 1, 0, 0), source(71, 0, 1, 1, 3), source(50, 0.07, 1, 2, 0), source(52, 0.2, 1, 2, 1)});
   const auto e = decide(p, false).events[0];
   // 0.05 away matches by onset, 0.07 away by its snapped onset (0); 0.2 snaps to 0.25.
   ASSERT_EQ(e.heads.size(), 3u);
@@ -84,7 +93,7 @@ TEST(EngraveDecide, HeadsStemsAndShift) {
   EXPECT_EQ(e.heads[1].src, (std::array<std::size_t, 2>{1, 3}));
   // Without a matching performed note the head takes the planned pitch.
   plan::BarPart lone = part_of({written(0, 1, 71)});
-  lone.notes.clear();
+  lone.notes.reset();
   const auto b4 = decide(lone, false).events[0];
   ASSERT_EQ(b4.heads.size(), 1u);
   EXPECT_FALSE(b4.heads[0].src);
@@ -173,7 +182,7 @@ TEST(EngraveDecide, TupletsAndTies) {
   WrittenEvent tied = written(0, 1, 64);
   tied.tied_to = true;
   plan::BarPart chord = part_of({tied});
-  chord.notes.push_back(source(67, 0, 1, 1, 0));
+  chord.notes = notes_of({*chord.notes->all().front(), source(67, 0, 1, 1, 0)});
   const auto heads = decide(chord, true).events[0].heads;
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_EQ(heads[0].tie, Direction::Down);
@@ -190,8 +199,8 @@ TEST(EngraveDecide, SustainedNotesJoinATiedInEvent) {
   tied_in.tied_from = true;
   tied_in.onset = 3;
   plan::BarPart p = part_of({tied_in});
-  p.notes = {source(72, 3, 2, 0, 0), source(60, 2, 1.8, 1, 0), source(64, 3, 1.9, 1, 1), source(55, 2.1, 2.0, 2, 0),
-             source(57, 4.2, 1, 2, 1)};
+  p.notes = notes_of({source(72, 3, 2, 0, 0), source(60, 2, 1.8, 1, 0), source(64, 3, 1.9, 1, 1),
+                      source(55, 2.1, 2.0, 2, 0), source(57, 4.2, 1, 2, 1)});
   // 64 starts with the tied note; 60 is legato into 64's onset but has ended by beat 4;
   // 55 ends on beat 4 but reaches 57's onset within a quarter beat, so it still sounds there.
   const auto heads = decide(p, true).events[0].heads;

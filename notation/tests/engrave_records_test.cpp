@@ -194,7 +194,7 @@ TEST(EngraveSpellHead, ChordNeighboursAndMarks) {
   const std::pair<std::size_t, std::size_t> middle{0, 1};
   const auto head = [&](double pitch, double t, std::optional<spell::Source> src, std::int8_t mark,
                         const std::vector<SourceNote>& notes) {
-    const auto s = spell::spell_head(c_major, chords, pitch, t, src, mark, notes);
+    const auto s = spell::spell_head(c_major, chords, pitch, t, src, mark, PartNotes(notes));
     return std::string(1, s.letter) + s.accidental() + std::to_string(s.octave);
   };
   EXPECT_EQ(head(66, 0, std::nullopt, 0, {}), "F#4");     // chord tone

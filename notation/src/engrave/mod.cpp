@@ -250,8 +250,6 @@ namespace {
 
 using rhythm::NoteValue;
 
-constexpr double kTol = 0.000001;
-
 int letter_index(char letter) {
   switch (letter) {
     case 'C': return 0;
@@ -537,9 +535,18 @@ void decide_groups(DecidedPart& part, std::string_view meter, bool bass, StemPol
   }
 }
 
+const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional<PartNotes>& regridded) {
+  static const PartNotes kNone;
+  if (!part.notes) return kNone;
+  if (part.notes->snaps_with(grid)) return *part.notes;
+  return regridded.emplace(part.notes->all(), part.notes->owner(), grid);
+}
+
 DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optional<spell::Key>& key,
-                        const std::vector<spell::Harmony>& harmony, double grid, std::string_view meter,
+                        const spell::ChordTimeline& harmony, double grid, std::string_view meter,
                         bool rules11, std::int32_t octave_shift) {
+  std::optional<PartNotes> regridded;
+  const PartNotes& notes = notes_for(part, grid, regridded);
   DecidedPart out;
   if (!part.voices.empty()) out.lead = part.voices.front();
   out.stem = part.stem;
@@ -568,44 +575,18 @@ DecidedPart decide_part(const plan::BarPart& part, bool bass, const std::optiona
     }
     d.kind = EventKind::Note;
     const double o = ev.onset.value_or(ev.start);
-    std::vector<const SourceNote*> candidates;
-    for (const auto& n : part.notes) {
-      if (std::fabs(transcribe::snap(n.onset, grid) - o) <= kTol || std::fabs(n.onset - o) <= 0.06)
-        candidates.push_back(&n);
-    }
+    std::vector<const SourceNote*> candidates = notes.at_onset(o);
     if (rules11 && ev.tied_from) {
-      const double s = ev.start;
-      std::vector<std::size_t> voice_ids;
-      for (const auto& n : part.notes) voice_ids.push_back(n.source_voice);
-      std::sort(voice_ids.begin(), voice_ids.end());
-      voice_ids.erase(std::unique(voice_ids.begin(), voice_ids.end()), voice_ids.end());
-      const auto g = [&](double t) { return grid > 0 ? transcribe::snap(t, grid) : t; };
-      for (const std::size_t v : voice_ids) {
-        std::vector<const SourceNote*> line;
-        for (const auto& n : part.notes)
-          if (n.source_voice == v && std::isfinite(n.onset) && std::isfinite(n.duration)) line.push_back(&n);
-        std::stable_sort(line.begin(), line.end(),
-                         [](const SourceNote* a, const SourceNote* b) { return a->onset < b->onset; });
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          const SourceNote& n = *line[i];
-          if (n.onset > s + kTol) break;
-          const double onset = g(n.onset);
-          double end = g(n.onset + n.duration);
-          if (i + 1 < line.size()) {
-            const double next = g(line[i + 1]->onset);
-            if (next - end <= 0.250001) end = next;
-          }
-          if (!(onset < s - kTol && end > s + kTol)) continue;
-          const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const SourceNote* c) {
-            return c->source_voice == n.source_voice && c->source_index == n.source_index;
-          });
-          if (!known) candidates.push_back(&n);
-        }
-      }
+      notes.each_sounding_across(ev.start, [&](const SourceNote& n) {
+        const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const SourceNote* c) {
+          return c->source_voice == n.source_voice && c->source_index == n.source_index;
+        });
+        if (!known) candidates.push_back(&n);
+      });
     }
     tsr::stable_sort_by_key_nan_last(candidates, [](const SourceNote* n) { return n->pitch; });
     const auto head_of = [&](double pitch, double t, const std::optional<spell::Source>& src, std::int8_t mark) {
-      const Spelled sp = rules11 ? spell::spell_head(k, harmony, pitch, t, src, mark, part.notes)
+      const Spelled sp = rules11 ? spell::spell_head(k, harmony, pitch, t, src, mark, notes)
                                  : spell::spell_note(k, pitch);
       Head h;
       if (src) h.src = std::array<std::size_t, 2>{src->first, src->second};

@@ -14,8 +14,12 @@ double staff_position(const Head& head, bool bass_staff);
 // their spellings, stems, rest positions, the octave shift, then beams,
 // tuplet brackets and tie directions.
 DecidedPart decide_part(const plan::BarPart& part, bool bass_staff, const std::optional<spell::Key>& key,
-                        const std::vector<spell::Harmony>& harmony, double grid, std::string_view meter,
+                        const spell::ChordTimeline& harmony, double grid, std::string_view meter,
                         bool rules11, std::int32_t octave_shift);
+
+// The notes of a part for lookups snapping with `grid`: the part's own, or
+// re-ordered into `regridded` when they were ordered for another grid.
+const PartNotes& notes_for(const plan::BarPart& part, double grid, std::optional<PartNotes>& regridded);
 
 // Beam groups with their stems, tuplet brackets and (rules "1.1") tie directions of decided events.
 void decide_groups(DecidedPart& part, std::string_view meter, bool bass_staff, StemPolicy stem, bool rules11);
@@ -33,7 +37,7 @@ struct PipelineOutput {
   std::vector<transcribe::Warning> warnings;
   plan::StaffPlan upper;
   plan::StaffPlan lower;
-  std::vector<spell::Harmony> harmony;
+  spell::ChordTimeline harmony;
   double beats_per_bar = 4.0;
   std::optional<spell::Key> key;
   double over_reach_rate = 0;

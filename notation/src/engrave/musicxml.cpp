@@ -207,6 +207,32 @@ std::optional<std::string> harmony_line(double beat, std::string_view text, doub
   return indent(6, line);
 }
 
+// The chord symbols ordered by beat once, for finding those that fall in an attack.
+class ChordSymbols {
+ public:
+  explicit ChordSymbols(const std::vector<std::pair<double, std::string>>& chords) : beats_(chords.size()) {
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+      beats_[i] = chords[i].first;
+      if (!std::isnan(beats_[i])) by_beat_.push_back(i);
+    }
+    std::stable_sort(by_beat_.begin(), by_beat_.end(), [&](std::size_t a, std::size_t b) { return beats_[a] < beats_[b]; });
+  }
+
+  // Positions, in list order, of the symbols with from <= beat < to.
+  std::vector<std::size_t> within(double from, double to) const {
+    const auto lo = std::partition_point(by_beat_.begin(), by_beat_.end(), [&](std::size_t i) { return beats_[i] < from; });
+    const auto hi = std::partition_point(by_beat_.begin(), by_beat_.end(), [&](std::size_t i) { return beats_[i] < to; });
+    std::vector<std::size_t> out;
+    if (lo < hi) out.assign(lo, hi);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::vector<double> beats_;
+  std::vector<std::size_t> by_beat_;
+};
+
 // ---- attacks ----
 
 std::optional<std::string_view> first_mark(const std::vector<const SourceNote*>& sources,
@@ -218,6 +244,8 @@ std::optional<std::string_view> first_mark(const std::vector<const SourceNote*>&
 
 std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart* decided, double grid,
                                   const spell::Key& key, std::vector<transcribe::Warning>& warnings) {
+  std::optional<PartNotes> regridded;
+  const PartNotes& notes = notes_for(layer, grid, regridded);
   std::vector<Attack> attacks;
   for (std::size_t k = 0; k < layer.events.size(); ++k) {
     const transcribe::WrittenEvent& ev = layer.events[k];
@@ -233,16 +261,10 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
       for (const Head& h : d.heads) {
         a.heads.push_back(WrittenHead{h.letter, h.alter, h.octave + d.ottava});
         if (!h.src) continue;
-        const auto it = std::find_if(layer.notes.begin(), layer.notes.end(), [&](const SourceNote& n) {
-          return n.source_voice == (*h.src)[0] && n.source_index == (*h.src)[1];
-        });
-        if (it != layer.notes.end()) sources.push_back(&*it);
+        if (const SourceNote* n = notes.find((*h.src)[0], (*h.src)[1])) sources.push_back(n);
       }
     } else {
-      const double o = ev.onset.value_or(ev.start);
-      for (const SourceNote& n : layer.notes)
-        if (std::fabs(transcribe::snap(n.onset, grid) - o) <= kTol || std::fabs(n.onset - o) <= 0.06)
-          sources.push_back(&n);
+      sources = notes.at_onset(ev.onset.value_or(ev.start));
       std::vector<double> pitches;
       for (const SourceNote* n : sources) pitches.push_back(n->pitch);
       if (pitches.empty()) pitches.push_back(ev.pitch);
@@ -493,6 +515,7 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
   const auto [beats, beat_type] = meter_digits(request.meter);
   const spell::Key key = request.key.value_or(spell::Key{});
   const bool chords_here = rules11 && layout.chords_allowed && !extras.chords.empty();
+  const ChordSymbols symbols(chords_here ? extras.chords : std::vector<std::pair<double, std::string>>{});
 
   Measures result;
   result.warnings = out.warnings;
@@ -571,8 +594,8 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
           const transcribe::WrittenEvent& ev = *a.event;
           std::vector<std::string> attack_lines;
           if (chords_here && staff_number == 1 && j == 0) {
-            for (const auto& [beat, text] : extras.chords) {
-              if (!(ev.start - kTol <= beat && beat < ev.start + ev.duration - kTol)) continue;
+            for (const std::size_t c : symbols.within(ev.start - kTol, ev.start + ev.duration - kTol)) {
+              const auto& [beat, text] = extras.chords[c];
               if (auto line = harmony_line(beat, text, ev.start)) attack_lines.push_back(std::move(*line));
             }
           }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "tessiro/numeric.hpp"
 
@@ -55,12 +58,14 @@ std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double
   std::stable_sort(sorted.begin(), sorted.end(), [&](const SourceNote& a, const SourceNote& b) {
     return slot_before(snapped(a), a.pitch, snapped(b), b.pitch);
   });
+  // Equal snapped onsets are neighbours in this order, so a slot already
+  // taken is always taken by the previous kept note.
   std::vector<SourceNote> out;
-  std::vector<double> seen;
+  std::optional<double> last;
   for (const auto& n : sorted) {
     const double s = snapped(n);
-    if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
-    seen.push_back(s);
+    if (last && *last == s) continue;
+    last = s;
     out.push_back(n);
   }
   return out;
@@ -119,29 +124,77 @@ std::vector<WrittenEvent> pad_bar_with_rests(std::vector<WrittenEvent> events, s
 
 namespace {
 
+// The events of one transcription grouped by bar once: bar b's events, in
+// their order, are at order[offsets[b]] up to order[offsets[b + 1]].
+class EventsByBar {
+ public:
+  explicit EventsByBar(std::vector<WrittenEvent> events) : events_(std::move(events)) {
+    events_.shrink_to_fit();
+    std::int64_t bars = 0;
+    for (const auto& e : events_)
+      if (e.bar >= 0) bars = std::max(bars, e.bar + 1);
+    offsets_.assign(static_cast<std::size_t>(bars) + 1, 0);
+    for (const auto& e : events_)
+      if (e.bar >= 0) ++offsets_[static_cast<std::size_t>(e.bar) + 1];
+    for (std::size_t b = 1; b < offsets_.size(); ++b) offsets_[b] += offsets_[b - 1];
+    order_.resize(offsets_.back());
+    std::vector<std::size_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (std::size_t i = 0; i < events_.size(); ++i)
+      if (events_[i].bar >= 0) order_[fill[static_cast<std::size_t>(events_[i].bar)]++] = i;
+  }
+
+  template <class F>
+  void each_in(std::int64_t bar, F&& f) const {
+    if (bar < 0 || static_cast<std::size_t>(bar) + 1 >= offsets_.size()) return;
+    const auto b = static_cast<std::size_t>(bar);
+    for (std::size_t k = offsets_[b]; k < offsets_[b + 1]; ++k) f(events_[order_[k]]);
+  }
+
+  std::vector<WrittenEvent> in(std::int64_t bar) const {
+    std::vector<WrittenEvent> out;
+    each_in(bar, [&](const WrittenEvent& e) { out.push_back(e); });
+    return out;
+  }
+
+ private:
+  std::vector<WrittenEvent> events_;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> offsets_;
+};
+
 struct Planner {
   const std::vector<const std::vector<SourceNote>*>& voices;
+  const std::shared_ptr<const void>& owner;  // keeps the voices' notes alive for the parts
   const TranscribeSettings& settings;
-  std::map<std::vector<std::size_t>, std::vector<WrittenEvent>> cache;
+  std::map<std::vector<std::size_t>, EventsByBar> cache;
+  std::map<std::vector<std::size_t>, std::shared_ptr<const PartNotes>> notes;
 
-  const std::vector<WrittenEvent>& group_events(std::vector<std::size_t> set) {
+  const EventsByBar& group_events(std::vector<std::size_t> set) {
     std::sort(set.begin(), set.end());
     auto it = cache.find(set);
     if (it != cache.end()) return it->second;
     std::vector<SourceNote> gathered;
     for (const std::size_t v : set) gathered.insert(gathered.end(), voices[v]->begin(), voices[v]->end());
     auto events = transcribe::transcribe_voice(merged_line(gathered, settings.grid), settings).events;
-    return cache.emplace(set, std::move(events)).first->second;
+    return cache.emplace(set, EventsByBar(std::move(events))).first->second;
+  }
+
+  // The notes of the voices in the set's order, gathered once per set.
+  const std::shared_ptr<const PartNotes>& notes_of(const std::vector<std::size_t>& set) {
+    auto it = notes.find(set);
+    if (it != notes.end()) return it->second;
+    std::vector<const SourceNote*> gathered;
+    for (const std::size_t v : set)
+      for (const SourceNote& n : *voices[v]) gathered.push_back(&n);
+    return notes.emplace(set, std::make_shared<const PartNotes>(std::move(gathered), owner, settings.grid))
+        .first->second;
   }
 
   BarPart part(const std::vector<std::size_t>& set, std::int64_t bar, StemPolicy stem) {
     BarPart p;
     p.voices = set;
-    std::vector<WrittenEvent> in_bar;
-    for (const auto& e : group_events(set))
-      if (e.bar == bar) in_bar.push_back(e);
-    p.events = pad_bar_with_rests(std::move(in_bar), bar, settings.meter, settings.bar_beats, settings.pickup);
-    for (const std::size_t v : set) p.notes.insert(p.notes.end(), voices[v]->begin(), voices[v]->end());
+    p.events = pad_bar_with_rests(group_events(set).in(bar), bar, settings.meter, settings.bar_beats, settings.pickup);
+    p.notes = notes_of(set);
     p.stem = stem;
     return p;
   }
@@ -156,23 +209,28 @@ void collect_rests(const BarPart& p, std::vector<WrittenEvent>& rests) {
 
 StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, const TranscribeSettings& settings,
                      const std::optional<std::vector<double>>& all_ranks) {
+  // One copy of the staff's notes, shared by the parts that look them up.
+  const auto kept = std::make_shared<const std::vector<std::vector<SourceNote>>>(all_voices);
+  const std::shared_ptr<const void> owner = kept;
   std::vector<const std::vector<SourceNote>*> voices;
   std::vector<double> ranks;
-  for (std::size_t i = 0; i < all_voices.size(); ++i) {
-    if (all_voices[i].empty()) continue;
-    voices.push_back(&all_voices[i]);
+  for (std::size_t i = 0; i < kept->size(); ++i) {
+    if ((*kept)[i].empty()) continue;
+    voices.push_back(&(*kept)[i]);
     if (all_ranks && i < all_ranks->size()) ranks.push_back((*all_ranks)[i]);
   }
   const bool ranked = all_ranks.has_value() && ranks.size() == voices.size();
   StaffPlan plan;
-  std::vector<transcribe::Transcription> own;
+  std::vector<EventsByBar> own;
+  own.reserve(voices.size());
   for (const auto* v : voices) {
-    own.push_back(transcribe::transcribe_voice(*v, settings));
-    plan.bar_count = std::max(plan.bar_count, own.back().bar_count);
+    auto t = transcribe::transcribe_voice(*v, settings);
+    plan.bar_count = std::max(plan.bar_count, t.bar_count);
+    own.emplace_back(std::move(t.events));
   }
   if (voices.empty() || plan.bar_count == 0) return StaffPlan{};
 
-  Planner planner{voices, settings, {}};
+  Planner planner{voices, owner, settings, {}, {}};
   std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> previous;
   const bool with_meter = settings.meter.has_value();
   for (std::int64_t b = 0; b < plan.bar_count; ++b) {
@@ -187,14 +245,13 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
       std::vector<WrittenEvent> events;
       double sum = 0;
       std::size_t count = 0;
-      for (const auto& e : own[v].events) {
-        if (e.bar != b) continue;
+      own[v].each_in(b, [&](const WrittenEvent& e) {
         events.push_back(e);
         if (!e.is_rest) {
           sum += e.pitch;
           ++count;
         }
-      }
+      });
       if (count == 0) continue;
       sounding.push_back(Sounding{v, events, rhythm_key(events), sum / static_cast<double>(count)});
     }

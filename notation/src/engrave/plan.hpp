@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engrave/meter.hpp"
+#include "engrave/part_notes.hpp"
 #include "engrave/records.hpp"
 #include "engrave/transcribe.hpp"
 
@@ -20,7 +22,9 @@ using transcribe::WrittenEvent;
 struct BarPart {
   std::vector<std::size_t> voices;  // staff voices (indices into the staff's voices with notes)
   std::vector<WrittenEvent> events;
-  std::vector<SourceNote> notes;
+  // Every note of the part's voices (the whole piece, voice by voice), shared
+  // by all bars written by the same voices; absent means none.
+  std::shared_ptr<const PartNotes> notes;
   std::vector<WrittenEvent> other_rests;
   StemPolicy stem = StemPolicy::Auto;
 };

@@ -1,9 +1,11 @@
 #include "engrave/spell.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
-#include "engrave/mod.hpp"
+#include "engrave/part_notes.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace tsr::json {
@@ -37,15 +39,31 @@ std::int64_t rounded(double pitch) {
 
 }  // namespace
 
-Spelled spell_head(const Key& key, const std::vector<Harmony>& chords, double pitch, double t,
-                   const std::optional<Source>& source, std::int8_t mark, const std::vector<SourceNote>& notes) {
-  const Harmony* active = nullptr;
-  for (const auto& chord : chords) {
-    if (chord.start - kTimeTolerance <= t && t < chord.end - kTimeTolerance) {
-      active = &chord;
-      break;
-    }
+ChordTimeline::ChordTimeline(std::vector<Harmony> chords) : chords_(std::move(chords)) {
+  for (std::size_t i = 0; i < chords_.size(); ++i)
+    if (!std::isnan(chords_[i].start - kTimeTolerance)) by_start_.push_back(i);
+  std::stable_sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) {
+    return chords_[a].start - kTimeTolerance < chords_[b].start - kTimeTolerance;
+  });
+  std::vector<double> ends;
+  for (const std::size_t i : by_start_) {
+    starts_.push_back(chords_[i].start - kTimeTolerance);
+    ends.push_back(chords_[i].end - kTimeTolerance);
   }
+  ends_ = MaxTree(ends);
+}
+
+const Harmony* ChordTimeline::at(double t) const {
+  const auto begun = std::partition_point(starts_.begin(), starts_.end(), [&](double s) { return s <= t; });
+  std::size_t first = chords_.size();
+  ends_.each_above(static_cast<std::size_t>(begun - starts_.begin()), t,
+                   [&](std::size_t k) { first = std::min(first, by_start_[k]); });
+  return first < chords_.size() ? &chords_[first] : nullptr;
+}
+
+Spelled spell_head(const Key& key, const ChordTimeline& chords, double pitch, double t,
+                   const std::optional<Source>& source, std::int8_t mark, const PartNotes& notes) {
+  const Harmony* active = chords.at(t);
   const Spelled s = spell_in_harmony(key, active ? std::optional<Harmony>(*active) : std::nullopt, pitch);
   if (active) {
     const std::int64_t m = rounded(pitch);
@@ -54,13 +72,7 @@ Spelled spell_head(const Key& key, const std::vector<Harmony>& chords, double pi
     }
   }
   if (source && mark == 0) {
-    const SourceNote* previous = nullptr;
-    const SourceNote* next = nullptr;
-    for (const auto& n : notes) {
-      if (n.source_voice != source->first || n.source_index == source->second) continue;
-      if (n.onset < t - kTimeTolerance && (!previous || n.onset >= previous->onset)) previous = &n;
-      if (n.onset > t + kTimeTolerance && (!next || n.onset < next->onset)) next = &n;
-    }
+    const auto [previous, next] = notes.neighbours(source->first, source->second, t);
     const std::int8_t d = passing_direction(previous != nullptr, next != nullptr, key, previous ? previous->pitch : 0.0,
                                             pitch, next ? next->pitch : 0.0);
     return d != 0 ? respell(s, d, pitch) : s;

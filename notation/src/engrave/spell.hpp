@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "engrave/max_tree.hpp"
 #include "pitch.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace notation_core::engrave {
-struct SourceNote;
+class PartNotes;
 }
 
 namespace notation_core::engrave::spell {
@@ -35,12 +36,31 @@ using pitch::Spelled;
 // The source of a head: voice number and position of its performed note.
 using Source = std::pair<std::size_t, std::size_t>;
 
+// The chords of a piece in their order, with their starts ordered once for
+// finding the chord that sounds at a time.
+class ChordTimeline {
+ public:
+  ChordTimeline() = default;
+  // Not explicit: wherever chords are asked for, a list of chords will do.
+  ChordTimeline(std::vector<Harmony> chords);
+
+  const std::vector<Harmony>& chords() const { return chords_; }
+  // The first chord in list order with start - 1e-6 <= t < end - 1e-6, if any.
+  const Harmony* at(double t) const;
+
+ private:
+  std::vector<Harmony> chords_;
+  std::vector<std::size_t> by_start_;  // chords whose start is a number, by start (stable)
+  std::vector<double> starts_;         // start - 1e-6, in by_start_ order
+  MaxTree ends_;                       // end - 1e-6, in by_start_ order
+};
+
 // Spelling of one notehead at time t (beats): the chord sounding at t sets
 // the letter of its tones, the note's own mark (+1 sharp, -1 flat) may turn
 // it, and an unmarked chromatic step between two key notes of the same
 // voice is spelled in the direction of the step.
-Spelled spell_head(const Key& key, const std::vector<Harmony>& chords, double pitch, double t,
-                   const std::optional<Source>& source, std::int8_t mark, const std::vector<SourceNote>& notes);
+Spelled spell_head(const Key& key, const ChordTimeline& chords, double pitch, double t,
+                   const std::optional<Source>& source, std::int8_t mark, const PartNotes& notes);
 
 }  // namespace notation_core::engrave::spell
 

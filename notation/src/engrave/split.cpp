@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <queue>
 
 #include "tessiro/numeric.hpp"
 
@@ -56,6 +58,37 @@ std::vector<double> finite_slices(const std::vector<std::vector<SourceNote>>& vo
   return slices;
 }
 
+constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
+
+// For every slice, the first note of the voice (in voice order) that sounds
+// at the slice time t: onset <= t + 1e-9 and reach(i) - 1e-9 > t, where
+// reach(i) is the note's onset plus its length. Both tests keep their answer
+// once the slices pass a note's start or end, so each note is found once in
+// the slice order and held in a heap until its end passes.
+template <class Reach>
+std::vector<std::size_t> first_members(const std::vector<SourceNote>& voice, const std::vector<double>& slices,
+                                       Reach reach) {
+  std::vector<std::vector<std::size_t>> starting(slices.size());
+  std::vector<std::size_t> until(voice.size(), 0);
+  for (std::size_t i = 0; i < voice.size(); ++i) {
+    const double onset = voice[i].onset;
+    const double end = reach(i) - kTime;
+    const auto from = std::partition_point(slices.begin(), slices.end(), [&](double t) { return !(onset <= t + kTime); });
+    const auto to = std::partition_point(slices.begin(), slices.end(), [&](double t) { return end > t; });
+    if (from >= to) continue;
+    starting[static_cast<std::size_t>(from - slices.begin())].push_back(i);
+    until[i] = static_cast<std::size_t>(to - slices.begin());
+  }
+  std::vector<std::size_t> out(slices.size(), kNoMember);
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> sounding;
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    for (const std::size_t i : starting[k]) sounding.push(i);
+    while (!sounding.empty() && until[sounding.top()] <= k) sounding.pop();
+    if (!sounding.empty()) out[k] = sounding.top();
+  }
+  return out;
+}
+
 }  // namespace
 
 double range_cost(double pitch, bool bass) {
@@ -91,33 +124,35 @@ StaffSplit assign_staves(const std::vector<std::vector<SourceNote>>& voices, dou
     for (const auto& n : voices[v]) onsets.push_back(n.onset);
     std::sort(onsets.begin(), onsets.end(), tsr::nan_last_less);
     onsets.erase(std::unique(onsets.begin(), onsets.end()), onsets.end());
+    // The onsets that are numbers come first, ascending: the first later onset is found by bisection.
+    const auto numbers =
+        std::partition_point(onsets.begin(), onsets.end(), [](double o) { return !std::isnan(o); });
     for (const auto& n : voices[v]) {
       std::optional<double> next;
-      for (const double o : onsets) {
-        if (o > n.onset + kTime) {
-          next = o - n.onset;
-          break;
-        }
-      }
+      const auto later =
+          std::partition_point(onsets.begin(), numbers, [&](double o) { return !(o > n.onset + kTime); });
+      if (later != numbers) next = *later - n.onset;
       double d = n.duration;
       if (next && (*next < d || std::isnan(d))) d = *next;
       else if (!next && std::isnan(d)) d = kTime;
       working[v].push_back(d);
     }
   }
-  const auto member = [&](std::size_t v, double t) -> std::optional<Member> {
-    for (std::size_t i = 0; i < voices[v].size(); ++i) {
-      const auto& n = voices[v][i];
-      if (n.onset <= t + kTime && n.onset + working[v][i] - kTime > t)
-        return Member{i, n.onset, n.onset + working[v][i], n.pitch};
-    }
-    return std::nullopt;
-  };
   const std::size_t voice_count = voices.size();
   const std::size_t states = std::size_t{1} << voice_count;
   std::vector<std::vector<std::optional<Member>>> members(slices.size());
-  for (std::size_t k = 0; k < slices.size(); ++k)
-    for (std::size_t v = 0; v < voice_count; ++v) members[k].push_back(member(v, slices[k]));
+  for (std::size_t v = 0; v < voice_count; ++v) {
+    const auto& voice = voices[v];
+    const std::vector<std::size_t> first =
+        first_members(voice, slices, [&](std::size_t i) { return voice[i].onset + working[v][i]; });
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+      const std::size_t i = first[k];
+      members[k].push_back(i == kNoMember ? std::nullopt
+                                          : std::optional<Member>(Member{i, voice[i].onset,
+                                                                         voice[i].onset + working[v][i],
+                                                                         voice[i].pitch}));
+    }
+  }
 
   const auto slice_cost = [&](std::size_t k, std::size_t s) {
     if (work != nullptr) ++work->state_costs;
@@ -235,10 +270,12 @@ StaffSplit assign_by_role(const std::vector<std::vector<SourceNote>>& voices, bo
   const std::vector<double> slices = finite_slices(voices, true);
   const double slice_count = static_cast<double>(slices.size());
 
-  const auto member = [&](std::size_t v, double t) -> const SourceNote* {
-    for (const auto& n : voices[v])
-      if (n.onset <= t + kTime && n.onset + n.duration - kTime > t) return &n;
-    return nullptr;
+  // The first sounding note of every voice at every slice, looked up once.
+  std::vector<std::vector<std::size_t>> first(voices.size());
+  for (std::size_t v = 0; v < voices.size(); ++v)
+    first[v] = first_members(voices[v], slices, [&](std::size_t i) { return voices[v][i].onset + voices[v][i].duration; });
+  const auto member = [&](std::size_t v, std::size_t k) -> const SourceNote* {
+    return first[v][k] == kNoMember ? nullptr : &voices[v][first[v][k]];
   };
   std::size_t melody_rank = 0;
   for (std::size_t r = 0; r < voice_count; ++r)
@@ -257,11 +294,11 @@ StaffSplit assign_by_role(const std::vector<std::vector<SourceNote>>& voices, bo
         if (!bass && n.pitch < 50.0) cost += 300.0 * (50.0 - n.pitch);
       }
     }
-    for (const double t : slices) {
+    for (std::size_t k = 0; k < slices.size(); ++k) {
       std::vector<double> treble;
       std::vector<double> bass;
       for (std::size_t r = 0; r < voice_count; ++r) {
-        if (const SourceNote* m = member(order[r], t)) (r >= e ? bass : treble).push_back(m->pitch);
+        if (const SourceNote* m = member(order[r], k)) (r >= e ? bass : treble).push_back(m->pitch);
       }
       if (treble.size() >= 3) cost += span_penalty(treble);
       if (bass.size() >= 3) cost += span_penalty(bass);
@@ -309,11 +346,11 @@ StaffSplit assign_by_role(const std::vector<std::vector<SourceNote>>& voices, bo
     }
   }
   std::size_t counted = 0;
-  for (const double t : slices) {
+  for (std::size_t k = 0; k < slices.size(); ++k) {
     std::vector<double> treble;
     std::vector<double> bass;
     for (std::size_t v = 0; v < voices.size(); ++v) {
-      if (const SourceNote* m = member(v, t)) {
+      if (const SourceNote* m = member(v, k)) {
         const auto idx = static_cast<std::size_t>(m - voices[v].data());
         (out.bass[v][idx] ? bass : treble).push_back(m->pitch);
       }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <set>
 
 #include "tessiro/numeric.hpp"
 
@@ -48,10 +49,21 @@ std::int64_t bar_of(double beats, double bar_beats) {
   return tsr::saturating_cast<std::int64_t>(std::floor(beats / bar_beats));
 }
 
+// No window spans more than this many beats.
+constexpr double kLongestSpan = 2.0;
+
 struct Writer {
   const TranscribeSettings& settings;
-  const std::vector<Window>& windows;
+  const std::vector<Window>& windows;  // by start
   Transcription& out;
+
+  // The first window, in start order, that can start at or after `from`
+  // beats minus the longest span and a margin: every window before it ends
+  // well before `from`.
+  std::vector<Window>::const_iterator first_reaching(double from) const {
+    return std::partition_point(windows.begin(), windows.end(),
+                                [&](const Window& w) { return w.start < from - kLongestSpan - 1.0; });
+  }
 
   void warn(double at, std::string reason) {
     out.warnings.push_back(Warning{bar_of(at, settings.bar_beats), at, std::move(reason)});
@@ -88,8 +100,8 @@ struct Writer {
     for (const auto& piece : pieces) {
       const double piece_end = piece.start + piece.length;
       std::vector<double> points;
-      for (const auto& w : windows) {
-        for (const double p : {w.start, w.start + w.span}) {
+      for (auto w = first_reaching(piece.start); w != windows.end() && w->start <= piece_end + 1.0; ++w) {
+        for (const double p : {w->start, w->start + w->span}) {
           if (p > piece.start + kEps && p < piece_end - kEps &&
               std::find(points.begin(), points.end(), p) == points.end())
             points.push_back(p);
@@ -104,9 +116,9 @@ struct Writer {
         const double e = points[si + 1];
         const double len = e - s;
         const Window* window = nullptr;
-        for (const auto& w : windows) {
-          if (s >= w.start - kEps && e <= w.start + w.span + kEps) {
-            window = &w;
+        for (auto w = first_reaching(e); w != windows.end() && w->start <= s + 1.0; ++w) {
+          if (s >= w->start - kEps && e <= w->start + w->span + kEps) {
+            window = &*w;
             break;
           }
         }
@@ -186,10 +198,15 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
     for (const double span : {2.0, 1.0}) {
       const double unit = span / 3.0;
       for (double w = std::floor(first / span) * span; w <= last + kEps; w += span) {
+        // The notes are in onset order, so the onsets in [w - 0.06, w + span - 0.06) are one run of them.
+        const double from = w - kMatch;
+        const double to = w + span - kMatch;
+        const auto lo = std::partition_point(kept.begin(), kept.end(), [&](const SourceNote* k) { return k->onset < from; });
+        const auto hi = std::partition_point(lo, kept.end(), [&](const SourceNote* k) { return k->onset < to; });
         std::vector<std::size_t> members;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double t = kept[i]->onset;
-          if (window_of[i] < 0 && w - kMatch <= t && t < w + span - kMatch) members.push_back(i);
+        for (auto it = lo; it != hi; ++it) {
+          const auto i = static_cast<std::size_t>(it - kept.begin());
+          if (window_of[i] < 0) members.push_back(i);
         }
         if (members.size() < 2) continue;
         const Window candidate{w, span, unit, static_cast<std::uint32_t>(windows.size())};
@@ -221,12 +238,11 @@ Transcription transcribe_voice(const std::vector<SourceNote>& notes, const Trans
   }
 
   // 5. Off-grid report.
-  std::vector<double> reported;
+  std::set<double> reported;  // a value that is not a number equals none, so it is never kept
   for (std::size_t i = 0; i < n; ++i) {
     if (window_of[i] >= 0) continue;
     if (std::fabs(snap(kept[i]->onset, grid) - kept[i]->onset) <= kMatch) continue;
-    if (std::find(reported.begin(), reported.end(), q[i]) != reported.end()) continue;
-    reported.push_back(q[i]);
+    if (!std::isnan(q[i]) && !reported.insert(q[i]).second) continue;
     out.warnings.push_back(Warning{bar_of(q[i], settings.bar_beats), q[i], std::string(kOffGrid)});
   }
 
@@ -273,41 +289,61 @@ bool plain(const WrittenEvent& e, rhythm::NoteValue v) {
 
 }  // namespace
 
-void merge_syncopations(std::vector<WrittenEvent>& events, const meter::MeterInfo& m, double bar_beats) {
+std::optional<Notated> syncopation_merge(const WrittenEvent& first, const WrittenEvent& prev, const WrittenEvent& cur,
+                                         const WrittenEvent* next, const meter::MeterInfo& m, double bar_beats) {
   using rhythm::NoteValue;
   const auto tick = [&](const WrittenEvent& e) {
     return round_ticks((e.start - static_cast<double>(e.bar) * bar_beats) * 6720.0);
   };
-  for (std::size_t j = 2; j < events.size(); ++j) {
-    WrittenEvent& prev = events[j - 1];
-    const WrittenEvent& cur = events[j];
-    const WrittenEvent& first = events[j - 2];
-    const WrittenEvent* next = j + 1 < events.size() ? &events[j + 1] : nullptr;
-    const bool same_note = (prev.onset && cur.onset && *prev.onset == *cur.onset) || (!prev.onset && !cur.onset);
-    if (prev.is_rest || !prev.tied_to || !cur.tied_from || !same_note || prev.bar != cur.bar) continue;
-    const std::int64_t tf = tick(first);
-    const std::int64_t tp = tick(prev);
-    std::optional<Notated> merged;
-    if (m.beat_ticks == 6720 && first.bar == prev.bar && plain(first, NoteValue::Eighth) &&
-        plain(prev, NoteValue::Eighth) && plain(cur, NoteValue::Eighth) && tf % 6720 == 0 && tp == tf + 3360 &&
-        !cur.tied_to && next != nullptr && next->bar == prev.bar && plain(*next, NoteValue::Eighth) &&
-        tick(*next) == tf + 10080 && !(m.half_bar && tp < *m.half_bar && *m.half_bar < tp + 6720)) {
-      merged = Notated{1.0, std::nullopt, NoteValue::Quarter, 0};
-    } else if (m.common_time && tf == 0 && first.bar == prev.bar && plain(first, NoteValue::Quarter) &&
-               (first.is_rest || !first.tied_to) && tp == 6720 && plain(prev, NoteValue::Quarter)) {
-      if (plain(cur, NoteValue::Half) && tick(cur) == 13440) {
-        merged = Notated{3.0, std::nullopt, NoteValue::Half, 1};
-      } else if (plain(cur, NoteValue::Quarter) && !cur.tied_to && next != nullptr && next->bar == prev.bar &&
-                 plain(*next, NoteValue::Quarter) && tick(*next) == 20160) {
-        merged = Notated{2.0, std::nullopt, NoteValue::Half, 0};
-      }
+  const bool same_note = (prev.onset && cur.onset && *prev.onset == *cur.onset) || (!prev.onset && !cur.onset);
+  if (prev.is_rest || !prev.tied_to || !cur.tied_from || !same_note || prev.bar != cur.bar) return std::nullopt;
+  const std::int64_t tf = tick(first);
+  const std::int64_t tp = tick(prev);
+  if (m.beat_ticks == 6720 && first.bar == prev.bar && plain(first, NoteValue::Eighth) &&
+      plain(prev, NoteValue::Eighth) && plain(cur, NoteValue::Eighth) && tf % 6720 == 0 && tp == tf + 3360 &&
+      !cur.tied_to && next != nullptr && next->bar == prev.bar && plain(*next, NoteValue::Eighth) &&
+      tick(*next) == tf + 10080 && !(m.half_bar && tp < *m.half_bar && *m.half_bar < tp + 6720)) {
+    return Notated{1.0, std::nullopt, NoteValue::Quarter, 0};
+  }
+  if (m.common_time && tf == 0 && first.bar == prev.bar && plain(first, NoteValue::Quarter) &&
+      (first.is_rest || !first.tied_to) && tp == 6720 && plain(prev, NoteValue::Quarter)) {
+    if (plain(cur, NoteValue::Half) && tick(cur) == 13440) return Notated{3.0, std::nullopt, NoteValue::Half, 1};
+    if (plain(cur, NoteValue::Quarter) && !cur.tied_to && next != nullptr && next->bar == prev.bar &&
+        plain(*next, NoteValue::Quarter) && tick(*next) == 20160)
+      return Notated{2.0, std::nullopt, NoteValue::Half, 0};
+  }
+  return std::nullopt;
+}
+
+void merge_syncopations(std::vector<WrittenEvent>& events, const meter::MeterInfo& m, double bar_beats) {
+  // One pass that compacts in place: events[0, w) are the events kept so
+  // far, the previous one as merged, and events[r, n) those not yet looked
+  // at, so cur is events[r] and prev and first are the last two kept.
+  const std::size_t n = events.size();
+  if (n < 3) return;
+  std::size_t w = 2;
+  std::size_t r = 2;
+  const auto keep = [&] {
+    if (w != r) events[w] = std::move(events[r]);
+    ++w;
+    ++r;
+  };
+  while (r < n) {
+    WrittenEvent& prev = events[w - 1];
+    const WrittenEvent& cur = events[r];
+    const auto merged = syncopation_merge(events[w - 2], prev, cur, r + 1 < n ? &events[r + 1] : nullptr, m, bar_beats);
+    if (!merged) {
+      keep();
+      continue;
     }
-    if (!merged) continue;
     prev.notated = *merged;
     prev.duration = merged->beats;
     prev.tied_to = cur.tied_to;
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(j));
+    // cur is dropped; the event after it is kept unexamined and becomes the previous one.
+    ++r;
+    if (r < n) keep();
   }
+  events.resize(w);
 }
 
 }  // namespace notation_core::engrave::transcribe

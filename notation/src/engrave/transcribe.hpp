@@ -58,6 +58,9 @@ inline constexpr std::string_view kTooShort = "note shorter than the grid; writt
 
 Transcription transcribe_voice(const std::vector<SourceNote>& notes, const TranscribeSettings& settings);
 void merge_syncopations(std::vector<WrittenEvent>& events, const meter::MeterInfo& m, double bar_beats);
+// The value that prev and its tied continuation cur merge into, between first and next, if they do.
+std::optional<Notated> syncopation_merge(const WrittenEvent& first, const WrittenEvent& prev, const WrittenEvent& cur,
+                                         const WrittenEvent* next, const meter::MeterInfo& m, double bar_beats);
 // Number text as a script engine prints it, never in exponent form.
 std::string js_number(double x);
 

@@ -1,0 +1,147 @@
+#include "engrave/part_notes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "engrave/transcribe.hpp"
+
+namespace notation_core::engrave {
+
+namespace {
+
+// Positions of the notes whose key is a number, stably sorted by that key.
+template <class Key>
+std::vector<std::size_t> ordered_by(const std::vector<const SourceNote*>& notes, Key key) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (!std::isnan(key(i))) out.push_back(i);
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  return out;
+}
+
+// The positions in `order` whose key k satisfies -tol <= k - o <= tol, appended to `out`.
+template <class Key>
+void append_near(const std::vector<std::size_t>& order, Key key, double o, double tol,
+                 std::vector<std::size_t>& out) {
+  const auto lo = std::partition_point(order.begin(), order.end(), [&](std::size_t i) { return key(i) - o < -tol; });
+  const auto hi = std::partition_point(lo, order.end(), [&](std::size_t i) { return key(i) - o <= tol; });
+  out.insert(out.end(), lo, hi);
+}
+
+}  // namespace
+
+std::vector<const SourceNote*> PartNotes::addresses(const std::vector<SourceNote>& notes) {
+  std::vector<const SourceNote*> out;
+  out.reserve(notes.size());
+  for (const SourceNote& n : notes) out.push_back(&n);
+  return out;
+}
+
+PartNotes::PartNotes(std::vector<SourceNote> notes, double grid)
+    : PartNotes(std::make_shared<const std::vector<SourceNote>>(std::move(notes)), grid) {}
+
+PartNotes::PartNotes(const std::shared_ptr<const std::vector<SourceNote>>& owned, double grid)
+    : PartNotes(addresses(*owned), owned, grid) {}
+
+PartNotes::PartNotes(std::vector<const SourceNote*> notes, std::shared_ptr<const void> owner, double grid)
+    : owner_(std::move(owner)), notes_(std::move(notes)), grid_(grid) {
+  snapped_.reserve(notes_.size());
+  for (const SourceNote* n : notes_) snapped_.push_back(transcribe::snap(n->onset, grid_));
+  by_onset_ = ordered_by(notes_, [&](std::size_t i) { return notes_[i]->onset; });
+  by_snapped_ = ordered_by(notes_, [&](std::size_t i) { return snapped_[i]; });
+
+  by_source_.resize(notes_.size());
+  std::iota(by_source_.begin(), by_source_.end(), std::size_t{0});
+  std::stable_sort(by_source_.begin(), by_source_.end(), [&](std::size_t a, std::size_t b) {
+    return std::make_pair(notes_[a]->source_voice, notes_[a]->source_index) <
+           std::make_pair(notes_[b]->source_voice, notes_[b]->source_index);
+  });
+
+  std::vector<std::size_t> voices;
+  for (const SourceNote* n : notes_) voices.push_back(n->source_voice);
+  std::sort(voices.begin(), voices.end());
+  voices.erase(std::unique(voices.begin(), voices.end()), voices.end());
+  for (const std::size_t v : voices) {
+    VoiceLine line{v, {}};
+    TieLine tie;
+    tie.voice = v;
+    for (const std::size_t i : by_onset_) {
+      if (notes_[i]->source_voice != v) continue;
+      line.positions.push_back(i);
+      if (std::isfinite(notes_[i]->onset) && std::isfinite(notes_[i]->duration)) tie.positions.push_back(i);
+    }
+    voice_lines_.push_back(std::move(line));
+    if (tie.positions.empty()) continue;
+    const auto g = [&](double t) { return transcribe::snap(t, grid_); };
+    std::vector<double> ends;
+    for (std::size_t k = 0; k < tie.positions.size(); ++k) {
+      const SourceNote& n = *notes_[tie.positions[k]];
+      tie.snapped_onsets.push_back(g(n.onset));
+      double end = g(n.onset + n.duration);
+      if (k + 1 < tie.positions.size()) {
+        const double next = g(notes_[tie.positions[k + 1]]->onset);
+        if (next - end <= 0.250001) end = next;
+      }
+      ends.push_back(end);
+    }
+    tie.ends = MaxTree(ends);
+    tie_lines_.push_back(std::move(tie));
+  }
+}
+
+bool PartNotes::snaps_with(double grid) const { return grid == grid_ || (!(grid > 0) && !(grid_ > 0)); }
+
+std::vector<const SourceNote*> PartNotes::at_onset(double o) const {
+  std::vector<std::size_t> found;
+  append_near(by_onset_, [&](std::size_t i) { return notes_[i]->onset; }, o, 0.06, found);
+  append_near(by_snapped_, [&](std::size_t i) { return snapped_[i]; }, o, kTol, found);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<const SourceNote*> out;
+  out.reserve(found.size());
+  for (const std::size_t i : found) out.push_back(notes_[i]);
+  return out;
+}
+
+const SourceNote* PartNotes::find(std::size_t voice, std::size_t index) const {
+  const auto key = std::make_pair(voice, index);
+  const auto it = std::partition_point(by_source_.begin(), by_source_.end(), [&](std::size_t i) {
+    return std::make_pair(notes_[i]->source_voice, notes_[i]->source_index) < key;
+  });
+  if (it == by_source_.end() || notes_[*it]->source_voice != voice || notes_[*it]->source_index != index) return nullptr;
+  return notes_[*it];
+}
+
+std::pair<const SourceNote*, const SourceNote*> PartNotes::neighbours(std::size_t voice, std::size_t index,
+                                                                      double t) const {
+  const auto line = std::partition_point(voice_lines_.begin(), voice_lines_.end(),
+                                         [&](const VoiceLine& l) { return l.voice < voice; });
+  if (line == voice_lines_.end() || line->voice != voice) return {nullptr, nullptr};
+  const auto& order = line->positions;
+  const auto onset = [&](std::size_t i) { return notes_[i]->onset; };
+  const SourceNote* previous = nullptr;
+  const SourceNote* next = nullptr;
+  const auto before = std::partition_point(order.begin(), order.end(), [&](std::size_t i) { return onset(i) < t - kTol; });
+  for (auto it = before; it != order.begin();) {
+    --it;
+    if (notes_[*it]->source_index == index) continue;
+    previous = notes_[*it];
+    break;
+  }
+  const auto after = std::partition_point(order.begin(), order.end(), [&](std::size_t i) { return !(onset(i) > t + kTol); });
+  for (auto it = after; it != order.end(); ++it) {
+    if (notes_[*it]->source_index == index) continue;
+    next = notes_[*it];
+    break;
+  }
+  return {previous, next};
+}
+
+std::size_t PartNotes::TieLine::prefix_through(const std::vector<const SourceNote*>& notes, double limit) const {
+  const auto end = std::partition_point(positions.begin(), positions.end(),
+                                        [&](std::size_t i) { return !(notes[i]->onset > limit); });
+  return static_cast<std::size_t>(end - positions.begin());
+}
+
+}  // namespace notation_core::engrave
