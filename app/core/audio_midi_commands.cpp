@@ -3,27 +3,51 @@
 
 #include "core/audio_midi_commands.hpp"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
-#include "audio/commands.hpp"
-#include "midi/commands.hpp"
+#include "app_lib/audio/commands.hpp"
+#include "app_lib/midi/commands.hpp"
 
 namespace app_lib::audio_midi_commands {
 
 using audio::commands::AudioEngineState;
 using midi::commands::MidiInputState;
 
+namespace {
+
+// The application's resources: the folder "resources" beside the executable.
+tsr::Result<std::filesystem::path> resource_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return tsr::error(ec.message());
+  return exe.parent_path() / "resources";
+}
+
+// Emits to every window; a failed emission is ignored.
+audio::commands::EventEmitter emitter(AppHandle& app) {
+  AppHandle* handle = &app;  // the application outlives every engine and thread
+  return [handle](const std::string& event, const Value& payload) {
+    static_cast<void>(handle->emit(event, payload));
+  };
+}
+
+}  // namespace
+
 void audio_init(Call& c) {
   auto* engine = c.state<AudioEngineState>("state");
-  if (engine != nullptr) c.answer(audio::commands::audio_init(*engine));
+  if (engine != nullptr) c.answer(audio::commands::audio_init(*engine, resource_dir(), emitter(c.app())));
 }
 
 void audio_test_tone(Call& c) {
   auto* engine = c.state<AudioEngineState>("state");
-  if (engine != nullptr) c.answer(audio::commands::audio_test_tone(*engine));
+  if (engine != nullptr) c.answer(audio::commands::audio_test_tone(*engine, audio::commands::default_spawner()));
 }
 
 void audio_preview_note(Call& c) {
@@ -33,7 +57,8 @@ void audio_preview_note(Call& c) {
   if (engine == nullptr || !c.arg("channel", channel) || !c.arg("key", key) || !c.arg("velocity", velocity) ||
       !c.arg("durationMs", duration_ms) || !c.arg("program", program))
     return;
-  c.answer(audio::commands::audio_preview_note(*engine, channel, key, velocity, duration_ms, program));
+  c.answer(audio::commands::audio_preview_note(*engine, channel, key, velocity, duration_ms, program,
+                                                    audio::commands::default_spawner()));
 }
 
 void audio_note_on_live(Call& c) {
@@ -62,14 +87,14 @@ void audio_metronome_click(Call& c) {
   bool strong = false;
   std::int32_t velocity = 0;
   if (engine == nullptr || !c.arg("strong", strong) || !c.arg("velocity", velocity)) return;
-  c.answer(audio::commands::audio_metronome_click(*engine, strong, velocity));
+  c.answer(audio::commands::audio_metronome_click(*engine, strong, velocity, audio::commands::default_spawner()));
 }
 
 void audio_play_arrangement(Call& c) {
   auto* engine = c.state<AudioEngineState>("state");
   audio::commands::ArrangementPayload payload;
   if (engine == nullptr || !c.arg("payload", payload)) return;
-  c.answer(audio::commands::audio_play_arrangement(*engine, std::move(payload)));
+  c.answer(audio::commands::audio_play_arrangement(*engine, payload));
 }
 
 void audio_stop_arrangement(Call& c) {
@@ -103,13 +128,16 @@ void midi_start(Call& c) {
   Channel on_event;
   if (midi == nullptr || !c.arg("portId", port_id) || !c.arg("monitor", monitor) || !c.channel("onEvent", on_event))
     return;
-  c.answer(midi::commands::midi_start(*engine, *midi, std::move(port_id), monitor, std::move(on_event)));
+  Channel events = std::move(on_event);
+  c.answer(midi::commands::midi_start(*midi, *engine, port_id, monitor, [events](const Value& event) mutable {
+    static_cast<void>(events.send(event));
+  }));
 }
 
 void midi_stop(Call& c) {
   auto* engine = c.state<AudioEngineState>("engine");
   auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
-  if (midi != nullptr) c.answer(midi::commands::midi_stop(*engine, *midi));
+  if (midi != nullptr) c.answer(midi::commands::midi_stop(*midi, *engine));
 }
 
 void midi_set_monitoring(Call& c) {
@@ -117,7 +145,7 @@ void midi_set_monitoring(Call& c) {
   auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
   bool enabled = false;
   if (midi == nullptr || !c.arg("enabled", enabled)) return;
-  c.answer(midi::commands::midi_set_monitoring(*engine, *midi, enabled));
+  c.answer(midi::commands::midi_set_monitoring(*midi, *engine, enabled));
 }
 
 }  // namespace app_lib::audio_midi_commands

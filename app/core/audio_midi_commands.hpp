@@ -9,10 +9,8 @@
 //    audio::commands::AudioEngineState and midi::commands::MidiInputState;
 //  - setup_hook (core/lifecycle.cpp), which starts
 //    midi::input::start_hotplug_notifications.
-// Until that library is linked, audio/commands.hpp, midi/commands.hpp and
-// midi/input.hpp declare its functions with neutral bodies; replacing the
-// library means replacing those headers and adapting the calls in these
-// three places, nothing else.
+// The library is app_audio and app_midi (app/audio/, app/midi/); the
+// application's resource folder is "resources" beside the executable.
 
 #include "core/command.hpp"
 

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
-#include "audio/commands.hpp"
+#include "app_lib/audio/commands.hpp"
+#include "app_lib/midi/commands.hpp"
+#include "app_lib/midi/input.hpp"
 #include "core/state.hpp"
 #include "desktop/desktop.hpp"
-#include "midi/commands.hpp"
-#include "midi/input.hpp"
 #include "tessiro/utf8.hpp"
 
 namespace app_lib {
@@ -24,7 +25,11 @@ tsr::Status setup_hook(AppHandle& app) {
   if (auto menu = install_native_menu(app); !menu.ok()) return menu;
   if (auto m = media::setup(app); !m.ok())
     std::fprintf(stderr, "Now Playing media controls unavailable: %s\n", m.error().c_str());
-  if (auto h = midi::input::start_hotplug_notifications(app); !h.ok())
+  AppHandle* handle = &app;  // the application outlives the notification thread
+  auto emit = [handle](const std::string& event, const Value& payload) {
+    static_cast<void>(handle->emit(event, payload));
+  };
+  if (auto h = midi::input::start_hotplug_notifications(emit); !h.ok())
     std::fprintf(stderr, "MIDI hotplug notifications unavailable: %s\n", h.error().c_str());
   return tsr::ok_status();
 }

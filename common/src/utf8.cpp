@@ -1,5 +1,7 @@
 #include "tessiro/utf8.hpp"
 
+#include <string>
+
 namespace tsr::utf8 {
 
 std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
@@ -44,6 +46,54 @@ bool is_valid(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+std::string to_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = at(i);
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    std::size_t j = 1;
+    for (; j <= need && i + j < bytes.size(); ++j) {
+      const unsigned char b = at(i + j);
+      const unsigned char first_lo = j == 1 ? lo : 0x80;
+      const unsigned char first_hi = j == 1 ? hi : 0xBF;
+      if (b < first_lo || b > first_hi) break;
+    }
+    if (j == need + 1) {
+      out.append(bytes.substr(i, need + 1));
+      i += need + 1;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += j;
+    }
+  }
+  return out;
 }
 
 bool is_white_space(char32_t cp) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "tessiro/utf8.hpp"
@@ -36,3 +37,21 @@ TEST(Utf8, DecodeGivesCodePointAndLength) {
 }
 
 }  // namespace
+
+TEST(Utf8, LossyReplacesEachMaximalIllFormedPart) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain/path.sf2", "plain/path.sf2"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\xE2\x82" "x", fffd + "x"},            // a truncated three-byte form is one part
+      {"\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate: the lead cannot start it
+      {"\xF0\x9F\x8E", fffd},
+      {"\x80\x80", fffd + fffd},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tsr::utf8::to_lossy(c.in), c.out) << c.in;
+}

@@ -14,6 +14,9 @@ std::string error_json(std::string_view message);
 // is replaced by the fixed "interior NUL in response" error object.
 char* to_owned_cstring(std::string_view text);
 
+// A library-allocated error message; one with a NUL byte becomes "interior NUL in message".
+char* owned_message(std::string_view message);
+
 // Runs a text operation behind the interface: a null or non-UTF-8 request is
 // refused, and any exception inside becomes the error object `panic_text`.
 char* answer(const char* request, std::string_view panic_text,

@@ -114,7 +114,10 @@ TEST(Ffi, SharedLibraryExportsTheInterface) {
   };
   const std::unique_ptr<void, Closer> lib(dlopen(TSR_FFI_LIBRARY, RTLD_NOW | RTLD_LOCAL));
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const char* name : {"qv_plan_generate", "qv_notation", "qv_engine_version", "qv_user_home", "qv_free_string"}) {
+  for (const char* name : {"qv_plan_generate", "qv_notation", "qv_engine_version", "qv_user_home", "qv_free_string",
+                           "qv_synth_create", "qv_synth_destroy", "qv_synth_note_on", "qv_synth_note_off",
+                           "qv_synth_program_change", "qv_synth_control_change", "qv_synth_all_notes_off",
+                           "qv_synth_render"}) {
     EXPECT_NE(dlsym(lib.get(), name), nullptr) << name;
   }
   using Version = char* (*)();

@@ -1,0 +1,76 @@
+#pragma once
+// Shared pieces of the audio tests: a synthesiser configured as the engine
+// configures its own (effects off), an engine handle whose ring the test
+// reads itself, and a spawner that keeps its tasks for the test to run.
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "app_lib/audio/commands.hpp"
+#include "app_lib/audio/engine.hpp"
+#include "fluidsynth_safe/fluidsynth_safe.hpp"
+
+namespace app_lib::audio::testing {
+
+// The tests hear the synthesiser without reverb and chorus.
+inline const bool kEffectsOff = (setenv("QV_NO_REVERB", "1", 1), true);
+
+inline fluidsynth_safe::FluidSynth reference_synth(std::uint32_t rate = 48000) {
+  fluidsynth_safe::SynthConfig config;
+  config.reverb_active = false;
+  config.chorus_active = false;
+  auto synth = fluidsynth_safe::FluidSynth::new_with_config(rate, config);
+  if (!synth.ok()) throw std::runtime_error(synth.error().message());
+  auto s = std::move(synth).value();
+  if (!s.load_soundfont(TSR_TEST_SOUNDFONT, true).ok()) throw std::runtime_error("no test SoundFont");
+  if (!s.apply_effect_sends(0, 0).ok()) throw std::runtime_error("effect sends");
+  return s;
+}
+
+// An engine without a stream: the test is the ring's consumer.
+struct ProbeEngine {
+  AudioEngineHandle handle;
+  std::shared_ptr<MessageChannel> channel;
+
+  std::vector<EngineMessage> drain() {
+    std::vector<EngineMessage> out;
+    while (auto m = channel->messages.pop()) out.push_back(std::move(*m));
+    return out;
+  }
+};
+
+inline ProbeEngine probe_engine(std::uint32_t rate = 48000) {
+  auto channel = std::make_shared<MessageChannel>();
+  auto inner = std::make_shared<AudioEngineInner>();
+  inner->producer = RingProducer(channel);
+  inner->frame_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  inner->gain_cell = std::make_shared<std::atomic<float>>(1.0F);
+  inner->sample_rate = rate;
+  inner->device_name = "probe";
+  return ProbeEngine{AudioEngineHandle(inner), channel};
+}
+
+inline commands::AudioEngineState state_with(const AudioEngineHandle& handle) {
+  commands::AudioEngineState state;
+  state.slot->handle = handle;
+  return state;
+}
+
+// Keeps every delayed task; the test runs them.
+struct RecordingSpawner {
+  struct Task {
+    std::chrono::milliseconds delay;
+    std::function<void()> run;
+  };
+  std::shared_ptr<std::vector<Task>> tasks = std::make_shared<std::vector<Task>>();
+  commands::Spawner spawner() const {
+    return [tasks = tasks](std::chrono::milliseconds delay, std::function<void()> task) {
+      tasks->push_back({delay, std::move(task)});
+    };
+  }
+};
+
+}  // namespace app_lib::audio::testing

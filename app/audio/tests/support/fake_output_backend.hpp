@@ -1,0 +1,154 @@
+#pragma once
+// An audio-output library that tests drive by hand: a default device whose
+// name, configuration and failures they set, and streams whose callbacks they
+// run one device buffer at a time.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_lib/audio/output_backend.hpp"
+
+namespace app_lib::audio::testing {
+
+struct FakeDeviceSpec {
+  std::optional<std::string> name = "Fake Speakers";  // none: the name cannot be read
+  OutputConfig config{48000, 2, "F32"};
+  std::optional<std::string> config_error;
+  std::optional<std::string> build_error;
+  std::optional<std::string> start_error;
+};
+
+class FakeAudioSystem : public AudioOutputBackend {
+ public:
+  struct StreamCore {
+    DataCallback data;
+    ErrorCallback error;
+    std::uint32_t channels = 0;
+    bool started = false;
+    bool alive = true;
+  };
+
+  // The default device; none means no output device at all.
+  void set_default_device(std::optional<FakeDeviceSpec> spec) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(spec);
+  }
+
+  // Runs the callback of the most recent live, started stream with one buffer of
+  // `frames` frames; returns the buffer (empty when there is no such stream).
+  std::vector<float> run(std::size_t frames) {
+    std::lock_guard lock(mutex_);
+    auto core = current_locked();
+    if (!core) return {};
+    std::vector<float> buffer(frames * core->channels, 99.0F);
+    core->data(buffer.data(), buffer.size());
+    return buffer;
+  }
+  // Runs a buffer of exactly `samples` samples.
+  std::vector<float> run_samples(std::size_t samples) {
+    std::lock_guard lock(mutex_);
+    auto core = current_locked();
+    if (!core) return {};
+    std::vector<float> buffer(samples, 99.0F);
+    core->data(buffer.data(), buffer.size());
+    return buffer;
+  }
+  void report_stream_error(const std::string& text) {
+    std::shared_ptr<StreamCore> core;
+    {
+      std::lock_guard lock(mutex_);
+      core = current_locked();
+    }
+    if (core) core->error(text);
+  }
+  std::size_t streams_built() {
+    std::lock_guard lock(mutex_);
+    return streams_.size();
+  }
+  std::size_t live_streams() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& s : streams_) n += s->alive ? 1U : 0U;
+    return n;
+  }
+
+  std::unique_ptr<OutputDevice> default_output_device() override;
+
+ private:
+  friend class FakeDevice;
+  friend class FakeStream;
+  std::shared_ptr<StreamCore> current_locked() {
+    for (auto it = streams_.rbegin(); it != streams_.rend(); ++it)
+      if ((*it)->alive && (*it)->started) return *it;
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::optional<FakeDeviceSpec> device_ = FakeDeviceSpec{};
+  std::vector<std::shared_ptr<StreamCore>> streams_;
+};
+
+class FakeStream : public OutputStream {
+ public:
+  FakeStream(FakeAudioSystem& system, std::shared_ptr<FakeAudioSystem::StreamCore> core,
+             std::optional<std::string> start_error)
+      : system_(system), core_(std::move(core)), start_error_(std::move(start_error)) {}
+  ~FakeStream() override {
+    std::lock_guard lock(system_.mutex_);
+    core_->alive = false;
+    core_->data = nullptr;  // the render state goes with the stream
+  }
+  tsr::Status start() override {
+    if (start_error_) return tsr::error(*start_error_);
+    std::lock_guard lock(system_.mutex_);
+    core_->started = true;
+    return tsr::ok_status();
+  }
+
+ private:
+  FakeAudioSystem& system_;
+  std::shared_ptr<FakeAudioSystem::StreamCore> core_;
+  std::optional<std::string> start_error_;
+};
+
+class FakeDevice : public OutputDevice {
+ public:
+  FakeDevice(FakeAudioSystem& system, FakeDeviceSpec spec) : system_(system), spec_(std::move(spec)) {}
+  tsr::Result<std::string> name() override {
+    if (!spec_.name) return tsr::error("name unavailable");
+    return *spec_.name;
+  }
+  tsr::Result<OutputConfig> default_output_config() override {
+    if (spec_.config_error) return tsr::error(*spec_.config_error);
+    return spec_.config;
+  }
+  tsr::Result<std::unique_ptr<OutputStream>> build_output_stream(const OutputConfig& config, DataCallback data,
+                                                                  ErrorCallback error) override {
+    if (spec_.build_error) return tsr::error(*spec_.build_error);
+    auto core = std::make_shared<FakeAudioSystem::StreamCore>();
+    core->data = std::move(data);
+    core->error = std::move(error);
+    core->channels = config.channels;
+    {
+      std::lock_guard lock(system_.mutex_);
+      system_.streams_.push_back(core);
+    }
+    return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(system_, core, spec_.start_error));
+  }
+
+ private:
+  FakeAudioSystem& system_;
+  FakeDeviceSpec spec_;
+};
+
+inline std::unique_ptr<OutputDevice> FakeAudioSystem::default_output_device() {
+  std::lock_guard lock(mutex_);
+  if (!device_) return nullptr;
+  return std::make_unique<FakeDevice>(*this, *device_);
+}
+
+}  // namespace app_lib::audio::testing

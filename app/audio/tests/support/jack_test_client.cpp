@@ -1,0 +1,195 @@
+#include "jack_test_client.hpp"
+
+#include <fcntl.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace tsr_test {
+
+namespace {
+
+void quiet(const char*) {}
+
+bool server_answers() {
+  jack_status_t status{};
+  jack_client_t* c = jack_client_open("tsr-probe", JackNoStartServer, &status);
+  if (c == nullptr) return false;
+  jack_client_close(c);
+  return true;
+}
+
+}  // namespace
+
+JackLock::JackLock() {
+  fd_ = ::open("/tmp/tessiro-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return;
+  // Bounded: a holder that hangs makes this test fail, not wait for ever.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+JackLock::~JackLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+JackServer::JackServer() : name_(kName) {
+  jack_set_error_function(&quiet);
+  jack_set_info_function(&quiet);
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+}
+
+JackServer::~JackServer() { stop(); }
+
+bool JackServer::start() {
+  if (pid_ > 0) return true;
+  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    // The server ends with the test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execv(TSR_JACKD, argv.data());
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (server_answers()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop();
+  return false;
+}
+
+void JackServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  // A clean exit gives the server's registry slot back; a loaded machine may need a while.
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+JackTestClient::JackTestClient(const std::string& name) {
+  jack_status_t status{};
+  client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+  if (client_ == nullptr) return;
+  audio_in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  midi_out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(client_, &JackTestClient::process, this);
+  if (audio_in_ == nullptr || midi_out_ == nullptr || jack_activate(client_) != 0) {
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
+}
+
+JackTestClient::~JackTestClient() {
+  if (client_ != nullptr) {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+}
+
+bool JackTestClient::record_from(const std::string& source) {
+  return jack_connect(client_, source.c_str(), jack_port_name(audio_in_)) == 0;
+}
+
+std::vector<std::string> JackTestClient::ports(const std::string& pattern) const {
+  std::vector<std::string> out;
+  const char** names = jack_get_ports(client_, pattern.c_str(), nullptr, 0);
+  if (names == nullptr) return out;
+  for (const char** n = names; *n != nullptr; ++n) out.emplace_back(*n);
+  jack_free(static_cast<void*>(names));
+  return out;
+}
+
+std::string JackTestClient::midi_port_name() const { return jack_port_name(midi_out_); }
+
+void JackTestClient::send_midi(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(midi_mutex_);
+  pending_.push_back(std::move(bytes));
+}
+
+bool JackTestClient::add_extra_port(const std::string& short_name) {
+  extra_ = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  return extra_ != nullptr;
+}
+
+void JackTestClient::remove_extra_port() {
+  if (extra_ != nullptr) jack_port_unregister(client_, extra_);
+  extra_ = nullptr;
+}
+
+bool JackTestClient::wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) const {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (written_.load() < std::min(frames, kCapacity)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<float> JackTestClient::recording(std::size_t from) const {
+  const std::size_t n = std::min(written_.load(), kCapacity);
+  if (from >= n) return {};
+  return std::vector<float>(samples_.begin() + static_cast<std::ptrdiff_t>(from),
+                            samples_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+int JackTestClient::process(jack_nframes_t frames, void* user) {
+  auto* self = static_cast<JackTestClient*>(user);
+  const auto* in = static_cast<const float*>(jack_port_get_buffer(self->audio_in_, frames));
+  const std::size_t at = self->written_.load();
+  const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
+  std::copy(in, in + n, self->samples_.begin() + static_cast<std::ptrdiff_t>(at));
+  self->written_.store(at + n);
+  void* midi = jack_port_get_buffer(self->midi_out_, frames);
+  jack_midi_clear_buffer(midi);
+  std::unique_lock lock(self->midi_mutex_, std::try_to_lock);
+  if (lock.owns_lock()) {
+    for (const auto& m : self->pending_) jack_midi_event_write(midi, 0, m.data(), m.size());
+    self->pending_.clear();
+  }
+  return 0;
+}
+
+double peak_db(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  float peak = 0.0F;
+  for (std::size_t i = from; i < std::min(to, samples.size()); ++i) peak = std::max(peak, std::fabs(samples[i]));
+  if (peak == 0.0F) return -std::numeric_limits<double>::infinity();
+  return 20.0 * std::log10(static_cast<double>(peak));
+}
+
+}  // namespace tsr_test

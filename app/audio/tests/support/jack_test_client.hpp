@@ -1,0 +1,99 @@
+#pragma once
+// Real-device tests: a private JACK server with the dummy driver, and a small
+// JACK client that records one audio input and sends MIDI from its own ports.
+
+#include <jack/jack.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tsr_test {
+
+// JACK clients of one user share a metadata database that concurrent first
+// opens from several processes can wedge: every test process that talks to
+// JACK holds this lock (a file lock, so it also orders separate test runs).
+class JackLock {
+ public:
+  JackLock();
+  ~JackLock();
+  JackLock(const JackLock&) = delete;
+  JackLock& operator=(const JackLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// `jackd -n tessiro-tests --no-realtime -d dummy -r 48000`; JACK_DEFAULT_SERVER
+// names it for every client of this process. Stopped (and waited for) on
+// destruction. The name is the same for every test: JACK keeps a slot for each
+// server name in a registry of eight, and a server that dies uncleanly leaves
+// its slot behind until a server of the same name starts, so fresh names
+// would use the registry up. JackLock keeps two servers from running at once.
+class JackServer {
+ public:
+  static constexpr const char* kName = "tessiro-tests";
+  JackServer();
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  // Starts the server and waits until it takes clients; false when it does not.
+  bool start();
+  void stop();
+  const std::string& name() const { return name_; }
+
+ private:
+  JackLock lock_;
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+class JackTestClient {
+ public:
+  static constexpr std::size_t kCapacity = 48000 * 20;
+
+  explicit JackTestClient(const std::string& name);
+  ~JackTestClient();
+  bool ok() const { return client_ != nullptr; }
+
+  // Connects `source` (another client's output port) to the recording input.
+  bool record_from(const std::string& source);
+  // Full names of the ports that match a JACK port-name pattern (a regular expression).
+  std::vector<std::string> ports(const std::string& pattern) const;
+  // The full name of the MIDI output port ("<client>:midi_out").
+  std::string midi_port_name() const;
+  // Queues one MIDI message for the next process cycle.
+  void send_midi(std::vector<std::uint8_t> bytes);
+  // Registers or removes a second MIDI output port.
+  bool add_extra_port(const std::string& short_name);
+  void remove_extra_port();
+
+  // Frames recorded so far, and a copy of them from `from`.
+  std::size_t recorded_frames() const { return written_.load(); }
+  // Waits until `frames` frames are recorded in all; false when the timeout passes first.
+  bool wait_for_frames(std::size_t frames, std::chrono::milliseconds timeout) const;
+  std::vector<float> recording(std::size_t from = 0) const;
+
+ private:
+  static int process(jack_nframes_t frames, void* self);
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* audio_in_ = nullptr;
+  jack_port_t* midi_out_ = nullptr;
+  jack_port_t* extra_ = nullptr;
+  std::vector<float> samples_ = std::vector<float>(kCapacity, 0.0F);
+  std::atomic<std::size_t> written_{0};
+  std::mutex midi_mutex_;
+  std::vector<std::vector<std::uint8_t>> pending_;
+};
+
+// Peak and RMS level in dBFS of a stretch of samples (-inf for silence).
+double peak_db(const std::vector<float>& samples, std::size_t from, std::size_t to);
+
+}  // namespace tsr_test

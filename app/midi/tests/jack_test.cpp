@@ -1,0 +1,221 @@
+// The real output library and MIDI input on a private JACK server (dummy
+// driver): the test tone is recorded from the application's output port,
+// the stream is rebuilt after the server restarts, and MIDI from a JACK port
+// reaches the event channel and is heard while monitoring.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_lib/audio/commands.hpp"
+#include "app_lib/midi/commands.hpp"
+#include "app_lib/midi/input.hpp"
+#include "jack_test_client.hpp"
+#include "tessiro/json/value.hpp"
+
+namespace {
+
+using namespace app_lib::audio::commands;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kRate = 48000;
+
+// Collects texts from other threads and waits for them.
+class Inbox {
+ public:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(text));
+    cv_.notify_all();
+  }
+  bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return items_.size() >= n; });
+  }
+  std::vector<std::string> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> items_;
+};
+
+struct ResourceDir {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tsr-jack-res-" + std::to_string(::getpid()));
+  ResourceDir() {
+    std::filesystem::create_directories(path / "soundfonts");
+    std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
+  }
+  ~ResourceDir() { std::filesystem::remove_all(path); }
+};
+
+// The application's first output port, once it exists.
+std::string app_output_port(const tsr_test::JackTestClient& client) {
+  for (int i = 0; i < 100; ++i) {
+    auto ports = client.ports("^Tessiro[^:]*:outport 0$");
+    if (!ports.empty()) return ports.front();
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+// Records while `action` runs and until `frames` frames have come from the
+// start of it (the dummy driver keeps its own pace on a loaded machine);
+// returns the samples from the start of the action.
+template <class F>
+std::vector<float> record_around(tsr_test::JackTestClient& recorder, F action, std::size_t frames) {
+  const std::size_t from = recorder.recorded_frames();
+  action();
+  EXPECT_TRUE(recorder.wait_for_frames(from + frames, 20s)) << "the recorder stopped";
+  return recorder.recording(from);
+}
+
+std::size_t first_sound(const std::vector<float>& samples, float threshold = 1e-4F) {
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (std::fabs(samples[i]) > threshold) return i;
+  return samples.size();
+}
+
+TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
+  setenv("QV_NO_REVERB", "1", 1);
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  Inbox events;
+  AudioEngineState state;
+  auto init = audio_init(state, tsr::Result<std::filesystem::path>(resources.path),
+                         [&](const std::string& name, const tsr::json::Value& payload) {
+                           events.add(name + " " + tsr::json::to_string(payload));
+                         });
+  ASSERT_TRUE(init.ok()) << init.error();
+  EXPECT_EQ(init->sample_rate, kRate);
+  EXPECT_FALSE(init->already_initialized);
+
+  {
+    tsr_test::JackTestClient recorder("tsr-recorder");
+    ASSERT_TRUE(recorder.ok());
+    const std::string out = app_output_port(recorder);
+    ASSERT_FALSE(out.empty());
+    ASSERT_TRUE(recorder.record_from(out));
+    std::this_thread::sleep_for(100ms);
+    const auto samples = record_around(
+        recorder,
+        [&] {
+          auto tone = audio_test_tone(state, default_spawner());
+          ASSERT_TRUE(tone.ok()) << tone.error();
+          EXPECT_EQ(tsr::json::to_json_text(tone.value()), R"({"sample_rate":48000,"scheduled_note":60,"duration_ms":500})");
+        },
+        kRate * 28 / 10);
+    ASSERT_GE(samples.size(), kRate * 28 / 10);
+    const std::size_t onset = first_sound(samples);
+    EXPECT_LT(onset, kRate * 6 / 10) << "no sound within 600 ms";
+    const double peak = tsr_test::peak_db(samples, 0, samples.size());
+    // Two seconds after the note-off (sent 500 ms after the reply).
+    const double tail = tsr_test::peak_db(samples, kRate * 25 / 10, kRate * 27 / 10);
+    EXPECT_GT(peak, -40.0);
+    EXPECT_LE(tail, peak - 40.0) << "peak " << peak << " dB, tail " << tail << " dB";
+  }
+
+  // The server goes away and comes back: the supervisor rebuilds the stream.
+  server.stop();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(events.wait_for_count(1, 15s)) << "no audio-engine-rebuilt";
+  const std::string rebuilt = events.items().front();
+  EXPECT_EQ(rebuilt.rfind(R"(audio-engine-rebuilt {"generation":1,"sample_rate":48000,"reason":")", 0), 0U) << rebuilt;
+
+  tsr_test::JackTestClient recorder("tsr-recorder");
+  ASSERT_TRUE(recorder.ok());
+  const std::string out = app_output_port(recorder);
+  ASSERT_FALSE(out.empty());
+  ASSERT_TRUE(recorder.record_from(out));
+  std::this_thread::sleep_for(100ms);
+  const auto again = record_around(recorder, [&] { ASSERT_TRUE(audio_test_tone(state, default_spawner()).ok()); },
+                                   kRate * 8 / 10);
+  EXPECT_LT(first_sound(again), kRate * 6 / 10) << "no sound after the rebuild";
+  // A second init finds the engine.
+  auto second = audio_init(state, tsr::Result<std::filesystem::path>(resources.path), {});
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second->already_initialized);
+  state.slot->handle.reset();
+}
+
+TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
+  setenv("QV_NO_REVERB", "1", 1);
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  AudioEngineState audio;
+  ASSERT_TRUE(audio_init(audio, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
+
+  tsr_test::JackTestClient keys("tsr-keys");
+  ASSERT_TRUE(keys.ok());
+  const std::string out = app_output_port(keys);
+  ASSERT_FALSE(out.empty());
+  ASSERT_TRUE(keys.record_from(out));
+
+  auto inputs = app_lib::midi::commands::midi_list_inputs();
+  ASSERT_TRUE(inputs.ok()) << inputs.error();
+  const std::string port = keys.midi_port_name();
+  bool listed = false;
+  for (const auto& info : inputs.value()) listed = listed || (info.id == port && info.name == port);
+  EXPECT_TRUE(listed) << port;
+
+  Inbox events;
+  Inbox devices;
+  ASSERT_TRUE(app_lib::midi::input::start_hotplug_notifications(
+                  [&](const std::string& name, const tsr::json::Value& payload) {
+                    devices.add(name + " " + tsr::json::to_string(payload));
+                  },
+                  200ms)
+                  .ok());
+  app_lib::midi::commands::MidiInputState midi;
+  auto missing = app_lib::midi::commands::midi_start(midi, audio, "nope", true, {});
+  EXPECT_EQ(missing.error(), "MIDI input 'nope' not found");
+  auto started = app_lib::midi::commands::midi_start(
+      midi, audio, port, true, [&](const tsr::json::Value& event) { events.add(tsr::json::to_string(event)); });
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::this_thread::sleep_for(200ms);
+
+  const auto samples = record_around(
+      keys,
+      [&] {
+        keys.send_midi({0x90, 60, 0});
+        keys.send_midi({0x90, 64, 100});
+        ASSERT_TRUE(events.wait_for_count(2, 10s));
+      },
+      kRate * 4 / 10);
+  const auto received = events.items();
+  ASSERT_EQ(received.size(), 2U);
+  const std::string prefix_off = R"({"kind":"noteOff","note":60,"velocity":0,"deviceId":")" + port + R"(","tsUs":)";
+  const std::string prefix_on = R"({"kind":"noteOn","note":64,"velocity":100,"deviceId":")" + port + R"(","tsUs":)";
+  EXPECT_EQ(received[0].rfind(prefix_off, 0), 0U) << received[0];
+  EXPECT_EQ(received[1].rfind(prefix_on, 0), 0U) << received[1];
+  EXPECT_LT(first_sound(samples), samples.size()) << "the monitored note was not heard";
+
+  // Opening and closing another port is announced.
+  ASSERT_TRUE(keys.add_extra_port("second_out"));
+  EXPECT_TRUE(devices.wait_for_count(1, 15s));
+  keys.remove_extra_port();
+  EXPECT_TRUE(devices.wait_for_count(2, 15s));
+  for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
+
+  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
+  ASSERT_TRUE(app_lib::midi::input::start_hotplug_notifications({}).ok());  // `devices` goes with this test
+  std::this_thread::sleep_for(50ms);
+  audio.slot->handle.reset();
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Audio and MIDI seen from the page, with the program playing into a private
+// JACK server (dummy driver) and a JACK client of the test sending MIDI; the
+// server and the client are tests/support's jack_fixture.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import readline from "node:readline";
+import { after, before, test } from "node:test";
+import { invoke, startTessiro } from "./driver.mjs";
+
+// The fixture's output lines, read one at a time with a time limit.
+function startFixture(program) {
+  const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on("line", (line) => {
+    if (waiting.length) waiting.shift()(line);
+    else lines.push(line);
+  });
+  const next = (ms) =>
+    new Promise((resolve, reject) => {
+      if (lines.length) return resolve(lines.shift());
+      const timer = setTimeout(() => reject(new Error("jack_fixture gave no answer")), ms);
+      waiting.push((line) => {
+        clearTimeout(timer);
+        resolve(line);
+      });
+    });
+  return { child, next };
+}
+
+let fixture;
+let app;
+let port;
+
+before(async () => {
+  fixture = startFixture(process.env.TSR_JACK_FIXTURE);
+  let server;
+  for (;;) {
+    const line = await fixture.next(60000);
+    if (line.startsWith("error")) throw new Error(line);
+    if (line.startsWith("server ")) server = line.slice(7);
+    if (line.startsWith("port ")) port = line.slice(5);
+    if (line === "ready") break;
+  }
+  // The program inherits these through WebKitWebDriver.
+  process.env.JACK_DEFAULT_SERVER = server;
+  process.env.JACK_NO_START_SERVER = "1";
+  process.env.QV_NO_REVERB = "1";
+  app = await startTessiro();
+});
+
+after(async () => {
+  if (app) await app.stop();
+  if (fixture) {
+    const ended = new Promise((resolve) => fixture.child.once("exit", resolve));
+    fixture.child.stdin.end();
+    const timer = setTimeout(() => fixture.child.kill("SIGKILL"), 20000);
+    await ended;
+    clearTimeout(timer);
+  }
+});
+
+test("audio starts once, plays two notes and refuses a negative preview length", async () => {
+  const first = await invoke(app.driver, "audio_init");
+  assert.deepEqual(first, { ok: true, value: { sample_rate: 48000, already_initialized: false } });
+  const second = await invoke(app.driver, "audio_init");
+  assert.deepEqual(second, { ok: true, value: { sample_rate: 48000, already_initialized: true } });
+
+  const payload = {
+    notes: [
+      { channel: 0, key: 60, velocity: 90, start_seconds: 0, duration_seconds: 0.25 },
+      { channel: 0, key: 64, velocity: 90, start_seconds: 0.25, duration_seconds: 0.25 },
+    ],
+    program_changes: [],
+  };
+  const played = await invoke(app.driver, "audio_play_arrangement", { payload });
+  assert.equal(played.ok, true, played.error);
+  assert.equal(played.value.scheduled_events, 4);
+  assert.equal(played.value.generation, 1);
+  assert.equal(played.value.duration_seconds, 0.5);
+
+  const negative = await invoke(app.driver, "audio_preview_note", {
+    channel: 0,
+    key: 60,
+    velocity: 90,
+    durationMs: -1,
+    program: 0,
+  });
+  assert.deepEqual(negative, {
+    ok: false,
+    error: "invalid args `durationMs` for command audio_preview_note: invalid value: integer `-1`, expected u32",
+  });
+});
+
+test("MIDI from a JACK port reaches the page's channel", async () => {
+  const listed = await invoke(app.driver, "midi_list_inputs");
+  assert.equal(listed.ok, true, listed.error);
+  assert.ok(listed.value.some((p) => p.id === port && p.name === port), JSON.stringify(listed.value));
+
+  const started = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__tsrMidi = [];
+     const channel = new window.__TESSIRO__.Channel((m) => window.__tsrMidi.push(JSON.stringify(m)));
+     const start = (portId) => window.__TESSIRO__.invoke("midi_start", { portId, monitor: true, onEvent: channel })
+       .then((v) => "ok " + JSON.stringify(v), (e) => "error " + String(e));
+     start("nope").then((missing) => start(arguments[0]).then((ok) => done([missing, ok])));`,
+    port
+  );
+  assert.deepEqual(started, ["error MIDI input 'nope' not found", "ok null"]);
+
+  fixture.child.stdin.write("midi 0x90 60 0\n");
+  fixture.child.stdin.write("midi 0x90 64 100\n");
+  const events = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const until = Date.now() + 15000;
+     const poll = () => (window.__tsrMidi.length >= 2 || Date.now() > until) ? done(window.__tsrMidi) : setTimeout(poll, 50);
+     poll();`
+  );
+  assert.equal(events.length, 2, JSON.stringify(events));
+  assert.ok(events[0].startsWith(`{"kind":"noteOff","note":60,"velocity":0,"deviceId":${JSON.stringify(port)},"tsUs":`), events[0]);
+  assert.ok(events[1].startsWith(`{"kind":"noteOn","note":64,"velocity":100,"deviceId":${JSON.stringify(port)},"tsUs":`), events[1]);
+
+  const stopped = await invoke(app.driver, "midi_stop");
+  assert.deepEqual(stopped, { ok: true, value: null });
+});
