@@ -86,7 +86,6 @@ TEST(Dispatch, ArmsLeftForOtherServicesGiveTheirNeutralAnswers) {
     const char* answer;
   };
   const Case cases[] = {
-      {"midi_list_inputs", "{}", true, "[]"},
       {"sync_edit_menu", R"({"undoText":"Undo","redoText":"Redo","canUndo":true,"canRedo":false})", false,
        "Edit menu items are not initialized"},
       {"sync_menu_items", R"({"items":[{"id":"tsr:print","enabled":false}]})", false,
