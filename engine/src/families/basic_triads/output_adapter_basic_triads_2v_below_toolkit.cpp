@@ -1,0 +1,317 @@
+#include "families/basic_triads/output_adapter_basic_triads_2v_below_toolkit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "adapter/pitch_arithmetic.hpp"
+#include "analysis/chordal_melody_blockers.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit {
+
+namespace {
+
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
+
+double ic(double d) { return std::fmod(std::fabs(d), 12.0); }
+bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
+bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
+
+// Smallest |d - g| over the gaps; a NaN running minimum takes the next value.
+double min_gap_distance(std::span<const double> gaps, double d) {
+  if (gaps.empty()) tsr::panic("basic triads below: empty gap list");
+  double best = std::numeric_limits<double>::quiet_NaN();
+  for (double g : gaps) {
+    const double v = std::fabs(d - g);
+    if (std::isnan(best) || v < best) best = v;
+  }
+  return best;
+}
+
+std::span<const double> voice_gaps(const ChordBedBelowPairSpreadProfile& p, std::size_t v) {
+  return v == 0 ? std::span<const double>(p.firstGaps) : std::span<const double>(p.secondGaps);
+}
+
+bool allowed_by_scale(const BelowContext& ctx, double x, std::span<const double> pcs) {
+  if (!ctx.scalePitchClasses) return true;
+  const double c = pitch_class(x);
+  return contains(*ctx.scalePitchClasses, c) || contains(pcs, c);
+}
+
+const std::pair<double, double>& pair_of(const BelowSeqState& s, double x) {
+  std::size_t j = 0;
+  if (x >= static_cast<double>(std::numeric_limits<std::size_t>::max())) {
+    j = std::numeric_limits<std::size_t>::max();
+  } else if (x > 0) {
+    j = static_cast<std::size_t>(x);
+  }
+  if (j >= s.pairs.size()) tsr::panic("basic triads below: candidate index outside the pair list");
+  return s.pairs[j];
+}
+
+}  // namespace
+
+ChordBedBelowPairSpreadProfile default_below_pair_profile() {
+  return {{3, 4, 5, 7}, {7, 8, 9, 10, 12}, {5, 7, 8, 9, 12}, 12, 18, 10};
+}
+
+double below_band_floor(const BelowContext& ctx, std::size_t v, double m) {
+  const bool upper = v == 0;
+  if (m <= 42) return upper ? 33 : 29;
+  if (m <= 46) return upper ? 35 : 31;
+  if (m <= 50) return upper ? 36 : 33;
+  if (m <= 55) return upper ? 38 : 35;
+  return upper ? ctx.harmonyMinPitchUpper : ctx.harmonyMinPitchBass;
+}
+
+std::array<double, 5> octave_placements(double c, double r) {
+  const double b = std::floor(r / 12);
+  const double p = pitch_class(c);
+  return {(b - 2) * 12 + p, (b - 1) * 12 + p, b * 12 + p, (b + 1) * 12 + p, (b + 2) * 12 + p};
+}
+
+double below_candidate_sort_key(std::size_t v, double x, double c0, double m, const BelowChordTones& tones,
+                                const ChordBedBelowPairSpreadProfile& profile) {
+  const bool upper = v == 0;
+  const double a = m - x;
+  const double c = pitch_class(x);
+  double chord = 0;
+  if (!contains(tones.pcs, c)) {
+    chord = 50;
+  } else if (!upper && tones.root && tones.fifth && c != *tones.root && c != *tones.fifth) {
+    chord = 6;
+  }
+  const double gap = (upper ? 20 : 12) * min_gap_distance(voice_gaps(profile, v), a);
+  const double motion = std::fabs(x - c0);
+  double closeness = 0;
+  if (upper && a < 3) closeness = 260;
+  if (!upper && a < 7) closeness = 180;
+  double harshness = 0;
+  if (!upper && harsh(ic(a))) harshness = a <= 12 ? 320 : 180;
+  return harshness + chord + motion + gap + closeness;
+}
+
+std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, const BelowChordTones& tones,
+                                           const BelowContext& ctx) {
+  const bool upper = v == 0;
+  const double floor = below_band_floor(ctx, v, m);
+  const double ceiling = ctx.voiceCeilings[upper ? 0 : 1];
+  const auto gaps = voice_gaps(ctx.profile, v);
+  std::vector<double> raw{c0};
+  for (double o : {-12.0, -10.0, -9.0, -8.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 8.0,
+                   9.0, 10.0, 12.0}) {
+    add_unique(raw, c0 + o);
+  }
+  for (double g : gaps) {
+    add_unique(raw, m - g);
+    add_unique(raw, m - g - 12);
+  }
+  std::vector<double> anchors;
+  for (double g : gaps) anchors.push_back(m - g);
+  anchors.push_back(c0);
+  for (double an : anchors) {
+    for (double p : tones.pcs) {
+      for (double x : octave_placements(p, an)) add_unique(raw, x);
+    }
+  }
+  if (!upper) {
+    const double lower_anchors[] = {m - 7, m - 9, m - 12, c0};
+    for (const auto& tone : {tones.root, tones.fifth}) {
+      if (!tone) continue;
+      for (double an : lower_anchors) {
+        for (double x : octave_placements(*tone, an)) add_unique(raw, x);
+      }
+    }
+  }
+  std::vector<std::pair<double, double>> keyed;
+  for (double x : raw) {
+    if (!(floor <= x && x <= ceiling && x < m)) continue;
+    if (!allowed_by_scale(ctx, x, tones.pcs)) continue;
+    keyed.emplace_back(below_candidate_sort_key(v, x, c0, m, tones, ctx.profile), x);
+  }
+  // NaN keys sort last.
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& p, const auto& q) {
+    if (std::isnan(p.first)) return false;
+    if (std::isnan(q.first)) return true;
+    return p.first < q.first;
+  });
+  std::vector<double> out;
+  for (const auto& k : keyed) out.push_back(k.second);
+  if (m >= 65) {
+    const double limit = upper ? ctx.profile.thirdCeiling : ctx.profile.secondCeiling;
+    std::vector<double> near;
+    for (double x : out) {
+      if (m - x <= limit) near.push_back(x);
+    }
+    if (!near.empty()) out = std::move(near);
+  }
+  if (out.size() > 16) out.resize(16);
+  if (out.empty()) out.push_back(c0);
+  return out;
+}
+
+bool melody_blocks_third(double m, std::span<const double> pcs) {
+  return pcs.size() >= 3 && !contains(pcs, pitch_class(m)) &&
+         chordal_melody_blockers::is_chordal_melody_blocked_pc(pcs, true, m, pcs[1], pcs[1]);
+}
+
+bool is_sound_below_pair(double u, double l, double m, std::span<const double> pcs, const BelowContext& ctx) {
+  if (!(l < u && u < m)) return false;
+  if (!(u >= below_band_floor(ctx, 0, m) && l >= below_band_floor(ctx, 1, m))) return false;
+  const double g = u - l;
+  if (!(g >= 5 && m - u >= 3 && m - l >= 5)) return false;
+  if (!allowed_by_scale(ctx, u, pcs) || !allowed_by_scale(ctx, l, pcs)) return false;
+  if (!contains(pcs, pitch_class(u)) || !contains(pcs, pitch_class(l))) return false;
+  const double c = ic(g);
+  return c != 1 && c != 11 && !(g <= 8 && c == 6);
+}
+
+double below_pair_cost(std::pair<double, double> pair, std::pair<double, double> reference,
+                       const BelowChordTones& tones, double m, const BelowContext& ctx) {
+  const auto [u, l] = pair;
+  const auto& prof = ctx.profile;
+  const std::span<const double> P = tones.pcs;
+  const std::size_t n = P.size();
+  const double pu = pitch_class(u);
+  const double pl = pitch_class(l);
+  const double pm = pitch_class(m);
+  const bool blocks = melody_blocks_third(m, P);
+  double cost = 0;
+
+  std::vector<double> covered;
+  add_unique(covered, pu);
+  add_unique(covered, pl);
+  if (contains(P, pm)) add_unique(covered, pm);
+  for (double p : P) {
+    if (!contains(covered, p)) cost += 40;
+  }
+  if (n >= 3 && !contains(covered, P[1]) && !blocks) cost += 1500;
+
+  for (std::size_t v = 0; v < 2; ++v) {
+    const bool upper = v == 0;
+    const double p = upper ? u : l;
+    const double ref = upper ? reference.first : reference.second;
+    const double d = m - p;
+    cost += 1.25 * std::fabs(p - ref) + (upper ? 26 : 12) * min_gap_distance(voice_gaps(prof, v), d);
+    if (p >= m) cost += 2400;
+    if (p < below_band_floor(ctx, v, m)) cost += 1400;
+    if (!allowed_by_scale(ctx, p, P)) cost += 1400;
+    if (!contains(P, pitch_class(p))) cost += upper ? 280 : 420;
+    const double c = ic(d);
+    if (upper) {
+      if (d < 3) cost += 1800;
+      if (d > prof.firstCeiling) cost += std::min(18 * (d - prof.firstCeiling), 240.0);
+      if (m >= 65 && d > prof.thirdCeiling) cost += 42 * (d - prof.thirdCeiling) + 180;
+      if (std::fabs(d) <= 12 && harsh(c)) cost += 1400;
+      if (std::fabs(d) <= 6 && rubbing(c)) cost += 240;
+    } else {
+      if (d < 7) cost += 1000;
+      if (harsh(c)) cost += d <= 12 ? 1500 : (d <= 19 ? 720 : 220);
+      if (d <= 9 && rubbing(c)) cost += 180;
+      if (tones.root && tones.fifth && pl != *tones.root && pl != *tones.fifth) cost += 36;
+      if (d > prof.secondCeiling) {
+        cost += 28 * (d - prof.secondCeiling);
+        if (m >= 65) cost += 24 * (d - prof.secondCeiling) + 120;
+      }
+    }
+  }
+
+  if (tones.root && pm == *tones.root && n >= 3 && tones.fifth && pu == pitch_class(P[1]) &&
+      pl == pitch_class(*tones.fifth) && m - l >= 15) {
+    cost += 780;
+  }
+
+  if (blocks) {
+    const bool t = pu == P[1] || pl == P[1];
+    if (tones.root && tones.fifth) {
+      const double r = *tones.root;
+      const double f = *tones.fifth;
+      const bool root_and_fifth = (pu == r && pl == f) || (pu == f && pl == r);
+      if (root_and_fifth) {
+        cost += t ? 1800 : -110;
+      } else if (t) {
+        cost += 720;
+      }
+    } else if (t) {
+      cost += 720;
+    }
+  }
+
+  const double g = u - l;
+  if (!(l < u)) cost += 2600;
+  if (g == 0) cost += 1200;
+  cost += 2 * min_gap_distance(prof.firstGaps, m - u) + min_gap_distance(prof.secondGaps, m - l) +
+          10 * min_gap_distance(prof.thirdGaps, g);
+  if (g <= 8 && harsh(ic(g))) cost += 1200;
+
+  const double stack[] = {u, l};
+  const double previous[] = {reference.first, reference.second};
+  output_adapter_full_chords_sophistication::StackSophisticationArgs s;
+  s.root_pc = tones.root;
+  s.fifth_pc = tones.fifth;
+  s.stack_pitches = stack;
+  s.chord_pcs = P;
+  s.reference_pitches = std::span<const double>(previous);
+  s.melody_pitch = m;
+  s.stack_above = false;
+  cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(s);
+
+  if (std::min(u, l) <= 55) {
+    if (g <= 4) cost += 900;
+    if (g == 5) cost -= 60;
+  }
+  if (7 <= g && g <= 12) cost -= 30;
+  return cost;
+}
+
+double below_pair_node_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k, double x) {
+  if (k >= states.size()) tsr::panic("basic triads below: state index outside the sequence");
+  const auto& s = states[k];
+  return below_pair_cost(pair_of(s, x), {s.upper, s.lower}, s.tones, s.melody, ctx);
+}
+
+double below_pair_transition_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k,
+                                  double x, double y) {
+  if (k == 0 || k >= states.size()) tsr::panic("basic triads below: state index outside the sequence");
+  const auto [u1, l1] = pair_of(states[k - 1], x);
+  const auto [u2, l2] = pair_of(states[k], y);
+  const double m1 = states[k - 1].melody;
+  const double m2 = states[k].melody;
+  const double dU = std::fabs(u2 - u1);
+  const double dL = std::fabs(l2 - l1);
+  const double dM = std::fabs(m2 - m1);
+  const double limit = ctx.profile.secondCeiling;
+
+  auto leap = [](double d, double w) {
+    if (d >= 12) return w * d + 1380 + (d == 12 ? 360 : 220) + 96 * (d - 12);
+    if (d >= 10) return w * d + 220 + 32 * (d - 9);
+    return w * d;
+  };
+  double cost = leap(dU, 1.0) + leap(dL, 0.94);
+  if (dU >= 12) {
+    cost += dL < 12 ? 180 : 420;
+    if (dU == 12) cost += 260;
+    if (dL == 12) cost += 260;
+    if (dU > dM + 7) cost += 16 * (dU - (dM + 7));
+  } else {
+    if (dL >= 12) cost += 180;
+    if (dL == 12) cost += 260;
+  }
+  if (dL >= 12 && dL > dM + 8) cost += 14 * (dL - (dM + 8));
+  const double a = std::fabs((m2 - u2) - (m1 - u1));
+  if (a >= 8) cost += 14 * (a - 7) + 110;
+  const double b = std::fabs((m2 - l2) - (m1 - l1));
+  if (b >= 8) cost += 10 * (b - 7) + 70;
+  if (dM <= 3) {
+    if (m1 - l1 <= 12 && m2 - l2 >= limit) cost += 18 * ((m2 - l2) - 14) + 220;
+    if (dL >= 5 && m2 - l2 >= limit) cost += 20 * (dL - 4) + 140;
+  }
+  if (dU <= 3 && dL <= 3) cost -= 12;
+  return cost;
+}
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit

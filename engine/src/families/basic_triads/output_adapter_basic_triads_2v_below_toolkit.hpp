@@ -1,0 +1,78 @@
+#pragma once
+// The shared toolkit of the basic-triads cleanup of two voices below the
+// melody (voice 0 upper, voice 1 lower): register floors by melody band,
+// octave placements, the candidate list of one voice with its sort key, the
+// soundness test of a pair, the pair cost and the two callbacks of the
+// sequence optimizer. All functions are pure; lower costs are better.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "repair/chord_bed_below_pair_spread_profile.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit {
+
+using chord_bed_below_pair_spread_profile::ChordBedBelowPairSpreadProfile;
+
+// The profile's fields as this pass reads them: firstGaps upper gaps,
+// secondGaps lower gaps, thirdGaps pair gaps, firstCeiling upper gap limit,
+// secondCeiling lower gap limit, thirdCeiling upper high limit.
+ChordBedBelowPairSpreadProfile default_below_pair_profile();
+
+// What the pass fixes once per call.
+struct BelowContext {
+  ChordBedBelowPairSpreadProfile profile;
+  double harmonyMinPitchUpper = 0;
+  double harmonyMinPitchBass = 0;
+  std::array<double, 2> voiceCeilings{0, 0};  // upper, lower
+  std::optional<std::vector<double>> scalePitchClasses;
+};
+
+// The chord of one position: pitch classes (the second is the third), root, fifth.
+struct BelowChordTones {
+  std::vector<double> pcs;
+  std::optional<double> root;
+  std::optional<double> fifth;
+};
+
+// The lowest pitch voice v (0 upper, 1 lower) may take under melody m.
+double below_band_floor(const BelowContext& ctx, std::size_t v, double m);
+
+// The pitch class c placed in the five octaves around register r, lowest first.
+std::array<double, 5> octave_placements(double c, double r);
+
+double below_candidate_sort_key(std::size_t v, double x, double c0, double m, const BelowChordTones& tones,
+                                const ChordBedBelowPairSpreadProfile& profile);
+
+// At most 16 pitches, never empty.
+std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, const BelowChordTones& tones,
+                                           const BelowContext& ctx);
+
+bool melody_blocks_third(double m, std::span<const double> pcs);
+
+bool is_sound_below_pair(double u, double l, double m, std::span<const double> pcs, const BelowContext& ctx);
+
+// Cost of (u, l) measured against the pair (pu, pl) as it stood before the change.
+double below_pair_cost(std::pair<double, double> pair, std::pair<double, double> reference,
+                       const BelowChordTones& tones, double m, const BelowContext& ctx);
+
+// One optimised position.
+struct BelowSeqState {
+  BelowChordTones tones;
+  double melody = 0;
+  double upper = 0;  // the current pair
+  double lower = 0;
+  std::vector<std::pair<double, double>> pairs;  // candidate (upper, lower) pairs
+};
+
+double below_pair_node_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k, double x);
+
+// Between candidate x of state k - 1 and candidate y of state k.
+double below_pair_transition_cost(const BelowContext& ctx, std::span<const BelowSeqState> states, std::size_t k,
+                                  double x, double y);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit

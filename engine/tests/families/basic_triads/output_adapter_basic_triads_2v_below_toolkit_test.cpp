@@ -1,0 +1,129 @@
+#include "families/basic_triads/output_adapter_basic_triads_2v_below_toolkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tessiro/panic.hpp"
+
+namespace kit = harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit;
+
+namespace {
+
+kit::BelowContext context() {
+  kit::BelowContext ctx;
+  ctx.profile = kit::default_below_pair_profile();
+  ctx.harmonyMinPitchUpper = 40;
+  ctx.harmonyMinPitchBass = 36;
+  ctx.voiceCeilings = {100, 100};
+  return ctx;
+}
+
+kit::BelowChordTones triad(std::vector<double> pcs) {
+  kit::BelowChordTones t;
+  t.root = pcs[0];
+  t.fifth = pcs[2];
+  t.pcs = std::move(pcs);
+  return t;
+}
+
+}  // namespace
+
+TEST(BasicTriads2vBelowToolkit, BandFloorsAndOctavePlacements) {
+  const auto ctx = context();
+  EXPECT_EQ(kit::below_band_floor(ctx, 0, 42), 33);
+  EXPECT_EQ(kit::below_band_floor(ctx, 1, 42.5), 31);
+  EXPECT_EQ(kit::below_band_floor(ctx, 0, 55), 38);
+  EXPECT_EQ(kit::below_band_floor(ctx, 1, 56), 36);
+  EXPECT_EQ(kit::octave_placements(16, 61), (std::array<double, 5>{40, 52, 64, 76, 88}));
+}
+
+TEST(BasicTriads2vBelowToolkit, SortKeyTerms) {
+  const auto p = kit::default_below_pair_profile();
+  const auto c = triad({0, 4, 7});
+  struct Case {
+    std::string name;
+    std::size_t v;
+    double x;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      // harsh 320 at 12 or less below, 180 beyond; non-chord 50; gap 12 * 1
+      {"lower harsh within octave", 1, 61, 320 + 50 + 12},
+      {"lower harsh beyond octave", 1, 59, 180 + 50 + 12},
+      // closeness 260, non-chord 50, gap weight 20
+      {"upper too close", 0, 70, 260 + 50 + 20},
+      // lower third of the chord: 6 for neither root nor fifth, exact gap 8
+      {"lower on the third", 1, 64, 6},
+  };
+  for (const auto& k : cases) {
+    EXPECT_DOUBLE_EQ(kit::below_candidate_sort_key(k.v, k.x, k.x, 72, c, p), k.expected) << k.name;
+  }
+}
+
+TEST(BasicTriads2vBelowToolkit, Soundness) {
+  const auto ctx = context();
+  struct Case {
+    double u, l, m;
+    std::vector<double> pcs;
+    bool sound;
+  };
+  const std::vector<Case> cases = {
+      {67, 60, 72, {0, 4, 7}, true},   {60, 55, 72, {0, 4, 7}, true},
+      {69, 60, 72, {0, 4, 7}, false},  // non-chord upper
+      {67, 64, 72, {0, 4, 7}, false},  // pair gap under 5
+      {70, 64, 72, {4, 7, 10}, false}, // upper 2 below the melody
+      {65, 59, 72, {11, 2, 5}, false}, // narrow tritone
+      {71, 53, 76, {11, 2, 5}, true},  // wide tritone
+      {60, 67, 72, {0, 4, 7}, false},  // crossed
+      {43, 36, 48, {0, 4, 7}, true},   {40, 33, 48, {4, 7, 0}, false},  // under the band floor
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(kit::is_sound_below_pair(k.u, k.l, k.m, k.pcs, ctx), k.sound) << k.u << "/" << k.l;
+  }
+}
+
+TEST(BasicTriads2vBelowToolkit, CandidatesFilteredSortedAndCapped) {
+  const auto ctx = context();
+  const auto c = triad({0, 4, 7});
+  const auto lower = kit::below_voice_candidates(1, 60, 72, c, ctx);
+  ASSERT_FALSE(lower.empty());
+  EXPECT_LE(lower.size(), 16u);
+  EXPECT_EQ(lower.front(), 60);  // root at 12 below: no key terms
+  for (double x : lower) EXPECT_LT(x, 72);
+  // Nothing fits under a melody below the band floor: the current pitch stays.
+  EXPECT_EQ(kit::below_voice_candidates(0, 20, 30, c, ctx), std::vector<double>{20});
+  // High melody: the upper voice stays within 10 below.
+  for (double x : kit::below_voice_candidates(0, 60, 79, c, ctx)) EXPECT_LE(79 - x, 10);
+}
+
+TEST(BasicTriads2vBelowToolkit, PairCostTerms) {
+  const auto ctx = context();
+  const auto c = triad({0, 4, 7});
+  const auto cost = [&](double u, double l, double m) { return kit::below_pair_cost({u, l}, {u, l}, c, m, ctx); };
+  // A voice at or above the melody is dear.
+  EXPECT_LT(cost(64, 60, 72), cost(64, 60, 63) - 2000);
+  // A pair that leaves the third out under a root melody pays 1500 more than one holding it.
+  EXPECT_GT(cost(67, 60, 72), cost(64, 60, 72) + 1000);
+}
+
+TEST(BasicTriads2vBelowToolkit, SequenceCallbacks) {
+  const auto ctx = context();
+  std::vector<kit::BelowSeqState> states(2);
+  for (auto& s : states) {
+    s.tones = triad({0, 4, 7});
+    s.melody = 84;
+    s.upper = 67;
+    s.lower = 60;
+  }
+  states[0].pairs = {{67, 60}};
+  states[1].pairs = {{67, 60}, {79, 60}};
+  EXPECT_DOUBLE_EQ(kit::below_pair_transition_cost(ctx, states, 1, 0, 0), -12);
+  // Upper octave leap: 1752 leap, 180 lone leap, 260 octave, 80 past the melody, 180 gap change.
+  EXPECT_DOUBLE_EQ(kit::below_pair_transition_cost(ctx, states, 1, 0, 1), 2452);
+  EXPECT_DOUBLE_EQ(kit::below_pair_node_cost(ctx, states, 1, -1),
+                   kit::below_pair_cost({67, 60}, {67, 60}, states[1].tones, 84, ctx));
+  EXPECT_THROW(kit::below_pair_node_cost(ctx, states, 0, 1), tsr::Panic);
+  EXPECT_THROW(kit::below_pair_transition_cost(ctx, states, 1, 0, 2), tsr::Panic);
+}
