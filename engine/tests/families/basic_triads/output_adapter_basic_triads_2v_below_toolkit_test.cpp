@@ -127,3 +127,11 @@ TEST(BasicTriads2vBelowToolkit, SequenceCallbacks) {
   EXPECT_THROW(kit::below_pair_node_cost(ctx, states, 0, 1), tsr::Panic);
   EXPECT_THROW(kit::below_pair_transition_cost(ctx, states, 1, 0, 2), tsr::Panic);
 }
+
+TEST(BasicTriads2vBelowToolkit, MelodyBlocksTheThird) {
+  const std::vector<double> triad_pcs = {0, 4, 7};
+  const std::vector<double> dyad = {0, 7};
+  EXPECT_TRUE(kit::melody_blocks_third(65, triad_pcs));   // F a semitone above the third
+  EXPECT_FALSE(kit::melody_blocks_third(72, triad_pcs));  // a chord tone
+  EXPECT_FALSE(kit::melody_blocks_third(65, dyad));       // no third
+}
