@@ -187,7 +187,7 @@ void open_feedback_email(Call& c) {
 namespace ec = engine_commands;
 namespace am = audio_midi_commands;
 
-constexpr std::array<CommandSpec, 44> kCommands{{
+constexpr std::array<CommandEntry, 44> kCommands{{
     {"audio_init", Runs::Task, &am::audio_init},
     {"audio_test_tone", Runs::Task, &am::audio_test_tone},
     {"audio_preview_note", Runs::Main, &am::audio_preview_note},
@@ -236,9 +236,9 @@ constexpr std::array<CommandSpec, 44> kCommands{{
 
 // Runs the arm; a fault inside it (a broken invariant or any exception) is
 // answered with a fixed text naming the command, and the application goes on.
-void run_arm(const CommandSpec& spec, Call& call) {
+void run_arm(const CommandEntry& entry, Call& call) {
   try {
-    spec.arm(call);
+    entry.arm(call);
   } catch (...) {
     call.answer_error("command " + call.name() + " failed: internal error (" + describe_current_exception() + ")");
   }
@@ -246,23 +246,23 @@ void run_arm(const CommandSpec& spec, Call& call) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
-  const auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandSpec& s) { return s.name == name; });
+const CommandEntry* find_command(std::string_view name) {
+  const auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandEntry& s) { return s.name == name; });
   return it == kCommands.end() ? nullptr : &*it;
 }
 
 bool dispatch(AppHandle& app, Invocation& invocation) {
-  const CommandSpec* spec = find_command(invocation.name);
-  if (spec == nullptr) return false;
-  if (spec->runs == Runs::Main) {
+  const CommandEntry* entry = find_command(invocation.name);
+  if (entry == nullptr) return false;
+  if (entry->runs == Runs::Main) {
     Call call(app, std::move(invocation));
-    run_arm(*spec, call);
+    run_arm(*entry, call);
     return true;
   }
   auto call = std::make_shared<Call>(app, std::move(invocation));
-  app.pools().spawn([spec, call] { run_arm(*spec, *call); });
+  app.pools().spawn([entry, call] { run_arm(*entry, *call); });
   return true;
 }
 

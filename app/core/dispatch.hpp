@@ -14,15 +14,15 @@ namespace app_lib {
 // blocking pool.
 enum class Runs { Main, Task, TaskAndPool };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   Runs runs;
   void (*arm)(Call& call);
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 // Exact, case-sensitive lookup.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 // Runs the invocation's command: a Main command before returning (call it on
 // the main thread), a task command on a worker; the invocation is moved

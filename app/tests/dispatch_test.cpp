@@ -28,7 +28,7 @@ TEST(CommandTable, HoldsTheFortyFourNamesOnce) {
       "download_update_package", "launch_update_package", "plugins_in_use", "feedback_system_info", "send_feedback",
       "open_feedback_email"};
   std::set<std::string> names;
-  for (const auto& spec : app_lib::command_table()) names.emplace(spec.name);
+  for (const auto& entry : app_lib::command_table()) names.emplace(entry.name);
   EXPECT_EQ(names.size(), 44u);
   EXPECT_EQ(names, std::set<std::string>(expected.begin(), expected.end()));
 }
