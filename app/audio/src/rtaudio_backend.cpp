@@ -5,9 +5,12 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,13 @@ class RtAudioStream : public OutputStream {
   RtAudioStream(DataCallback data, std::uint32_t channels) : data_(std::move(data)), channels_(channels) {}
   ~RtAudioStream() override {
     try {
+      // When the JACK server shuts a running client down, RtAudio closes the
+      // stream from a thread of its own; closing it here at the same time
+      // frees the client twice. A stream whose callback has gone quiet is
+      // given a bounded time to finish that close first.
+      if (audio_ && audio_->isStreamRunning() && callback_quiet()) {
+        for (int i = 0; i < kCloseWaitSteps && audio_->isStreamOpen(); ++i) std::this_thread::sleep_for(kCloseWaitStep);
+      }
       if (audio_ && audio_->isStreamOpen()) audio_->closeStream();
     } catch (...) {
     }
@@ -78,8 +88,21 @@ class RtAudioStream : public OutputStream {
   }
 
  private:
+  static constexpr int kCloseWaitSteps = 100;
+  static constexpr std::chrono::milliseconds kCloseWaitStep{10};
+  static constexpr std::chrono::milliseconds kQuietAfter{250};
+
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // True when the stream has not called back lately (or never did).
+  bool callback_quiet() const { return now_ms() - last_callback_ms_.load() > kQuietAfter.count(); }
+
   static int callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* user) {
     auto* self = static_cast<RtAudioStream*>(user);
+    self->last_callback_ms_.store(now_ms());
     self->data_(static_cast<float*>(output), static_cast<std::size_t>(frames) * self->channels_);
     return 0;
   }
@@ -87,6 +110,7 @@ class RtAudioStream : public OutputStream {
   // Declared first, destroyed last: the stream is closed before the callback goes.
   DataCallback data_;
   std::uint32_t channels_;
+  std::atomic<std::int64_t> last_callback_ms_{0};
   std::unique_ptr<RtAudio> audio_;
 };
 
