@@ -102,10 +102,7 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
   const double ceiling = ctx.voiceCeilings[upper ? 0 : 1];
   const auto gaps = voice_gaps(ctx.profile, v);
   std::vector<double> raw{c0};
-  for (double o : {-12.0, -10.0, -9.0, -8.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 8.0,
-                   9.0, 10.0, 12.0}) {
-    add_unique(raw, c0 + o);
-  }
+  for (double o : kBelowCandidateOffsets) add_unique(raw, c0 + o);
   for (double g : gaps) {
     add_unique(raw, m - g);
     add_unique(raw, m - g - 12);
