@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "tessiro/panic.hpp"
 
 namespace kit = harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit;
@@ -139,19 +139,11 @@ TEST(BasicTriads2vBelowToolkit, MelodyBlocksTheThird) {
 }
 
 TEST(BasicTriads2vBelowToolkit, PairCostExactTotals) {
-  namespace soph = harmony_core::engine::output_adapter_full_chords_sophistication;
   const auto ctx = context();
   const auto c = triad({0, 4, 7});
   const auto score = [&](double u, double l, double m) {
-    const double stack[] = {u, l};
-    soph::StackSophisticationArgs s;
-    s.root_pc = c.root;
-    s.fifth_pc = c.fifth;
-    s.stack_pitches = stack;
-    s.chord_pcs = c.pcs;
-    s.reference_pitches = std::span<const double>(stack);
-    s.melody_pitch = m;
-    return soph::score_full_chords_stack_sophistication(s);
+    return harmony_core::engine::output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(
+        c.root, c.fifth, {u, l}, {u, l}, c.pcs, m, false);
   };
   struct Case {
     std::string name;
