@@ -62,6 +62,11 @@ struct Pass {
   double& lower(std::size_t i) { return voices[0].notes[i].pitch; }
   double& upper(std::size_t i) { return voices[1].notes[i].pitch; }
   bool high(double m) const { return m > limits.ceiling - 9; }
+  // The per-position chord lists are read at the melody position that sounds with note i.
+  PositionChordTones chord(std::size_t i) const {
+    const double t = time(i);
+    return chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, aligned, i, t), t);
+  }
 };
 
 // Re-chooses the whole sequence of pairs when the voices leap an octave or stand wide over a low melody.
@@ -70,7 +75,7 @@ void sequence_step(Pass& pass) {
   std::vector<std::size_t> positions;
   std::optional<Pair> previous;
   for (std::size_t i = 0; i < pass.n; ++i) {
-    const PositionChordTones chord = chord_tones_at(pass.args, i, pass.time(i));
+    const PositionChordTones chord = pass.chord(i);
     if (chord.pcs.empty()) continue;
     const double p0 = pass.lower(i);
     const double p1 = pass.upper(i);
@@ -193,7 +198,7 @@ struct At {
 At at(Pass& pass, std::size_t i) {
   At a;
   a.i = i;
-  a.chord = chord_tones_at(pass.args, i, pass.time(i));
+  a.chord = pass.chord(i);
   a.m = pass.melody(i);
   a.p0 = pass.lower(i);
   a.p1 = pass.upper(i);

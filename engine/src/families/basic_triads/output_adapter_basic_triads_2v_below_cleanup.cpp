@@ -661,7 +661,9 @@ void run_output_adapter_basic_triads_2v_below_cleanup_pass(std::vector<output_ad
   for (std::size_t i = 0; i < pass.n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     pass.melody.push_back(output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, pass.aligned, i, t));
-    pass.tones.push_back(below_chord_tones_at(args, i, t));
+    // The per-position chord lists are read at the melody position that sounds with note i.
+    pass.tones.push_back(
+        below_chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, pass.aligned, i, t), t));
   }
 
   local_pair_repair(pass);

@@ -271,3 +271,33 @@ TEST(BasicTriads2vAboveCleanup, RootMelodyTakesThirdAndFifth) {
   const auto crossed = f.run({79, 79}, {76, 76});
   for (std::size_t i = 0; i < 2; ++i) EXPECT_LT(crossed[0][i], crossed[1][i]);
 }
+
+TEST(BasicTriads2vAboveCleanup, ChordRateVoicesReadThePerPositionChordOfTheMelodyNoteTheyStartOn) {
+  // Two-beat harmony notes under one-beat melody notes: harmony note 1 starts under melody note 2,
+  // whose per-position chord is IV, not under melody note 1 (I).
+  const std::vector<Note> melody = line({60, 62, 64, 65});
+  const std::vector<FamilyChordState> chords = {{0, "I", {}}};
+  const std::vector<std::vector<double>> pcs = {{0, 4, 7}, {0, 4, 7}, {5, 9, 0}, {5, 9, 0}};
+  const std::vector<std::optional<double>> roots = {0, 0, 5, 5};
+  const std::vector<std::optional<std::string>> qualities = {"major", "major", "major", "major"};
+  std::vector<OutputHarmonyVoice> voices(2);
+  voices[0].notes = {Note{67, 0, 2, {}, {}}, Note{67, 2, 2, {}, {}}};
+  voices[1].notes = {Note{76, 0, 2, {}, {}}, Note{76, 2, 2, {}, {}}};
+  above2::BasicTriads2vAboveCleanupArgs args;
+  args.tonic = 0;
+  args.chordStates = chords;
+  args.preset = "basic-triads";
+  args.placement = "above";
+  args.melodyNotes = melody;
+  args.scalePitchClasses = std::span<const double>(kCScale);
+  args.chordPitchClassesByPosition = std::span<const std::vector<double>>(pcs);
+  args.chordRoots = std::span<const std::optional<double>>(roots);
+  args.chordQualities = std::span<const std::optional<std::string>>(qualities);
+  args.harmonyMinPitchUpper = 40;
+  args.maxPitch = 96;
+  above2::run_output_adapter_basic_triads_2v_above_cleanup_pass(voices, 2, args);
+  for (const auto& v : voices) {
+    const double pc = std::fmod(v.notes[1].pitch, 12.0);
+    EXPECT_TRUE(pc == 5 || pc == 9 || pc == 0) << v.notes[1].pitch;
+  }
+}
