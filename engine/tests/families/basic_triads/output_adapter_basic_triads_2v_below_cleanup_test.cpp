@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter/pitch_arithmetic.hpp"
+#include "support/family_pass_fixture.hpp"
 #include "support/guard_test_support.hpp"
 
 namespace below = harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup;
@@ -32,28 +33,14 @@ std::vector<Note> line(const std::vector<double>& pitches, double length = 1) {
 
 using guard_test::pitches;
 
-struct Fixture {
-  std::vector<Note> melody;
-  std::vector<FamilyChordState> chords = {{0, "I", {}}};
-  std::string preset = "basic-triads";
-  std::string placement = "below";
-  std::optional<std::vector<std::vector<double>>> pcs;
-  std::optional<std::vector<std::optional<double>>> roots;
-  std::optional<std::vector<std::optional<std::string>>> qualities;
+struct Fixture : family_pass_fixture::Base {
+  Fixture() { placement = "below"; }
 
   below::BasicTriads2vBelowCleanupArgs args() const {
     below::BasicTriads2vBelowCleanupArgs a;
-    a.tonic = 0;
-    a.chordStates = chords;
-    a.noteStart = [](const Note& n) { return n.start; };
+    fill(a);
     a.voiceCeilingCallback = [](std::size_t, std::string_view) { return 80.0; };
-    a.preset = preset;
-    a.placement = placement;
-    a.melodyNotes = melody;
     a.scalePitchClasses = std::span<const double>(kCScale);
-    if (pcs) a.chordPitchClassesByPosition = std::span<const std::vector<double>>(*pcs);
-    if (roots) a.chordRoots = std::span<const std::optional<double>>(*roots);
-    if (qualities) a.chordQualities = std::span<const std::optional<std::string>>(*qualities);
     a.harmonyMinPitchBass = 36;
     a.harmonyMinPitchUpper = 40;
     a.sharedSpreadLevel = "normal";
