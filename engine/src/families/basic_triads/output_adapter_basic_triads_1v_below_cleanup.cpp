@@ -9,6 +9,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_below_cleanup {
 
@@ -33,19 +34,12 @@ double nearest(double d, std::span<const double> targets) {
   return best;
 }
 
-std::pair<double, double> third_and_fifth(std::optional<std::string_view> quality) {
-  if (quality == "minor") return {3, 7};
-  if (quality == "diminished") return {3, 6};
-  if (quality == "augmented") return {4, 8};
-  return {4, 7};
-}
-
 BelowChordAtPosition triad(double root, std::optional<std::string_view> quality) {
-  const auto [third, fifth] = third_and_fifth(quality);
+  auto t = output_adapter_basic_triads_chord_lookup::triad_from(root, quality);
   BelowChordAtPosition c;
-  c.pitchClasses = std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
-  c.root = root;
-  c.fifth = pitch_class(root + fifth);
+  c.pitchClasses = std::move(t.pcs);
+  c.root = t.root;
+  c.fifth = t.fifth;
   return c;
 }
 
