@@ -1752,7 +1752,7 @@ void run_late_first_half(Run& r) {
     output_adapter_basic_triads_final_machine_clear_rescue::run_output_adapter_basic_triads_final_machine_clear_rescue_pass(
         r.voices, r.n(),
         {r.stackText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.rc,
-         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
+         r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.scale()});
   };
   if (r.stack("basic-triads") && mel) {
     chord_tone_integrity();

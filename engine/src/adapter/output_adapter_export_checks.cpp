@@ -53,9 +53,11 @@ std::size_t window_position(double note_index) {
   return static_cast<std::size_t>(note_index);
 }
 
+}  // namespace
+
 // Export voices rebuilt from windows: one note per window a voice sounds in,
 // timed as the window's melody note.
-Voices export_voices(const Voices& voices, const std::vector<few::FinalExportWindow>& windows) {
+Voices export_voices(const Voices& voices, const std::vector<final_export_windowing::FinalExportWindow>& windows) {
   Voices out;
   for (std::size_t v = 0; v < voices.size(); ++v) {
     output_adapter_types::OutputHarmonyVoice voice;
@@ -76,8 +78,6 @@ Voices export_voices(const Voices& voices, const std::vector<few::FinalExportWin
   }
   return out;
 }
-
-}  // namespace
 
 std::uint32_t satb_export_global_machine_clear_flags(const Voices& voices, std::size_t voice_count,
                                                      const ExportFlagsArgs& args) {

@@ -12,9 +12,17 @@
 
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "analysis/final_export_windowing.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_export_checks {
+
+// Export voices rebuilt from windows: one note per window a voice sounds in,
+// timed as the window's melody note (at least 0.01 long), with the voice's
+// velocity (0.86 when it has none).
+std::vector<output_adapter_types::OutputHarmonyVoice> export_voices(
+    const std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+    const std::vector<final_export_windowing::FinalExportWindow>& windows);
 
 // Bits of the global machine-clear flags word.
 inline constexpr std::uint32_t kOverlapOrOrderFlag = 1u << 0;

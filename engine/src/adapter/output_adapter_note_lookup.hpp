@@ -48,4 +48,14 @@ inline double melody_partner_pitch(std::span<const types::Note> melody, bool ali
   return melody[*nearest_start_index(melody, t)].pitch;
 }
 
+// The melody position whose per-position data belongs to harmony note
+// `index` starting at t: the index itself for an index-aligned voice,
+// otherwise the index of the melody note sounding at t. The melody must not
+// be empty.
+inline std::size_t melody_partner_index(std::span<const types::Note> melody, bool aligned, std::size_t index,
+                                        double t) {
+  if (aligned) return index;
+  return static_cast<std::size_t>(&tune_lookup::tune_sounding_at(melody, t) - melody.data());
+}
+
 }  // namespace harmony_core::engine::output_adapter_note_lookup

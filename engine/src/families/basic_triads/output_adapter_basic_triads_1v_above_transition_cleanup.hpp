@@ -29,6 +29,12 @@ struct BasicTriads1vAboveTransitionCleanupArgs {
   double harmonyMaxAboveStrictParallel = 0;
 };
 
+// Cost of a leap of L semitones of the line.
+double above_leap_cost(double L);
+
+// Cost of the step from pitch a over melody mi to pitch b over melody mj.
+double above_transition_cost(double a, double mi, double b, double mj);
+
 // Re-chooses the single line above the melody by the sequence optimizer.
 void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

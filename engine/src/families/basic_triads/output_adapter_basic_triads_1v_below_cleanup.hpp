@@ -32,6 +32,18 @@ struct BasicTriads1vBelowCleanupArgs {
   double harmonyMinPitchBassStrictTriads = 0;
 };
 
+// The chord of one position: classes, root and fifth, each when known.
+struct BelowChordAtPosition {
+  std::optional<std::vector<double>> pitchClasses;
+  std::optional<double> root;
+  std::optional<double> fifth;
+};
+
+// The chord of position i at time t: the position's own classes (a triad of
+// its root and quality when it has a root), else the last chord state that
+// yields a chord up to t + 0.01.
+BelowChordAtPosition below_chord_at(const BasicTriads1vBelowCleanupArgs& args, std::size_t i, double t);
+
 // Re-chooses the single voice below the melody among triad candidates.
 void run_output_adapter_basic_triads_1v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

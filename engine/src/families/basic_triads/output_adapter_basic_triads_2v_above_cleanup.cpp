@@ -8,8 +8,9 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
+#include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
-#include "tessiro/pending.hpp"
+#include "analysis/chordal_melody_blockers.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_above_cleanup {
 
@@ -61,6 +62,11 @@ struct Pass {
   double& lower(std::size_t i) { return voices[0].notes[i].pitch; }
   double& upper(std::size_t i) { return voices[1].notes[i].pitch; }
   bool high(double m) const { return m > limits.ceiling - 9; }
+  // The per-position chord lists are read at the melody position that sounds with note i.
+  PositionChordTones chord(std::size_t i) const {
+    const double t = time(i);
+    return chord_tones_at(args, output_adapter_note_lookup::melody_partner_index(args.melodyNotes, aligned, i, t), t);
+  }
 };
 
 // Re-chooses the whole sequence of pairs when the voices leap an octave or stand wide over a low melody.
@@ -69,7 +75,7 @@ void sequence_step(Pass& pass) {
   std::vector<std::size_t> positions;
   std::optional<Pair> previous;
   for (std::size_t i = 0; i < pass.n; ++i) {
-    const PositionChordTones chord = chord_tones_at(pass.args, i, pass.time(i));
+    const PositionChordTones chord = pass.chord(i);
     if (chord.pcs.empty()) continue;
     const double p0 = pass.lower(i);
     const double p1 = pass.upper(i);
@@ -145,30 +151,668 @@ void sequence_step(Pass& pass) {
   }
 }
 
+double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
+bool mild(double c) { return c == 2 || c == 10; }
+bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
+// Whether x and y lie a harsh class apart within `span` semitones.
+bool harsh_within(double x, double y, double span) { return std::fabs(x - y) <= span && harsh(cls(x - y)); }
+
+using Key = std::vector<double>;
+
+// Whether key a beats key b: the first entry that differs by more than 1e-6 decides.
+bool key_less(const Key& a, const Key& b) {
+  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    if (std::fabs(a[k] - b[k]) > 1e-6) return a[k] < b[k];
+  }
+  return false;
+}
+
+bool in_scale(const Pass& pass, double x) {
+  return !pass.limits.scalePitchClasses || contains(*pass.limits.scalePitchClasses, pitch_class(x));
+}
+
+// The placements of each class around each reference, reference by reference.
+std::vector<double> placement_pool(std::span<const double> classes, std::initializer_list<double> references) {
+  std::vector<double> pool;
+  for (const double r : references) {
+    for (const double pc : classes) {
+      for (const double x : octave_placements(pc, r)) add_unique(pool, x);
+    }
+  }
+  return pool;
+}
+
+// The facts of one position as the steps so far left it.
+struct At {
+  std::size_t i = 0;
+  PositionChordTones chord;
+  double m = 0;
+  double p0 = 0;
+  double p1 = 0;
+  std::optional<double> prev_upper;
+  std::optional<double> next_upper;
+  std::optional<Pair> prev_pair;
+};
+
+At at(Pass& pass, std::size_t i) {
+  At a;
+  a.i = i;
+  a.chord = pass.chord(i);
+  a.m = pass.melody(i);
+  a.p0 = pass.lower(i);
+  a.p1 = pass.upper(i);
+  if (i > 0) {
+    a.prev_upper = pass.upper(i - 1);
+    a.prev_pair = Pair{pass.lower(i - 1), pass.upper(i - 1)};
+  }
+  if (i + 1 < pass.n) a.next_upper = pass.upper(i + 1);
+  return a;
+}
+
+bool melody_chord_tone(const At& a) { return contains(a.chord.pcs, pitch_class(a.m)); }
+
+double stack_cost(const Pass& pass, const At& a, Pair pair, bool high, std::optional<Pair> previous) {
+  costs::StackQuery q;
+  q.a = pair.first;
+  q.b = pair.second;
+  q.currentLower = a.p0;
+  q.currentUpper = a.p1;
+  q.melody = a.m;
+  q.previous = previous;
+  q.chordPcs = a.chord.pcs;
+  q.root = a.chord.root;
+  q.fifth = a.chord.fifth;
+  q.high = high;
+  return costs::pair_stack_cost(pass.limits, q);
+}
+
+// The chord classes a pair leaves out, counting the melody when it is a chord tone.
+double missing_count(const At& a, double c0, double c1) {
+  std::vector<double> sounded;
+  add_unique(sounded, pitch_class(c0));
+  add_unique(sounded, pitch_class(c1));
+  const bool mct = melody_chord_tone(a);
+  if (mct) add_unique(sounded, pitch_class(a.m));
+  double covered = 0;
+  for (const double pc : a.chord.pcs) covered += contains(sounded, pc) ? 1 : 0;
+  const double want = std::min(static_cast<double>(a.chord.pcs.size()), mct ? 3.0 : 2.0);
+  return std::max(0.0, want - covered);
+}
+
+// A new upper pitch above both the lower voice and the melody, clear of harsh contacts.
+bool upper_filter(const Pass& pass, const At& a, double x) {
+  return x > a.p0 && x > a.m && x <= pass.limits.ceiling && in_scale(pass, x) && x - a.m >= 7 && x - a.p0 >= 3 &&
+         !harsh_within(x, a.m, 8) && !harsh_within(x, a.p0, 8);
+}
+
+// Stable order of upper candidates by motion, preferred gaps over the melody and the neighbours.
+void upper_order(const At& a, std::vector<double>& xs, double w, std::initializer_list<double> gaps) {
+  const auto score = [&](double x) {
+    double best = kInf;
+    for (const double g : gaps) best = std::min(best, std::fabs(x - a.m - g));
+    double s = 10 * std::fabs(x - a.p1) + w * best;
+    if (a.prev_upper) s += 0.8 * std::fabs(x - *a.prev_upper);
+    if (a.next_upper) s += 0.6 * std::fabs(*a.next_upper - x);
+    return s;
+  };
+  std::stable_sort(xs.begin(), xs.end(), [&](double x, double y) { return score(x) < score(y); });
+}
+
+// Whether a new upper pitch d stays within the leap allowances of the neighbouring upper pitches.
+bool neighbour_test(const At& a, double d) {
+  if (a.prev_upper && !(std::fabs(d - *a.prev_upper) <= std::fabs(a.p1 - *a.prev_upper) + 2)) return false;
+  if (a.next_upper && !(std::fabs(*a.next_upper - d) <= std::fabs(*a.next_upper - a.p1) + 2)) return false;
+  return true;
+}
+
+void write_pair(Pass& pass, std::size_t i, Pair p) {
+  pass.lower(i) = p.first;
+  pass.upper(i) = p.second;
+}
+
 // Repairs positions that stay faulty after the sequence step.
-void local_repair_step(Pass&) { TSR_PENDING("local_repair_step"); }
+void local_repair_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    if (a.chord.pcs.empty()) continue;
+    const double m = a.m;
+    const double p0 = a.p0;
+    const double p1 = a.p1;
+    const double d0 = p0 - m;
+    const double d1 = p1 - m;
+    const double gap = p1 - p0;
+    const bool high = pass.high(m);
+    const bool low_cluster = std::min(p0, p1) <= 54 && std::max(p0, p1) <= 62 && std::fabs(gap) <= 3;
+    bool faulty = high ? (p0 >= p1 || p1 <= m)
+                       : (p1 <= m || p0 >= p1 || p0 <= m || std::fabs(gap) < 5 || (m <= 60 && (d0 > 12 || d1 > 17)));
+    faulty = faulty || harsh_within(p0, m, 8) || harsh_within(p1, m, 8) ||
+             (std::fabs(d0) <= 6 && rubbing(cls(d0))) || (std::fabs(d1) <= 6 && rubbing(cls(d1))) ||
+             (std::fabs(gap) <= 8 && (harsh(cls(gap)) || mild(cls(gap)))) || low_cluster ||
+             !contains(a.chord.pcs, pitch_class(p0)) || !contains(a.chord.pcs, pitch_class(p1)) ||
+             !in_scale(pass, p0) || !in_scale(pass, p1) || (!high && 3 <= d0 && d0 <= 9 && d1 <= 21 && gap >= 12) ||
+             (a.prev_pair && (std::fabs(p0 - a.prev_pair->first) >= 12 || std::fabs(p1 - a.prev_pair->second) >= 12));
+    if (!faulty) continue;
+    const auto search = [&](bool flag, const std::vector<double>& lowers, const std::vector<double>& uppers) {
+      Pair best{p0, p1};
+      double best_cost = stack_cost(pass, a, best, flag, a.prev_pair);
+      for (const double c0 : lowers) {
+        if (c0 == m || (!flag && c0 <= m)) continue;
+        for (const double c1 : uppers) {
+          if (c1 == m || c1 <= c0 || (!flag && c1 <= m)) continue;
+          const double c = stack_cost(pass, a, {c0, c1}, flag, a.prev_pair);
+          if (c + 1e-6 < best_cost) {
+            best = {c0, c1};
+            best_cost = c;
+          }
+        }
+      }
+      return std::pair<Pair, double>{best, best_cost};
+    };
+    const auto lowers = voice_candidate_pool(pass.limits, PairVoice::Lower, a.chord, high, p0, p1, m);
+    const auto uppers = voice_candidate_pool(pass.limits, PairVoice::Upper, a.chord, high, p1, p0, m);
+    auto [best, best_cost] = search(high, lowers, uppers);
+    bool rescued = false;
+    const auto h = costs::pair_harshness_counts(best.first, best.second, m);
+    if (79 <= m && m <= pass.limits.ceiling - 9 &&
+        (h[0] > 0 || h[1] > 0 || !contains(a.chord.pcs, pitch_class(p0)) || !contains(a.chord.pcs, pitch_class(p1)) ||
+         !std::isfinite(best_cost))) {
+      const auto key_of = [](const std::array<double, 8>& k, double c) {
+        return Key{k[0], k[3], k[5], k[1], k[4], k[2], k[6], c + 220 * k[2] + 260 * k[7]};
+      };
+      const auto hl = voice_candidate_pool(pass.limits, PairVoice::Lower, a.chord, true, p0, p1, m);
+      const auto hu = voice_candidate_pool(pass.limits, PairVoice::Upper, a.chord, true, p1, p0, m);
+      Pair rescue = best;
+      Key rescue_key = key_of(h, best_cost);
+      for (const double c0 : hl) {
+        if (c0 == m) continue;
+        for (const double c1 : hu) {
+          if (c1 == m || c1 <= c0) continue;
+          const double c = stack_cost(pass, a, {c0, c1}, true, a.prev_pair);
+          if (!std::isfinite(c)) continue;
+          Key k = key_of(costs::pair_harshness_counts(c0, c1, m), c);
+          if (key_less(k, rescue_key)) {
+            rescue_key = std::move(k);
+            rescue = {c0, c1};
+          }
+        }
+      }
+      if (rescue != best) {
+        best = rescue;
+        rescued = true;
+      }
+    }
+    if (best == Pair{p0, p1}) continue;
+    const double saving = stack_cost(pass, a, {p0, p1}, high, a.prev_pair) - best_cost;
+    if (rescued || saving >= (high ? 12 : 16)) write_pair(pass, i, best);
+  }
+}
+
 // Softens a harsh upper voice under melodies from 79 to 84.
-void upper_softening_step(Pass&) { TSR_PENDING("upper_softening_step"); }
+void upper_softening_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const double m = a.m;
+    if (!(79 <= m && m <= 84 && m <= pass.limits.ceiling - 9 && a.p0 < a.p1 && a.p0 > m &&
+          harsh_within(a.p1, m, 8) && !a.chord.pcs.empty()))
+      continue;
+    const auto pool = voice_candidate_pool(pass.limits, PairVoice::Upper, a.chord, false, a.p1, a.p0, m);
+    costs::UpperCandidateSetup setup;
+    setup.lower = a.p0;
+    setup.melody = m;
+    setup.ceiling = pass.limits.ceiling;
+    setup.scalePitchClasses = pass.limits.scalePitchClasses;
+    setup.current = a.p1;
+    setup.previous = a.prev_upper;
+    setup.next = a.next_upper;
+    setup.chordPcs = a.chord.pcs;
+    const double reference = costs::upper_voice_candidate_cost(setup, a.p1) + 720;
+    double best = a.p1;
+    double best_cost = reference;
+    for (const double x : pool) {
+      const double c = costs::upper_voice_candidate_cost(setup, x);
+      if (c + 1e-6 < best_cost) {
+        best = x;
+        best_cost = c;
+      }
+    }
+    if (best != a.p1 && std::isfinite(best_cost) && best_cost + 6 <= reference) pass.upper(i) = best;
+  }
+}
+
+bool compact_shape(const At& a) {
+  const double d0 = a.p0 - a.m;
+  const double d1 = a.p1 - a.m;
+  const double gap = a.p1 - a.p0;
+  return 3 <= d0 && d0 <= 5 && 9 <= d1 && d1 <= 10 && 5 <= gap && gap <= 6;
+}
+
+// The first of P0 + 3, P0 + 4, M + 7, M + 8 that fits under the upper voice, in the upper order.
+std::optional<double> compact_candidate(const Pass& pass, const At& a) {
+  std::vector<double> xs;
+  for (const double x : {a.p0 + 3, a.p0 + 4, a.m + 7, a.m + 8}) {
+    if (!contains(xs, x) && upper_filter(pass, a, x) && x < a.p1) xs.push_back(x);
+  }
+  upper_order(a, xs, 18, {7, 8, 9});
+  if (xs.empty()) return std::nullopt;
+  return xs.front();
+}
+
 // Completes a triad that misses a chord tone.
-void triad_completion_step(Pass&) { TSR_PENDING("triad_completion_step"); }
+void triad_completion_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const auto& pcs = a.chord.pcs;
+    if (pcs.size() < 3 || !(a.m < a.p0 && a.p0 < a.p1) || !contains(pcs, pitch_class(a.p0))) continue;
+    if (!(!contains(pcs, pitch_class(a.p1)) || (compact_shape(a) && a.m >= 84))) continue;
+    std::vector<double> sounded;
+    if (melody_chord_tone(a)) sounded.push_back(pitch_class(a.m));
+    add_unique(sounded, pitch_class(a.p0));
+    std::vector<double> missing;
+    for (const double pc : pcs) {
+      if (!contains(sounded, pc)) missing.push_back(pc);
+    }
+    std::vector<double> targets;
+    for (const double pc : missing) add_unique(targets, pc);
+    for (const double pc : pcs) {
+      if (pc != pitch_class(a.p0)) add_unique(targets, pc);
+    }
+    if (missing.size() == 1) {
+      std::vector<double> xs;
+      for (const double x : octave_placements(missing[0], a.p1)) {
+        if (upper_filter(pass, a, x)) xs.push_back(x);
+      }
+      upper_order(a, xs, 22, {7, 8, 9, 12});
+      if (!xs.empty() && std::fabs(xs.front() - a.p1) <= 3 && neighbour_test(a, xs.front())) {
+        pass.upper(i) = xs.front();
+        continue;
+      }
+    }
+    if (compact_shape(a)) {
+      const auto d = compact_candidate(pass, a);
+      if (d && neighbour_test(a, *d)) {
+        pass.upper(i) = *d;
+        continue;
+      }
+    }
+    std::vector<double> candidates;
+    for (const double pc : targets) {
+      for (const double r : {a.p1, a.m + 7, a.m + 8, a.m + 9, a.m + 12, a.p0 + 3, a.p0 + 4, a.p0 + 5, a.p0 + 7}) {
+        for (const double x : octave_placements(pc, r)) add_unique(candidates, x);
+      }
+    }
+    double best = a.p1;
+    double best_score = kInf;
+    for (const double v : candidates) {
+      if (v <= a.p0 || v <= a.m || v > pass.limits.ceiling || !in_scale(pass, v)) continue;
+      if (v - a.p0 < 3 || v - a.m < 7 || harsh_within(v, a.m, 8) || harsh_within(v, a.p0, 8)) continue;
+      if (a.prev_upper) {
+        const double leap = std::fabs(v - *a.prev_upper);
+        if (leap >= 12 && leap > std::fabs(a.p1 - *a.prev_upper) + 2) continue;
+      }
+      if (a.next_upper) {
+        const double leap = std::fabs(*a.next_upper - v);
+        if (leap >= 12 && leap > std::fabs(*a.next_upper - a.p1) + 2) continue;
+      }
+      const auto it = std::find(targets.begin(), targets.end(), pitch_class(v));
+      const double rank = static_cast<double>(it - targets.begin());
+      double score = 1000 * rank + 28 * closest_gap_distance(std::vector<double>{7, 8, 9, 12}, v - a.m) +
+                     4 * std::fabs(v - a.p1);
+      if (3 <= v - a.p0 && v - a.p0 <= 4) score -= 80;
+      if (a.prev_upper) score += 0.8 * std::fabs(v - *a.prev_upper);
+      if (a.next_upper) score += 0.6 * std::fabs(*a.next_upper - v);
+      if (score + 1e-6 < best_score) {
+        best = v;
+        best_score = score;
+      }
+    }
+    if (best != a.p1 && std::isfinite(best_score) && best_score + 24 <= 1000) pass.upper(i) = best;
+  }
+}
+
 // Snaps voices onto chord tones.
-void chord_tone_step(Pass&) { TSR_PENDING("chord_tone_step"); }
+void chord_tone_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    if (a.chord.pcs.empty()) continue;
+    const bool high = pass.high(a.m);
+    std::array<double, 2> pair{a.p0, a.p1};
+    double current = stack_cost(pass, a, {a.p0, a.p1}, high, a.prev_pair);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const double w = pair[k];
+      if (contains(a.chord.pcs, pitch_class(w))) continue;
+      const double m = a.m;
+      std::vector<double> refs = k == 1 ? std::vector<double>{w, m + 7, m + 9, m + 12, m + 15}
+                                        : std::vector<double>{w, m + 3, m + 4, m + 5, m + 7, m + 9};
+      if (high) refs.insert(refs.end(), {m - 3, m - 5, m - 8, m - 12});
+      std::vector<double> pool;
+      for (const double r : refs) {
+        for (const double pc : a.chord.pcs) {
+          for (const double x : octave_placements(pc, r)) add_unique(pool, x);
+        }
+      }
+      std::optional<double> best;
+      double best_cost = kInf;
+      for (const double c : pool) {
+        if (c == m || c == w || !contains(a.chord.pcs, pitch_class(c))) continue;
+        std::array<double, 2> cand = pair;
+        cand[k] = c;
+        if (!(cand[0] < cand[1]) || !(high || (cand[0] > m && cand[1] > m))) continue;
+        if (!in_scale(pass, cand[0]) || !in_scale(pass, cand[1])) continue;
+        const double cost = stack_cost(pass, a, {cand[0], cand[1]}, high, a.prev_pair);
+        if (best_cost > cost + 1e-6 ||
+            (best && std::fabs(cost - best_cost) <= 1e-6 && std::fabs(c - w) < std::fabs(*best - w))) {
+          best = c;
+          best_cost = cost;
+        }
+      }
+      if (!best || *best == w) continue;
+      if (current > best_cost + 1e-6 || std::fabs(*best - w) <= 4 || best_cost <= current + 18) {
+        pair[k] = *best;
+        current = best_cost;
+      }
+    }
+    write_pair(pass, i, {pair[0], pair[1]});
+  }
+}
+
 // Re-voices positions that stay faulty.
-void revoicing_step(Pass&) { TSR_PENDING("revoicing_step"); }
+void revoicing_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const auto& pcs = a.chord.pcs;
+    const double m = a.m;
+    if (pcs.empty() || pass.high(m)) continue;
+    const double p0 = a.p0;
+    const double p1 = a.p1;
+    const bool faulty = p0 >= p1 || p0 <= m + 2 || p1 <= m + 2 || !contains(pcs, pitch_class(p0)) ||
+                        !contains(pcs, pitch_class(p1)) || harsh_within(p0, m, 8) || harsh_within(p1, m, 8) ||
+                        (p1 - p0 <= 8 && harsh(cls(p1 - p0)));
+    if (!faulty) continue;
+    const auto lowers = placement_pool(pcs, {p0, m + 3, m + 4, m + 5, m + 7, m + 9});
+    const auto uppers = placement_pool(pcs, {p1, m + 7, m + 9, m + 12, m + 15});
+    std::optional<Pair> prev;
+    std::optional<Pair> next;
+    if (i > 0) prev = Pair{pass.lower(i - 1), pass.upper(i - 1)};
+    if (i + 1 < pass.n) next = Pair{pass.lower(i + 1), pass.upper(i + 1)};
+    const bool mct = melody_chord_tone(a);
+    std::optional<Pair> best;
+    Key best_key;
+    for (const double c0 : lowers) {
+      if (!(c0 > m + 2 && c0 >= pass.limits.upperFloor && c0 <= pass.limits.ceiling &&
+            contains(pcs, pitch_class(c0)) && in_scale(pass, c0) && !harsh_within(c0, m, 8)))
+        continue;
+      for (const double c1 : uppers) {
+        if (!(c1 > c0 && c1 > m + 2 && c1 <= pass.limits.ceiling && contains(pcs, pitch_class(c1)) &&
+              in_scale(pass, c1) && c1 - c0 >= 3 && !harsh_within(c1, m, 8) && !(c1 - c0 <= 8 && harsh(cls(c1 - c0)))))
+          continue;
+        if (c1 - m <= 6 && rubbing(cls(c1 - m))) continue;
+        const bool root_missing = a.chord.root && *a.chord.root != pitch_class(c0) &&
+                                  *a.chord.root != pitch_class(c1) && !(mct && *a.chord.root == pitch_class(m));
+        const bool fifth_missing = a.chord.fifth && !mct && *a.chord.fifth != pitch_class(c0) &&
+                                   *a.chord.fifth != pitch_class(c1);
+        double leap = 0;
+        for (const auto& nb : {prev, next}) {
+          if (!nb) continue;
+          leap += std::max(0.0, std::fabs(c0 - nb->first) - 7) + std::max(0.0, std::fabs(c1 - nb->second) - 7);
+        }
+        Key k{missing_count(a, c0, c1),
+              root_missing ? 1.0 : 0.0,
+              fifth_missing ? 1.0 : 0.0,
+              closest_gap_distance(std::vector<double>{3, 4, 5, 7, 9}, c0 - m),
+              closest_gap_distance(std::vector<double>{7, 8, 9, 12, 15}, c1 - m),
+              leap,
+              std::fabs(c1 - p1) + std::fabs(c0 - p0)};
+        if (!best || key_less(k, best_key)) {
+          best = Pair{c0, c1};
+          best_key = std::move(k);
+        }
+      }
+    }
+    if (best) write_pair(pass, i, *best);
+  }
+}
+
 // Gives motion to an upper voice held over a melody step.
-void repeated_upper_step(Pass&) { TSR_PENDING("repeated_upper_step"); }
+void repeated_upper_step(Pass& pass) {
+  for (std::size_t i = 1; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const double m = a.m;
+    const double step = std::fabs(m - pass.melody(i - 1));
+    if (!(a.p1 == pass.upper(i - 1) && 1 <= step && step <= 5 && !pass.high(m) && !a.chord.pcs.empty())) continue;
+    const auto lowers = voice_candidate_pool(pass.limits, PairVoice::Lower, a.chord, false, a.p0, a.p1, m);
+    const auto uppers = voice_candidate_pool(pass.limits, PairVoice::Upper, a.chord, false, a.p1, a.p0, m);
+    const double base = stack_cost(pass, a, {a.p0, a.p1}, false, a.prev_pair) + 320;
+    Pair best{a.p0, a.p1};
+    double best_value = base;
+    const bool mct = melody_chord_tone(a);
+    for (const double c0 : lowers) {
+      if (!(c0 > m)) continue;
+      for (const double c1 : uppers) {
+        if (c1 == a.p1 || !(c1 > m) || !(c1 > c0)) continue;
+        const double cost = stack_cost(pass, a, {c0, c1}, false, a.prev_pair);
+        if (!std::isfinite(cost)) continue;
+        double value = cost - 260;
+        if (3 <= c1 - c0 && c1 - c0 <= 4 && contains(a.chord.pcs, pitch_class(c0)) &&
+            contains(a.chord.pcs, pitch_class(c1))) {
+          std::vector<double> sounded{pitch_class(c0)};
+          add_unique(sounded, pitch_class(c1));
+          if (mct) add_unique(sounded, pitch_class(m));
+          double covered = 0;
+          for (const double pc : a.chord.pcs) covered += contains(sounded, pc) ? 1 : 0;
+          if (covered >= std::min(3.0, static_cast<double>(a.chord.pcs.size()))) value -= 340;
+        }
+        if (value + 1e-6 < best_value) {
+          best = {c0, c1};
+          best_value = value;
+        }
+      }
+    }
+    if (best != Pair{a.p0, a.p1} && best_value + 24 <= base) write_pair(pass, i, best);
+  }
+}
+
+bool third_blocked_strict(const At& a) {
+  const auto& pcs = a.chord.pcs;
+  return pcs.size() >= 3 && !melody_chord_tone(a) &&
+         chordal_melody_blockers::is_chordal_melody_blocked_pc(pcs, true, a.m, pcs[1], pcs[1]);
+}
+
 // Places the lower voice below a high melody.
-void split_step(Pass&) { TSR_PENDING("split_step"); }
+void split_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const auto& pcs = a.chord.pcs;
+    const double m = a.m;
+    if (!(m >= 84) || pcs.empty()) continue;
+    if (!(a.p0 >= a.p1 || a.p0 <= m || a.p1 - m <= 2 || harsh_within(a.p0, m, 8) || harsh_within(a.p1, m, 8)))
+      continue;
+    const bool blocked = third_blocked_strict(a);
+    const auto lowers = placement_pool(pcs, {m - 5, m - 7, m - 9, m - 10, m - 12, a.p0});
+    const auto uppers = placement_pool(pcs, {m + 7, m + 9, m + 12, m + 15, m + 17, a.p1});
+    const bool mct = melody_chord_tone(a);
+    std::optional<Pair> best;
+    Key best_key;
+    for (const double c0 : lowers) {
+      if (!(pass.limits.upperFloor <= c0 && c0 < m && contains(pcs, pitch_class(c0)) && in_scale(pass, c0) &&
+            !harsh_within(c0, m, 8)))
+        continue;
+      for (const double c1 : uppers) {
+        if (!(c1 > m && c1 > c0 && c1 <= pass.limits.widenedCeiling && contains(pcs, pitch_class(c1)) &&
+              in_scale(pass, c1) && !(std::fabs(c1 - m) <= 8 && (harsh(cls(c1 - m)) || mild(cls(c1 - m)))) &&
+              !(c1 - c0 <= 8 && harsh(cls(c1 - c0)))))
+          continue;
+        const bool sounds_third = pcs.size() >= 3 && (pitch_class(c0) == pcs[1] || pitch_class(c1) == pcs[1]);
+        bool other = false;
+        for (const auto& tone : {a.chord.root, a.chord.fifth}) {
+          if (tone && (pitch_class(c0) == *tone || pitch_class(c1) == *tone || (mct && pitch_class(m) == *tone)))
+            other = true;
+        }
+        double g0 = kInf;
+        for (const double g : {5.0, 7.0, 10.0, 12.0}) g0 = std::min(g0, std::fabs(std::fabs(c0 - m) - g));
+        double g1 = kInf;
+        for (const double g : {9.0, 12.0, 15.0}) g1 = std::min(g1, std::fabs(std::fabs(c1 - m) - g));
+        Key k{missing_count(a, c0, c1), blocked && sounds_third && other ? 1.0 : 0.0, g0, g1,
+              std::fabs(c1 - a.p1) + std::fabs(c0 - a.p0)};
+        if (!best || key_less(k, best_key)) {
+          best = Pair{c0, c1};
+          best_key = std::move(k);
+        }
+      }
+    }
+    if (best) write_pair(pass, i, *best);
+  }
+}
+
 // Widens a cramped stack under a high melody.
-void compact_stack_step(Pass&) { TSR_PENDING("compact_stack_step"); }
+void compact_stack_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    At a;
+    a.i = i;
+    a.m = pass.melody(i);
+    a.p0 = pass.lower(i);
+    a.p1 = pass.upper(i);
+    if (i > 0) a.prev_upper = pass.upper(i - 1);
+    if (i + 1 < pass.n) a.next_upper = pass.upper(i + 1);
+    if (!(a.m >= 84 && compact_shape(a))) continue;
+    const auto d = compact_candidate(pass, a);
+    if (d && neighbour_test(a, *d)) pass.upper(i) = *d;
+  }
+}
+
 // Fills third and fifth when the melody sits on the root and a voice doubles it.
-void root_melody_step(Pass&) { TSR_PENDING("root_melody_step"); }
+void root_melody_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const auto& pcs = a.chord.pcs;
+    const double m = a.m;
+    if (pass.high(m) || pcs.size() < 3 || !a.chord.root || !a.chord.fifth) continue;
+    const double root = *a.chord.root;
+    const double third = pcs[1];
+    const double fifth = *a.chord.fifth;
+    const double q0 = pitch_class(a.p0);
+    const double q1 = pitch_class(a.p1);
+    if (!(pitch_class(m) == root && (q0 == root || q1 == root) &&
+          ((q0 != third && q1 != third) || (q0 != fifth && q1 != fifth)) && a.p0 < a.p1 && a.p0 > m))
+      continue;
+    const auto near = [&](double pc, double target) {
+      std::vector<double> xs;
+      for (const double x : octave_placements(pc, target)) {
+        if (x > m && x <= pass.limits.ceiling && in_scale(pass, x)) xs.push_back(x);
+      }
+      std::stable_sort(xs.begin(), xs.end(),
+                       [&](double x, double y) { return std::fabs(x - target) < std::fabs(y - target); });
+      return xs;
+    };
+    const auto lowers = near(third, m + 4);
+    const auto uppers = near(fifth, m + 7);
+    std::optional<Pair> best;
+    double best_cost = kInf;
+    for (const double x : lowers) {
+      if (!(x - m >= 3 && !harsh_within(x, m, 8))) continue;
+      for (const double y : uppers) {
+        if (!(y > x && y - m >= 6 && 3 <= y - x && y - x <= 10 && !harsh_within(y, m, 8) &&
+              !(y - x <= 8 && harsh(cls(y - x)))))
+          continue;
+        double cost = std::fabs(y - a.p1) + std::fabs(x - a.p0);
+        if (i > 0) {
+          cost += 30 * std::max(0.0, std::fabs(x - pass.lower(i - 1)) - 7) +
+                  30 * std::max(0.0, std::fabs(y - pass.upper(i - 1)) - 7);
+        }
+        if (i + 1 < pass.n) {
+          cost += 24 * std::max(0.0, std::fabs(pass.lower(i + 1) - x) - 7) +
+                  24 * std::max(0.0, std::fabs(pass.upper(i + 1) - y) - 7);
+        }
+        if (!best || cost < best_cost) {
+          best = Pair{x, y};
+          best_cost = cost;
+        }
+      }
+    }
+    if (best) write_pair(pass, i, *best);
+  }
+}
+
 // Keeps the voices off classes the melody blocks.
-void blocked_tone_step(Pass&) { TSR_PENDING("blocked_tone_step"); }
+void blocked_tone_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const At a = at(pass, i);
+    const auto& pcs = a.chord.pcs;
+    const double m = a.m;
+    if (!(m >= 79) || pcs.empty()) continue;
+    const std::optional<double> third = pcs.size() >= 3 ? std::optional<double>(pcs[1]) : std::nullopt;
+    const bool mct = melody_chord_tone(a);
+    const bool blocked = third && !mct &&
+                         chordal_melody_blockers::is_chordal_melody_blocked_pc(pcs, true, m, *third, *third);
+    const auto blocked_tone = [&](double x) { return costs::is_blocked_chord_tone(pcs, m, pitch_class(x)); };
+    const double d0 = a.p0 - m;
+    const double d1 = a.p1 - m;
+    const bool faulty = (blocked_tone(a.p0) && harsh(cls(d0))) || a.p0 >= a.p1 || a.p0 <= m ||
+                        (!mct && (d0 <= 2 || d1 <= 2)) || (blocked_tone(a.p1) && harsh(cls(d1)));
+    if (!faulty) continue;
+    output_adapter_range_semantics::BasicTriadsCompactUpperArgs cap;
+    cap.placement = std::string(*pass.args.placement);
+    cap.voiceCount = 2;
+    cap.aboveVoiceCount = 2;
+    cap.melodyPitch = m;
+    cap.voiceIdx = 0;
+    cap.defaultMaxPitch = pass.limits.ceiling;
+    const double lower_cap = output_adapter_range_semantics::resolve_basic_triads_compact_upper_support_max_pitch(cap);
+    cap.voiceIdx = 1;
+    cap.defaultMaxPitch = pass.limits.widenedCeiling;
+    const double upper_cap = output_adapter_range_semantics::resolve_basic_triads_compact_upper_support_max_pitch(cap);
+    const auto lowers = placement_pool(pcs, {m + 4, m + 5, m + 7, m + 9, a.p0});
+    const auto uppers = placement_pool(pcs, {m + 7, m + 9, m + 12, m + 15, m + 17, a.p1});
+    std::optional<Pair> best;
+    Key best_key;
+    for (const double c0 : lowers) {
+      const double e0 = c0 - m;
+      if (!(m < c0 && c0 <= lower_cap && c0 >= pass.limits.upperFloor && in_scale(pass, c0)) ||
+          (blocked_tone(c0) && harsh(cls(e0))) || (e0 <= 8 && (harsh(cls(e0)) || mild(cls(e0)))))
+        continue;
+      for (const double c1 : uppers) {
+        const double e1 = c1 - m;
+        const double g = c1 - c0;
+        if (!(c0 < c1 && c1 <= upper_cap && contains(pcs, pitch_class(c1)) && in_scale(pass, c1))) continue;
+        if (!mct && chordal_melody_blockers::is_chordal_melody_blocked_pc(pcs, third.has_value(), m, pitch_class(c1),
+                                                                           third.value_or(pitch_class(c1))))
+          continue;
+        if (!(g >= 3 && e1 >= 7 && e0 >= 4) || (e1 <= 8 && (harsh(cls(e1)) || mild(cls(e1)))) || cls(g) == 1 ||
+            cls(g) == 11 || (g <= 8 && cls(g) == 6))
+          continue;
+        const bool third_clash = blocked && third && (pitch_class(c0) == *third || pitch_class(c1) == *third);
+        Key k{missing_count(a, c0, c1), third_clash ? 1.0 : 0.0, std::fabs(c0 - m - 5), std::fabs(c1 - m - 9),
+              std::fabs(g - 4), std::fabs(c1 - a.p1) + std::fabs(c0 - a.p0)};
+        if (!best || key_less(k, best_key)) {
+          best = Pair{c0, c1};
+          best_key = std::move(k);
+        }
+      }
+    }
+    if (best && *best != Pair{a.p0, a.p1}) write_pair(pass, i, *best);
+  }
+}
+
 // Gives the lower pitch to the first voice at every position.
-void order_step(Pass&) { TSR_PENDING("order_step"); }
+void order_step(Pass& pass) {
+  for (std::size_t i = 0; i < pass.n; ++i) {
+    const double lo = std::min(pass.lower(i), pass.upper(i));
+    const double hi = std::max(pass.lower(i), pass.upper(i));
+    write_pair(pass, i, {lo, hi});
+  }
+}
 
 }  // namespace
+
+double closest_gap_distance(std::span<const double> gaps, double x) {
+  double best = kInf;
+  for (const double g : gaps) {
+    const double d = std::fabs(x - g);
+    if (std::isnan(d)) return d;
+    best = std::min(best, d);
+  }
+  return best;
+}
 
 PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t) {
   if (args.chordRoots && i < args.chordRoots->size() && (*args.chordRoots)[i]) {

@@ -43,6 +43,9 @@ using output_adapter_basic_triads_chord_lookup::PositionChordTones;
 // classes, else nothing.
 PositionChordTones chord_tones_at(const BasicTriads2vAboveCleanupArgs& args, std::size_t i, double t);
 
+// The smallest |x - g| over the gaps, in list order; NaN when a distance is NaN.
+double closest_gap_distance(std::span<const double> gaps, double x);
+
 // The class of p in the five octaves around register r, ascending.
 std::vector<double> octave_placements(double p, double r);
 

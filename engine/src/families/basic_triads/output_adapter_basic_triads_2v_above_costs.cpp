@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 
@@ -107,17 +107,8 @@ double pair_stack_cost(const PairLimits& limits, const StackQuery& q) {
     }
     if (s >= 3 && s <= 10 && du >= 6 && du <= 15 && dl >= 3 && dl <= 12 && b <= 96 &&
         !harsh(std::fmod(std::fabs(dl), 12.0)) && !harsh(std::fmod(std::fabs(du), 12.0))) {
-      const double stack[] = {a, b};
-      const double reference[] = {q.currentLower, q.currentUpper};
-      output_adapter_full_chords_sophistication::StackSophisticationArgs soph;
-      soph.root_pc = q.root;
-      soph.fifth_pc = q.fifth;
-      soph.stack_pitches = stack;
-      soph.chord_pcs = q.chordPcs;
-      soph.reference_pitches = std::span<const double>(reference);
-      soph.melody_pitch = m;
-      soph.stack_above = true;
-      cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(soph);
+      cost += output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(
+          q.root, q.fifth, {a, b}, {q.currentLower, q.currentUpper}, q.chordPcs, m, true);
     }
   }
 

@@ -12,6 +12,7 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_2v_below_toolkit.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
@@ -34,6 +35,18 @@ struct BasicTriads2vBelowCleanupArgs {
   std::string_view sharedSpreadLevel;
   std::string_view sharedClosenessLevel;
 };
+
+// The chord at position i, time t: the position's own classes when given
+// (root and quality from the per-position lists), else the chord state in
+// force at t; empty classes when there is none.
+output_adapter_basic_triads_2v_below_toolkit::BelowChordTones below_chord_tones_at(
+    const BasicTriads2vBelowCleanupArgs& args, std::size_t i, double t);
+
+// The one tolerated sonority of a diminished chord under a melody note that
+// blocks its third: the upper voice off the chord a major third or fourth
+// under the melody, the lower voice a chord tone a sixth under it.
+bool diminished_blocked_exception(const output_adapter_basic_triads_2v_below_toolkit::BelowChordTones& tones,
+                                  double m, double u, double l);
 
 // Re-chooses both voices below the melody per note with the below-pair spread profile.
 void run_output_adapter_basic_triads_2v_below_cleanup_pass(

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit {
@@ -102,10 +102,7 @@ std::vector<double> below_voice_candidates(std::size_t v, double c0, double m, c
   const double ceiling = ctx.voiceCeilings[upper ? 0 : 1];
   const auto gaps = voice_gaps(ctx.profile, v);
   std::vector<double> raw{c0};
-  for (double o : {-12.0, -10.0, -9.0, -8.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 8.0,
-                   9.0, 10.0, 12.0}) {
-    add_unique(raw, c0 + o);
-  }
+  for (double o : kBelowCandidateOffsets) add_unique(raw, c0 + o);
   for (double g : gaps) {
     add_unique(raw, m - g);
     add_unique(raw, m - g - 12);
@@ -248,17 +245,8 @@ double below_pair_cost(std::pair<double, double> pair, std::pair<double, double>
           10 * min_gap_distance(prof.thirdGaps, g);
   if (g <= 8 && harsh(ic(g))) cost += 1200;
 
-  const double stack[] = {u, l};
-  const double previous[] = {reference.first, reference.second};
-  output_adapter_full_chords_sophistication::StackSophisticationArgs s;
-  s.root_pc = tones.root;
-  s.fifth_pc = tones.fifth;
-  s.stack_pitches = stack;
-  s.chord_pcs = P;
-  s.reference_pitches = std::span<const double>(previous);
-  s.melody_pitch = m;
-  s.stack_above = false;
-  cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(s);
+  cost += output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(tones.root, tones.fifth, pair,
+                                                                                       reference, P, m, false);
 
   if (std::min(u, l) <= 55) {
     if (g <= 4) cost += 900;

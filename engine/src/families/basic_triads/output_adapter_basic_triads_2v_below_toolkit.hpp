@@ -39,6 +39,10 @@ struct BelowChordTones {
   std::optional<double> fifth;
 };
 
+// The steps around a voice's current pitch that its candidate list tries, in order.
+inline constexpr std::array<double, 20> kBelowCandidateOffsets = {-12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                                                                  1,   2,   3,  4,  5,  7,  8,  9,  10, 12};
+
 // The lowest pitch voice v (0 upper, 1 lower) may take under melody m.
 double below_band_floor(const BelowContext& ctx, std::size_t v, double m);
 

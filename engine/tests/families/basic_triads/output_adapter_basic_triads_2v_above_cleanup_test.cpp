@@ -34,6 +34,7 @@ struct Fixture {
   std::vector<FamilyChordState> chords = {{0, "I", {}}};
   std::string preset = "basic-triads";
   std::string placement = "above";
+  bool scale = true;
 
   std::vector<std::vector<double>> run(const std::vector<double>& lower, const std::vector<double>& upper,
                                        std::size_t voice_count = 2) const {
@@ -46,7 +47,7 @@ struct Fixture {
     args.preset = preset;
     args.placement = placement;
     args.melodyNotes = melody;
-    args.scalePitchClasses = std::span<const double>(kCScale);
+    if (scale) args.scalePitchClasses = std::span<const double>(kCScale);
     args.harmonyMinPitchUpper = 40;
     args.maxPitch = 96;
     above2::run_output_adapter_basic_triads_2v_above_cleanup_pass(voices, voice_count, args);
@@ -198,9 +199,10 @@ TEST(BasicTriads2vAboveCleanup, SequenceStepActsOnlyOnLeapsAndWideStacks) {
       EXPECT_LT(std::fabs(evened[1][i] - evened[1][i - 1]), 12) << i;
     }
   }
-  // No leap and no wide stack: the optimizer is not asked, however poor the pairs.
-  const std::vector<double> lower = {69, 69, 69, 69};
-  const std::vector<double> upper = {74, 74, 74, 74};
+  // No leap, no wide stack and no fault (root and fifth a fourth and an octave over the melody): no
+  // step touches the line.
+  const std::vector<double> lower = {72, 72, 72, 72};
+  const std::vector<double> upper = {79, 79, 79, 79};
   EXPECT_EQ(f.run(lower, upper), (std::vector<std::vector<double>>{lower, upper}));
   // A wide stack over a low melody is narrowed.
   f.melody = line({55, 55, 55, 55});
@@ -232,4 +234,70 @@ TEST(BasicTriads2vAboveCleanup, DeveloperProbe) {
             "invalid length 0, expected struct BasicTriads2vAboveProbeInput with 18 elements");
   EXPECT_EQ(tsr::json::from_json_text<above2::BasicTriads2vAboveChordState>("1").error(),
             "invalid type: integer `1`, expected struct BasicTriads2vAboveChordState");
+}
+
+TEST(BasicTriads2vAboveCleanup, HighMelodySteps) {
+  // Compact stack: melody C 84 under E 88 and A 93 of A minor; the candidates 91 and 92 in the upper
+  // order, 92 first (10 from the upper pitch, 8 above the melody).
+  Fixture compact;
+  compact.melody = line({84});
+  compact.chords = {{0, "vi", {}}};
+  compact.scale = false;
+  EXPECT_EQ(compact.run({88}, {93}), (std::vector<std::vector<double>>{{88}, {92}}));
+
+  // A melody from 88 to 100 over the ceiling of 96: the high-melody steps place the lower voice
+  // under the melody where it cannot stay above, and no pitch leaves the keyboard.
+  Fixture high;
+  high.melody = line({88, 91, 93, 95, 96, 98, 100});
+  high.chords = {{0, "I", {}}, {2, "IV", {}}, {4, "I", {}}, {5, "V", {}}, {6, "I", {}}};
+  const auto out = high.run({89, 92, 94, 96, 97, 99, 101}, {93, 96, 98, 100, 101, 103, 105});
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const double m = high.melody[i].pitch;
+    EXPECT_LE(out[1][i], 108) << m;  // the widened ceiling
+    EXPECT_GT(out[1][i], m) << m;
+    EXPECT_LT(out[0][i], out[1][i]) << m;
+    if (out[0][i] < m) ++split;
+  }
+  EXPECT_GE(split, 3u);
+}
+
+TEST(BasicTriads2vAboveCleanup, RootMelodyTakesThirdAndFifth) {
+  Fixture f;
+  f.melody = line({72});
+  // The upper voice doubles the root C over a root melody: third and fifth take its place.
+  EXPECT_EQ(f.run({76}, {84}), (std::vector<std::vector<double>>{{76}, {79}}));
+  // Crossed voices come out ordered.
+  const auto crossed = f.run({79, 79}, {76, 76});
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_LT(crossed[0][i], crossed[1][i]);
+}
+
+TEST(BasicTriads2vAboveCleanup, ChordRateVoicesReadThePerPositionChordOfTheMelodyNoteTheyStartOn) {
+  // Two-beat harmony notes under one-beat melody notes: harmony note 1 starts under melody note 2,
+  // whose per-position chord is IV, not under melody note 1 (I).
+  const std::vector<Note> melody = line({60, 62, 64, 65});
+  const std::vector<FamilyChordState> chords = {{0, "I", {}}};
+  const std::vector<std::vector<double>> pcs = {{0, 4, 7}, {0, 4, 7}, {5, 9, 0}, {5, 9, 0}};
+  const std::vector<std::optional<double>> roots = {0, 0, 5, 5};
+  const std::vector<std::optional<std::string>> qualities = {"major", "major", "major", "major"};
+  std::vector<OutputHarmonyVoice> voices(2);
+  voices[0].notes = {Note{67, 0, 2, {}, {}}, Note{67, 2, 2, {}, {}}};
+  voices[1].notes = {Note{76, 0, 2, {}, {}}, Note{76, 2, 2, {}, {}}};
+  above2::BasicTriads2vAboveCleanupArgs args;
+  args.tonic = 0;
+  args.chordStates = chords;
+  args.preset = "basic-triads";
+  args.placement = "above";
+  args.melodyNotes = melody;
+  args.scalePitchClasses = std::span<const double>(kCScale);
+  args.chordPitchClassesByPosition = std::span<const std::vector<double>>(pcs);
+  args.chordRoots = std::span<const std::optional<double>>(roots);
+  args.chordQualities = std::span<const std::optional<std::string>>(qualities);
+  args.harmonyMinPitchUpper = 40;
+  args.maxPitch = 96;
+  above2::run_output_adapter_basic_triads_2v_above_cleanup_pass(voices, 2, args);
+  for (const auto& v : voices) {
+    const double pc = std::fmod(v.notes[1].pitch, 12.0);
+    EXPECT_TRUE(pc == 5 || pc == 9 || pc == 0) << v.notes[1].pitch;
+  }
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "tessiro/panic.hpp"
 
 namespace kit = harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit;
@@ -134,4 +136,35 @@ TEST(BasicTriads2vBelowToolkit, MelodyBlocksTheThird) {
   EXPECT_TRUE(kit::melody_blocks_third(65, triad_pcs));   // F a semitone above the third
   EXPECT_FALSE(kit::melody_blocks_third(72, triad_pcs));  // a chord tone
   EXPECT_FALSE(kit::melody_blocks_third(65, dyad));       // no third
+}
+
+TEST(BasicTriads2vBelowToolkit, PairCostExactTotals) {
+  const auto ctx = context();
+  const auto c = triad({0, 4, 7});
+  const auto score = [&](double u, double l, double m) {
+    return harmony_core::engine::output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(
+        c.root, c.fifth, {u, l}, {u, l}, c.pcs, m, false);
+  };
+  struct Case {
+    std::string name;
+    double u, l, m, expected;  // without the sophistication score
+  };
+  const std::vector<Case> cases = {
+      // gaps 26 + 60, shape 2 + 5, 780 wide root doubling, -30 for a sixth between the voices
+      {"wide root doubling", 64, 55, 72, 26 + 60 + 780 + 7 - 30},
+      // 40 for the missing third, no 1500 (blocked), -110 for root and fifth
+      {"blocked third, root and fifth", 72, 67, 77, 40 - 110},
+      // lower 6 past the limit of 18 at a melody of 76: 28 * 6, then 24 * 6 + 120; gap 144, 36 off root
+      // and fifth, 40 for the fifth, shape 12 + 80
+      {"lower past its limit, high melody", 72, 52, 76, 40 + 144 + 36 + 168 + 264 + 92},
+  };
+  for (const auto& k : cases) {
+    EXPECT_DOUBLE_EQ(kit::below_pair_cost({k.u, k.l}, {k.u, k.l}, c, k.m, ctx), k.expected + score(k.u, k.l, k.m))
+        << k.name;
+  }
+  // The lower voice on the blocked third in place of the fifth: 720 in place of the -110, besides
+  // 40 for the fifth, gap 12, 720 for a minor ninth under the melody, 36 off root and fifth, shape 1
+  // and -30 for a minor sixth between the voices.
+  EXPECT_DOUBLE_EQ(kit::below_pair_cost({72, 64}, {72, 64}, c, 77, ctx) - score(72, 64, 77),
+                   720 + 40 + 12 + 720 + 36 + 1 - 30);
 }

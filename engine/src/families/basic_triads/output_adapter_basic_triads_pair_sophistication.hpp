@@ -1,0 +1,31 @@
+#pragma once
+// The shared sophistication score of a two-voice stack, as the basic-triads
+// pair costs add it.
+
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "adapter/output_adapter_full_chords_sophistication.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_pair_sophistication {
+
+// The score of the stack [first, second] measured against the reference pair
+// (aligned with it); `above` when the stack stands above the melody.
+inline double pair_stack_sophistication(std::optional<double> root, std::optional<double> fifth,
+                                        std::pair<double, double> pair, std::pair<double, double> reference,
+                                        std::span<const double> pcs, double melody, bool above) {
+  const double stack[] = {pair.first, pair.second};
+  const double previous[] = {reference.first, reference.second};
+  output_adapter_full_chords_sophistication::StackSophisticationArgs s;
+  s.root_pc = root;
+  s.fifth_pc = fifth;
+  s.stack_pitches = stack;
+  s.chord_pcs = pcs;
+  s.reference_pitches = std::span<const double>(previous);
+  s.melody_pitch = melody;
+  s.stack_above = above;
+  return output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(s);
+}
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_pair_sophistication
