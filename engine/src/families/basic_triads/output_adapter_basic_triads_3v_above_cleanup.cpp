@@ -6,6 +6,7 @@
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_cleanup {
@@ -36,7 +37,7 @@ void add_chord_tones(std::vector<double>& pool, std::span<const double> anchors,
   for (const double a : anchors) {
     const double b = std::floor(a / 12);
     for (const double c : chord)
-      for (double o = b - 2; o <= b + 2; ++o) add_unique(pool, o * 12 + c);
+      for (const double o : pitch_arithmetic::octave_indices(b, 2)) add_unique(pool, o * 12 + c);
   }
 }
 
@@ -234,15 +235,12 @@ void run_output_adapter_basic_triads_3v_above_cleanup_pass(
       for (const double x : pool)
         if (admissible(x) && lookups.in_scale(x)) list.push_back(x);
       if (list.size() >= 2) {
-        std::stable_sort(list.begin(), list.end(), [&](double a, double b) {
-          return above_candidate_rank(a, c0, m, i, k, below) < above_candidate_rank(b, c0, m, i, k, below);
-        });
+        tsr::stable_sort_by_key_nan_last(list, [&](double x) { return above_candidate_rank(x, c0, m, i, k, below); });
       }
       if (list.empty()) {
         for (const double x : pool)
           if (admissible(x)) list.push_back(x);
-        std::stable_sort(list.begin(), list.end(),
-                         [&](double a, double b) { return std::fabs(a - c0) < std::fabs(b - c0); });
+        tsr::stable_sort_by_key_nan_last(list, [&](double y) { return std::fabs(y - c0); });
       }
       if (list.size() > 14) list.resize(14);
       if (list.empty()) skip = true;

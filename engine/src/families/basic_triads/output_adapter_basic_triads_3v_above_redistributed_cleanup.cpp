@@ -7,6 +7,7 @@
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
 
@@ -132,7 +133,7 @@ std::vector<double> candidates(int role, double cur, bool w, const Position& pos
   for (const double a : anchors) {
     const double b = std::floor(a / 12);
     for (const double c : pos.triad)
-      for (double o = b - 2; o <= b + 2; ++o) add_unique(pool, o * 12 + c);
+      for (const double o : pitch_arithmetic::octave_indices(b, 2)) add_unique(pool, o * 12 + c);
   }
   const auto& args = pos.args;
   double lo = 0;
@@ -166,7 +167,7 @@ std::vector<double> candidates(int role, double cur, bool w, const Position& pos
     }
     return std::fabs(x - cur) + f + chord_pen;
   };
-  std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return key(a) < key(b); });
+  tsr::stable_sort_by_key_nan_last(kept, key);
   if (kept.size() > 16) kept.resize(16);
   if (role == 2) {
     std::vector<double> near;

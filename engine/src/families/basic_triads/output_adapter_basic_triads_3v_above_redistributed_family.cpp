@@ -9,6 +9,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
 
@@ -205,7 +206,7 @@ std::vector<double> redistributed_candidates(int role, std::span<const double> c
     for (const double a : anchors) {
       const double b = std::floor(a / 12);
       for (const double c : chord)
-        for (double o = b - 2; o <= b + 2; ++o) add_unique(pool, o * 12 + c);
+        for (const double o : pitch_arithmetic::octave_indices(b, 2)) add_unique(pool, o * 12 + c);
     }
   }
   std::vector<double> kept;
@@ -227,7 +228,7 @@ std::vector<double> redistributed_candidates(int role, std::span<const double> c
     }
     return std::fabs(x - cur) + (ref ? 0.25 * std::fabs(x - *ref) : 0) + f + pen;
   };
-  std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return key(a) < key(b); });
+  tsr::stable_sort_by_key_nan_last(kept, key);
   if (kept.size() > 10) kept.resize(10);
   if (role == 2) keep_near_bass(kept, m);
   if (kept.empty()) kept.push_back(cur);
@@ -358,7 +359,7 @@ void sequence_stage(Pass& pass) {
           }
         }
       }
-      std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
       if (scored.size() > 18) scored.resize(18);
       for (const auto& e : scored) st.stacks.push_back(e.first);
     }
@@ -422,8 +423,7 @@ void crossing_repair(Pass& pass, std::size_t j) {
     for (const double x : list)
       if ((flags[v] ? x != mp : x > mp) && (pass.ctx.scale.empty() || contains(pass.ctx.scale, pitch_class(x))))
         kept.push_back(x);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [&](double a, double b) { return std::fabs(a - c[v]) < std::fabs(b - c[v]); });
+    tsr::stable_sort_by_key_nan_last(kept, [&](double y) { return std::fabs(y - c[v]); });
     if (kept.size() > 18) kept.resize(18);
     return kept;
   };
@@ -516,7 +516,7 @@ void leap_repair(Pass& pass, std::size_t j) {
     for (const double a : anchors) {
       const double b = std::floor(a / 12);
       for (const double pc : chord)
-        for (double o = b - 2; o <= b + 2; ++o) add_unique(list, o * 12 + pc);
+        for (const double o : pitch_arithmetic::octave_indices(b, 2)) add_unique(list, o * 12 + pc);
     }
     std::vector<double> kept;
     for (const double x : list)
@@ -529,7 +529,7 @@ void leap_repair(Pass& pass, std::size_t j) {
       if (nx.stack && std::fabs((*nx.stack)[r] - x) == 12) v += 80;
       return v;
     };
-    std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return key(a) < key(b); });
+    tsr::stable_sort_by_key_nan_last(kept, key);
     if (kept.size() > 12) kept.resize(12);
     if (r == 2) keep_near_bass(kept, m);
     if (kept.empty()) kept.push_back(c[r]);

@@ -9,6 +9,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
 
@@ -179,7 +180,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       for (const double a : anchors) {
         const double o = std::floor(a / 12);
         for (const double c : chord.pcs)
-          for (double x = o - 2; x <= o + 2; ++x) add_unique(raw, 12 * x + c);
+          for (const double x : pitch_arithmetic::octave_indices(o, 2)) add_unique(raw, 12 * x + c);
       }
       std::vector<double> kept;
       for (const double x : raw)
@@ -189,7 +190,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         return std::fabs(x - p) + (contains(chord.pcs, pitch_class(x)) ? 0 : 40) + 8 * std::max(x - m + 4, 0.0) +
                1.8 * std::fabs(m - x - target);
       };
-      std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return key(a) < key(b); });
+      tsr::stable_sort_by_key_nan_last(kept, key);
       if (kept.size() > 18) kept.resize(18);
       if (kept.empty()) kept.push_back(p);
       lists[k] = std::move(kept);

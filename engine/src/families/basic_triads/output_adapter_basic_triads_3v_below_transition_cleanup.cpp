@@ -8,6 +8,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup {
 
@@ -201,7 +202,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         for (const double a : anchors) {
           const double b = std::floor(a / 12);
           for (const double c : classes)
-            for (double x = b - 3; x <= b + 2; ++x) add_unique(raw, 12 * x + c);
+            for (const double x : pitch_arithmetic::octave_indices(b, 3)) add_unique(raw, 12 * x + c);
         }
         std::vector<double> kept;
         for (const double x : raw)
@@ -211,9 +212,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           static constexpr double kDrop[] = {7, 10, 15};
           kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
         } else {
-          std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) {
-            return transition_candidate_rank(a, k, p, m, q, st.chord) < transition_candidate_rank(b, k, p, m, q, st.chord);
-          });
+          tsr::stable_sort_by_key_nan_last(
+              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); });
           if (kept.size() > 16) kept.resize(16);
         }
         lists[k] = std::move(kept);
@@ -229,7 +229,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             if (std::isfinite(cost)) scored.push_back({s, cost});
           }
         }
-      std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
       if (scored.size() > 26) scored.resize(26);
       for (const auto& e : scored) st.candidates.push_back(e.first);
       if (std::find(st.candidates.begin(), st.candidates.end(), st.current) == st.candidates.end())

@@ -10,6 +10,7 @@
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "request/register_policy.hpp"
 #include "request/work_count.hpp"
@@ -243,7 +244,7 @@ std::vector<double> local_candidates(const Pass& pass, std::size_t k, double x, 
   for (const double o : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12}) add_unique(raw, x + o);
   const auto octaves = [&](double anchor, double c) {
     const double o = std::floor(anchor / 12);
-    for (double j = o - 2; j <= o + 2; ++j) add_unique(raw, 12 * j + c);
+    for (const double j : pitch_arithmetic::octave_indices(o, 2)) add_unique(raw, 12 * j + c);
   };
   std::vector<double> anchors;
   if (k == 0) anchors = {x, m + 3, m + 5, m + 7};
@@ -269,7 +270,7 @@ std::vector<double> local_candidates(const Pass& pass, std::size_t k, double x, 
     }
     return v;
   };
-  std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return key(a) < key(b); });
+  tsr::stable_sort_by_key_nan_last(kept, key);
   if (kept.size() > 12) kept.resize(12);
   if (kept.empty()) kept.push_back(x);
   return kept;
@@ -375,7 +376,7 @@ std::vector<double> both_step_candidates(std::size_t k, double x, double m, cons
   std::vector<double> kept;
   for (const double y : raw)
     if (floor <= y && y <= ceiling && ctx.in_scale(y)) kept.push_back(y);
-  std::stable_sort(kept.begin(), kept.end(), [&](double a, double b) { return std::fabs(a - x) < std::fabs(b - x); });
+  tsr::stable_sort_by_key_nan_last(kept, [&](double y) { return std::fabs(y - x); });
   const std::size_t keep = k == 1 ? 8 : 6;
   if (kept.size() > keep) kept.resize(keep);
   if (kept.empty()) kept.push_back(x);
@@ -454,7 +455,7 @@ void pair_stage(Pass& pass) {
       std::vector<std::pair<std::pair<double, double>, double>> scored;
       for (const auto& pr : st.pairs) scored.push_back({pr, pair_cost(pr, st, pass.ctx)});
       // Unordered (NaN) costs count as equal, so they keep their place.
-      std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
       st.pairs.clear();
       for (std::size_t p = 0; p < scored.size() && p < 24; ++p) st.pairs.push_back(scored[p].first);
     }

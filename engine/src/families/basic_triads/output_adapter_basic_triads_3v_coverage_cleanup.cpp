@@ -201,7 +201,7 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
         for (const double seed : seeds) {
           const double b = std::floor(seed / 12);
           for (const double q : chord.pcs) {
-            for (double o = b - 2; o <= b + 2; ++o) {
+            for (const double o : pitch_arithmetic::octave_indices(b, 2)) {
               const double p = 12 * o + pitch_class(q);
               if (p < m) add_unique(candidates, p);
             }

@@ -7,6 +7,7 @@
 
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_bass_deshadow {
 
@@ -63,7 +64,7 @@ void run_basic_triads_bass_deshadow_pass(std::vector<output_adapter_types::Outpu
     if (rpc == mpc) continue;
     std::array<std::pair<std::size_t, double>, 3> stack{};
     for (std::size_t v = 0; v < 3; ++v) stack[v] = {v, voices[v].notes[i].pitch};
-    std::stable_sort(stack.begin(), stack.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    tsr::stable_sort_by_key_nan_last(stack, [](const auto& e) { return e.second; });
     const auto [b, p0] = stack[0];
     const double p1 = stack[1].second;
     const double p2 = stack[2].second;
