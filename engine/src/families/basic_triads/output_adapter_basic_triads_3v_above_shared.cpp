@@ -49,10 +49,12 @@ std::optional<Triad> AboveStackLookups::triad_at(double t) const {
 
 bool AboveStackLookups::room(double m) const {
   if (scale.empty()) return m + 1 <= ceiling;
-  // A scan of one octave sees every class; it stays inside the MIDI range.
-  const double top = std::min(ceiling, std::min(m + 12, 128.0));
-  for (double p = m + 1; p <= top; p += 1)
+  // Twelve steps see every class, however large or small m is.
+  for (int step = 1; step <= 12; ++step) {
+    const double p = m + step;
+    if (!(p <= ceiling)) return false;
     if (in_scale(p)) return true;
+  }
   return false;
 }
 
