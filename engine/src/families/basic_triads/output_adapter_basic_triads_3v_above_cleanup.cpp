@@ -64,6 +64,10 @@ double above_candidate_rank(double x, double c0, double m, std::size_t voice, st
   return std::fabs(x - c0) + 10 * best + p;
 }
 
+bool above_stack_accepts(double current_cost, double best_cost, bool low) {
+  return current_cost - best_cost >= (low ? 24 : 30);
+}
+
 double above_stack_cost(std::span<const double> s, const Position& pos) {
   const double m = pos.m;
   const std::size_t k = s.size();
@@ -252,7 +256,7 @@ void run_output_adapter_basic_triads_3v_above_cleanup_pass(
     double best_cost = above_stack_cost(pos.cur, pos);
     search_above_stacks(best, best_cost, lists, pos);
     const double current_cost = above_stack_cost(pos.cur, pos);
-    if (best != pos.cur && current_cost - best_cost >= (pos.low ? 24 : 30)) write(u, best);
+    if (best != pos.cur && above_stack_accepts(current_cost, best_cost, pos.low)) write(u, best);
 
     if (!pos.chord) continue;
     std::vector<double> s;

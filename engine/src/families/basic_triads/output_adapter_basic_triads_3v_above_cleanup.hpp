@@ -48,6 +48,10 @@ inline constexpr std::size_t kStackSearchBudget = 50'000;
 // Cost of stack s (as many pitches as cur) against cur; lower is better.
 double above_stack_cost(std::span<const double> s, const AboveStackPosition& pos);
 
+// Whether the best stack saves enough over the current one: 24 when a voice
+// stands at or below the melody, else 30.
+bool above_stack_accepts(double current_cost, double best_cost, bool low);
+
 // Ranking key of candidate x of stack voice `voice` of k, current pitch c0.
 double above_candidate_rank(double x, double c0, double m, std::size_t voice, std::size_t k, bool below);
 

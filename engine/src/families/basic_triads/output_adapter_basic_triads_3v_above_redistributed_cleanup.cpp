@@ -209,6 +209,10 @@ int non_triad_count(const Stack& s, const Triad& t) {
 
 }  // namespace
 
+bool redistributed_cleanup_accepts(double gain, bool below_allowed, bool fewer_non_triad) {
+  return gain >= (below_allowed ? 18 : 24) || (gain >= 0 && fewer_non_triad);
+}
+
 // Searches and replaces the faulty stacks of the two-above-one-below shape, position by position.
 void run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
@@ -262,9 +266,8 @@ void run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass(
       }
     }
     if (best == p) continue;
-    const double gain = current_cost - best_cost;
-    const double threshold = pos.w0 || pos.w1 ? 18 : 24;
-    if (gain >= threshold || (gain >= 0 && non_triad_count(best, pos.triad) < non_triad_count(p, pos.triad))) {
+    if (redistributed_cleanup_accepts(current_cost - best_cost, pos.w0 || pos.w1,
+                                      non_triad_count(best, pos.triad) < non_triad_count(p, pos.triad))) {
       for (std::size_t v = 0; v < 3; ++v) voices[v].notes[j].pitch = best[v];
     }
   }

@@ -131,6 +131,11 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   return cost;
 }
 
+bool below_stack_accepts(BelowFault fault, double gain, double m) {
+  if (fault == BelowFault::None) return false;
+  return fault == BelowFault::Strict ? gain > 0 : gain >= (m <= 52 ? 16 : 18);
+}
+
 // Replaces each faulty stack under the melody by the cheapest admissible one.
 void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
@@ -218,8 +223,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     }
     if (best == cur) continue;
     const double gain = cur_cost - best_cost;
-    const bool accept = fault == BelowFault::Strict ? gain > 0 : gain >= (m <= 52 ? 16 : 18);
-    if (accept)
+    if (below_stack_accepts(fault, gain, m))
       for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = best[k];
   }
 }

@@ -43,6 +43,10 @@ BelowFault classify_below_stack(const Stack& s, double m, std::span<const double
 double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
                         std::optional<double> root, std::optional<double> fifth, std::span<const double> scale);
 
+// Whether a position with this fault takes a stack cheaper by `gain`: any
+// gain for a strict fault, 16 (melody at or below 52) or 18 for a soft one.
+bool below_stack_accepts(BelowFault fault, double gain, double m);
+
 // Final cleanup of the three-voice stack below the melody.
 void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
