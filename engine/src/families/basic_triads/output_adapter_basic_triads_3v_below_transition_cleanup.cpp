@@ -130,6 +130,7 @@ struct SeqState {
   double m = 0;
   double t = 0;
   Stack current{};
+  std::size_t current_index = 0;  // where the current stack stands among the candidates
 };
 
 }  // namespace
@@ -232,8 +233,10 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
       if (scored.size() > 26) scored.resize(26);
       for (const auto& e : scored) st.candidates.push_back(e.first);
-      if (std::find(st.candidates.begin(), st.candidates.end(), st.current) == st.candidates.end())
-        st.candidates.push_back(st.current);
+      const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
+      st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
+      // A stack holding a NaN equals nothing, itself included: it is appended.
+      if (it == st.candidates.end()) st.candidates.push_back(st.current);
     } else {
       st.candidates.push_back(st.current);
     }
@@ -254,8 +257,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         std::vector<double> idx;
         for (std::size_t c = 0; c < st.candidates.size(); ++c) idx.push_back(static_cast<double>(c));
         candidates.push_back(std::move(idx));
-        const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
-        current.push_back(static_cast<double>(it - st.candidates.begin()));
+        current.push_back(static_cast<double>(st.current_index));
       }
       const auto at = [&](std::size_t pos, double v) -> const Stack& {
         return seq[pos].candidates[static_cast<std::size_t>(v)];
