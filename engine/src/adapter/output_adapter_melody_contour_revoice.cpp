@@ -48,6 +48,12 @@ void run_melody_contour_revoice_pass(std::vector<output_adapter_types::OutputHar
             return &other != &voices[j] && other.notes[i].pitch == g;
           });
           if (taken) continue;
+          // The voice keeps its place among the other voices at the onset.
+          const bool crosses = std::any_of(voices.begin(), voices.end(), [&](const auto& other) {
+            const double x = other.notes[i].pitch;
+            return &other != &voices[j] && ((x < b) != (x < g));
+          });
+          if (crosses) continue;
           const double d = g - q;
           if (rises ? !(d > 0) : !(d < 0)) continue;
           if (std::abs(d) > 12) continue;

@@ -43,6 +43,14 @@ inline bool contains(std::span<const double> list, double x) {
   return std::find(list.begin(), list.end(), x) != list.end();
 }
 
+// The octave indices from b - below up to b + 2, counted in whole steps from
+// b, so that a huge or non-finite b still gives below + 3 entries.
+inline std::vector<double> octave_indices(double b, int below) {
+  std::vector<double> out;
+  for (int d = -below; d <= 2; ++d) out.push_back(b + d);
+  return out;
+}
+
 // Appends x unless an equal value is already there.
 inline void add_unique(std::vector<double>& list, double x) {
   if (!contains(list, x)) list.push_back(x);

@@ -40,6 +40,7 @@ TEST(MelodyContourRevoice, HeldVoiceAboveFollowsTheMelody) {
       {{60, 62}, {{67, 69}}, {7, 11, 2}, {69}},          // not held
       {{60, 60}, {{67, 67}}, {7, 11, 2}, {67}},          // repeated melody pitch
       {{60, 62}, {{67, 67}, {71, 71}}, {11}, {67, 83}},  // 71 is taken at the note; 83 is an octave up
+      {{60, 62}, {{67, 67}, {69, 69}}, {7, 11, 2}, {67, 71}},  // the lower voice may not cross the upper one
   };
   for (const auto& c : cases) {
     std::vector<OutputHarmonyVoice> voices;

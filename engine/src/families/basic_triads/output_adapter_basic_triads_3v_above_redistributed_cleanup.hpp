@@ -32,6 +32,11 @@ struct BasicTriads3vAboveRedistributedCleanupArgs {
   bool melodyCoverage = false;
 };
 
+// Whether a cheaper stack is written: a gain of 18 (an upper voice may sit
+// at or below the melody) or 24, or any gain that leaves fewer non-triad
+// pitch classes.
+bool redistributed_cleanup_accepts(double gain, bool below_allowed, bool fewer_non_triad);
+
 // Local stack cleanup of the two-above-one-below shape.
 void run_output_adapter_basic_triads_3v_above_redistributed_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

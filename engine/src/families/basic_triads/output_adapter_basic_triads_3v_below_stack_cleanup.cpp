@@ -1,13 +1,231 @@
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_range_semantics.hpp"
+#include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
 
+namespace {
+
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
+
+bool in_scale(std::span<const double> scale, double p) { return scale.empty() || contains(scale, pitch_class(p)); }
+
+}  // namespace
+
+BelowFault classify_below_stack(const Stack& s, double m, std::span<const double> pcs, std::span<const double> scale) {
+  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  const double s0 = s[0], s1 = s[1], s2 = s[2];
+  const double mpc = pitch_class(m);
+  bool strict = s0 < 40 || s1 < 40 || s2 < 40;
+  if (!scale.empty()) strict = strict || !in_scale(scale, s0) || !in_scale(scale, s1) || !in_scale(scale, s2);
+  strict = strict || m - s0 < 3;
+  const double a01 = r(std::fabs(s0 - s1));
+  const double a12 = r(std::fabs(s1 - s2));
+  strict = strict || a01 == 1 || a01 == 11 || a12 == 1 || a12 == 11;
+  strict = strict || s1 >= s0 || s2 >= s1;
+  if (!strict && contains(pcs, mpc) &&
+      (pitch_class(s0) == mpc || pitch_class(s1) == mpc || pitch_class(s2) == mpc)) {
+    const double present[] = {mpc, pitch_class(s0), pitch_class(s1), pitch_class(s2)};
+    strict = std::all_of(pcs.begin(), pcs.end(), [&](double c) { return contains(present, c); });
+  }
+  if (strict) return BelowFault::Strict;
+  const double d0 = std::fabs(m - s0);
+  const double d1 = std::fabs(m - s1);
+  const double g01 = s0 - s1;
+  const double g12 = s1 - s2;
+  const auto harsh = [&](double d) { return d <= 8 && (r(d) == 1 || r(d) == 6 || r(d) == 11); };
+  const bool soft = (m < 95 ? d0 > 11 : d0 > 9) || harsh(d0) || harsh(d1) || g01 <= 2 || (g01 <= 3 && s0 <= 60) ||
+                    (g12 <= 3 && s1 <= 58) || (m <= 52 && (g01 <= 4 || g12 <= 4));
+  return soft ? BelowFault::Soft : BelowFault::None;
+}
+
+double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
+                        std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  const double mpc = pitch_class(m);
+  double cost = 0;
+  std::vector<double> set;
+  for (const double v : c) add_unique(set, pitch_class(v));
+  std::vector<double> u = set;
+  const bool melody_tone = contains(pcs, mpc);
+  if (melody_tone) add_unique(u, mpc);
+  for (const double t : pcs)
+    if (!contains(u, t)) cost += 420;
+  if (set.size() < 3) cost += 260 * (3 - static_cast<double>(set.size()));
+  int doubled = 0;
+  for (const double v : c) doubled += pitch_class(v) == mpc ? 1 : 0;
+  if (doubled >= 1 && melody_tone &&
+      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || contains(set, t); }))
+    cost += 320.0 * doubled;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double v = c[k];
+    const double d = m - v;
+    const double a = std::fabs(d);
+    const double rr = r(a);
+    cost += 1.3 * std::fabs(v - p[k]);
+    if (!scale.empty() && !in_scale(scale, v)) cost += 900;
+    if (!contains(pcs, pitch_class(v))) cost += 420;
+    if (!(v < m)) cost += 1700;
+    if (k == 0) {
+      if (d < 3) cost += 950;
+      if (m < 95 && d > 11) cost += 22 * (d - 11);
+      if (m >= 95 && d > 9) cost += 110 * (d - 9);
+      if (a <= 8) cost += (rr == 1 || rr == 11) ? 1100 : rr == 6 ? 860 : 0;
+      if (a <= 6 && (rr == 2 || rr == 10)) cost += 240;
+    } else if (k == 1) {
+      if (d > 15) cost += 12 * (d - 15);
+      if (a <= 8) cost += (rr == 1 || rr == 11) ? 760 : rr == 6 ? 880 : 0;
+      if (a <= 6 && (rr == 2 || rr == 10)) cost += 220;
+    } else {
+      if (d > 21) cost += 8 * (d - 21);
+      if (v <= 52 && a <= 8) cost += (rr == 1 || rr == 11) ? 220 : rr == 6 ? 260 : 0;
+      if (v <= 50 && a <= 6 && (rr == 2 || rr == 10)) cost += 120;
+      if (root && pitch_class(v) == pitch_class(*root)) cost -= m <= 55 ? 46 : 28;
+      else if (fifth && pitch_class(v) == pitch_class(*fifth)) cost -= m <= 55 ? 28 : 16;
+      else if (m <= 52) cost += 42;
+      if (m <= 52 && d < 11) cost += 18 * (11 - d);
+    }
+  }
+  const auto pair = [&](double upper, double lower) {
+    const double g = upper - lower;
+    const double rr = r(std::fabs(g));
+    double x = 0;
+    if (g <= 0) x += 1500 + (g == 0 ? 900 : 0);
+    if (std::fabs(g) <= 8) x += (rr == 1 || rr == 11) ? 340 : rr == 6 ? 260 : 0;
+    if (std::fabs(g) <= 6 && (rr == 2 || rr == 10)) x += 170;
+    return x;
+  };
+  cost += pair(c[0], c[1]) + pair(c[0], c[2]) + pair(c[1], c[2]);
+  const double g01 = c[0] - c[1];
+  const double g12 = c[1] - c[2];
+  const double top = std::max(c[0], c[1]);
+  const double low = std::max(c[1], c[2]);
+  const double r01 = r(std::fabs(g01));
+  const double r12 = r(std::fabs(g12));
+  if (g01 <= 2) cost += 420;
+  if (g01 <= 3) cost += top <= 54 ? 520 : top <= 60 ? 280 : 0;
+  if (g01 <= 4 && top <= 60) cost += 180 + ((r01 == 1 || r01 == 2 || r01 == 10 || r01 == 11) ? 220 : 0);
+  if (g12 <= 3) cost += low <= 54 ? 520 : low <= 58 ? 320 : 0;
+  if (g12 <= 4 && low <= 58 && (r12 == 1 || r12 == 2 || r12 == 10 || r12 == 11)) cost += 220;
+  if (m <= 52) {
+    if (g01 < 5) cost += 120 * (5 - g01);
+    if (g12 < 5) cost += 100 * (5 - g12);
+  }
+  if (top <= 54 && g01 >= 4 && g01 <= 9) cost -= 24;
+  if (low <= 54 && g12 >= 4 && g12 <= 12) cost -= 20;
+  if (pitch_class(c[0]) == pitch_class(c[1]) && g01 <= 12 && top <= 60) cost += 180;
+  if (pitch_class(c[1]) == pitch_class(c[2]) && g12 <= 12 && low <= 58) cost += 160;
+  cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
+      {root, fifth, c, pcs, std::span<const double>(p), m, false});
+  return cost;
+}
+
+bool below_stack_accepts(BelowFault fault, double gain, double m) {
+  if (fault == BelowFault::None) return false;
+  return fault == BelowFault::Strict ? gain > 0 : gain >= (m <= 52 ? 16 : 18);
+}
+
+// Replaces each faulty stack under the melody by the cheapest admissible one.
 void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
-    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t,
-    const BasicTriads3vBelowFinalStackCleanupArgs&) {
-  TSR_PENDING("run_output_adapter_basic_triads_3v_below_final_stack_cleanup");
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads3vBelowFinalStackCleanupArgs& args) {
+  if (voice_count != 3 || voices.size() < 3 || args.melodyNotes.empty() || args.chordStates.empty()) return;
+  std::vector<double> scale;
+  if (args.scalePitchClasses)
+    for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
+  const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
+                                                                           args.chordStates.end());
+  const auto melody = args.melodyNotes;
+  const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
+  const double upper40 = std::max(args.harmonyMinPitchUpper, 40.0);
+  const double bass40 = std::max(args.harmonyMinPitchBassStrictTriads, 40.0);
+  const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = args.noteStart(voices[0].notes[i]);
+    const double m = output_adapter_note_lookup::melody_partner_pitch(melody, aligned, i, t);
+    const auto chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t,
+                                                                                          args.tonic.value_or(0));
+    if (chord.pcs.empty()) continue;
+    const Stack cur{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
+    const BelowFault fault = classify_below_stack(cur, m, chord.pcs, scale);
+    if (fault == BelowFault::None) continue;
+    std::array<std::vector<double>, 3> lists;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double p = cur[k];
+      double floor = 0;
+      if (k == 0) floor = m <= 45 ? 36 : m <= 48 ? 37 : m <= 52 ? 38 : upper40;
+      else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : upper40;
+      else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : bass40;
+      const double above_ceiling = args.voiceCeilingCallback(k, "above");
+      const double ceiling = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(
+          {std::string("below"), 3, static_cast<double>(k), 0, output_adapter_range_policy::VoiceDir::Below, m,
+           args.voiceCeilingCallback(k, "below"), above_ceiling, above_ceiling});
+      std::vector<double> raw{p};
+      static constexpr double kOffsets[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
+      if (k >= 1) {
+        if (k == 2) add_unique(raw, p - 17);
+        add_unique(raw, p - 14);
+      }
+      for (const double o : kOffsets) add_unique(raw, p + o);
+      std::vector<double> anchors;
+      if (k == 0) anchors = {p, m - 4, m - 5, m - 7, m - 9};
+      else if (k == 1) anchors = {p, m - 7, m - 9, m - 12, m - 14};
+      else anchors = {p, m - 10, m - 12, m - 15, m - 17, m - 19};
+      for (const double a : anchors) {
+        const double o = std::floor(a / 12);
+        for (const double c : chord.pcs)
+          for (const double x : pitch_arithmetic::octave_indices(o, 2)) add_unique(raw, 12 * x + c);
+      }
+      std::vector<double> kept;
+      for (const double x : raw)
+        if (floor <= x && x <= ceiling && x < m && in_scale(scale, x)) kept.push_back(x);
+      const double target = k == 0 ? 5 : k == 1 ? (m <= 52 ? 9 : 7) : (m <= 52 ? 14 : 10);
+      const auto key = [&](double x) {
+        return std::fabs(x - p) + (contains(chord.pcs, pitch_class(x)) ? 0 : 40) + 8 * std::max(x - m + 4, 0.0) +
+               1.8 * std::fabs(m - x - target);
+      };
+      tsr::stable_sort_by_key_nan_last(kept, key);
+      if (kept.size() > 18) kept.resize(18);
+      if (kept.empty()) kept.push_back(p);
+      lists[k] = std::move(kept);
+    }
+    const auto cost = [&](const Stack& s) {
+      return final_stack_cost(s, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
+    };
+    Stack best = cur;
+    const double cur_cost = cost(cur);
+    double best_cost = cur_cost;
+    for (const double c0 : lists[0]) {
+      if (!(c0 < m)) continue;
+      for (const double c1 : lists[1]) {
+        if (!(c1 < m && c1 < c0)) continue;
+        for (const double c2 : lists[2]) {
+          if (!(c2 < m && c2 < c1)) continue;
+          const Stack s{c0, c1, c2};
+          const double sc = cost(s);
+          if (best_cost > sc + 1e-6) {
+            best = s;
+            best_cost = sc;
+          }
+        }
+      }
+    }
+    if (best == cur) continue;
+    const double gain = cur_cost - best_cost;
+    if (below_stack_accepts(fault, gain, m))
+      for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = best[k];
+  }
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup

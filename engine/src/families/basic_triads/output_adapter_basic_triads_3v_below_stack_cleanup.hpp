@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -26,6 +27,25 @@ struct BasicTriads3vBelowFinalStackCleanupArgs {
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
 };
+
+// Three pitches under the melody, voice 0 (the highest) first.
+using Stack = std::array<double, 3>;
+
+// How a stack fails the fault list: a strict fault takes any cheaper stack,
+// a soft one only a clearly cheaper one.
+enum class BelowFault { None, Soft, Strict };
+
+// The fault class of stack s under melody m with chord classes pcs (scale
+// empty: no scale test).
+BelowFault classify_below_stack(const Stack& s, double m, std::span<const double> pcs, std::span<const double> scale);
+
+// The cost of candidate c against the position's stack p; lower is better.
+double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
+                        std::optional<double> root, std::optional<double> fifth, std::span<const double> scale);
+
+// Whether a position with this fault takes a stack cheaper by `gain`: any
+// gain for a strict fault, 16 (melody at or below 52) or 18 for a soft one.
+bool below_stack_accepts(BelowFault fault, double gain, double m);
 
 // Final cleanup of the three-voice stack below the melody.
 void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(

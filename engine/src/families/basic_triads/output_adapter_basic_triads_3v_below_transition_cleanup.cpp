@@ -1,13 +1,308 @@
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_transition_cleanup.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "adapter/final_pass_sequence_optimizer.hpp"
+#include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/pitch_arithmetic.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup {
 
+namespace {
+
+using output_adapter_chord_metadata::ChordInfoAtTimeOrIndex;
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::pitch_class;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double nearest(double x, std::span<const double> targets) {
+  double best = kInf;
+  for (const double t : targets) best = std::min(best, std::fabs(x - t));
+  return best;
+}
+
+std::span<const double> targets(std::size_t k) {
+  static constexpr double kTop[] = {4, 5, 7, 8, 9, 12};
+  static constexpr double kMiddle[] = {7, 8, 9, 10, 12, 15};
+  static constexpr double kBass[] = {12, 15, 17, 19, 24};
+  return k == 0 ? std::span<const double>(kTop) : k == 1 ? std::span<const double>(kMiddle) : kBass;
+}
+
+bool semitone_or_tritone(double r) { return r == 1 || r == 6 || r == 11; }
+bool second(double r) { return r == 1 || r == 2 || r == 10 || r == 11; }
+
+}  // namespace
+
+double transition_motion(double d) {
+  if (d < 10) return 0.85 * d;
+  if (d < 12) return 0.85 * d + 220 + 24 * (d - 9);
+  return 0.85 * d + 1300 + 85 * (d - 11);
+}
+
+double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
+                                 const ChordInfoAtTimeOrIndex& chord) {
+  static constexpr double kFit[] = {14, 12, 9};
+  static constexpr double kMotion[] = {1, 1.2, 1.4};
+  static constexpr double kNear[] = {4, 6, 9};
+  static constexpr double kHarsh[] = {780, 780, 220};
+  static constexpr double kSecond[] = {260, 140, 140};
+  const double u = m - x;
+  const double r = std::fmod(u, 12.0);
+  double v = std::fabs(x - p) + kFit[k] * nearest(u, targets(k));
+  if (q) v += kMotion[k] * transition_motion(std::fabs(x - *q));
+  if (!contains(chord.pcs, pitch_class(x))) v += k == 2 ? 18 : 26;
+  if (u < kNear[k]) v += 260;
+  if (u <= 8 && semitone_or_tritone(r)) v += kHarsh[k];
+  if (u <= 6 && second(r)) v += kSecond[k];
+  if (k == 2 && chord.rootPc && chord.fifthPc && pitch_class(x) != pitch_class(*chord.rootPc) &&
+      pitch_class(x) != pitch_class(*chord.fifthPc))
+    v += 26;
+  return v;
+}
+
+double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
+                             std::span<const double> scale) {
+  if (!(c[0] > c[1] && c[1] > c[2] && c[0] < m && c[1] < m && c[2] < m)) return kInf;
+  const double d0 = m - c[0];
+  const double d1 = m - c[1];
+  const double d2 = m - c[2];
+  const double g01 = c[0] - c[1];
+  const double g12 = c[1] - c[2];
+  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
+  double v = std::fabs(c[0] - p[0]) + 0.95 * std::fabs(c[1] - p[1]) + 0.8 * std::fabs(c[2] - p[2]);
+  v += 16 * nearest(d0, targets(0)) + 12 * nearest(d1, targets(1)) + 8 * nearest(d2, targets(2)) +
+       14 * nearest(g01, kGaps) + 14 * nearest(g12, kGaps);
+  if (d0 < 4) v += 1600;
+  if (d1 < 6) v += 520;
+  if (d2 < 9) v += 260;
+  const auto clash = [&](double d, double harsh, double sec) {
+    double x = 0;
+    if (d <= 8 && semitone_or_tritone(r(d))) x += harsh;
+    if (d <= 6 && second(r(d))) x += sec;
+    return x;
+  };
+  v += clash(d0, 1800, 320) + clash(d1, 1300, 160) + clash(d2, 300, 160);
+  if (!scale.empty() && std::any_of(c.begin(), c.end(), [&](double x) { return !contains(scale, pitch_class(x)); }))
+    v += 2000;
+  std::vector<double> classes;
+  for (const double x : c) add_unique(classes, pitch_class(x));
+  if (chord.pcs.empty()) {
+    v += 1080;
+  } else {
+    std::size_t covered = 0;
+    for (const double q : chord.pcs) covered += contains(classes, q) ? std::size_t{1} : std::size_t{0};
+    if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
+  }
+  if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
+  static constexpr double kNonChord[] = {60, 54, 48};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!contains(chord.pcs, pitch_class(c[k]))) v += kNonChord[k];
+  if (g01 <= 8 && semitone_or_tritone(r(g01))) v += 860;
+  if (g01 <= 6 && second(r(g01))) v += 220;
+  if (g12 <= 8 && semitone_or_tritone(r(g12))) v += 980;
+  if (g12 <= 6 && second(r(g12))) v += 260;
+  const double top01 = std::max(c[0], c[1]);
+  const double top12 = std::max(c[1], c[2]);
+  if (g01 <= 3 && top01 <= 62) v += 2400;
+  if (g12 <= 3 && top12 <= 62) v += 2400;
+  if (g01 > 3 && g01 <= 4 && top01 <= 62) v += 460;
+  if (g12 > 3 && g12 <= 4 && top12 <= 62) v += 520;
+  const double b = t - 4 * std::trunc(t / 4);
+  const bool strong = b == 0 || b == 2;
+  if (chord.rootPc && pitch_class(c[2]) == pitch_class(*chord.rootPc)) v -= strong ? 48 : 26;
+  else if (chord.fifthPc && pitch_class(c[2]) == pitch_class(*chord.fifthPc)) v -= strong ? 24 : 12;
+  else v += 24;
+  return v;
+}
+
+namespace {
+
+struct SeqState {
+  ChordInfoAtTimeOrIndex chord;
+  std::vector<Stack> candidates;
+  double m = 0;
+  double t = 0;
+  Stack current{};
+  std::size_t current_index = 0;  // where the current stack stands among the candidates
+};
+
+}  // namespace
+
+// Re-chooses the line of stacks under the melody where it leaps or crowds, then orders and clamps every stack.
 void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
-    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t,
-    const BasicTriads3vBelowTransitionCleanupArgs&) {
-  TSR_PENDING("run_output_adapter_basic_triads_3v_below_transition_cleanup_pass");
+    std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
+    const BasicTriads3vBelowTransitionCleanupArgs& args) {
+  if (!args.preset || *args.preset != "basic-triads" || !args.placement || *args.placement != "below") return;
+  if (voice_count != 3 || voices.size() < 3 || args.melodyNotes.empty() || args.chordStates.empty()) return;
+  std::vector<double> scale;
+  if (args.scalePitchClasses)
+    for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
+  const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
+                                                                           args.chordStates.end());
+  const auto melody = args.melodyNotes;
+  const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
+  const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
+  const auto stack_at = [&](std::size_t i) {
+    return Stack{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
+  };
+  const auto melody_at = [&](std::size_t i) {
+    return output_adapter_note_lookup::melody_partner_pitch(melody, aligned, i, args.noteStart(voices[0].notes[i]));
+  };
+  std::vector<Stack> found;
+  for (std::size_t i = 0; i < n; ++i) found.push_back(stack_at(i));
+  std::vector<SeqState> seq;
+  for (std::size_t i = 0; i < n; ++i) {
+    SeqState st;
+    st.t = args.noteStart(voices[0].notes[i]);
+    st.m = melody_at(i);
+    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, st.t,
+                                                                                    args.tonic.value_or(0));
+    st.current = found[i];
+    const double m = st.m;
+    if (!st.chord.pcs.empty()) {
+      std::array<std::vector<double>, 3> lists;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double p = found[i][k];
+        const double o1 = found[i][k == 0 ? 1 : 0];
+        const double o2 = found[i][k == 2 ? 1 : 2];
+        const std::optional<double> q = i > 0 ? std::optional<double>(found[i - 1][k]) : std::nullopt;
+        double floor = 0;
+        if (k == 0) floor = m <= 45 ? 33 : m <= 48 ? 34 : m <= 52 ? 38 : args.harmonyMinPitchUpper;
+        else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
+        else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
+        const double ceiling = args.voiceCeilingCallback(k, "below");
+        std::vector<double> raw{p};
+        static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                                              1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
+        for (const double o : kOffsets) {
+          add_unique(raw, p + o);
+          if (q) add_unique(raw, *q + o);
+        }
+        if (q) add_unique(raw, *q);
+        for (const double d : targets(k)) add_unique(raw, m - d);
+        for (const double o : {o1, o2}) {
+          for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
+            add_unique(raw, k == 2 ? o - e : o + e);
+            add_unique(raw, o - e);
+          }
+        }
+        std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
+        if (q) anchors.push_back(*q);
+        anchors.push_back(o1);
+        anchors.push_back(o2);
+        std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
+        for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
+          if (tone) classes.push_back(pitch_class(*tone));
+        for (const double a : anchors) {
+          const double b = std::floor(a / 12);
+          for (const double c : classes)
+            for (const double x : pitch_arithmetic::octave_indices(b, 3)) add_unique(raw, 12 * x + c);
+        }
+        std::vector<double> kept;
+        for (const double x : raw)
+          if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
+            kept.push_back(x);
+        if (kept.empty()) {
+          static constexpr double kDrop[] = {7, 10, 15};
+          kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
+        } else {
+          tsr::stable_sort_by_key_nan_last(
+              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); });
+          if (kept.size() > 16) kept.resize(16);
+        }
+        lists[k] = std::move(kept);
+      }
+      std::vector<std::pair<Stack, double>> scored;
+      for (const double c0 : lists[0])
+        for (const double c1 : lists[1]) {
+          if (!(c1 < c0)) continue;
+          for (const double c2 : lists[2]) {
+            if (!(c2 < c1)) continue;
+            const Stack s{c0, c1, c2};
+            const double cost = transition_stack_cost(s, st.current, m, st.t, st.chord, scale);
+            if (std::isfinite(cost)) scored.push_back({s, cost});
+          }
+        }
+      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
+      if (scored.size() > 26) scored.resize(26);
+      for (const auto& e : scored) st.candidates.push_back(e.first);
+      const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
+      st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
+      // A stack holding a NaN equals nothing, itself included: it is appended.
+      if (it == st.candidates.end()) st.candidates.push_back(st.current);
+    } else {
+      st.candidates.push_back(st.current);
+    }
+    seq.push_back(std::move(st));
+  }
+  if (n >= 2) {
+    bool rechoose = false;
+    for (std::size_t j = 1; j < n && !rechoose; ++j) {
+      for (std::size_t k = 0; k < 3; ++k) rechoose = rechoose || std::fabs(found[j][k] - found[j - 1][k]) >= 12;
+      const Stack& s = found[j];
+      rechoose = rechoose || (s[0] - s[1] <= 3 && std::max(s[0], s[1]) <= 62) ||
+                 (s[1] - s[2] <= 3 && std::max(s[1], s[2]) <= 62);
+    }
+    if (rechoose) {
+      std::vector<std::vector<double>> candidates;
+      std::vector<double> current;
+      for (const auto& st : seq) {
+        std::vector<double> idx;
+        for (std::size_t c = 0; c < st.candidates.size(); ++c) idx.push_back(static_cast<double>(c));
+        candidates.push_back(std::move(idx));
+        current.push_back(static_cast<double>(st.current_index));
+      }
+      const auto at = [&](std::size_t pos, double v) -> const Stack& {
+        return seq[pos].candidates[static_cast<std::size_t>(v)];
+      };
+      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+          candidates, current,
+          [&](std::size_t pos, double v) {
+            const auto& st = seq[pos];
+            return transition_stack_cost(at(pos, v), st.current, st.m, st.t, st.chord, scale);
+          },
+          [&](std::size_t prev, std::size_t pos, double pv, double v) {
+            const Stack& a = at(prev, pv);
+            const Stack& b = at(pos, v);
+            double cost = 0;
+            int big = 0;
+            static constexpr double kWeights[] = {1, 1.2, 1.4};
+            for (std::size_t k = 0; k < 3; ++k) {
+              const double d = std::fabs(b[k] - a[k]);
+              cost += kWeights[k] * transition_motion(d);
+              big += d >= 12 ? 1 : 0;
+            }
+            static constexpr double kBig[] = {0, 120, 280, 580};
+            cost += kBig[big];
+            if (std::fabs(b[2] - a[2]) >= 12) cost += 140;
+            return cost;
+          });
+      if (result.bestPath && result.improvement >= 10) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const Stack& s = at(j, (*result.bestPath)[j]);
+          for (std::size_t k = 0; k < 3; ++k) voices[k].notes[j].pitch = s[k];
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = seq[i].m;
+    Stack s = stack_at(i);
+    std::sort(s.begin(), s.end(), [](double a, double b) { return a > b; });
+    const double v0 = std::min(m - 1, s[0]);
+    const double v1 = std::min(v0 - 1, s[1]);
+    const double v2 = std::min(v1 - 1, s[2]);
+    voices[0].notes[i].pitch = v0;
+    voices[1].notes[i].pitch = v1;
+    voices[2].notes[i].pitch = v2;
+  }
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup

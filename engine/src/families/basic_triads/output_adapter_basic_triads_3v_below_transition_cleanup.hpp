@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -29,6 +30,22 @@ struct BasicTriads3vBelowTransitionCleanupArgs {
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
 };
+
+// Three pitches under the melody, voice 0 (the highest) first.
+using Stack = std::array<double, 3>;
+
+// The price of one voice moving d semitones.
+double transition_motion(double d);
+
+// Sort key of candidate x for voice k with current pitch p and previous pitch q.
+double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
+                                 const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord);
+
+// Cost of stack c against the position's stack p at melody m and time t;
+// infinite unless c descends strictly under the melody.
+double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
+                             const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
+                             std::span<const double> scale);
 
 // Re-chooses the stacks below the melody by the sequence optimizer.
 void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(

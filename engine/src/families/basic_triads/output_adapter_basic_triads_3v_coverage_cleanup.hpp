@@ -28,6 +28,24 @@ struct BasicTriads3vCoverageCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// What the cost of one candidate pitch of the lower voice in work reads.
+struct CoverageCostInputs {
+  double m = 0;                       // melody pitch
+  bool redistributed = false;         // two voices above, one below
+  std::span<const double> preferred;  // register table: preferred distances under the melody
+  double widest = 0;                  // and the widest one
+  bool bass = false;                  // the lowest lower voice
+  bool highest_lower = false;         // the first lower voice
+  std::optional<double> current, previous, next;
+  std::span<const double> above;            // sounding pitches of the voices above the melody
+  std::optional<double> h;                  // the lowest of them
+  std::optional<double> upper_neighbour;    // the rewritten lower voice above
+  const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex* chord = nullptr;  // none: no chord facts
+};
+
+// The cost of candidate c; lower is better.
+double coverage_candidate_cost(double c, const CoverageCostInputs& in);
+
 // Restores the chord-tone coverage of three-voice stacks.
 void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

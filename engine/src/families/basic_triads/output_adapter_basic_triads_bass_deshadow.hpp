@@ -22,6 +22,10 @@ struct BasicTriadsBassDeshadowArgs {
   std::optional<double> harmonyMinPitchBass;
 };
 
+// The pitches of class `pc` from floor to ceiling, both inclusive, ascending
+// (kept within the MIDI range).
+std::vector<double> pitches_of_pc(double pc, double floor, double ceiling);
+
 // Moves a bass that doubles the melody's pitch class onto the chord root.
 void run_basic_triads_bass_deshadow_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                          std::size_t voice_count, const BasicTriadsBassDeshadowArgs& args);

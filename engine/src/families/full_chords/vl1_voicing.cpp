@@ -70,6 +70,12 @@ std::vector<double> fill_candidates(const std::vector<double>& chord_pcs, double
 
 }  // namespace
 
+std::vector<double> with_melody_coverage(bool enabled, std::vector<double> covered,
+                                         const std::vector<double>& chord_pcs, double melody_pc) {
+  if (enabled && holds(chord_pcs, melody_pc) && !holds(covered, melody_pc)) covered.push_back(melody_pc);
+  return covered;
+}
+
 double guarded_fill_fallback(const std::vector<double>& chord_pcs, double upper, double current, double floor) {
   std::optional<double> best;
   for (const double p : fill_candidates(chord_pcs, upper, floor)) {

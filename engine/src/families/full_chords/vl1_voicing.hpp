@@ -50,6 +50,12 @@ bool cell_applies(std::string_view preset, const std::optional<std::string>& pla
 // set when present, else the process-wide set.
 Vl1Voicing resolve(const OracleInput& request);
 
+// The covered pitch classes of a candidate stack, with the melody's class
+// appended when `enabled`, it is one of the chord's classes and not yet
+// covered; otherwise `covered` unchanged. Classes compare exactly.
+std::vector<double> with_melody_coverage(bool enabled, std::vector<double> covered,
+                                         const std::vector<double>& chord_pcs, double melody_pc);
+
 // Fill pitches for a per-voice generated voice that has no candidate at a
 // position. Both search the whole pitches from max(floor, round(upper - 24))
 // up to upper - 1 (kept within 0..127) for a chord tone whose pitch class

@@ -1,0 +1,53 @@
+#pragma once
+// What the three passes over stacks above the melody share: the melody pitch
+// of a position, the triad in force at a time, the room above the melody and
+// the flag that lets an upper voice sit at or below the melody.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared {
+
+using Triad = std::array<double, 3>;  // root, third, fifth
+
+struct AboveStackLookups {
+  std::span<const types::Note> melody;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chords;
+  double tonic = 0;
+  std::vector<double> scale;  // distinct classes; empty: no scale test
+  double ceiling = 0;         // the above-voice ceiling
+  // Voice 0 has one note per melody note, note j with melody note j.
+  bool aligned = true;
+
+  AboveStackLookups(std::span<const types::Note> melody_notes,
+                    std::span<const output_adapter_pass_values::ChordStateRecord> chord_states,
+                    std::optional<double> key_tonic, std::optional<std::span<const double>> scale_pcs,
+                    double above_ceiling, const std::vector<types::Note>& voice0);
+
+  bool has_scale() const { return !scale.empty(); }
+  bool in_scale(double pitch) const;
+  // The melody pitch of position j whose voice-0 note starts at t.
+  double melody_at(std::size_t j, double t) const;
+  // The last chord starting by t + 0.01 whose symbol names a root and a quality.
+  std::optional<Triad> triad_at(double t) const;
+  // Whether an in-scale pitch lies above m and under the ceiling.
+  bool room(double m) const;
+  // Whether an upper voice at v may stand at or below melody pitch m.
+  bool below_allowed(double v, double m) const;
+};
+
+// The two-above-one-below stacks (voice 0, voice 1 over the melody, voice 2
+// the bass) share two cost terms: the order and closeness of the upper pair,
+// and the texture score of an open stack around the melody.
+double upper_pair_order_cost(double s0, double s1);
+double open_stack_sophistication(const Triad& stack, std::span<const double> chord, std::span<const double> previous,
+                                 double m);
+
+}  // namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared

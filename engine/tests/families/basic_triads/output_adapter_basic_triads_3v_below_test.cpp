@@ -1,0 +1,138 @@
+// Three voices below the melody: the final stack cleanup and the transition cleanup.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_3v_below_transition_cleanup.hpp"
+#include "support/three_voice_support.hpp"
+
+namespace stack = harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup;
+namespace transition = harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup;
+namespace meta = harmony_core::engine::output_adapter_chord_metadata;
+using harmony_core::types::Note;
+using three_voice_support::line;
+using three_voice_support::pitches;
+using three_voice_support::voices_of;
+
+namespace {
+
+const std::vector<double> kCScale = {0, 2, 4, 5, 7, 9, 11};
+const std::vector<double> kTriad = {0, 4, 7};
+const std::vector<meta::MetaChordState> kTonic{{0.0, "I", std::nullopt}};
+
+double start_of(const Note& n) { return n.start; }
+double ceiling_of(std::size_t, std::string_view) { return 84; }
+
+TEST(BelowStackCleanup, FaultClasses) {
+  using stack::BelowFault;
+  struct Case {
+    const char* name;
+    stack::Stack s;
+    double m;
+    BelowFault fault;
+  };
+  const Case cases[] = {
+      {"clean stack", {67, 64, 55}, 72, BelowFault::None},
+      {"a voice under 40", {67, 60, 36}, 72, BelowFault::Strict},
+      {"out of the scale", {67, 61, 52}, 72, BelowFault::Strict},
+      {"top within 3 of the melody", {70, 64, 55}, 72, BelowFault::Strict},
+      {"major seventh between neighbours", {71, 60, 52}, 76, BelowFault::Strict},
+      {"voices crossed", {60, 67, 52}, 72, BelowFault::Strict},
+      {"melody class doubled in a complete triad", {67, 64, 60}, 72, BelowFault::Strict},
+      {"top 12 under the melody", {62, 55, 52}, 74, BelowFault::Soft},
+      {"top 10 under a melody at 96", {86, 81, 76}, 96, BelowFault::Soft},
+      {"tritone to the melody", {65, 60, 52}, 71, BelowFault::Soft},
+      {"top pair within 2", {67, 65, 57}, 72, BelowFault::Soft},
+      {"low middle pair within 3", {55, 52, 50}, 60, BelowFault::Soft},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stack::classify_below_stack(c.s, c.m, kTriad, kCScale), c.fault) << c.name;
+}
+
+struct StackRun {
+  std::vector<double> melody{72};
+  std::vector<meta::MetaChordState> chords = kTonic;
+  std::size_t count = 3;
+  std::vector<std::vector<double>> run(const std::vector<std::vector<double>>& lines) const {
+    auto voices = voices_of(lines);
+    const auto mel = line(melody);
+    stack::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
+        voices, count, {0, chords, mel, std::span<const double>(kCScale), start_of, ceiling_of, 36, 40});
+    return pitches(voices);
+  }
+};
+
+TEST(BelowStackCleanup, RepairsFaultsAndKeepsACorrectStack) {
+  const StackRun r;
+  EXPECT_EQ(r.run({{67}, {64}, {55}}), (std::vector<std::vector<double>>{{67}, {64}, {55}}));
+  // Voices crossed: a strict fault takes any cheaper stack.
+  const auto out = r.run({{60}, {67}, {52}});
+  EXPECT_GT(out[0][0], out[1][0]);
+  EXPECT_GT(out[1][0], out[2][0]);
+  EXPECT_LT(out[0][0], 72);
+  StackRun no_chords;
+  no_chords.chords = {};
+  EXPECT_EQ(no_chords.run({{60}, {67}, {52}}), (std::vector<std::vector<double>>{{60}, {67}, {52}}));
+  StackRun two;
+  two.count = 2;
+  EXPECT_EQ(two.run({{60}, {67}, {52}}), (std::vector<std::vector<double>>{{60}, {67}, {52}}));
+}
+
+TEST(BelowStackCleanup, CostPunishesAUnisonThatDropsTheThird) {
+  const stack::Stack ref{67, 60, 52};
+  const double full = stack::final_stack_cost(ref, ref, 72, kTriad, 0, 7, kCScale);
+  EXPECT_GT(stack::final_stack_cost({67, 60, 60}, ref, 72, kTriad, 0, 7, kCScale), full + 2400);
+}
+
+struct TransitionRun {
+  std::string preset = "basic-triads";
+  std::string placement = "below";
+  std::vector<double> melody{72, 74, 76};
+  std::vector<std::vector<double>> run(const std::vector<std::vector<double>>& lines) const {
+    auto voices = voices_of(lines);
+    const auto mel = line(melody);
+    transition::run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
+        voices, 3, {0, kTonic, start_of, ceiling_of, preset, placement, mel, std::span<const double>(kCScale), 36, 40});
+    return pitches(voices);
+  }
+};
+
+TEST(BelowTransitionCleanup, GateAndTheClosingClamp) {
+  // The top voice on the melody, two voices sharing a pitch: the clamp puts
+  // each one under the voice above, even when no line is re-chosen.
+  TransitionRun r;
+  r.melody = {72};
+  EXPECT_EQ(r.run({{72}, {60}, {60}}), (std::vector<std::vector<double>>{{71}, {60}, {59}}));
+  EXPECT_EQ(r.run({{55}, {64}, {60}}), (std::vector<std::vector<double>>{{64}, {60}, {55}}));
+  for (const auto& [preset, placement] : {std::pair{"four-part-satb", "below"}, std::pair{"basic-triads", "both"}}) {
+    TransitionRun off;
+    off.preset = preset;
+    off.placement = placement;
+    off.melody = {72};
+    EXPECT_EQ(off.run({{72}, {60}, {60}}), (std::vector<std::vector<double>>{{72}, {60}, {60}})) << preset;
+  }
+}
+
+TEST(BelowTransitionCleanup, OctaveLeapsAreSmoothedOverTheLine) {
+  TransitionRun r;
+  const auto out = r.run({{67, 79, 67}, {64, 76, 64}, {60, 72, 60}});
+  for (std::size_t j = 1; j < 3; ++j)
+    for (std::size_t v = 0; v < 3; ++v) EXPECT_LT(std::abs(out[v][j] - out[v][j - 1]), 12) << v << " at " << j;
+}
+
+TEST(BelowTransitionCleanup, RootInTheBassEarnsMoreOnStrongBeats) {
+  const meta::ChordInfoAtTimeOrIndex chord{{0, 4, 7}, 0, 4, 7, "major"};
+  const transition::Stack s{67, 64, 48};
+  const double strong = transition::transition_stack_cost(s, s, 72, 2.0, chord, kCScale);
+  const double weak = transition::transition_stack_cost(s, s, 72, 1.0, chord, kCScale);
+  EXPECT_DOUBLE_EQ(weak - strong, 48 - 26);
+  EXPECT_TRUE(std::isinf(transition::transition_stack_cost({64, 67, 48}, s, 72, 0, chord, kCScale)));
+  EXPECT_DOUBLE_EQ(transition::transition_motion(9), 0.85 * 9);
+  EXPECT_DOUBLE_EQ(transition::transition_motion(10), 0.85 * 10 + 244);
+  EXPECT_DOUBLE_EQ(transition::transition_motion(12), 0.85 * 12 + 1385);
+}
+
+}  // namespace
