@@ -1050,6 +1050,26 @@ std::vector<double> final_voice_candidates(const PairCtx& q, std::size_t which, 
   return list;
 }
 
+// Upper-voice pitches over the melody for the given pitch classes, one entry
+// per anchor that reaches a pitch (repeats kept).
+std::vector<double> final_upper_fallback_candidates(const PairCtx& q, std::span<const double> pcs) {
+  const double m = q.c.melody_pitch;
+  const double floor = q.pass.floor_of(q.v1, m);
+  double ceiling = std::max({q.pass.above_ceiling(), 88.0, m + 3, m >= 96 ? m + 12 : m + 3, q.p1});
+  if (std::isnan(q.pass.above_ceiling()) || std::isnan(q.p1) || std::isnan(m)) ceiling = std::nan("");
+  ceiling = std::min(ceiling, 108.0);
+  std::vector<double> out;
+  for (const double a : {m + 3, m + 5, m + 7, m + 8, m + 9, m + 10, m + 12, q.p1}) {
+    const double g = std::floor(a / 12);
+    for (const double c : pcs)
+      for (int k = -2; k <= 2; ++k) {
+        const double x = (g + k) * 12 + pc(c);
+        if (x > m && floor <= x && x <= ceiling && q.pass.admits(x)) out.push_back(x);
+      }
+  }
+  return out;
+}
+
 bool high_third_pair_covers(const PairCtx& q, double a, double b) {
   const double m = q.c.melody_pitch;
   return m >= 79 && m <= 85 && q.melody_chord && m < a && a < b && b - a >= 3 && b - a <= 4 &&
@@ -1156,6 +1176,46 @@ void phase8_final_above_pair_2v(Position& P) {
         pick = {x0, x1};
       }
     }
+  if (pick.first == a && pick.second == b) {
+    // Further searches: pairs of chord pitch classes around the pair targets
+    // under a lower ceiling, then upper-voice fallbacks over the lower pitch.
+    const Pass& pass = P.pass;
+    double ceiling = std::min(pass.above_ceiling(), 88.0);
+    if (q.third_blocked && m >= 79) ceiling = std::max(ceiling, std::min(96.0, m + 17));
+    const double f0 = pass.floor_of(0, m), f1 = pass.floor_of(1, m);
+    const auto tones = [&](double pcv, const Targets& targets, double floor) {
+      std::vector<double> out;
+      const std::array<double, 1> one{pcv};
+      for (const double t : targets) grid(out, m + t, one);
+      std::vector<double> kept;
+      for (const double x : out)
+        if (x > m && floor <= x && x <= ceiling && pass.admits(x)) kept.push_back(x);
+      return kept;
+    };
+    for (const double ca : c.chord_pcs)
+      for (const double cb : c.chord_pcs)
+        for (const double x0 : tones(ca, kLowerPair, f0))
+          for (const double x1 : tones(cb, kUpperPair, f1)) {
+            if (!(x0 < x1)) continue;
+            const double cost = score_final_pair(q, x0, x1);
+            if (cost + kEps < best) {
+              best = cost;
+              pick = {x0, x1};
+            }
+          }
+    if (pick.first == a && pick.second == b) {
+      auto uppers = final_upper_fallback_candidates(q, c.chord_pcs);
+      if (uppers.empty() && pass.admitted) uppers = final_upper_fallback_candidates(q, *pass.admitted);
+      for (const double x1 : uppers) {
+        if (!(a < x1)) continue;
+        const double cost = score_final_pair(q, a, x1);
+        if (cost + kEps < best) {
+          best = cost;
+          pick = {a, x1};
+        }
+      }
+    }
+  }
   if (pick.first != a || pick.second != b) {
     P.set(0, pick.first);
     P.set(1, pick.second);

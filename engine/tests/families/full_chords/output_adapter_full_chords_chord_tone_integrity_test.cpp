@@ -191,3 +191,26 @@ TEST(ChordToneIntegrity, EffectiveCoverageCountsToneTheMelodyBlocks) {
   EXPECT_EQ(cti::build_pos_ctx(83, 2.0, "diminished", std::nullopt)->chord_pcs, (std::vector<double>{2, 5, 8}));
   EXPECT_FALSE(cti::build_pos_ctx(60, std::nullopt, std::nullopt, std::nullopt));
 }
+
+TEST(ChordToneIntegrity, AnAcceptableAbovePairStaysEvenWhenACloserPairExists) {
+  // Melody C4 under G4 and E5: complete, clean and spaced; nothing moves.
+  const auto s = c_major("above", line({60}));
+  std::vector<OutputHarmonyVoice> voices{voice(1, {note(67, 0)}), voice(2, {note(76, 0)})};
+  run(voices, s);
+  EXPECT_EQ(pitches(voices[0]), (std::vector<double>{67}));
+  EXPECT_EQ(pitches(voices[1]), (std::vector<double>{76}));
+  // G5 instead of E5 stands more than 17 above a low melody: pulled into a compact pair.
+  std::vector<OutputHarmonyVoice> spread{voice(1, {note(64, 0)}), voice(2, {note(79, 0)})};
+  run(spread, s);
+  EXPECT_LE(spread[1].notes[0].pitch - 60, 17);
+  // A pair a whole tone apart is not acceptable and is re-chosen as a spaced chord pair.
+  std::vector<OutputHarmonyVoice> tight{voice(1, {note(76, 0)}), voice(2, {note(79, 0)}) };
+  auto t = c_major("above", line({72}));
+  tight[1].notes[0].pitch = 77;  // F over E: a semitone, and not a chord tone
+  run(tight, t);
+  const double a = tight[0].notes[0].pitch, b = tight[1].notes[0].pitch;
+  EXPECT_GT(a, 74);
+  EXPECT_GE(b - a, 3);
+  EXPECT_TRUE(pc(a) == 0 || pc(a) == 4 || pc(a) == 7);
+  EXPECT_TRUE(pc(b) == 0 || pc(b) == 4 || pc(b) == 7);
+}
