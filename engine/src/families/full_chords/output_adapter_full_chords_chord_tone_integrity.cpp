@@ -1167,15 +1167,16 @@ void phase8_final_above_pair_2v(Position& P) {
   const auto l1 = final_voice_candidates(q, 1, kUpperPair, b);
   double best = score_final_pair(q, a, b) + 320;
   std::pair<double, double> pick{a, b};
-  for (const double x0 : l0)
-    for (const double x1 : l1) {
-      if (!(x0 < x1)) continue;
-      const double cost = score_final_pair(q, x0, x1);
-      if (cost + kEps < best) {
-        best = cost;
-        pick = {x0, x1};
-      }
+  const auto consider = [&](double x0, double x1) {
+    if (!(x0 < x1)) return;
+    const double cost = score_final_pair(q, x0, x1);
+    if (cost + kEps < best) {
+      best = cost;
+      pick = {x0, x1};
     }
+  };
+  for (const double x0 : l0)
+    for (const double x1 : l1) consider(x0, x1);
   if (pick.first == a && pick.second == b) {
     // Further searches: pairs of chord pitch classes around the pair targets
     // under a lower ceiling, then upper-voice fallbacks over the lower pitch.
@@ -1195,25 +1196,11 @@ void phase8_final_above_pair_2v(Position& P) {
     for (const double ca : c.chord_pcs)
       for (const double cb : c.chord_pcs)
         for (const double x0 : tones(ca, kLowerPair, f0))
-          for (const double x1 : tones(cb, kUpperPair, f1)) {
-            if (!(x0 < x1)) continue;
-            const double cost = score_final_pair(q, x0, x1);
-            if (cost + kEps < best) {
-              best = cost;
-              pick = {x0, x1};
-            }
-          }
+          for (const double x1 : tones(cb, kUpperPair, f1)) consider(x0, x1);
     if (pick.first == a && pick.second == b) {
       auto uppers = final_upper_fallback_candidates(q, c.chord_pcs);
       if (uppers.empty() && pass.admitted) uppers = final_upper_fallback_candidates(q, *pass.admitted);
-      for (const double x1 : uppers) {
-        if (!(a < x1)) continue;
-        const double cost = score_final_pair(q, a, x1);
-        if (cost + kEps < best) {
-          best = cost;
-          pick = {a, x1};
-        }
-      }
+      for (const double x1 : uppers) consider(a, x1);
     }
   }
   if (pick.first != a || pick.second != b) {
