@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,4 +175,49 @@ TEST(Vl1PartOrder, RanksVoicesByMeanAndReassignsPitchesPerOnset) {
   const auto start = off;
   vl::run_full_chords_vl1_part_order(off, 3, args);
   EXPECT_EQ(off, start);
+}
+
+TEST(Vl1Pass, ThirdGuardBringsAMissingThirdBackUnlessTheMelodyHoldsIt) {
+  // C major held over three melody notes; the parts sound only C and G.
+  const std::vector<std::vector<double>> pcs(3, std::vector<double>{0, 4, 7});
+  const std::vector<double> roots(3, 0);
+  const std::vector<std::string> qualities(3, "major");
+  vl::FullChordsVl1Args args;
+  args.switches.third_guard = true;
+  args.chord_pcs = pcs;
+  args.chord_roots = roots;
+  args.chord_qualities = qualities;
+  const auto parts = [] {
+    return std::vector<OutputHarmonyVoice>{voice(1, line({79, 79, 79})), voice(2, line({55, 55, 55})),
+                                           voice(3, line({48, 48, 48}))};
+  };
+  // Melody G4 C5 G4: no third anywhere, so it comes back at some position.
+  const auto melody = line({67, 72, 67});
+  args.melody = melody;
+  auto voices = parts();
+  vl::run_full_chords_vl1_voicing_pass(voices, 3, args);
+  bool third = false;
+  for (const auto& v : voices)
+    for (const auto& n : v.notes) third = third || sm::pc(n.pitch) == 4;
+  EXPECT_TRUE(third);
+  // Melody on E, or a semitone from it (F, E-flat): never changed.
+  for (const double m : {64.0, 65.0, 63.0}) {
+    const auto held = line({m, m, m});
+    args.melody = held;
+    auto same = parts();
+    const auto start = same;
+    vl::run_full_chords_vl1_voicing_pass(same, 3, args);
+    EXPECT_EQ(same, start) << m;
+  }
+}
+
+TEST(Vl1Criteria, LowIntervalLimits) {
+  struct Case {
+    long long d;
+    int limit;
+  };
+  for (const auto& c : std::vector<Case>{{1, 64}, {2, 60}, {3, 48}, {4, 45}, {5, 43}, {6, 46}})
+    EXPECT_EQ(sm::low_interval_limit(c.d), c.limit) << c.d;
+  EXPECT_EQ(sm::low_interval_limit(14), std::numeric_limits<int>::min());
+  EXPECT_EQ(sm::low_interval_limit(0), std::numeric_limits<int>::min());
 }
