@@ -32,6 +32,9 @@ bool semi(double d) {
   const double r = mod12(d);
   return r == 1 || r == 11;
 }
+// Sort orders in which a NaN comes last.
+bool lower_first(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+bool higher_first(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); }
 bool tritone_within(double d, double reach) { return std::fabs(d) <= reach && mod12(d) == 6; }
 // A semitone class anywhere, or a tritone within 8 semitones.
 bool harsh_1_6_11(double d) { return semi(d) || tritone_within(d, 8); }
@@ -48,11 +51,7 @@ void stable_sort_by(std::vector<double>& list, Cost cost) {
   std::vector<std::pair<double, double>> keyed;
   keyed.reserve(list.size());
   for (const double x : list) keyed.emplace_back(cost(x), x);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (std::isnan(a.first)) return false;
-    if (std::isnan(b.first)) return true;
-    return a.first < b.first;
-  });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return lower_first(a.first, b.first); });
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
 }
 
@@ -240,7 +239,7 @@ void phase1_voice_repair(Position& P) {
       if (u == v || P.side_below(u, q) == below) same.emplace_back(q, u);
     }
     std::stable_sort(same.begin(), same.end(), [&](const auto& a, const auto& b) {
-      return below ? a.first > b.first : a.first < b.first;
+      return below ? higher_first(a.first, b.first) : lower_first(a.first, b.first);
     });
     const std::size_t cnt = same.size();
     std::optional<std::size_t> rank;
@@ -472,7 +471,7 @@ void phase5_redistributed_foundation(Position& P) {
     const double d = m - p;
     if (d > c.depth_limit || d <= 2 || semi(d) || (d <= 8 && mod12(d) == 6) || !is_chord(c, p)) problems.push_back(v);
   }
-  std::stable_sort(problems.begin(), problems.end(), [&](std::size_t a, std::size_t b) { return P.pitch(a) > P.pitch(b); });
+  std::stable_sort(problems.begin(), problems.end(), [&](std::size_t a, std::size_t b) { return higher_first(P.pitch(a), P.pitch(b)); });
   for (const std::size_t v : problems) {
     const double p = P.pitch(v);
     const auto prev = P.prev_pitch(v);
@@ -637,8 +636,8 @@ std::vector<StackEntry> build_entries(const Position& P, bool three_voice_form) 
     else e.below = P.side_below(v, e.ref_pitch);
     (e.below ? below : above).push_back(std::move(e));
   }
-  std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return a.ref_pitch < b.ref_pitch; });
-  std::stable_sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return a.ref_pitch > b.ref_pitch; });
+  std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return lower_first(a.ref_pitch, b.ref_pitch); });
+  std::stable_sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return higher_first(a.ref_pitch, b.ref_pitch); });
   const auto fill = [&](std::vector<StackEntry>& side, bool is_below) {
     for (std::size_t r = 0; r < side.size(); ++r) {
       auto& e = side[r];

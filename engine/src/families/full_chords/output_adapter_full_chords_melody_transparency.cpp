@@ -92,7 +92,7 @@ void apply_melody_transparency_revoice(std::vector<output_adapter_types::OutputH
       if (std::fabs(sorted[i] - sorted[i - 1]) <= 0.000001) collide = true;
     if (collide || !anchor_gap(std::round(sorted.front() - m))) continue;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.pitch != b.pitch) return pitch_less(a.pitch, b.pitch);
+      if (pitch_less(a.pitch, b.pitch) || pitch_less(b.pitch, a.pitch)) return pitch_less(a.pitch, b.pitch);
       return a.voice < b.voice;
     });
     for (std::size_t k = 0; k < entries.size(); ++k) voices[entries[k].voice].notes[entries[k].note].pitch = sorted[k];

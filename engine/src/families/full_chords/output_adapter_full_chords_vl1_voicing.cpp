@@ -155,7 +155,7 @@ bool dominant_fourth_doubled(const std::array<double, 3>& v, int bass_code, int 
 
 int wide_upper_gaps(const std::array<double, 3>& v, double d) {
   std::array<double, 4> s{d, v[0], v[1], v[2]};
-  std::sort(s.begin(), s.end(), [](double a, double b) { return a > b; });
+  std::sort(s.begin(), s.end(), higher_first);
   return (s[0] - s[1] > 12 ? 1 : 0) + (s[1] - s[2] > 12 ? 1 : 0);
 }
 
@@ -449,7 +449,7 @@ void run_full_chords_vl1_part_order(std::vector<output_adapter_types::OutputHarm
     mean[v] = sum / static_cast<double>(notes.size());
   }
   std::array<std::size_t, 3> rank{0, 1, 2};
-  std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return mean[a] > mean[b]; });
+  std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return higher_first(mean[a], mean[b]); });
   for (const auto& m : args.melody) {
     std::array<types::Note*, 3> found{};
     bool all = true;
@@ -463,7 +463,7 @@ void run_full_chords_vl1_part_order(std::vector<output_adapter_types::OutputHarm
     }
     if (!all) continue;
     std::array<double, 3> p{found[0]->pitch, found[1]->pitch, found[2]->pitch};
-    std::sort(p.begin(), p.end(), [](double a, double b) { return a > b; });
+    std::sort(p.begin(), p.end(), higher_first);
     for (std::size_t r = 0; r < 3; ++r) found[rank[r]]->pitch = p[r];
   }
 }

@@ -120,7 +120,7 @@ std::vector<bool> wide_flags(std::span<const types::Note> melody, const Parts& p
   for (const auto& m : melody) {
     std::vector<double> ps{m.pitch};
     for (const double p : sounding_pitches(parts, m.start)) ps.push_back(p);
-    std::sort(ps.begin(), ps.end(), [](double a, double b) { return a > b; });
+    std::sort(ps.begin(), ps.end(), higher_first);
     bool wide = false;
     for (std::size_t k = 0; ps.size() >= 3 && k + 2 < ps.size(); ++k) wide = wide || ps[k] - ps[k + 1] > 12;
     out.push_back(wide);
@@ -342,7 +342,7 @@ std::pair<Parts, std::vector<RunDecision>> pass(const Ctx& ctx, const Parts& inp
     std::vector<Entry> es{{melody[i].pitch, std::nullopt}};
     for (std::size_t p = 0; p < input.size(); ++p)
       if (const auto k = sounding_note(input[p], melody[i].start)) es.push_back({input[p][*k].pitch, Key{p, *k}});
-    std::stable_sort(es.begin(), es.end(), [](const Entry& a, const Entry& b) { return a.pitch > b.pitch; });
+    std::stable_sort(es.begin(), es.end(), [](const Entry& a, const Entry& b) { return higher_first(a.pitch, b.pitch); });
     if (es.size() < 3) continue;
     std::optional<std::size_t> pick;
     double gap = 12;
@@ -381,7 +381,7 @@ std::pair<Parts, std::vector<RunDecision>> pass(const Ctx& ctx, const Parts& inp
   if (runs.size() >= 2)
     std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
       const double sa = input[a.part][a.start].start, sb = input[b.part][b.start].start;
-      if (sa != sb) return sa < sb;
+      if (lower_first(sa, sb) || lower_first(sb, sa)) return lower_first(sa, sb);
       return a.part < b.part;
     });
 

@@ -173,7 +173,7 @@ Timeline Timeline::build(std::span<const types::Note> melody, const Parts& parts
   for (const auto& n : melody) starts.push_back(n.start);
   for (const auto& p : parts)
     for (const auto& n : p) starts.push_back(n.start);
-  std::stable_sort(starts.begin(), starts.end(), [](double a, double b) { return a < b; });
+  std::stable_sort(starts.begin(), starts.end(), lower_first);
   Timeline tl;
   for (const double t : starts) {
     if (tl.onsets.empty() || std::fabs(t - tl.onsets.back()) > kOnsetEps) tl.onsets.push_back(t);

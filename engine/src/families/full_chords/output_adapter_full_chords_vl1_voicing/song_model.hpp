@@ -6,6 +6,7 @@
 // six-four kinds, respelling). Read only: nothing here changes a note.
 // These `Song` and `Chord` records are not the voice-leading stage's.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -26,6 +27,10 @@ using Parts = std::vector<Part>;
 int pc(double x);
 // Round half away from zero to a whole number, saturated; NaN gives 0.
 long long round_int(double x);
+
+// Sort orders of pitches and times in which a NaN comes last.
+inline bool lower_first(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+inline bool higher_first(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); }
 
 struct Chord {
   std::optional<int> root;
