@@ -1685,7 +1685,8 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
     if (i < args.chordPitchClassesByPosition->size()) given = std::span<const double>((*args.chordPitchClassesByPosition)[i]);
     auto ctx = build_pos_ctx(m, root, quality, given);
     if (!ctx) continue;
-    const auto [s, e] = melody_window(args.melodyNotes[i]);
+    const auto window = melody_window(args.melodyNotes[i]);
+    const double s = window.first, e = window.second;
     Position P{pass, std::move(*ctx), {}, m};
     const auto realign = [&] {
       P.al.note.clear();
