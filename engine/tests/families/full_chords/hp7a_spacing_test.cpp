@@ -5,7 +5,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "request/input_adapter.hpp"
 
 #include "families/full_chords/full_chords_test_support.hpp"
 
@@ -148,4 +151,24 @@ TEST(Hp7aPass, AMelodyOverAWideGapOnlyProposesRaisingAndFormsNoRun) {
   const auto [parts, decisions] = hp::pass(ctx, input);
   EXPECT_EQ(parts, input);
   EXPECT_TRUE(decisions.empty());
+}
+
+TEST(Hp7aPass, AppliesOnlyInItsCellAndTheRequestLaneDecidesOverTheSwitch) {
+  harmony_core::engine::input_adapter::OracleInput in;
+  in.preset = "basic-triads";
+  in.placement = "both";
+  in.voiceCount = 3;
+  EXPECT_EQ(hp::resolve(in), hp::enabled_from_env());
+  in.hp7a_spacing_lane = false;
+  EXPECT_FALSE(hp::resolve(in));
+  in.hp7a_spacing_lane = true;
+  EXPECT_TRUE(hp::resolve(in));
+  for (const auto& [preset, placement, voices] : std::vector<std::tuple<std::string, std::string, double>>{
+           {"four-part-satb", "both", 3}, {"basic-triads", "above", 3}, {"basic-triads", "both", 2.999}}) {
+    auto other = in;
+    other.preset = preset;
+    other.placement = placement;
+    other.voiceCount = voices;
+    EXPECT_FALSE(hp::resolve(other)) << preset << placement << voices;
+  }
 }
