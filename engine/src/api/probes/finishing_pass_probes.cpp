@@ -1,5 +1,8 @@
 #include "api/probes/finishing_pass_probes.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "adapter/output_adapter_same_side_density_cleanup.hpp"
 #include "adapter/output_adapter_single_below_severe_cleanup.hpp"
 #include "adapter/output_adapter_voice_ordering.hpp"
+#include "families/full_chords/full_chords_family.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -74,6 +78,13 @@ ProbeResult output_adapter_single_below_severe_cleanup_run_output_adapter_single
     tsr::json::Value input) {
   TSR_TRY(args, de<sb::SingleBelowSevereProbeInput>(std::move(input)));
   return ser(sb::single_below_severe_probe(std::get<0>(args)));
+}
+
+ProbeResult full_chords_family_is_full_chords_family_preset(tsr::json::Value input) {
+  TSR_TRY(args, de<std::optional<std::string>>(std::move(input)));
+  const std::optional<std::string>& preset = std::get<0>(args);
+  return ser(engine::full_chords_family::is_full_chords_family_preset(
+      preset ? std::optional<std::string_view>(*preset) : std::nullopt));
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -32,6 +32,9 @@ ProbeResult output_adapter_voice_ordering_run_output_adapter_voice_ordering_pass
 ProbeResult output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother(
     tsr::json::Value input);
 
+// [preset id or null] -> whether it names the full-chords family.
+ProbeResult full_chords_family_is_full_chords_family_preset(tsr::json::Value input);
+
 // [PlacementGuardProbeInput] -> voices.
 ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_passes(tsr::json::Value input);
 

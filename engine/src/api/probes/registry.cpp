@@ -135,6 +135,8 @@ constexpr ProbeEntry kProbes[] = {
     {"finalExportWindowing.getMelodyWindowEnd", &sonority_probes::final_export_windowing_get_melody_window_end},
     {"finalPassSequenceOptimizer.optimizeFinalPassSequence",
      &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
+    {"fullChordsFamily.isFullChordsFamilyPreset",
+     &finishing_pass_probes::full_chords_family_is_full_chords_family_preset},
     {"generateRefinement.createTier3Output", &tier3_probes::generate_refinement_create_tier3_output},
     {"generateRefinement.generateRefinement", &tier3_probes::generate_refinement_generate_refinement},
     {"generateVoices.enforceRangeSeparation", &route_probes::generate_voices_enforce_range_separation},

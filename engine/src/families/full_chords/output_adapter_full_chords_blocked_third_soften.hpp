@@ -25,6 +25,9 @@ struct FullChordsBlockedThirdSoftenArgs {
   std::optional<std::span<const double>> scalePitchClasses;
 };
 
+// 7 for "major" and "minor", 8 for "augmented", 6 for "diminished".
+std::optional<double> fifth_interval(std::string_view quality);
+
 // Replaces a chord third that the melody blocks with tritone exposure.
 void run_output_adapter_full_chords_blocked_third_soften_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

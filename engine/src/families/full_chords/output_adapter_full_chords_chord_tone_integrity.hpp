@@ -1,7 +1,8 @@
 #pragma once
-// Restores chord-tone integrity of the full-chords family.
-// Each pass tests by itself whether it applies and leaves the voices
-// unchanged otherwise.
+// Restores chord-tone integrity of the full-chords family: at every melody
+// note the harmony voices sounding with it spell the current chord. Each
+// phase tests by itself whether it applies and leaves the voices unchanged
+// otherwise. Only pitches of existing notes change.
 
 #include <cstddef>
 #include <optional>
@@ -18,8 +19,8 @@ namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity 
 
 // The pass's arguments, borrowed for one call.
 struct FullChordsChordToneIntegrityArgs {
-  std::optional<std::string_view> presetToUse;
-  std::optional<std::string_view> preset;
+  std::optional<std::string_view> presetToUse;  // the family's preset ("basic-triads")
+  std::optional<std::string_view> preset;       // the request's own preset
   std::optional<std::string_view> placement;
   std::span<const types::Note> melodyNotes;
   std::optional<std::span<const std::vector<double>>> chordPitchClassesByPosition;
@@ -33,7 +34,38 @@ struct FullChordsChordToneIntegrityArgs {
   output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
 };
 
-// Restores chord-tone integrity of the full-chords family.
+// The chord facts of one melody position.
+struct PosCtx {
+  std::optional<double> root;
+  std::optional<double> fifth;
+  std::optional<double> third;
+  std::vector<double> chord_pcs;  // never empty
+  std::vector<double> foundation_targets;
+  double melody_pitch = 0;
+  double depth_limit = 0;
+  // Chord tones the given pitches lack, less those the melody blocks (never below 0).
+  double resolve_effective_missing(std::span<const double> pitches) const;
+  // Chord tones present or blocked by the melody, at most the chord's size.
+  double resolve_effective_coverage(std::span<const double> pitches) const;
+};
+
+// The position context of melody pitch m: [root, third, fifth] from a known
+// root and quality, else the given pitch classes; none when neither exists.
+std::optional<PosCtx> build_pos_ctx(double m, std::optional<double> root, std::optional<std::string_view> quality,
+                                    std::optional<std::span<const double>> given_pcs);
+
+// Preferred distances from the melody of a voice by side, rank and count.
+std::vector<double> role_gap_targets_for_stack(bool below, double rank, double count);
+std::vector<double> role_gap_targets_for_three_voice(bool below, double rank, double count);
+// The smallest |d - t| over the targets.
+double closest_target_gap(std::span<const double> targets, double d);
+
+// The note of a voice that sounds with a melody note: among the notes that
+// overlap the melody note's window, the latest one started by its start,
+// else the earliest later one. None when no note overlaps.
+std::optional<std::size_t> aligned_note_index(std::span<const types::Note> notes, const types::Note& melody_note);
+
+// Makes every position spell its chord; see the phases in the source.
 void run_output_adapter_full_chords_chord_tone_integrity_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const FullChordsChordToneIntegrityArgs& args);

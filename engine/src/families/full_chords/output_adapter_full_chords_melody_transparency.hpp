@@ -12,6 +12,9 @@
 
 namespace harmony_core::engine::output_adapter_full_chords_melody_transparency {
 
+// QV_NO_MELODY_TRANSPARENCY is "1" (read once per process).
+bool melody_transparency_disabled();
+
 // Gates itself by preset, placement and its switch.
 void apply_melody_transparency_revoice(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                        const std::vector<types::Note>& melody, std::string_view preset,

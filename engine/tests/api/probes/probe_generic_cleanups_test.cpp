@@ -51,3 +51,18 @@ TEST(GenericCleanupProbes, EachRunsItsPassOnACopyOfTheRecordVoices) {
 }
 
 }  // namespace
+
+TEST(FullChordsFamilyProbe, AnswersForTheTwoPresetsOnlyAndRefusesOtherKinds) {
+  constexpr const char* kProbe = "fullChordsFamily.isFullChordsFamilyPreset";
+  probe_test::run_cases({
+      {kProbe, R"(["basic-triads"])", "true", ""},
+      {kProbe, R"(["four-part-satb"])", "true", ""},
+      {kProbe, R"(["Basic-triads"])", "false", ""},
+      {kProbe, R"(["Four-Part-SATB"])", "false", ""},
+      {kProbe, R"(["counterpoint"])", "false", ""},
+      {kProbe, R"([""])", "false", ""},
+      {kProbe, R"([null])", "false", ""},
+      {kProbe, R"([5])", nullptr, "invalid type: integer `5`, expected a string"},
+      {kProbe, R"("basic-triads")", nullptr, "invalid type: string \"basic-triads\", expected a tuple of size 1"},
+  });
+}

@@ -1,0 +1,216 @@
+#include "families/full_chords/output_adapter_full_chords_chord_tone_integrity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "families/full_chords/full_chords_test_support.hpp"
+
+namespace cti = harmony_core::engine::output_adapter_full_chords_chord_tone_integrity;
+namespace rp = harmony_core::engine::output_adapter_range_policy;
+using namespace full_chords_test;
+
+namespace {
+
+double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+
+struct Cell {
+  std::string placement = "below";
+  std::vector<Note> melody;
+  std::vector<std::vector<double>> pcs;
+  std::vector<std::optional<double>> roots;
+  std::vector<std::optional<std::string>> qualities;
+  std::vector<double> scale{0, 2, 4, 5, 7, 9, 11};
+  std::string preset = "basic-triads";
+  std::optional<double> above;
+};
+
+Cell c_major(std::string placement, std::vector<Note> melody) {
+  Cell s;
+  s.placement = std::move(placement);
+  s.melody = std::move(melody);
+  s.pcs.assign(s.melody.size(), {0, 4, 7});
+  s.roots.assign(s.melody.size(), 0.0);
+  s.qualities.assign(s.melody.size(), std::string("major"));
+  return s;
+}
+
+void run(std::vector<OutputHarmonyVoice>& voices, const Cell& s) {
+  const double n = static_cast<double>(voices.size());
+  const auto rc = rp::from_scalars(s.placement, n, s.above, n - 1, 84, 96, 28, 40);
+  cti::FullChordsChordToneIntegrityArgs args{s.preset, s.preset, s.placement, s.melody, s.pcs, s.roots,
+                                             s.qualities, s.scale, s.above, n - 1, 28, 40, rc};
+  cti::run_output_adapter_full_chords_chord_tone_integrity_pass(voices, voices.size(), args);
+}
+
+}  // namespace
+
+TEST(ChordToneIntegrity, GatesLeaveTheVoicesExactlyAsGiven) {
+  const auto base = c_major("below", line({72}));
+  const std::vector<OutputHarmonyVoice> start{voice(1, {note(65, 0)})};
+  struct Case {
+    const char* name;
+    Cell s;
+  };
+  std::vector<Case> cases{{"other preset", base}, {"no melody", base}, {"no chord lists", base}};
+  cases[0].s.preset = "close-harmony";
+  cases[1].s.melody.clear();
+  cases[2].s.pcs.clear();
+  for (auto& c : cases) {
+    auto voices = start;
+    run(voices, c.s);
+    EXPECT_EQ(voices, start) << c.name;
+  }
+  std::vector<OutputHarmonyVoice> none;
+  run(none, base);
+  EXPECT_TRUE(none.empty());
+  // Without a placement: built by hand, since the helper always sets one.
+  auto voices = start;
+  const auto rc = rp::from_scalars(std::nullopt, 1, std::nullopt, 0, 84, 96, 28, 40);
+  cti::run_output_adapter_full_chords_chord_tone_integrity_pass(
+      voices, 1, {"basic-triads", "basic-triads", std::nullopt, base.melody, base.pcs, base.roots, base.qualities,
+                  base.scale, std::nullopt, 0, 28, 40, rc});
+  EXPECT_EQ(voices, start);
+}
+
+TEST(ChordToneIntegrity, RepairsANonChordToneAndLeavesACleanChordTone) {
+  const auto s = c_major("below", line({72, 72}));
+  std::vector<OutputHarmonyVoice> voices{voice(1, {note(65, 0), note(64, 1)})};
+  run(voices, s);
+  const double fixed = voices[0].notes[0].pitch;
+  EXPECT_TRUE(pc(fixed) == 0 || pc(fixed) == 4 || pc(fixed) == 7) << fixed;
+  EXPECT_LT(fixed, 72);
+  EXPECT_EQ(voices[0].notes[1].pitch, 64);  // E under C, a sixth away, no contact
+}
+
+TEST(ChordToneIntegrity, AKnownRootWinsOverThePitchClassListAndEmptyPositionsAreSkipped) {
+  auto s = c_major("below", line({72, 72}));
+  s.pcs = {{}, {2, 5, 9}};  // D minor by the list, C major by the root at position 1
+  s.roots = {std::nullopt, 0.0};
+  std::vector<OutputHarmonyVoice> voices{voice(1, {note(62, 0), note(62, 1)})};
+  run(voices, s);
+  EXPECT_EQ(voices[0].notes[0].pitch, 62);  // no root and no classes: skipped
+  const double p = voices[0].notes[1].pitch;
+  EXPECT_TRUE(pc(p) == 0 || pc(p) == 4 || pc(p) == 7) << p;
+}
+
+TEST(ChordToneIntegrity, AHeldNoteIsTheAlignedNoteOfEveryMelodyNoteItSpans) {
+  const auto s = c_major("below", line({72, 76}));
+  std::vector<OutputHarmonyVoice> voices{voice(1, {note(65, 0, 2)})};
+  run(voices, s);
+  ASSERT_EQ(voices[0].notes.size(), 1u);
+  const double p = voices[0].notes[0].pitch;
+  EXPECT_TRUE(pc(p) == 0 || pc(p) == 4 || pc(p) == 7) << p;
+}
+
+// Over chord-tone melodies every placement and voice count ends on chord
+// tones free of semitone contacts with the melody and between the voices,
+// with the number of notes of every voice unchanged.
+TEST(ChordToneIntegrity, EveryCellEndsOnChordTonesWithoutSemitoneContacts) {
+  const std::vector<double> tune{72, 76, 79, 77, 76, 74, 72};
+  for (const std::string placement : {"below", "above", "both"})
+    for (std::size_t n = 1; n <= 3; ++n) {
+      auto s = c_major(placement, line({72, 76, 79, 77, 76, 74, 72}));
+      // Chord per note: C, C, C, G, C, G, C.
+      for (const std::size_t k : {3u, 5u}) {
+        s.pcs[k] = {7, 11, 2};
+        s.roots[k] = 7.0;
+      }
+      std::vector<OutputHarmonyVoice> voices;
+      for (std::size_t v = 0; v < n; ++v) {
+        const double start = placement == "below" ? 65.0 - 7.0 * static_cast<double>(v)
+                             : placement == "above" ? 81.0 + 5.0 * static_cast<double>(v)
+                                                    : (v == 0 ? 81.0 : 65.0 - 7.0 * static_cast<double>(v));
+        std::vector<Note> notes;
+        for (std::size_t k = 0; k < tune.size(); ++k) notes.push_back(note(start + static_cast<double>(k % 2), static_cast<double>(k)));
+        voices.push_back(voice(static_cast<int>(v + 1), notes));
+      }
+      run(voices, s);
+      for (std::size_t k = 0; k < tune.size(); ++k) {
+        const double m = tune[k];
+        const double root = *s.roots[k];
+        for (std::size_t v = 0; v < n; ++v) {
+          ASSERT_EQ(voices[v].notes.size(), tune.size());
+          const double p = voices[v].notes[k].pitch;
+          const double rel = pc(p - root);
+          EXPECT_TRUE(rel == 0 || rel == 4 || rel == 7) << placement << " " << n << " at " << k << ": " << p;
+          const double dm = std::fmod(std::fabs(p - m), 12.0);
+          EXPECT_FALSE(dm == 1 || dm == 11) << placement << " " << n << " at " << k;
+          for (std::size_t u = v + 1; u < n; ++u) {
+            const double du = std::fmod(std::fabs(p - voices[u].notes[k].pitch), 12.0);
+            EXPECT_FALSE(du == 1 || du == 11) << placement << " " << n << " at " << k;
+          }
+        }
+      }
+    }
+}
+
+TEST(ChordToneIntegrity, RoleTargetsByTable) {
+  using T = std::vector<double>;
+  struct Case {
+    bool stack;
+    bool below;
+    double rank, count;
+    T expected;
+  };
+  const std::vector<Case> cases{
+      {true, true, 0, 1, {5, 7, 8, 9, 12, 14, 17}},     {true, true, 0, 2, {3, 4, 5, 7, 9, 12}},
+      {true, true, 1, 2, {7, 8, 9, 10, 12, 14, 17}},    {true, false, 0, 1, {3, 4, 5, 7, 9, 12}},
+      {true, false, 0, 2, {3, 4, 5, 7, 9}},             {true, false, 1, 2, {7, 8, 9, 10, 12, 14}},
+      {true, true, 1, 3, {7, 8, 9, 10, 12}},            {false, true, 0, 1, {7, 8, 9, 10, 12, 14, 17}},
+      {false, false, 1, 2, {7, 8, 9, 10, 12, 14, 17}},  {false, true, 0, 3, {3, 4, 5, 7}},
+      {false, false, 0, 3, {3, 4, 5, 7, 9}},            {false, false, 1, 3, {7, 8, 9, 10, 12, 14}},
+      {false, true, 2, 3, {12, 14, 17, 19}},            {false, true, 5, 4, {12, 14, 17, 19}},
+  };
+  for (const auto& c : cases) {
+    const T got = c.stack ? cti::role_gap_targets_for_stack(c.below, c.rank, c.count)
+                          : cti::role_gap_targets_for_three_voice(c.below, c.rank, c.count);
+    EXPECT_EQ(got, c.expected) << c.stack << c.below << c.rank << c.count;
+  }
+  const std::vector<double> targets{3, 4, 5, 7};
+  EXPECT_EQ(cti::closest_target_gap(targets, 10), 3);
+  EXPECT_TRUE(std::isnan(cti::closest_target_gap(targets, std::nan(""))));
+}
+
+TEST(ChordToneIntegrity, EffectiveCoverageCountsToneTheMelodyBlocks) {
+  // C major under melody F5: E is a semitone from F and counts as covered.
+  const auto ctx = cti::build_pos_ctx(77, 0.0, "major", std::nullopt);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->chord_pcs, (std::vector<double>{0, 4, 7}));
+  const std::vector<double> root_fifth{0, 7};
+  EXPECT_EQ(ctx->resolve_effective_missing(root_fifth), 0);
+  EXPECT_EQ(ctx->resolve_effective_coverage(root_fifth), 3);
+  const std::vector<double> root_only{0};
+  EXPECT_EQ(ctx->resolve_effective_missing(root_only), 1);
+  // Register table.
+  EXPECT_EQ(cti::build_pos_ctx(96, 0.0, "minor", std::nullopt)->depth_limit, 9);
+  EXPECT_EQ(cti::build_pos_ctx(84, 0.0, "minor", std::nullopt)->foundation_targets, (std::vector<double>{5, 7, 9, 12}));
+  EXPECT_EQ(cti::build_pos_ctx(83, 2.0, "diminished", std::nullopt)->chord_pcs, (std::vector<double>{2, 5, 8}));
+  EXPECT_FALSE(cti::build_pos_ctx(60, std::nullopt, std::nullopt, std::nullopt));
+}
+
+TEST(ChordToneIntegrity, AnAcceptableAbovePairStaysEvenWhenACloserPairExists) {
+  // Melody C4 under G4 and E5: complete, clean and spaced; nothing moves.
+  const auto s = c_major("above", line({60}));
+  std::vector<OutputHarmonyVoice> voices{voice(1, {note(67, 0)}), voice(2, {note(76, 0)})};
+  run(voices, s);
+  EXPECT_EQ(pitches(voices[0]), (std::vector<double>{67}));
+  EXPECT_EQ(pitches(voices[1]), (std::vector<double>{76}));
+  // G5 instead of E5 stands more than 17 above a low melody: pulled into a compact pair.
+  std::vector<OutputHarmonyVoice> spread{voice(1, {note(64, 0)}), voice(2, {note(79, 0)})};
+  run(spread, s);
+  EXPECT_LE(spread[1].notes[0].pitch - 60, 17);
+  // A pair a whole tone apart is not acceptable and is re-chosen as a spaced chord pair.
+  std::vector<OutputHarmonyVoice> tight{voice(1, {note(76, 0)}), voice(2, {note(79, 0)}) };
+  auto t = c_major("above", line({72}));
+  tight[1].notes[0].pitch = 77;  // F over E: a semitone, and not a chord tone
+  run(tight, t);
+  const double a = tight[0].notes[0].pitch, b = tight[1].notes[0].pitch;
+  EXPECT_GT(a, 74);
+  EXPECT_GE(b - a, 3);
+  EXPECT_TRUE(pc(a) == 0 || pc(a) == 4 || pc(a) == 7);
+  EXPECT_TRUE(pc(b) == 0 || pc(b) == 4 || pc(b) == 7);
+}
