@@ -63,5 +63,7 @@ export default defineConfig({
     modulePreload: { polyfill: true },
     sourcemap: false,
     reportCompressedSize: false,
+    // The main view with its stores and controls is one chunk by design.
+    chunkSizeWarningLimit: 900,
   },
 });

@@ -222,6 +222,9 @@ export function readoutSize(text: string): 'tiny' | 'compact' | 'normal' {
 
 // ---- Alternatives ----
 
+/** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */
+export const chordMenuCache = new Map<string, unknown>();
+
 interface VocabEntry {
   symbol: string;
   root: number;
