@@ -3,6 +3,12 @@
 // commands go to the real engine when the runner exposes it), the stored
 // preferences a walk-through starts from, and a record of policy violations.
 (() => {
+  // A browser preview: the page alone with no desktop shell at all.
+  if (new URLSearchParams(location.search).has('browser-preview')) {
+    window.__walk = { calls: [], violations: [], errors: [] };
+    window.addEventListener('error', (e) => window.__walk.errors.push(String(e.message)));
+    return;
+  }
   const fixtures = {
     midi_list_inputs: [{ id: 'fake-1', name: 'Walkthrough Keys' }],
     'plugin:path|resolve_directory': '/home/walker/Documents',

@@ -1,5 +1,6 @@
 // The instrument catalogue: ids, names, menu categories, General MIDI
 // programs, effect sends and the in-page sample sets.
+import sampleSets from './sampleSets.json';
 
 export interface Instrument {
   id: string;
@@ -61,41 +62,8 @@ export function reverbOf(id: string): number {
   return instrumentById(id)?.reverb ?? DEFAULT_REVERB;
 }
 
-const split = (s: string) => s.split(' ');
-const PIANO_MID = split('C2 A2 C3 A3 C4 A4 C5 A5 C6');
-const ORGAN = split('C3 A3 C4 A4 C5 A5 C6');
-
 /** The in-page sample set of each instrument: folder and file names (without ".mp3"). */
-export const SAMPLE_SETS: Record<string, { folder: string; samples: string[] }> = {
-  piano: { folder: 'piano', samples: split('C1 A1 C2 A2 C3 A3 C4 A4 C5 A5 C6 A6 C7 A7 C8') },
-  'bright-piano': { folder: 'piano', samples: PIANO_MID },
-  'upright-piano': { folder: 'piano', samples: PIANO_MID },
-  'electric-piano': { folder: 'piano', samples: PIANO_MID },
-  celesta: { folder: 'piano', samples: split('C4 A4 C5 A5 C6 A6 C7') },
-  vibraphone: { folder: 'piano', samples: split('C3 A3 C4 A4 C5 A5 C6') },
-  organ: { folder: 'organ', samples: ORGAN },
-  'drawbar-organ': { folder: 'organ', samples: ORGAN },
-  'pipe-organ': { folder: 'organ', samples: ORGAN },
-  'saw-lead': { folder: 'organ', samples: ORGAN },
-  'square-lead': { folder: 'organ', samples: ORGAN },
-  'synth-strings': { folder: 'violin', samples: split('C4 A4 C5 A5 C6') },
-  violin: { folder: 'violin', samples: split('A3 C4 E4 G4 A4 C5 E5 G5 A5 C6 E6 G6 A6') },
-  cello: { folder: 'cello', samples: split('C2 A2 C3 A3 C4 A4') },
-  'acoustic-guitar': { folder: 'guitar-acoustic', samples: split('F3 A3 C4 E4 A4 C5') },
-  'electric-guitar': { folder: 'guitar-electric', samples: split('Cs2 E2 Fs2 A2 C3 Ds3 Fs3 A3 C4 Ds4 Fs4 A4 C5 Ds5 Fs5 A5 C6') },
-  'overdriven-guitar': { folder: 'guitar-electric', samples: split('C3 A3 C4 A4 C5') },
-  'distorted-guitar': { folder: 'guitar-electric', samples: split('C3 A3 C4 A4 C5') },
-  'electric-bass': { folder: 'bass-electric', samples: split('Cs1 E1 G1 As2 Cs2 E2 G2 As3 Cs3 E3 G3 As4 Cs4 E4 G4') },
-  trumpet: { folder: 'trumpet', samples: split('C4 F4 G4') },
-  'french-horn': { folder: 'french-horn', samples: split('D3 F3 A3 C4') },
-  flute: { folder: 'flute', samples: split('A4 C5 E5 A5 C6 E6 A6') },
-  clarinet: { folder: 'clarinet', samples: split('D3 F3 D5 F5') },
-  saxophone: {
-    folder: 'saxophone',
-    samples: split('Cs3 D3 Ds3 E3 F3 Fs3 G3 Gs3 As3 B3 C4 Cs4 D4 Ds4 E4 F4 Fs4 G4 Gs4 A4 As4 B4 C5 Cs5 D5 Ds5 E5 F5 Fs5 G5 Gs5 A5'),
-  },
-  harp: { folder: 'harp', samples: split('B1 D2 E1 F2 G1 A2 B3 C3 E3 G3 A4 C5 D4 E5 F4 G5 A6 B5 B6 D6 D7 F6 F7') },
-};
+export const SAMPLE_SETS: Record<string, { folder: string; samples: string[] }> = sampleSets.sets;
 
 /** "Cs4" → "C#4". */
 export function sampleNoteName(file: string): string {

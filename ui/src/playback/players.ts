@@ -194,7 +194,11 @@ interface SoundSource {
 export class InstrumentLoader {
   private static instance: InstrumentLoader | null = null;
   static getInstance(): InstrumentLoader {
-    InstrumentLoader.instance ??= new InstrumentLoader();
+    if (!InstrumentLoader.instance) {
+      InstrumentLoader.instance = new InstrumentLoader();
+      // Diagnostics: the load states can be read from the console.
+      (globalThis as { __tessiroInstrumentLoader?: InstrumentLoader }).__tessiroInstrumentLoader = InstrumentLoader.instance;
+    }
     return InstrumentLoader.instance;
   }
 

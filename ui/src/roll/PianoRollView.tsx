@@ -14,7 +14,6 @@ import { playheadPosition, transportStore } from '../playback/transportState';
 import { audibleTracks, melodyLeadConfig } from '../playback/arrangement';
 import { settingsStore } from '../stores/settingsStore';
 import { spellPitch } from '../notation/spelling';
-import { describeDuration } from '../notation/noteLengths';
 import { FLAT_NAMES, SHARP_NAMES, isMinorFamily } from '../harmony/keyDetection';
 import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
@@ -47,6 +46,14 @@ interface NoteRef {
 }
 
 const keyOf = (r: NoteRef) => `${r.trackId}#${r.index}`;
+
+function capture(el: Element | null, pointerId: number): void {
+  try {
+    el?.setPointerCapture?.(pointerId);
+  } catch {
+    // a pointer the browser no longer tracks
+  }
+}
 
 function pitchNamer(project: { key: string | null; scale: string | null }, naming: string, override: unknown): (p: number) => string {
   const octave = (p: number) => Math.floor(p / 12) - 1;
@@ -249,7 +256,7 @@ export default function PianoRollView(props: PianoRollProps) {
       onNoteDown(e, { trackId: target.dataset.trackId!, index: Number(target.dataset.noteIndex) }, target);
       return;
     }
-    grid.current.setPointerCapture?.(e.pointerId);
+    capture(grid.current, e.pointerId);
     const armed = selectedTrack;
     if (!armed) return;
     if (paintMode) {
@@ -273,7 +280,7 @@ export default function PianoRollView(props: PianoRollProps) {
   };
 
   const onNoteDown = (e: React.PointerEvent, ref: NoteRef, el: HTMLElement) => {
-    grid.current?.setPointerCapture?.(e.pointerId);
+    capture(grid.current, e.pointerId);
     const track = tracks.find((t) => t.id === ref.trackId);
     const note = track?.notes[ref.index];
     if (!track || !note) return;
@@ -283,13 +290,6 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     if (paintMode) {
       setTrackNotes(track.id, track.notes.filter((_n, i) => i !== ref.index));
-      return;
-    }
-    const lc = lastCreated.current;
-    if (e.detail >= 2 && lc && lc.pitch === note.pitch && lc.start === note.start && Date.now() - lc.at < 600) return;
-    if (e.detail >= 2) {
-      setTrackNotes(track.id, track.notes.filter((_n, i) => i !== ref.index));
-      setSelection([]);
       return;
     }
     const rect = el.getBoundingClientRect();
@@ -406,6 +406,21 @@ export default function PianoRollView(props: PianoRollProps) {
     if (g.kind === 'velocity' || g.kind === 'velocity-draw') resumeHistory();
   };
 
+  // A double click on a note deletes it, except the double click that created it.
+  const onDoubleClick = (e: React.MouseEvent) => {
+    if (paintMode) return;
+    const el = (e.target as Element).closest<HTMLElement>('.prv-note');
+    if (!el || el.classList.contains('prv-note--passive')) return;
+    const ref = { trackId: el.dataset.trackId!, index: Number(el.dataset.noteIndex) };
+    const track = projectStore.getState().project.tracks.find((t) => t.id === ref.trackId);
+    const note = track?.notes[ref.index];
+    if (!track || !note) return;
+    const lc = lastCreated.current;
+    if (lc && lc.pitch === note.pitch && lc.start === note.start && Date.now() - lc.at < 600) return;
+    setTrackNotes(track.id, track.notes.filter((_n, i) => i !== ref.index));
+    setSelection([]);
+  };
+
   // Delete removes the selected notes.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -517,6 +532,7 @@ export default function PianoRollView(props: PianoRollProps) {
             onPointerMove={onMove}
             onPointerUp={onUp}
             onPointerCancel={onUp}
+            onDoubleClick={onDoubleClick}
           >
             <div className="prv-rows">{background.rows}</div>
             <div className="prv-lines">{background.lines}</div>
@@ -540,7 +556,6 @@ export default function PianoRollView(props: PianoRollProps) {
         <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} scrollRef={scroll} />
       )}
       {playing && <span hidden data-testid="roll-playing" />}
-      {void describeDuration}
     </div>
   );
 }
@@ -591,7 +606,7 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
         data-testid="velocity-lane-view"
         style={{ height: h }}
         onPointerDown={(e) => {
-          view.current?.setPointerCapture?.(e.pointerId);
+          capture(view.current, e.pointerId);
           const p = local(e);
           let best: (typeof stems)[number] | null = null;
           let score = Infinity;

@@ -135,7 +135,7 @@ function InstrumentPicker({ onSelect, selected }: { onSelect: (id: string) => vo
       </button>
       <ContextMenu open={open && category === null} x={x} y={y} label={translate('Select instrument category')} testId="instrument-categories"
         anchor={button.current} onClose={() => setOpen(false)}
-        items={CATEGORIES.map((c) => ({ id: c.id, testId: `instrument-category-${c.id}`, label: `${translate(c.name)} ›`, onSelect: () => setTimeout(() => setCategory(c.id), 0) }))} />
+        items={CATEGORIES.map((c) => ({ id: c.id, testId: `instrument-category-${c.id}`, label: `${translate(c.name)} ›`, onSelect: () => setTimeout(() => { setOpen(true); setCategory(c.id); }, 0) }))} />
       <ContextMenu open={open && category !== null} x={x + 164} y={y} label={translate('Select {0} instrument', [translate(CATEGORIES.find((c) => c.id === category)?.name ?? '')])}
         testId="instrument-menu" anchor={button.current} onClose={() => { setOpen(false); setCategory(null); }}
         items={INSTRUMENTS.filter((i) => i.category === category).map((i) => ({
