@@ -3,6 +3,7 @@
 // doubled guitars, the melody lead and the click track.
 import type { Project, Track } from '../project/model';
 import { CHORUS_SEND, DOUBLED_INSTRUMENTS, programOf, reverbOf } from './instruments';
+import { performedTracks, type PerformedTrack } from '../notation/notationBridge';
 
 export interface ArrangementNote {
   channel: number;
@@ -105,7 +106,8 @@ export function buildArrangementPayload(project: Project, options: PlayOptions &
   const playhead = options.playheadBeats ?? 0;
   const offset = playhead * spb;
   const lead = melodyLeadConfig();
-  const audible = audibleTracks(project.tracks).filter((t) => t.notes.length > 0);
+  const tracks: PerformedTrack[] = performedTracks(project.tracks) ?? project.tracks;
+  const audible = audibleTracks(tracks).filter((t) => t.notes.length > 0) as PerformedTrack[];
   const melodyCap = lead.coneEnabled ? 0.85 : 0.7;
   const reference = audible.filter((t) => t.type === 'melody')
     .flatMap((t) => t.notes.map((n) => ({ start: n.start, end: n.start + n.duration, pitch: n.pitch, v: clamp(n.velocity ?? 0.7, 0, melodyCap) })))
@@ -128,8 +130,9 @@ export function buildArrangementPayload(project: Project, options: PlayOptions &
   for (const t of audible) {
     const ch = plan.channels.get(t.id)!;
     if (!firstTrack.has(ch)) firstTrack.set(ch, t);
-    for (const n of t.notes) {
+    for (const [index, n] of t.notes.entries()) {
       if (n.start < playhead - 1e-6) continue;
+      const gain = t.gains?.[index] ?? 1;
       const v = n.velocity ?? 0.7;
       let s: number;
       if (t.type === 'melody') s = clamp(v, 0, melodyCap);
@@ -142,6 +145,7 @@ export function buildArrangementPayload(project: Project, options: PlayOptions &
           if (d > 0) s *= 1 - Math.min(0.12, 0.01 * d);
         }
       }
+      if (gain !== 1) s = clamp(s * gain, 0, 1);
       const note: ArrangementNote = {
         channel: ch, key: Math.round(n.pitch), velocity: clamp(Math.round(s * 127), 1, 127),
         start_seconds: Math.max(0, n.start * spb - offset), duration_seconds: Math.max(0.01, n.duration * spb),

@@ -5,6 +5,7 @@ import { invoke, isDesktopShell, listen, type UnlistenFn } from '../bridge/deskt
 import type { Project, ProjectNote } from '../project/model';
 import { audibleTracks, buildArrangementPayload, type PlayOptions } from './arrangement';
 import { programOf, sampleUrls } from './instruments';
+import { performedTracks, requestPerformance } from '../notation/notationBridge';
 
 export interface Player {
   warmUp(instrument?: string): Promise<void>;
@@ -81,6 +82,7 @@ export class DesktopPlayer implements Player {
     const clickAtStart = this.clickOn;
     const run = (async () => {
       await this.ensureInit();
+      await requestPerformance(project.tracks);
       const payload = buildArrangementPayload(project, { ...options, clickSwitchable: true });
       const reply = await invoke<{ duration_seconds?: number; generation?: number }>('audio_play_arrangement', { payload });
       this.playStartPerfNow = performance.now();
@@ -337,7 +339,12 @@ export class ToneEngine {
     const transport = Tone.getTransport();
     transport.stop();
     transport.cancel();
-    const tracks = audibleTracks(project.tracks);
+    await requestPerformance(project.tracks);
+    const performed = performedTracks(project.tracks);
+    const tracks = audibleTracks(performed ?? project.tracks).map((t) => {
+      const gains = (t as { gains?: number[] }).gains;
+      return gains ? { ...t, notes: t.notes.map((n, i) => (gains[i] !== 1 ? { ...n, velocity: Math.min(1, Math.max(0, (n.velocity ?? 0.9) * gains[i])) } : n)) } : t;
+    });
     const sources = new Map<string, SoundSource>();
     for (const id of new Set(tracks.map((t) => t.instrument))) {
       if (id === this.currentInstrument) continue;
