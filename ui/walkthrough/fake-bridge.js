@@ -27,7 +27,8 @@
   }
   const calls = [];
   const listeners = new Map();
-  window.__walk = { calls, violations: [], errors: [] };
+  // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
+  window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
@@ -41,6 +42,17 @@
     isDesktopShell: true,
     invoke(name, args) {
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
+      const w = window.__walk;
+      if (name in w.failNext) {
+        const text = w.failNext[name];
+        delete w.failNext[name];
+        return Promise.reject(text);
+      }
+      if (name in w.replyNext) {
+        const value = w.replyNext[name];
+        delete w.replyNext[name];
+        return Promise.resolve(value);
+      }
       if (name in engineOperations) return viaEngine(name, args ?? {});
       if (name in fixtures) return Promise.resolve(fixtures[name]);
       if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');

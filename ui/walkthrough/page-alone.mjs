@@ -13,6 +13,7 @@ import { chromium } from 'playwright-core';
 import { startServer } from './serve.mjs';
 import { runWalkthrough } from './steps.mjs';
 import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
+import { runPageAloneSteps } from './page-alone-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -81,7 +82,8 @@ if (!executablePath) {
 }
 const home = mkdtempSync(join(tmpdir(), 'tessiro-walk-'));
 const served = [];
-const server = await startServer(join(here, '..', 'dist'), { samplesDir: process.env.TSR_SAMPLES_DIR, served });
+const samples = { on: true };
+const server = await startServer(join(here, '..', 'dist'), { samplesDir: process.env.TSR_SAMPLES_DIR, served, samplesOn: () => samples.on });
 let browser;
 let failed = false;
 try {
@@ -128,6 +130,7 @@ try {
   if (!zoomCalls.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoomCalls)})`);
   const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, resultsDir: join(here, '..', 'test-results') });
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
+  if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

@@ -31,7 +31,7 @@ export async function startServer(distDir, options = {}) {
     if (path.startsWith('assets/samples/')) {
       const sample = samples ? resolve(samples, path) : null;
       try {
-        if (!sample || !sample.startsWith(samples + '/') || !(await stat(sample)).isFile()) throw new Error('no sample');
+        if (!sample || options.samplesOn?.() === false || !sample.startsWith(samples + '/') || !(await stat(sample)).isFile()) throw new Error('no sample');
         const data = await readFile(sample);
         served.push(path);
         res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Security-Policy': policy });
