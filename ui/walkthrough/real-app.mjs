@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
+import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -182,6 +183,8 @@ try {
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   await runWalkthrough(adapter(state));
+  // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
+  await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');
