@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from './fakeShell';
 import { engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore } from '../src/harmony/generate';
 import {
   analysePlacement, buildGenerationInput, chordTimeline, firstLayerNumber, placementNotice, readResult, reduceMelodyForRequest,
@@ -100,6 +101,7 @@ describe('the Generate action', () => {
   let answer: (request: unknown) => Promise<unknown>;
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
+    installFakeShell().failNext.set('plugin:fs|read_text_file', 'plugin:fs|read_text_file not allowed');
     projectStore.getState().resetSession();
     attachHistory(projectHistorySource);
     calls = [];
@@ -141,6 +143,7 @@ describe('the Generate action', () => {
     const s = projectStore.getState();
     expect(s.project.tracks.map((t) => [t.id, t.name])).toEqual([['melody', 'Melody'], ['harmony-1', 'Harmony 1'], ['harmony-2', 'Harmony 2']]);
     expect(s.project.tracks[1].chordTimeline?.[0]).toMatchObject({ rootPitchClass: 6, quality: 'major' });
+    expect(s.project.tracks[0].notes[0].gen).toBe('54:0:0.5');
     expect([s.project.key, s.project.scale, s.keySource]).toEqual(['F#', 'minor', 'auto']);
     expect(said.at(-1)).toBe('Generated 2 harmony voices.');
     expect(historyStore.getState().undoLabel).toBe('Generate');

@@ -56,6 +56,7 @@
       if (name in engineOperations) return viaEngine(name, args ?? {});
       if (name in fixtures) return Promise.resolve(fixtures[name]);
       if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
+      if (name === 'plugin:fs|read_text_file') return Promise.reject('plugin:fs|read_text_file not allowed');
       return Promise.resolve(null);
     },
     listen(event, handler) {

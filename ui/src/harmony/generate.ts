@@ -5,7 +5,7 @@ import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { currentLanguage, translate } from '../i18n';
 import { TSR_PENDING } from '../pending';
-import { MAX_HARMONY_TRACKS, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { dismissError, showError, showHint, showStatus } from '../shell/notices';
@@ -47,12 +47,72 @@ function recordHarmonyVersion(_tracks: Track[]): void {
 
 const ENGLISH_COUNTS = ['zero', 'one', 'two', 'three'];
 
+const FLAGS_FILE = 'engine-flags.json';
+const FLAG_KEYS = ['tier1', 'pipeline', 'engine'] as const;
+let engineFlags: Promise<Partial<Record<(typeof FLAG_KEYS)[number], boolean>>> | null = null;
+
+/** Reads "engine-flags.json" once per page load in the desktop shell; any failure counts as no file. */
+export function readEngineFlags(): Promise<Partial<Record<(typeof FLAG_KEYS)[number], boolean>>> {
+  engineFlags ??= (async () => {
+    if (!isDesktopShell()) return {};
+    let text: unknown;
+    let path = FLAGS_FILE;
+    try {
+      const dir = await invoke<string>('plugin:path|resolve_directory', { directory: 'appConfig' });
+      path = `${String(dir).replace(/[\\/]+$/, '')}/${FLAGS_FILE}`;
+      text = await invoke<unknown>('plugin:fs|read_text_file', { path });
+    } catch {
+      return {};
+    }
+    let parsed: unknown;
+    try {
+      parsed = typeof text === 'string' ? JSON.parse(text) : null;
+    } catch {
+      parsed = null;
+    }
+    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) {
+      console.warn(`[EngineFlags] ${path} exists but could not be applied — NO overrides in effect: not a JSON object`);
+      return {};
+    }
+    const out: Partial<Record<(typeof FLAG_KEYS)[number], boolean>> = {};
+    for (const key of FLAG_KEYS) {
+      const v = (parsed as Record<string, unknown>)[key];
+      if (v === undefined) continue;
+      if (typeof v === 'boolean') out[key] = v;
+      else console.warn(`[EngineFlags] ${key} must be true or false — ignored`);
+    }
+    if (Object.keys(out).length) console.info(`[EngineFlags] runtime overrides loaded from ${FLAGS_FILE}`, out);
+    return out;
+  })();
+  return engineFlags;
+}
+
 /** Engine path: the switch file's value, else a page override, else on inside the desktop shell. */
-async function enginePathOn(): Promise<boolean | null> {
+async function enginePathOn(): Promise<boolean> {
+  const flags = await readEngineFlags();
+  if (typeof flags.engine === 'boolean') return flags.engine;
   const w = globalThis as unknown as { __TESSIRO_ENGINE_PATH__?: unknown };
   if (typeof w.__TESSIRO_ENGINE_PATH__ === 'boolean') return w.__TESSIRO_ENGINE_PATH__;
   return isDesktopShell();
 }
+
+/** The generated-with signature: the request fields that do not depend on the melody, with key and scale. */
+export function generationSignature(input: Record<string, unknown>, key: string | null, scale: string | null): string {
+  const rest: Record<string, unknown> = { ...input };
+  delete rest.melodyNotes;
+  delete rest.melodyPitches;
+  return JSON.stringify([rest, key, scale]);
+}
+
+/** The signature of the current settings, as the next generation would send them. */
+export function currentGenerationSignature(): string {
+  const s = projectStore.getState();
+  const melody = s.project.tracks.find((t) => t.type === 'melody')?.notes ?? [];
+  const input = buildGenerationInput({ melody, key: s.project.key, scale: s.project.scale, tempo: s.project.tempo, meter: s.project.timeSignature, settings: s.harmonySettings });
+  return generationSignature(input, s.project.key, s.project.scale);
+}
+
+const stamp = (notes: readonly ProjectNote[]) => notes.map((n) => ({ ...n, gen: `${n.pitch}:${n.start}:${n.duration}` }));
 
 interface GenerateOptions {
   quiet?: boolean;
@@ -114,9 +174,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
       melody: cleaned.notes, key: key.key, scale: key.scale, tempo: state.project.tempo, meter: state.project.timeSignature, settings,
     });
     const on = await enginePathOn();
-    if (!on) {
-      if (!isDesktopShell()) throw new Error('Harmony generation requires the Tessiro desktop app.');
-    }
+    if (!on && !isDesktopShell()) throw new Error('Harmony generation requires the Tessiro desktop app.');
+    if (on && !isDesktopShell()) throw new Error('The engine path is enabled, but there is no desktop shell to invoke.');
     const request = buildRequest(input, drawSeed());
     generateStore.setState({ lastRequest: request });
     let response: unknown = on ? await engine.generate(request) : { output: { voices: [] } };
@@ -143,13 +202,14 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
       const id = `harmony-${first + i}`;
       const old = layer ? undefined : harmonyNow.find((h) => h.id === id);
       const track: Track = {
-        id, type: 'harmony', name: names[i], notes: v.notes, muted: false, solo: false, visible: true,
+        id, type: 'harmony', name: names[i], notes: stamp(v.notes), muted: false, solo: false, visible: true,
         instrument: old?.instrument ?? 'piano', generatedBy: settings.preset,
       };
       if (timeline) track.chordTimeline = timeline.map((s) => ({ ...s, pitchClasses: [...s.pitchClasses] }));
       return track;
     });
-    const kept = now.project.tracks.filter((t) => t.type !== 'harmony').map((t) => {
+    const kept = now.project.tracks.filter((t) => t.type !== 'harmony').map((t0) => {
+      const t = t0.type === 'melody' ? { ...t0, notes: stamp(t0.notes) } : t0;
       if (!t.solo) return t;
       const out = { ...t, solo: false, muted: t.preSoloMute ?? false };
       delete out.preSoloMute;
@@ -164,8 +224,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
       projectStore.getState().setTriggerFitToNotes(true);
       projectStore.getState().requestNoteAppear(newTracks.map((t) => t.id));
     }
-    const keyNow = projectStore.getState().project;
-    generationStatusStore.setState({ generatedWith: `${settings.preset}|${keyNow.key}|${keyNow.scale}`, harmonyStale: false });
+    generationStatusStore.setState({ generatedWith: generationSignature(input, key.key, key.scale), harmonyStale: false });
     generateStore.setState({
       notice: placementNotice(tr, settings.preset, requestedPlacement, voicesRequested, analysis, melodyNow.length === 0, result.voices.length === 0, role),
     });

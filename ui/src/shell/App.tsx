@@ -1,7 +1,7 @@
 // The main window: header, notices, editor area and sidebar, with the
 // page-wide behaviours, the tooltip layer and the dialogs mounted once.
 import { MotionConfig } from 'framer-motion';
-import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell } from '../bridge/desktop';
@@ -24,7 +24,8 @@ import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentComm
 import { TSR_PENDING } from '../pending';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
-import { generateHarmony, generateStore, watchPlacementNotice } from '../harmony/generate';
+import { currentGenerationSignature, generateHarmony, generateStore, watchPlacementNotice } from '../harmony/generate';
+import { generationStatusStore } from '../stores/otherStores';
 import { installMainKeys } from './keyHook';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
 import { TransportBar, playerRef } from '../transport/TransportBar';
@@ -204,11 +205,22 @@ function MakeMelodyNotice({ text, onClose }: { text: string | null; onClose: () 
 
 function GenerateButton() {
   const busy = useStore(generateStore, (s) => s.busy);
+  const status = useStore(generationStatusStore);
+  const hasHarmony = useStore(projectStore, (s) => hasHarmonyNotes(s.project));
+  // Only the settings, key and scale reach the signature; the store's identity changes drive it.
+  const settings = useStore(projectStore, (s) => s.harmonySettings);
+  const key = useStore(projectStore, (s) => `${s.project.key}|${s.project.scale}`);
+  const settingsChanged = useMemo(() => hasHarmony && status.generatedWith !== null && currentGenerationSignature() !== status.generatedWith,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [hasHarmony, status.generatedWith, settings, key]);
+  const changed = status.harmonyStale ? translate('Melody changed') : settingsChanged ? translate('Settings changed') : null;
   const tip = useTooltip(translate('Generate harmony from melody (G)'));
   return (
     <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" aria-busy={busy}
+      aria-label={changed ? translate('Generate. {0} changed: press to update the harmony.', [status.harmonyStale ? translate('Melody') : translate('Settings')]) : undefined}
       onClick={(e) => { e.currentTarget.blur(); void generateHarmony(); }} {...tip}>
       {translate('Generate')}
+      {changed && <span className="generate-button__changed" data-testid="generate-changed">{changed}</span>}
     </button>
   );
 }
