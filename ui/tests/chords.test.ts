@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyChordAt, chordAlternatives, chordAtBeat, formatChord, intervalName, labelOptionsFor, namePitchClassSet, nameSoundingPitches,
+  applyChordAt, chordAlternatives, chordMenuAt, chordMenuCache, restoreOriginal, chordAtBeat, formatChord, intervalName, labelOptionsFor, namePitchClassSet, nameSoundingPitches,
   scoreChordSymbols, transposeChordText, voiceChord,
 } from '../src/chords/chords';
 import type { Track } from '../src/project/model';
@@ -65,6 +65,19 @@ describe('chord alternatives', () => {
     expect(changed).toEqual(['harmony-1|72|0|4', 'harmony-3|57|0|4']);
     expect(out[1].chordTimeline).toEqual([{ startBeat: 0, endBeat: 4, rootPitchClass: 9, quality: 'minor', pitchClasses: [9, 0, 4] }]);
     expect(voiceChord([{ pitch: 48 }, { pitch: 52 }, { pitch: 55 }, { pitch: 60 }, { pitch: 64 }, { pitch: 67 }, { pitch: 72 }], [7, 11, 2], new Set()).length).toBe(7);
+  });
+
+  it('Original restores the exact pitches after other changes, and is gone once the stack is', () => {
+    chordMenuCache.clear();
+    const start = tracks();
+    const menu = chordMenuAt(start, 1)!;
+    const changed = applyChordAt(start, 1, [7, 11, 2]).tracks;
+    expect(chordMenuAt(changed, 1)).toBe(menu);
+    const back = restoreOriginal(changed, 1, menu).tracks;
+    expect(back.map((t) => t.notes[0].pitch)).toEqual(start.map((t) => t.notes[0].pitch));
+    expect(back[1].chordTimeline?.[0]).toMatchObject({ rootPitchClass: 0, pitchClasses: [0, 4, 7] });
+    const regenerated = changed.map((t) => (t.type === 'melody' ? t : { ...t, notes: [{ ...t.notes[0], duration: 2 }] }));
+    expect(chordMenuAt(regenerated, 1)).not.toBe(menu);
   });
 
   it('builds score chord symbols without repeats and transposes symbol texts', () => {

@@ -173,6 +173,10 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await driver.click('chord-alternative-0');
     await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() !== ${JSON.stringify(before)}`, 'the harmony notes to change');
     assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
+    await driver.click('chord-segment');
+    await waitFor(driver, `!!${q('chord-original')}`, 'the Original row');
+    await driver.click('chord-original');
+    await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() === ${JSON.stringify(before)}`, 'the original notes back');
   });
 
   await step('5. draw, drag, resize, paint, Scale Lock, velocity; undo and redo lists', async () => {

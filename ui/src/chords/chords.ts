@@ -222,8 +222,56 @@ export function readoutSize(text: string): 'tiny' | 'compact' | 'normal' {
 
 // ---- Alternatives ----
 
+export interface ChordMenu {
+  key: string;
+  originalStack: { trackId: string; pitch: number; start: number; duration: number }[];
+  originalSegment: { rootPitchClass: number; pitchClasses: number[]; quality: string };
+}
+
 /** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */
-export const chordMenuCache = new Map<string, unknown>();
+export const chordMenuCache = new Map<string, ChordMenu>();
+
+const stackStillThere = (tracks: readonly Track[], m: ChordMenu) =>
+  m.originalStack.every((o) => tracks.find((t) => t.id === o.trackId)?.notes.some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6));
+
+/** The menu of the stack at a beat: the cached one while its original notes all exist, else a new one. */
+export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu | null {
+  const ctx = segmentAt(tracks, beat);
+  const stack = stackAt(tracks, beat);
+  if (!ctx || stack.length === 0) return null;
+  const attack = Math.max(...stack.map((s) => s.start));
+  const end = Math.max(...stack.map((s) => s.start + s.duration));
+  const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
+  const cached = chordMenuCache.get(key);
+  if (cached && stackStillThere(tracks, cached)) return cached;
+  const menu: ChordMenu = {
+    key,
+    originalStack: stack.map((s) => ({ trackId: s.trackId, pitch: s.pitch, start: s.start, duration: s.duration })),
+    originalSegment: { rootPitchClass: ctx.segment.rootPitchClass, pitchClasses: [...ctx.segment.pitchClasses], quality: ctx.segment.quality },
+  };
+  chordMenuCache.set(key, menu);
+  return menu;
+}
+
+/** Puts the original notes of a menu back, with their chord on the timeline; else applies its pitch classes. */
+export function restoreOriginal(tracks: readonly Track[], beat: number, menu: ChordMenu): { tracks: Track[]; changed: string[] } {
+  if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);
+  const changed: string[] = [];
+  const out = tracks.map((t) => {
+    const mine = menu.originalStack.filter((o) => o.trackId === t.id);
+    if (mine.length === 0) return t;
+    const notes = t.notes.map((n) => {
+      const o = mine.find((x) => Math.abs(n.start - x.start) < 1e-6 && Math.abs(n.duration - x.duration) < 1e-6);
+      if (!o || o.pitch === n.pitch) return n;
+      changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
+      return { ...n, pitch: o.pitch };
+    });
+    const timeline = (t.chordTimeline ?? []).map((seg) => (seg.startBeat <= beat + 1e-6 && beat < seg.endBeat - 1e-6
+      ? { ...seg, rootPitchClass: menu.originalSegment.rootPitchClass, pitchClasses: [...menu.originalSegment.pitchClasses], quality: menu.originalSegment.quality } : seg));
+    return { ...t, notes, chordTimeline: timeline };
+  });
+  return { tracks: out, changed };
+}
 
 interface VocabEntry {
   symbol: string;

@@ -28,6 +28,7 @@ import { currentGenerationSignature, generateHarmony, generateStore, watchPlacem
 import { generationStatusStore } from '../stores/otherStores';
 import { installMainKeys } from './keyHook';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
+import { DiceButton } from '../sidebar/DiceButton';
 import { TransportBar, playerRef } from '../transport/TransportBar';
 import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
 import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
@@ -301,7 +302,7 @@ export function App() {
         </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
-            <TransportBar renderRight={() => (<><ClearHarmonyButton /><GenerateButton /></>)} />
+            <TransportBar renderRight={() => (<><ClearHarmonyButton /><DiceButton /><GenerateButton /></>)} />
             <AnimatePresence mode="wait" initial={false}>
               <motion.div
                 key={score ? 'score' : 'grid'}

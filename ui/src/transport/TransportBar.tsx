@@ -16,7 +16,7 @@ import { emitAppEvent } from '../shell/appEvents';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
-  applyChordAt, chordAlternatives, chordAtBeat, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord,
+  applyChordAt, chordAlternatives, chordAtBeat, chordMenuAt, restoreOriginal, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord, namePitches,
 } from '../chords/chords';
 
 const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
@@ -42,6 +42,9 @@ function ChordReadout({ beat }: { beat: number }) {
   const tip = useTooltip(tipText);
   const alternatives = menu ? chordAlternatives(project.tracks, menu.beat, project.key, project.scale) : [];
   const soundingPcs = menu ? new Set(project.tracks.filter((t) => t.type !== 'melody').flatMap((t) => t.notes).filter((n) => n.start <= menu.beat + 1e-6 && menu.beat < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12)) : new Set<number>();
+  const originalMenu = menu ? chordMenuAt(project.tracks, menu.beat) : null;
+  const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
+  const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
   const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
   return (
     <>
@@ -71,7 +74,17 @@ function ChordReadout({ beat }: { beat: number }) {
         anchor={button.current}
         onClose={() => setMenu(null)}
         empty={translate('No alternatives here')}
-        items={menu ? alternatives.map((a, i) => {
+        items={menu ? [...(originalMenu ? [{
+          id: 'original', testId: 'chord-original', label: <>{originalLabel} <span className="chord-chip">{translate('Original')}</span></>,
+          detail: originalNow ? translate('playing now') : translate('restores the original notes exactly'),
+          onSelect: () => {
+            const s = projectStore.getState();
+            const restored = restoreOriginal(s.project.tracks, menu.beat, originalMenu);
+            labelNextChange('Chord Change');
+            s.setTracks(restored.tracks);
+            s.requestNoteSettle(restored.changed);
+          },
+        }] : []), ...alternatives.map((a, i) => {
           const named = namePitchClassSet(a.pitchClasses);
           const label = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
           const now = a.pitchClasses.length === soundingPcs.size && a.pitchClasses.every((p) => soundingPcs.has(p));
@@ -87,7 +100,7 @@ function ChordReadout({ beat }: { beat: number }) {
               s.requestNoteSettle(applied.changed);
             },
           };
-        }) : []}
+        })] : []}
       />
     </>
   );
