@@ -88,3 +88,18 @@ describe('key detection', () => {
     expect(resolveKeyForGeneration(notes, { key: null, scale: null }, 'manual', fp)).toMatchObject({ detected: true });
   });
 });
+
+describe('moving the song', () => {
+  it('moves key names, prefers the nearer way and refuses one that leaves the range', async () => {
+    const { moveKeyName, moveWays, keyUsesFlats } = await import('../src/harmony/keyDetection');
+    expect(moveKeyName('Bb', 2)).toBe('C');
+    expect(moveKeyName('F#', -7)).toBe('B');
+    const song = (top: number) => ({ key: 'C', scale: 'major', tracks: [{ notes: [{ pitch: 60 }, { pitch: top }] }] });
+    expect(moveWays(song(100), 'D#')).toEqual({ up: 3, down: -9, preselected: 3 });
+    expect(moveWays(song(125), 'D#')).toEqual({ up: null, down: -9, preselected: -9 });
+    expect(moveWays(song(100), 'A')).toEqual({ up: 9, down: -3, preselected: -3 });
+    expect(moveWays(song(100), 'C').preselected).toBeNull();
+    expect(keyUsesFlats('D', 'minor')).toBe(true);
+    expect(keyUsesFlats('E', 'major')).toBe(false);
+  });
+});

@@ -84,3 +84,26 @@ describe('the page history', () => {
     expect(statuses.at(-1)).toBe('Undid {0} steps 2');
   });
 });
+
+describe('moving the song', () => {
+  it('moves notes, timelines and the key as one "Move Song" step and refuses the range', async () => {
+    const { moveSong } = await import('../src/harmony/moveSong');
+    projectStore.getState().resetSession();
+    attachHistory(projectHistorySource);
+    projectStore.setState((s) => ({
+      project: { ...s.project, key: 'C', scale: 'major', tracks: [
+        { ...s.project.tracks[0], notes: [n(60, 0), n(64, 1)] },
+        tr('harmony-1', 'harmony', [n(55, 0)]),
+      ] },
+    }));
+    projectStore.getState().updateTrack('harmony-1', (t) => ({ ...t, chordTimeline: [{ startBeat: 0, endBeat: 2, rootPitchClass: 0, quality: 'major', pitchClasses: [0, 4, 7] }] }));
+    expect(moveSong(2)).toBe(true);
+    const p = projectStore.getState().project;
+    expect(p.key).toBe('D');
+    expect(p.tracks[0].notes.map((x) => x.pitch)).toEqual([62, 66]);
+    expect(p.tracks[1].chordTimeline?.[0]).toMatchObject({ rootPitchClass: 2, pitchClasses: [2, 6, 9] });
+    expect(historyStore.getState().undoLabel).toBe('Move Song');
+    projectStore.getState().setNotes('melody', [n(125, 0)]);
+    expect(moveSong(3)).toBe(false);
+  });
+});

@@ -496,3 +496,42 @@ export function resolveKeyForGeneration(
   }
   return { key: project.key, scale: project.scale ?? 'major', source: keySource, detected: false, fingerprint, confidence: null };
 }
+
+const FLAT_SIGNATURE_MAJOR = new Set([5, 10, 3, 8, 1, 6]);
+
+/** Moves a key name by semitones on the sharp names (flat names are read too). */
+export function moveKeyName(name: string, semitones: number): string | null {
+  const parsed = parseKeyName(name);
+  if (!parsed) return null;
+  return SHARP_NAMES[(((parsed.pitchClass + semitones) % 12) + 12) % 12];
+}
+
+/** Whether a key's signature has flats (F, Bb, Eb, Ab, Db, Gb major and their relative minors). */
+export function keyUsesFlats(name: string | null, scale: string | null): boolean {
+  const parsed = parseKeyName(name);
+  if (!parsed) return false;
+  const major = isMinorFamily(scale) ? (parsed.pitchClass + 3) % 12 : parsed.pitchClass;
+  return FLAT_SIGNATURE_MAJOR.has(major);
+}
+
+export interface MovableProject {
+  key: string | null;
+  scale: string | null;
+  tracks: { notes: { pitch: number }[]; chordTimeline?: { rootPitchClass: number; pitchClasses: number[] }[] }[];
+  chordSymbols?: { beat: number; text: string }[];
+}
+
+/** The ways a song can move to a target key: up and down, each null when a note would leave 0–127. */
+export function moveWays(project: MovableProject, target: string): { up: number | null; down: number | null; preselected: number | null } {
+  const from = parseKeyName(project.key);
+  const to = parseKeyName(target);
+  if (!from || !to) return { up: null, down: null, preselected: null };
+  const upBy = (((to.pitchClass - from.pitchClass) % 12) + 12) % 12;
+  if (upBy === 0) return { up: null, down: null, preselected: null };
+  const pitches = project.tracks.flatMap((t) => t.notes.map((n) => n.pitch));
+  const fits = (d: number) => pitches.every((p) => p + d >= 0 && p + d <= 127);
+  const up = fits(upBy) ? upBy : null;
+  const down = fits(upBy - 12) ? upBy - 12 : null;
+  const nearer = upBy < 6 ? up ?? down : down ?? up;
+  return { up, down, preselected: nearer };
+}

@@ -17,7 +17,8 @@ import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { showStatus } from '../shell/notices';
 import { generateStore } from '../harmony/generate';
-import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
+import { detectKey, isMinorFamily, moveWays, SCALE_TABLE, SHARP_NAMES } from '../harmony/keyDetection';
+import { moveSong } from '../harmony/moveSong';
 import { settingsStore } from '../stores/settingsStore';
 
 const set = (partial: Partial<HarmonySettings>) => projectStore.getState().setHarmonySettings(partial);
@@ -310,6 +311,14 @@ function KeySection() {
   const detectTip = useTooltip(keySource === 'auto' && project.key ? translate('Switch to free mode') : translate('Auto-detect key from melody'));
   const scaleName = SCALE_TABLE.find((x) => x.id === project.scale)?.name;
   const detected = keySource === 'auto' && !!project.key && !!project.scale;
+  const [menu, setMenu] = useState<'scale' | 'move' | null>(null);
+  const scaleButton = useRef<HTMLButtonElement>(null);
+  const moveButton = useRef<HTMLButtonElement>(null);
+  const scaleTip = useTooltip(translate('Select scale type for harmony generation'));
+  const anchor = menu === 'scale' ? scaleButton.current : moveButton.current;
+  const r = anchor?.getBoundingClientRect();
+  const minor = isMinorFamily(project.scale);
+  const hasNotes = project.tracks.some((t) => t.notes.length > 0);
   return (
     <section className="key-section" data-testid="key-section">
       <div className="panel-heading">{translate('KEY & SCALE')}</div>
@@ -329,6 +338,27 @@ function KeySection() {
         </button>
       </div>
       <div className="key-section__status">{project.key ? (keySource === 'manual' ? translate('Manual') : translate('Auto-detected')) : translate('Add notes or import')}</div>
+      <div className="key-section__row">
+        <button ref={scaleButton} type="button" className="header-button" data-testid="scale-select" disabled={!project.key} onClick={() => setMenu(menu === 'scale' ? null : 'scale')} {...scaleTip}>
+          {translate(scaleName ?? 'Major')} ▾
+        </button>
+        <button ref={moveButton} type="button" className="header-button" data-testid="move-song" disabled={!project.key || !hasNotes} onClick={() => setMenu(menu === 'move' ? null : 'move')}>
+          {translate('Move the song to a new key…')}
+        </button>
+      </div>
+      <ContextMenu open={menu !== null} role="listbox" x={r?.left ?? 0} y={(r?.bottom ?? 0) + 4} anchor={anchor} onClose={() => setMenu(null)}
+        label={menu === 'scale' ? translate('Scale') : translate('Move the song')} testId={menu === 'scale' ? 'scale-menu' : 'move-song-menu'}
+        items={menu === 'scale'
+          ? SCALE_TABLE.map((sc) => ({ id: sc.id, testId: `scale-${sc.id}`, label: translate(sc.name), checked: sc.id === project.scale,
+            onSelect: () => projectStore.setState((st) => ({ project: { ...st.project, scale: sc.id }, keySource: 'manual', keyConfidence: null })) }))
+          : SHARP_NAMES.map((k) => {
+            const ways = moveWays(project, k);
+            return { id: k, testId: `move-to-${k}`, disabled: ways.preselected === null, label: minor ? translate('Move to {0} minor', [k]) : translate('Move to {0} major', [k]),
+              detail: ways.preselected === null ? '' : ways.preselected > 0 ? translate('Higher') : translate('Lower'),
+              onSelect: () => {
+                if (ways.preselected !== null) moveSong(ways.preselected);
+              } };
+          })} />
     </section>
   );
 }
