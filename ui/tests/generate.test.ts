@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from './fakeShell';
-import { engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore } from '../src/harmony/generate';
+import { engine, FAILURE_TEXT, abandonPendingGeneration, generateHarmony, generateStore, watchLiveRegeneration } from '../src/harmony/generate';
 import {
   analysePlacement, buildGenerationInput, chordTimeline, firstLayerNumber, placementNotice, readResult, reduceMelodyForRequest,
 } from '../src/harmony/request';
@@ -182,5 +182,21 @@ describe('the Generate action', () => {
     await run();
     expect(calls).toHaveLength(0);
     expect(said.at(-1)).toBe('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.');
+  });
+
+  it('regenerates quietly 300 ms after a shaping change while playing, not after a preset change', async () => {
+    melody(starterNotes());
+    await run();
+    const stop = watchLiveRegeneration(() => true);
+    calls = [];
+    projectStore.getState().setHarmonySettings({ harmonicPace: 'held' });
+    await vi.advanceTimersByTimeAsync(299);
+    expect(calls).toHaveLength(0);
+    await vi.runAllTimersAsync();
+    expect(calls).toHaveLength(1);
+    projectStore.getState().setHarmonySettings({ preset: 'basic-triads' });
+    await vi.runAllTimersAsync();
+    expect(calls).toHaveLength(1);
+    stop();
   });
 });

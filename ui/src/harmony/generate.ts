@@ -150,11 +150,13 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     showHint(tr('Harmony tracks are capped at {0}. Switch to Replace, or clear some to add more.', MAX_HARMONY_TRACKS));
     return;
   }
-  transportControls.stop();
-  transportControls.seek(0);
+  if (!options.quiet) {
+    transportControls.stop();
+    transportControls.seek(0);
+  }
   const started = Date.now();
   generateStore.setState({ busy: true });
-  showStatus(tr('Generating harmony...'));
+  if (!options.quiet) showStatus(tr('Generating harmony...'));
   emitAppEvent({ type: 'harmony.generate.started' });
   const mine = ++generationNumber;
   const keyBefore = { key: state.project.key, scale: state.project.scale, keySource: state.keySource, lastDetectedFingerprint: state.lastDetectedFingerprint, keyConfidence: state.keyConfidence };
@@ -252,6 +254,56 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     if (left > 0) await new Promise((r) => setTimeout(r, left));
     if (mine === generationNumber || generateStore.getState().busy) generateStore.setState({ busy: false });
   }
+}
+
+const LIVE_WAIT_MS = 300;
+const LIVE_RETRY_MS = 150;
+let liveTimer: ReturnType<typeof setTimeout> | undefined;
+let pointerHeld = false;
+let settingsFromElsewhere = false;
+
+/** Marks the next settings change as coming from a version switch or the dice (no live re-generation). */
+export function settingsChangeFromElsewhere(): void {
+  settingsFromElsewhere = true;
+}
+
+/**
+ * While playing in Replace mode with harmony present, a settings change other
+ * than preset, voices, placement or result mode regenerates quietly 300 ms later.
+ */
+export function watchLiveRegeneration(isPlaying: () => boolean): () => void {
+  const down = () => (pointerHeld = true);
+  const up = () => (pointerHeld = false);
+  document.addEventListener('pointerdown', down, true);
+  document.addEventListener('pointerup', up, true);
+  const run = () => {
+    if (pointerHeld || generateStore.getState().busy) {
+      liveTimer = setTimeout(run, LIVE_RETRY_MS);
+      return;
+    }
+    if (isPlaying()) void generateHarmony({ quiet: true });
+  };
+  const unsubscribe = projectStore.subscribe((s, prev) => {
+    if (s.harmonySettings === prev.harmonySettings) return;
+    const external = settingsFromElsewhere;
+    settingsFromElsewhere = false;
+    const a = { ...s.harmonySettings };
+    const b = { ...prev.harmonySettings };
+    for (const k of ['preset', 'voices', 'placement', 'resultHandling']) {
+      delete a[k];
+      delete b[k];
+    }
+    if (external || JSON.stringify(a) === JSON.stringify(b)) return;
+    if (!isPlaying() || s.harmonySettings.resultHandling === 'layer' || !s.project.tracks.some((t) => t.type === 'harmony' && t.notes.length > 0)) return;
+    clearTimeout(liveTimer);
+    liveTimer = setTimeout(run, LIVE_WAIT_MS);
+  });
+  return () => {
+    clearTimeout(liveTimer);
+    unsubscribe();
+    document.removeEventListener('pointerdown', down, true);
+    document.removeEventListener('pointerup', up, true);
+  };
 }
 
 /** The notice goes when no harmony is left or the preset, voices or placement change. */

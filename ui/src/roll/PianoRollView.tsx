@@ -103,6 +103,7 @@ interface NoteViewProps {
   passive: boolean;
   label: string;
   appear: string | null;
+  text: string;
 }
 
 const NoteView = memo(function NoteView(p: NoteViewProps) {
@@ -120,9 +121,20 @@ const NoteView = memo(function NoteView(p: NoteViewProps) {
       data-selected={p.selected ? 'true' : 'false'}
       data-playing={p.playing ? 'true' : 'false'}
       data-note-key={`${p.trackId}#${p.index}`}
-    />
+    >
+      {p.text && <span className={`prv-note__label${p.width < 24 ? ' prv-note__label--small' : ''}`}>{p.text}</span>}
+    </div>
   );
 });
+
+/** The pitch label a note shows inside itself for its drawn size. */
+function labelFor(name: string, pitch: number, width: number, height: number): string {
+  if (height < 10) return '';
+  if (width >= 38) return name;
+  const black = [1, 3, 6, 8, 10].includes(((pitch % 12) + 12) % 12);
+  if (width >= (black ? 18 : 11)) return name.replace(/-?\d+$/, '');
+  return '';
+}
 
 type Gesture =
   | { kind: 'pending-create'; x: number; y: number; pitch: number; start: number; refused: boolean }
@@ -140,6 +152,8 @@ export default function PianoRollView(props: PianoRollProps) {
   const appear = useStore(projectStore, (s) => s.noteAppear);
   const fitRequest = useStore(projectStore, (s) => s.triggerFitToNotes);
   const showLane = useStore(settingsStore, (s) => s.showVelocityLane);
+  const noteLabels = useStore(settingsStore, (s) => s.noteLabels);
+  const lightKeys = useStore(settingsStore, (s) => s.lightKeysDuringPlayback);
   const naming = useStore(settingsStore, (s) => s.noteNaming);
   const override = useStore(settingsStore, (s) => s.noteNamingOverride);
   const paintMode = useStore(snapStore, (s) => s.paintMode);
@@ -461,6 +475,7 @@ export default function PianoRollView(props: PianoRollProps) {
       noteViews.push(
         <NoteView key={delay ? `${key}@${appear.nonce}` : key} note={n} index={i} trackId={t.id} palette={palette} x={x} y={(TOP - n.pitch) * row} width={width} height={row - 2}
           selected={selected} playing={isPlaying} passive={passive} appear={delay}
+          text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
           label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
       );
     });
@@ -486,13 +501,25 @@ export default function PianoRollView(props: PianoRollProps) {
     return marks;
   }, [contentBeats, bar, X]);
 
+  // Keys lit by the notes that sound on them: the melody first, then the others in track order.
+  const lit = useMemo(() => {
+    const out = new Map<number, string>();
+    if (!lightKeys) return out;
+    const order = [...tracks.filter((t) => t.type === 'melody'), ...tracks.filter((t) => t.type !== 'melody')];
+    for (const t of order) t.notes.forEach((n, i) => {
+      if (sounding.has(`${t.id}#${i}`) && !out.has(n.pitch)) out.set(n.pitch, paletteClass(t, tracks));
+    });
+    return out;
+  }, [sounding, tracks, lightKeys]);
+
   const keys = useMemo(() => {
     const out: JSX.Element[] = [];
     for (let p = TOP; p >= BOTTOM; p--) {
       const black = [1, 3, 6, 8, 10].includes(p % 12);
       const inScale = scale ? scale.includes(p % 12) : null;
       out.push(
-        <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${inScale === false ? ' prv-key--out' : ''}`} style={{ height: row }}
+        <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${inScale === false ? ' prv-key--out' : ''}${lit.has(p) ? ` prv-key--lit prv-key--${lit.get(p)}` : ''}`} style={{ height: row }}
+          data-testid={lit.has(p) ? `key-sounding-${p}` : undefined}
           aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? ' (out of scale)' : '', ''])}
           onPointerDown={() => {
             props.onPreviewNote(p, selectedTrack?.instrument ?? 'piano', 0.6);
@@ -505,7 +532,7 @@ export default function PianoRollView(props: PianoRollProps) {
     return out;
     // Keys change with the row height, scale and naming only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [row, scale?.join(','), nameOf, activeIds, tracks]);
+  }, [row, scale?.join(','), nameOf, activeIds, tracks, lit]);
 
   const empty = !selectedTrack || selectedTrack.notes.length === 0;
   const lead = melodyLeadConfig();

@@ -24,7 +24,8 @@ import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentComm
 import { TSR_PENDING } from '../pending';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
-import { currentGenerationSignature, generateHarmony, generateStore, watchPlacementNotice } from '../harmony/generate';
+import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
+import { transportStore } from '../playback/transportState';
 import { generationStatusStore } from '../stores/otherStores';
 import { installMainKeys } from './keyHook';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
@@ -251,6 +252,7 @@ export function App() {
     const detach = attachProjectHistory();
     const keys = installMainKeys();
     const notice = watchPlacementNotice();
+    const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -264,6 +266,7 @@ export function App() {
       detach();
       keys();
       notice();
+      live();
       tracksGone();
       window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
     };

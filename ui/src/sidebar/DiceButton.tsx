@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
 import { offeredPresets } from '../harmony/presets';
-import { generateHarmony, generateStore } from '../harmony/generate';
+import { generateHarmony, generateStore, settingsChangeFromElsewhere } from '../harmony/generate';
 import { resumeHistory, suspendHistory } from '../history/undo';
 import { PresetBag, randomizeSettings } from '../project/harmonySettings';
 import { projectStore } from '../project/projectStore';
@@ -27,12 +27,16 @@ export async function rollDice(): Promise<void> {
   if (melody.length >= 4 && !generateStore.getState().busy) {
     suspendHistory();
     try {
+      settingsChangeFromElsewhere();
       s.setHarmonySettings(drawn);
       await generateHarmony();
     } finally {
       resumeHistory();
     }
-  } else s.setHarmonySettings(drawn);
+  } else {
+    settingsChangeFromElsewhere();
+    s.setHarmonySettings(drawn);
+  }
 }
 
 export function DiceButton() {

@@ -201,6 +201,20 @@ function MeterControl() {
   );
 }
 
+function LoopButton() {
+  const loop = useStore(settingsStore, (s) => s.loopPlayback);
+  const range = useStore(projectStore, (s) => s.project.loopRangeBeats);
+  const tip = useTooltip(range && range.end > range.start ? translate('Loop selected range. Drag the top of the ruler to adjust it')
+    : translate('Loop playback repeats when reaching the end. Drag the top of the ruler to loop a section'));
+  return (
+    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment="loop"
+      aria-label={loop ? translate('Disable loop playback') : translate('Enable loop playback')} aria-pressed={loop}
+      onClick={(e) => { e.currentTarget.blur(); settingsStore.setState({ loopPlayback: !loop }); }} {...tip}>
+      ⟲
+    </button>
+  );
+}
+
 function VolumeControl() {
   const volume = useStore(settingsStore, (s) => s.masterVolume);
   const [held, setHeld] = useState(false);
@@ -472,6 +486,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
         <MeterControl />
         <ChordReadout beat={beat} />
       </div>
+      <LoopButton />
       <VolumeControl />
       <div className="transport-right">{renderRight?.()}</div>
     </div>
