@@ -184,7 +184,13 @@ export default function PianoRollView(props: PianoRollProps) {
   const scale = scaleLock ? scalePitchClasses(project.key, project.scale) : null;
   const { sounding } = useSoundingSignature(tracks, project.tempo, meter);
   const playing = useStore(transportStore, (s) => s.playing);
-  const nameOf = useMemo(() => pitchNamer(project, naming, override), [project, naming, override]);
+  const keyName = project.key;
+  const scaleName = project.scale;
+  const nameOf = useMemo(() => {
+    const name = pitchNamer({ key: keyName, scale: scaleName }, naming, override);
+    const cache: string[] = [];
+    return (p: number) => (cache[p] ??= name(p));
+  }, [keyName, scaleName, naming, override]);
 
   const lastEnd = visibleTracks.reduce((m, t) => t.notes.reduce((a, n) => Math.max(a, n.start + n.duration), m), 0);
   const span = (6 * bar) / zoom.h;
