@@ -3,6 +3,7 @@
 // outside, focus leaving, resizing or scrolling.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { closeOnOutsidePress, flashMenuItem } from './menuBehaviour';
 
 export interface ContextMenuItem {
   id: string;
@@ -29,20 +30,7 @@ export interface ContextMenuProps {
   empty?: ReactNode;
 }
 
-const FLASH_MS = 110;
-
-/** Flashes a chosen menu row briefly before its menu closes. */
-export function flashMenuItem(el: HTMLElement | null, then: () => void): void {
-  if (!el || document.documentElement.classList.contains('no-animations')) {
-    then();
-    return;
-  }
-  el.classList.add('context-menu__item--flash');
-  setTimeout(() => {
-    el.classList.remove('context-menu__item--flash');
-    then();
-  }, FLASH_MS);
-}
+export { flashMenuItem };
 
 export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
@@ -65,17 +53,12 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
 
   useEffect(() => {
     if (!open) return;
-    const down = (e: PointerEvent) => {
-      const t = e.target as Node;
-      if (ref.current?.contains(t) || anchor?.contains(t)) return;
-      onClose();
-    };
     const close = () => onClose();
-    document.addEventListener('pointerdown', down, true);
+    const outside = closeOnOutsidePress(() => [ref.current, anchor ?? null], close);
     window.addEventListener('resize', close);
     window.addEventListener('scroll', close, true);
     return () => {
-      document.removeEventListener('pointerdown', down, true);
+      outside();
       window.removeEventListener('resize', close);
       window.removeEventListener('scroll', close, true);
     };
