@@ -42,3 +42,15 @@ describe('the desktop player', () => {
     expect(shell.calls.at(-1)).toEqual({ name: 'audio_set_master_volume', args: { volume: 0.25 } });
   });
 });
+
+describe('the silent keep-alive sound', () => {
+  it('is one second of 8-bit mono silence at 8000 Hz', async () => {
+    const { silentWav } = await import('../src/playback/players');
+    const wav = silentWav();
+    const view = new DataView(wav.buffer);
+    expect(new TextDecoder().decode(wav.subarray(0, 4))).toBe('RIFF');
+    expect([view.getUint16(22, true), view.getUint32(24, true), view.getUint16(34, true), view.getUint32(40, true)]).toEqual([1, 8000, 8, 8000]);
+    expect(wav.length).toBe(8044);
+    expect(wav.subarray(44).every((b) => b === 128)).toBe(true);
+  });
+});

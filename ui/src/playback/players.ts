@@ -541,3 +541,64 @@ export async function playTestSound(): Promise<void> {
   synth.triggerAttackRelease('A5', '8n', undefined, 0.5);
   setTimeout(() => synth.dispose(), 1000);
 }
+
+/** One second of silent 8-bit mono PCM at 8000 Hz as a WAV file. */
+export function silentWav(): Uint8Array {
+  const samples = 8000;
+  const bytes = new Uint8Array(44 + samples);
+  const view = new DataView(bytes.buffer);
+  const text = (at: number, s: string) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + samples, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, 8000, true);
+  view.setUint32(28, 8000, true);
+  view.setUint16(32, 1, true);
+  view.setUint16(34, 8, true);
+  text(36, 'data');
+  view.setUint32(40, samples, true);
+  bytes.fill(128, 44);
+  return bytes;
+}
+
+/**
+ * Keeps the page's audio going: resumes a suspended context when the page is
+ * seen or focused, and outside the desktop shell loops a silent sound from the
+ * first click or key press on.
+ */
+export function installAudioContextKeeper(): () => void {
+  const resume = () => {
+    if (!tonePromise) return;
+    void tonePromise.then((Tone) => {
+      if (Tone.getContext().state !== 'running') return Tone.getContext().resume();
+      return undefined;
+    }).catch(() => {});
+  };
+  const onVisible = () => document.visibilityState === 'visible' && resume();
+  document.addEventListener('visibilitychange', onVisible);
+  window.addEventListener('focus', resume);
+  let audio: HTMLAudioElement | null = null;
+  const first = () => {
+    document.removeEventListener('pointerdown', first, true);
+    document.removeEventListener('keydown', first, true);
+    if (isDesktopShell() || typeof Audio === 'undefined') return;
+    const bytes = silentWav();
+    audio = new Audio(URL.createObjectURL(new Blob([bytes.buffer as ArrayBuffer], { type: 'audio/wav' })));
+    audio.loop = true;
+    audio.volume = 0.001;
+    audio.play().catch(() => {});
+  };
+  document.addEventListener('pointerdown', first, true);
+  document.addEventListener('keydown', first, true);
+  return () => {
+    document.removeEventListener('visibilitychange', onVisible);
+    window.removeEventListener('focus', resume);
+    document.removeEventListener('pointerdown', first, true);
+    document.removeEventListener('keydown', first, true);
+    audio?.pause();
+  };
+}

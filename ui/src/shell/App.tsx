@@ -26,6 +26,7 @@ import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
 import { transportStore } from '../playback/transportState';
+import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
 import { installMainKeys } from './keyHook';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
@@ -253,6 +254,7 @@ export function App() {
     const keys = installMainKeys();
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
+    const keeper = installAudioContextKeeper();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -267,6 +269,7 @@ export function App() {
       keys();
       notice();
       live();
+      keeper();
       tracksGone();
       window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
     };
