@@ -64,6 +64,12 @@ const HELPERS = `(() => {
   return true;
 })()`;
 
+/** Clicks a control once it is in the page (a web view may still be settling the previous change). */
+export async function click(driver, id) {
+  await waitFor(driver, `!!${q(id)}`, `the control "${id}"`);
+  await driver.click(id);
+}
+
 const undoLabel = (driver) => driver.js(`${q('header-undo-button')}.getAttribute('aria-label')`);
 const status = (driver) => driver.js(`${q('ambient-status')}.textContent`);
 const count = (driver, trackId) => driver.js(`document.querySelectorAll('.prv-note[data-track-id="${trackId}"]').length`);
@@ -81,9 +87,9 @@ async function deselect(driver) {
 async function makeMelodyOf(driver, trackId, choice) {
   await driver.js(`(__wk.contextMenu(${q(`track-btn-${trackId}`)}), true)`);
   await waitFor(driver, `!!${q('track-make-melody')}`, 'Make Melody in the chip menu');
-  await driver.click('track-make-melody');
+  await click(driver, 'track-make-melody');
   await waitFor(driver, `!!${q('make-melody-dialog')} && !!${q(choice)}`, 'the Make Melody dialog');
-  await driver.click(choice);
+  await click(driver, choice);
 }
 
 export async function runHarmonyWalkthrough(driver, log = console.log, options = {}) {
@@ -102,7 +108,7 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
   });
 
   await step('1. the example melody', async () => {
-    await driver.click('empty-try-example');
+    await click(driver, 'empty-try-example');
     await waitStatus(driver, 'The example melody. Click Generate to add a harmony.');
     assert.equal(await count(driver, 'melody'), 31);
     assert.equal(await driver.js(`${q('key-label')}.textContent`), 'F♯ Minor');
@@ -110,31 +116,31 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
   });
 
   await step('2. the preset menu, voices, placement and advanced shaping', async () => {
-    await driver.click('preset-button');
+    await click(driver, 'preset-button');
     await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Select harmony preset"]')`, 'the preset menu');
     assert.equal(await driver.js(`!!${q('preset-option-add-richness')}`), false, 'add-richness is never listed');
-    await driver.click('preset-option-counterpoint');
+    await click(driver, 'preset-option-counterpoint');
     await waitFor(driver, `!${q('preset-menu')} && ${q('preset-button')}.textContent.includes('Counter Melody')`, 'Counter Melody chosen');
     assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1']);
-    await driver.click('preset-button');
+    await click(driver, 'preset-button');
     await waitFor(driver, `!!${q('preset-option-basic-triads')}`, 'the preset menu again');
-    await driver.click('preset-option-basic-triads');
+    await click(driver, 'preset-option-basic-triads');
     await waitFor(driver, `${q('preset-button')}.textContent.includes('Full Chords')`, 'Full Chords chosen');
     assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1', '2', '3']);
     assert.equal(await checked(driver, 'voices-2'), true);
     assert.equal(await checked(driver, 'placement-both'), true);
-    await driver.click('advanced-shaping-toggle');
+    await click(driver, 'advanced-shaping-toggle');
     await waitFor(driver, `!!${q('pace-held')}`, 'the Harmonic Pace row');
-    await driver.click('pace-held');
+    await click(driver, 'pace-held');
     await waitFor(driver, `!!${q('advanced-shaping-changed')} && !${q('restore-defaults')}.disabled`, 'the changed mark');
-    await driver.click('restore-defaults');
+    await click(driver, 'restore-defaults');
     await waitFor(driver, `!${q('advanced-shaping-changed')} && ${q('restore-defaults')}.disabled`, 'the defaults back');
     assert.equal(await checked(driver, 'pace-busy'), true);
   });
 
   await step('3. Generate, then G; the captured request', async () => {
     await driver.js(`(window.__walk && (window.__walk.calls.length = 0), true)`);
-    await driver.click('generate-button');
+    await click(driver, 'generate-button');
     await waitStatus(driver, 'Generated 2 harmony voices.', 60000);
     await waitFor(driver, `!!${q('track-btn-harmony-1')} && !!${q('track-btn-harmony-2')}`, 'the two harmony chips');
     assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)');
@@ -167,15 +173,15 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
   await step('4. a chord alternative', async () => {
     await waitFor(driver, `${q('chord-readout-text')}.textContent !== '–'`, 'a chord at the playhead');
     const before = await driver.js(`[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join()`);
-    await driver.click('chord-segment');
+    await click(driver, 'chord-segment');
     await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Chord alternatives"]')`, 'the alternatives menu');
     await waitFor(driver, `!!${q('chord-alternative-0')}`, 'an alternative row');
-    await driver.click('chord-alternative-0');
+    await click(driver, 'chord-alternative-0');
     await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() !== ${JSON.stringify(before)}`, 'the harmony notes to change');
     assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
-    await driver.click('chord-segment');
+    await click(driver, 'chord-segment');
     await waitFor(driver, `!!${q('chord-original')}`, 'the Original row');
-    await driver.click('chord-original');
+    await click(driver, 'chord-original');
     await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() === ${JSON.stringify(before)}`, 'the original notes back');
   });
 
@@ -195,65 +201,65 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await driver.js(`(__wk.dragNote(${drawn}, 2 * __wk.geo().beat, 0, 'right'), true)`);
     await waitFor(driver, `${drawn}.style.width !== ${JSON.stringify(w0)}`, 'the note to grow');
     assert.equal(await undoLabel(driver), 'Undo Resize Note (Ctrl+Z)');
-    await driver.click('paint-mode-toggle');
+    await click(driver, 'paint-mode-toggle');
     await driver.js(`(__wk.clickGrid(30, 66), true)`);
     await waitFor(driver, `__wk.notes('melody').length === 33`, 'the painted note');
-    await driver.click('paint-mode-toggle');
-    await driver.click('scale-lock-toggle');
+    await click(driver, 'paint-mode-toggle');
+    await click(driver, 'scale-lock-toggle');
     await waitFor(driver, `${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'true'`, 'Scale Lock on');
     await deselect(driver);
     await driver.js(`(__wk.clickGrid(32, 72), true)`);
     await waitFor(driver, `!!${q('scale-lock-badge')}`, 'the Scale Lock badge');
     assert.equal(await count(driver, 'melody'), 33, 'C is outside F sharp minor');
-    await driver.click('scale-lock-toggle');
-    await driver.click('velocity-lane-toggle');
+    await click(driver, 'scale-lock-toggle');
+    await click(driver, 'velocity-lane-toggle');
     await waitFor(driver, `!!${q('velocity-lane')} && !!${q('velocity-ceiling')}`, 'the velocity lane');
     const stem = `document.querySelector('[data-velocity-key="melody#0"]')`;
     const top0 = await driver.js(`${stem}.style.top`);
     await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); const v = ${q('velocity-lane-view')};
       __wk.fire(v, 'pointerdown', s.left + 1, s.top + 1); __wk.fire(v, 'pointermove', s.left + 1, s.top + 16); __wk.fire(v, 'pointerup', s.left + 1, s.top + 16); return true; })()`);
     await waitFor(driver, `${stem}.style.top !== ${JSON.stringify(top0)}`, 'the stem to move');
-    await driver.click('velocity-lane-toggle');
-    await driver.click('header-undo-list-button');
+    await click(driver, 'velocity-lane-toggle');
+    await click(driver, 'header-undo-list-button');
     await waitFor(driver, `!!${q('history-list-undo-0')}`, 'the undo list');
     assert.deepEqual(await driver.js(`[...document.querySelectorAll('[data-testid^="history-list-undo-"]')].slice(0, 3).map((b) => b.textContent)`),
       ['Undo Scale Lock', 'Undo Scale Lock', 'Undo Add Note']);
-    await driver.click('history-list-undo-0');
+    await click(driver, 'history-list-undo-0');
     await waitFor(driver, `${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'true'`, 'Scale Lock back on');
-    await driver.click('header-undo-list-button');
+    await click(driver, 'header-undo-list-button');
     await waitFor(driver, `!!${q('history-list-undo-1')}`, 'the undo list again');
-    await driver.click('history-list-undo-1');
+    await click(driver, 'history-list-undo-1');
     await waitFor(driver, `__wk.notes('melody').length === 32`, 'the painted note undone');
-    await driver.click('header-redo-list-button');
+    await click(driver, 'header-redo-list-button');
     await waitFor(driver, `!!${q('history-list-redo-2')}`, 'the redo list');
-    await driver.click('history-list-redo-2');
+    await click(driver, 'history-list-redo-2');
     await waitFor(driver, `__wk.notes('melody').length === 33 && ${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'false'`, 'all three redone');
     assert.equal(await driver.js(`${q('header-redo-button')}.disabled`), true);
   });
 
   await step('6. mute, solo, hide, rename and an instrument', async () => {
-    await driver.click('track-mute-harmony-1');
+    await click(driver, 'track-mute-harmony-1');
     await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'harmony 1 muted');
-    await driver.click('track-solo-harmony-1');
+    await click(driver, 'track-solo-harmony-1');
     await waitFor(driver, `${q('track-solo-harmony-1')}.getAttribute('aria-pressed') === 'true' && ${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'false'`, 'solo unmutes');
-    await driver.click('track-solo-harmony-1');
+    await click(driver, 'track-solo-harmony-1');
     await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'unsolo mutes again');
-    await driver.click('track-mute-harmony-1');
-    await driver.click('track-visible-harmony-2');
+    await click(driver, 'track-mute-harmony-1');
+    await click(driver, 'track-visible-harmony-2');
     await waitFor(driver, `__wk.notes('harmony-2').length === 0`, 'harmony 2 hidden');
-    await driver.click('track-visible-harmony-2');
+    await click(driver, 'track-visible-harmony-2');
     await waitFor(driver, `__wk.notes('harmony-2').length > 0`, 'harmony 2 shown');
     await driver.js(`(__wk.contextMenu(${q('track-btn-harmony-2')}), true)`);
     await waitFor(driver, `!!${q('track-rename')}`, 'the chip menu');
-    await driver.click('track-rename');
+    await click(driver, 'track-rename');
     await waitFor(driver, `!!${q('track-rename-harmony-2')}`, 'the rename field');
     await driver.js(`(() => { const f = ${q('track-rename-harmony-2')}; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(f, 'Pad'); f.dispatchEvent(new Event('input', { bubbles: true })); f.blur(); return true; })()`);
     await waitFor(driver, `${q('track-name-harmony-2')}?.textContent === 'Pad'`, 'the new name');
-    await driver.click('instrument-button');
+    await click(driver, 'instrument-button');
     await waitFor(driver, `!!${q('instrument-category-strings')}`, 'the instrument categories');
-    await driver.click('instrument-category-strings');
+    await click(driver, 'instrument-category-strings');
     await waitFor(driver, `!!${q('instrument-violin')}`, 'the strings');
-    await driver.click('instrument-violin');
+    await click(driver, 'instrument-violin');
     await waitFor(driver, `${q('instrument-button')}.textContent.includes('Violin')`, 'violin on the melody');
   });
 
@@ -267,7 +273,7 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       const frames = await driver.js(`new Promise((done) => { const t = []; let last = performance.now();
         const tick = (now) => { t.push(now - last); last = now; if (t.length < 90) requestAnimationFrame(tick); else done(t); }; requestAnimationFrame(tick); })`);
       figures.playFrames = frames;
-      await driver.click('transport-stop');
+      await click(driver, 'transport-stop');
       await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing') && /^1\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, 'stopped at 0');
       const payload = await driver.js(`window.__walk.calls.find((c) => c.name === 'audio_play_arrangement').args.payload`);
       const channels = [...new Set(payload.notes.filter((n) => !n.click).map((n) => n.channel))].sort((a, b) => a - b);
@@ -279,9 +285,9 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       // Three taps 500 ms apart, timed in the page so the driver's own latency stays out.
       await driver.js(`new Promise((done) => { const b = ${q('tap-tempo')}; b.click(); setTimeout(() => b.click(), 500); setTimeout(() => { b.click(); done(true); }, 1000); })`);
       await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('120')`, 'tempo 120 from the taps');
-      await driver.click('meter-button');
+      await click(driver, 'meter-button');
       await waitFor(driver, `!!${q('meter-3-4')}`, 'the meter list');
-      await driver.click('meter-3-4');
+      await click(driver, 'meter-3-4');
       await waitFor(driver, `${q('meter-button')}.textContent.endsWith('3/4')`, 'meter 3/4');
       await driver.js(`(__wk.setRange(${q('master-volume')}, 50), true)`);
       await waitFor(driver, `window.__walk.calls.some((c) => c.name === 'audio_set_master_volume' && c.args.volume === 0.25)`, 'the volume sent');

@@ -2,7 +2,7 @@
 // recorded engine replies, a large project for the counted re-renders and
 // the frame intervals, and the browser preview without any desktop shell.
 import assert from 'node:assert/strict';
-import { median, p95, waitFor } from './harmony-steps.mjs';
+import { click, median, p95, waitFor } from './harmony-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const FAILURE = "Tessiro couldn't make a harmony this time. Try Generate again, or pick another preset.";
@@ -44,7 +44,7 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
   const figures = {};
 
   await step('bad input: three notes, engine errors, a malformed reply, the layer cap', async () => {
-    await driver.click('clear-all');
+    await click(driver, 'clear-all');
     await waitFor(driver, `!!${q('empty-try-example')}`, 'the cleared grid');
     await driver.js(`(${project(".setNotes('melody', [60, 62, 64].map((p, i) => ({ pitch: p, start: i, duration: 1, velocity: 0.8 })))")}, true)`);
     const before = await calls('plan_generate_full');
@@ -52,9 +52,9 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     await driver.press('g');
     await waitFor(driver, `${q('ambient-status')}.textContent === 'Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.'`, 'the one-more-note hint');
     assert.equal(await calls('plan_generate_full'), before, 'no engine call');
-    await driver.click('clear-all');
+    await click(driver, 'clear-all');
     await waitFor(driver, `!!${q('empty-try-example')}`, 'the cleared grid');
-    await driver.click('empty-try-example');
+    await click(driver, 'empty-try-example');
     await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id="melody"]').length === 31`, 'the example melody');
     const tracksBefore = await driver.js(`JSON.stringify(${project('.project.tracks')})`);
     for (const [what, inject] of [['an engine error', `window.__walk.failNext.plan_generate_full = 'engine said no'`],
@@ -62,14 +62,14 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
       ['no usable voice', `window.__walk.replyNext.plan_generate_full = { output: { voices: [{ id: 'v', notes: [{ pitch: 300, start: 0, duration: 1 }] }] } }`]]) {
       await driver.js(`(${inject}, true)`);
       await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
-      await driver.click('generate-button');
+      await click(driver, 'generate-button');
       await waitFor(driver, `${q('error-notice')}?.textContent.includes(${JSON.stringify(FAILURE.split(':')[0].slice(0, 40))})`, `the failure notice for ${what}`);
       assert.equal(await driver.js(`JSON.stringify(${project('.project.tracks')})`), tracksBefore, `${what} leaves the tracks as they were`);
       await driver.js(`(${q('error-notice')}.querySelector('button')?.click(), true)`);
     }
-    await driver.click('result-layer');
+    await click(driver, 'result-layer');
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
-    await driver.click('generate-button');
+    await click(driver, 'generate-button');
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && ${project(".project.tracks.filter((t) => t.type === 'harmony').length")} === 2`, 'the first layer', 30000);
     // Six more harmony tracks make eight: the next layer would pass the cap.
     await driver.js(`(() => { const s = window.__tessiroStores.project.getState(); const h = s.project.tracks.filter((t) => t.type === 'harmony');
@@ -77,10 +77,10 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
       s.setTracks([...s.project.tracks, ...more]); return true; })()`);
     await waitFor(driver, `!!${q('track-btn-harmony-8')}`, 'eight harmony tracks');
     const n = await calls('plan_generate_full');
-    await driver.click('generate-button');
+    await click(driver, 'generate-button');
     await waitFor(driver, `${q('ambient-status')}.textContent === 'Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.'`, 'the cap notice');
     assert.equal(await calls('plan_generate_full'), n);
-    await driver.click('result-replace');
+    await click(driver, 'result-replace');
   });
 
   await step('bad input: typed tempos and a failing audio command', async () => {
@@ -92,9 +92,9 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     await driver.press(' ');
     await waitFor(driver, `${q('error-notice')}?.textContent.includes('(audio engine not initialized; call audio_init first)')`, 'the playback failure');
     assert.equal(await driver.js(`${q('transport-play')}.hasAttribute('data-playing')`), false);
-    await driver.click('track-mute-melody');
+    await click(driver, 'track-mute-melody');
     await waitFor(driver, `${q('track-mute-melody')}.getAttribute('aria-pressed') === 'true'`, 'the views still working');
-    await driver.click('track-mute-melody');
+    await click(driver, 'track-mute-melody');
   });
 
   await step('counted: 2,000 notes on 9 tracks re-render on a bar or a sounding change only', async () => {
@@ -106,7 +106,7 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
       document.querySelector('[data-testid="transport-play"]').click();
       const tick = (now) => { t.push(now - last); last = now; if (now - start < 3000) requestAnimationFrame(tick); else done({ frames: t, renders: window.__tsrRoll.renders }); };
       requestAnimationFrame(tick); })`);
-    await driver.click('transport-stop');
+    await click(driver, 'transport-stop');
     // Three seconds at 120 BPM cross six beats (each a new sounding set) and one bar line.
     const allowed = 6 + 2 + 4;
     log(`      re-renders while playing 3 s: ${result.renders} (frames ${result.frames.length}, allowed ${allowed})`);
@@ -130,14 +130,14 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
   await step('click to drawn: a 64-note Generate on a recorded reply', async () => {
     await driver.js(`(${project(".setProject({ ...window.__tessiroStores.project.getState().project, tempo: 120, key: 'C', scale: 'major', tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: Array.from({ length: 64 }, (_v, i) => ({ pitch: 60 + [0, 2, 4, 5, 7, 9, 11, 12][i % 8], start: i * 0.5, duration: 0.5, velocity: 0.8 })), muted: false, solo: false, visible: true, instrument: 'piano' }] })")}, true)`);
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
-    await driver.click('generate-button');
+    await click(driver, 'generate-button');
     await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false' && document.querySelectorAll('.prv-note[data-track-id^="harmony-"]').length > 0`, 'the live reply', 30000);
     // The answer just given by the engine, replayed from the fake bridge.
     const reply = await driver.js(`${project('.project.tracks')}.filter((t) => t.type === 'harmony').map((t) => ({ id: t.id, notes: t.notes }))`);
     const timings = [];
     for (let i = 0; i < 5; i++) {
       await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
-      await driver.click('clear-harmony-button');
+      await click(driver, 'clear-harmony-button');
       await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id^="harmony-"]').length === 0`, 'the harmony cleared');
       const ms = await driver.js(`new Promise((done) => {
         window.__walk.replyNext.plan_generate_full = { output: { voices: ${JSON.stringify(reply)} }, route: 'recorded' };
@@ -158,16 +158,16 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
       await driver.open('/?browser-preview=1');
       await waitFor(driver, `!!${q('empty-try-example')}`, 'the preview page', 20000);
       assert.equal(await driver.js(`window.__TESSIRO__ === undefined`), true);
-      await driver.click('empty-try-example');
+      await click(driver, 'empty-try-example');
       await driver.js(`(document.activeElement?.blur?.(), true)`);
-      await driver.click('transport-play');
+      await click(driver, 'transport-play');
       const state = withSamples ? 'loaded' : 'error';
       await waitFor(driver, `window.__tessiroInstrumentLoader?.getLoadState('piano') === '${state}'`, `the piano set "${state}"`, 30000);
       await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'playback', 15000);
       const x0 = await driver.js(`${q('playhead')}.style.transform`);
       await waitFor(driver, `${q('playhead')}.style.transform !== ${JSON.stringify(x0)}`, 'the playhead to move');
       if (withSamples) assert.ok(served.some((p) => p === 'assets/samples/piano/C4.mp3'), `the mp3 requests answered (${served.length})`);
-      await driver.click('transport-stop');
+      await click(driver, 'transport-stop');
     }
     setSamplesServed(true);
   });
