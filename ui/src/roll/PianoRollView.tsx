@@ -138,6 +138,7 @@ function labelFor(name: string, pitch: number, width: number, height: number): s
 
 type Gesture =
   | { kind: 'pending-create'; x: number; y: number; pitch: number; start: number; refused: boolean }
+  | { kind: 'marquee'; x0: number; y0: number; startX: number; startY: number; base: NoteRef[]; active: boolean }
   | { kind: 'pending-note'; x: number; y: number; ref: NoteRef; edge: 'left' | 'right' | null; copy: boolean; startBeat: number; startPitch: number; snapshot: Map<string, ProjectNote[]>; selection: NoteRef[]; deselect: boolean; active: boolean }
   | { kind: 'paint'; x: number; trackId: string; start: number; pitch: number; before: ProjectNote[] }
   | { kind: 'velocity'; refs: NoteRef[]; startV: number; base: Map<string, number> }
@@ -161,6 +162,7 @@ export default function PianoRollView(props: PianoRollProps) {
   const [viewport, setViewport] = useState(958);
   const [selection, setSelection] = useState<NoteRef[]>([]);
   const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
+  const [marquee, setMarquee] = useState<{ left: number; right: number; top: number; bottom: number } | null>(null);
   const [appearing, setAppearing] = useState<{ ids: Set<string>; until: number } | null>(null);
   const scroll = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
@@ -290,9 +292,10 @@ export default function PianoRollView(props: PianoRollProps) {
       hear(p.rowPitch, armed.instrument);
       return;
     }
-    if (selection.length > 0 && !e.shiftKey) {
-      setSelection([]);
-      gesture.current = null;
+    if (selection.length > 0 || e.ctrlKey || e.metaKey) {
+      const keep = e.shiftKey || e.ctrlKey || e.metaKey;
+      if (!keep) setSelection([]);
+      gesture.current = { kind: 'marquee', x0: p.x, y0: p.y, startX: e.clientX, startY: e.clientY, base: keep ? selection : [], active: false };
       return;
     }
     const start = snapStart(p.beat, snap, { alt: e.altKey });
@@ -341,7 +344,29 @@ export default function PianoRollView(props: PianoRollProps) {
       return;
     }
     if (g.kind === 'pending-create') {
-      if (Math.hypot(e.clientX - g.x, e.clientY - g.y) >= DRAG_PX) gesture.current = null;
+      if (Math.hypot(e.clientX - g.x, e.clientY - g.y) >= DRAG_PX) {
+        const r = grid.current!.getBoundingClientRect();
+        gesture.current = { kind: 'marquee', x0: g.x - r.left, y0: g.y - r.top, startX: g.x, startY: g.y, base: [], active: false };
+        onMove(e);
+      }
+      return;
+    }
+    if (g.kind === 'marquee') {
+      if (!g.active && Math.hypot(e.clientX - g.startX, e.clientY - g.startY) < DRAG_PX) return;
+      g.active = true;
+      const box = { left: Math.min(g.x0, p.x), right: Math.max(g.x0, p.x), top: Math.min(g.y0, p.y), bottom: Math.max(g.y0, p.y) };
+      setMarquee(box);
+      const found: NoteRef[] = [];
+      for (const id of activeIds) {
+        tracks.find((t) => t.id === id)?.notes.forEach((n, index) => {
+          const nx = n.start * X;
+          const nw = Math.max(0.125, n.duration) * X;
+          const ny = (TOP - n.pitch) * row;
+          if (nx < box.right && nx + nw > box.left && ny < box.bottom && ny + row - 2 > box.top) found.push({ trackId: id, index });
+        });
+      }
+      const seen = new Set(g.base.map(keyOf));
+      setSelection([...g.base, ...found.filter((r) => !seen.has(keyOf(r)))]);
       return;
     }
     if (g.kind !== 'pending-note') return;
@@ -400,6 +425,10 @@ export default function PianoRollView(props: PianoRollProps) {
     if (!g) return;
     if (g.kind === 'paint') {
       resumeHistory();
+      return;
+    }
+    if (g.kind === 'marquee') {
+      setMarquee(null);
       return;
     }
     if (g.kind === 'pending-create') {
@@ -572,6 +601,7 @@ export default function PianoRollView(props: PianoRollProps) {
             {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
             <div className="prv-notes" data-testid="timeline-scroll-container">{noteViews}</div>
             <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
+            {marquee && <div className="prv-marquee" data-testid="marquee" style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }} />}
             {badge && <div className="prv-badge" data-testid="scale-lock-badge" style={{ left: badge.x, top: badge.y - 32 }}>🔒 {translate('Scale Lock')}</div>}
           </div>
           {empty && (
