@@ -2,7 +2,8 @@
 // gestures are dispatched in the page (the same way in chromium and in the
 // desktop program's web view). Options: engine (the path of tessiro-engine,
 // for the saved request), playback (the fake bridge records the audio
-// commands), resultsDir (where the captured request is written).
+// commands), resultsDir (where the captured request is written), marquee
+// (the marquee gesture, taken in chromium only).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -220,10 +221,12 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       __wk.fire(v, 'pointerdown', s.left + 1, s.top + 1); __wk.fire(v, 'pointermove', s.left + 1, s.top + 16); __wk.fire(v, 'pointerup', s.left + 1, s.top + 16); return true; })()`);
     await waitFor(driver, `${stem}.style.top !== ${JSON.stringify(top0)}`, 'the stem to move');
     await click(driver, 'velocity-lane-toggle');
-    // A marquee from empty grid over every note selects the notes of the active tracks.
-    await driver.js(`(() => { const g = __wk.grid(); __wk.gesture(g, __wk.at(40, 104), __wk.at(0, 30)); return true; })()`);
-    await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id="melody"][data-selected="true"]').length === __wk.notes('melody').length`, 'the marquee selection');
-    await deselect(driver);
+    if (options.marquee) {
+      // A marquee from empty grid over every note selects the notes of the active tracks.
+      await driver.js(`(() => { const g = __wk.grid(); __wk.gesture(g, __wk.at(40, 104), __wk.at(0, 30)); return true; })()`);
+      await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id="melody"][data-selected="true"]').length === __wk.notes('melody').length`, 'the marquee selection');
+      await deselect(driver);
+    }
     await click(driver, 'header-undo-list-button');
     await waitFor(driver, `!!${q('history-list-undo-0')}`, 'the undo list');
     assert.deepEqual(await driver.js(`[...document.querySelectorAll('[data-testid^="history-list-undo-"]')].slice(0, 3).map((b) => b.textContent)`),

@@ -46,7 +46,7 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
       top: Math.max(margin, Math.min(y, window.innerHeight - r.height - margin)),
     });
     setActive(items.findIndex((i) => !i.disabled));
-    ref.current.focus();
+    ref.current.focus({ preventScroll: true });
     // Items change while open only through their own texts.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, x, y]);
@@ -54,13 +54,17 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
   useEffect(() => {
     if (!open) return;
     const close = () => onClose();
+    // The page scrolling closes the menu; the menu's own list scrolling does not.
+    const scrolled = (e: Event) => {
+      if (!(e.target instanceof Node && ref.current?.contains(e.target))) onClose();
+    };
     const outside = closeOnOutsidePress(() => [ref.current, anchor ?? null], close);
     window.addEventListener('resize', close);
-    window.addEventListener('scroll', close, true);
+    window.addEventListener('scroll', scrolled, true);
     return () => {
       outside();
       window.removeEventListener('resize', close);
-      window.removeEventListener('scroll', close, true);
+      window.removeEventListener('scroll', scrolled, true);
     };
   }, [open, onClose, anchor]);
 
