@@ -141,14 +141,16 @@ function adapter(state) {
       await a.perform();
     },
     // A control may be briefly covered (the theme's cross-fade runs as a view
-    // transition): such a click is tried again for up to 3 s.
+    // transition) or drawn anew between finding and clicking it: such a click is
+    // tried again for up to 3 s.
     click: async (id) => {
       const end = Date.now() + 3000;
       for (;;) {
         try {
           return await (await s().findElement(By.css(`[data-testid="${id}"]`))).click();
         } catch (error) {
-          if (error.name !== 'ElementNotInteractableError' || Date.now() > end) throw error;
+          const retry = error.name === 'ElementNotInteractableError' || error.name === 'StaleElementReferenceError';
+          if (!retry || Date.now() > end) throw error;
           await new Promise((r) => setTimeout(r, 100));
         }
       }

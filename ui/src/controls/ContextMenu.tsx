@@ -97,7 +97,8 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
       tabIndex={-1}
       style={{ left: pos.left, top: pos.top }}
       onBlur={(e) => {
-        if (!ref.current?.contains(e.relatedTarget as Node) && e.relatedTarget !== null) onClose();
+        const to = e.relatedTarget as Node | null;
+        if (to !== null && !ref.current?.contains(to) && !anchor?.contains(to)) onClose();
       }}
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
