@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyChordAt, chordAlternatives, chordMenuAt, chordMenuCache, restoreOriginal, chordAtBeat, formatChord, intervalName, labelOptionsFor, namePitchClassSet, nameSoundingPitches,
+  applyChordAt, changedChordCount, chordAlternatives, chordMenuAt, chordMenuCache, resetAllChords, restoreOriginal, chordAtBeat, formatChord, intervalName, labelOptionsFor, namePitchClassSet, nameSoundingPitches,
   scoreChordSymbols, transposeChordText, voiceChord,
 } from '../src/chords/chords';
 import type { Track } from '../src/project/model';
@@ -76,6 +76,8 @@ describe('chord alternatives', () => {
     const back = restoreOriginal(changed, 1, menu).tracks;
     expect(back.map((t) => t.notes[0].pitch)).toEqual(start.map((t) => t.notes[0].pitch));
     expect(back[1].chordTimeline?.[0]).toMatchObject({ rootPitchClass: 0, pitchClasses: [0, 4, 7] });
+    expect(changedChordCount(changed)).toBe(1);
+    expect(resetAllChords(changed).map((t) => t.notes[0].pitch)).toEqual(start.map((t) => t.notes[0].pitch));
     const regenerated = changed.map((t) => (t.type === 'melody' ? t : { ...t, notes: [{ ...t.notes[0], duration: 2 }] }));
     expect(chordMenuAt(regenerated, 1)).not.toBe(menu);
   });

@@ -253,6 +253,30 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   return menu;
 }
 
+/** Cached menus some of whose original notes now sound another pitch. */
+export function changedChordCount(tracks: readonly Track[]): number {
+  let count = 0;
+  for (const m of chordMenuCache.values()) {
+    if (!stackStillThere(tracks, m)) continue;
+    const moved = m.originalStack.some((o) => tracks.find((t) => t.id === o.trackId)?.notes
+      .some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6 && n.pitch !== o.pitch));
+    if (moved) count++;
+  }
+  return count;
+}
+
+/** Restores every cached menu whose stack still exists, at the middle of its span. */
+export function resetAllChords(tracks: readonly Track[]): Track[] {
+  let out = [...tracks];
+  for (const m of chordMenuCache.values()) {
+    if (!stackStillThere(out, m)) continue;
+    const from = Math.min(...m.originalStack.map((o) => o.start));
+    const to = Math.max(...m.originalStack.map((o) => o.start + o.duration));
+    out = restoreOriginal(out, (from + to) / 2, m).tracks;
+  }
+  return out;
+}
+
 /** Puts the original notes of a menu back, with their chord on the timeline; else applies its pitch classes. */
 export function restoreOriginal(tracks: readonly Track[], beat: number, menu: ChordMenu): { tracks: Track[]; changed: string[] } {
   if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);

@@ -16,7 +16,7 @@ import { emitAppEvent } from '../shell/appEvents';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
-  applyChordAt, chordAlternatives, chordAtBeat, chordMenuAt, restoreOriginal, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord, namePitches,
+  applyChordAt, changedChordCount, chordAlternatives, chordAtBeat, chordMenuAt, resetAllChords, restoreOriginal, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord, namePitches,
 } from '../chords/chords';
 
 const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
@@ -30,6 +30,8 @@ function ChordReadout({ beat }: { beat: number }) {
   const settings = useStore(settingsStore);
   const playing = useStore(transportStore, (s) => s.playing);
   const [menu, setMenu] = useState<{ x: number; y: number; beat: number } | null>(null);
+  const [options, setOptions] = useState<{ x: number; y: number } | null>(null);
+  const changedCount = options ? changedChordCount(project.tracks) : 0;
   const button = useRef<HTMLButtonElement>(null);
   const o = labelOptionsFor(project, settings);
   const found = chordAtBeat(project.tracks, beat, o, playing);
@@ -54,6 +56,10 @@ function ChordReadout({ beat }: { beat: number }) {
         className={`chord-readout chord-readout--${readoutSize(text)}`}
         data-testid="chord-segment"
         aria-label={interval ? translate('Interval between the melody and the harmony at the playhead') : translate('Chord at playhead, opens alternatives picker')}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          if (!interval) setOptions({ x: e.clientX, y: e.clientY });
+        }}
         onClick={() => {
           if (interval) return;
           const r = button.current?.getBoundingClientRect();
@@ -64,6 +70,23 @@ function ChordReadout({ beat }: { beat: number }) {
         <span className="chord-readout__caption">{interval ? translate('Interval') : translate('Chord')}</span>
         <span className="chord-readout__text" data-testid="chord-readout-text">{text}</span>
       </button>
+      <ContextMenu
+        open={options !== null}
+        x={options?.x ?? 0}
+        y={options?.y ?? 0}
+        label={translate('Chord display options')}
+        testId="chord-display-options"
+        onClose={() => setOptions(null)}
+        items={[{
+          id: 'reset', testId: 'chord-reset-all', label: translate('Reset all chords to original'), disabled: changedCount === 0,
+          detail: changedCount === 0 ? translate('nothing changed yet') : translate('{0} chord{1} changed · one undo step', [changedCount, changedCount === 1 ? '' : 's']),
+          onSelect: () => {
+            const s = projectStore.getState();
+            labelNextChange('Reset Chords');
+            s.setTracks(resetAllChords(s.project.tracks));
+          },
+        }]}
+      />
       <ContextMenu
         open={menu !== null}
         role="listbox"
