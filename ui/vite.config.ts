@@ -26,6 +26,8 @@ export function contentSecurityPolicy(html: string, dev: boolean): string {
     "img-src 'self' data: blob:",
     "font-src 'self' data:",
     "media-src 'self' blob:",
+    // Tone.js (in-page audio) runs its clock in a worker it builds from a blob of its own code.
+    "worker-src 'self' blob:",
     `connect-src ${connect}`,
     "object-src 'none'",
     "base-uri 'none'",
@@ -63,5 +65,7 @@ export default defineConfig({
     modulePreload: { polyfill: true },
     sourcemap: false,
     reportCompressedSize: false,
+    // The main view with its stores and controls is one chunk by design.
+    chunkSizeWarningLimit: 900,
   },
 });

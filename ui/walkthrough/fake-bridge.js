@@ -3,6 +3,12 @@
 // commands go to the real engine when the runner exposes it), the stored
 // preferences a walk-through starts from, and a record of policy violations.
 (() => {
+  // A browser preview: the page alone with no desktop shell at all.
+  if (new URLSearchParams(location.search).has('browser-preview')) {
+    window.__walk = { calls: [], violations: [], errors: [] };
+    window.addEventListener('error', (e) => window.__walk.errors.push(String(e.message)));
+    return;
+  }
   const fixtures = {
     midi_list_inputs: [{ id: 'fake-1', name: 'Walkthrough Keys' }],
     'plugin:path|resolve_directory': '/home/walker/Documents',
@@ -21,7 +27,8 @@
   }
   const calls = [];
   const listeners = new Map();
-  window.__walk = { calls, violations: [], errors: [] };
+  // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
+  window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
@@ -35,9 +42,21 @@
     isDesktopShell: true,
     invoke(name, args) {
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
+      const w = window.__walk;
+      if (name in w.failNext) {
+        const text = w.failNext[name];
+        delete w.failNext[name];
+        return Promise.reject(text);
+      }
+      if (name in w.replyNext) {
+        const value = w.replyNext[name];
+        delete w.replyNext[name];
+        return Promise.resolve(value);
+      }
       if (name in engineOperations) return viaEngine(name, args ?? {});
       if (name in fixtures) return Promise.resolve(fixtures[name]);
       if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
+      if (name === 'plugin:fs|read_text_file') return Promise.reject('plugin:fs|read_text_file not allowed');
       return Promise.resolve(null);
     },
     listen(event, handler) {

@@ -12,6 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './serve.mjs';
 import { runWalkthrough } from './steps.mjs';
+import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
+import { runPageAloneSteps } from './page-alone-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -79,7 +81,9 @@ if (!executablePath) {
   process.exit(1);
 }
 const home = mkdtempSync(join(tmpdir(), 'tessiro-walk-'));
-const server = await startServer(join(here, '..', 'dist'));
+const served = [];
+const samples = { on: true };
+const server = await startServer(join(here, '..', 'dist'), { samplesDir: process.env.TSR_SAMPLES_DIR, served, samplesOn: () => samples.on });
 let browser;
 let failed = false;
 try {
@@ -122,11 +126,14 @@ try {
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
   await runWalkthrough(driver, console.log, { engine: Boolean(engine) });
+  const zoomCalls = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value));
+  if (!zoomCalls.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoomCalls)})`);
+  const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, marquee: true, resultsDir: join(here, '..', 'test-results') });
+  if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
+  if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);
-  const zoom = walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value);
-  if (!zoom.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoom)})`);
   const csp = consoleErrors.filter((t) => /Content Security Policy|page error/i.test(t));
   if (csp.length) throw new Error(`errors in the console: ${csp.join('; ')}`);
   console.log('page-alone walk-through passed');

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
+import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -140,14 +141,16 @@ function adapter(state) {
       await a.perform();
     },
     // A control may be briefly covered (the theme's cross-fade runs as a view
-    // transition): such a click is tried again for up to 3 s.
+    // transition) or drawn anew between finding and clicking it: such a click is
+    // tried again for up to 3 s.
     click: async (id) => {
       const end = Date.now() + 3000;
       for (;;) {
         try {
           return await (await s().findElement(By.css(`[data-testid="${id}"]`))).click();
         } catch (error) {
-          if (error.name !== 'ElementNotInteractableError' || Date.now() > end) throw error;
+          const retry = error.name === 'ElementNotInteractableError' || error.name === 'StaleElementReferenceError';
+          if (!retry || Date.now() > end) throw error;
           await new Promise((r) => setTimeout(r, 100));
         }
       }
@@ -182,6 +185,8 @@ try {
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
   await runWalkthrough(adapter(state));
+  // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
+  await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');

@@ -214,8 +214,8 @@ std::string content_security_policy(const AssetTable& table) {
   }
   return "default-src 'self'; " + script_src +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-         "media-src 'self' blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
-         "form-action 'none'";
+         "media-src 'self' blob:; worker-src 'self' blob:; connect-src 'self'; object-src 'none'; "
+         "base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace app_context

@@ -64,8 +64,8 @@ TEST(AppConfig, PolicyCarriesTheShellsInlineScript) {
   EXPECT_EQ(csp,
             "default-src 'self'; script-src 'self' 'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; "
             "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-            "media-src 'self' blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
-            "form-action 'none'");
+            "media-src 'self' blob:; worker-src 'self' blob:; connect-src 'self'; object-src 'none'; "
+            "base-uri 'none'; form-action 'none'");
   EXPECT_EQ(script_hashes_for(table, "/index.html"), std::vector<std::string>{std::string(hash)});
   EXPECT_TRUE(script_hashes_for(table, "/other.html").empty());
 }

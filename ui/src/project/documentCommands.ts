@@ -1,5 +1,6 @@
 // The document-wide commands of the main window: "Clear All" and "Clear Harmony".
-import { TSR_PENDING } from '../pending';
+import { transportControls } from '../playback/transportState';
+import { chordMenuCache } from '../chords/chords';
 import { showActionNotice } from '../shell/notices';
 import { translate } from '../i18n';
 import { defaultMelodyTrack, type Project, type Track } from './model';
@@ -20,11 +21,11 @@ function restore(before: Snapshot): void {
 }
 
 export function clearChordAlternativesCache(): void {
-  TSR_PENDING('clearChordAlternativesCache');
+  chordMenuCache.clear();
 }
 
 export function returnPlaybackToStart(): void {
-  TSR_PENDING('returnPlaybackToStart');
+  transportControls.stop();
 }
 
 /** The project after "Clear All": only an empty melody track, no key, tempo and meter kept. */

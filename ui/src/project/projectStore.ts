@@ -2,6 +2,7 @@
 import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
+import { resolvePresetId } from '../harmony/presets';
 import { newProject, type Project, type ProjectNote, type Track } from './model';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
@@ -86,7 +87,7 @@ function newDocument(): ProjectFields {
   return {
     project: newProject(prefs),
     generationConfig: { style: 'classical', preset: 'Close 3-Part Harmony', follow: 'medium', density: 'normal', noteLength: 'match' },
-    harmonySettings: { ...harmony, preset: prefs.defaultPreset, voices, placement },
+    harmonySettings: { ...harmony, preset: resolvePresetId(prefs.defaultPreset), voices, placement },
     scaleLockEnabled: false,
     keySource: prefs.defaultKey ? 'manual' : 'auto',
     lastDetectedFingerprint: '',

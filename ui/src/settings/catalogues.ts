@@ -1,7 +1,8 @@
 // The lists Settings offers that other parts of the front end own: the
 // released style presets and the instrument catalogue.
 import { translate } from '../i18n';
-import { TSR_PENDING } from '../pending';
+import { PRESET_IDS, isPresetOffered, presetDisplayName } from '../harmony/presets';
+import { INSTRUMENTS } from '../playback/instruments';
 
 export interface CatalogueEntry {
   id: string;
@@ -10,14 +11,12 @@ export interface CatalogueEntry {
 
 /** Presets released for use, by display name. */
 export function releasedPresets(): CatalogueEntry[] {
-  TSR_PENDING('releasedPresets');
-  return [{ id: 'simple-harmony-3rds', name: 'simple-harmony-3rds' }];
+  return PRESET_IDS.filter(isPresetOffered).map((id) => ({ id, name: presetDisplayName(id) }));
 }
 
 /** The instrument catalogue in its order, with translated names. */
 export function instrumentCatalogue(): CatalogueEntry[] {
-  TSR_PENDING('instrumentCatalogue');
-  return [{ id: 'piano', name: translate('Piano') }];
+  return INSTRUMENTS.map((i) => ({ id: i.id, name: translate(i.name) }));
 }
 
 export const TIME_SIGNATURES: [number, number][] = [[4, 4], [3, 4], [6, 8], [2, 4], [5, 4], [12, 8]];

@@ -1,7 +1,7 @@
 // The main window: header, notices, editor area and sidebar, with the
 // page-wide behaviours, the tooltip layer and the dialogs mounted once.
 import { MotionConfig } from 'framer-motion';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell } from '../bridge/desktop';
@@ -22,6 +22,21 @@ import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
+import { HistoryButtons } from '../history/HistoryButtons';
+import { attachProjectHistory } from '../history/projectHistory';
+import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
+import { transportStore } from '../playback/transportState';
+import { installAudioContextKeeper } from '../playback/players';
+import { generationStatusStore } from '../stores/otherStores';
+import { installMainKeys } from './keyHook';
+import { HarmonyPanel } from '../sidebar/HarmonyPanel';
+import { DiceButton } from '../sidebar/DiceButton';
+import { TransportBar, playerRef } from '../transport/TransportBar';
+import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
+import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
+import { showHint, showStatus } from './notices';
+
+const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
 /** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
 export function hasNativeMenuBar(): boolean {
@@ -101,6 +116,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   return (
     <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
       <Lockup />
+      <HistoryButtons />
       <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
         {score ? translate('Show the grid') : translate('Show sheet music')}
       </button>
@@ -175,6 +191,47 @@ function ClearHarmonyButton() {
   );
 }
 
+function MakeMelodyNotice({ text, onClose }: { text: string | null; onClose: () => void }) {
+  if (!text) return null;
+  return (
+    <NoticeBanner
+      kind="info"
+      body={text}
+      action={{ label: translate('Generate'), testId: 'make-melody-generate', onAction: () => { onClose(); void generateHarmony(); } }}
+      closeLabel={translate('Dismiss')}
+      dwellMs={Math.max(8_000, readingTimeMs(text))}
+      onClose={onClose}
+      testId="make-melody-notice"
+    />
+  );
+}
+
+function GenerateButton() {
+  const busy = useStore(generateStore, (s) => s.busy);
+  const status = useStore(generationStatusStore);
+  const hasHarmony = useStore(projectStore, (s) => hasHarmonyNotes(s.project));
+  // Only the settings, key and scale reach the signature; the store's identity changes drive it.
+  const settings = useStore(projectStore, (s) => s.harmonySettings);
+  const key = useStore(projectStore, (s) => `${s.project.key}|${s.project.scale}`);
+  const settingsChanged = useMemo(() => hasHarmony && status.generatedWith !== null && currentGenerationSignature() !== status.generatedWith,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [hasHarmony, status.generatedWith, settings, key]);
+  const changed = status.harmonyStale ? translate('Melody changed') : settingsChanged ? translate('Settings changed') : null;
+  const tip = useTooltip(translate('Generate harmony from melody (G)'));
+  return (
+    <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" aria-busy={busy}
+      aria-label={changed ? translate('Generate. {0} changed: press to update the harmony.', [status.harmonyStale ? translate('Melody') : translate('Settings')]) : undefined}
+      onClick={(e) => { e.currentTarget.blur(); void generateHarmony(); }} {...tip}>
+      {translate('Generate')}
+      {changed && <span className="generate-button__changed" data-testid="generate-changed">{changed}</span>}
+    </button>
+  );
+}
+
+function previewNote(pitch: number, instrument: string, seconds?: number): void {
+  void playerRef.current?.previewNote(pitch, instrument, seconds).catch(() => {});
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -189,7 +246,34 @@ export function App() {
   const contextual = useContextualHelpEnabled();
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const generateTip = useTooltip(translate('Generate harmony from melody (G)'));
+  const [makeMelodyFor, setMakeMelodyFor] = useState<string | null>(null);
+  const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
+
+  useEffect(() => {
+    const detach = attachProjectHistory();
+    const keys = installMainKeys();
+    const notice = watchPlacementNotice();
+    const live = watchLiveRegeneration(() => transportStore.getState().playing);
+    const keeper = installAudioContextKeeper();
+    const needsKey = (e: Event) => {
+      const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
+      showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
+        : translate('Select a key first to enable Scale Lock. Import or record a melody and it will be detected for you.'));
+    };
+    window.addEventListener('tsr:scale-lock-needs-key', needsKey);
+    const tracksGone = projectStore.subscribe((st, prev) => {
+      if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
+    });
+    return () => {
+      detach();
+      keys();
+      notice();
+      live();
+      keeper();
+      tracksGone();
+      window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
+    };
+  }, []);
 
   useEffect(
     () => watchTracksForActionNotices(() => projectStore.getState().project.tracks, (l) => projectStore.subscribe(l)),
@@ -219,16 +303,12 @@ export function App() {
         <Header score={score} onToggleView={() => setScore((v) => !v)} />
         <div className="app-notices">
           <ActionNoticeBanner />
+          <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
           <ErrorNotice />
         </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
-            <div className="transport-row">
-              <ClearHarmonyButton />
-              <button type="button" className="generate-button" data-testid="generate-button" {...generateTip}>
-                {translate('Generate')}
-              </button>
-            </div>
+            <TransportBar renderRight={() => (<><ClearHarmonyButton /><DiceButton /><GenerateButton /></>)} />
             <AnimatePresence mode="wait" initial={false}>
               <motion.div
                 key={score ? 'score' : 'grid'}
@@ -239,15 +319,30 @@ export function App() {
                 exit={{ opacity: 0 }}
                 transition={{ duration: 0.18 }}
               >
-                <div className="empty-plate" data-testid="empty-layout">
-                  {translate('Loading…')}
-                </div>
+                {score ? (
+                  <div className="empty-plate">{translate('Loading…')}</div>
+                ) : (
+                  <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
+                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onStatus={showStatus} />
+                  </Suspense>
+                )}
               </motion.div>
             </AnimatePresence>
           </section>
-          <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar" />
+          <aside className="controls-sidebar" aria-label={translate('Project Controls')} data-testid="controls-sidebar">
+            <HarmonyPanel />
+          </aside>
         </main>
         <TooltipLayer />
+        <MakeMelodyDialog
+          trackId={makeMelodyFor}
+          onClose={() => setMakeMelodyFor(null)}
+          onChoose={(choice) => {
+            const id = makeMelodyFor;
+            setMakeMelodyFor(null);
+            if (id) setMakeMelodyText(makeMelody(id, choice));
+          }}
+        />
         <SettingsDialog
           open={settingsOpen}
           onClose={closeSettings}

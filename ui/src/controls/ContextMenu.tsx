@@ -1,0 +1,154 @@
+// The right-click menu component: a list of items placed at a point, kept in
+// the window, moved through with the arrow keys, closed by Escape, a press
+// outside, focus leaving, resizing or scrolling.
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { closeOnOutsidePress, flashMenuItem } from './menuBehaviour';
+
+export interface ContextMenuItem {
+  id: string;
+  label: ReactNode;
+  detail?: ReactNode;
+  testId?: string;
+  disabled?: boolean;
+  checked?: boolean;
+  separatorBefore?: boolean;
+  onSelect: () => void;
+}
+
+export interface ContextMenuProps {
+  open: boolean;
+  x: number;
+  y: number;
+  label: string;
+  items: ContextMenuItem[];
+  onClose: () => void;
+  testId?: string;
+  role?: 'menu' | 'listbox';
+  /** Elements whose presses do not count as outside (the button that toggles the menu). */
+  anchor?: HTMLElement | null;
+  empty?: ReactNode;
+}
+
+export { flashMenuItem };
+
+export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty }: ContextMenuProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ left: x, top: y });
+  const [active, setActive] = useState(() => items.findIndex((i) => !i.disabled));
+
+  useLayoutEffect(() => {
+    if (!open || !ref.current) return;
+    const r = ref.current.getBoundingClientRect();
+    const margin = 8;
+    setPos({
+      left: Math.max(margin, Math.min(x, window.innerWidth - r.width - margin)),
+      top: Math.max(margin, Math.min(y, window.innerHeight - r.height - margin)),
+    });
+    setActive(items.findIndex((i) => !i.disabled));
+    ref.current.focus({ preventScroll: true });
+    // Items change while open only through their own texts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, x, y]);
+
+  useEffect(() => {
+    if (!open) return;
+    const close = () => onClose();
+    // The page scrolling closes the menu; the menu's own list scrolling does not.
+    const scrolled = (e: Event) => {
+      if (!(e.target instanceof Node && ref.current?.contains(e.target))) onClose();
+    };
+    const outside = closeOnOutsidePress(() => [ref.current, anchor ?? null], close);
+    window.addEventListener('resize', close);
+    window.addEventListener('scroll', scrolled, true);
+    return () => {
+      outside();
+      window.removeEventListener('resize', close);
+      window.removeEventListener('scroll', scrolled, true);
+    };
+  }, [open, onClose, anchor]);
+
+  if (!open) return null;
+  const move = (step: number) => {
+    if (items.length === 0) return;
+    let i = active;
+    for (let k = 0; k < items.length; k++) {
+      i = (i + step + items.length) % items.length;
+      if (!items[i].disabled) break;
+    }
+    setActive(i);
+  };
+  const choose = (index: number, el: HTMLElement | null) => {
+    const item = items[index];
+    if (!item || item.disabled) return;
+    flashMenuItem(el, () => {
+      onClose();
+      item.onSelect();
+    });
+  };
+  const itemRole = role === 'listbox' ? 'option' : item0Role(items);
+  return createPortal(
+    <div
+      ref={ref}
+      className="context-menu"
+      role={role}
+      aria-label={label}
+      data-testid={testId}
+      tabIndex={-1}
+      style={{ left: pos.left, top: pos.top }}
+      onBlur={(e) => {
+        const to = e.relatedTarget as Node | null;
+        if (to !== null && !ref.current?.contains(to) && !anchor?.contains(to)) onClose();
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          onClose();
+        } else if (e.key === 'ArrowDown') {
+          e.preventDefault();
+          move(1);
+        } else if (e.key === 'ArrowUp') {
+          e.preventDefault();
+          move(-1);
+        } else if (e.key === 'Home') {
+          e.preventDefault();
+          setActive(items.findIndex((i) => !i.disabled));
+        } else if (e.key === 'End') {
+          e.preventDefault();
+          for (let i = items.length - 1; i >= 0; i--) if (!items[i].disabled) return setActive(i);
+        } else if (e.key === 'Enter') {
+          e.preventDefault();
+          choose(active, ref.current?.querySelectorAll<HTMLElement>('.context-menu__item')[active] ?? null);
+        }
+      }}
+    >
+      {items.length === 0 && empty ? <div className="context-menu__empty">{empty}</div> : null}
+      {items.map((item, i) => (
+        <div key={item.id} className="context-menu__row">
+          {item.separatorBefore && <div className="context-menu__separator" role="separator" />}
+          <button
+            type="button"
+            className={`context-menu__item${i === active ? ' context-menu__item--active' : ''}`}
+            role={itemRole}
+            aria-selected={role === 'listbox' ? item.checked === true : undefined}
+            aria-checked={role === 'menu' && item.checked !== undefined ? item.checked : undefined}
+            aria-disabled={item.disabled || undefined}
+            disabled={item.disabled}
+            data-testid={item.testId}
+            onPointerEnter={() => !item.disabled && setActive(i)}
+            onClick={(e) => choose(i, e.currentTarget)}
+          >
+            <span className="context-menu__label">{item.label}</span>
+            {item.detail !== undefined && <span className="context-menu__detail">{item.detail}</span>}
+          </button>
+        </div>
+      ))}
+    </div>,
+    document.body,
+  );
+}
+
+function item0Role(items: ContextMenuItem[]): 'menuitem' | 'menuitemradio' {
+  return items.some((i) => i.checked !== undefined) ? 'menuitemradio' : 'menuitem';
+}

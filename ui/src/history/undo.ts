@@ -1,0 +1,294 @@
+// Undo and redo by snapshots: whenever the document settles in a new state a
+// snapshot is pushed with a label naming the change; undo and redo put an
+// earlier or later snapshot back into the project store.
+import { createStore } from 'zustand/vanilla';
+import type { HarmonySettings } from '../project/harmonySettings';
+import { harmonySettingsDefaults } from '../project/harmonySettings';
+import type { Project, Track } from '../project/model';
+
+export const HISTORY_CAPACITY = 50;
+const PENDING_MS = 2000;
+const LIST_LENGTH = 12;
+
+export interface TimelineState {
+  loopRangeBeats?: { start: number; end: number };
+  chordSymbols?: { beat: number; text: string }[];
+}
+
+export interface UndoSnapshot {
+  projectTracks: Track[];
+  harmonySettings: HarmonySettings;
+  scaleLockEnabled: boolean;
+  keySource: 'auto' | 'manual';
+  lastDetectedFingerprint: string;
+  projectKey: string | null;
+  projectScale: string | null;
+  harmonyVersions: Project['harmonyVersions'];
+  generatedWith: string | null;
+  harmonyStale: boolean;
+  label?: string;
+  timeline?: { before: TimelineState; after: TimelineState };
+}
+
+export interface UndoHistory {
+  past: UndoSnapshot[];
+  present: UndoSnapshot | null;
+  future: UndoSnapshot[];
+  capacity: number;
+}
+
+export function emptyHistory(): UndoHistory {
+  return { past: [], present: null, future: [], capacity: HISTORY_CAPACITY };
+}
+
+export function push(h: UndoHistory, s: UndoSnapshot): UndoHistory {
+  const past = h.present ? [...h.past, h.present].slice(-h.capacity) : h.past;
+  return { ...h, past, present: s, future: [] };
+}
+
+export function undoOnce(h: UndoHistory): UndoHistory {
+  if (h.past.length === 0 || !h.present) return h;
+  return { ...h, past: h.past.slice(0, -1), present: h.past[h.past.length - 1], future: [h.present, ...h.future] };
+}
+
+export function redoOnce(h: UndoHistory): UndoHistory {
+  if (h.future.length === 0 || !h.present) return h;
+  return { ...h, past: [...h.past, h.present], present: h.future[0], future: h.future.slice(1) };
+}
+
+export function undoList(h: UndoHistory): string[] {
+  if (!h.present || h.past.length === 0) return [];
+  const labels = [h.present.label, ...h.past.slice(1).reverse().map((s) => s.label)];
+  return labels.slice(0, Math.min(LIST_LENGTH, h.past.length)).map((l) => l ?? 'Change');
+}
+
+export function redoList(h: UndoHistory): string[] {
+  return h.future.slice(0, LIST_LENGTH).map((s) => s.label ?? 'Change');
+}
+
+export function comparisonText(s: UndoSnapshot): string {
+  const tracks = s.projectTracks.map((t) => ({
+    id: t.id, type: t.type, name: t.name, muted: t.muted, solo: t.solo, visible: t.visible, preSoloMute: t.preSoloMute ?? null,
+    notes: t.notes.map((n) => ({ pitch: n.pitch, start: n.start, duration: n.duration })),
+  }));
+  return JSON.stringify([tracks, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.projectKey, s.projectScale, s.lastDetectedFingerprint]);
+}
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+/** The label of the change from A to B, by the first rule that applies. */
+export function deriveLabel(a: UndoSnapshot, b: UndoSnapshot): string | undefined {
+  const notesOf = (s: UndoSnapshot, pred: (t: Track) => boolean = () => true) => s.projectTracks.filter(pred).flatMap((t) => t.notes);
+  const na = notesOf(a);
+  const nb = notesOf(b);
+  const eq = (x: { pitch: number; start: number; duration: number }, y: { pitch: number; start: number; duration: number }) =>
+    x.pitch === y.pitch && x.start === y.start && x.duration === y.duration;
+  const listEq = (x: typeof na, y: typeof na) => x.length === y.length && x.every((n, i) => eq(n, y[i]));
+  if (na.length > 0 && nb.length === 0) return 'Clear All';
+  if (na.length === nb.length && na.length > 0 && a.projectKey !== b.projectKey) {
+    const shift = nb[0].pitch - na[0].pitch;
+    if (shift !== 0 && nb.every((n, i) => n.pitch - na[i].pitch === shift && n.start === na[i].start && n.duration === na[i].duration)) return 'Move Song';
+  }
+  const melody = (t: Track) => t.type === 'melody';
+  const harmony = (t: Track) => t.type === 'harmony';
+  if (listEq(notesOf(a, melody), notesOf(b, melody)) && !listEq(notesOf(a, harmony), notesOf(b, harmony))) {
+    return notesOf(b, harmony).length === 0 ? 'Clear Harmony' : 'Generate';
+  }
+  if (!listEq(na, nb)) {
+    const d = nb.length - na.length;
+    if (d > 0) return plural(d, 'Add Note', 'Add Notes');
+    if (d < 0) return plural(-d, 'Delete Note', 'Delete Notes');
+    const changed = na.map((n, i) => [n, nb[i]] as const).filter(([x, y]) => !eq(x, y));
+    const resized = changed.every(([x, y]) => x.pitch === y.pitch && x.start === y.start);
+    return resized ? plural(changed.length, 'Resize Note', 'Resize Notes') : plural(changed.length, 'Move Note', 'Move Notes');
+  }
+  if (a.projectKey !== b.projectKey || a.projectScale !== b.projectScale) return 'Key Change';
+  if (a.scaleLockEnabled !== b.scaleLockEnabled) return 'Scale Lock';
+  if (JSON.stringify(a.harmonySettings) !== JSON.stringify(b.harmonySettings)) return 'Setting Change';
+  const partKey = (s: UndoSnapshot) => JSON.stringify(s.projectTracks.map((t) => [t.id, t.name, t.muted, t.solo, t.visible !== false]));
+  if (partKey(a) !== partKey(b)) return 'Part Change';
+  return undefined;
+}
+
+// ---- The page's history ----
+
+export interface HistoryView {
+  canUndo: boolean;
+  canRedo: boolean;
+  undoLabel?: string;
+  redoLabel?: string;
+  undoList: string[];
+  redoList: string[];
+}
+
+function viewOf(h: UndoHistory): HistoryView {
+  return {
+    canUndo: h.past.length > 0 && h.present !== null,
+    canRedo: h.future.length > 0 && h.present !== null,
+    undoLabel: h.past.length > 0 ? h.present?.label : undefined,
+    redoLabel: h.future[0]?.label,
+    undoList: undoList(h),
+    redoList: redoList(h),
+  };
+}
+
+export const historyStore = createStore<HistoryView>()(() => viewOf(emptyHistory()));
+
+export interface HistorySource {
+  read(): Omit<UndoSnapshot, 'label' | 'timeline'>;
+  restore(s: UndoSnapshot, timeline: TimelineState | undefined): void;
+  subscribe(listener: () => void): () => void;
+  status(key: string, args: unknown[]): void;
+  glide?(from: Track[], to: Track[]): void;
+}
+
+let history = emptyHistory();
+let remembered = '';
+let restoring = false;
+let pendingLabel: { label: string; at: number } | null = null;
+let pendingTimeline: { value: { before: TimelineState; after: TimelineState }; at: number } | null = null;
+let suspension = 0;
+const suspensionListeners = new Set<(suspended: boolean) => void>();
+let source: HistorySource | null = null;
+let now: () => number = () => Date.now();
+
+function publish(): void {
+  historyStore.setState(viewOf(history));
+}
+
+export function labelNextChange(label: string): void {
+  pendingLabel = { label, at: now() };
+}
+
+export function recordTimelineChange(before: TimelineState, after: TimelineState): void {
+  pendingTimeline = { value: { before, after }, at: now() };
+}
+
+export function suspendHistory(): void {
+  suspension++;
+  if (suspension === 1) for (const l of suspensionListeners) l(true);
+}
+
+export function resumeHistory(): void {
+  if (suspension === 0) return;
+  suspension--;
+  if (suspension === 0) {
+    for (const l of suspensionListeners) l(false);
+    recordNow();
+  }
+}
+
+export function isHistorySuspended(): boolean {
+  return suspension > 0;
+}
+
+export function onSuspensionChange(listener: (suspended: boolean) => void): () => void {
+  suspensionListeners.add(listener);
+  return () => suspensionListeners.delete(listener);
+}
+
+/** Runs the recording steps for the current state. */
+export function recordNow(): void {
+  if (!source || suspension > 0) return;
+  const snap: UndoSnapshot = structuredClone(source.read());
+  const text = comparisonText(snap);
+  if (restoring) {
+    restoring = false;
+    remembered = text;
+    return;
+  }
+  if (!history.present) {
+    history = push(history, snap);
+    remembered = text;
+    publish();
+    return;
+  }
+  if (text === remembered) return;
+  const t = now();
+  const label = pendingLabel && t - pendingLabel.at <= PENDING_MS ? pendingLabel.label : deriveLabel(history.present, snap);
+  pendingLabel = null;
+  if (label !== undefined) snap.label = label;
+  if (pendingTimeline && t - pendingTimeline.at <= PENDING_MS) snap.timeline = pendingTimeline.value;
+  pendingTimeline = null;
+  history = push(history, snap);
+  remembered = text;
+  publish();
+}
+
+function restore(target: UndoSnapshot, timeline: TimelineState | undefined): void {
+  if (!source) return;
+  const copy = structuredClone(target);
+  copy.harmonySettings = { ...harmonySettingsDefaults(), ...copy.harmonySettings };
+  restoring = true;
+  source.glide?.(source.read().projectTracks, copy.projectTracks);
+  source.restore(copy, timeline);
+  restoring = false;
+  remembered = comparisonText(structuredClone(source.read()));
+}
+
+export function undoSteps(n: number): void {
+  let h = history;
+  let timeline: TimelineState | undefined;
+  let steps = 0;
+  for (let i = 0; i < n; i++) {
+    const next = undoOnce(h);
+    if (next === h) break;
+    if (h.present?.timeline) timeline = h.present.timeline.before;
+    h = next;
+    steps++;
+  }
+  if (steps === 0 || !h.present) return;
+  const label = history.present?.label;
+  history = h;
+  restore(h.present!, timeline);
+  publish();
+  if (steps === 1 && label) source?.status('Undid {0}', [label]);
+  else if (steps > 1) source?.status('Undid {0} steps', [steps]);
+}
+
+export function redoSteps(n: number): void {
+  let h = history;
+  let timeline: TimelineState | undefined;
+  let steps = 0;
+  for (let i = 0; i < n; i++) {
+    const next = redoOnce(h);
+    if (next === h) break;
+    h = next;
+    if (h.present?.timeline) timeline = h.present.timeline.after;
+    steps++;
+  }
+  if (steps === 0) return;
+  history = h;
+  restore(h.present!, timeline);
+  publish();
+  const label = h.present?.label;
+  if (steps === 1 && label) source?.status('Redid {0}', [label]);
+  else if (steps > 1) source?.status('Redid {0} steps', [steps]);
+}
+
+export const undo = () => undoSteps(1);
+export const redo = () => redoSteps(1);
+
+export function resetHistory(): void {
+  history = emptyHistory();
+  remembered = '';
+  publish();
+}
+
+/** Connects the history to the document; answers the function that disconnects it. */
+export function attachHistory(s: HistorySource, clock: () => number = () => Date.now()): () => void {
+  source = s;
+  now = clock;
+  history = emptyHistory();
+  remembered = '';
+  suspension = 0;
+  restoring = false;
+  pendingLabel = null;
+  pendingTimeline = null;
+  const unsubscribe = s.subscribe(recordNow);
+  recordNow();
+  return () => {
+    unsubscribe();
+    if (source === s) source = null;
+  };
+}

@@ -1,0 +1,72 @@
+import type { Track } from '../project/model';
+// The transport's arithmetic: tap tempo, typed tempo, the bar clock and
+// where a start plays from and whether the loop applies to it.
+
+export interface TapResult {
+  taps: number[];
+  bpm: number | null;
+  status: string;
+}
+
+/** Adds a tap at `now` (ms); a gap over 2.5 s starts a new count; the last 8 taps count. */
+export function tapTempo(taps: readonly number[], now: number): TapResult {
+  const list = taps.length && now - taps[taps.length - 1] > 2500 ? [now] : [...taps, now].slice(-8);
+  if (list.length === 1) return { taps: list, bpm: null, status: 'Tap tempo: again…' };
+  if (list.length === 2) return { taps: list, bpm: null, status: 'Tap tempo: once more…' };
+  let sum = 0;
+  for (let i = 1; i < list.length; i++) sum += list[i] - list[i - 1];
+  const bpm = Math.min(240, Math.max(40, Math.round(60000 / (sum / (list.length - 1)))));
+  return { taps: list, bpm, status: 'Tempo {0} BPM' };
+}
+
+/** A typed tempo: the leading integer clamped to 20–300, or null when the text starts with none. */
+export function parseTypedTempo(text: string): number | null {
+  const m = /^\s*(\d+)/.exec(text);
+  if (!m) return null;
+  return Math.min(300, Math.max(20, Number.parseInt(m[1], 10)));
+}
+
+export function dragTempo(start: number, dy: number): number {
+  return Math.min(300, Math.max(20, Math.round(start + dy * 0.5)));
+}
+
+/** Bar, beat and sixteenth texts of a sixteenth index in a meter; a pickup makes bar 1 "–". */
+export function clockBars(sixteenth: number, meter: readonly number[], pickupBeats = 0): { bar: string; beat: number; sixteenth: number } {
+  const beats = sixteenth / 4;
+  const valid = meter[0] > 0 && meter[1] > 0;
+  const bar = valid ? (meter[0] * 4) / meter[1] : 4;
+  const unit = valid ? 4 / meter[1] : 1;
+  const num = valid ? meter[0] : 4;
+  const barIndex = Math.floor(beats / bar + 1e-9);
+  const rest = beats - barIndex * bar;
+  const beat = Math.min(num - 1, Math.floor(rest / unit + 1e-9));
+  const g = unit < 1 ? Math.round(unit * 4) : 4;
+  const inBeat = rest - beat * unit;
+  const six = Math.min(g - 1, Math.floor((inBeat / unit) * g + 1e-9));
+  const barNumber = barIndex + 1;
+  const barText = pickupBeats > 0 ? (barNumber === 1 ? '–' : String(barNumber - 1)) : String(barNumber);
+  return { bar: barText, beat: beat + 1, sixteenth: six + 1 };
+}
+
+export function clockTime(sixteenth: number, tempo: number): string {
+  const t = ((sixteenth / 4) * 60) / (tempo > 0 ? tempo : 120);
+  const m = Math.floor(t / 60);
+  const s = Math.floor(t % 60);
+  const tenths = Math.floor((t * 10) % 10);
+  return `${m}:${String(s).padStart(2, '0')}.${tenths}`;
+}
+
+export function validLoop(range: { start: number; end: number } | undefined): range is { start: number; end: number } {
+  return !!range && Number.isFinite(range.start) && Number.isFinite(range.end) && range.start >= 0 && range.end > range.start;
+}
+
+/** Whether the loop applies to a start at a beat: looping on, a valid range, and the start before its end. */
+export function loopArmed(looping: boolean, range: { start: number; end: number } | undefined, beat: number): boolean {
+  return looping && validLoop(range) && beat < range.end;
+}
+
+/** The fingerprint of what playback sounds, to restart it after edits. */
+export function tracksFingerprint(tracks: readonly Track[]): string {
+  return JSON.stringify(tracks.map((t) => [t.id, t.muted, t.solo, t.visible !== false,
+    t.notes.map((n) => [n.pitch, n.start, n.duration, n.velocity, n.dynamic, n.hairpin, n.articulation, n.slur])]));
+}

@@ -1,0 +1,733 @@
+// The piano roll: notes of every track on a pitch-by-time grid with a key
+// column, a bar ruler, an optional velocity lane, pointer editing and the
+// playhead; during playback it re-renders only when the bar or the set of
+// sounding notes changes.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useStore } from 'zustand';
+import { translate } from '../i18n';
+import { resumeHistory, suspendHistory } from '../history/undo';
+import { scalePitchClasses } from '../harmony/keyDetection';
+import type { ProjectNote, Track } from '../project/model';
+import { barLength, compareNotes } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { playheadPosition, transportStore } from '../playback/transportState';
+import { audibleTracks, melodyLeadConfig } from '../playback/arrangement';
+import { settingsStore } from '../stores/settingsStore';
+import { spellPitch } from '../notation/spelling';
+import { FLAT_NAMES, SHARP_NAMES, isMinorFamily } from '../harmony/keyDetection';
+import {
+  carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
+} from './snap';
+import { paletteClass } from './trackRules';
+import { TrackStrip } from './TrackStrip';
+
+export const NOTE_GLIDE_MS = 320;
+const TOP = 108;
+const BOTTOM = 24;
+const ROWS = TOP - BOTTOM + 1;
+const KEY_W = 72;
+const RULER_H = 32;
+const LANE_H = 64;
+const DRAG_PX = navigator.userAgent.includes('Mac') ? 3 : 4;
+
+/** Counts the view's renders (read by the walk-throughs). */
+const counters = ((globalThis as { __tsrRoll?: { renders: number } }).__tsrRoll ??= { renders: 0 });
+
+export interface PianoRollProps {
+  onTryExample: () => void;
+  onMakeMelody: (trackId: string) => void;
+  onPreviewNote: (pitch: number, instrument: string, seconds?: number) => void;
+  onStatus: (text: string) => void;
+}
+
+interface NoteRef {
+  trackId: string;
+  index: number;
+}
+
+const keyOf = (r: NoteRef) => `${r.trackId}#${r.index}`;
+
+function capture(el: Element | null, pointerId: number): void {
+  try {
+    el?.setPointerCapture?.(pointerId);
+  } catch {
+    // a pointer the browser no longer tracks
+  }
+}
+
+function pitchNamer(project: { key: string | null; scale: string | null }, naming: string, override: unknown): (p: number) => string {
+  const octave = (p: number) => Math.floor(p / 12) - 1;
+  if (override === true || override === 'flats') return (p) => FLAT_NAMES[p % 12] + octave(p);
+  if (override === false || override === 'sharps') return (p) => SHARP_NAMES[p % 12] + octave(p);
+  if (naming === 'sharps') return (p) => SHARP_NAMES[p % 12] + octave(p);
+  if (naming === 'flats') return (p) => FLAT_NAMES[p % 12] + octave(p);
+  if (project.key) return (p) => spellPitch(p, { tonicName: project.key, minor: isMinorFamily(project.scale) }).name;
+  return (p) => SHARP_NAMES[p % 12] + octave(p);
+}
+
+/** The playback snapshot the view renders from: the bar index and the keys of the sounding notes. */
+function useSoundingSignature(tracks: readonly Track[], tempo: number, meter: readonly number[]): { bar: number; sounding: Set<string> } {
+  const startBeats = useStore(transportStore, (s) => s.startBeats);
+  const playing = useStore(transportStore, (s) => s.playing);
+  const cache = useRef<{ sig: string; value: { bar: number; sounding: Set<string> } }>({ sig: '', value: { bar: 0, sounding: new Set() } });
+  const compute = useCallback(() => {
+    const beat = (playheadPosition.get() * (tempo > 0 ? tempo : 120)) / 60;
+    const bar = Math.floor(beat / barLength(meter));
+    const sounding: string[] = [];
+    if (playing) {
+      for (const t of audibleTracks(tracks)) {
+        if (t.visible === false) continue;
+        t.notes.forEach((n, i) => {
+          if (beat >= n.start && beat < n.start + n.duration && (startBeats === null || n.start >= startBeats - 1e-6)) sounding.push(`${t.id}#${i}`);
+        });
+      }
+    }
+    const sig = `${bar}|${sounding.join(',')}`;
+    if (sig !== cache.current.sig) cache.current = { sig, value: { bar, sounding: new Set(sounding) } };
+    return cache.current.value;
+  }, [tracks, tempo, meter, playing, startBeats]);
+  return useSyncExternalStore(playheadPosition.subscribe, compute, compute);
+}
+
+interface NoteViewProps {
+  note: ProjectNote;
+  index: number;
+  trackId: string;
+  palette: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  selected: boolean;
+  playing: boolean;
+  passive: boolean;
+  label: string;
+  appear: string | null;
+  text: string;
+}
+
+const NoteView = memo(function NoteView(p: NoteViewProps) {
+  const velocityClass = p.note.velocity >= 0.78 ? 'high' : p.note.velocity < 0.47 ? 'low' : 'mid';
+  return (
+    <div
+      role="option"
+      aria-selected={p.selected}
+      aria-label={p.label}
+      tabIndex={p.selected ? 0 : -1}
+      className={`prv-note prv-note--${p.palette} prv-note--v-${velocityClass}${p.selected ? ' prv-note--selected' : ''}${p.playing ? ' prv-note--playing' : ''}${p.passive ? ' prv-note--passive' : ''}${p.appear ? ' prv-note--appear' : ''}`}
+      style={{ left: p.x, top: p.y, width: p.width, height: p.height, animationDelay: p.appear ?? undefined }}
+      data-note-index={p.index}
+      data-track-id={p.trackId}
+      data-selected={p.selected ? 'true' : 'false'}
+      data-playing={p.playing ? 'true' : 'false'}
+      data-note-key={`${p.trackId}#${p.index}`}
+    >
+      {p.text && <span className={`prv-note__label${p.width < 24 ? ' prv-note__label--small' : ''}`}>{p.text}</span>}
+    </div>
+  );
+});
+
+/** The pitch label a note shows inside itself for its drawn size. */
+function labelFor(name: string, pitch: number, width: number, height: number): string {
+  if (height < 10) return '';
+  if (width >= 38) return name;
+  const black = [1, 3, 6, 8, 10].includes(((pitch % 12) + 12) % 12);
+  if (width >= (black ? 18 : 11)) return name.replace(/-?\d+$/, '');
+  return '';
+}
+
+type Gesture =
+  | { kind: 'pending-create'; x: number; y: number; pitch: number; start: number; refused: boolean }
+  | { kind: 'marquee'; x0: number; y0: number; startX: number; startY: number; base: NoteRef[]; active: boolean }
+  | { kind: 'pending-note'; x: number; y: number; ref: NoteRef; edge: 'left' | 'right' | null; copy: boolean; startBeat: number; startPitch: number; snapshot: Map<string, ProjectNote[]>; selection: NoteRef[]; deselect: boolean; active: boolean }
+  | { kind: 'paint'; x: number; trackId: string; start: number; pitch: number; before: ProjectNote[] }
+  | { kind: 'velocity'; refs: NoteRef[]; startV: number; base: Map<string, number> }
+  | { kind: 'velocity-draw'; lastX: number; lastV: number };
+
+export default function PianoRollView(props: PianoRollProps) {
+  counters.renders++;
+  const project = useStore(projectStore, (s) => s.project);
+  const selectedTrackId = useStore(projectStore, (s) => s.selectedTrackId);
+  const aux = useStore(projectStore, (s) => s.auxSelectedTrackIds);
+  const scaleLock = useStore(projectStore, (s) => s.scaleLockEnabled);
+  const appear = useStore(projectStore, (s) => s.noteAppear);
+  const fitRequest = useStore(projectStore, (s) => s.triggerFitToNotes);
+  const showLane = useStore(settingsStore, (s) => s.showVelocityLane);
+  const noteLabels = useStore(settingsStore, (s) => s.noteLabels);
+  const lightKeys = useStore(settingsStore, (s) => s.lightKeysDuringPlayback);
+  const naming = useStore(settingsStore, (s) => s.noteNaming);
+  const override = useStore(settingsStore, (s) => s.noteNamingOverride);
+  const paintMode = useStore(snapStore, (s) => s.paintMode);
+  const [zoom, setZoom] = useState({ h: 1, v: 1.25 });
+  const [viewport, setViewport] = useState(958);
+  const [selection, setSelection] = useState<NoteRef[]>([]);
+  const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
+  const [marquee, setMarquee] = useState<{ left: number; right: number; top: number; bottom: number } | null>(null);
+  const [appearing, setAppearing] = useState<{ ids: Set<string>; until: number } | null>(null);
+  const scroll = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+  const playheadLine = useRef<HTMLDivElement>(null);
+  const gesture = useRef<Gesture | null>(null);
+  const lastCreated = useRef<{ pitch: number; start: number; at: number } | null>(null);
+
+  const tracks = project.tracks;
+  const meter = project.timeSignature;
+  const bar = barLength(meter);
+  const row = 16 * zoom.v;
+  const X = (Math.max(1, viewport) / (6 * bar)) * zoom.h;
+  const visibleTracks = useMemo(() => tracks.filter((t) => t.visible !== false), [tracks]);
+  const selectedTrack = tracks.find((t) => t.id === selectedTrackId) ?? tracks[0];
+  const activeIds = useMemo(() => {
+    const ids: string[] = [];
+    if (selectedTrack && selectedTrack.visible !== false) ids.push(selectedTrack.id);
+    for (const id of aux) if (tracks.find((t) => t.id === id && t.visible !== false) && !ids.includes(id)) ids.push(id);
+    return ids;
+  }, [selectedTrack, aux, tracks]);
+  const scale = scaleLock ? scalePitchClasses(project.key, project.scale) : null;
+  const { sounding } = useSoundingSignature(tracks, project.tempo, meter);
+  const playing = useStore(transportStore, (s) => s.playing);
+  const keyName = project.key;
+  const scaleName = project.scale;
+  const nameOf = useMemo(() => {
+    const name = pitchNamer({ key: keyName, scale: scaleName }, naming, override);
+    const cache: string[] = [];
+    return (p: number) => (cache[p] ??= name(p));
+  }, [keyName, scaleName, naming, override]);
+
+  const lastEnd = visibleTracks.reduce((m, t) => t.notes.reduce((a, n) => Math.max(a, n.start + n.duration), m), 0);
+  const span = (6 * bar) / zoom.h;
+  const contentBeats = Math.ceil(Math.max(2 * bar, lastEnd > 0 ? lastEnd + bar : 0, span) / bar) * bar;
+  const contentWidth = contentBeats * X;
+  const contentHeight = ROWS * row;
+
+  useLayoutEffect(() => {
+    const el = scroll.current;
+    if (!el) return;
+    const measure = () => setViewport(Math.max(0, el.clientWidth - KEY_W) || 958);
+    measure();
+    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    ro?.observe(el);
+    el.scrollTop = (TOP - 58) * row - el.clientHeight / 2;
+    return () => ro?.disconnect();
+    // The first view centres pitch 58.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The selection only holds notes of active tracks that still exist.
+  useEffect(() => {
+    setSelection((sel) => sel.filter((r) => activeIds.includes(r.trackId) && !!tracks.find((t) => t.id === r.trackId)?.notes[r.index]));
+  }, [activeIds, tracks]);
+
+  useEffect(() => {
+    if (appear.nonce === 0) return;
+    setAppearing({ ids: new Set(appear.trackIds), until: Date.now() + 1310 });
+    const t = setTimeout(() => setAppearing(null), 1310);
+    return () => clearTimeout(t);
+  }, [appear]);
+
+  const fit = useCallback(() => {
+    const el = scroll.current;
+    const notes = visibleTracks.flatMap((t) => t.notes);
+    if (!el || notes.length === 0) return;
+    const hi = Math.max(...notes.map((n) => n.pitch));
+    const lo = Math.min(...notes.map((n) => n.pitch));
+    el.scrollTop = Math.max(0, ((TOP - (hi + lo) / 2) * row) - el.clientHeight / 2);
+    el.scrollLeft = 0;
+  }, [visibleTracks, row]);
+
+  useEffect(() => {
+    if (!fitRequest) return;
+    fit();
+    projectStore.getState().setTriggerFitToNotes(false);
+  }, [fitRequest, fit]);
+
+  // The playhead line moves by a style translation on every position update.
+  useEffect(() => {
+    const move = (sec: number) => {
+      const beat = (sec * (projectStore.getState().project.tempo || 120)) / 60;
+      if (playheadLine.current) playheadLine.current.style.transform = `translateX(${beat * X}px)`;
+    };
+    move(playheadPosition.get());
+    return playheadPosition.subscribe(move);
+  }, [X]);
+
+  const setTrackNotes = (id: string, notes: ProjectNote[]) => projectStore.getState().setNotes(id, notes);
+
+  const point = (e: { clientX: number; clientY: number }) => {
+    const r = grid.current!.getBoundingClientRect();
+    const x = Math.min(Math.max(0, e.clientX - r.left), contentWidth);
+    const y = Math.min(Math.max(0, e.clientY - r.top), contentHeight - 1);
+    return { x, y, beat: Math.max(0, x / X), rowPitch: Math.min(TOP, Math.max(BOTTOM, TOP - Math.floor(y / row))), dragPitch: Math.min(TOP, Math.max(BOTTOM, TOP - Math.round(y / row))) };
+  };
+
+  const refuse = (x: number, y: number) => {
+    setBadge({ x, y });
+    setTimeout(() => setBadge(null), 2000);
+  };
+
+  const hear = (pitch: number, instrument: string) => {
+    if (settingsStore.getState().hearNotesWhileEditing && !transportStore.getState().playing) props.onPreviewNote(pitch, instrument);
+  };
+
+  const onGridDown = (e: React.PointerEvent) => {
+    if (e.button !== 0 || !grid.current) return;
+    const p = point(e);
+    const target = (e.target as Element).closest<HTMLElement>('.prv-note');
+    const snap = snapStore.getState();
+    if (target && !target.classList.contains('prv-note--passive')) {
+      onNoteDown(e, { trackId: target.dataset.trackId!, index: Number(target.dataset.noteIndex) }, target);
+      return;
+    }
+    capture(grid.current, e.pointerId);
+    const armed = selectedTrack;
+    if (!armed) return;
+    if (paintMode) {
+      if (!scaleAllows(p.rowPitch, scale)) return refuse(p.x, p.y);
+      const start = snapStart(p.beat, snap, { alt: e.altKey });
+      const note: ProjectNote = { pitch: p.rowPitch, start, duration: defaultLength(snap), velocity: 0.9 };
+      suspendHistory();
+      const before = armed.notes;
+      setTrackNotes(armed.id, [...carve(before, note), note].sort(compareNotes));
+      gesture.current = { kind: 'paint', x: e.clientX, trackId: armed.id, start, pitch: p.rowPitch, before };
+      hear(p.rowPitch, armed.instrument);
+      return;
+    }
+    if (selection.length > 0 || e.ctrlKey || e.metaKey) {
+      const keep = e.shiftKey || e.ctrlKey || e.metaKey;
+      if (!keep) setSelection([]);
+      gesture.current = { kind: 'marquee', x0: p.x, y0: p.y, startX: e.clientX, startY: e.clientY, base: keep ? selection : [], active: false };
+      return;
+    }
+    const start = snapStart(p.beat, snap, { alt: e.altKey });
+    gesture.current = { kind: 'pending-create', x: e.clientX, y: e.clientY, pitch: p.rowPitch, start, refused: !scaleAllows(p.rowPitch, scale) };
+  };
+
+  const onNoteDown = (e: React.PointerEvent, ref: NoteRef, el: HTMLElement) => {
+    capture(grid.current, e.pointerId);
+    const track = tracks.find((t) => t.id === ref.trackId);
+    const note = track?.notes[ref.index];
+    if (!track || !note) return;
+    if (e.ctrlKey || e.metaKey) {
+      setSelection((s) => (s.some((r) => keyOf(r) === keyOf(ref)) ? s.filter((r) => keyOf(r) !== keyOf(ref)) : [...s, ref]));
+      return;
+    }
+    if (paintMode) {
+      setTrackNotes(track.id, track.notes.filter((_n, i) => i !== ref.index));
+      return;
+    }
+    const rect = el.getBoundingClientRect();
+    const zone = rect.width < 14 ? 0 : Math.min(10, Math.floor((rect.width - 10) / 2));
+    const edge = zone > 0 && e.clientX >= rect.right - zone ? 'right' : zone > 0 && e.clientX <= rect.left + zone ? 'left' : null;
+    projectStore.getState().armTrack(track.id);
+    const isSelected = selection.some((r) => keyOf(r) === keyOf(ref));
+    const nextSel = e.shiftKey ? (isSelected ? selection : [...selection, ref]) : isSelected ? selection : [ref];
+    setSelection(nextSel);
+    const snapshot = new Map<string, ProjectNote[]>();
+    for (const t of tracks) snapshot.set(t.id, t.notes);
+    const p = point(e);
+    gesture.current = {
+      kind: 'pending-note', x: e.clientX, y: e.clientY, ref, edge, copy: e.altKey && !edge, startBeat: p.beat, startPitch: p.dragPitch,
+      snapshot, selection: nextSel, deselect: e.shiftKey && isSelected, active: false,
+    };
+  };
+
+  const onMove = (e: React.PointerEvent) => {
+    const g = gesture.current;
+    if (!g) return;
+    if (e.buttons === 0) return onUp(e);
+    const p = point(e);
+    const snap = snapStore.getState();
+    if (g.kind === 'paint') {
+      if (Math.abs(e.clientX - g.x) < DRAG_PX) return;
+      const note: ProjectNote = { pitch: g.pitch, start: g.start, duration: paintLength(g.start, p.beat, snap, { alt: e.altKey, meta: e.metaKey }), velocity: 0.9 };
+      setTrackNotes(g.trackId, [...carve(g.before, note), note].sort(compareNotes));
+      return;
+    }
+    if (g.kind === 'pending-create') {
+      if (Math.hypot(e.clientX - g.x, e.clientY - g.y) >= DRAG_PX) {
+        const r = grid.current!.getBoundingClientRect();
+        gesture.current = { kind: 'marquee', x0: g.x - r.left, y0: g.y - r.top, startX: g.x, startY: g.y, base: [], active: false };
+        onMove(e);
+      }
+      return;
+    }
+    if (g.kind === 'marquee') {
+      if (!g.active && Math.hypot(e.clientX - g.startX, e.clientY - g.startY) < DRAG_PX) return;
+      g.active = true;
+      const box = { left: Math.min(g.x0, p.x), right: Math.max(g.x0, p.x), top: Math.min(g.y0, p.y), bottom: Math.max(g.y0, p.y) };
+      setMarquee(box);
+      const found: NoteRef[] = [];
+      for (const id of activeIds) {
+        tracks.find((t) => t.id === id)?.notes.forEach((n, index) => {
+          const nx = n.start * X;
+          const nw = Math.max(0.125, n.duration) * X;
+          const ny = (TOP - n.pitch) * row;
+          if (nx < box.right && nx + nw > box.left && ny < box.bottom && ny + row - 2 > box.top) found.push({ trackId: id, index });
+        });
+      }
+      const seen = new Set(g.base.map(keyOf));
+      setSelection([...g.base, ...found.filter((r) => !seen.has(keyOf(r)))]);
+      return;
+    }
+    if (g.kind !== 'pending-note') return;
+    if (!g.active) {
+      if (Math.hypot(e.clientX - g.x, e.clientY - g.y) < DRAG_PX) return;
+      g.active = true;
+      suspendHistory();
+      if (g.copy) {
+        const byTrack = new Map<string, ProjectNote[]>();
+        for (const r of g.selection) byTrack.set(r.trackId, [...(byTrack.get(r.trackId) ?? g.snapshot.get(r.trackId)!), g.snapshot.get(r.trackId)![r.index]]);
+        projectStore.getState().setNotesForTracks([...byTrack].map(([trackId, notes]) => ({ trackId, notes })));
+      }
+    }
+    const delta = p.beat - g.startBeat;
+    const updates = new Map<string, ProjectNote[]>();
+    const get = (id: string) => updates.get(id) ?? [...(projectStore.getState().project.tracks.find((t) => t.id === id)?.notes ?? [])];
+    if (g.edge) {
+      for (const r of g.selection) {
+        const orig = g.snapshot.get(r.trackId)?.[r.index];
+        if (!orig) continue;
+        const list = get(r.trackId);
+        if (g.edge === 'right') list[r.index] = { ...orig, duration: snapResize(orig.duration + delta, snap, { alt: e.altKey, meta: e.metaKey }) };
+        else {
+          const end = orig.start + orig.duration;
+          const len = snapResize(orig.duration - delta, snap, { alt: e.altKey, meta: e.metaKey });
+          const start = Math.max(0, end - len);
+          list[r.index] = { ...orig, start, duration: end - start };
+        }
+        updates.set(r.trackId, list);
+      }
+    } else {
+      const origs = g.selection.map((r) => g.snapshot.get(r.trackId)?.[r.index]).filter((n): n is ProjectNote => !!n);
+      let dt = snapMoveDelta(delta, snap, { alt: e.altKey, meta: e.metaKey, copy: g.copy });
+      const earliest = Math.min(...origs.map((n) => n.start));
+      if (earliest + dt < 0) dt = -earliest;
+      let dp = p.dragPitch - g.startPitch;
+      if (scale) dp = scaleLockedDelta(dp, origs.map((n) => n.pitch), scale);
+      if (e.shiftKey) {
+        if (Math.abs(dt * X) >= Math.abs(dp * row)) dp = 0;
+        else dt = 0;
+      }
+      for (const r of g.selection) {
+        const orig = g.snapshot.get(r.trackId)?.[r.index];
+        if (!orig) continue;
+        const list = get(r.trackId);
+        list[r.index] = { ...orig, start: Math.max(0, Math.round((orig.start + dt) * 1e6) / 1e6), pitch: Math.min(TOP, Math.max(BOTTOM, orig.pitch + dp)) };
+        updates.set(r.trackId, list);
+      }
+    }
+    projectStore.getState().setNotesForTracks([...updates].map(([trackId, notes]) => ({ trackId, notes })));
+  };
+
+  const onUp = (e: React.PointerEvent) => {
+    const g = gesture.current;
+    gesture.current = null;
+    if (!g) return;
+    if (g.kind === 'paint') {
+      resumeHistory();
+      return;
+    }
+    if (g.kind === 'marquee') {
+      setMarquee(null);
+      return;
+    }
+    if (g.kind === 'pending-create') {
+      if (g.refused) return refuse(point(e).x, point(e).y);
+      const armed = selectedTrack;
+      if (!armed) return;
+      const note: ProjectNote = { pitch: g.pitch, start: g.start, duration: defaultLength(snapStore.getState()), velocity: 0.9 };
+      setTrackNotes(armed.id, [...armed.notes, note]);
+      lastCreated.current = { pitch: note.pitch, start: note.start, at: Date.now() };
+      setSelection([]);
+      hear(note.pitch, armed.instrument);
+      return;
+    }
+    if (g.kind === 'pending-note') {
+      if (g.active) {
+        if (g.edge) {
+          const n = projectStore.getState().project.tracks.find((t) => t.id === g.ref.trackId)?.notes[g.ref.index];
+          if (n) snapStore.setState({ lastLength: n.duration });
+        }
+        resumeHistory();
+      } else if (g.deselect) setSelection((s) => s.filter((r) => keyOf(r) !== keyOf(g.ref)));
+      return;
+    }
+    if (g.kind === 'velocity' || g.kind === 'velocity-draw') resumeHistory();
+  };
+
+  // A double click on a note deletes it, except the double click that created it.
+  const onDoubleClick = (e: React.MouseEvent) => {
+    if (paintMode) return;
+    const el = (e.target as Element).closest<HTMLElement>('.prv-note');
+    if (!el || el.classList.contains('prv-note--passive')) return;
+    const ref = { trackId: el.dataset.trackId!, index: Number(el.dataset.noteIndex) };
+    const track = projectStore.getState().project.tracks.find((t) => t.id === ref.trackId);
+    const note = track?.notes[ref.index];
+    if (!track || !note) return;
+    const lc = lastCreated.current;
+    if (lc && lc.pitch === note.pitch && lc.start === note.start && Date.now() - lc.at < 600) return;
+    setTrackNotes(track.id, track.notes.filter((_n, i) => i !== ref.index));
+    setSelection([]);
+  };
+
+  // Delete removes the selected notes.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.key !== 'Delete' && e.key !== 'Backspace') || selection.length === 0) return;
+      if ((e.target as Element)?.closest?.('input, textarea')) return;
+      e.preventDefault();
+      const drop = new Set(selection.map(keyOf));
+      const s = projectStore.getState();
+      s.setNotesForTracks([...new Set(selection.map((r) => r.trackId))].map((id) => ({
+        trackId: id, notes: (s.project.tracks.find((t) => t.id === id)?.notes ?? []).filter((_n, i) => !drop.has(`${id}#${i}`)),
+      })));
+      setSelection([]);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [selection]);
+
+  const selectedKeys = useMemo(() => new Set(selection.map(keyOf)), [selection]);
+  const firstAppearStart = useMemo(() => {
+    if (!appearing) return 0;
+    const starts = tracks.filter((t) => appearing.ids.has(t.id)).flatMap((t) => t.notes.map((n) => n.start));
+    return starts.length ? Math.min(...starts) : 0;
+  }, [appearing, tracks]);
+
+  const noteViews: JSX.Element[] = [];
+  const ordered = [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)];
+  for (const t of ordered) {
+    const passive = !activeIds.includes(t.id);
+    const palette = paletteClass(t, tracks);
+    t.notes.forEach((n, i) => {
+      const x = n.start * X;
+      if (x >= contentWidth) return;
+      const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
+      const key = `${t.id}#${i}`;
+      const isPlaying = sounding.has(key);
+      const selected = !passive && selectedKeys.has(key);
+      const delay = appearing?.ids.has(t.id) ? `${Math.round(Math.min(1, Math.max(0, (n.start - firstAppearStart) / Math.max(1, span))) * 500) + 120}ms` : null;
+      noteViews.push(
+        <NoteView key={delay ? `${key}@${appear.nonce}` : key} note={n} index={i} trackId={t.id} palette={palette} x={x} y={(TOP - n.pitch) * row} width={width} height={row - 2}
+          selected={selected} playing={isPlaying} passive={passive} appear={delay}
+          text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
+          label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
+      );
+    });
+  }
+
+  const background = useMemo(() => {
+    const lines: JSX.Element[] = [];
+    for (let b = 0; b <= contentBeats; b += beatLen(meter)) {
+      const isBar = Math.abs(b / bar - Math.round(b / bar)) < 1e-6;
+      lines.push(<div key={`l${b}`} className={isBar ? 'prv-bar-line' : 'prv-beat-line'} style={{ left: b * X }} />);
+    }
+    const rows: JSX.Element[] = [];
+    for (let p = TOP; p >= BOTTOM; p--) {
+      const black = [1, 3, 6, 8, 10].includes(p % 12);
+      rows.push(<div key={p} className={`prv-row${black ? ' prv-row--black' : ''}`} style={{ top: (TOP - p) * row, height: row }} />);
+    }
+    return { lines, rows };
+  }, [contentBeats, meter, bar, X, row]);
+
+  const ruler = useMemo(() => {
+    const marks: JSX.Element[] = [];
+    for (let b = 0, n = 1; b < contentBeats; b += bar, n++) marks.push(<span key={n} className="prv-ruler-mark" style={{ left: b * X }}>{n}</span>);
+    return marks;
+  }, [contentBeats, bar, X]);
+
+  // Keys lit by the notes that sound on them: the melody first, then the others in track order.
+  const lit = useMemo(() => {
+    const out = new Map<number, string>();
+    if (!lightKeys) return out;
+    const order = [...tracks.filter((t) => t.type === 'melody'), ...tracks.filter((t) => t.type !== 'melody')];
+    for (const t of order) t.notes.forEach((n, i) => {
+      if (sounding.has(`${t.id}#${i}`) && !out.has(n.pitch)) out.set(n.pitch, paletteClass(t, tracks));
+    });
+    return out;
+  }, [sounding, tracks, lightKeys]);
+
+  const keys = useMemo(() => {
+    const out: JSX.Element[] = [];
+    for (let p = TOP; p >= BOTTOM; p--) {
+      const black = [1, 3, 6, 8, 10].includes(p % 12);
+      const inScale = scale ? scale.includes(p % 12) : null;
+      out.push(
+        <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${inScale === false ? ' prv-key--out' : ''}${lit.has(p) ? ` prv-key--lit prv-key--${lit.get(p)}` : ''}`} style={{ height: row }}
+          data-testid={lit.has(p) ? `key-sounding-${p}` : undefined}
+          aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? ' (out of scale)' : '', ''])}
+          onPointerDown={() => {
+            props.onPreviewNote(p, selectedTrack?.instrument ?? 'piano', 0.6);
+            setSelection(activeIds.flatMap((id) => (tracks.find((t) => t.id === id)?.notes ?? []).map((n, i) => (n.pitch === p ? { trackId: id, index: i } : null)).filter((r): r is NoteRef => !!r)));
+          }}>
+          {p % 12 === 0 ? nameOf(p) : ''}
+        </div>,
+      );
+    }
+    return out;
+    // Keys change with the row height, scale and naming only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [row, scale?.join(','), nameOf, activeIds, tracks, lit]);
+
+  const empty = !selectedTrack || selectedTrack.notes.length === 0;
+  const lead = melodyLeadConfig();
+  const ceiling = selectedTrack?.type === 'melody' && lead.coneEnabled ? 0.85 : 0.7;
+
+  return (
+    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
+      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} />
+      <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
+        style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}>
+        <div className="prv-inner" style={{ width: KEY_W + contentWidth }}>
+          <div className="prv-corner" style={{ width: KEY_W, height: RULER_H }} />
+          <div className="prv-ruler" data-testid="ruler" style={{ left: KEY_W, width: contentWidth, height: RULER_H }}>{ruler}</div>
+          <div className="prv-keys" data-testid="gutter" style={{ top: RULER_H, width: KEY_W }}>{keys}</div>
+          <div
+            ref={grid}
+            className={`prv-grid${paintMode ? ' prv-grid--paint' : ''}`}
+            data-testid="grid"
+            role="listbox"
+            aria-multiselectable="true"
+            aria-label={paintMode ? translate('Piano Roll Grid - Paint mode: click or drag to paint a note, click a note to delete it') : translate('Piano Roll Grid - Click to add notes, drag to move or resize')}
+            style={{ left: KEY_W, top: RULER_H, width: contentWidth, height: contentHeight }}
+            onPointerDown={onGridDown}
+            onPointerMove={onMove}
+            onPointerUp={onUp}
+            onPointerCancel={onUp}
+            onDoubleClick={onDoubleClick}
+          >
+            <div className="prv-rows">{background.rows}</div>
+            <div className="prv-lines">{background.lines}</div>
+            {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
+            <div className="prv-notes" data-testid="timeline-scroll-container">{noteViews}</div>
+            <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
+            {marquee && <div className="prv-marquee" data-testid="marquee" style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }} />}
+            {badge && <div className="prv-badge" data-testid="scale-lock-badge" style={{ left: badge.x, top: badge.y - 32 }}>🔒 {translate('Scale Lock')}</div>}
+          </div>
+          {empty && (
+            <div className="prv-empty" style={{ left: KEY_W, top: RULER_H }} data-testid="empty-layout">
+              <div className="prv-empty__plate">
+                <p>{translate('Click to add notes')}</p>
+                <p>{translate('Or drag and drop a MIDI file')}</p>
+                <button type="button" className="header-button" data-testid="empty-try-example" onClick={props.onTryExample}>{translate('Try the example melody')}</button>
+              </div>
+            </div>
+          )}
+        </div>
+      </div>
+      {showLane && (
+        <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} scrollRef={scroll} />
+      )}
+      {playing && <span hidden data-testid="roll-playing" />}
+    </div>
+  );
+}
+
+function beatLen(meter: readonly number[]): number {
+  return meter[1] > 0 ? 4 / meter[1] : 1;
+}
+
+function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, scrollRef }: {
+  tracks: Track[]; activeIds: string[]; X: number; selection: NoteRef[]; setSelection: (s: NoteRef[]) => void; ceiling: number; scrollRef: React.RefObject<HTMLDivElement>;
+}) {
+  const h = LANE_H;
+  const view = useRef<HTMLDivElement>(null);
+  const drag = useRef<{ kind: 'stem'; refs: NoteRef[]; startV: number; base: Map<string, number> } | { kind: 'draw'; lastX: number; lastV: number } | null>(null);
+  const [offset, setOffset] = useState(0);
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const on = () => setOffset(el.scrollLeft);
+    el.addEventListener('scroll', on);
+    return () => el.removeEventListener('scroll', on);
+  }, [scrollRef]);
+  const toY = (v: number) => 4 + (1 - v) * (h - 8);
+  const toV = (y: number) => Math.min(1, Math.max(1 / 127, 1 - (y - 4) / Math.max(1, h - 8)));
+  const stems = activeIds.flatMap((id) => (tracks.find((t) => t.id === id)?.notes ?? []).map((n, index) => ({ ref: { trackId: id, index }, n, palette: paletteClass(tracks.find((t) => t.id === id)!, tracks) })));
+  const selected = new Set(selection.map(keyOf));
+  const local = (e: React.PointerEvent) => {
+    const r = view.current!.getBoundingClientRect();
+    return { x: e.clientX - r.left + offset, y: e.clientY - r.top };
+  };
+  const write = (values: Map<string, number>) => {
+    const s = projectStore.getState();
+    const byTrack = new Map<string, ProjectNote[]>();
+    for (const [k, v] of values) {
+      const [trackId, idx] = k.split('#');
+      const list = byTrack.get(trackId) ?? [...(s.project.tracks.find((t) => t.id === trackId)?.notes ?? [])];
+      list[Number(idx)] = { ...list[Number(idx)], velocity: v };
+      byTrack.set(trackId, list);
+    }
+    s.setNotesForTracks([...byTrack].map(([trackId, notes]) => ({ trackId, notes })));
+  };
+  return (
+    <div className="velocity-lane" data-testid="velocity-lane" aria-label={translate('Velocity lane: drag a stem to change how hard its note plays, or drag across to draw')}>
+      <div className="velocity-lane__label" style={{ width: KEY_W }}>{translate('Velocity')}</div>
+      <div
+        ref={view}
+        className="velocity-lane__view"
+        data-testid="velocity-lane-view"
+        style={{ height: h }}
+        onPointerDown={(e) => {
+          capture(view.current, e.pointerId);
+          const p = local(e);
+          let best: (typeof stems)[number] | null = null;
+          let score = Infinity;
+          for (const s of stems) {
+            const dx = Math.abs(s.n.start * X - p.x);
+            if (dx > 5) continue;
+            const sc = dx + Math.abs(s.n.velocity - toV(p.y)) * 100;
+            if (sc < score) {
+              score = sc;
+              best = s;
+            }
+          }
+          suspendHistory();
+          if (best) {
+            const k = keyOf(best.ref);
+            const plain = !e.shiftKey && !e.ctrlKey && !e.metaKey;
+            const refs = plain && selected.has(k) ? selection : [best.ref];
+            if (plain && !selected.has(k)) setSelection([best.ref]);
+            const base = new Map(refs.map((r) => [keyOf(r), tracks.find((t) => t.id === r.trackId)!.notes[r.index].velocity]));
+            drag.current = { kind: 'stem', refs, startV: toV(p.y), base };
+          } else drag.current = { kind: 'draw', lastX: p.x, lastV: toV(p.y) };
+        }}
+        onPointerMove={(e) => {
+          const d = drag.current;
+          if (!d) return;
+          const p = local(e);
+          const v = toV(p.y);
+          if (d.kind === 'stem') {
+            const off = v - d.startV;
+            write(new Map([...d.base].map(([k, b]) => [k, Math.min(1, Math.max(1 / 127, b + off))])));
+          } else {
+            const lo = Math.min(d.lastX, p.x) - 0.5;
+            const hi = Math.max(d.lastX, p.x) + 0.5;
+            const values = new Map<string, number>();
+            for (const s of stems) {
+              const sx = s.n.start * X;
+              if (sx < lo || sx > hi) continue;
+              const t = p.x === d.lastX ? 1 : (sx - d.lastX) / (p.x - d.lastX);
+              values.set(keyOf(s.ref), Math.min(1, Math.max(1 / 127, d.lastV + (v - d.lastV) * t)));
+            }
+            if (values.size) write(values);
+            d.lastX = p.x;
+            d.lastV = v;
+          }
+        }}
+        onPointerUp={() => {
+          if (drag.current) resumeHistory();
+          drag.current = null;
+        }}
+      >
+        <div className="velocity-lane__content" style={{ transform: `translateX(${-offset}px)` }}>
+          <div className="velocity-ceiling" data-testid="velocity-ceiling" style={{ top: toY(ceiling) }} />
+          {stems.map((s) => (
+            <div key={keyOf(s.ref)} className={`velocity-stem velocity-stem--${s.palette}${selected.has(keyOf(s.ref)) ? ' velocity-stem--selected' : ''}`}
+              data-velocity-key={keyOf(s.ref)} style={{ left: s.n.start * X, top: toY(s.n.velocity), height: h - toY(s.n.velocity) }} />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,214 @@
+// The strip above the grid: a chip per track with mute, solo and show, rename
+// and Make Melody in its menu, the instrument picker, and the editing toolbar.
+import { useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { ContextMenu } from '../controls/ContextMenu';
+import { useTooltip } from '../help/helpSwitches';
+import { translate } from '../i18n';
+import { TSR_PENDING } from '../pending';
+import { CATEGORIES, INSTRUMENTS, instrumentById } from '../playback/instruments';
+import type { Track } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { settingsStore } from '../stores/settingsStore';
+import { snapStore, type Division } from './snap';
+import { displayName, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
+
+/** Starts the one-part MIDI drag of a track; the MIDI writer supplies it. */
+export function startTrackDrag(_trackId: string): void {
+  TSR_PENDING('startTrackDrag');
+}
+
+const tr = (k: string) => translate(k);
+
+function Chip({ track, tracks, selected, aux, onMakeMelody }: { track: Track; tracks: Track[]; selected: boolean; aux: boolean; onMakeMelody: (id: string) => void }) {
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [renaming, setRenaming] = useState(false);
+  const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+  const several = tracks.length > 1;
+  const name = displayName(track, tr);
+  const bySolo = mutedBySolo(track, tracks);
+  const update = (fn: (t: Track) => Track) => projectStore.getState().updateTrack(track.id, fn);
+  const nameTip = useTooltip([track.type === 'melody' ? translate('Melody: {0}', [name]) : name, translate('right-click to rename')].join(' · '));
+  const muteTip = useTooltip(bySolo ? translate('Muted (another track soloed)') : track.muted ? translate('Unmute') : translate('Mute'));
+  const soloTip = useTooltip(track.solo ? translate('Unsolo') : translate('Solo'));
+  const showTip = useTooltip(track.visible === false ? translate('Show') : translate('Hide'));
+  const instrument = instrumentById(track.instrument);
+  return (
+    <div
+      className={`track-chip track-chip--${paletteClass(track, tracks)}${selected && several ? ' track-chip--selected' : ''}${aux ? ' track-chip--aux' : ''}${several ? '' : ' track-chip--only'}`}
+      data-track={track.id}
+      data-testid={`track-btn-${track.id}`}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu({ x: e.clientX, y: e.clientY });
+      }}
+      onPointerDown={(e) => {
+        if (e.button === 0) press.current = { x: e.clientX, y: e.clientY, dragging: false };
+      }}
+      onPointerMove={(e) => {
+        const p = press.current;
+        if (!p || p.dragging || Math.hypot(e.clientX - p.x, e.clientY - p.y) <= 6) return;
+        p.dragging = true;
+        if (track.notes.length > 0) startTrackDrag(track.id);
+      }}
+      onPointerUp={() => (press.current = null)}
+      onClick={(e) => {
+        if (!several || renaming || (e.target as Element).closest('button')) return;
+        const s = projectStore.getState();
+        if (e.shiftKey && !e.ctrlKey && !e.metaKey) {
+          const ids = s.project.tracks.map((t) => t.id);
+          const a = ids.indexOf(s.selectedTrackId);
+          const b = ids.indexOf(track.id);
+          s.setAuxSelectedTracks(ids.slice(Math.min(a, b), Math.max(a, b) + 1));
+        } else if (e.ctrlKey || e.metaKey) s.toggleAuxSelectedTrack(track.id);
+        else s.setSelectedTrackId(track.id);
+      }}
+    >
+      <span className="track-chip__icon" data-testid={`track-instrument-icon-${track.id}`} aria-label={instrument ? translate(instrument.name) : track.instrument} role="img" />
+      {renaming ? (
+        <input
+          className="track-chip__rename"
+          data-testid={`track-rename-${track.id}`}
+          defaultValue={track.name}
+          size={Math.max(3, track.name.length)}
+          autoFocus
+          onFocus={(e) => e.currentTarget.select()}
+          onKeyDown={(e) => {
+            e.stopPropagation();
+            if (e.key === 'Enter') e.currentTarget.blur();
+            if (e.key === 'Escape') {
+              e.currentTarget.value = track.name;
+              setRenaming(false);
+            }
+          }}
+          onBlur={(e) => {
+            const v = e.currentTarget.value.trim();
+            if (v && v !== track.name) projectStore.getState().setTrackName(track.id, v);
+            setRenaming(false);
+          }}
+        />
+      ) : (
+        <span className="track-chip__name" data-testid={`track-name-${track.id}`} {...nameTip}>{name.length > 12 ? shortLabel(track, tr) : name}</span>
+      )}
+      <button type="button" className={`chip-btn${track.muted ? ' chip-btn--on' : ''}${bySolo ? ' chip-btn--by-solo' : ''}`} data-testid={`track-mute-${track.id}`}
+        aria-label={track.muted ? translate('Unmute {0}', [name]) : translate('Mute {0}', [name])} aria-pressed={track.muted} onClick={() => update(toggleMute)} {...muteTip}>M</button>
+      <button type="button" className={`chip-btn${track.solo ? ' chip-btn--on' : ''}`} data-testid={`track-solo-${track.id}`}
+        aria-label={track.solo ? translate('Unsolo {0}', [name]) : translate('Solo {0}', [name])} aria-pressed={track.solo} onClick={() => update(toggleSolo)} {...soloTip}>S</button>
+      {several && (
+        <button type="button" className={`chip-btn${track.visible !== false ? ' chip-btn--on' : ''}`} data-testid={`track-visible-${track.id}`}
+          aria-label={track.visible === false ? translate('Show {0}', [name]) : translate('Hide {0}', [name])} onClick={() => update(toggleVisible)} {...showTip}>V</button>
+      )}
+      <ContextMenu
+        open={menu !== null}
+        x={menu?.x ?? 0}
+        y={menu?.y ?? 0}
+        label={translate('{0} actions', [name])}
+        testId="track-menu"
+        onClose={() => setMenu(null)}
+        items={[
+          { id: 'rename', testId: 'track-rename', label: translate('Rename'), onSelect: () => setRenaming(true) },
+          ...(track.type !== 'melody' && track.notes.length > 0
+            ? [{ id: 'make-melody', testId: 'track-make-melody', label: translate('Make Melody…'), onSelect: () => onMakeMelody(track.id) }]
+            : []),
+        ]}
+      />
+    </div>
+  );
+}
+
+function InstrumentPicker({ onSelect, selected }: { onSelect: (id: string) => void; selected: string }) {
+  const [open, setOpen] = useState(false);
+  const [category, setCategory] = useState<string | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const tip = useTooltip(translate('Select instrument ({0})', [selected]));
+  const r = button.current?.getBoundingClientRect();
+  const x = (r?.left ?? 0);
+  const y = (r?.bottom ?? 0) + 8;
+  return (
+    <>
+      <button ref={button} type="button" className="strip-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
+        onClick={() => {
+          setOpen((v) => !v);
+          setCategory(null);
+        }} {...tip}>
+        ♫ {translate(instrumentById(selected)?.name ?? selected)}
+      </button>
+      <ContextMenu open={open && category === null} x={x} y={y} label={translate('Select instrument category')} testId="instrument-categories"
+        anchor={button.current} onClose={() => setOpen(false)}
+        items={CATEGORIES.map((c) => ({ id: c.id, testId: `instrument-category-${c.id}`, label: `${translate(c.name)} ›`, onSelect: () => setTimeout(() => { setOpen(true); setCategory(c.id); }, 0) }))} />
+      <ContextMenu open={open && category !== null} x={x + 164} y={y} label={translate('Select {0} instrument', [translate(CATEGORIES.find((c) => c.id === category)?.name ?? '')])}
+        testId="instrument-menu" anchor={button.current} onClose={() => { setOpen(false); setCategory(null); }}
+        items={INSTRUMENTS.filter((i) => i.category === category).map((i) => ({
+          id: i.id, testId: `instrument-${i.id}`, checked: i.id === selected, label: `${i.id === selected ? '✓ ' : ''}${translate(i.name)}`,
+          onSelect: () => onSelect(i.id),
+        }))} />
+    </>
+  );
+}
+
+const SNAPS: [Division | null, string][] = [[null, 'Off'], [1, '1'], [2, '1/2'], [4, '1/4'], [8, '1/8'], [16, '1/16'], [32, '1/32']];
+const LENGTHS: [number | null, string][] = [[null, 'Match last'], [4, '1'], [2, '1/2'], [1, '1/4'], [0.5, '1/8'], [0.25, '1/16'], [0.125, '1/32']];
+
+export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom }: {
+  onMakeMelody: (id: string) => void; onFit: () => void; zoom: { h: number; v: number }; setZoom: (z: { h: number; v: number }) => void;
+}) {
+  const tracks = useStore(projectStore, (s) => s.project.tracks);
+  const selectedId = useStore(projectStore, (s) => s.selectedTrackId);
+  const aux = useStore(projectStore, (s) => s.auxSelectedTrackIds);
+  const scaleLock = useStore(projectStore, (s) => s.scaleLockEnabled);
+  const hasKey = useStore(projectStore, (s) => !!s.project.key && !!s.project.scale);
+  const snap = useStore(snapStore);
+  const velocityLane = useStore(settingsStore, (s) => s.showVelocityLane);
+  const [snapOpen, setSnapOpen] = useState(false);
+  const snapButton = useRef<HTMLButtonElement>(null);
+  const triplets = snap.snapTriplet && snap.quantize !== null && snap.quantize >= 4;
+  const label = (SNAPS.find(([d]) => d === snap.quantize)?.[1] ?? 'Off') + (triplets ? 'T' : '');
+  const sr = snapButton.current?.getBoundingClientRect();
+  const selectedTrack = tracks.find((t) => t.id === selectedId) ?? tracks[0];
+  const blur = (e: React.MouseEvent<HTMLButtonElement>) => e.currentTarget.blur();
+  const paintTip = useTooltip(translate('Paint (B). Click the grid to add a note, or drag to draw its length. Click a note to remove it.'));
+  const laneTip = useTooltip(velocityLane ? translate('Hide the velocity lane.') : translate('Show the velocity lane: how hard each note is played, to change by dragging.'));
+  const lockTip = useTooltip(hasKey ? translate('Scale Lock. Locks editing to the detected scale, so out-of-scale notes are blocked.') : translate('Scale Lock. Select a key first to enable it.'));
+  return (
+    <div className="track-strip" data-testid="track-strip">
+      <InstrumentPicker selected={selectedTrack?.instrument ?? 'piano'} onSelect={(id) => projectStore.getState().setTrackInstrument(selectedTrack?.id ?? tracks[0].id, id)} />
+      <div className="track-chips" data-chip-size-mode="comfortable">
+        {tracks.map((t) => <Chip key={t.id} track={t} tracks={tracks} selected={t.id === selectedId} aux={aux.includes(t.id)} onMakeMelody={onMakeMelody} />)}
+      </div>
+      <div className="strip-tools">
+        <button type="button" className={`strip-button${snap.paintMode ? ' strip-button--on' : ''}`} data-testid="paint-mode-toggle" aria-label={translate('Paint mode')} aria-pressed={snap.paintMode}
+          onClick={(e) => { blur(e); snapStore.setState((s) => ({ paintMode: !s.paintMode })); }} {...paintTip}>✎</button>
+        <button type="button" className={`strip-button${velocityLane ? ' strip-button--on' : ''}`} data-testid="velocity-lane-toggle" aria-label={translate('Velocity lane')} aria-pressed={velocityLane}
+          onClick={(e) => { blur(e); settingsStore.setState({ showVelocityLane: !velocityLane }); }} {...laneTip}>▮</button>
+        <button ref={snapButton} type="button" className={`strip-button snap-chip${snap.quantize === null ? ' snap-chip--off' : ''}`} data-testid="snap-chip" aria-label={translate('Select snap value')} onClick={() => setSnapOpen((v) => !v)}>
+          {translate(label)}
+        </button>
+        <button type="button" className={`strip-button${triplets ? ' strip-button--on' : ''}`} data-testid="snap-triplet-toggle" aria-label={translate('Triplet grid')}
+          onClick={(e) => { blur(e); snapStore.setState((s) => ({ snapTriplet: !s.snapTriplet })); }}>3</button>
+        <button type="button" className={`strip-button${scaleLock && hasKey ? ' strip-button--on' : ''}${hasKey ? '' : ' strip-button--unavailable'}`} data-testid="scale-lock-toggle"
+          aria-label={translate('Scale-lock enabled')} aria-pressed={scaleLock && hasKey}
+          onClick={(e) => {
+            blur(e);
+            if (hasKey) projectStore.getState().setScaleLockEnabled(!scaleLock);
+            else {
+              const melody = projectStore.getState().project.tracks.find((t) => t.type === 'melody');
+              window.dispatchEvent(new CustomEvent('tsr:scale-lock-needs-key', { detail: { hasNotes: (melody?.notes.length ?? 0) > 0 } }));
+            }
+          }} {...lockTip}>
+          {scaleLock && hasKey ? '🔒' : '🔓'} {translate('Scale')}
+        </button>
+        <button type="button" className="strip-button" data-testid="fit-view" aria-label={translate('Fit view to notes')} onClick={onFit}>⤢</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom out horizontally')} onClick={() => setZoom({ ...zoom, h: Math.max(0.5, Math.round((zoom.h - 0.1) * 10) / 10) })}>−</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom in horizontally')} onClick={() => setZoom({ ...zoom, h: Math.min(1.5, Math.round((zoom.h + 0.1) * 10) / 10) })}>+</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom out vertically')} onClick={() => setZoom({ ...zoom, v: Math.max(0.5, Math.round((zoom.v - 0.1) * 10) / 10) })}>↕−</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom in vertically')} onClick={() => setZoom({ ...zoom, v: Math.min(2, Math.round((zoom.v + 0.1) * 10) / 10) })}>↕+</button>
+      </div>
+      <ContextMenu open={snapOpen} role="listbox" x={sr?.left ?? 0} y={(sr?.bottom ?? 0) + 4} label={translate('Select snap value')} testId="snap-menu" anchor={snapButton.current}
+        onClose={() => setSnapOpen(false)}
+        items={[
+          ...SNAPS.map(([d, l]) => ({ id: `snap-${l}`, testId: `snap-${l.replace('/', '-')}`, label: translate(l), checked: snap.quantize === d, onSelect: () => snapStore.setState({ quantize: d }) })),
+          ...LENGTHS.map(([v, l], i) => ({ id: `len-${l}`, testId: `length-${l.replace('/', '-').replace(' ', '-')}`, separatorBefore: i === 0, label: translate(l), checked: snap.noteLength === v, onSelect: () => snapStore.setState({ noteLength: v }) })),
+        ]} />
+    </div>
+  );
+}

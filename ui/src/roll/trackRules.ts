@@ -1,0 +1,53 @@
+// Track rules shared by the strip and the players: mute, solo and show, the
+// display names and short labels, and the track colour palette.
+import type { Track } from '../project/model';
+
+export function toggleMute(t: Track): Track {
+  if (t.solo) {
+    const out = { ...t, solo: false, muted: true };
+    delete out.preSoloMute;
+    return out;
+  }
+  return { ...t, muted: !t.muted };
+}
+
+export function toggleSolo(t: Track): Track {
+  if (!t.solo) return { ...t, solo: true, muted: false, preSoloMute: t.muted };
+  const out = { ...t, solo: false, muted: t.preSoloMute ?? false };
+  delete out.preSoloMute;
+  return out;
+}
+
+export function toggleVisible(t: Track): Track {
+  return { ...t, visible: t.visible === false };
+}
+
+export function mutedBySolo(t: Track, tracks: readonly Track[]): boolean {
+  return !t.solo && !t.muted && tracks.some((x) => x.solo);
+}
+
+const VOICES = ['Soprano', 'Alto', 'Tenor', 'Bass'];
+
+export function isHarmonyNumberName(name: string): boolean {
+  return /^Harmony\s+\d+$/.test(name.trim());
+}
+
+export function displayName(t: Track, tr: (k: string) => string): string {
+  if (t.type === 'melody' && t.name === 'Melody') return tr('Melody');
+  if (t.type !== 'melody' && VOICES.includes(t.name)) return tr(t.name);
+  return t.name;
+}
+
+export function shortLabel(t: Track, tr: (k: string) => string): string {
+  if (t.type === 'melody' && t.name === 'Melody') return tr('Mel');
+  const m = /^Harmony\s+(\d+)$/.exec(t.name.trim());
+  return m ? `H${m[1]}` : t.name;
+}
+
+/** The palette class of a track: melody, harmony 1–4 by its place among the harmony tracks, or counter. */
+export function paletteClass(t: Track, tracks: readonly Track[]): string {
+  if (t.type === 'melody') return 'melody';
+  if (t.type === 'counter') return 'counter';
+  const i = tracks.filter((x) => x.type === 'harmony').indexOf(t);
+  return `harmony-${(Math.max(0, i) % 4) + 1}`;
+}

@@ -1,0 +1,518 @@
+// The transport bar: owns the player, starts, pauses and stops it, publishes
+// the playhead, restarts after edits, and carries tempo, tap, meter, the
+// chord readout, the clock and the master volume.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useStore } from 'zustand';
+import { ContextMenu } from '../controls/ContextMenu';
+import { useTooltip } from '../help/helpSwitches';
+import { translate } from '../i18n';
+import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../history/undo';
+import { songLengthBeats } from '../playback/arrangement';
+import { createPlayer, type Player } from '../playback/players';
+import { clockBars, clockTime, dragTempo, loopArmed, parseTypedTempo, tapTempo, tracksFingerprint } from '../playback/transportLogic';
+import { installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
+import { projectStore } from '../project/projectStore';
+import { emitAppEvent } from '../shell/appEvents';
+import { setSoundsLoading, showError, showStatus } from '../shell/notices';
+import { settingsStore } from '../stores/settingsStore';
+import {
+  applyChordAt, changedChordCount, chordAlternatives, chordAtBeat, chordMenuAt, resetAllChords, restoreOriginal, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord, namePitches,
+} from '../chords/chords';
+
+const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
+const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
+
+/** Where the page keeps its one player; the views preview notes through it. */
+export const playerRef: { current: Player | null } = { current: null };
+
+function ChordReadout({ beat }: { beat: number }) {
+  const project = useStore(projectStore, (s) => s.project);
+  const settings = useStore(settingsStore);
+  const playing = useStore(transportStore, (s) => s.playing);
+  const [menu, setMenu] = useState<{ x: number; y: number; beat: number } | null>(null);
+  const [options, setOptions] = useState<{ x: number; y: number } | null>(null);
+  const changedCount = options ? changedChordCount(project.tracks) : 0;
+  const button = useRef<HTMLButtonElement>(null);
+  const o = labelOptionsFor(project, settings);
+  const found = chordAtBeat(project.tracks, beat, o, playing);
+  const text = found?.text ?? '–';
+  const interval = isIntervalMode(project.tracks);
+  const hasHarmony = project.tracks.some((t) => t.type !== 'melody' && t.notes.length > 0);
+  const tipText = interval ? translate('The interval between the melody and the harmony at the playhead')
+    : found ? translate('Chord at the playhead. Click for alternatives, right-click to reset all')
+      : hasHarmony ? translate('No chord at the playhead') : translate('No chord yet. Click Generate, and the chord at the playhead shows here');
+  const tip = useTooltip(tipText);
+  const alternatives = menu ? chordAlternatives(project.tracks, menu.beat, project.key, project.scale) : [];
+  const soundingPcs = menu ? new Set(project.tracks.filter((t) => t.type !== 'melody').flatMap((t) => t.notes).filter((n) => n.start <= menu.beat + 1e-6 && menu.beat < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12)) : new Set<number>();
+  const originalMenu = menu ? chordMenuAt(project.tracks, menu.beat) : null;
+  const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
+  const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
+  const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
+  return (
+    <>
+      <button
+        ref={button}
+        type="button"
+        className={`chord-readout chord-readout--${readoutSize(text)}`}
+        data-testid="chord-segment"
+        aria-label={interval ? translate('Interval between the melody and the harmony at the playhead') : translate('Chord at playhead, opens alternatives picker')}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          if (!interval) setOptions({ x: e.clientX, y: e.clientY });
+        }}
+        onClick={() => {
+          if (interval) return;
+          const r = button.current?.getBoundingClientRect();
+          setMenu((m) => (m ? null : { x: r?.left ?? 0, y: (r?.bottom ?? 0) + 4, beat }));
+        }}
+        {...tip}
+      >
+        <span className="chord-readout__caption">{interval ? translate('Interval') : translate('Chord')}</span>
+        <span className="chord-readout__text" data-testid="chord-readout-text">{text}</span>
+      </button>
+      <ContextMenu
+        open={options !== null}
+        x={options?.x ?? 0}
+        y={options?.y ?? 0}
+        label={translate('Chord display options')}
+        testId="chord-display-options"
+        onClose={() => setOptions(null)}
+        items={[{
+          id: 'reset', testId: 'chord-reset-all', label: translate('Reset all chords to original'), disabled: changedCount === 0,
+          detail: changedCount === 0 ? translate('nothing changed yet') : translate('{0} chord{1} changed · one undo step', [changedCount, changedCount === 1 ? '' : 's']),
+          onSelect: () => {
+            const s = projectStore.getState();
+            labelNextChange('Reset Chords');
+            s.setTracks(resetAllChords(s.project.tracks));
+          },
+        }]}
+      />
+      <ContextMenu
+        open={menu !== null}
+        role="listbox"
+        x={menu?.x ?? 0}
+        y={menu?.y ?? 0}
+        label={translate('Chord alternatives')}
+        testId="chord-alternatives"
+        anchor={button.current}
+        onClose={() => setMenu(null)}
+        empty={translate('No alternatives here')}
+        items={menu ? [...(originalMenu ? [{
+          id: 'original', testId: 'chord-original', label: <>{originalLabel} <span className="chord-chip">{translate('Original')}</span></>,
+          detail: originalNow ? translate('playing now') : translate('restores the original notes exactly'),
+          onSelect: () => {
+            const s = projectStore.getState();
+            const restored = restoreOriginal(s.project.tracks, menu.beat, originalMenu);
+            labelNextChange('Chord Change');
+            s.setTracks(restored.tracks);
+            s.requestNoteSettle(restored.changed);
+          },
+        }] : []), ...alternatives.map((a, i) => {
+          const named = namePitchClassSet(a.pitchClasses);
+          const label = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
+          const now = a.pitchClasses.length === soundingPcs.size && a.pitchClasses.every((p) => soundingPcs.has(p));
+          const detail = now ? translate('playing now') : a.melodyClashes > 0 ? `${translate('rubs the melody')} ${shared(a.overlapWithCurrentCount)}`
+            : a.melodySupport > 0 ? `${translate('fits the melody')} ${shared(a.overlapWithCurrentCount)}` : `${translate('melody-neutral')} ${shared(a.overlapWithCurrentCount)}`;
+          return {
+            id: `alt-${i}`, testId: `chord-alternative-${i}`, label, detail,
+            onSelect: () => {
+              const s = projectStore.getState();
+              const applied = applyChordAt(s.project.tracks, menu.beat, a.pitchClasses);
+              labelNextChange('Chord Change');
+              s.setTracks(applied.tracks);
+              s.requestNoteSettle(applied.changed);
+            },
+          };
+        })] : []}
+      />
+    </>
+  );
+}
+
+function TempoControl() {
+  const tempo = useStore(projectStore, (s) => s.project.tempo);
+  const [editing, setEditing] = useState(false);
+  const drag = useRef<{ y: number; tempo: number; moved: boolean } | null>(null);
+  const tip = useTooltip(translate('Click to edit, drag up/down to adjust'));
+  const commit = (text: string) => {
+    setEditing(false);
+    const bpm = parseTypedTempo(text);
+    if (bpm === null) return;
+    transportStopToStart();
+    projectStore.getState().setTempo(bpm);
+  };
+  if (editing) {
+    return (
+      <input
+        className="tempo-input"
+        data-testid="tempo-input"
+        aria-label={translate('Tempo in BPM')}
+        defaultValue={String(tempo)}
+        autoFocus
+        onFocus={(e) => e.currentTarget.select()}
+        onBlur={(e) => commit(e.currentTarget.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') commit(e.currentTarget.value);
+          else if (e.key === 'Escape') setEditing(false);
+          e.stopPropagation();
+        }}
+      />
+    );
+  }
+  return (
+    <button
+      type="button"
+      className="tempo-value"
+      data-testid="tempo-value"
+      aria-label={translate('Tempo: {0} BPM. Click to edit or drag to adjust', [tempo])}
+      onPointerDown={(e) => {
+        drag.current = { y: e.clientY, tempo, moved: false };
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+      }}
+      onPointerMove={(e) => {
+        const d = drag.current;
+        if (!d) return;
+        if (!d.moved && Math.abs(e.clientY - d.y) <= 3) return;
+        d.moved = true;
+        const next = dragTempo(d.tempo, d.y - e.clientY);
+        const old = projectStore.getState().project.tempo;
+        if (next === old) return;
+        const pos = playheadPosition.get();
+        if (transportStore.getState().playing) stopPlayback(false);
+        projectStore.getState().setTempo(next);
+        playheadPosition.set((pos * old) / next);
+      }}
+      onPointerUp={() => {
+        const d = drag.current;
+        drag.current = null;
+        if (d && !d.moved) setEditing(true);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') setEditing(true);
+      }}
+      {...tip}
+    >
+      {tempo} <span className="tempo-unit">BPM</span>
+    </button>
+  );
+}
+
+let stopPlayback: (toStart: boolean) => void = () => {};
+let transportStopToStart: () => void = () => {};
+
+function MeterControl() {
+  const meter = useStore(projectStore, (s) => s.project.timeSignature);
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const tip = useTooltip(translate('Click to change time signature'));
+  const r = button.current?.getBoundingClientRect();
+  return (
+    <>
+      <button ref={button} type="button" className="meter-button" data-testid="meter-button" onClick={() => setOpen((v) => !v)} {...tip}>
+        <span className="transport-caption">{translate('Meter')}</span> {meter[0]}/{meter[1]}
+      </button>
+      <ContextMenu open={open} role="listbox" x={r?.left ?? 0} y={(r?.bottom ?? 0) + 4} label={translate('Select time signature')} testId="meter-menu"
+        anchor={button.current} onClose={() => setOpen(false)}
+        items={METERS.map(([a, b]) => ({
+          id: `${a}/${b}`, testId: `meter-${a}-${b}`, label: `${a}/${b}`, checked: a === meter[0] && b === meter[1],
+          onSelect: () => {
+            transportStopToStart();
+            projectStore.getState().setTimeSignature([a, b]);
+          },
+        }))} />
+    </>
+  );
+}
+
+function LoopButton() {
+  const loop = useStore(settingsStore, (s) => s.loopPlayback);
+  const range = useStore(projectStore, (s) => s.project.loopRangeBeats);
+  const tip = useTooltip(range && range.end > range.start ? translate('Loop selected range. Drag the top of the ruler to adjust it')
+    : translate('Loop playback repeats when reaching the end. Drag the top of the ruler to loop a section'));
+  return (
+    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment="loop"
+      aria-label={loop ? translate('Disable loop playback') : translate('Enable loop playback')} aria-pressed={loop}
+      onClick={(e) => { e.currentTarget.blur(); settingsStore.setState({ loopPlayback: !loop }); }} {...tip}>
+      ⟲
+    </button>
+  );
+}
+
+function VolumeControl() {
+  const volume = useStore(settingsStore, (s) => s.masterVolume);
+  const [held, setHeld] = useState(false);
+  const tip = useTooltip(translate('Master volume. Double-click to reset'));
+  const value = Math.round(volume * 100);
+  return (
+    <div className="volume" data-fit-segment="volume">
+      <span aria-hidden="true">{value === 0 ? '🔇' : '🔊'}</span>
+      <input type="range" min={0} max={100} value={value} data-testid="master-volume" aria-label={translate('Master volume')}
+        onPointerDown={() => setHeld(true)} onPointerUp={() => setHeld(false)}
+        onChange={(e) => settingsStore.setState({ masterVolume: Number(e.target.value) / 100 })}
+        onDoubleClick={() => settingsStore.setState({ masterVolume: 1 })} {...tip} />
+      {held && <span className="volume__readout">{value}%</span>}
+    </div>
+  );
+}
+
+export function TransportBar({ renderRight }: { renderRight?: () => ReactNode }) {
+  const playing = useStore(transportStore, (s) => s.playing);
+  const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
+  const meter = useStore(projectStore, (s) => s.project.timeSignature);
+  const pickup = useStore(projectStore, (s) => s.project.pickupBeats ?? 0);
+  const tempo = useStore(projectStore, (s) => s.project.tempo);
+  const instrument = useStore(projectStore, (s) => s.selectedInstrument);
+  const display = useStore(settingsStore, (s) => s.transportTimeDisplay);
+  const sixteenths = useStore(settingsStore, (s) => s.transportShowSixteenths);
+  const [sixteenth, setSixteenth] = useState(0);
+  const [beat, setBeat] = useState(0);
+  const player = useRef<Player | null>(null);
+  const frame = useRef(0);
+  const restarting = useRef(false);
+  const armed = useRef(false);
+  const fingerprint = useRef('');
+  const restartDue = useRef(false);
+  const taps = useRef<number[]>([]);
+
+  const spb = () => 60 / (projectStore.getState().project.tempo > 0 ? projectStore.getState().project.tempo : 120);
+
+  const publish = useCallback((seconds: number) => {
+    playheadPosition.set(seconds);
+    const beats = seconds / spb();
+    setSixteenth(Math.floor(beats * 4 + 0.001));
+    setBeat(beats);
+  }, []);
+
+  const endFrames = () => cancelAnimationFrame(frame.current);
+
+  const stop = useCallback((toStart: boolean) => {
+    endFrames();
+    const p = player.current;
+    const pos = p?.getPositionSeconds() ?? 0;
+    void p?.stop();
+    transportStore.setState({ playing: false, startBeats: null });
+    publish(toStart ? 0 : pos);
+  }, [publish]);
+
+  const start = useCallback(async (seconds: number): Promise<void> => {
+    const p = player.current;
+    const s = projectStore.getState();
+    if (!p || s.project.tracks.length === 0) return;
+    const st = settingsStore.getState();
+    const beats = seconds / spb();
+    const range = s.project.loopRangeBeats;
+    armed.current = loopArmed(st.loopPlayback, range, beats);
+    try {
+      await p.warmUp(s.selectedInstrument).catch(() => {});
+      await p.play(s.project, {
+        loop: st.loopPlayback, metronome: st.playbackMetronome, metronomeVolume: st.metronomeVolume / 100, playheadBeats: beats,
+        loopRangeBeats: st.loopPlayback ? range : undefined, instrument: s.selectedInstrument,
+      });
+      fingerprint.current = tracksFingerprint(s.project.tracks);
+      transportStore.setState({ playing: true, startBeats: beats });
+      emitAppEvent({ type: 'transport.play.started' });
+      const loop = () => {
+        frame.current = requestAnimationFrame(loop);
+        if (restarting.current) return;
+        const proj = projectStore.getState().project;
+        const pos = p.getPositionSeconds();
+        const sp = spb();
+        const end = armed.current && proj.loopRangeBeats ? proj.loopRangeBeats.end * sp : songLengthBeats(proj) * sp;
+        if (pos >= end) {
+          if (armed.current && proj.loopRangeBeats) void restart(proj.loopRangeBeats.start * sp);
+          else {
+            stop(true);
+            emitAppEvent({ type: 'transport.play.ended' });
+          }
+          return;
+        }
+        publish(pos);
+      };
+      endFrames();
+      frame.current = requestAnimationFrame(loop);
+    } catch (error) {
+      console.warn('Playback failed', error);
+      void p.stop();
+      transportStore.setState({ playing: false, startBeats: null });
+      const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+      showError(translate(START_FAILED) + (message ? ` (${message})` : ''));
+    }
+    // restart is defined below and stable.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [publish, stop]);
+
+  const restart = useCallback(async (seconds: number) => {
+    restarting.current = true;
+    publish(seconds);
+    try {
+      await start(seconds);
+    } finally {
+      restarting.current = false;
+    }
+  }, [publish, start]);
+
+  // The player follows the selected instrument.
+  useEffect(() => {
+    const p = createPlayer();
+    player.current = p;
+    playerRef.current = p;
+    p.setMasterVolume(settingsStore.getState().masterVolume);
+    p.setStoppedListener?.((reason) => {
+      endFrames();
+      transportStore.setState({ playing: false, startBeats: null });
+      showError(reason === 'default_device_changed'
+        ? translate('Playback stopped because the sound output changed. Press play to carry on.')
+        : translate('Playback stopped because the sound output was interrupted. Press play to carry on.'));
+    });
+    let current = true;
+    if (p.soundsReady) {
+      setSoundsLoading(true);
+      p.soundsReady().catch(() => {}).finally(() => current && setSoundsLoading(false));
+    }
+    return () => {
+      current = false;
+      setSoundsLoading(false);
+      endFrames();
+      transportStore.setState({ playing: false, startBeats: null });
+      void p.dispose();
+      if (playerRef.current === p) playerRef.current = null;
+    };
+  }, [instrument]);
+
+  useEffect(() => {
+    const warm = () => {
+      void player.current?.warmUp(projectStore.getState().selectedInstrument).catch(() => {});
+    };
+    document.addEventListener('pointerdown', warm, true);
+    document.addEventListener('keydown', warm, true);
+    const a = settingsStore.subscribe((s, prev) => {
+      if (s.masterVolume !== prev.masterVolume) player.current?.setMasterVolume(s.masterVolume);
+      if (s.playbackMetronome !== prev.playbackMetronome) player.current?.setPlaybackClick(s.playbackMetronome);
+    });
+    return () => {
+      document.removeEventListener('pointerdown', warm, true);
+      document.removeEventListener('keydown', warm, true);
+      a();
+    };
+  }, []);
+
+  // Edits while playing restart from where the music is; a gesture restarts once, when it ends.
+  useEffect(() => {
+    const check = () => {
+      if (!transportStore.getState().playing) return;
+      const fp = tracksFingerprint(projectStore.getState().project.tracks);
+      if (fp === fingerprint.current) return;
+      fingerprint.current = fp;
+      queueMicrotask(() => {
+        if (isHistorySuspended()) restartDue.current = true;
+        else if (player.current) void restart(player.current.getPositionSeconds());
+      });
+    };
+    const a = projectStore.subscribe((s, prev) => {
+      if (s.project.tracks !== prev.project.tracks) check();
+    });
+    const b = onSuspensionChange((suspended) => {
+      if (!suspended && restartDue.current && transportStore.getState().playing && player.current) {
+        restartDue.current = false;
+        void restart(player.current.getPositionSeconds());
+      }
+    });
+    return () => {
+      a();
+      b();
+    };
+  }, [restart]);
+
+  useEffect(() => {
+    stopPlayback = stop;
+    transportStopToStart = () => {
+      if (transportStore.getState().playing) stop(true);
+      else publish(0);
+    };
+    const seekListener = playheadPosition.subscribe((sec) => {
+      if (!transportStore.getState().playing) {
+        setSixteenth(Math.floor((sec / spb()) * 4 + 0.001));
+        setBeat(sec / spb());
+      }
+    });
+    const uninstall = installTransportControls({
+      play: () => void start(playheadPosition.get()),
+      stop: () => stop(true),
+      toggle: () => (transportStore.getState().playing ? stop(false) : void start(playheadPosition.get())),
+      seek: (seconds) => {
+        if (transportStore.getState().playing && player.current && Math.abs(player.current.getPositionSeconds() - seconds) > 0.05) void restart(seconds);
+        else publish(Math.max(0, seconds));
+      },
+    });
+    return () => {
+      uninstall();
+      seekListener();
+    };
+  }, [start, stop, restart, publish]);
+
+  const onTap = useCallback(() => {
+    const r = tapTempo(taps.current, performance.now());
+    taps.current = r.taps;
+    if (r.bpm === null) {
+      showStatus(translate(r.status));
+      return;
+    }
+    if (r.bpm !== projectStore.getState().project.tempo) {
+      transportStopToStart();
+      projectStore.getState().setTempo(r.bpm);
+    }
+    showStatus(translate(r.status, [r.bpm]));
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.repeat || e.ctrlKey || e.metaKey || e.altKey) return;
+      const el = e.target instanceof Element ? e.target : null;
+      if (el?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (e.key === 't' || e.key === 'T') onTap();
+      else if (e.key === 'Home' || e.key === '[') transportStopToStart();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onTap]);
+
+  const playTip = useTooltip(playing ? translate('Pause (Space)') : translate('Play (Space)'));
+  const stopTip = useTooltip(translate('Stop playback'));
+  const homeTip = useTooltip(translate('Return to start (Home)'));
+  const tapTip = useTooltip(translate('Tap in time to set the tempo (T)'));
+  const clock = clockBars(sixteenth, meter, pickup);
+  void tempo;
+  return (
+    <div className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls">
+      <div className="transport-segment" data-fit-segment="main">
+        <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
+          aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
+          onClick={(e) => {
+            e.currentTarget.blur();
+            if (playing) stop(false);
+            else void start(playheadPosition.get());
+          }} {...playTip}>
+          {playing ? '❚❚' : '▶'}
+        </button>
+        <button type="button" className="transport-button" data-testid="transport-stop" aria-label={translate('Stop')} disabled={!playing} onClick={() => stop(true)} {...stopTip}>■</button>
+        <button type="button" className="transport-button" data-testid="transport-home" aria-label={translate('Return to Start')} onClick={() => transportStopToStart()} {...homeTip}>⏮</button>
+      </div>
+      <div className="transport-segment" data-fit-segment="readouts">
+        <button type="button" className="position-segment" data-testid="position-segment"
+          aria-label={display === 'bars' ? translate('Position in bars and beats. Click to show clock time') : translate('Position in clock time. Click to show bars and beats')}
+          onClick={() => settingsStore.setState({ transportTimeDisplay: display === 'bars' ? 'time' : 'bars' })}>
+          <span className="transport-caption">{display === 'bars' ? translate('Pos') : translate('Time')}</span>
+          <span data-testid="position-text">{display === 'bars' ? `${clock.bar}.${clock.beat}${sixteenths ? `.${clock.sixteenth}` : ''}` : clockTime(sixteenth, projectStore.getState().project.tempo)}</span>
+        </button>
+        <TempoControl />
+        <button type="button" className="transport-button" data-testid="tap-tempo" aria-label={translate('Tap tempo')} onClick={onTap} {...tapTip}>{translate('Tap')}</button>
+        <MeterControl />
+        <ChordReadout beat={beat} />
+      </div>
+      <LoopButton />
+      <VolumeControl />
+      <div className="transport-right">{renderRight?.()}</div>
+    </div>
+  );
+}
+

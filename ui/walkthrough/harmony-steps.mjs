@@ -1,0 +1,328 @@
+// The melody, harmony and piano-roll walk-through both runs share. Pointer
+// gestures are dispatched in the page (the same way in chromium and in the
+// desktop program's web view). Options: engine (the path of tessiro-engine,
+// for the saved request), playback (the fake bridge records the audio
+// commands), resultsDir (where the captured request is written), marquee
+// (the marquee gesture, taken in chromium only).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+export async function waitFor(driver, expression, what, timeoutMs = 8000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await driver.js(expression)) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await driver.sleep(40);
+  }
+}
+
+// In-page helpers: the grid's geometry and synthetic pointer gestures.
+const HELPERS = `(() => {
+  if (window.__wk) return true;
+  const grid = () => document.querySelector('[data-testid="grid"]');
+  const geo = () => {
+    const g = grid();
+    const r = g.getBoundingClientRect();
+    const row = g.offsetHeight / 85;
+    const beat = parseFloat(document.querySelector('.prv-ruler-mark:nth-child(2)').style.left) / 4;
+    return { r, row, beat };
+  };
+  const at = (beat, pitch) => {
+    const { r, row, beat: X } = geo();
+    return { x: r.left + beat * X + 2, y: r.top + (108 - pitch) * row + row / 2 };
+  };
+  const fire = (el, type, x, y, extra = {}) => el.dispatchEvent(new PointerEvent(type, {
+    bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, pointerId: 1, pointerType: 'mouse', isPrimary: true,
+    button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1, ...extra }));
+  const gesture = (el, from, to, extra) => {
+    fire(el, 'pointerdown', from.x, from.y, extra);
+    if (to) {
+      const steps = 6;
+      for (let i = 1; i <= steps; i++) fire(el, 'pointermove', from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps, extra);
+      fire(el, 'pointerup', to.x, to.y, extra);
+    } else fire(el, 'pointerup', from.x, from.y, extra);
+  };
+  const notes = (trackId) => [...document.querySelectorAll('.prv-note[data-track-id="' + trackId + '"]')];
+  window.__wk = { grid, geo, at, fire, gesture, notes,
+    clickGrid: (beat, pitch) => { const p = at(beat, pitch); gesture(grid(), p); },
+    dragNote: (el, dx, dy, edge) => {
+      const r = el.getBoundingClientRect();
+      const from = { x: edge === 'right' ? r.right - 2 : r.left + r.width / 2, y: r.top + r.height / 2 };
+      gesture(el, from, { x: from.x + dx, y: from.y + dy });
+    },
+    contextMenu: (el) => { const r = el.getBoundingClientRect(); el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 4, clientY: r.top + 4, button: 2 })); },
+    setRange: (el, value) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(el, String(value));
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    undoLabel: () => document.querySelector('[data-testid="header-undo-button"]').getAttribute('aria-label'),
+  };
+  return true;
+})()`;
+
+/** Clicks a control once it is in the page (a web view may still be settling the previous change). */
+export async function click(driver, id) {
+  await waitFor(driver, `!!${q(id)}`, `the control "${id}"`);
+  await driver.click(id);
+}
+
+const undoLabel = (driver) => driver.js(`${q('header-undo-button')}.getAttribute('aria-label')`);
+const status = (driver) => driver.js(`${q('ambient-status')}.textContent`);
+const count = (driver, trackId) => driver.js(`document.querySelectorAll('.prv-note[data-track-id="${trackId}"]').length`);
+const checked = (driver, id) => driver.js(`${q(id)}?.getAttribute('aria-checked') === 'true'`);
+
+async function waitStatus(driver, text, timeoutMs = 20000) {
+  await waitFor(driver, `${q('ambient-status')}.textContent === ${JSON.stringify(text)}`, `the status "${text}"`, timeoutMs);
+}
+
+async function deselect(driver) {
+  if (await driver.js(`!!document.querySelector('.prv-note[data-selected="true"]')`)) await driver.js(`(__wk.clickGrid(30, 40), true)`);
+}
+
+/** Make Melody from a chip's menu, answered with one of the dialog's buttons. */
+async function makeMelodyOf(driver, trackId, choice) {
+  await driver.js(`(__wk.contextMenu(${q(`track-btn-${trackId}`)}), true)`);
+  await waitFor(driver, `!!${q('track-make-melody')}`, 'Make Melody in the chip menu');
+  await click(driver, 'track-make-melody');
+  await waitFor(driver, `!!${q('make-melody-dialog')} && !!${q(choice)}`, 'the Make Melody dialog');
+  await click(driver, choice);
+}
+
+export async function runHarmonyWalkthrough(driver, log = console.log, options = {}) {
+  const step = async (name, fn) => {
+    const t0 = Date.now();
+    await fn();
+    log(`  ok  ${name} (${Date.now() - t0} ms)`);
+  };
+  const figures = {};
+
+  await step('back to English and a fresh page', async () => {
+    await driver.js(`(localStorage.setItem('tessiro-language', 'en'), localStorage.setItem('tessiro-settings', JSON.stringify({ state: {}, version: 1 })), true)`);
+    await driver.reload();
+    await waitFor(driver, `!!${q('empty-try-example')}`, 'the empty grid', 20000);
+    await driver.js(HELPERS);
+  });
+
+  await step('1. the example melody', async () => {
+    await click(driver, 'empty-try-example');
+    await waitStatus(driver, 'The example melody. Click Generate to add a harmony.');
+    assert.equal(await count(driver, 'melody'), 31);
+    assert.equal(await driver.js(`${q('key-label')}.textContent`), 'F♯ Minor');
+    assert.equal(await driver.js(`${q('tempo-value')}.textContent.startsWith('128')`), true);
+  });
+
+  await step('2. the preset menu, voices, placement and advanced shaping', async () => {
+    await click(driver, 'preset-button');
+    await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Select harmony preset"]')`, 'the preset menu');
+    assert.equal(await driver.js(`!!${q('preset-option-add-richness')}`), false, 'add-richness is never listed');
+    await click(driver, 'preset-option-counterpoint');
+    await waitFor(driver, `!${q('preset-menu')} && ${q('preset-button')}.textContent.includes('Counter Melody')`, 'Counter Melody chosen');
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1']);
+    await click(driver, 'preset-button');
+    await waitFor(driver, `!!${q('preset-option-basic-triads')}`, 'the preset menu again');
+    await click(driver, 'preset-option-basic-triads');
+    await waitFor(driver, `${q('preset-button')}.textContent.includes('Full Chords')`, 'Full Chords chosen');
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1', '2', '3']);
+    assert.equal(await checked(driver, 'voices-2'), true);
+    assert.equal(await checked(driver, 'placement-both'), true);
+    await click(driver, 'advanced-shaping-toggle');
+    await waitFor(driver, `!!${q('pace-held')}`, 'the Harmonic Pace row');
+    await click(driver, 'pace-held');
+    await waitFor(driver, `!!${q('advanced-shaping-changed')} && !${q('restore-defaults')}.disabled`, 'the changed mark');
+    await click(driver, 'restore-defaults');
+    await waitFor(driver, `!${q('advanced-shaping-changed')} && ${q('restore-defaults')}.disabled`, 'the defaults back');
+    assert.equal(await checked(driver, 'pace-busy'), true);
+  });
+
+  await step('3. Generate, then G; the captured request', async () => {
+    await driver.js(`(window.__walk && (window.__walk.calls.length = 0), true)`);
+    await click(driver, 'generate-button');
+    await waitStatus(driver, 'Generated 2 harmony voices.', 60000);
+    await waitFor(driver, `!!${q('track-btn-harmony-1')} && !!${q('track-btn-harmony-2')}`, 'the two harmony chips');
+    assert.equal(await undoLabel(driver), 'Undo Generate (Ctrl+Z)');
+    await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready again');
+    await driver.js(`(document.activeElement?.blur?.(), true)`);
+    await driver.js(`(${q('ambient-status')}.textContent = '', true)`);
+    await driver.press('g');
+    await waitStatus(driver, 'Generated 2 harmony voices.', 60000);
+    if (options.engine) {
+      const calls = await driver.js(`window.__walk.calls.filter((c) => c.name === 'plan_generate_full').map((c) => c.args.request)`);
+      assert.equal(calls.length, 2);
+      const request = calls[0];
+      assert.equal(request.input.tonic, 6);
+      assert.equal(request.input.isMinor, true);
+      assert.deepEqual(request.input.scalePitchClasses, [6, 8, 9, 11, 1, 2, 4]);
+      assert.equal(request.input.advancedShaping.shared.spread, 0.5);
+      assert.equal('pinnedChords' in request, false);
+      assert.equal('pinnedChords' in request.input, false);
+      const dir = options.resultsDir;
+      mkdirSync(dir, { recursive: true });
+      const file = join(dir, 'generate-request.json');
+      writeFileSync(file, `${JSON.stringify(request, null, 1)}\n`);
+      const run = spawnSync(options.engine, ['generate'], { input: JSON.stringify(request), timeout: 60000, maxBuffer: 1 << 26 });
+      assert.equal(run.status, 0, `tessiro-engine generate exited ${run.status}: ${run.stderr}`);
+      const out = JSON.parse(run.stdout.toString());
+      assert.ok(Array.isArray(out.output?.voices) && out.output.voices.length === 2, 'output.voices');
+    }
+  });
+
+  await step('4. a chord alternative', async () => {
+    await waitFor(driver, `${q('chord-readout-text')}.textContent !== '–'`, 'a chord at the playhead');
+    const before = await driver.js(`[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join()`);
+    await click(driver, 'chord-segment');
+    await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Chord alternatives"]')`, 'the alternatives menu');
+    await waitFor(driver, `!!${q('chord-alternative-0')}`, 'an alternative row');
+    await click(driver, 'chord-alternative-0');
+    await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() !== ${JSON.stringify(before)}`, 'the harmony notes to change');
+    assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
+    await click(driver, 'chord-segment');
+    await waitFor(driver, `!!${q('chord-original')}`, 'the Original row');
+    await click(driver, 'chord-original');
+    await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() === ${JSON.stringify(before)}`, 'the original notes back');
+  });
+
+  await step('5. draw, drag, resize, paint, Scale Lock, velocity; undo and redo lists', async () => {
+    await driver.js(HELPERS);
+    await driver.js(`(${q('track-btn-melody')}.click(), true)`);
+    await deselect(driver);
+    await driver.js(`(__wk.clickGrid(26, 70), true)`);
+    await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id="melody"]').length === 32`, 'the drawn note');
+    assert.equal(await undoLabel(driver), 'Undo Add Note (Ctrl+Z)');
+    const drawn = `__wk.notes('melody').at(-1)`;
+    const t0 = await driver.js(`${drawn}.style.top`);
+    await driver.js(`(__wk.dragNote(${drawn}, 0, -2 * __wk.geo().row), true)`);
+    await waitFor(driver, `${drawn}.style.top !== ${JSON.stringify(t0)}`, 'the note to move');
+    assert.equal(await undoLabel(driver), 'Undo Move Note (Ctrl+Z)');
+    const w0 = await driver.js(`${drawn}.style.width`);
+    await driver.js(`(__wk.dragNote(${drawn}, 2 * __wk.geo().beat, 0, 'right'), true)`);
+    await waitFor(driver, `${drawn}.style.width !== ${JSON.stringify(w0)}`, 'the note to grow');
+    assert.equal(await undoLabel(driver), 'Undo Resize Note (Ctrl+Z)');
+    await click(driver, 'paint-mode-toggle');
+    await driver.js(`(__wk.clickGrid(30, 66), true)`);
+    await waitFor(driver, `__wk.notes('melody').length === 33`, 'the painted note');
+    await click(driver, 'paint-mode-toggle');
+    await click(driver, 'scale-lock-toggle');
+    await waitFor(driver, `${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'true'`, 'Scale Lock on');
+    await deselect(driver);
+    await driver.js(`(__wk.clickGrid(32, 72), true)`);
+    await waitFor(driver, `!!${q('scale-lock-badge')}`, 'the Scale Lock badge');
+    assert.equal(await count(driver, 'melody'), 33, 'C is outside F sharp minor');
+    await click(driver, 'scale-lock-toggle');
+    await click(driver, 'velocity-lane-toggle');
+    await waitFor(driver, `!!${q('velocity-lane')} && !!${q('velocity-ceiling')}`, 'the velocity lane');
+    const stem = `document.querySelector('[data-velocity-key="melody#0"]')`;
+    const top0 = await driver.js(`${stem}.style.top`);
+    await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); const v = ${q('velocity-lane-view')};
+      __wk.fire(v, 'pointerdown', s.left + 1, s.top + 1); __wk.fire(v, 'pointermove', s.left + 1, s.top + 16); __wk.fire(v, 'pointerup', s.left + 1, s.top + 16); return true; })()`);
+    await waitFor(driver, `${stem}.style.top !== ${JSON.stringify(top0)}`, 'the stem to move');
+    await click(driver, 'velocity-lane-toggle');
+    if (options.marquee) {
+      // A marquee from empty grid over every note selects the notes of the active tracks.
+      await driver.js(`(() => { const g = __wk.grid(); __wk.gesture(g, __wk.at(40, 104), __wk.at(0, 30)); return true; })()`);
+      await waitFor(driver, `document.querySelectorAll('.prv-note[data-track-id="melody"][data-selected="true"]').length === __wk.notes('melody').length`, 'the marquee selection');
+      await deselect(driver);
+    }
+    await click(driver, 'header-undo-list-button');
+    await waitFor(driver, `!!${q('history-list-undo-0')}`, 'the undo list');
+    assert.deepEqual(await driver.js(`[...document.querySelectorAll('[data-testid^="history-list-undo-"]')].slice(0, 3).map((b) => b.textContent)`),
+      ['Undo Scale Lock', 'Undo Scale Lock', 'Undo Add Note']);
+    await click(driver, 'history-list-undo-0');
+    await waitFor(driver, `${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'true'`, 'Scale Lock back on');
+    await click(driver, 'header-undo-list-button');
+    await waitFor(driver, `!!${q('history-list-undo-1')}`, 'the undo list again');
+    await click(driver, 'history-list-undo-1');
+    await waitFor(driver, `__wk.notes('melody').length === 32`, 'the painted note undone');
+    await click(driver, 'header-redo-list-button');
+    await waitFor(driver, `!!${q('history-list-redo-2')}`, 'the redo list');
+    await click(driver, 'history-list-redo-2');
+    await waitFor(driver, `__wk.notes('melody').length === 33 && ${q('scale-lock-toggle')}.getAttribute('aria-pressed') === 'false'`, 'all three redone');
+    assert.equal(await driver.js(`${q('header-redo-button')}.disabled`), true);
+  });
+
+  await step('6. mute, solo, hide, rename and an instrument', async () => {
+    await click(driver, 'track-mute-harmony-1');
+    await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'harmony 1 muted');
+    await click(driver, 'track-solo-harmony-1');
+    await waitFor(driver, `${q('track-solo-harmony-1')}.getAttribute('aria-pressed') === 'true' && ${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'false'`, 'solo unmutes');
+    await click(driver, 'track-solo-harmony-1');
+    await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'unsolo mutes again');
+    await click(driver, 'track-mute-harmony-1');
+    await click(driver, 'track-visible-harmony-2');
+    await waitFor(driver, `__wk.notes('harmony-2').length === 0`, 'harmony 2 hidden');
+    await click(driver, 'track-visible-harmony-2');
+    await waitFor(driver, `__wk.notes('harmony-2').length > 0`, 'harmony 2 shown');
+    await driver.js(`(__wk.contextMenu(${q('track-btn-harmony-2')}), true)`);
+    await waitFor(driver, `!!${q('track-rename')}`, 'the chip menu');
+    await click(driver, 'track-rename');
+    await waitFor(driver, `!!${q('track-rename-harmony-2')}`, 'the rename field');
+    await driver.js(`(() => { const f = ${q('track-rename-harmony-2')}; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(f, 'Pad'); f.dispatchEvent(new Event('input', { bubbles: true })); f.blur(); return true; })()`);
+    await waitFor(driver, `${q('track-name-harmony-2')}?.textContent === 'Pad'`, 'the new name');
+    await click(driver, 'instrument-button');
+    await waitFor(driver, `!!${q('instrument-category-strings')}`, 'the instrument categories');
+    await click(driver, 'instrument-category-strings');
+    await waitFor(driver, `!!${q('instrument-violin')}`, 'the strings');
+    await click(driver, 'instrument-violin');
+    await waitFor(driver, `${q('instrument-button')}.textContent.includes('Violin')`, 'violin on the melody');
+  });
+
+  if (options.playback) {
+    await step('7. play, stop, the arrangement, tap tempo, meter and volume', async () => {
+      await driver.js(`(window.__walk.calls.length = 0, document.activeElement?.blur?.(), true)`);
+      await driver.press(' ');
+      await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'data-playing');
+      const x0 = await driver.js(`${q('playhead')}.style.transform`);
+      await waitFor(driver, `${q('playhead')}.style.transform !== ${JSON.stringify(x0)}`, 'the playhead to move');
+      const frames = await driver.js(`new Promise((done) => { const t = []; let last = performance.now();
+        const tick = (now) => { t.push(now - last); last = now; if (t.length < 90) requestAnimationFrame(tick); else done(t); }; requestAnimationFrame(tick); })`);
+      figures.playFrames = frames;
+      await click(driver, 'transport-stop');
+      await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing') && /^1\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, 'stopped at 0');
+      const payload = await driver.js(`window.__walk.calls.find((c) => c.name === 'audio_play_arrangement').args.payload`);
+      const channels = [...new Set(payload.notes.filter((n) => !n.click).map((n) => n.channel))].sort((a, b) => a - b);
+      assert.deepEqual(channels, [0, 2, 3]);
+      assert.deepEqual(payload.control_changes.filter((c) => c.controller === 10).map((c) => [c.channel, c.value]), [[0, 64], [2, 44], [3, 84]]);
+      assert.ok(payload.notes.some((n) => n.click === true && n.channel === 9), 'click notes');
+      assert.equal(payload.click_muted, true);
+      assert.deepEqual(payload.program_changes.find((p) => p.channel === 0), { channel: 0, program: 40 }, 'the violin on the melody');
+      // Three taps 500 ms apart, timed in the page so the driver's own latency stays out.
+      await driver.js(`new Promise((done) => { const b = ${q('tap-tempo')}; b.click(); setTimeout(() => b.click(), 500); setTimeout(() => { b.click(); done(true); }, 1000); })`);
+      await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('120')`, 'tempo 120 from the taps');
+      await click(driver, 'meter-button');
+      await waitFor(driver, `!!${q('meter-3-4')}`, 'the meter list');
+      await click(driver, 'meter-3-4');
+      await waitFor(driver, `${q('meter-button')}.textContent.endsWith('3/4')`, 'meter 3/4');
+      await driver.js(`(__wk.setRange(${q('master-volume')}, 50), true)`);
+      await waitFor(driver, `window.__walk.calls.some((c) => c.name === 'audio_set_master_volume' && c.args.volume === 0.25)`, 'the volume sent');
+    });
+  }
+
+  await step('8. Make Melody: replace, then swap', async () => {
+    const h1 = await driver.js(`__wk.notes('harmony-1').length`);
+    await makeMelodyOf(driver, 'harmony-1', 'make-melody-replace');
+    await waitFor(driver, `!${q('track-btn-harmony-1')} && __wk.notes('melody').length === ${h1}`, 'only the melody, with the notes of the part');
+    await waitFor(driver, `!!${q('make-melody-notice')}`, 'the notice');
+    await driver.press('Control+z');
+    await waitFor(driver, `!!${q('track-btn-harmony-1')}`, 'the harmony back after undo');
+    const melodyCount = await driver.js(`__wk.notes('melody').length`);
+    await makeMelodyOf(driver, 'harmony-1', 'make-melody-swap');
+    await waitFor(driver, `__wk.notes('melody').length === ${h1} && __wk.notes('harmony-1').length === ${melodyCount}`, 'the notes swapped');
+    assert.equal(await undoLabel(driver), 'Undo Swap with Melody (Ctrl+Z)');
+  });
+
+  return figures;
+}
+
+export function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+export function p95(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(s.length * 0.95))];
+}
