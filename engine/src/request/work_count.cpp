@@ -7,7 +7,7 @@
 
 // The fuzz tree sets its own budget (see engine/CMakeLists.txt).
 #ifndef TSR_REQUEST_BUDGET
-#define TSR_REQUEST_BUDGET 400000000
+#define TSR_REQUEST_BUDGET 1000000000
 #endif
 
 namespace harmony_core::engine::work_count {
