@@ -28,7 +28,7 @@ constexpr const char* kPresets[] = {
     "four-part-satb",       "quartal-voicings",    "gospel-voicings",
     "simple-harmony-3rds",  "simple-harmony-6ths", "simple-harmony-octaves-fifths",
     "open-harmony-3rds",    "pedal-bass",          "counterpoint",
-    "add-richness",
+    "add-richness",         "full-chords",
 };
 
 // A C-major line of quarter, half and eighth notes that turns at the octave.
