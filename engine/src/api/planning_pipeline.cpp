@@ -1,15 +1,13 @@
 // The planning pipeline: from one generation request to its tier-3 result.
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "adapter/output_adapter_spacing_rebuild.hpp"
 #include "api/progress.hpp"
+#include "api/request_work.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -34,16 +32,6 @@ Tier3Output empty_melody_output() {
   out.qualityScore.overallScore = 100.0;
   out.metadata.converged = true;
   return out;
-}
-
-// What the stages after the plan count for walking `positions` chord
-// positions: each position once for each voice and once for the melody,
-// weighted so that a unit takes about as long as one candidate pair of the
-// search. (A validated request has at most six voices.)
-std::uint64_t position_work(std::size_t positions, double voice_count) {
-  constexpr std::uint64_t kUnitsPerPosition = 256;
-  const double voices = voice_count > 0 ? std::min(std::floor(voice_count), 64.0) : 0.0;
-  return static_cast<std::uint64_t>(positions) * (static_cast<std::uint64_t>(voices) + 1) * kUnitsPerPosition;
 }
 
 // "inverted" for an open-thirds profile that asks for a fifth, then a second.
@@ -87,6 +75,13 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
     SkeletonGenerationConfig grid;
     grid.beatsPerChord = tier1_config.beatsPerChord;
     TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(input.melodyNotes, grid));
+    // The plan and every stage after it walk the grid's positions for each
+    // voice: that work counts before any of it starts.
+    const std::size_t positions = engine::harmonic_skeleton::chord_grid_size(input.melodyNotes, grid);
+    engine::work_count::advance_passes(position_work(positions, input.voiceCount));
+    if (!engine::work_count::within_budget(0)) {
+      return tsr::error(engine::work_count::too_large_text(positions, input.voiceCount));
+    }
   }
 
   progress::report(progress::GenerateStage::PlanningConfigured);
@@ -110,14 +105,6 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
   }
   auto rng = engine::stochastic_sampling::SamplingRng::seeded(jsmath::seed_to_uint32(*working.seed));
   engine::stochastic_sampling::CountingDraw counting(rng);
-
-  // Every stage from here on walks each chord position for each voice: that
-  // work counts before any of it starts.
-  const std::size_t positions = tier1.harmonicSkeleton.skeleton.size();
-  engine::work_count::advance_passes(position_work(positions, input.voiceCount));
-  if (!engine::work_count::within_budget(0)) {
-    return tsr::error(engine::work_count::too_large_text(positions, input.voiceCount));
-  }
 
   progress::report(progress::GenerateStage::RunningRoute);
   TSR_TRY(tier3, engine::route_pipelines::run_resolved_pipeline(input, tier1, std::nullopt,
