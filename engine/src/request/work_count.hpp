@@ -50,7 +50,7 @@ Counts counts();
 void advance_passes(std::uint64_t amount);
 
 // The work one request may do: a billion. Real requests stay far below it
-// (a 4,096-note melody with three voices counts 49 to 196 million, by
+// (a 4,096-note melody with three voices counts 47 to 187 million, by
 // preset); a request that would go over is refused with `too_large_text`. The fuzz tree, some
 // twenty times slower under its sanitizers and coverage, has a smaller one,
 // so that a request at its budget still ends within the fuzzers' time per
