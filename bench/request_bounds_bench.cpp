@@ -1,7 +1,8 @@
 // The work one request counts against the request budget, and the time it
-// takes: the two requests the fuzzers found (a sparse melody under four voices
-// and one very long note under five), and plan_generate for every preset on
-// the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6).
+// takes: the requests kept among the fuzzers' regression inputs (a sparse
+// melody under one, two and four voices and with the melodic-line strategy,
+// and one very long note under five voices), and plan_generate for every
+// preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6).
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -27,7 +28,7 @@ constexpr const char* kPresets[] = {
     "four-part-satb",       "quartal-voicings",    "gospel-voicings",
     "simple-harmony-3rds",  "simple-harmony-6ths", "simple-harmony-octaves-fifths",
     "open-harmony-3rds",    "pedal-bass",          "counterpoint",
-    "add-richness",
+    "add-richness",         "full-chords",
 };
 
 // A C-major line of quarter, half and eighth notes that turns at the octave.
@@ -87,15 +88,29 @@ void run_request(benchmark::State& state, const std::string& text, Operation ope
   state.counters["refused"] = refused ? 1 : 0;
 }
 
-// The requests the fuzzers found, as saved among their regression inputs.
+// The requests saved among the fuzzers' regression inputs.
+struct FoundRequest {
+  const char* file;
+  const char* label;
+  bool pipeline;
+};
+constexpr FoundRequest kFound[] = {
+    {"fuzz_plan_generate/sparse-melody-four-voices.json", "generate: sparse melody, 4 voices", false},
+    {"fuzz_plan_pipeline/long-note-five-voices.json", "pipeline: long note, 5 voices", true},
+    {"fuzz_plan_generate/sparse-melody-one-voice.json", "generate: sparse melody, 1 voice", false},
+    {"fuzz_plan_generate/sparse-melody-two-voices.json", "generate: sparse melody, 2 voices", false},
+    {"fuzz_plan_generate/sparse-melody-melodic-line.json", "generate: sparse melody, melodic line, 4 voices",
+     false},
+};
+
 void BM_FoundRequest(benchmark::State& state) {
-  const bool sparse = state.range(0) == 0;
-  const std::string dir = TSR_FUZZ_REGRESSIONS;
-  state.SetLabel(sparse ? "generate: sparse melody, 4 voices" : "pipeline: long note, 5 voices");
-  if (sparse) {
-    run_request(state, file_text(dir + "/fuzz_plan_generate/sparse-melody-four-voices.json"), api::plan_generate);
+  const FoundRequest& found = kFound[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(found.label);
+  const std::string text = file_text(std::string(TSR_FUZZ_REGRESSIONS) + "/" + found.file);
+  if (found.pipeline) {
+    run_request(state, text, api::plan_pipeline);
   } else {
-    run_request(state, file_text(dir + "/fuzz_plan_pipeline/long-note-five-voices.json"), api::plan_pipeline);
+    run_request(state, text, api::plan_generate);
   }
 }
 
@@ -108,7 +123,10 @@ void BM_LargestRequests(benchmark::State& state) {
   run_request(state, request_text(preset, notes, voices), api::plan_generate);
 }
 
-BENCHMARK(BM_FoundRequest)->DenseRange(0, 1)->ArgName("request")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoundRequest)
+    ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
+    ->ArgName("request")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargestRequests)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kPresets)) - 1, 1), {0, 1}})
     ->ArgNames({"preset", "size"})

@@ -1,8 +1,9 @@
 #include "adapter/output_adapter_voice_order_normalization.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
-#include <iterator>
+#include <map>
 #include <utility>
 
 #include "tessiro/numeric.hpp"
@@ -37,15 +38,21 @@ std::vector<output_adapter_types::OutputHarmonyVoice> normalize_chord_voice_regi
     std::vector<std::pair<std::size_t, std::size_t>> members;
   };
   std::vector<Onset> onsets;
+  // Where each start's onset sits (a NaN start never equals another: its note stands alone).
+  std::map<double, std::size_t> onset_of;
   for (std::size_t v = 0; v < voices.size(); ++v) {
     for (std::size_t n = 0; n < voices[v].notes.size(); ++n) {
       const double start = voices[v].notes[n].start;
-      auto it = std::find_if(onsets.begin(), onsets.end(), [&](const Onset& o) { return o.start == start; });
-      if (it == onsets.end()) {
+      const auto known = std::isnan(start) ? onset_of.end() : onset_of.find(start);
+      std::size_t k = 0;
+      if (known == onset_of.end()) {
+        k = onsets.size();
+        if (!std::isnan(start)) onset_of.emplace(start, k);
         onsets.push_back({start, {}});
-        it = std::prev(onsets.end());
+      } else {
+        k = known->second;
       }
-      it->members.emplace_back(v, n);
+      onsets[k].members.emplace_back(v, n);
     }
   }
   for (auto& onset : onsets) {

@@ -1,12 +1,15 @@
 // The skeleton and sonority-report operations.
 
+#include <cstddef>
 #include <utility>
 
 #include "analysis/sonority_fit.hpp"
+#include "api/request_work.hpp"
 #include "harmony_core/api.hpp"
 #include "planning/cadence_detector.hpp"
 #include "planning/harmonic_skeleton.hpp"
 #include "planning/harmonic_skeleton_generators.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::api {
 
@@ -16,6 +19,11 @@ tsr::Result<PlanSkeletonResponse> plan_tier1_skeleton(const PlanSkeletonRequest&
   const bool melody_aligned = request.skeletonMode == "melody-aligned";
   // Checked in both modes: the segment grid and the per-beat analyses span the melody.
   TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(request.melodyNotes, request.skeletonConfig));
+  // A plan alone counts its grid's positions against the request budget, before it starts.
+  const std::size_t positions = engine::harmonic_skeleton::chord_grid_size(request.melodyNotes, request.skeletonConfig);
+  if (position_work(positions, 0) > engine::work_count::kRequestBudget) {
+    return tsr::error(engine::work_count::too_large_text(positions, 0));
+  }
 
   CadencePlanResult cadences = engine::cadence_detector::plan_cadences(request.melodyNotes, request.phrases,
                                                                        request.scalePitchClasses, std::nullopt);

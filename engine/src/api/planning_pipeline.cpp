@@ -1,11 +1,13 @@
 // The planning pipeline: from one generation request to its tier-3 result.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "adapter/output_adapter_spacing_rebuild.hpp"
 #include "api/progress.hpp"
+#include "api/request_work.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -73,6 +75,13 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
     SkeletonGenerationConfig grid;
     grid.beatsPerChord = tier1_config.beatsPerChord;
     TSR_TRY_STATUS(engine::harmonic_skeleton::check_chord_grid_size(input.melodyNotes, grid));
+    // The plan and every stage after it walk the grid's positions for each
+    // voice: that work counts before any of it starts.
+    const std::size_t positions = engine::harmonic_skeleton::chord_grid_size(input.melodyNotes, grid);
+    engine::work_count::advance_passes(position_work(positions, input.voiceCount));
+    if (!engine::work_count::within_budget(0)) {
+      return tsr::error(engine::work_count::too_large_text(positions, input.voiceCount));
+    }
   }
 
   progress::report(progress::GenerateStage::PlanningConfigured);

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
 #include "repair/drop_voicings.hpp"
 #include "repair/post_generation_repair_internal.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::post_generation_repair {
@@ -20,6 +22,17 @@ using namespace internal;
 namespace {
 
 constexpr int kMaxRounds = 5;
+
+// What one round of post_process_voices counts against the request's work
+// budget: every note of every voice, once per line it is compared with (the
+// voices and the melody), weighted for the round's passes so that a unit
+// takes about as long as one candidate pair of the search.
+std::uint64_t round_work(const Voices& voices) {
+  constexpr std::uint64_t kPassesPerRound = 64;
+  std::uint64_t notes = 0;
+  for (const RepairHarmonyVoice& v : voices) notes += v.notes.size();
+  return notes * (voices.size() + 1) * kPassesPerRound;
+}
 
 // The note of a voice sounding at t, searched from the last note back, with
 // 0.001 beats of tolerance on both ends.
@@ -283,6 +296,9 @@ Voices post_process_voices(std::span<const Note> melody, const Voices& voices, s
   };
 
   for (int round = 0; round < kMaxRounds; ++round) {
+    // A request whose work is spent stops here; the request chain refuses it.
+    work_count::advance_passes(round_work(v));
+    if (!work_count::within_budget(0)) return v;
     const std::size_t crossings_before = count_crossings_time_based(v);
     const std::size_t parallels_before = parallel_count();
     if (crossings_before == 0 && parallels_before == 0) break;

@@ -27,14 +27,6 @@ bool obeys_placement(std::string_view placement, std::size_t j, double above_voi
   return true;
 }
 
-// Index of the first note of the voice whose start lies within 0.01 of t.
-std::optional<std::size_t> first_note_near(const RepairHarmonyVoice& v, double t) {
-  for (std::size_t i = 0; i < v.notes.size(); ++i) {
-    if (std::fabs(v.notes[i].start - t) <= 0.01) return i;
-  }
-  return std::nullopt;
-}
-
 // A note of a chord: the melody (never moved) or a voice's note.
 struct ChordNote {
   bool melody = false;
@@ -75,6 +67,10 @@ Voices repair_chord_completeness_impl(std::span<const Note> melody, const Voices
   Voices out = voices;
   if (!has_chord_plan(config)) return out;
   const auto melody_onsets = last_note_onsets(melody);
+  // The repair moves pitches only, so the notes' starts stay as they are.
+  std::vector<NearNoteLookup> near;
+  near.reserve(out.size());
+  for (const RepairHarmonyVoice& v : out) near.emplace_back(v);
   for (const auto& chord : *config.skeleton) {
     const std::vector<double> tones = chord_pitch_classes(chord.chord, *config.tonic);
     if (tones.size() < 3) continue;
@@ -86,7 +82,7 @@ Voices repair_chord_completeness_impl(std::span<const Note> melody, const Voices
       notes.push_back({true, 0, 0, *melody_pitch});
     }
     for (std::size_t v = 0; v < out.size(); ++v) {
-      if (const auto i = first_note_near(out[v], chord.position))
+      if (const auto i = near[v].at(chord.position))
         notes.push_back({false, v, *i, out[v].notes[*i].pitch});
     }
     std::vector<double> present;

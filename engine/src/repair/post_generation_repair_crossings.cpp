@@ -29,43 +29,36 @@ Side voice_side(std::string_view placement, double above_voice_count, std::size_
 }
 
 // Onset map of the count: start -> pitch of the last note with that start.
-struct OnsetPitch {
-  double start = 0;
-  double pitch = 0;
+struct OnsetPitches {
+  OnsetTable onsets;
+  const RepairHarmonyVoice* voice = nullptr;
+  double pitch_at(double start) const { return voice->notes[onsets.find(start)->index].pitch; }
 };
-std::vector<OnsetPitch> onset_pitches(const RepairHarmonyVoice& v) {
-  std::vector<OnsetPitch> out;
-  for (const OnsetEntry& e : last_note_onsets(v.notes)) out.push_back({e.start, v.notes[e.index].pitch});
-  return out;
-}
-const OnsetPitch* find_pitch(const std::vector<OnsetPitch>& map, double start) {
-  for (const OnsetPitch& e : map) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
-}
 
 // Calls found(i, j, onset) for every shared onset at which the pair (i, j)
 // stands in the opposite order from its first shared onset.
 template <class Found>
 void walk_crossings(const Voices& voices, Found&& found) {
+  std::vector<OnsetPitches> maps;
+  maps.reserve(voices.size());
+  for (const RepairHarmonyVoice& v : voices) maps.push_back({last_note_onsets(v.notes), &v});
   for (std::size_t i = 0; i < voices.size(); ++i) {
-    const auto map_i = onset_pitches(voices[i]);
+    const OnsetPitches& map_i = maps[i];
     for (std::size_t j = i + 1; j < voices.size(); ++j) {
-      const auto map_j = onset_pitches(voices[j]);
+      const OnsetPitches& map_j = maps[j];
       std::vector<double> shared;
-      for (const OnsetPitch& e : map_i) {
-        if (find_pitch(map_j, e.start) != nullptr) shared.push_back(e.start);
+      for (const OnsetEntry& e : map_i.onsets) {
+        if (map_j.onsets.find(e.start) != nullptr) shared.push_back(e.start);
       }
       tsr::stable_sort_by_key_nan_last(shared, [](double s) { return s; });
       if (shared.size() < 2) continue;
-      const double first_i = find_pitch(map_i, shared[0])->pitch;
-      const double first_j = find_pitch(map_j, shared[0])->pitch;
+      const double first_i = map_i.pitch_at(shared[0]);
+      const double first_j = map_j.pitch_at(shared[0]);
       if (first_i == first_j) continue;
       const bool i_lower_at_first = first_i < first_j;
       for (std::size_t k = 1; k < shared.size(); ++k) {
-        const double pi = find_pitch(map_i, shared[k])->pitch;
-        const double pj = find_pitch(map_j, shared[k])->pitch;
+        const double pi = map_i.pitch_at(shared[k]);
+        const double pj = map_j.pitch_at(shared[k]);
         if (pi == pj) continue;
         if ((pi < pj) != i_lower_at_first) found(i, j, shared[k]);
       }
@@ -211,12 +204,15 @@ std::optional<double> nearest_placement_fallback(const PitchClasses& allowed_pit
 
 void repair_inter_voice_group(Voices& voices, std::span<const std::size_t> group, bool descending, double max_pitch) {
   if (group.size() < 2) return;
-  std::vector<std::vector<OnsetEntry>> maps;
+  std::vector<OnsetTable> maps;
   std::vector<double> onsets;
+  ExactKeyIndex seen;
   for (std::size_t member : group) {
     maps.push_back(last_note_onsets(voices[member].notes));
     for (const OnsetEntry& e : maps.back()) {
-      if (!contains(onsets, e.start)) onsets.push_back(e.start);
+      if (seen.find(e.start)) continue;
+      seen.insert(e.start, onsets.size());
+      onsets.push_back(e.start);
     }
   }
   tsr::stable_sort_by_key_nan_last(onsets, [](double s) { return s; });

@@ -22,25 +22,17 @@ std::vector<double> octave_candidates(double pc, double lo, double hi) {
   return out;
 }
 
-std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes) {
-  std::vector<OnsetEntry> table;
-  ExactKeyIndex where;
+OnsetTable last_note_onsets(std::span<const Note> notes) {
+  OnsetTable table;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (const auto k = where.find(notes[i].start)) {
-      table[*k].index = i;
+    if (const auto k = table.where_.find(notes[i].start)) {
+      table.entries_[*k].index = i;
     } else {
-      where.insert(notes[i].start, table.size());
-      table.push_back({notes[i].start, i});
+      table.where_.insert(notes[i].start, table.entries_.size());
+      table.entries_.push_back({notes[i].start, i});
     }
   }
   return table;
-}
-
-const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start) {
-  for (const OnsetEntry& e : table) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
 }
 
 const Note* sounding_note(std::span<const Note> melody, double t) {
@@ -71,6 +63,31 @@ const Note* SoundingNoteLookup::at(double t) const {
   if (it == melody_.begin()) return nullptr;
   const Note& m = *(it - 1);
   return m.start + m.duration > t ? &m : nullptr;
+}
+
+std::optional<std::size_t> first_note_near(const RepairHarmonyVoice& v, double t) {
+  for (std::size_t i = 0; i < v.notes.size(); ++i) {
+    if (std::fabs(v.notes[i].start - t) <= 0.01) return i;
+  }
+  return std::nullopt;
+}
+
+NearNoteLookup::NearNoteLookup(const RepairHarmonyVoice& voice) : voice_(&voice) {
+  const auto& notes = voice.notes;
+  for (std::size_t i = 0; i < notes.size() && ordered_; ++i) {
+    if (!std::isfinite(notes[i].start) || (i > 0 && notes[i].start < notes[i - 1].start)) ordered_ = false;
+  }
+}
+
+std::optional<std::size_t> NearNoteLookup::at(double t) const {
+  if (!ordered_ || !std::isfinite(t)) return first_note_near(*voice_, t);
+  // With finite starts that do not fall, start - t does not fall along the
+  // notes either: the first note not more than 0.01 before t is the answer
+  // when it lies within 0.01 of t, and no later one can be.
+  const auto& notes = voice_->notes;
+  const auto it = std::partition_point(notes.begin(), notes.end(), [t](const Note& n) { return n.start - t < -0.01; });
+  if (it == notes.end() || !(std::fabs(it->start - t) <= 0.01)) return std::nullopt;
+  return static_cast<std::size_t>(it - notes.begin());
 }
 
 std::vector<double> sorted_distinct_starts(const Voices& voices) {

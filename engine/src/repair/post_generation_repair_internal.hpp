@@ -82,9 +82,26 @@ struct OnsetEntry {
   double start = 0;
   std::size_t index = 0;
 };
-std::vector<OnsetEntry> last_note_onsets(std::span<const Note> notes);
+// The entries of a note list with an index of their starts, so that a lookup
+// costs a logarithm of the list's length, not the length.
+class OnsetTable {
+ public:
+  std::vector<OnsetEntry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<OnsetEntry>::const_iterator end() const { return entries_.end(); }
+  // The entry with exactly this start.
+  const OnsetEntry* find(double start) const {
+    const auto k = where_.find(start);
+    return k ? &entries_[*k] : nullptr;
+  }
+
+ private:
+  friend OnsetTable last_note_onsets(std::span<const Note> notes);
+  std::vector<OnsetEntry> entries_;
+  ExactKeyIndex where_;
+};
+OnsetTable last_note_onsets(std::span<const Note> notes);
 // The entry with exactly this start.
-const OnsetEntry* find_onset(std::span<const OnsetEntry> table, double start);
+inline const OnsetEntry* find_onset(const OnsetTable& table, double start) { return table.find(start); }
 
 // The first melody note in list order with start <= t < start + duration.
 const Note* sounding_note(std::span<const Note> melody, double t);
@@ -99,6 +116,22 @@ class SoundingNoteLookup {
 
  private:
   std::span<const Note> melody_;
+  bool ordered_ = true;
+};
+
+// Index of the first note of the voice whose start lies within 0.01 of t.
+std::optional<std::size_t> first_note_near(const RepairHarmonyVoice& v, double t);
+
+// first_note_near over a voice asked many times: by binary search when the
+// starts are finite and do not fall, otherwise by a scan. The voice must
+// outlive it with its starts unchanged.
+class NearNoteLookup {
+ public:
+  explicit NearNoteLookup(const RepairHarmonyVoice& voice);
+  std::optional<std::size_t> at(double t) const;
+
+ private:
+  const RepairHarmonyVoice* voice_;
   bool ordered_ = true;
 };
 

@@ -52,7 +52,7 @@ Voices repair_spacing_violations_impl(const Voices& voices, const std::optional<
   if (out.size() <= 1) return out;
   const double min_spacing = config && config->minSpacing ? *config->minSpacing : 2.0;
   const double max_spacing = config && config->maxSpacing ? *config->maxSpacing : 24.0;
-  std::vector<std::vector<OnsetEntry>> tables;
+  std::vector<OnsetTable> tables;
   for (const auto& v : out) tables.push_back(last_note_onsets(v.notes));
   for (std::size_t a = 0; a < out.size(); ++a) {
     for (std::size_t b = a + 1; b < out.size(); ++b) {

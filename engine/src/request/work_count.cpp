@@ -5,7 +5,14 @@
 
 #include "tessiro/json/value.hpp"
 
+// The fuzz tree sets its own budget (see engine/CMakeLists.txt).
+#ifndef TSR_REQUEST_BUDGET
+#define TSR_REQUEST_BUDGET 1000000000
+#endif
+
 namespace harmony_core::engine::work_count {
+
+const std::uint64_t kRequestBudget = TSR_REQUEST_BUDGET;
 
 namespace {
 
@@ -13,6 +20,8 @@ thread_local Counts COUNTS{};
 // What earlier runs of the open request counted before a reset.
 thread_local std::uint64_t EARLIER = 0;
 thread_local bool REQUEST_OPEN = false;
+// The passes' work since the open request opened.
+thread_local std::uint64_t PASSES = 0;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -28,6 +37,7 @@ std::uint64_t counters_sum() {
 
 void reset() {
   EARLIER = REQUEST_OPEN ? saturating_add(EARLIER, counters_sum()) : 0;
+  if (!REQUEST_OPEN) PASSES = 0;
   COUNTS.fill(0);
 }
 
@@ -45,9 +55,13 @@ void advance_by(std::size_t index, std::uint64_t amount) {
   if (index < kCounters) COUNTS[index] += amount;
 }
 
+void advance_passes(std::uint64_t amount) {
+  if (REQUEST_OPEN) PASSES = saturating_add(PASSES, amount);
+}
+
 Counts counts() { return COUNTS; }
 
-std::uint64_t request_work() { return saturating_add(EARLIER, counters_sum()); }
+std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
 bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }
 
@@ -62,6 +76,7 @@ RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
   if (!outermost_) return;
   REQUEST_OPEN = true;
   EARLIER = 0;
+  PASSES = 0;
   COUNTS.fill(0);
 }
 

@@ -43,10 +43,19 @@ void advance_by(std::size_t index, std::uint64_t amount);
 // A copy of the counters.
 Counts counts();
 
-// The work one request may do. Real requests stay far below it (a 4,096-note
-// melody with three voices counts under 40 million); a request that would go
-// over is refused with `too_large_text`.
-inline constexpr std::uint64_t kRequestBudget = 400'000'000;
+// The work of the passes outside the searches (the chord positions and notes
+// that the stages after the plan and the repairs' rounds walk, each voice
+// apart) counts against the open request's budget too, apart from the
+// counters above, which never see it. Outside a request it is not counted.
+void advance_passes(std::uint64_t amount);
+
+// The work one request may do: a billion. Real requests stay far below it
+// (a 4,096-note melody with three voices counts 47 to 187 million, by
+// preset); a request that would go over is refused with `too_large_text`. The fuzz tree, some
+// twenty times slower under its sanitizers and coverage, has a smaller one,
+// so that a request at its budget still ends within the fuzzers' time per
+// input.
+extern const std::uint64_t kRequestBudget;
 
 // The work of the open request so far, or of the last one once it closed;
 // the counters' sum alone after a reset outside a request. Saturates at the

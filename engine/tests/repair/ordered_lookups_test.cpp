@@ -8,6 +8,7 @@
 #include "repair/post_generation_repair_internal.hpp"
 
 namespace hs = harmony_core::engine::harmonic_skeleton;
+namespace pgr = harmony_core::engine::post_generation_repair;
 namespace pi = harmony_core::engine::post_generation_repair::internal;
 using harmony_core::types::Note;
 
@@ -77,6 +78,61 @@ TEST(OrderedLookups, ChordLookupAnswersAsTheScan) {
     for (const double t : query_times()) {
       EXPECT_EQ(lookup.at(t), pi::chord_at(tables[k], t)) << "table " << k << " at " << t;
     }
+  }
+}
+
+// Note lists for the onset and near-note lookups: in order, with shared and
+// near starts, out of order and with the odd values.
+std::vector<std::vector<Note>> note_lists() {
+  return {
+      {},
+      {note(0, 1)},
+      {note(0, 1), note(1, 1), note(1, 1, 62), note(2, 1), note(4, 2)},  // a shared start: its last note
+      {note(0, 1), note(0.005, 1), note(0.01, 1), note(0.03, 1)},          // starts within 0.01 of another
+      {note(-0.0, 1), note(0.0, 1, 62), note(1, 1)},                        // signed zeros are one start
+      {note(2, 1), note(0, 1), note(1, 1), note(0, 1, 62)},                 // out of order
+      {note(0, 1), note(kNaN, 1), note(kNaN, 1), note(2, 1)},               // NaN starts match nothing
+      {note(-kInf, 1), note(0.5, 1), note(kInf, 1)},
+  };
+}
+
+TEST(OrderedLookups, OnsetTableFindsWhatTheScanFinds) {
+  for (const auto& notes : note_lists()) {
+    const pi::OnsetTable table = pi::last_note_onsets(notes);
+    std::vector<pi::OnsetEntry> entries(table.begin(), table.end());
+    // Each start once, by first appearance, with its last note.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].start == entries[k].start) {
+          EXPECT_LE(i, entries[k].index);
+        }
+      }
+    }
+    std::vector<double> ts = query_times();
+    for (const Note& n : notes) ts.push_back(n.start);
+    for (const double t : ts) {
+      const pi::OnsetEntry* scan = nullptr;
+      for (const pi::OnsetEntry& e : table) {
+        if (e.start == t) {
+          scan = &e;
+          break;
+        }
+      }
+      EXPECT_EQ(pi::find_onset(table, t), scan) << "at " << t;
+    }
+  }
+}
+
+TEST(OrderedLookups, NearNoteLookupAnswersAsTheScan) {
+  for (const auto& notes : note_lists()) {
+    pgr::RepairHarmonyVoice voice;
+    voice.notes = notes;
+    const pi::NearNoteLookup lookup(voice);
+    std::vector<double> ts = query_times();
+    for (const Note& n : notes) {
+      for (const double d : {-0.0100001, -0.01, 0.0, 0.01, 0.0100001}) ts.push_back(n.start + d);
+    }
+    for (const double t : ts) EXPECT_EQ(lookup.at(t), pi::first_note_near(voice, t)) << "at " << t;
   }
 }
 

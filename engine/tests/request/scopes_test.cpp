@@ -142,14 +142,24 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
       EXPECT_EQ(wc::request_work(), 20u);
     }
     EXPECT_EQ(wc::request_work(), 20u);
-    EXPECT_TRUE(wc::within_budget(wc::kRequestBudget - 20));
-    EXPECT_FALSE(wc::within_budget(wc::kRequestBudget - 19));
+    // The passes' work counts against the budget, never in the counters,
+    // and a further run of the chain keeps it.
+    wc::advance_passes(5);
+    EXPECT_EQ(wc::request_work(), 25u);
+    EXPECT_EQ(wc::counts()[0], 7u);
+    wc::reset();
+    EXPECT_EQ(wc::request_work(), 25u);
+    EXPECT_TRUE(wc::within_budget(wc::kRequestBudget - 25));
+    EXPECT_FALSE(wc::within_budget(wc::kRequestBudget - 24));
     EXPECT_FALSE(wc::within_budget(std::numeric_limits<std::uint64_t>::max()));  // saturates, never wraps
   }
   {
     const wc::RequestScope next;  // a new request starts from nothing
     EXPECT_EQ(wc::request_work(), 0u);
   }
+  wc::reset();
+  wc::advance_passes(5);  // outside a request: not counted
+  EXPECT_EQ(wc::request_work(), 0u);
   EXPECT_EQ(wc::too_large_text(49996, 4),
             "the request is too large to harmonize: 49996 chord positions with 4 voices");
 }
