@@ -1,15 +1,18 @@
 #pragma once
-// The kept-rule record of one level run, as far as the fault census reads
-// it: the engine range of the run's starting parts.
+// The kept-rule record of one level run: the engine range of the run's
+// starting parts and the freezes the run builds from its input.
 
 #include <optional>
 
 #include "stage/engine_shape.hpp"
+#include "stage/freezes.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::rules {
 
 struct RunRules {
   std::optional<engine_shape::RangeRef> engine_range;
+  // Filled by the level run; an empty slot is a gate that does not apply.
+  search::Freezes freezes;
 };
 
 }  // namespace harmony_core::engine::voice_leading_stage::rules
