@@ -152,6 +152,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     }
     if (!preferred) continue;
     if (tune_clash && raises_forbidden(run, parts, scope, candidate)) continue;
+    if (chooser_refuses(run, parts, scope, first, last, current, candidate)) continue;
     if (scope.cross_relation && scope.cross_relation_choice != 0 &&
         cross_relation_guard_refuses(run, parts, scope, first, last, candidate)) {
       continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stage/census.hpp"
+#include "stage/rules.hpp"
 #include "stage/tune_detectors.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
@@ -46,6 +47,14 @@ bool same_chord_at(std::span<const PlannedChord> chords, std::size_t a, std::siz
 }
 
 }  // namespace
+
+bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
+                     std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves) {
+  if (run.rules == nullptr || !run.rules->risers || scope.risers != 1 || !scope.full_lines) return false;
+  const std::vector<Part> candidate = with_moves(parts, moves);
+  const faults::Faults census = faults::faults_lean(run, candidate, scope, first, last, false);
+  return risers::refuses(run.tune, *run.rules->risers, parts, candidate, scope, current, census);
+}
 
 bool raises_forbidden(const RunContext& run, std::span<const Part> parts, const Scope& scope,
                       std::span<const NoteMove> moves) {

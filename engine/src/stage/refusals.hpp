@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "stage/faults.hpp"
 #include "stage/moves.hpp"
 #include "stage/scope.hpp"
 #include "stage/vertical_measures.hpp"
@@ -19,6 +20,10 @@ using context::Scope;
 // kept rules.
 using RunContext = model::SongView;
 
+// The risers rule on one candidate, with the full census of the candidate
+// over first..last against `current`.
+bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
+                     std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves);
 // The candidate raises one of the forbidden fault counts (leaps over the
 // octave, doubled leading tones, six-fours and, unless parallels go
 // unscored, parallels) between the notes next to its moves.
