@@ -7,6 +7,7 @@
 
 #include "stage/census.hpp"
 #include "stage/enumeration.hpp"
+#include "stage/quartal.hpp"
 #include "stage/rules.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
@@ -72,11 +73,19 @@ std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
               std::size_t first, std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves,
               double motion) {
+  const rules::RunRules* kept = run.rules;
+  if (kept != nullptr && kept->prefiltered(work, moves)) return {};
   const faults::Faults census = census_of(run, work, scope, first, last);
+  if (kept != nullptr && kept->refused(run, work, moves)) return {};
   if (!census.admitted(current, scope)) return {};
   const std::uint64_t score = census.rule_score(scope);
   if (!(score < current.rule_score(scope))) return {};
-  if (run.rules != nullptr && run.rules->freezes.refuse(work, moves)) return {};
+  if (kept != nullptr) {
+    if (kept->confirmed_refused(work, moves)) return {};
+    if (kept->quartal && quartal::refuses(run, *kept->quartal, parts, work, moves, scope)) return {};
+    if (kept->forbid && kept->forbid->refuses(moves, work)) return {};
+    if (kept->freezes.refuse(work, moves)) return {};
+  }
   if (scope.still_leaps_no_new && (scope.price_leaps != 0 || scope.still_line) &&
       !(core_score(census, scope) < core_score(current, scope)) && first < run.tune.size() &&
       adds_mark(parts, work, run, scope, first, last)) {

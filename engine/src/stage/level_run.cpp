@@ -21,10 +21,12 @@ LevelSong LevelSong::of(const model::Song& song) {
 }
 
 std::pair<std::vector<Part>, StageReport> run(const LevelSong& song, std::span<const Part> parts, const Scope& scope,
-                                              const VlStage& stage, rules::RunRules rules) {
+                                              const VlStage& stage, const rules::SongRules& song_rules) {
   const context::OnsetIndex onsets = context::OnsetIndex::build(song.tune, parts);
+  rules::RunRules rules = rules::RunRules::build(scope, song_rules, song.tune, parts);
   const std::vector<Part> input(parts.begin(), parts.end());
   const std::vector<double> times = onset_times(song.tune);
+  rules.forbid = rules::ForbidRun::for_run(times, input);
   if (stage.new_cross) rules.freezes.cross = CrossFreeze::build(times, input);
   if (stage.new_unison) rules.freezes.unison = UnisonFreeze::build(song.tune, input, song.chords, scope.tendency_line);
   if (stage.new_tune_clash) rules.freezes.tune_clash = TuneClashFreeze::build(song.tune, input);
@@ -74,6 +76,8 @@ std::pair<std::vector<Part>, StageReport> run(const LevelSong& song, std::span<c
       }
     }
   }
+  if (rules.risers) report.risers_counts = rules.risers->counters;
+  if (rules.quartal) report.quartal_counts = {rules.quartal->refused, rules.quartal->licensed};
   if (working.relabel_rule()) range_safe_relabel(ctx, work, working, report);
   if (working.run_relabel_rule()) run_relabel(ctx, work, working, report);
   return {std::move(work), std::move(report)};

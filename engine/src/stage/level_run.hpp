@@ -27,9 +27,9 @@ struct LevelSong {
   static LevelSong of(const model::Song& song);
 };
 
-// The parts as the level leaves them and the level's report. `rules` are
-// the run's kept rules, built for these parts; the run fills its freezes.
+// The parts as the level leaves them and the level's report. The run
+// builds its kept rules from the song's, for these parts.
 std::pair<std::vector<Part>, StageReport> run(const LevelSong& song, std::span<const Part> parts, const Scope& scope,
-                                              const VlStage& stage, rules::RunRules rules);
+                                              const VlStage& stage, const rules::SongRules& song_rules);
 
 }  // namespace harmony_core::engine::voice_leading_stage::search

@@ -162,6 +162,12 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
     if (ties) {
       for (Moves& c : list) c = held::expand(c);
     }
+    if (scope.six_four_pairs && scope.kept_rule_prefilter && run.rules != nullptr) {
+      std::erase_if(list, [&](const Moves& c) {
+        const std::vector<Part> candidate = with_moves(parts, c);
+        return run.rules->prefiltered(candidate, c) || run.rules->refused(run, candidate, c);
+      });
+    }
     const HarmFreeze* harm = run.rules != nullptr && run.rules->freezes.harm ? &*run.rules->freezes.harm : nullptr;
     if (scope.harm_leap_filter && harm != nullptr) {
       std::erase_if(list, [&](const Moves& c) { return harm->leaps_refuse(c, with_moves(parts, c)); });

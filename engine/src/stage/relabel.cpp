@@ -34,7 +34,15 @@ std::optional<std::string> reason_for(const RunContext& run, std::span<const Par
   for (const std::string_view line : lines) {
     if (faults::authority(line, scope).cls == 2 && then.get(line) > now.get(line)) return std::string(line);
   }
-  (void)run;
+  if (run.rules != nullptr) {
+    Moves moves;
+    for (std::size_t p = 0; p < candidate.size(); ++p) {
+      for (std::size_t k = 0; k < candidate[p].size(); ++k) {
+        if (candidate[p][k].pitch != current[p][k].pitch) moves.push_back({p, k, candidate[p][k].pitch});
+      }
+    }
+    if (const auto text = run.rules->refusing(run, candidate, moves)) return std::string(*text);
+  }
   return std::nullopt;
 }
 

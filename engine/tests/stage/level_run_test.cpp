@@ -53,7 +53,7 @@ TEST(StageLevelRun, RemovesAParallelFifth) {
   const vm::SongView view = s.song.view();
   const vls::faults::Faults before = vls::faults::faults(view, s.parts, s.scope, 0, 3);
   ASSERT_EQ(before.parallels, 1u);
-  const auto [parts, report] = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, {});
+  const auto [parts, report] = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, vls::rules::SongRules{});
   const vls::faults::Faults after = vls::faults::faults(view, parts, s.scope, 0, 3);
   EXPECT_EQ(after.parallels, 0u);
   EXPECT_LT(after.rule_score(s.scope), before.rule_score(s.scope));
@@ -69,7 +69,7 @@ TEST(StageLevelRun, RemovesAParallelFifth) {
   }
   EXPECT_GE(report.moves, changed);
   // The same inputs give the same result.
-  const auto again = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, {});
+  const auto again = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, vls::rules::SongRules{});
   EXPECT_EQ(again.first, parts);
   EXPECT_EQ(again.second, report);
 }
@@ -77,7 +77,7 @@ TEST(StageLevelRun, RemovesAParallelFifth) {
 TEST(StageLevelRun, WithoutConvergenceTwoPassesOnly) {
   Song s;
   s.stage.converge_passes = false;
-  const auto [parts, report] = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, {});
+  const auto [parts, report] = search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, vls::rules::SongRules{});
   EXPECT_EQ(report.converge_passes, 0u);
   EXPECT_EQ(report.converge_visits, 0u);
   EXPECT_FALSE(report.repair_report || report.aug_second_report || report.third_report || report.six_four_report);
@@ -86,7 +86,7 @@ TEST(StageLevelRun, WithoutConvergenceTwoPassesOnly) {
 TEST(StageLevelRun, AnEmptyTuneChangesNothing) {
   Song s;
   vm::Song empty = stage_test::song({}, {});
-  const auto [parts, report] = search::run(search::LevelSong::of(empty), s.parts, s.scope, s.stage, {});
+  const auto [parts, report] = search::run(search::LevelSong::of(empty), s.parts, s.scope, s.stage, vls::rules::SongRules{});
   EXPECT_EQ(parts, s.parts);
   EXPECT_EQ(report.accepted, 0u);
   EXPECT_EQ(report.moves, 0u);
@@ -96,12 +96,12 @@ TEST(StageLevelRun, UndeclaredRelabelCellsStop) {
   Song s;
   s.scope.range_safe_relabel_on = true;
   s.scope.range_safe_relabel.reset();
-  EXPECT_EQ(panic_text([&] { (void)search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, {}); }),
+  EXPECT_EQ(panic_text([&] { (void)search::run(search::LevelSong::of(s.song), s.parts, s.scope, s.stage, vls::rules::SongRules{}); }),
             "the range-safe relabel is on, but the cell was not declared");
   Song t;
   t.scope.range_safe_relabel_on = false;
   t.scope.run_relabel_on = true;
   t.scope.run_relabel.reset();
-  EXPECT_EQ(panic_text([&] { (void)search::run(search::LevelSong::of(t.song), t.parts, t.scope, t.stage, {}); }),
+  EXPECT_EQ(panic_text([&] { (void)search::run(search::LevelSong::of(t.song), t.parts, t.scope, t.stage, vls::rules::SongRules{}); }),
             "the run relabel is on, but the cell was not declared");
 }

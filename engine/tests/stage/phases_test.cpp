@@ -31,7 +31,6 @@ struct Fixture {
   Fixture() {
     scope.voice_count = 2;
     scope.full_lines = true;
-    rules.engine_range.emplace();
     view.rules = &rules;
     reach = search::ConvergeReach::make(view, parts);
   }
