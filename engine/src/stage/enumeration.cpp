@@ -27,7 +27,8 @@ bool has(std::span<const PitchClass> set, PitchClass c) { return std::find(set.b
 template <class Keep>
 std::vector<double> neighbours(double pitch, Keep&& keep) {
   std::vector<double> out;
-  const std::int64_t r = whole(pitch);
+  // Far outside the usable range nothing lies within an octave of it.
+  const std::int64_t r = std::clamp<std::int64_t>(whole(pitch), -1000, 1000);
   for (std::int64_t p = std::max<std::int64_t>(r - 12, 28); p <= std::min<std::int64_t>(r + 12, 96); ++p) {
     if (p != r && usable(p) && keep(class_of(p))) out.push_back(static_cast<double>(p));
   }
