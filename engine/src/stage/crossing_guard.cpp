@@ -150,7 +150,8 @@ CrossingFlags judge(const GuardView& view, std::span<const double> grid, const C
       if (view.tune[i].start <= t + kEqual) note = i;
     }
     if (note && *note < view.chords.size() && view.chords[*note].second) {
-      const auto& [tones, root] = view.chords[*note];
+      const std::vector<PitchClass>& tones = view.chords[*note].first;
+      const std::optional<PitchClass>& root = view.chords[*note].second;
       const auto fifth = std::find_if(tones.begin(), tones.end(), [&](PitchClass c) {
         return (((c - *root) % 12) + 12) % 12 == 7;
       });

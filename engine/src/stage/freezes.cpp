@@ -521,7 +521,8 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
   // 3. Bar windows.
   for (std::size_t w = 0; w < windows.size(); ++w) {
     if (window_flags[w]) continue;
-    const auto [a, b] = windows[w];
+    const std::size_t a = windows[w].first;
+    const std::size_t b = windows[w].second;
     const bool contains = std::any_of(plain.begin(), plain.end(), [&](std::size_t o) { return a <= o && o <= b; });
     if (contains && window_frozen(a, b, P, by_part)) return true;
   }

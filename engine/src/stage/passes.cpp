@@ -113,7 +113,8 @@ std::vector<std::size_t> ConvergeReach::touched(std::span<const NoteMove> moves)
   std::vector<std::size_t> out;
   for (std::size_t w = 0; w < ranges.size(); ++w) {
     if (!ranges[w]) continue;
-    const auto [first, last] = *ranges[w];
+    const std::size_t first = ranges[w]->first;
+    const std::size_t last = ranges[w]->second;
     if (std::any_of(collected.begin(), collected.end(), [&](const Range& s) { return last >= s.first && s.second >= first; })) {
       out.push_back(w);
     }

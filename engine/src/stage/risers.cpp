@@ -138,7 +138,8 @@ std::pair<std::int64_t, std::int64_t> RisersSong::sonority_delta(std::span<const
                                                                  std::span<const Part> candidate) const {
   const auto w = window_of(melody, voices, current, candidate);
   if (!w) return {0, 0};
-  const auto [first, last] = *w;
+  const std::size_t first = w->first;
+  const std::size_t last = w->second;
   if (last >= melody.size()) tsr::panic("the risers rule: a window past the melody");
   const double lo = melody[first].start;
   const double hi = melody[last].start;
