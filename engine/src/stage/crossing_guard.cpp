@@ -1,15 +1,281 @@
 #include "stage/crossing_guard.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tessiro/panic.hpp"
+
 namespace harmony_core::engine::voice_leading_stage::crossing_guard {
 
 namespace {
 
+constexpr double kEqual = 1e-6;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 thread_local std::uint64_t SPENT = 0;
+thread_local std::optional<std::set<std::size_t>> FORBIDDEN;
+thread_local bool PROPER_ORDER = false;
+thread_local std::optional<GuardReport> REPORT;
+
+std::optional<double> pitch_at(const Part& part, double t) {
+  const auto k = sounding_note(part, t);
+  if (!k) return std::nullopt;
+  return part[*k].pitch;
+}
+
+std::optional<double> tune_at(std::span<const TuneNote> tune, double t) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    if (tune[i].start <= t + kEqual && t + kEqual < tune[i].start + tune[i].duration &&
+        (!best || tune[i].start > tune[*best].start)) {
+      best = i;
+    }
+  }
+  if (!best) return std::nullopt;
+  return tune[*best].pitch;
+}
+
+// The tune and every part at t.
+Vertical full_vertical(const GuardView& view, double t) {
+  Vertical v{tune_at(view.tune, t)};
+  for (const Part& p : view.parts) v.push_back(pitch_at(p, t));
+  return v;
+}
+
+// -1, 0 or +1: the order of two pitches apart by more than 1e-6.
+int order_of(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b || std::fabs(*a - *b) <= kEqual) return 0;
+  return *a > *b ? 1 : -1;
+}
+
+std::int64_t class_halves_up(double x) {
+  return static_cast<std::int64_t>(std::floor(std::fabs(x) + 0.5)) % 12;
+}
+
+bool wrong_side_at(std::span<const Part> parts, double t, double m, bool above) {
+  for (const Part& p : parts) {
+    const auto x = pitch_at(p, t);
+    if (x && (above ? *x < m - kEqual : *x > m + kEqual)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-std::uint64_t spent() { return SPENT; }
+std::optional<std::size_t> sounding_note(std::span<const model::StageNote> notes, double t) {
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    if (notes[k].start <= t + kEqual && t + kEqual < notes[k].start + notes[k].duration &&
+        (!best || notes[k].start > notes[*best].start)) {
+      best = k;
+    }
+  }
+  return best;
+}
 
+std::vector<double> grid(const GuardView& view) {
+  std::vector<double> all;
+  for (const TuneNote& n : view.tune) all.push_back(n.start);
+  for (const Part& p : view.parts) {
+    for (const model::StageNote& n : p) all.push_back(n.start);
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<double> out;
+  for (const double t : all) {
+    if (out.empty() || t - out.back() >= kEqual) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<CrossingSpan> spans(std::span<const Part> parts, std::span<const double> grid) {
+  std::vector<CrossingSpan> out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      const auto order_at = [&](std::size_t k) { return order_of(pitch_at(parts[i], grid[k]), pitch_at(parts[j], grid[k])); };
+      std::size_t k = 0;
+      int first = 0;
+      for (; k < grid.size(); ++k) {
+        first = order_at(k);
+        if (first != 0) break;
+      }
+      if (first == 0) continue;
+      while (k < grid.size()) {
+        std::size_t from = k;
+        while (from < grid.size() && (order_at(from) == 0 || order_at(from) == first)) ++from;
+        if (from >= grid.size()) break;
+        std::size_t to = from;
+        while (to < grid.size() && order_at(to) != first) ++to;
+        out.push_back({i, j, from, to});
+        k = to;
+      }
+    }
+  }
+  return out;
+}
+
+bool any_perfect(const Vertical& a, const Vertical& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!a[i] || !b[i] || std::fabs(*a[i] - *b[i]) < kEqual) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!a[j] || !b[j] || std::fabs(*a[j] - *b[j]) < kEqual) continue;
+      const std::int64_t x = class_halves_up(*a[i] - *a[j]);
+      const std::int64_t y = class_halves_up(*b[i] - *b[j]);
+      if (x == y && (x == 0 || x == 7)) return true;
+    }
+  }
+  return false;
+}
+
+Vertical by_sound(const Vertical& v) {
+  std::vector<double> pitches;
+  for (const auto& p : v) {
+    if (!p) continue;
+    if (std::isnan(*p)) tsr::panic("the crossing guard: a pitch that does not compare");
+    pitches.push_back(*p);
+  }
+  std::stable_sort(pitches.begin(), pitches.end(), [](double x, double y) { return x > y; });
+  return Vertical(pitches.begin(), pitches.end());
+}
+
+CrossingFlags judge(const GuardView& view, std::span<const double> grid, const CrossingSpan& span) {
+  CrossingFlags f;
+  for (std::size_t k = span.from; k < span.to && k < grid.size(); ++k) {
+    const double t = grid[k];
+    // Six-four: the chord's fifth in the bass.
+    std::optional<std::size_t> note;
+    for (std::size_t i = 0; i < view.tune.size(); ++i) {
+      if (view.tune[i].start <= t + kEqual) note = i;
+    }
+    if (note && *note < view.chords.size() && view.chords[*note].second) {
+      const std::vector<PitchClass>& tones = view.chords[*note].first;
+      const std::optional<PitchClass>& root = view.chords[*note].second;
+      const auto fifth = std::find_if(tones.begin(), tones.end(), [&](PitchClass c) {
+        return (((c - *root) % 12) + 12) % 12 == 7;
+      });
+      if (fifth != tones.end()) {
+        std::optional<double> lowest;
+        for (const auto& p : full_vertical(view, t)) {
+          if (p && (!lowest || *p < *lowest)) lowest = p;
+        }
+        if (lowest && model::pc(*lowest) == *fifth) f.six_four = true;
+      }
+    }
+    if (view.side && !view.tune.empty() && !view.parts.empty()) {
+      if (const auto m = tune_at(view.tune, t)) {
+        if (wrong_side_at(view.parts, t, *m, *view.side) &&
+            (view.input.empty() || !wrong_side_at(view.input, t, *m, *view.side))) {
+          f.wrong_side = true;
+        }
+      }
+    }
+  }
+  if (grid.empty()) return f;
+  const std::size_t last = std::min(span.to, grid.size() - 1);
+  for (std::size_t k = std::max<std::size_t>(span.from, 1); k <= last; ++k) {
+    const Vertical a = full_vertical(view, grid[k - 1]);
+    const Vertical b = full_vertical(view, grid[k]);
+    if (any_perfect(a, b)) f.perfect = true;
+    else {
+      const Vertical sa = by_sound(a);
+      const Vertical sb = by_sound(b);
+      if (sa.size() == sb.size() && any_perfect(sa, sb)) f.perfect = true;
+    }
+    // Overlaps of neighbouring parts, ordered by their earlier pitches.
+    std::vector<std::pair<double, std::size_t>> sounding;
+    for (std::size_t p = 0; p < view.parts.size(); ++p) {
+      if (const auto x = pitch_at(view.parts[p], grid[k - 1])) {
+        if (std::isnan(*x)) tsr::panic("the crossing guard: a pitch that does not compare");
+        sounding.emplace_back(*x, p);
+      }
+    }
+    std::stable_sort(sounding.begin(), sounding.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    const bool edge = k == span.from || k == span.to;
+    for (std::size_t r = 1; r < sounding.size(); ++r) {
+      const std::size_t u = sounding[r - 1].second;
+      const std::size_t l = sounding[r].second;
+      if (edge && std::min(u, l) == span.first && std::max(u, l) == span.second) continue;
+      const auto u0 = pitch_at(view.parts[u], grid[k - 1]);
+      const auto u1 = pitch_at(view.parts[u], grid[k]);
+      const auto l0 = pitch_at(view.parts[l], grid[k - 1]);
+      const auto l1 = pitch_at(view.parts[l], grid[k]);
+      if (!u0 || !u1 || !l0 || !l1) continue;
+      if (*l0 - kEqual > *u1 || *l1 > *u0 + kEqual) f.overlap = true;
+    }
+  }
+  return f;
+}
+
+std::vector<std::size_t> onsets_of(std::span<const TuneNote> tune, std::span<const double> grid,
+                                   const CrossingSpan& span) {
+  const double lo = grid[span.from == 0 ? 0 : span.from - 1];
+  const double hi = span.to >= grid.size() ? kInfinity : grid[span.to];
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    if (tune[i].start >= lo - kEqual && tune[i].start <= hi + kEqual) out.push_back(i);
+  }
+  return out;
+}
+
+Reading read_against(const GuardView& view, const InputReading* reference) {
+  Reading r;
+  const std::vector<double> g = grid(view);
+  const std::vector<CrossingSpan> found = spans(view.parts, g);
+  r.spans_found = found.size();
+  for (const CrossingSpan& span : found) {
+    const CrossingFlags flags = judge(view, g, span);
+    if (!flags.any()) continue;
+    if (reference != nullptr && !reference->crossings.empty()) {
+      const double start = g[span.from];
+      const double end = span.to >= g.size() ? kInfinity : g[span.to];
+      const bool inherited = std::any_of(reference->crossings.begin(), reference->crossings.end(), [&](const Crossing& c) {
+        if (c.span.first != span.first || c.span.second != span.second) return false;
+        if (c.span.from >= reference->grid.size()) tsr::panic("the crossing guard: a reference crossing outside its grid");
+        const double rs = reference->grid[c.span.from];
+        const double re = c.span.to >= reference->grid.size() ? kInfinity : reference->grid[c.span.to];
+        const auto covers = [](bool now, bool then) { return !now || then; };
+        return rs <= start + kEqual && re + kEqual >= end && covers(flags.six_four, c.flags.six_four) &&
+               covers(flags.perfect, c.flags.perfect) && covers(flags.overlap, c.flags.overlap) &&
+               covers(flags.wrong_side, c.flags.wrong_side);
+      });
+      if (inherited) {
+        ++r.inherited;
+        continue;
+      }
+    }
+    r.crossings.push_back({span, flags});
+    for (const std::size_t i : onsets_of(view.tune, g, span)) r.onsets.insert(i);
+  }
+  return r;
+}
+
+Reading read(const GuardView& view) { return read_against(view, nullptr); }
+
+InputReading InputReading::of(const GuardView& view) {
+  InputReading in;
+  in.grid = crossing_guard::grid(view);
+  in.crossings = read(view).crossings;
+  return in;
+}
+
+std::optional<bool> side(std::optional<std::string_view> placement, bool tune_crossing) {
+  if (tune_crossing || !placement || placement->size() != 5) return std::nullopt;
+  if (*placement == "above") return true;
+  if (*placement == "below") return false;
+  return std::nullopt;
+}
+
+bool applies(std::string_view preset) { return preset == "basic-triads" || preset == "four-part-satb"; }
+
+void set_forbidden(std::optional<std::set<std::size_t>> onsets) { FORBIDDEN = std::move(onsets); }
+std::optional<std::set<std::size_t>> forbidden() { return FORBIDDEN; }
+void set_proper_order(bool on) { PROPER_ORDER = on; }
+bool proper_order() { return PROPER_ORDER; }
+void set_report(std::optional<GuardReport> report) { REPORT = std::move(report); }
+std::optional<GuardReport> last_report() { return REPORT; }
+std::uint64_t spent() { return SPENT; }
 void set_spent(std::uint64_t value) { SPENT = value; }
 
 }  // namespace harmony_core::engine::voice_leading_stage::crossing_guard

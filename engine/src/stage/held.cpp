@@ -50,6 +50,11 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const model::Song& song) 
   return out;
 }
 
+bool present() {
+  TiesBorrow borrow;
+  return borrow.slot().has_value();
+}
+
 void set(std::optional<Ties> ties) {
   TiesBorrow borrow;
   borrow.slot() = std::move(ties);

@@ -34,6 +34,8 @@ bool held_applies(const input_adapter::OracleInput& request);
 // The (first, last) onset runs of at least two onsets over one planned chord.
 std::vector<std::pair<std::size_t, std::size_t>> spans(const model::Song& song);
 
+// Whether this thread's slot holds a record of ties.
+bool present();
 // Replaces the slot's content / returns it and leaves the slot empty.
 void set(std::optional<Ties> ties);
 std::optional<Ties> take();

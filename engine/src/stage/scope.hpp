@@ -137,6 +137,11 @@ struct Scope {
   bool outer_hidden_one = false;  // hidden perfects scored without the full lines
   bool free_classified = false;   // the score counts unclassified six-fours only
   bool still_line = false;        // also the still-onsets line
+  // Search settings no builder turns on: the six-four phase sets the pairs
+  // in its own copy.
+  bool six_four_pairs = false;
+  bool kept_rule_prefilter = false;
+  bool harm_leap_filter = false;
 
   // Lines of the fault census and of the run score.
   bool full_lines = false;

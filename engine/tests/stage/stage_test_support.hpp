@@ -1,7 +1,11 @@
 #pragma once
 // Small builders shared by the voice-leading stage tests.
 
+#include <cmath>
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +76,16 @@ inline vm::Song song(std::vector<vm::TuneNote> notes, std::vector<vm::PlannedCho
   s.meter = std::move(meter);
   s.tonic = tonic;
   return s;
+}
+
+// A pitch lookup over rows of pitches, one row per voice and one entry per
+// onset; `kRest` marks silence.
+inline constexpr double kRest = std::numeric_limits<double>::quiet_NaN();
+inline std::function<std::optional<double>(std::size_t, std::size_t)> rows(std::vector<std::vector<double>> voices) {
+  return [voices = std::move(voices)](std::size_t v, std::size_t i) -> std::optional<double> {
+    if (v >= voices.size() || i >= voices[v].size() || std::isnan(voices[v][i])) return std::nullopt;
+    return voices[v][i];
+  };
 }
 
 }  // namespace stage_test

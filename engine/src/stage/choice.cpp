@@ -1,0 +1,175 @@
+#include "stage/choice.hpp"
+
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "stage/census.hpp"
+#include "stage/enumeration.hpp"
+#include "stage/quartal.hpp"
+#include "stage/rules.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::search {
+
+namespace {
+
+struct KeyLess {
+  bool operator()(const Moves& a, const Moves& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const NoteMove& x, const NoteMove& y) {
+      return std::tie(x.part, x.note, x.pitch) < std::tie(y.part, y.note, y.pitch);
+    });
+  }
+};
+
+struct Verdict {
+  bool admitted = false;
+  std::uint64_t score = 0;
+  double motion = 0;
+};
+
+// Applies candidates to a working copy of the parts and puts the pitches
+// back from the current parts afterwards.
+class Workspace {
+ public:
+  explicit Workspace(std::span<const Part> parts) : parts_(parts), work_(parts.begin(), parts.end()) {}
+
+  // Applies the moves; answers the total motion.
+  double apply(std::span<const NoteMove> moves) {
+    double motion = 0;
+    for (const NoteMove& m : moves) {
+      (void)moved_note(work_, m);
+      StageNote& note = work_[m.part][m.note];
+      motion += std::fabs(m.pitch - note.pitch);
+      note.pitch = m.pitch;
+    }
+    return motion;
+  }
+  void undo(std::span<const NoteMove> moves) {
+    for (const NoteMove& m : moves) work_[m.part][m.note].pitch = parts_[m.part][m.note].pitch;
+  }
+  std::span<const Part> parts() const { return work_; }
+
+ private:
+  std::span<const Part> parts_;
+  std::vector<Part> work_;
+};
+
+faults::Faults census_of(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
+                         std::size_t last) {
+  return faults::faults_lean(run, parts, scope, first, last, !scope.full_lines);
+}
+
+std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
+  const std::uint64_t score = f.rule_score(scope);
+  const std::uint64_t pairs = f.leapPairs > UINT64_MAX / std::max<std::uint64_t>(scope.price_leaps, 1)
+                                  ? UINT64_MAX
+                                  : f.leapPairs * scope.price_leaps;
+  const std::uint64_t take = pairs > UINT64_MAX - f.stillOnsets ? UINT64_MAX : pairs + f.stillOnsets;
+  return score > take ? score - take : 0;
+}
+
+// Steps 2 to 9 of a candidate's verdict, on the applied working copy.
+Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
+              std::size_t first, std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves,
+              double motion) {
+  const rules::RunRules* kept = run.rules;
+  if (kept != nullptr && kept->prefiltered(work, moves)) return {};
+  const faults::Faults census = census_of(run, work, scope, first, last);
+  if (kept != nullptr && kept->refused(run, work, moves)) return {};
+  if (!census.admitted(current, scope)) return {};
+  const std::uint64_t score = census.rule_score(scope);
+  if (!(score < current.rule_score(scope))) return {};
+  if (kept != nullptr) {
+    if (kept->confirmed_refused(work, moves)) return {};
+    if (kept->quartal && quartal::refuses(run, *kept->quartal, parts, work, moves, scope)) return {};
+    if (kept->forbid && kept->forbid->refuses(moves, work)) return {};
+    if (kept->freezes.refuse(work, moves)) return {};
+  }
+  if (scope.still_leaps_no_new && (scope.price_leaps != 0 || scope.still_line) &&
+      !(core_score(census, scope) < core_score(current, scope)) && first < run.tune.size() &&
+      adds_mark(parts, work, run, scope, first, last)) {
+    return {};
+  }
+  return {true, score, motion};
+}
+
+}  // namespace
+
+bool grade_decides_tie(const faults::Faults& a, const faults::Faults& b, const Scope& scope) {
+  bool same = true;
+  faults::applicable_lines_iter(scope, [&](std::string_view line) {
+    same = a.get(line) == b.get(line);
+    return same;
+  });
+  return same;
+}
+
+std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const Part> parts, const Scope& scope,
+                                          std::size_t first, std::size_t last, const faults::Faults& current,
+                                          std::span<const Moves> candidates, bool tune_clash) {
+  if (candidates.empty()) return std::nullopt;
+  Workspace work(parts);
+  std::map<Moves, Verdict, KeyLess> verdicts;
+  std::map<Moves, faults::Faults, KeyLess> censuses;
+  const auto census_for = [&](const Moves& moves, const std::optional<Moves>& key) {
+    if (key) {
+      if (const auto it = censuses.find(*key); it != censuses.end()) return it->second;
+    }
+    work.apply(moves);
+    const faults::Faults f = census_of(run, work.parts(), scope, first, last);
+    work.undo(moves);
+    if (key) censuses.emplace(*key, f);
+    return f;
+  };
+  std::optional<Choice> best;
+  std::optional<Moves> best_key;
+  for (const Moves& candidate : candidates) {
+    const std::optional<Moves> key = candidate_key(candidate);
+    Verdict verdict;
+    if (const auto it = key ? verdicts.find(*key) : verdicts.end(); key && it != verdicts.end()) {
+      verdict = it->second;
+    } else {
+      const double motion = work.apply(candidate);
+      verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion);
+      work.undo(candidate);
+      if (key) verdicts.emplace(*key, verdict);
+    }
+    if (!verdict.admitted) continue;
+    bool preferred = !best;
+    if (best) {
+      if (verdict.score != best->score) {
+        preferred = verdict.score < best->score;
+      } else {
+        const faults::Faults c = census_for(candidate, key);
+        const faults::Faults b = census_for(best->moves, best_key);
+        bool decided = false;
+        if (scope.full_lines) {
+          if (c.crossings > b.crossings && c.dissonantLeaps < b.dissonantLeaps) {
+            decided = true;
+          } else if (c.crossings < b.crossings && c.dissonantLeaps > b.dissonantLeaps) {
+            decided = true;
+            preferred = true;
+          }
+        }
+        if (!decided && grade_decides_tie(c, b, scope) && c.leapSizeGrade != b.leapSizeGrade) {
+          decided = true;
+          preferred = c.leapSizeGrade < b.leapSizeGrade;
+        }
+        if (!decided) preferred = verdict.motion < best->motion;
+      }
+    }
+    if (!preferred) continue;
+    if (tune_clash && raises_forbidden(run, parts, scope, candidate)) continue;
+    if (chooser_refuses(run, parts, scope, first, last, current, candidate)) continue;
+    if (scope.cross_relation && scope.cross_relation_choice != 0 &&
+        cross_relation_guard_refuses(run, parts, scope, first, last, candidate)) {
+      continue;
+    }
+    best = Choice{verdict.score, verdict.motion, candidate};
+    best_key = key;
+  }
+  return best;
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::search

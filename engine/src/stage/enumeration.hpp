@@ -1,0 +1,60 @@
+#pragma once
+// The candidate re-voicings of one onset window: every combination of the
+// window notes' alternative pitches, their relabelled variants, variants
+// that also move the note before a window note, single moves against
+// clashes with the tune, and paired moves around six-four chords. Every
+// proposed pitch lies from 28 to 96.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "stage/moves.hpp"
+#include "stage/refusals.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::search {
+
+inline constexpr double kLowestPitch = 28;
+inline constexpr double kHighestPitch = 96;
+inline constexpr std::size_t kProductCap = 2000;
+inline constexpr std::size_t kRelabelCap = 2000;
+inline constexpr std::size_t kPreviousNoteCap = 16000;
+inline constexpr std::size_t kSixFourCap = 32000;
+
+struct Candidates {
+  std::vector<Moves> list;
+  bool capped = false;
+};
+
+// Part indices by the mean pitch of their notes, highest first; equal means
+// keep index order, a part without notes comes last.
+std::vector<std::size_t> mean_pitch_order(std::span<const Part> parts);
+
+// The candidates of the window at onset v; `window` holds the struck notes
+// in part order, each with its current pitch.
+Candidates enumerate_candidates(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                                std::span<const NoteMove> window, std::span<const std::size_t> order,
+                                bool previous_notes, bool chord_members);
+// Moves that hand the vertical's pitches to the parts in register order.
+Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t> order);
+// Single moves onto consonances above the tune that are in the scale and
+// not yet sounding.
+std::vector<Moves> tune_clash_candidates(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                                         std::span<const NoteMove> window, std::span<const std::int64_t> consonances,
+                                         std::uint16_t scale_mask);
+// The existing candidates (with one or two moves) extended by a move of a
+// window note's neighbour onto a tone of every chord it sounds under.
+Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> parts, std::span<const NoteMove> window,
+                                   std::span<const Moves> existing);
+// The moves sorted by part, note and pitch; none when a note moves twice.
+std::optional<Moves> candidate_key(std::span<const NoteMove> candidate);
+// Candidates with equal keys count once; one without a key on its own.
+std::size_t distinct_candidates(std::span<const Moves> list);
+
+// The first and last tune onset inside a note: start - 1e-9 <= t < start +
+// duration - 1e-9; none when no onset lies inside.
+std::optional<std::pair<std::size_t, std::size_t>> onset_span(const RunContext& run, const StageNote& note);
+
+}  // namespace harmony_core::engine::voice_leading_stage::search

@@ -1,0 +1,70 @@
+#pragma once
+// Per-cell guarantees: eight properties of the parts at one onset that the
+// finishing passes leave and the voice-leading stage must not take away
+// (a chord tone in the bass, the root and third sounded, a root-position
+// first and last chord, parts clear of the tune, the shape of quartal
+// stacks). Which of them a request keeps depends on its cell.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "stage/model.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::guarantees {
+
+using model::Part;
+using model::TuneNote;
+
+inline constexpr std::uint8_t kBassGuard = 0x01;
+inline constexpr std::uint8_t kCrowding = 0x02;
+inline constexpr std::uint8_t kQuartalAbove = 0x04;
+inline constexpr std::uint8_t kQuartalBoth = 0x08;
+inline constexpr std::uint8_t kTransparency = 0x10;
+inline constexpr std::uint8_t kRootCoverage = 0x20;
+inline constexpr std::uint8_t kThirdCoverage = 0x40;
+inline constexpr std::uint8_t kStructuralBass = 0x80;
+
+// The chord expected at one tune position.
+struct Plan {
+  std::optional<double> root;
+  std::vector<double> pcs;
+  std::optional<std::string> quality;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+std::vector<Plan> plans_of(const std::optional<std::vector<std::vector<double>>>& pcs,
+                           const std::optional<std::vector<double>>& roots,
+                           const std::optional<std::vector<std::string>>& qualities, std::size_t count);
+std::uint8_t classes_in_cell(std::string_view preset, std::size_t voices, std::optional<std::string_view> placement,
+                             bool above_count_given);
+// The kept guarantees the parts break at onset a.
+std::uint8_t classes_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                        std::uint8_t kept, std::size_t a);
+
+enum class Bass : std::uint8_t { Fine, ChordMember, Foreign };
+enum class Transparency : std::uint8_t { Broken, Octave, Fine };
+enum class Structural : std::uint8_t { Fine, SixFour, Other };
+enum class Role : std::uint8_t { Root = 0, Third, Fifth, Seventh, Other };
+
+Bass bass_guard_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                   std::size_t a);
+bool crowding_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                 std::size_t a);
+bool quartal_above_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a);
+bool quartal_both_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                     std::size_t a);
+Transparency transparency_at(const TuneNote& tune, std::span<const Part> parts);
+std::vector<Role> coverage_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                              std::size_t a);
+Structural structural_bass_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
+                              std::size_t a);
+// (third, fifth) above the root in semitones.
+std::pair<double, double> quality_intervals(std::string_view quality);
+
+}  // namespace harmony_core::engine::voice_leading_stage::guarantees

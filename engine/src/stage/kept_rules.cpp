@@ -1,0 +1,226 @@
+#include "stage/kept_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stage/onsets.hpp"
+#include "tessiro/numeric.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::rules {
+
+namespace {
+
+std::optional<std::size_t> sounding(const Part& part, double t) {
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < part.size(); ++k) {
+    if (part[k].start <= t && t < part[k].start + part[k].duration && (!best || part[k].start > part[*best].start)) {
+      best = k;
+    }
+  }
+  return best;
+}
+
+const model::StageNote& note_of(std::span<const Part> parts, const NoteMove& m) {
+  if (m.part >= parts.size() || m.note >= parts[m.part].size()) tsr::panic("a note move outside the parts");
+  return parts[m.part][m.note];
+}
+
+struct Sides {
+  std::size_t silent = 0;
+  std::size_t above = 0;
+  std::size_t below = 0;
+  std::size_t level = 0;
+};
+
+template <class PitchAt>
+Sides sides_of(std::size_t parts, double tune, PitchAt&& pitch_at) {
+  Sides s;
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::optional<double> x = pitch_at(p);
+    if (!x) ++s.silent;
+    else if (*x > tune) ++s.above;
+    else if (*x < tune) ++s.below;
+    else ++s.level;
+  }
+  return s;
+}
+
+std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
+
+}  // namespace
+
+std::optional<FinalCaps> final_caps(std::span<const TuneNote> tune, std::span<const std::int64_t> tones,
+                                    std::span<const Part> parts) {
+  if (tune.empty()) return std::nullopt;
+  FinalCaps caps;
+  caps.tones.assign(tones.begin(), tones.end());
+  const double last = tune.back().start;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t k = 0; k < parts[p].size(); ++k) {
+      const model::StageNote& n = parts[p][k];
+      if (std::fabs(n.start - last) < 1e-9 && std::find(tones.begin(), tones.end(), model::pc(n.pitch)) != tones.end()) {
+        caps.cells.emplace_back(p, k);
+      }
+    }
+  }
+  return caps;
+}
+
+bool final_refused(const FinalCaps& caps, std::span<const NoteMove> moves) {
+  for (const NoteMove& m : moves) {
+    const bool cell = std::find(caps.cells.begin(), caps.cells.end(), std::pair{m.part, m.note}) != caps.cells.end();
+    if (cell && std::find(caps.tones.begin(), caps.tones.end(), model::pc(m.pitch)) == caps.tones.end()) return true;
+  }
+  return false;
+}
+
+bool onset_matches(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t i, std::size_t above,
+                   std::size_t below) {
+  const double t = tune[i].start + 1e-9;
+  const Sides s = sides_of(parts.size(), tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+    const auto k = sounding(parts[p], t);
+    if (!k) return std::nullopt;
+    return parts[p][*k].pitch;
+  });
+  return s.silent == 0 && s.level == 0 && s.above == above && s.below == below;
+}
+
+SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t part_count,
+                     std::size_t parts_above) {
+  if (parts.size() != part_count) tsr::panic("the engine split: the geometry's parts are the stage input's");
+  SplitCaps caps;
+  caps.above = parts_above;
+  caps.below = part_count > parts_above ? part_count - parts_above : 0;
+  for (std::size_t i = 0; i < tune.size(); ++i) caps.matches.push_back(onset_matches(tune, parts, i, caps.above, caps.below));
+  caps.onsets.resize(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    caps.onsets[p].resize(parts[p].size());
+    for (std::size_t i = 0; i < tune.size(); ++i) {
+      if (const auto k = sounding(parts[p], tune[i].start + 1e-9)) caps.onsets[p][*k].push_back(i);
+    }
+  }
+  return caps;
+}
+
+bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                   std::span<const NoteMove> moves) {
+  for (const NoteMove& m : moves) {
+    (void)note_of(candidate, m);
+    if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
+    for (const std::size_t i : caps.onsets[m.part][m.note]) {
+      if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
+      const Sides s = sides_of(candidate.size(), song.tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+        const model::StageNote* n = context::sounding_at(song, candidate, p, i);
+        if (n == nullptr) return std::nullopt;
+        return n->pitch;
+      });
+      if (s.level > 0 || s.silent > 0 || s.above != caps.above || s.below != caps.below) return true;
+    }
+  }
+  return false;
+}
+
+bool respread_cell(std::string_view preset, std::optional<std::string_view> placement) {
+  return preset == "basic-triads" && (placement == "both" || placement == "below");
+}
+
+RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
+  static constexpr std::array<double, 7> kUnder = {0, 64, 60, 48, 45, 43, 46};
+  RespreadCounts counts{};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (k >= parts[i].size()) continue;
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      if (k >= parts[j].size()) continue;
+      const double lo = std::min(parts[i][k].pitch, parts[j][k].pitch);
+      const double d = std::max(parts[i][k].pitch, parts[j][k].pitch) - lo;
+      for (std::size_t n = 1; n <= 6; ++n) {
+        if (d == static_cast<double>(n) && lo < kUnder[n]) ++counts[n];
+      }
+    }
+  }
+  return counts;
+}
+
+std::vector<RespreadCounts> respread_caps(std::span<const Part> parts) {
+  std::size_t longest = 0;
+  for (const Part& p : parts) longest = std::max(longest, p.size());
+  std::vector<RespreadCounts> out;
+  for (std::size_t k = 0; k < longest; ++k) out.push_back(respread_counts_at(parts, k));
+  return out;
+}
+
+bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Part> candidate,
+                      std::span<const NoteMove> moves) {
+  std::vector<std::size_t> indices;
+  for (const NoteMove& m : moves) indices.push_back(m.note);
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  for (const std::size_t k : indices) {
+    const RespreadCounts counts = respread_counts_at(candidate, k);
+    const RespreadCounts floor = k < floors.size() ? floors[k] : RespreadCounts{};
+    for (std::size_t n = 1; n <= 6; ++n) {
+      if (counts[n] > floor[n]) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std::span<const Part> parts,
+                                            std::uint8_t classes, std::span<const guarantees::Plan> plans) {
+  if (classes == 0) return std::nullopt;
+  GuaranteeCaps caps;
+  for (std::size_t d = 0; d < tune.size(); ++d) {
+    caps.at_input.push_back(guarantees::classes_at(tune, parts, plans, classes, d));
+    caps.by_time[time_key(tune[d].start)].push_back(d);
+  }
+  caps.plans.assign(plans.begin(), plans.end());
+  caps.classes = classes;
+  return caps;
+}
+
+bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
+                        std::span<const NoteMove> moves) {
+  if (moves.empty()) return false;
+  std::vector<std::size_t> indices;
+  for (const NoteMove& m : moves) {
+    const model::StageNote& note = note_of(candidate, m);
+    if (context::index_aligned(tune, candidate[m.part])) {
+      indices.push_back(m.note);
+    } else {
+      // A part not paired note for note with the tune: the onsets its note covers.
+      for (std::size_t d = 0; d < tune.size(); ++d) {
+        if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) indices.push_back(d);
+      }
+    }
+    if ((caps.classes & guarantees::kTransparency) != 0 && !caps.by_time.empty()) {
+      if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) {
+        indices.insert(indices.end(), it->second.begin(), it->second.end());
+      }
+    }
+  }
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  for (const std::size_t d : indices) {
+    if (d >= tune.size()) continue;
+    const std::uint8_t now = guarantees::classes_at(tune, candidate, caps.plans, caps.classes, d);
+    const std::uint8_t before = d < caps.at_input.size() ? caps.at_input[d] : 0;
+    if ((now & ~before) != 0) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> rank_exception(const faults::Faults& a, const faults::Faults& b,
+                                               const context::Scope& scope) {
+  std::optional<std::string_view> found;
+  faults::applicable_lines_iter(scope, [&](std::string_view line) {
+    if (faults::authority(line, scope).cls >= 2 && b.get(line) < a.get(line)) {
+      found = line;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::rules

@@ -1,0 +1,56 @@
+#pragma once
+// The searchers' own refusal tests of a candidate (a list of note moves
+// against the current parts) and two measures of parts that hold their
+// pitch. A test answers true to refuse and never changes what it is given.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "stage/faults.hpp"
+#include "stage/moves.hpp"
+#include "stage/scope.hpp"
+#include "stage/vertical_measures.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::search {
+
+using context::Scope;
+// The read-only context of one run: the song, its onset index and the run's
+// kept rules.
+using RunContext = model::SongView;
+
+// The risers rule on one candidate, with the full census of the candidate
+// over first..last against `current`.
+bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
+                     std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves);
+// The candidate raises one of the forbidden fault counts (leaps over the
+// octave, doubled leading tones, six-fours and, unless parallels go
+// unscored, parallels) between the notes next to its moves.
+bool raises_forbidden(const RunContext& run, std::span<const Part> parts, const Scope& scope,
+                      std::span<const NoteMove> moves);
+// A candidate that removes tune cross relations over first..last must not
+// raise the forbidden counts.
+bool cross_relation_guard_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope,
+                                  std::size_t first, std::size_t last, std::span<const NoteMove> moves);
+
+// sideFlips, orderFlips, tuneUnisons, directPerfects, doubledClasses,
+// parallelPerfects, largeLeaps.
+using Marks = std::array<std::uint64_t, 7>;
+// The marks of one list of parts over first..last, with the parts' sides.
+Marks marks_of(std::span<const Part> parts, const RunContext& run, const Scope& scope, std::size_t first,
+               std::size_t last, std::span<const std::int64_t> sides);
+// The candidate has more of one mark than the current parts.
+bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, const RunContext& run,
+               const Scope& scope, std::size_t first, std::size_t last);
+// The candidate has more steps over an octave next to its moves.
+bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves);
+
+// Some part holds only one or two pitches over the onsets first..last.
+bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup);
+// The parts sounding at onset t that held their pitch back across at least
+// `min_changes` chord changes.
+std::uint64_t frozen_at(std::size_t t, std::size_t part_count, std::span<const PlannedChord> chords,
+                        const PitchLookup& lookup, std::uint64_t min_changes);
+
+}  // namespace harmony_core::engine::voice_leading_stage::search

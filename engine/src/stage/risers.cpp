@@ -1,0 +1,223 @@
+#include "stage/risers.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "analysis/sonority_fit.hpp"
+#include "request/input_adapter.hpp"
+#include "stage/kept_rules.hpp"
+#include "stage/scope.hpp"
+#include "tessiro/panic.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::risers {
+
+namespace {
+
+std::vector<std::uint64_t> key_of(std::span<const Part> parts) {
+  std::vector<std::uint64_t> key;
+  for (const Part& part : parts) {
+    key.push_back(part.size());
+    for (const model::StageNote& n : part) key.push_back(std::bit_cast<std::uint64_t>(n.pitch));
+  }
+  return key;
+}
+
+std::optional<double> sounding(std::span<const model::StageNote> notes, double t) {
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    if (notes[k].start <= t + 1e-9 && t + 1e-9 < notes[k].start + notes[k].duration &&
+        (!best || notes[k].start > notes[*best].start)) {
+      best = k;
+    }
+  }
+  if (!best) return std::nullopt;
+  return notes[*best].pitch;
+}
+
+template <class T>
+std::optional<std::vector<T>> slice(const std::optional<std::vector<T>>& list, std::size_t first, std::size_t last) {
+  if (!list) return std::nullopt;
+  std::vector<T> out;
+  for (std::size_t i = first; i <= last && i < list->size(); ++i) out.push_back((*list)[i]);
+  return out;
+}
+
+}  // namespace
+
+RisersSong RisersSong::make(const input_adapter::OracleInput& request,
+                            const output_adapter_types::OracleOutputHashed& output) {
+  RisersSong s;
+  s.melody = request.melodyNotes;
+  s.scale = request.scalePitchClasses;
+  s.preset = request.preset;
+  s.placement = request.placement.value_or("below");
+  s.voices = output.voices;
+  s.chord_roots = output.chordRoots;
+  s.chord_qualities = output.chordQualities;
+  s.chord_pcs = output.chordPitchClassesByPosition;
+  s.tonic = request.tonic;
+  s.voice_count = request.voiceCount;
+  s.minor = request.isMinor;
+  return s;
+}
+
+RisersRun RisersRun::make(RisersSong song) {
+  RisersRun r;
+  r.song = std::move(song);
+  return r;
+}
+
+std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Part> parts) {
+  std::vector<double> all;
+  for (const TuneNote& n : tune) all.push_back(n.start);
+  for (const Part& p : parts) {
+    for (const model::StageNote& n : p) all.push_back(n.start);
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<double> times;
+  for (const double t : all) {
+    if (times.empty() || std::fabs(t - times.back()) >= 1e-9) times.push_back(t);
+  }
+  std::vector<model::StageNote> tune_notes;
+  for (const TuneNote& n : tune) tune_notes.push_back({n.pitch, n.start, n.duration});
+  const auto vertical = [&](double t) {
+    std::vector<std::optional<double>> v{sounding(tune_notes, t)};
+    for (const Part& p : parts) v.push_back(sounding(p, t));
+    return v;
+  };
+  const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
+  std::uint64_t n = 0;
+  for (std::size_t k = 1; k < times.size(); ++k) {
+    const auto a = vertical(times[k - 1]);
+    const auto b = vertical(times[k]);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      for (std::size_t j = i + 1; j < a.size(); ++j) {
+        if (!a[i] || !a[j] || !b[i] || !b[j]) continue;
+        const double di = *b[i] - *a[i];
+        const double dj = *b[j] - *a[j];
+        if (di == 0 || dj == 0) continue;
+        const std::int64_t x = cls(*a[i], *a[j]);
+        const std::int64_t y = cls(*b[i], *b[j]);
+        if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
+      }
+    }
+  }
+  return n;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const types::Note> melody,
+                                                             std::span<const OutputHarmonyVoice> voices,
+                                                             std::span<const Part> current,
+                                                             std::span<const Part> candidate) {
+  std::vector<std::pair<double, double>> spans;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
+      const model::StageNote* a = i < current.size() && j < current[i].size() ? &current[i][j] : nullptr;
+      const model::StageNote* b = i < candidate.size() && j < candidate[i].size() ? &candidate[i][j] : nullptr;
+      if ((a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b)) continue;
+      const model::StageNote* first = a != nullptr ? a : b;
+      spans.emplace_back(first->start, first->start + first->duration);
+      if (a != nullptr && b != nullptr) spans.emplace_back(b->start, b->start + b->duration);
+      const types::Note& v = voices[i].notes[j];
+      spans.emplace_back(v.start, v.start + v.duration);
+    }
+  }
+  std::optional<std::pair<std::size_t, std::size_t>> w;
+  for (std::size_t m = 0; m < melody.size(); ++m) {
+    const double s = melody[m].start;
+    if (std::any_of(spans.begin(), spans.end(), [&](const auto& r) { return r.first - 1e-6 <= s && s < r.second - 1e-6; })) {
+      if (!w) w.emplace(m, m);
+      w->second = m;
+    }
+  }
+  return w;
+}
+
+std::pair<std::int64_t, std::int64_t> RisersSong::sonority_delta(std::span<const Part> current,
+                                                                 std::span<const Part> candidate) const {
+  const auto w = window_of(melody, voices, current, candidate);
+  if (!w) return {0, 0};
+  const std::size_t first = w->first;
+  const std::size_t last = w->second;
+  if (last >= melody.size()) tsr::panic("the risers rule: a window past the melody");
+  const double lo = melody[first].start;
+  const double hi = melody[last].start;
+  const std::vector<types::Note> notes(melody.begin() + static_cast<std::ptrdiff_t>(first),
+                                       melody.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  const auto counts = [&](std::span<const Part> parts) {
+    std::vector<OutputHarmonyVoice> window;
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+      OutputHarmonyVoice v;
+      v.id = voices[i].id;
+      for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
+        types::Note n = voices[i].notes[j];
+        if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
+        if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
+        v.notes.push_back(n);
+      }
+      window.push_back(std::move(v));
+    }
+    auto assessed = sonority_fit::assess_sonorities(notes, window, scale, preset, placement,
+                                                    slice(chord_roots, first, last),
+                                                    slice(chord_qualities, first, last),
+                                                    slice(chord_pcs, first, last), tonic, voice_count, minor);
+    sonority_fit::detect_interval_inconsistencies(preset, assessed);
+    std::int64_t mismatches = 0;
+    std::int64_t severe = 0;
+    for (const auto& a : assessed) {
+      for (const auto& issue : a.issues) {
+        if (issue.code == "planned_vs_sounding_mismatch") ++mismatches;
+        if (issue.code == "severe_pair") ++severe;
+      }
+    }
+    return std::pair{mismatches, severe};
+  };
+  const auto [m0, s0] = counts(current);
+  const auto [m1, s1] = counts(candidate);
+  return {m1 - m0, s1 - s0};
+}
+
+std::optional<std::string_view> verdict(std::array<bool, 3> rises, const faults::Faults& now,
+                                        const faults::Faults& then, const context::Scope& scope) {
+  std::optional<std::string_view> line;
+  if (rises[0]) line = "contraryPerfects";
+  else if (rises[1]) line = "plannedVsSoundingMismatch";
+  else if (rises[2]) line = "severePair";
+  if (!line) return std::nullopt;
+  if (scope.rules_level == 2 && scope.tendency_line) {
+    bool lowered = false;
+    faults::applicable_lines_iter(scope, [&](std::string_view l) {
+      lowered = faults::authority(l, scope).cls == 3 && then.get(l) < now.get(l);
+      return !lowered;
+    });
+    if (lowered) return std::nullopt;
+  } else if (rules::rank_exception(now, then, scope)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Part> current,
+             std::span<const Part> candidate, const context::Scope& scope, const faults::Faults& now,
+             const faults::Faults& then) {
+  if (scope.risers == 0 || !scope.full_lines) return false;
+  std::vector<std::uint64_t> key = key_of(current);
+  std::uint64_t before = 0;
+  if (run.cache && run.cache->first == key) {
+    before = run.cache->second;
+  } else {
+    before = contrary_count(tune, current);
+    run.cache.emplace(std::move(key), before);
+  }
+  const std::uint64_t after = contrary_count(tune, candidate);
+  const auto [dm, ds] = run.song.sonority_delta(current, candidate);
+  const std::array<bool, 3> rises = {after > before, dm > 0, ds > 0};
+  if (!rises[0] && !rises[1] && !rises[2]) return false;
+  const std::size_t cls = rises[0] ? 0 : rises[1] ? 1 : 2;
+  const std::optional<std::string_view> line = verdict(rises, now, then, scope);
+  ++run.counters[line ? cls : cls + 3];
+  return line.has_value();
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::risers

@@ -1,0 +1,77 @@
+#pragma once
+// The risers rule: refuses a candidate that makes contrary fifths and
+// octaves, planned-versus-sounding mismatches or severe pairs rise against
+// the current parts, unless it lowers a fault line of enough authority.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+#include "stage/faults.hpp"
+#include "stage/model.hpp"
+
+namespace harmony_core::engine::input_adapter {
+struct OracleInput;
+}
+
+namespace harmony_core::engine::voice_leading_stage::risers {
+
+using model::Part;
+using model::TuneNote;
+using output_adapter_types::OutputHarmonyVoice;
+
+struct RisersSong {
+  std::vector<types::Note> melody;
+  std::vector<double> scale;
+  std::string preset;
+  std::string placement;
+  std::vector<OutputHarmonyVoice> voices;
+  std::optional<std::vector<double>> chord_roots;
+  std::optional<std::vector<std::string>> chord_qualities;
+  std::optional<std::vector<std::vector<double>>> chord_pcs;
+  double tonic = 0;
+  double voice_count = 0;
+  bool minor = false;
+
+  static RisersSong make(const input_adapter::OracleInput& request,
+                         const output_adapter_types::OracleOutputHashed& output);
+  // (mismatches, severe pairs), candidate minus current, over the melody
+  // notes the candidate touches.
+  std::pair<std::int64_t, std::int64_t> sonority_delta(std::span<const Part> current,
+                                                       std::span<const Part> candidate) const;
+};
+
+// Refused and let-through counts for contrary perfects, mismatches and
+// severe pairs.
+using Counters = std::array<std::uint64_t, 6>;
+
+struct RisersRun {
+  RisersSong song;
+  // The current parts' contrary count, with the parts it was taken from.
+  std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> cache;
+  Counters counters{};
+
+  static RisersRun make(RisersSong song);
+};
+
+bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Part> current,
+             std::span<const Part> candidate, const context::Scope& scope, const faults::Faults& now,
+             const faults::Faults& then);
+std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Part> parts);
+std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const types::Note> melody,
+                                                             std::span<const OutputHarmonyVoice> voices,
+                                                             std::span<const Part> current,
+                                                             std::span<const Part> candidate);
+// The rise flags are (contrary, mismatch, severe).
+std::optional<std::string_view> verdict(std::array<bool, 3> rises, const faults::Faults& now,
+                                        const faults::Faults& then, const context::Scope& scope);
+
+}  // namespace harmony_core::engine::voice_leading_stage::risers

@@ -1,0 +1,86 @@
+#include "stage/choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stage/census.hpp"
+#include "stage/rules.hpp"
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace search = vls::search;
+namespace vm = vls::model;
+using stage_test::chord;
+using stage_test::part;
+using stage_test::tune;
+using vls::context::Scope;
+
+namespace {
+
+Scope scope() {
+  Scope s;
+  s.voice_count = 2;
+  return s;
+}
+
+// Two parts below the tune moving in parallel fifths into onset 1.
+struct Fixture {
+  vm::Song song = stage_test::song(tune({76, 79, 81}), std::vector<vm::PlannedChord>(3, chord({0, 4, 7}, 0)));
+  std::vector<vm::Part> parts = {part({67, 69, 72}), part({60, 62, 64})};
+  Scope sc = scope();
+  vls::faults::Faults current = vls::faults::faults_search(song.view(), parts, sc, 0, 2);
+};
+
+}  // namespace
+
+TEST(StageChoice, TakesTheLowestScoreAndKeepsTheEarliestOfEquals) {
+  Fixture f;
+  ASSERT_GT(f.current.parallels, 0u);
+  const std::vector<search::Moves> none;
+  EXPECT_FALSE(search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, none, false));
+  // 64 for 62 at onset 1 breaks the fifths; 65 does too, one semitone further.
+  const std::vector<search::Moves> fixes = {{{1, 1, 65}}, {{1, 1, 64}}, {{1, 1, 64}}};
+  const auto best = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, fixes, false);
+  ASSERT_TRUE(best);
+  EXPECT_LT(best->score, f.current.rule_score(f.sc));
+  const auto again = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current,
+                                                 std::vector<search::Moves>{{{1, 1, 64}}, {{1, 1, 64}}}, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->moves, (search::Moves{{1, 1, 64}}));
+  EXPECT_EQ(again->motion, 2);
+  // The parts are left as they were.
+  EXPECT_EQ(f.parts[1][1].pitch, 62);
+}
+
+TEST(StageChoice, EqualScoresAreRefused) {
+  Fixture f;
+  // Moves that leave the score where it is.
+  const std::vector<search::Moves> same = {{{0, 0, 67}}, {{1, 2, 64}}};
+  EXPECT_FALSE(search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, same, false));
+}
+
+TEST(StageChoice, FreezesOfTheRunRefuse) {
+  Fixture f;
+  vls::rules::RunRules rules;
+  // The input had part 0 above part 1: a fix that crosses them is refused.
+  rules.freezes.cross = search::CrossFreeze::build(search::onset_times(f.song.tune), f.parts);
+  vm::SongView view = f.song.view();
+  view.rules = &rules;
+  const std::vector<search::Moves> crossing = {{{1, 1, 71}}};
+  EXPECT_FALSE(search::best_candidate_with(view, f.parts, f.sc, 0, 2, f.current, crossing, false));
+  const std::vector<search::Moves> plain = {{{1, 1, 64}}};
+  EXPECT_TRUE(search::best_candidate_with(view, f.parts, f.sc, 0, 2, f.current, plain, false));
+}
+
+TEST(StageChoice, GradeDecidesOnlyFullTies) {
+  vls::faults::Faults a;
+  vls::faults::Faults b;
+  const Scope s = scope();
+  EXPECT_TRUE(search::grade_decides_tie(a, b, s));
+  b.parallels = 1;
+  EXPECT_FALSE(search::grade_decides_tie(a, b, s));
+  a.parallels = 1;
+  a.leapSizeGrade = 3;  // not a line
+  EXPECT_TRUE(search::grade_decides_tie(a, b, s));
+}

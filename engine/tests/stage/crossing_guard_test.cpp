@@ -1,0 +1,113 @@
+#include "stage/crossing_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace cg = vls::crossing_guard;
+namespace vm = vls::model;
+using stage_test::part;
+using stage_test::tune;
+
+namespace {
+
+cg::GuardView view_of(const std::vector<vm::TuneNote>& t, const std::vector<vm::Part>& parts,
+                      const std::vector<vm::Part>& input, std::optional<bool> side = std::nullopt) {
+  cg::GuardView v;
+  v.tune = t;
+  v.parts = parts;
+  v.input = input;
+  v.chords.assign(t.size(), {{0, 4, 7}, 0});
+  v.side = side;
+  return v;
+}
+
+}  // namespace
+
+TEST(StageCrossingGuard, SideAndPresets) {
+  struct Case {
+    std::optional<std::string_view> placement;
+    bool crossing;
+    std::optional<bool> side;
+  };
+  for (const Case& k : {Case{"above", false, true}, Case{"below", false, false}, Case{"both", false, std::nullopt},
+                        Case{"above", true, std::nullopt}, Case{std::nullopt, false, std::nullopt},
+                        Case{"ABOVE", false, std::nullopt}}) {
+    EXPECT_EQ(cg::side(k.placement, k.crossing), k.side) << k.placement.value_or("none");
+  }
+  EXPECT_TRUE(cg::applies("basic-triads"));
+  EXPECT_TRUE(cg::applies("four-part-satb"));
+  EXPECT_FALSE(cg::applies("counterpoint"));
+}
+
+TEST(StageCrossingGuard, SpansOfReversedPairs) {
+  const auto t = tune({72, 72, 72, 72, 72});
+  const std::vector<vm::Part> meeting = {part({64, 60, 64, 64, 64}), part({60, 60, 62, 60, 60})};
+  const std::vector<vm::Part> none;
+  const cg::GuardView unison = view_of(t, meeting, none);
+  const std::vector<double> g = cg::grid(unison);
+  EXPECT_EQ(g, (std::vector<double>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(cg::spans(unison.parts, g).empty());  // a unison is no reversal
+  // Reversed at 1, a unison at 2 inside it, back at 3; reversed again at 4
+  // until the end.
+  const std::vector<vm::Part> crossing = {part({64, 60, 61, 64, 58}), part({60, 62, 61, 60, 60})};
+  EXPECT_EQ(cg::spans(crossing, g), (std::vector<cg::CrossingSpan>{{0, 1, 1, 3}, {0, 1, 4, 5}}));
+  EXPECT_TRUE(cg::spans(std::vector<vm::Part>{part({60})}, g).empty());
+}
+
+TEST(StageCrossingGuard, JudgedAndInheritedCrossings) {
+  const auto t = tune({60, 60, 60});
+  // Both parts above the tune at the start; the candidate drops part 0
+  // under the tune and under part 1 at onset 1.
+  const std::vector<vm::Part> input = {part({72, 72, 72}), part({67, 67, 67})};
+  const std::vector<vm::Part> parts = {part({72, 55, 72}), part({67, 67, 67})};
+  const cg::Reading plain = cg::read(view_of(t, parts, input));
+  EXPECT_EQ(plain.spans_found, 1u);
+  const cg::Reading above = cg::read(view_of(t, parts, input, true));
+  ASSERT_EQ(above.crossings.size(), 1u);
+  EXPECT_EQ(above.crossings[0].span, (cg::CrossingSpan{0, 1, 1, 2}));
+  EXPECT_TRUE(above.crossings[0].flags.wrong_side);
+  EXPECT_EQ(above.onsets, (std::set<std::size_t>{0, 1, 2}));
+  // The input itself below the tune: not the candidate's doing.
+  const std::vector<vm::Part> low = {part({55, 55, 55}), part({67, 67, 67})};
+  EXPECT_FALSE(cg::judge(view_of(t, parts, low, true), cg::grid(view_of(t, parts, low, true)),
+                         above.crossings[0].span)
+                   .wrong_side);
+  // Against a reference holding the same crossing with the same flags it
+  // is inherited; a reference lacking a flag makes it new.
+  cg::InputReading reference;
+  reference.grid = {0, 1, 2};
+  reference.crossings = above.crossings;
+  const cg::Reading again = cg::read_against(view_of(t, parts, input, true), &reference);
+  EXPECT_TRUE(again.crossings.empty());
+  EXPECT_EQ(again.inherited, 1u);
+  reference.crossings[0].flags.wrong_side = false;
+  reference.crossings[0].flags.six_four = true;
+  EXPECT_EQ(cg::read_against(view_of(t, parts, input, true), &reference).crossings.size(), 1u);
+  // Perfect motion in either direction.
+  EXPECT_TRUE(cg::any_perfect({60, 67}, {62, 69}));
+  EXPECT_TRUE(cg::any_perfect({60, 67}, {62, 55}));  // contrary motion counts too
+  EXPECT_FALSE(cg::any_perfect({60, 67}, {60, 67}));
+  EXPECT_EQ(cg::by_sound({60, std::nullopt, 72}), (cg::Vertical{72, 60}));
+}
+
+TEST(StageCrossingGuard, Slots) {
+  EXPECT_FALSE(cg::forbidden());
+  cg::set_forbidden(std::set<std::size_t>{2, 4});
+  EXPECT_EQ(cg::forbidden(), (std::set<std::size_t>{2, 4}));
+  cg::set_forbidden(std::nullopt);
+  EXPECT_FALSE(cg::forbidden());
+  cg::GuardReport report;
+  report.outcome = "clean";
+  report.attempts = {{2, 0}};
+  cg::set_report(report);
+  EXPECT_EQ(cg::last_report(), report);
+  EXPECT_EQ(cg::last_report(), report);  // the slot keeps its value
+  cg::set_report(std::nullopt);
+  cg::set_proper_order(true);
+  EXPECT_TRUE(cg::proper_order());
+  cg::set_proper_order(false);
+}

@@ -1,0 +1,176 @@
+#include "stage/freezes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stage/search.hpp"
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace search = vls::search;
+namespace vm = vls::model;
+using stage_test::chord;
+using stage_test::part;
+using stage_test::tune;
+using vls::context::Scope;
+
+namespace {
+
+std::vector<vm::PlannedChord> same(std::size_t n, const vm::PlannedChord& c) { return {n, c}; }
+
+}  // namespace
+
+TEST(StageFreezes, WindowsOfEightSteps) {
+  const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const auto w = search::windows_of(times, 1);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w.front(), (search::Pair{0, 7}));
+  EXPECT_EQ(w.back(), (search::Pair{8, 11}));  // k = 8: four times left
+  EXPECT_EQ(w.size(), 9u);
+  EXPECT_TRUE(search::windows_of(times, 0).empty());
+  EXPECT_TRUE(search::windows_of({}, 1).empty());
+  EXPECT_TRUE(search::windows_of(std::vector<double>{0, 1, 2}, 1).empty());
+}
+
+TEST(StageFreezes, BarWindowOfTheMeter) {
+  Scope s;
+  EXPECT_EQ(search::harm_extra_for(s, "3/4").bar_window, 0u);  // windows off
+  s.windows_scoped = true;
+  struct Case {
+    std::optional<std::string_view> meter;
+    std::uint32_t window;
+  };
+  for (const Case& k : {Case{"6/8", 3000}, Case{"3/4", 3000}, Case{std::nullopt, 4000}, Case{"3/0", 4000},
+                        Case{"44", 4000}, Case{"4/4/4", 4000}, Case{"x/4", 4000}, Case{"5/4", 5000}}) {
+    EXPECT_EQ(search::harm_extra_for(s, k.meter).bar_window, k.window) << k.meter.value_or("none");
+  }
+  s.scale_mask = 0xAB5;
+  s.leap_guard = 2;
+  s.four_part_outer_leap = true;
+  const search::HarmExtra e = search::harm_extra_for(s, "4/4");
+  EXPECT_EQ(e.scale_mask, 0xAB5);
+  EXPECT_EQ(e.leap_mode(), 2);
+  EXPECT_EQ(e.sw[29], 1);
+}
+
+TEST(StageFreezes, CrossingsTheInputHadStayAllowed) {
+  const auto t = tune({72, 72, 72});
+  const std::vector<double> times = search::onset_times(t);
+  // Part 1 crosses above part 0 at onset 1 in the input.
+  const std::vector<vm::Part> input = {part({64, 60, 64}), part({60, 62, 60})};
+  const search::CrossFreeze f = search::CrossFreeze::build(times, input);
+  EXPECT_EQ(f.order[0][1], 1);
+  EXPECT_EQ(f.crossed[1], (std::vector<search::Pair>{{0, 1}}));
+  EXPECT_EQ(f.near, (std::vector<bool>{true, true, true}));
+  // Keeping it at onset 1 passes; creating one at onset 2 is refused.
+  const std::vector<vm::NoteMove> keep = {{1, 1, 63}};
+  EXPECT_FALSE(f.refuses(search::with_moves(input, keep), keep));
+  const std::vector<vm::NoteMove> make = {{1, 2, 65}};
+  EXPECT_TRUE(f.refuses(search::with_moves(input, make), make));
+  // Parts never apart keep order 2 and are never refused.
+  const std::vector<vm::Part> unison = {part({60, 60}), part({60, 60})};
+  const search::CrossFreeze g = search::CrossFreeze::build(search::onset_times(tune({72, 72})), unison);
+  EXPECT_EQ(g.order[0][1], 2);
+  const std::vector<vm::NoteMove> apart = {{1, 0, 67}};
+  EXPECT_FALSE(g.refuses(search::with_moves(unison, apart), apart));
+}
+
+TEST(StageFreezes, UnisonsAndTriads) {
+  const auto t = tune({76, 76});
+  const auto c = same(2, chord({0, 4, 7}, 0, "major"));
+  const std::vector<vm::Part> input = {part({67, 67}), part({60, 60}), part({48, 48})};
+  const search::UnisonFreeze f = search::UnisonFreeze::build(t, input, c, true);
+  // A new unison with a moved part is refused.
+  const std::vector<vm::NoteMove> onto = {{1, 1, 67}};
+  EXPECT_TRUE(f.refuses(search::with_moves(input, onto), onto));
+  const std::vector<vm::NoteMove> elsewhere = {{1, 1, 55}};
+  EXPECT_FALSE(f.refuses(search::with_moves(input, elsewhere), elsewhere));
+  // Losing the fifth while the third is doubled makes the triad incomplete.
+  const search::Triad triad{{0, 4, 7}, 0};
+  EXPECT_FALSE(search::UnisonFreeze::incomplete(triad, std::vector<double>{64}, 64));
+  EXPECT_TRUE(search::UnisonFreeze::incomplete(triad, std::vector<double>{60, 67}, 72));   // no third
+  EXPECT_TRUE(search::UnisonFreeze::incomplete(triad, std::vector<double>{64, 60}, 76));   // doubled, no fifth
+  EXPECT_FALSE(search::UnisonFreeze::incomplete(triad, std::vector<double>{64, 60}, 79));  // fifth in the tune
+  const search::Triad no_fifth{{0, 4, 10}, 0};
+  EXPECT_FALSE(search::UnisonFreeze::incomplete(no_fifth, std::vector<double>{64, 60}, 76));
+  const std::vector<vm::NoteMove> thin = {{0, 1, 64}};  // the fifth leaves: 64, 60, 48 under 76
+  EXPECT_TRUE(f.refuses(search::with_moves(input, thin), thin));
+}
+
+TEST(StageFreezes, SemitonesAgainstTheTune) {
+  const auto t = tune({72, 72});
+  const std::vector<vm::Part> input = {part({61, 64})};  // a major seventh below: no clash
+  const search::TuneClashFreeze f = search::TuneClashFreeze::build(t, input);
+  EXPECT_EQ(f.clashes, (std::vector<std::uint64_t>{0, 0}));
+  const std::vector<vm::NoteMove> ninth = {{0, 1, 85}};
+  EXPECT_TRUE(f.refuses(search::with_moves(input, ninth), ninth));
+  const std::vector<vm::NoteMove> seventh = {{0, 1, 61}};
+  EXPECT_FALSE(f.refuses(search::with_moves(input, seventh), seventh));
+}
+
+TEST(StageFreezes, HarmCountsAtTouchedOnsetsOnly) {
+  const auto t = tune({72, 74, 76});
+  const auto c = same(3, chord({0, 4, 7}, 0, "major"));
+  const std::vector<vm::Part> input = {part({64, 65, 67}), part({60, 59, 60})};
+  search::HarmExtra extra;
+  const search::HarmFreeze f = search::HarmFreeze::build_ext(t, input, c, 0, extra);
+  // A tritone against the tune at onset 2 is new: refused.
+  const std::vector<vm::NoteMove> tritone = {{0, 2, 70}};
+  EXPECT_TRUE(f.adds(search::with_moves(input, tritone), tritone));
+  // An equal count passes.
+  const std::vector<vm::NoteMove> equal = {{0, 2, 64}};
+  EXPECT_FALSE(f.adds(search::with_moves(input, equal), equal));
+}
+
+TEST(StageFreezes, HarmWatchedMeasures) {
+  const auto t = tune({72, 74, 76, 77});
+  const auto c = same(4, chord({0, 4, 7}, 0, "major"));
+  const std::vector<vm::Part> input = {part({64, 65, 67, 69}), part({55, 57, 59, 60})};
+  search::HarmExtra leaps;
+  leaps.sw[7] = 2;
+  const search::HarmFreeze f = search::HarmFreeze::build_ext(t, input, c, 0, leaps);
+  // A move of exactly a fifth passes; a hair more is refused.
+  const std::vector<vm::NoteMove> fifth = {{1, 1, 62}};  // 55 -> 62 -> 59
+  EXPECT_FALSE(f.leaps_refuse(fifth, search::with_moves(input, fifth)));
+  const std::vector<vm::NoteMove> seven = {{1, 3, 59 + 7}};
+  EXPECT_FALSE(f.leaps_refuse(seven, search::with_moves(input, seven)));
+  const std::vector<vm::NoteMove> more = {{1, 3, 59 + 7 + 2e-9}};
+  EXPECT_TRUE(f.leaps_refuse(more, search::with_moves(input, more)));
+
+  search::HarmExtra keep;
+  keep.sw[21] = 1;  // a second or seventh must stay
+  const std::vector<vm::Part> with_second = {part({62, 65, 67, 69}), part({55, 57, 59, 60})};
+  const search::HarmFreeze g = search::HarmFreeze::build_ext(t, with_second, c, 0, keep);
+  EXPECT_TRUE(g.sev7[0]);
+  const std::vector<vm::NoteMove> remove = {{0, 0, 64}};
+  EXPECT_TRUE(g.adds(search::with_moves(with_second, remove), remove));
+  const std::vector<vm::Part> plain = {part({64, 67, 67, 69}), part({55, 59, 59, 60})};
+  const search::HarmFreeze h = search::HarmFreeze::build_ext(t, plain, c, 0, keep);
+  EXPECT_FALSE(h.sev7[1]);
+  const std::vector<vm::NoteMove> add = {{1, 1, 60}};
+  EXPECT_FALSE(h.adds(search::with_moves(plain, add), add));
+}
+
+TEST(StageFreezes, OuterPerfectsOnlyWhileHopsAreExempt) {
+  const auto t = tune({72, 74});
+  const auto c = same(2, chord({0, 4, 7}, 0, "major"));
+  const std::vector<vm::Part> input = {part({60, 62})};
+  search::HarmExtra e;
+  e.sw[19] = 1;
+  e.sw[29] = 1;
+  EXPECT_FALSE(search::HarmFreeze::build_ext(t, input, c, 0, e).outer.has_value());
+  const search::HopExemptScope exempt(true);
+  EXPECT_TRUE(search::HarmFreeze::build_ext(t, input, c, 0, e).outer.has_value());
+}
+
+TEST(StageFreezes, TestsRunInOrderAndAbsentFreezesPass) {
+  const auto t = tune({72, 72});
+  const std::vector<vm::Part> input = {part({64, 64}), part({60, 60})};
+  search::Freezes none;
+  const std::vector<vm::NoteMove> cross = {{1, 1, 67}};
+  EXPECT_FALSE(none.refuse(search::with_moves(input, cross), cross));
+  search::Freezes with_cross;
+  with_cross.cross = search::CrossFreeze::build(search::onset_times(t), input);
+  EXPECT_TRUE(with_cross.refuse(search::with_moves(input, cross), cross));
+}

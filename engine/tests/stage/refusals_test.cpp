@@ -1,0 +1,131 @@
+#include "stage/refusals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "stage_test_support.hpp"
+#include "tessiro/panic.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace search = vls::search;
+namespace vm = vls::model;
+using stage_test::chord;
+using stage_test::kRest;
+using stage_test::rows;
+using stage_test::part;
+using stage_test::tune;
+using vls::context::Scope;
+
+namespace {
+
+Scope scope(std::size_t voices) {
+  Scope s;
+  s.voice_count = voices;
+  s.full_lines = true;
+  return s;
+}
+
+vm::Song song_of(std::vector<vm::TuneNote> t, const vm::PlannedChord& c) {
+  const std::size_t n = t.size();
+  return stage_test::song(std::move(t), std::vector<vm::PlannedChord>(n, c));
+}
+
+
+
+}  // namespace
+
+TEST(StageRefusals, RaisesForbiddenCountsAroundTheMoves) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({76, 79, 81}), c);
+  // A third, a third and a fourth between the parts: no parallels.
+  const std::vector<vm::Part> parts = {part({67, 69, 72}), part({64, 65, 67})};
+  Scope judged = scope(2);
+  EXPECT_FALSE(search::raises_forbidden(s.view(), parts, judged, {}));
+  // 69/62 then 72/65: a parallel fifth.
+  const std::vector<vm::NoteMove> p5 = {{1, 1, 62}, {1, 2, 65}};
+  EXPECT_TRUE(search::raises_forbidden(s.view(), parts, judged, p5));
+  Scope unscored = judged;
+  unscored.parallel_allow = true;
+  EXPECT_FALSE(search::raises_forbidden(s.view(), parts, unscored, p5));
+  // A new leap over the octave is refused even with parallels unscored.
+  EXPECT_TRUE(search::raises_forbidden(s.view(), parts, unscored, std::vector<vm::NoteMove>{{1, 1, 48}}));
+  EXPECT_EQ(stage_test::panic_text([&] { search::raises_forbidden(s.view(), parts, judged, std::vector<vm::NoteMove>{{2, 0, 60}}); }),
+            "a note move outside the parts");
+}
+
+TEST(StageRefusals, CrossRelationGuardOnlyJudgesCandidatesThatRemoveOne) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({72, 72}), c);
+  const std::vector<vm::Part> parts = {part({64, 64}), part({48, 48})};
+  // Nothing removed: never refused here, even with a six-four added.
+  EXPECT_FALSE(search::cross_relation_guard_refuses(s.view(), parts, scope(2), 0, 1, std::vector<vm::NoteMove>{{1, 1, 55}}));
+}
+
+TEST(StageRefusals, MarkGuard) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({72, 74, 76}), c);
+  // Both parts below the tune, part 0 over part 1.
+  const std::vector<vm::Part> current = {part({67, 67, 67}), part({60, 62, 64})};
+  Scope sc = scope(2);
+  // Crossing the parts at onset 1 adds an order flip.
+  const std::vector<vm::Part> crossed = search::with_moves(current, std::vector<vm::NoteMove>{{1, 1, 69}});
+  EXPECT_TRUE(search::adds_mark(current, crossed, s.view(), sc, 0, 2));
+  // Taking a part onto the tune adds a tune unison.
+  const std::vector<vm::Part> unison = search::with_moves(current, std::vector<vm::NoteMove>{{0, 1, 74}});
+  EXPECT_TRUE(search::adds_mark(current, unison, s.view(), sc, 0, 2));
+  // A part that goes above the tune flips its side.
+  const std::vector<vm::Part> above = search::with_moves(current, std::vector<vm::NoteMove>{{0, 2, 79}});
+  const std::vector<std::int64_t> sides = {-3, -3};
+  EXPECT_EQ(search::marks_of(above, s.view(), sc, 0, 2, sides)[0], 1u);
+  EXPECT_EQ(search::marks_of(above, s.view(), sc, 0, 2, std::vector<std::int64_t>{0, 0})[0], 0u);
+  // Doubled classes count only when the scope marks them.
+  const std::vector<vm::Part> doubled = {part({60}), part({48})};
+  const vm::Song one = song_of(tune({76}), c);
+  EXPECT_EQ(search::marks_of(doubled, one.view(), sc, 0, 0, sides)[4], 0u);
+  sc.still_leaps_no_collapse = true;
+  EXPECT_EQ(search::marks_of(doubled, one.view(), sc, 0, 0, sides)[4], 1u);
+  // Lowering the tune unisons does not pay for a new order flip.
+  const std::vector<vm::Part> with_unison = {part({67, 74, 67}), part({60, 62, 64})};
+  const std::vector<vm::Part> traded = {part({67, 60, 67}), part({60, 62, 64})};
+  EXPECT_TRUE(search::adds_mark(with_unison, traded, s.view(), scope(2), 0, 2));
+  EXPECT_FALSE(search::adds_mark(current, current, s.view(), scope(2), 0, 2));
+}
+
+TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
+  const std::vector<vm::Part> parts = {part({60, 62, 60})};
+  struct Case {
+    std::vector<vm::NoteMove> moves;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 1, 72}}, false},              // exactly an octave from 60
+      {{{0, 1, 73}}, true},               // 13 semitones
+      {{{0, 0, 75}}, true},               // the first note: only the step into note 1
+      {{{0, 1, 73}, {0, 1, 64}}, false},  // the later move of the note wins
+  };
+  for (const Case& k : cases) EXPECT_EQ(search::adds_leap_over_octave(parts, k.moves), k.refused);
+  // Removing one leap and adding another passes.
+  const std::vector<vm::Part> leaping = {part({60, 74, 74, 74})};
+  EXPECT_FALSE(search::adds_leap_over_octave(leaping, std::vector<vm::NoteMove>{{0, 0, 74}, {0, 3, 60}}));
+  EXPECT_TRUE(search::adds_leap_over_octave(leaping, std::vector<vm::NoteMove>{{0, 3, 60}}));
+}
+
+TEST(StageRefusals, HeldPitchMeasures) {
+  EXPECT_TRUE(search::window_frozen(0, 3, 2, rows({{60, 62, 60, 62}, {48, 50, 52, 53}})));
+  EXPECT_FALSE(search::window_frozen(0, 2, 2, rows({{60, 62, 64}, {kRest, kRest, kRest}})));
+  EXPECT_FALSE(search::window_frozen(0, 2, 1, rows({{60.2, 62, 64}})));
+  const std::vector<vm::PlannedChord> chords = {chord({0, 4, 7}, 0), chord({0, 4, 7}, 0), chord({5, 9, 0}, 5)};
+  const auto held = rows({{60, 60, 60}, {64, 64, 65}, {kRest, 55, 55}});
+  EXPECT_EQ(search::frozen_at(2, 3, chords, held, 0), 3u);  // every sounding part
+  EXPECT_EQ(search::frozen_at(2, 3, chords, held, 1), 2u);  // part 0 across C->F, part 2 too
+  EXPECT_EQ(search::frozen_at(1, 3, chords, held, 1), 0u);  // only under one unchanged chord
+  EXPECT_EQ(search::frozen_at(0, 3, chords, held, 0), 2u);
+  EXPECT_EQ(search::frozen_at(0, 3, chords, held, 1), 0u);
+  EXPECT_EQ(search::frozen_at(0, 0, chords, held, 0), 0u);
+  // Beyond the chord list there is no chord: a change from the last chord.
+  EXPECT_EQ(search::frozen_at(3, 1, chords, rows({{60, 60, 60, 60}}), 2), 1u);
+  EXPECT_EQ(search::frozen_at(3, 1, chords, rows({{60, 60, 60, 60}}), 3), 0u);
+}

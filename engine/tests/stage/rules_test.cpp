@@ -1,0 +1,153 @@
+#include "stage/rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stage/census.hpp"
+#include "stage/confirmed.hpp"
+#include "stage/level_run.hpp"
+#include "stage/moves.hpp"
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace rules = vls::rules;
+namespace search = vls::search;
+namespace vm = vls::model;
+using stage_test::chord;
+using stage_test::panic_text;
+using stage_test::part;
+using stage_test::tune;
+using vls::VlStage;
+using vls::context::Scope;
+
+namespace {
+
+// The basic-triads song of the level-run tests, as a request and the output
+// the stage starts from, with every kept rule on.
+struct Request {
+  std::vector<double> melody = {72, 77, 74, 72};
+  std::vector<vm::Part> parts = {part({64, 65, 67, 64}), part({55, 57, 59, 55}), part({48, 50, 43, 48})};
+  stage_test::OracleInput input = stage_test::request("basic-triads", 3, "below");
+  harmony_core::engine::output_adapter_types::OracleOutputHashed output;
+  vm::Song song = stage_test::song(tune({72, 77, 74, 72}), {chord({0, 4, 7}, 0, "major"), chord({2, 5, 9}, 2, "minor"),
+                                                            chord({7, 11, 2}, 7, "major"), chord({0, 4, 7}, 0, "major")});
+  VlStage stage = VlStage::production();
+  Scope scope;
+  rules::SongRules song_rules;
+
+  Request() {
+    for (std::size_t i = 0; i < melody.size(); ++i) input.melodyNotes.push_back({melody[i], double(i), 1, {}, {}});
+    input.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
+    output.voices = vls::engine_shape::to_engine(parts);
+    output.chordRoots = std::vector<double>{0, 2, 7, 0};
+    output.chordQualities = std::vector<std::string>{"major", "minor", "major", "major"};
+    output.chordPitchClassesByPosition = std::vector<std::vector<double>>{{0, 4, 7}, {2, 5, 9}, {7, 11, 2}, {0, 4, 7}};
+    song.voice_count = 3;
+    song.classical = true;
+    song.served = true;
+    scope = Scope::for_request(song, "basic-triads", "below", stage);
+    song_rules = rules::SongRules::for_request(input, output, 4, stage, {});
+  }
+};
+
+}  // namespace
+
+TEST(StageRunRules, SongRecordsFollowTheSwitches) {
+  Request r;
+  EXPECT_TRUE(r.song_rules.range_args);
+  EXPECT_TRUE(r.song_rules.confirmed);
+  EXPECT_TRUE(r.song_rules.risers);
+  EXPECT_EQ(r.song_rules.final_tones, (std::vector<std::int64_t>{0, 4, 7}));
+  ASSERT_TRUE(r.song_rules.guarantees);
+  EXPECT_EQ(r.song_rules.guarantees->first, 0xE1);
+  VlStage off = r.stage;
+  off.final_chord_tones = true;
+  off.guarantees = false;
+  auto no_chords = r.output;
+  no_chords.chordPitchClassesByPosition.reset();
+  const auto bare = rules::SongRules::for_request(r.input, no_chords, 4, off, {});
+  EXPECT_EQ(bare.final_tones, std::vector<std::int64_t>{});
+  EXPECT_FALSE(bare.guarantees);
+  // A rule switched on without its song record stops the run.
+  struct Case {
+    std::uint8_t Scope::*field;
+    std::string_view text;
+  };
+  for (const Case& k : {Case{&Scope::guarantees, "the guarantees rule is on, but the song was not declared (SongRules::for_request)"},
+                        Case{&Scope::engine_range, "the engine's range is on, but the song was not declared (SongRules::for_request)"},
+                        Case{&Scope::confirmed_passes, "the confirmed passes are on, but the song was not declared (SongRules::for_request)"},
+                        Case{&Scope::risers, "the risers rule is on, but the song was not declared (SongRules::for_request)"},
+                        Case{&Scope::final_chord_tones, "the final chord tones are on, but the song was not declared (SongRules::for_request)"}}) {
+    Scope s;
+    s.*k.field = 1;
+    EXPECT_EQ(panic_text([&] { (void)rules::RunRules::build(s, {}, r.song.tune, r.parts); }), k.text);
+  }
+  Scope quartal;
+  quartal.quartal_keep_on = true;
+  EXPECT_EQ(panic_text([&] { (void)rules::RunRules::build(quartal, {}, r.song.tune, r.parts); }),
+            "Quartal's keep rule is on, but the cell was not declared");
+  Scope respread;
+  respread.respread_floors_on = true;
+  EXPECT_EQ(panic_text([&] { (void)rules::RunRules::build(respread, {}, r.song.tune, r.parts); }),
+            "the respread's floors are on, but the cell was not declared (Scope::for_request)");
+}
+
+TEST(StageRunRules, RefusalNamesInTheirOrder) {
+  Request r;
+  const rules::RunRules kept = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, r.parts);
+  const vm::SongView view = r.song.view();
+  // Far under the engine's range and a low second against the part above:
+  // both the range and the floors refuse; `refusing` names the range first.
+  const std::vector<vm::NoteMove> both = {{2, 0, 30}, {1, 0, 31}};
+  const auto cand = search::with_moves(r.parts, both);
+  EXPECT_TRUE(kept.refused(view, cand, both));
+  EXPECT_EQ(kept.refusing(view, cand, both), "engine range (kept rule)");
+  // Only the floors: a low second at an index, in range.
+  rules::RunRules floors_only;
+  floors_only.respread = rules::respread_caps(r.parts);
+  const std::vector<vm::NoteMove> second = {{1, 0, 49}};
+  EXPECT_EQ(floors_only.refusing(view, search::with_moves(r.parts, second), second), "respread floors (kept rule)");
+  rules::RunRules split_only;
+  split_only.split = rules::split_caps(r.song.tune, r.parts, 3, 0);
+  const std::vector<vm::NoteMove> over = {{0, 1, 79}};
+  EXPECT_EQ(split_only.refusing(view, search::with_moves(r.parts, over), over), "engine split (kept rule)");
+  EXPECT_TRUE(split_only.refused(view, search::with_moves(r.parts, over), over));
+  EXPECT_FALSE(split_only.refused_except_split(view, search::with_moves(r.parts, over), over));
+  rules::RunRules final_only;
+  final_only.final_caps = rules::final_caps(r.song.tune, std::vector<std::int64_t>{0, 4, 7}, r.parts);
+  const std::vector<vm::NoteMove> off_tone = {{0, 3, 65}};
+  EXPECT_EQ(final_only.refusing(view, search::with_moves(r.parts, off_tone), off_tone), "final chord tones (kept rule)");
+  EXPECT_FALSE(rules::RunRules{}.refusing(view, r.parts, std::vector<vm::NoteMove>{}));
+  EXPECT_FALSE(kept.refused(view, r.parts, std::vector<vm::NoteMove>{}));
+}
+
+TEST(StageRunRules, TheLevelRunKeepsEveryRule) {
+  Request r;
+  vls::confirmed::fast_reset(true);
+  vls::confirmed::reach_reset(true);
+  const auto [parts, report] = search::run(search::LevelSong::of(r.song), r.parts, r.scope, r.stage, r.song_rules);
+  // What the run did, taken together, is still allowed by the rules built
+  // from the parts it started from.
+  std::vector<vm::NoteMove> moves;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t k = 0; k < parts[p].size(); ++k) {
+      if (parts[p][k].pitch != r.parts[p][k].pitch) moves.push_back({p, k, parts[p][k].pitch});
+    }
+  }
+  const rules::RunRules kept = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, r.parts);
+  vm::SongView view = r.song.view();
+  view.rules = &kept;
+  EXPECT_FALSE(kept.refusing(view, parts, moves));
+  EXPECT_GE(report.moves, moves.size());
+  // A memo emptied at every entry gives the same parts.
+  const std::size_t limit = vls::confirmed::set_memo_limit(1);
+  vls::confirmed::fast_reset(true);
+  vls::confirmed::reach_reset(true);
+  const auto tiny = search::run(search::LevelSong::of(r.song), r.parts, r.scope, r.stage, r.song_rules);
+  vls::confirmed::set_memo_limit(limit);
+  vls::confirmed::fast_reset(false);
+  vls::confirmed::reach_reset(false);
+  EXPECT_EQ(tiny.first, parts);
+  EXPECT_EQ(tiny.second, report);
+}
