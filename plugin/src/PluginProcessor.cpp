@@ -141,10 +141,11 @@ TessiroProcessor::TessiroProcessor()
   }
 }
 
+// The synthesiser goes first; then the members in reverse order, the job pool
+// (the last member) first: it waits for a running job to end.
 TessiroProcessor::~TessiroProcessor() {
   try {
     destroySynth();
-    pool.removeAllJobs(false, 0);
   } catch (...) {
   }
 }
