@@ -236,6 +236,27 @@ TEST(ProcessorEchoes, AnEchoOutsideTheWindowPasses) {
   }
 }
 
+TEST(ProcessorEchoes, AFastRepeatOfTheSameNoteIsSwallowed) {
+  // The user's own notes pass and are remembered as sent: the same note and
+  // velocity played again within 30 ms looks like an echo and is dropped.
+  struct Case {
+    int gapSamples;
+    bool swallowed;
+  };
+  for (const Case c : {Case{960, true}, Case{1440, true}, Case{1441, false}, Case{1920, false}}) {
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    rig.call("qvSetArmed", {true});
+    rig.block(512, {noteOn(0, 60, 100), noteOff(100, 60)});
+    int at = 512;
+    for (; at + 512 <= c.gapSamples; at += 512) rig.block(512);
+    const auto again = rig.block(512, {noteOn(c.gapSamples - at, 60, 100)});
+    EXPECT_EQ(again.empty(), c.swallowed) << "repeat after " << c.gapSamples << " samples";
+    const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+    EXPECT_EQ(phrase["notes"].getArray()->size(), 1) << c.gapSamples;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Clock and capture
 
