@@ -1,0 +1,1062 @@
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "HostSafety.h"
+#include "PluginEditor.h"
+#include "PluginNumbers.h"
+
+using tessiro_plugin::FaultSite;
+using tessiro_plugin::faultPoint;
+using namespace tessiro_plugin::numbers;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr int kEchoScratchBytes = 16384;
+constexpr int kPreviewScratchBytes = 32768;
+
+bool isNoteOff(const uint8_t* d, int size) {
+  if (size != 3) return false;
+  const int kind = d[0] & 0xF0;
+  return kind == 0x80 || (kind == 0x90 && d[2] == 0);
+}
+
+bool isNoteOnWithVelocity(const uint8_t* d, int size) {
+  return size == 3 && (d[0] & 0xF0) == 0x90 && d[2] > 0;
+}
+
+bool isChannelMessage(const uint8_t* d, int size) { return size >= 1 && size <= 3 && d[0] >= 0x80 && d[0] <= 0xEF; }
+
+// Velocity 0..1 as a MIDI byte: never 0, halves to even.
+uint8_t velocityByte(double velocity) {
+  if (!(velocity >= 1.0 / 127.0)) return 1;
+  return static_cast<uint8_t>(std::clamp(std::nearbyint(std::min(velocity, 1.0) * 127.0), 0.0, 127.0));
+}
+
+void addMessage(juce::MidiBuffer& out, uint8_t status, uint8_t data1, uint8_t data2, int sample) {
+  const uint8_t bytes[3] = {status, data1, data2};
+  out.addEvent(bytes, 3, sample);
+}
+
+// Note-offs for every counted note at one sample; the counts become zero.
+void releaseCountedNotes(juce::MidiBuffer& out, TessiroProcessor::NoteCounts& counts, int sample) {
+  for (int c = 0; c < 16; ++c) {
+    for (int k = 0; k < 128; ++k) {
+      auto& count = counts[static_cast<size_t>(c)][static_cast<size_t>(k)];
+      for (; count > 0; --count) addMessage(out, static_cast<uint8_t>(0x80 + c), static_cast<uint8_t>(k), 0, sample);
+    }
+  }
+}
+
+void addAllNotesOffChannel1(juce::MidiBuffer& out, int sample) { addMessage(out, 0xB0, 123, 0, sample); }
+
+bool voiceAllowed(int32_t mask, int32_t voice) {
+  const int bit = ((voice % 32) + 32) % 32;
+  return ((static_cast<uint32_t>(mask) >> bit) & 1u) != 0;
+}
+
+juce::File realUserLibrary() {
+  juce::String home;
+  if (char* text = qv_user_home()) {
+    home = juce::String::fromUTF8(text);
+    qv_free_string(text);
+  }
+  // On Linux the user library is the XDG data folder of the user's home.
+  const juce::String xdg = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
+  if (xdg.isNotEmpty() && juce::File::isAbsolutePath(xdg)) return juce::File(xdg);
+  if (home.isNotEmpty() && juce::File::isAbsolutePath(home)) return juce::File(home).getChildFile(".local/share");
+  return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+}
+
+bool acceptableSoundFont(const juce::File& file) { return file.existsAsFile(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sine fallback voice
+
+bool PreviewVoice::canPlaySound(juce::SynthesiserSound* sound) {
+  return dynamic_cast<PreviewSound*>(sound) != nullptr;
+}
+
+void PreviewVoice::startNote(int midiNoteNumber, float velocity, juce::SynthesiserSound*, int) {
+  phase = 0.0;
+  phaseStep = kTwoPi * 440.0 * std::pow(2.0, (midiNoteNumber - 69) / 12.0) / getSampleRate();
+  level = std::clamp(static_cast<double>(velocity), 0.0, 1.0) * 0.22;
+  envelope = 0.0;
+  releasing = false;
+}
+
+void PreviewVoice::stopNote(float, bool allowTailOff) {
+  if (allowTailOff) {
+    releasing = true;
+  } else {
+    clearCurrentNote();
+    phaseStep = 0.0;
+  }
+}
+
+void PreviewVoice::renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples) {
+  if (phaseStep == 0.0) return;
+  const double rate = getSampleRate();
+  const double attackStep = 1.0 / (rate * 0.005);
+  const double releaseStep = 1.0 / (rate * 0.08);
+  for (int s = startSample; s < startSample + numSamples; ++s) {
+    if (releasing) {
+      envelope -= releaseStep;
+      if (envelope <= 0.0) {
+        clearCurrentNote();
+        phaseStep = 0.0;
+        return;
+      }
+    } else if (envelope < 1.0) {
+      envelope = std::min(1.0, envelope + attackStep);
+    }
+    const auto value = static_cast<float>(level * std::sin(phase) * envelope);
+    phase += phaseStep;
+    if (phase >= kTwoPi) phase -= kTwoPi;
+    for (int ch = 0; ch < output.getNumChannels(); ++ch) output.addSample(ch, s, value);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TessiroProcessor::TessiroProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)) {
+  try {
+    for (auto& channel : partMix)
+      for (auto& value : channel) value.store(-1);
+    for (int i = 0; i < 16; ++i) sineSynth.addVoice(new PreviewVoice());
+    sineSynth.addSound(new PreviewSound());
+  } catch (...) {
+    // A processor without sine voices still runs; the preview is then silent
+    // when no SoundFont synthesiser exists.
+  }
+}
+
+// The synthesiser goes first; then the members in reverse order, the job pool
+// (the last member) first: it waits for a running job to end.
+TessiroProcessor::~TessiroProcessor() {
+  try {
+    destroySynth();
+  } catch (...) {
+  }
+}
+
+void TessiroProcessor::destroySynth() {
+  if (QvSynth* old = synth.exchange(nullptr)) qv_synth_destroy(old);
+  synthSampleRate = 0.0;
+  tailSamples = 0;
+}
+
+void TessiroProcessor::resetEchoState() {
+  echoRing.fill(EchoRecord{});
+  for (auto& channel : suppressedNoteOns) channel.fill(0);
+  echoHead = 0;
+  echoCount = 0;
+  echoSampleClock = 0;
+}
+
+juce::String TessiroProcessor::findSoundFont() {
+  const juce::String fromEnvironment = juce::SystemStats::getEnvironmentVariable("TESSIRO_SOUNDFONT", {});
+  if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath(fromEnvironment) &&
+      acceptableSoundFont(juce::File(fromEnvironment)))
+    return fromEnvironment;
+
+  std::vector<juce::File> candidates;
+  const juce::File userLibrary = realUserLibrary();
+  for (const char* name : {"Tessiro.sf2", "MuseScore_General.sf2"}) {
+    candidates.push_back(juce::File("/usr/share/Tessiro").getChildFile(name));
+    candidates.push_back(userLibrary.getChildFile("Tessiro").getChildFile(name));
+    candidates.push_back(juce::File(TSR_PLUGIN_APP_SOUNDFONTS).getChildFile(name));
+  }
+  candidates.push_back(juce::File("/usr/share/sounds/sf2/FluidR3_GM.sf2"));
+  candidates.push_back(juce::File(TSR_PLUGIN_SOURCE_SOUNDFONT));
+  for (const auto& file : candidates)
+    if (acceptableSoundFont(file)) return file.getFullPathName();
+  return {};
+}
+
+void TessiroProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  try {
+    preparedSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    sineSynth.setCurrentPlaybackSampleRate(preparedSampleRate);
+    const int channels = std::max(2, getTotalNumOutputChannels());
+    const int samples = std::max(1, samplesPerBlock);
+    if (scratchBuffer.getNumChannels() != channels || scratchBuffer.getNumSamples() != samples)
+      scratchBuffer.setSize(channels, samples);
+    echoWindowSamples = std::max<int64_t>(std::llround(preparedSampleRate * 0.03), 2 * int64_t{samples});
+    echoScratch.ensureSize(kEchoScratchBytes);
+    previewScratch.ensureSize(kPreviewScratchBytes);
+    resetEchoState();
+
+    if (synth.load() != nullptr && std::abs(preparedSampleRate - synthSampleRate) < 1.0) return;
+    destroySynth();
+
+    const juce::String path = findSoundFont();
+    if (path.isEmpty()) {
+      synthError = "SoundFont not found; install Tessiro or set TESSIRO_SOUNDFONT";
+      return;
+    }
+    char* error = nullptr;
+    const auto rate = static_cast<unsigned int>(std::nearbyint(preparedSampleRate));
+    QvSynth* created = qv_synth_create(rate, path.toRawUTF8(), &error);
+    if (created == nullptr) {
+      synthError = error != nullptr ? juce::String::fromUTF8(error) : juce::String("synth creation failed");
+      qv_free_string(error);
+      return;
+    }
+    qv_free_string(error);
+    for (int c = 0; c < 16; ++c) qv_synth_program_change(created, c, 0);
+    programPendingMask.store(0xffff);
+    partMixPendingMask.store(0xffff);
+    synthSampleRate = preparedSampleRate;
+    synthError = {};
+    synth.exchange(created);
+  } catch (...) {
+    // Preparation stops where it failed; the block code copes with a missing synthesiser.
+  }
+}
+
+void TessiroProcessor::releaseResources() {
+  try {
+    destroySynth();
+  } catch (...) {
+  }
+}
+
+juce::AudioProcessorEditor* TessiroProcessor::createEditor() {
+  try {
+    return new TessiroEditor(*this);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool TessiroProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
+  try {
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output) return false;
+    return output == juce::AudioChannelSet::stereo() || output == juce::AudioChannelSet::mono();
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Host state
+
+void TessiroProcessor::getStateInformation(juce::MemoryBlock& destData) {
+  try {
+    juce::MemoryBlock block;
+    {
+      juce::MemoryOutputStream stream(block, false);
+      const juce::ScopedLock lock(stateLock);
+      faultPoint(FaultSite::stateCall);
+      stream.write(stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
+      stream.writeByte(0);
+      stream.writeInt(editorWidth.load());
+      stream.writeInt(editorHeight.load());
+      stream.write(livePhraseText.toRawUTF8(), livePhraseText.getNumBytesAsUTF8());
+      stream.writeByte(0);
+    }
+    destData = std::move(block);
+  } catch (...) {
+    // The host keeps whatever it passed in.
+  }
+}
+
+void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
+  try {
+    if (data == nullptr || sizeInBytes <= 0) {
+      data = "";
+      sizeInBytes = 0;
+    }
+    juce::MemoryInputStream stream(data, static_cast<size_t>(sizeInBytes), false);
+    const juce::String text = stream.readString();
+    bool sizeGiven = false;
+    int width = 0;
+    int height = 0;
+    if (stream.getNumBytesRemaining() >= 8) {
+      const int w = stream.readInt();
+      const int h = stream.readInt();
+      if (w >= 200 && w <= 8000 && h >= 200 && h <= 8000) {
+        sizeGiven = true;
+        width = std::clamp(w, 930, 3840);
+        height = std::clamp(h, 555, 2400);
+      }
+    }
+    const juce::String live = stream.getNumBytesRemaining() > 0 ? stream.readString() : juce::String();
+    faultPoint(FaultSite::stateCall);
+    if (sizeGiven) {
+      editorWidth.store(width);
+      editorHeight.store(height);
+    }
+    {
+      const juce::ScopedLock lock(stateLock);
+      stateText = text.isEmpty() ? juce::String("{}") : text;
+    }
+    if (live.isNotEmpty()) liveStart(live);
+  } catch (...) {
+    // The state the processor had stays.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The audio block
+
+double TessiroProcessor::blockSampleRate() const {
+  const double rate = getSampleRate();
+  return rate > 0.0 ? rate : 48000.0;
+}
+
+void TessiroProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+  const juce::ScopedNoDenormals noDenormals;
+  try {
+    renderBlock(buffer, midi);
+  } catch (...) {
+    buffer.clear();
+    midi.clear();
+  }
+}
+
+void TessiroProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+  const int n = buffer.getNumSamples();
+  suppressEchoes(midi);
+  if (!buffer.hasBeenCleared()) {
+    const int last = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int ch = getTotalNumInputChannels(); ch < last; ++ch) buffer.clear(ch, 0, n);
+  }
+  const BlockTransport transport = readTransport(n);
+  if (captureArmed.load()) capturePhrase(midi, transport.startBeat);
+  liveSection(midi, n);
+  faultPoint(FaultSite::audioBlock);
+  previewClickInfo = PreviewClickInfo{};
+  if (clickPhaseResetPending.exchange(false)) lastPreviewClickBeat = -1e9;
+  previewSection(buffer, midi);
+  clickSection(buffer, transport);
+  recordEchoes(midi, n);
+}
+
+void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
+  if (midi.isEmpty() || midi.data.size() > kEchoScratchBytes || echoCount <= 0) return;
+  echoScratch.clear();
+  int64_t dropped = 0;
+  for (const auto metadata : midi) {
+    const uint8_t* d = metadata.data;
+    const int size = metadata.numBytes;
+    const int position = metadata.samplePosition;
+    bool drop = false;
+    if (isChannelMessage(d, size)) {
+      const int64_t t = echoSampleClock + position;
+      const int channel = d[0] & 0x0F;
+      const int key = size >= 2 ? (d[1] & 0x7F) : 0;
+      const bool noteOff = isNoteOff(d, size);
+      auto& suppressed = suppressedNoteOns[static_cast<size_t>(channel)][static_cast<size_t>(key)];
+      if (!noteOff || suppressed > 0) {
+        EchoRecord* match = nullptr;
+        for (int i = 0; i < echoCount; ++i) {
+          EchoRecord& r = echoRing[static_cast<size_t>((echoHead - 1 - i + echoCapacity) % echoCapacity)];
+          if (t - r.time > echoWindowSamples) break;
+          if (r.time > t || r.consumed) continue;
+          bool candidate;
+          if (noteOff) {
+            const uint8_t bytes[3] = {r.status, r.data1, r.data2};
+            candidate = r.size == 3 && isNoteOff(bytes, 3) && r.data1 == d[1];
+          } else {
+            candidate = r.size == size && (r.status & 0xF0) == (d[0] & 0xF0) &&
+                        (size < 2 || r.data1 == d[1]) && (size < 3 || r.data2 == d[2]);
+          }
+          if (candidate) match = &r;
+        }
+        if (match != nullptr) {
+          match->consumed = true;
+          drop = true;
+          if (noteOff) {
+            --suppressed;
+          } else if (isNoteOnWithVelocity(d, size) && suppressed < 255) {
+            ++suppressed;
+          }
+        }
+      }
+    }
+    if (drop) {
+      ++dropped;
+    } else {
+      echoScratch.addEvent(d, size, position);
+    }
+  }
+  if (dropped > 0) {
+    midi.clear();
+    midi.addEvents(echoScratch, 0, -1, 0);
+    echoesDropped.fetch_add(dropped);
+  }
+}
+
+TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
+  BlockTransport block;
+  bool positionRead = false;
+  bool hostPlaying = false;
+  if (auto* head = getPlayHead(); head == nullptr) {
+    hostCanControlTransport.store(false);
+    transportPlayRequest.store(false);
+  } else {
+    hostCanControlTransport.store(head->canControlTransport());
+    if (transportPlayRequest.exchange(false)) head->transportPlay(true);
+    if (const auto position = head->getPosition()) {
+      positionRead = true;
+      if (const auto bpm = position->getBpm(); bpm && std::isfinite(*bpm)) {
+        currentBpm.store(*bpm);
+        hostTempoSeen.store(true);
+      }
+      if (const auto signature = position->getTimeSignature()) {
+        timeSigNumerator.store(signature->numerator);
+        timeSigDenominator.store(signature->denominator);
+      }
+      hostPlaying = position->getIsPlaying();
+      if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite(*ppq)) {
+        block.startBeat = *ppq;
+        block.hostPosition = true;
+      }
+    }
+  }
+  bool playing = hostPlaying;
+  if (!block.hostPosition) {
+    if (clockResetRequest.exchange(false)) {
+      clockBeat.store(clockStartBeat.load());
+      lastClockClickBeat = -1e9;
+    }
+    if (clockRunning.load()) {
+      const double bpm = clockBpm.load();
+      currentBpm.store(bpm);
+      block.startBeat = clockBeat.load();
+      clockBeat.store(block.startBeat + bpm / 60.0 / blockSampleRate() * n);
+      block.clockDriven = true;
+      playing = true;
+    } else {
+      block.startBeat = 0.0;
+      playing = positionRead && hostPlaying;
+    }
+  }
+  if (block.hostPosition || block.clockDriven) transportBeats.store(block.startBeat);
+  transportPlaying.store(playing);
+  return block;
+}
+
+void TessiroProcessor::capturePhrase(const juce::MidiBuffer& midi, double startBeat) {
+  const double beatsPerSample = currentBpm.load() / 60.0 / blockSampleRate();
+  int32_t write = captureWriteIndex.load(std::memory_order_relaxed);
+  for (const auto metadata : midi) {
+    const uint8_t* d = metadata.data;
+    const bool on = isNoteOnWithVelocity(d, metadata.numBytes);
+    if (!on && !isNoteOff(d, metadata.numBytes)) continue;
+    const int32_t next = (write + 1) % captureCapacity;
+    if (next == captureReadIndex.load(std::memory_order_acquire)) break;
+    captureEvents[static_cast<size_t>(write)] =
+        CaptureEvent{on, d[1], static_cast<float>(d[2]) / 127.0f, metadata.samplePosition * beatsPerSample + startBeat};
+    write = next;
+    captureWriteIndex.store(write, std::memory_order_release);
+  }
+}
+
+void TessiroProcessor::recordEchoes(const juce::MidiBuffer& midi, int n) {
+  for (const auto metadata : midi) {
+    const uint8_t* d = metadata.data;
+    const int size = metadata.numBytes;
+    if (!isChannelMessage(d, size)) continue;
+    EchoRecord& r = echoRing[static_cast<size_t>(echoHead)];
+    r.time = echoSampleClock + metadata.samplePosition;
+    r.status = d[0];
+    r.data1 = size >= 2 ? d[1] : 0;
+    r.data2 = size >= 3 ? d[2] : 0;
+    r.size = static_cast<uint8_t>(size);
+    r.consumed = false;
+    echoHead = (echoHead + 1) % echoCapacity;
+    echoCount = std::min(echoCount + 1, echoCapacity);
+  }
+  echoSampleClock += n;
+}
+
+juce::String TessiroProcessor::drainCapturedPhraseJson() {
+  struct Note {
+    int pitch;
+    double start;
+    double duration;
+    double velocity;
+  };
+  struct Open {
+    bool held = false;
+    double start = 0.0;
+    double velocity = 0.0;
+  };
+  std::array<Open, 128> open{};
+  std::vector<Note> notes;
+  const int32_t write = captureWriteIndex.load(std::memory_order_acquire);
+  int32_t read = captureReadIndex.load(std::memory_order_relaxed);
+  for (; read != write; read = (read + 1) % captureCapacity) {
+    const CaptureEvent& e = captureEvents[static_cast<size_t>(read)];
+    const int pitch = std::clamp(e.note, 0, 127);
+    Open& slot = open[static_cast<size_t>(pitch)];
+    if (e.isNoteOn) {
+      slot = Open{true, e.beat, e.velocity};
+    } else if (slot.held) {
+      notes.push_back(Note{pitch, slot.start, std::max(0.0, e.beat - slot.start), slot.velocity});
+      slot.held = false;
+    }
+  }
+  captureReadIndex.store(read, std::memory_order_release);
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+  const double origin = notes.empty() ? 0.0 : notes.front().start;
+
+  juce::Array<juce::var> list;
+  for (const Note& note : notes) {
+    auto* item = new juce::DynamicObject();
+    item->setProperty("pitch", note.pitch);
+    item->setProperty("startBeats", note.start - origin);
+    item->setProperty("durationBeats", note.duration);
+    item->setProperty("velocity", note.velocity);
+    list.add(juce::var(item));
+  }
+  auto* phrase = new juce::DynamicObject();
+  phrase->setProperty("bpm", currentBpm.load());
+  phrase->setProperty("timeSigNum", timeSigNumerator.load());
+  phrase->setProperty("timeSigDen", timeSigDenominator.load());
+  phrase->setProperty("originBeat", origin);
+  phrase->setProperty("notes", list);
+  return juce::JSON::toString(juce::var(phrase));
+}
+
+// ---------------------------------------------------------------------------
+// Live playback with the host transport
+
+void TessiroProcessor::liveStart(const juce::String& text) {
+  std::vector<LiveEvent> events;
+  bool perPart = false;
+  const juce::var parsed = juce::JSON::parse(text);
+  if (auto* object = parsed.getDynamicObject()) {
+    perPart = readBool(object->getProperty("perPartChannels"), false);
+    if (const auto* notes = object->getProperty("notes").getArray()) {
+      events.reserve(static_cast<size_t>(notes->size()) * 2);
+      for (const auto& item : *notes) {
+        auto* note = item.getDynamicObject();
+        if (note == nullptr) continue;
+        const double start = finiteBeat(readNumber(note->getProperty("startBeats"), 0.0));
+        double duration = readNumber(note->getProperty("durationBeats"), 0.0);
+        if (!(duration >= 0.01)) duration = 0.01;
+        const int32_t pitch = std::clamp(readInt(note->getProperty("pitch"), 0), 0, 127);
+        const auto velocity = static_cast<float>(clampUnit(readNumber(note->getProperty("velocity"), 0.0), 0.0));
+        const int32_t voice = readInt(note->getProperty("voice"), 0);
+        const int32_t channel = perPart ? (voice & 15) + 1 : 1;
+        events.push_back(LiveEvent{start, true, pitch, velocity, voice, channel});
+        events.push_back(LiveEvent{finiteBeat(start + duration), false, pitch, velocity, voice, channel});
+      }
+    }
+  }
+  std::sort(events.begin(), events.end(), [](const LiveEvent& a, const LiveEvent& b) {
+    if (a.beat != b.beat) return a.beat < b.beat;
+    return !a.isNoteOn && b.isNoteOn;
+  });
+  {
+    const juce::ScopedLock lock(stateLock);
+    livePhraseText = text;
+  }
+  {
+    const juce::SpinLock::ScopedLockType lock(liveLock);
+    liveEvents.swap(events);
+    liveNextIndex = 0;
+    liveLastBeat = -1.0;
+    livePerPartChannels.store(perPart);
+  }
+  liveFlushPending.store(true);
+  liveActive.store(true);
+}
+
+void TessiroProcessor::liveStop() {
+  {
+    const juce::ScopedLock lock(stateLock);
+    livePhraseText = {};
+  }
+  liveActive.store(false);
+  {
+    const juce::SpinLock::ScopedLockType lock(liveLock);
+    liveNextIndex = 0;
+    liveLastBeat = -1.0;
+  }
+  liveFlushPending.store(true);
+}
+
+void TessiroProcessor::flushLive(juce::MidiBuffer& midi) {
+  releaseCountedNotes(midi, liveNoteCounts, 0);
+  if (!livePerPartChannels.load()) addAllNotesOffChannel1(midi, 0);
+  if (liveLock.tryEnter()) {
+    liveLastBeat = -1.0;
+    liveLock.exit();
+  }
+}
+
+void TessiroProcessor::liveSection(juce::MidiBuffer& midi, int n) {
+  if (!liveActive.load()) {
+    liveHostWasPlaying = false;
+    if (liveFlushPending.exchange(false)) flushLive(midi);
+    return;
+  }
+  double position = 0.0;
+  bool playing = false;
+  double tempo = currentBpm.load();
+  bool looping = false;
+  double loopStart = 0.0;
+  double loopEnd = 0.0;
+  if (auto* head = getPlayHead()) {
+    if (const auto info = head->getPosition()) {
+      position = finiteBeat(info->getPpqPosition().orFallback(0.0));
+      playing = info->getIsPlaying();
+      if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm)) tempo = *bpm;
+      if (const auto points = info->getLoopPoints(); info->getIsLooping() && points) {
+        looping = true;
+        loopStart = finiteBeat(points->ppqStart);
+        loopEnd = finiteBeat(points->ppqEnd);
+      }
+    }
+  }
+  hostLooping.store(looping);
+  if (liveHostWasPlaying && !playing) {
+    liveHostWasPlaying = false;
+    liveFlushPending.store(false);
+    flushLive(midi);
+    return;
+  }
+  liveHostWasPlaying = playing;
+  if (liveFlushPending.exchange(false)) {
+    flushLive(midi);
+    return;
+  }
+  if (!playing || !liveLock.tryEnter()) return;
+  if (!(tempo > 0.0) || n == 0 || liveEvents.empty()) {
+    liveLock.exit();
+    return;
+  }
+  const double beatsPerSample = tempo / 60.0 / blockSampleRate();
+  const double blockBeats = n * beatsPerSample;
+  const double blockEnd = position + blockBeats;
+  const double halfSample = 0.5 * beatsPerSample;
+  const double jumpThreshold = std::max(blockBeats, 0.000001);
+  const auto seek = [this](double beat) {
+    return static_cast<size_t>(
+        std::lower_bound(liveEvents.begin(), liveEvents.end(), beat,
+                         [](const LiveEvent& e, double b) { return e.beat < b; }) -
+        liveEvents.begin());
+  };
+  if (std::abs(position - liveLastBeat) > jumpThreshold) {
+    releaseCountedNotes(midi, liveNoteCounts, 0);
+    liveNextIndex = seek(position - halfSample);
+  }
+  if (looping && loopStart < loopEnd && position < loopEnd - halfSample && loopEnd + halfSample < blockEnd) {
+    const int wrapSample = std::clamp(saturatingRound((loopEnd - position) / beatsPerSample), 0, n - 1);
+    emitLiveEvents(midi, n, 0, position, loopEnd, beatsPerSample);
+    releaseCountedNotes(midi, liveNoteCounts, wrapSample);
+    liveNextIndex = seek(loopStart);
+    const double newEnd = blockEnd - loopEnd + loopStart;
+    emitLiveEvents(midi, n, wrapSample, loopStart, newEnd, beatsPerSample);
+    liveLastBeat = newEnd;
+  } else {
+    emitLiveEvents(midi, n, 0, position, blockEnd, beatsPerSample);
+    liveLastBeat = blockEnd;
+  }
+  liveLock.exit();
+}
+
+void TessiroProcessor::emitLiveEvents(juce::MidiBuffer& out, int n, int startSample, double startBeat,
+                                      double endBeat, double beatsPerSample) {
+  const int32_t mask = activeMask.load();
+  for (; liveNextIndex < liveEvents.size() && liveEvents[liveNextIndex].beat < endBeat; ++liveNextIndex) {
+    const LiveEvent& e = liveEvents[liveNextIndex];
+    if (e.isNoteOn && !voiceAllowed(mask, e.voice)) continue;
+    const double offset = std::trunc((e.beat - startBeat) / beatsPerSample);
+    const int sample = offset < 0.0 ? startSample
+                                    : static_cast<int>(std::min(static_cast<double>(startSample) + offset,
+                                                                static_cast<double>(n - 1)));
+    const int channelIndex = std::clamp(e.channel - 1, 0, 15);
+    const auto status = static_cast<uint8_t>((e.isNoteOn ? 0x90 : 0x80) + channelIndex);
+    addMessage(out, status, static_cast<uint8_t>(e.note & 127), e.isNoteOn ? velocityByte(e.velocity) : 0, sample);
+    if (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128) {
+      auto& count = liveNoteCounts[static_cast<size_t>(e.channel - 1)][static_cast<size_t>(e.note)];
+      if (e.isNoteOn) {
+        if (count < 255) ++count;
+      } else if (count > 0) {
+        --count;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The looping preview
+
+void TessiroProcessor::previewStart(const juce::String& text) {
+  const juce::var parsed = juce::JSON::parse(text);
+  auto* object = parsed.getDynamicObject();
+  const auto read = [object](const char* key) { return object != nullptr ? object->getProperty(key) : juce::var(); };
+
+  double tempo = readNumber(read("tempoBpm"), 120.0);
+  if (!std::isfinite(tempo)) tempo = 120.0;
+  const bool loop = readBool(read("loop"), false);
+  const double gain = clampUnit(readNumber(read("masterGain"), 0.8), 0.8);
+  previewMidiOut.store(readBool(read("midiOut"), false));
+  const bool perPart = readBool(read("perPartChannels"), false);
+  const int32_t mask = readInt(read("activeMask"), -1);
+  const double loopLengthBeats = readNumber(read("loopLengthBeats"), 0.0);
+  const juce::var clickOrigin = read("clickOriginBeats");
+  double clickBarBeats = readNumber(read("clickBarBeats"), 4.0);
+  if (!(clickBarBeats >= 0.25)) clickBarBeats = std::isnan(clickBarBeats) ? 4.0 : 0.25;
+
+  const double rate = preparedSampleRate;
+  const double samplesPerBeat = rate * 60.0 / std::max(tempo, 20.0);
+  const int64_t releaseGap = std::llround(rate * 0.006);
+  std::vector<PreviewEvent> events;
+  int64_t end = 0;
+  if (const auto* notes = read("notes").getArray()) {
+    events.reserve(static_cast<size_t>(notes->size()) * 2);
+    for (const auto& item : *notes) {
+      auto* note = item.getDynamicObject();
+      const auto field = [note](const char* key) { return note != nullptr ? note->getProperty(key) : juce::var(); };
+      const int32_t pitch = std::clamp(readInt(field("pitch"), 60), 0, 127);
+      double start = readNumber(field("startBeats"), 0.0);
+      if (!(start >= 0.0)) start = 0.0;
+      double duration = readNumber(field("durationBeats"), 0.5);
+      if (!(duration >= 0.05)) duration = 0.05;
+      const auto velocity = static_cast<float>(clampUnit(readNumber(field("velocity"), 0.8), 0.8));
+      const int32_t voice = std::clamp(readInt(field("voice"), 0), 0, 31);
+      const int64_t on = saturatingRound(samplesPerBeat * start);
+      const int64_t rawOff = saturatingRound((start + duration) * samplesPerBeat);
+      const int64_t off = std::max(rawOff - releaseGap, on + 1);
+      events.push_back(PreviewEvent{saturate32(on), true, pitch, velocity, voice});
+      events.push_back(PreviewEvent{saturate32(off), false, pitch, 0.0f, voice});
+      end = std::max(end, off + releaseGap);
+    }
+  }
+  std::sort(events.begin(), events.end(),
+            [](const PreviewEvent& a, const PreviewEvent& b) { return a.sample < b.sample; });
+  int32_t length;
+  if (loop && loopLengthBeats > 0.0) {
+    length = saturate32(saturatingRound(loopLengthBeats * samplesPerBeat));
+    if (length < 2) length = 1;
+  } else {
+    length = saturate32(end + static_cast<int64_t>(rate * 0.25));
+  }
+  const bool originSet = !clickOrigin.isVoid() && !clickOrigin.isUndefined();
+  const double origin = originSet ? finiteBeat(readNumber(clickOrigin, 0.0)) : 0.0;
+
+  clickPhaseResetPending.store(true);
+  previewPlaying.store(false);
+  {
+    const juce::SpinLock::ScopedLockType lock(previewLock);
+    previewEvents.swap(events);
+    previewLength = length;
+    previewLoop = loop;
+    previewPosition = 0;
+    previewClickOriginSet = originSet;
+    previewClickOrigin = origin;
+    previewClickBarBeats = clickBarBeats;
+    previewSamplesPerBeat = samplesPerBeat;
+    previewNextIndex = 0;
+    previewPerPartChannels.store(perPart);
+    sineSynth.allNotesOff(0, false);
+  }
+  previewResetPending.store(true);
+  synthAllOffPending.store(true);
+  masterGain.store(static_cast<float>(gain));
+  activeMask.store(mask);
+  if (length > 0) previewPlaying.store(true);
+}
+
+void TessiroProcessor::previewStop() {
+  previewPlaying.store(false);
+  {
+    const juce::SpinLock::ScopedLockType lock(previewLock);
+    previewPosition = 0;
+    previewNextIndex = 0;
+    sineSynth.allNotesOff(0, false);
+  }
+  previewResetPending.store(true);
+  synthAllOffPending.store(true);
+}
+
+void TessiroProcessor::walkPreviewEvents(juce::MidiBuffer& out, int n, float gain, bool perPart,
+                                         NoteCounts* counts) {
+  if (clickMode.load() == 2 && previewClickOriginSet)
+    previewClickInfo = PreviewClickInfo{true,          previewPosition,       previewLength,       previewLoop,
+                                        previewClickOrigin, previewSamplesPerBeat, previewClickBarBeats};
+  const int32_t mask = activeMask.load();
+  const auto endOfLoop = [&](int sample) {
+    if (counts != nullptr) {
+      releaseCountedNotes(out, *counts, sample);
+    } else {
+      addAllNotesOffChannel1(out, sample);
+    }
+  };
+  int f = 0;
+  while (f < n) {
+    const int chunk = (int64_t{previewPosition} + (n - f) < previewLength) ? n - f : previewLength - previewPosition;
+    if (chunk <= 0) break;
+    for (; previewNextIndex < previewEvents.size() &&
+           int64_t{previewEvents[previewNextIndex].sample} < int64_t{previewPosition} + chunk;
+         ++previewNextIndex) {
+      const PreviewEvent& e = previewEvents[previewNextIndex];
+      if (e.isNoteOn && (gain <= 0.001f || !voiceAllowed(mask, e.voice))) continue;
+      const int nibble = perPart ? (e.voice & 15) : 0;
+      const int sample = std::min(f + std::max(e.sample - previewPosition, 0), n - 1);
+      if (e.isNoteOn) {
+        addMessage(out, static_cast<uint8_t>(0x90 + nibble), static_cast<uint8_t>(e.note & 127),
+                   velocityByte(static_cast<double>(e.velocity) * static_cast<double>(gain)), sample);
+      } else {
+        addMessage(out, static_cast<uint8_t>(0x80 + nibble), static_cast<uint8_t>(e.note & 127), 0, sample);
+      }
+      if (counts != nullptr) {
+        auto& count = (*counts)[static_cast<size_t>(nibble)][static_cast<size_t>(e.note & 127)];
+        if (e.isNoteOn) {
+          if (count < 255) ++count;
+        } else if (count > 0) {
+          --count;
+        }
+      }
+    }
+    previewPosition += chunk;
+    f += chunk;
+    if (previewPosition >= previewLength) {
+      if (!previewLoop) break;
+      endOfLoop(std::max(f - 1, 0));
+      previewPosition = 0;
+      previewNextIndex = 0;
+    }
+  }
+  if (!previewLoop && previewPosition >= previewLength) {
+    previewPlaying.store(false);
+    endOfLoop(std::max(n - 1, 0));
+  }
+}
+
+void TessiroProcessor::softClipScratchInto(juce::AudioBuffer<float>& buffer, int n) {
+  const float gain = masterGain.load();
+  for (int ch = 0; ch < buffer.getNumChannels(); ++ch) {
+    const float* source = scratchBuffer.getReadPointer(std::min(ch, 1));
+    float* target = buffer.getWritePointer(ch);
+    for (int i = 0; i < n; ++i) target[i] += std::tanh(source[i] * gain);
+  }
+}
+
+void TessiroProcessor::renderSoundFontPreview(juce::AudioBuffer<float>& buffer, QvSynth* handle) {
+  const int n = buffer.getNumSamples();
+  if (synthAllOffPending.exchange(false)) qv_synth_all_notes_off(handle, -1);
+  const uint32_t programMask = programPendingMask.exchange(0);
+  for (int c = 0; c < 16; ++c)
+    if ((programMask >> c) & 1u) qv_synth_program_change(handle, c, programs[static_cast<size_t>(c)].load());
+  const uint32_t mixMask = partMixPendingMask.exchange(0);
+  static constexpr int controllers[4] = {7, 10, 91, 93};
+  for (int c = 0; c < 16; ++c) {
+    if (((mixMask >> c) & 1u) == 0) continue;
+    for (size_t v = 0; v < 4; ++v) {
+      const int value = partMix[static_cast<size_t>(c)][v].load();
+      if (value != -1) qv_synth_control_change(handle, c, controllers[v], value);
+    }
+  }
+  scratchBuffer.setSize(2, n, false, false, true);
+  previewScratch.clear();
+  walkPreviewEvents(previewScratch, n, 1.0f, true, nullptr);
+  float* left = scratchBuffer.getWritePointer(0);
+  float* right = scratchBuffer.getWritePointer(1);
+  int cursor = 0;
+  for (const auto metadata : previewScratch) {
+    const int at = std::clamp(metadata.samplePosition, 0, n);
+    if (at > cursor) {
+      qv_synth_render(handle, static_cast<unsigned int>(at - cursor), left + cursor, right + cursor);
+      cursor = at;
+    }
+    const uint8_t* d = metadata.data;
+    const int channel = d[0] & 0x0F;
+    if (isNoteOnWithVelocity(d, metadata.numBytes)) {
+      qv_synth_note_on(handle, channel, d[1], d[2]);
+    } else if (isNoteOff(d, metadata.numBytes)) {
+      qv_synth_note_off(handle, channel, d[1]);
+    } else if (metadata.numBytes == 3 && (d[0] & 0xF0) == 0xB0 && d[1] == 123) {
+      qv_synth_all_notes_off(handle, -1);
+    }
+  }
+  if (n > cursor) qv_synth_render(handle, static_cast<unsigned int>(n - cursor), left + cursor, right + cursor);
+  softClipScratchInto(buffer, n);
+  tailSamples = saturate32(std::llround(blockSampleRate() * 8.0));
+}
+
+void TessiroProcessor::renderSinePreview(juce::AudioBuffer<float>& buffer) {
+  const int n = buffer.getNumSamples();
+  const int channels = buffer.getNumChannels();
+  scratchBuffer.setSize(std::max(1, channels), n, false, false, true);
+  scratchBuffer.clear();
+  previewScratch.clear();
+  walkPreviewEvents(previewScratch, n, 1.0f, false, nullptr);
+  sineSynth.renderNextBlock(scratchBuffer, previewScratch, 0, n);
+  if (scratchBuffer.hasBeenCleared()) return;
+  const float gain = masterGain.load();
+  const bool wasClear = buffer.hasBeenCleared();
+  for (int ch = 0; ch < channels; ++ch) {
+    const int source = std::min(ch, scratchBuffer.getNumChannels() - 1);
+    if (wasClear) {
+      buffer.copyFrom(ch, 0, scratchBuffer.getReadPointer(source), n, gain);
+    } else {
+      buffer.addFrom(ch, 0, scratchBuffer, source, 0, n, gain);
+    }
+  }
+}
+
+void TessiroProcessor::renderSynthTail(juce::AudioBuffer<float>& buffer, QvSynth* handle) {
+  const int n = buffer.getNumSamples();
+  if (handle == nullptr || n == 0 || buffer.getNumChannels() == 0) {
+    tailSamples = 0;
+    return;
+  }
+  if (synthAllOffPending.exchange(false)) qv_synth_all_notes_off(handle, -1);
+  scratchBuffer.setSize(2, n, false, false, true);
+  qv_synth_render(handle, static_cast<unsigned int>(n), scratchBuffer.getWritePointer(0),
+                  scratchBuffer.getWritePointer(1));
+  softClipScratchInto(buffer, n);
+  const float peak = std::max(scratchBuffer.getMagnitude(0, 0, n), scratchBuffer.getMagnitude(1, 0, n));
+  tailSamples = peak >= 1e-5f ? tailSamples - n : 0;
+}
+
+void TessiroProcessor::previewSection(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+  const int n = buffer.getNumSamples();
+  if (previewMidiOut.load()) {
+    if (previewResetPending.exchange(false)) {
+      releaseCountedNotes(midi, previewMidiNoteCounts, 0);
+    } else if (previewPlaying.load() && previewLock.tryEnter()) {
+      if (previewLength > 0)
+        walkPreviewEvents(midi, n, masterGain.load(), previewPerPartChannels.load(), &previewMidiNoteCounts);
+      previewLock.exit();
+    }
+    return;
+  }
+  QvSynth* handle = synth.load();
+  if (previewPlaying.load()) {
+    if (!previewLock.tryEnter()) return;
+    if (previewLength > 0 && buffer.getNumChannels() >= 1) {
+      if (handle != nullptr) {
+        if (n > 0) renderSoundFontPreview(buffer, handle);
+      } else {
+        renderSinePreview(buffer);
+      }
+    }
+    previewLock.exit();
+    return;
+  }
+  if (tailSamples > 0) renderSynthTail(buffer, handle);
+}
+
+// ---------------------------------------------------------------------------
+// Metronome click
+
+void TessiroProcessor::clickSection(juce::AudioBuffer<float>& buffer, const BlockTransport& transport) {
+  if (!previewClickInfo.active) lastPreviewClickBeat = -1e9;
+  const int n = buffer.getNumSamples();
+  if (n < 1 || buffer.getNumChannels() < 1) return;
+  const double rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+  struct Click {
+    int sample;
+    bool accented;
+  };
+  std::array<Click, 4> clicks{};
+  int clickCount = 0;
+  const auto accented = [](double k, double bar) {
+    const double r = std::fmod(std::fmod(k, bar) + bar, bar);
+    return r < 0.000001 || bar - r < 0.000001;
+  };
+  const int mode = clickMode.load();
+  if (!transport.hostPosition && transport.clockDriven && mode != 0) {
+    double tempo = currentBpm.load();
+    if (!(tempo > 0.0)) tempo = 120.0;
+    const double beatsPerSample = tempo / 60.0 / rate;
+    const double start = transport.startBeat;
+    const double end = start + n * beatsPerSample - 1e-9;
+    const double bar = std::max(1, timeSigNumerator.load());
+    // The beats k with first <= k < end click in order; each later one
+    // replaces the earlier, so the block's click is the last of them.
+    const double first = std::ceil(start - 1e-9);
+    double last = std::ceil(end) - 1.0;
+    if (mode == 1) last = std::min(last, -1.0);
+    if (last >= first && last > lastClockClickBeat + 0.5) {
+      lastClockClickBeat = last;
+      clicks[0] = Click{std::clamp(saturatingRound((last - start) / beatsPerSample), 0, n - 1), accented(last, bar)};
+      clickCount = 1;
+    }
+  } else if (!transport.hostPosition && !transport.clockDriven && mode == 2 && previewClickInfo.active &&
+             previewClickInfo.samplesPerBeat > 0.0) {
+    const PreviewClickInfo& info = previewClickInfo;
+    int64_t p = info.position;
+    const int64_t length = info.length;
+    int64_t f = 0;
+    while (f < n && p < length) {
+      const int64_t chunk = p + (n - f) < length ? n - f : length - p;
+      const double chunkStart = static_cast<double>(p) / info.samplesPerBeat + info.origin;
+      const double chunkEnd = static_cast<double>(p + chunk) / info.samplesPerBeat + info.origin - 1e-9;
+      // The beats that qualify are those above the last clicked one; the
+      // first four of them are recorded, the last one is remembered.
+      const double from = std::max(std::ceil(chunkStart - 1e-9), std::floor(lastPreviewClickBeat + 0.5) + 1.0);
+      const double to = std::ceil(chunkEnd) - 1.0;
+      for (double k = from; k <= to && clickCount < 4; k += 1.0) {
+        const auto at = static_cast<double>(f) + std::round((k - chunkStart) * info.samplesPerBeat);
+        clicks[static_cast<size_t>(clickCount++)] =
+            Click{static_cast<int>(std::clamp(at, 0.0, static_cast<double>(n - 1))), accented(k, info.barBeats)};
+      }
+      if (to >= from) lastPreviewClickBeat = to;
+      p += chunk;
+      if (p >= length) {
+        if (!info.loop) break;
+        lastPreviewClickBeat = -1e9;
+        p = 0;
+      }
+      f += chunk;
+    }
+  }
+
+  const float target = clickVolume.load();
+  if (clickCount == 0 && clickRemaining <= 0) {
+    clickVolumeSmoothed = target;
+    return;
+  }
+  const double level = clickLevel.load();
+  const float startVolume = clickVolumeSmoothed;
+  for (int s = 0; s < n; ++s) {
+    const double v = startVolume + (s + 1) * static_cast<double>(target - startVolume) / n;
+    for (int c = clickCount - 1; c >= 0; --c) {
+      if (clicks[static_cast<size_t>(c)].sample != s) continue;
+      clickLength = clickRemaining = std::max(1, static_cast<int>(rate * 0.028));
+      clickPhase = 0.0;
+      clickPhaseStep = kTwoPi * (clicks[static_cast<size_t>(c)].accented ? 1600.0 : 1000.0) / rate;
+      break;
+    }
+    if (clickRemaining > 0) {
+      const double envelope = static_cast<double>(clickRemaining) / std::max(clickLength, 1);
+      const auto value = static_cast<float>(std::sin(clickPhase) * envelope * envelope * level * v);
+      for (int ch = 0; ch < buffer.getNumChannels(); ++ch) buffer.addSample(ch, s, value);
+      clickPhase += clickPhaseStep;
+      --clickRemaining;
+    }
+  }
+  clickVolumeSmoothed = target;
+}
+
+// The plug-in wrappers' factory.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+  try {
+    return new TessiroProcessor();
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,246 @@
+#pragma once
+// TessiroProcessor: the plug-in's audio processor. It captures the phrase the
+// user plays, drops its own MIDI coming back from the host, plays generated
+// parts in time with the host transport or as a looping preview with a click,
+// and renders them through the SoundFont synthesiser of the engine library's C
+// interface (or a sine voice when there is none). Members are public: the
+// editor and the bridge functions read and write them as the threads allow.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "harmony_ffi.h"
+
+// The sine fallback voice of the preview.
+class PreviewSound : public juce::SynthesiserSound {
+ public:
+  bool appliesToNote(int) override { return true; }
+  bool appliesToChannel(int) override { return true; }
+};
+
+class PreviewVoice : public juce::SynthesiserVoice {
+ public:
+  bool canPlaySound(juce::SynthesiserSound* sound) override;
+  void startNote(int midiNoteNumber, float velocity, juce::SynthesiserSound*, int) override;
+  void stopNote(float, bool allowTailOff) override;
+  void pitchWheelMoved(int) override {}
+  void controllerMoved(int, int) override {}
+  void renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+
+ private:
+  double phase = 0.0;
+  double phaseStep = 0.0;
+  double level = 0.0;
+  double envelope = 0.0;
+  bool releasing = false;
+};
+
+class TessiroProcessor : public juce::AudioProcessor {
+ public:
+  struct CaptureEvent {
+    bool isNoteOn = false;
+    int32_t note = 0;
+    float velocity = 0.0f;
+    double beat = 0.0;
+  };
+
+  struct EchoRecord {
+    int64_t time = 0;
+    uint8_t status = 0, data1 = 0, data2 = 0;
+    uint8_t size = 0;
+    bool consumed = true;
+  };
+
+  struct LiveEvent {
+    double beat = 0.0;
+    bool isNoteOn = false;
+    int32_t note = 0;
+    float velocity = 0.0f;
+    int32_t voice = 0;
+    int32_t channel = 1;
+  };
+
+  struct PreviewEvent {
+    int32_t sample = 0;
+    bool isNoteOn = false;
+    int32_t note = 0;
+    float velocity = 0.0f;
+    int32_t voice = 0;
+  };
+
+  struct PreviewClickInfo {
+    bool active = false;
+    int32_t position = 0;
+    int32_t length = 0;
+    bool loop = false;
+    double origin = 0.0;
+    double samplesPerBeat = 1.0;
+    double barBeats = 4.0;
+  };
+
+  using NoteCounts = std::array<std::array<uint8_t, 128>, 16>;
+
+  TessiroProcessor();
+  ~TessiroProcessor() override;
+
+  const juce::String getName() const override { return "Tessiro"; }
+  void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+  void releaseResources() override;
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  using juce::AudioProcessor::processBlock;
+  double getTailLengthSeconds() const override { return 8.0; }
+  bool acceptsMidi() const override { return true; }
+  bool producesMidi() const override { return true; }
+  bool isMidiEffect() const override { return false; }
+  juce::AudioProcessorEditor* createEditor() override;
+  bool hasEditor() const override { return true; }
+  int getNumPrograms() override { return 1; }
+  int getCurrentProgram() override { return 0; }
+  void setCurrentProgram(int) override {}
+  const juce::String getProgramName(int) override { return {}; }
+  void changeProgramName(int, const juce::String&) override {}
+  void getStateInformation(juce::MemoryBlock& destData) override;
+  void setStateInformation(const void* data, int sizeInBytes) override;
+  bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+  // Live playback with the host transport (message thread).
+  void liveStart(const juce::String& text);
+  void liveStop();
+  // The looping preview (message thread).
+  void previewStart(const juce::String& text);
+  void previewStop();
+  // Drains the capture ring into the phrase the page reads (message thread).
+  juce::String drainCapturedPhraseJson();
+  // The SoundFont the synthesiser is created from, or the empty text.
+  static juce::String findSoundFont();
+
+  // Host state and editor size.
+  juce::CriticalSection stateLock;
+  juce::String stateText{"{}"};
+  juce::String livePhraseText;
+  std::atomic<bool> captureArmed{false};
+  std::atomic<bool> hostCanControlTransport{false};
+  std::atomic<double> transportBeats{0.0};
+  std::atomic<bool> transportPlaying{false};
+  std::atomic<bool> transportPlayRequest{false};
+  std::atomic<bool> clockRunning{false};
+  std::atomic<double> clockBpm{120.0};
+  std::atomic<double> clockBeat{0.0};
+  std::atomic<double> clockStartBeat{0.0};
+  std::atomic<bool> clockResetRequest{false};
+  // Metronome click.
+  std::atomic<int32_t> clickMode{0};
+  std::atomic<float> clickLevel{0.4f};
+  std::atomic<float> clickVolume{1.0f};
+  float clickVolumeSmoothed = 1.0f;
+  int32_t clickRemaining = 0;
+  int32_t clickLength = 0;
+  double clickPhase = 0.0;
+  double clickPhaseStep = 0.0;
+  double lastClockClickBeat = -1e9;
+  double lastPreviewClickBeat = -1e9;
+  std::atomic<bool> clickPhaseResetPending{false};
+  PreviewClickInfo previewClickInfo;
+  // Phrase capture: a single-producer, single-consumer ring with one slot kept free.
+  static constexpr int32_t captureCapacity = 8192;
+  std::atomic<int32_t> captureReadIndex{0};
+  std::atomic<int32_t> captureWriteIndex{0};
+  std::array<CaptureEvent, captureCapacity> captureEvents{};
+  std::atomic<double> currentBpm{120.0};
+  std::atomic<bool> hostTempoSeen{false};
+  std::atomic<bool> hostLooping{false};
+  std::atomic<int32_t> timeSigNumerator{4};
+  std::atomic<int32_t> timeSigDenominator{4};
+  std::atomic<int32_t> editorWidth{1240};
+  std::atomic<int32_t> editorHeight{740};
+  // The SoundFont synthesiser and the preview's program and mix per channel.
+  std::atomic<QvSynth*> synth{nullptr};
+  double synthSampleRate = 0.0;
+  juce::String synthError;
+  std::atomic<bool> synthAllOffPending{false};
+  int32_t tailSamples = 0;
+  std::array<std::atomic<int32_t>, 16> programs{};
+  std::atomic<uint32_t> programPendingMask{0};
+  std::array<std::array<std::atomic<int32_t>, 4>, 16> partMix;
+  std::atomic<uint32_t> partMixPendingMask{0};
+  juce::Synthesiser sineSynth;
+  // The looping preview, guarded by previewLock.
+  juce::SpinLock previewLock;
+  std::vector<PreviewEvent> previewEvents;
+  int32_t previewLength = 0;
+  bool previewLoop = false;
+  int32_t previewPosition = 0;
+  bool previewClickOriginSet = false;
+  double previewClickOrigin = 0.0;
+  double previewClickBarBeats = 4.0;
+  double previewSamplesPerBeat = 1.0;
+  size_t previewNextIndex = 0;
+  std::atomic<bool> previewPlaying{false};
+  std::atomic<bool> previewResetPending{false};
+  NoteCounts previewMidiNoteCounts{};
+  std::atomic<bool> previewPerPartChannels{false};
+  std::atomic<bool> previewMidiOut{false};
+  std::atomic<float> masterGain{0.8f};
+  std::atomic<int32_t> activeMask{-1};
+  // Live playback, guarded by liveLock.
+  juce::SpinLock liveLock;
+  std::vector<LiveEvent> liveEvents;
+  size_t liveNextIndex = 0;
+  double liveLastBeat = -1.0;
+  std::atomic<bool> liveActive{false};
+  std::atomic<bool> liveFlushPending{false};
+  std::atomic<bool> livePerPartChannels{false};
+  bool liveHostWasPlaying = false;
+  NoteCounts liveNoteCounts{};
+  double preparedSampleRate = 48000.0;
+  juce::AudioBuffer<float> scratchBuffer;
+  // The block-local MIDI of the SoundFont and sine outlets, reserved in prepareToPlay.
+  juce::MidiBuffer previewScratch;
+  // Echo suppression.
+  static constexpr int32_t echoCapacity = 512;
+  std::array<EchoRecord, echoCapacity> echoRing{};
+  int32_t echoHead = 0;
+  int32_t echoCount = 0;
+  int64_t echoSampleClock = 0;
+  int64_t echoWindowSamples = 2880;
+  std::atomic<int64_t> echoesDropped{0};
+  NoteCounts suppressedNoteOns{};
+  juce::MidiBuffer echoScratch;
+  juce::ThreadPool pool{1};
+
+  // The walk of the preview events into a MIDI buffer (audio thread, under previewLock).
+  void walkPreviewEvents(juce::MidiBuffer& out, int n, float gain, bool perPart, NoteCounts* counts);
+  // Adds the live events whose beats fall in [startBeat, endBeat) (audio thread, under liveLock).
+  void emitLiveEvents(juce::MidiBuffer& out, int n, int startSample, double startBeat, double endBeat,
+                      double beatsPerSample);
+
+ private:
+  struct BlockTransport {
+    double startBeat = 0.0;
+    bool hostPosition = false;
+    bool clockDriven = false;
+  };
+
+  void renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+  void suppressEchoes(juce::MidiBuffer& midi);
+  BlockTransport readTransport(int n);
+  void capturePhrase(const juce::MidiBuffer& midi, double startBeat);
+  void liveSection(juce::MidiBuffer& midi, int n);
+  void flushLive(juce::MidiBuffer& midi);
+  void previewSection(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+  void renderSoundFontPreview(juce::AudioBuffer<float>& buffer, QvSynth* handle);
+  void renderSinePreview(juce::AudioBuffer<float>& buffer);
+  void renderSynthTail(juce::AudioBuffer<float>& buffer, QvSynth* handle);
+  void softClipScratchInto(juce::AudioBuffer<float>& buffer, int n);
+  void clickSection(juce::AudioBuffer<float>& buffer, const BlockTransport& transport);
+  void recordEchoes(const juce::MidiBuffer& midi, int n);
+  void resetEchoState();
+  void destroySynth();
+  double blockSampleRate() const;
+
+  JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessiroProcessor)
+};

@@ -1,0 +1,714 @@
+// The processor in a fake host: preparation, host state, echo suppression,
+// the clock and phrase capture, live playback, the preview and the click.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HostSafety.h"
+#include "processor_rig.hpp"
+
+using namespace plugin_test;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  std::string name;
+  std::string old;
+  bool had;
+  ScopedEnv(const char* n, const std::string& value) : name(n) {
+    const char* previous = std::getenv(n);
+    had = previous != nullptr;
+    if (had) old = previous;
+    setenv(n, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had) {
+      setenv(name.c_str(), old.c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+};
+
+// A file that exists but is no SoundFont: the synthesiser cannot be created.
+const std::string kNotASoundFont = TSR_ENGINE_FIXTURES "/style_profile_full.json";
+
+juce::MemoryBlock stateBytes(const std::string& text, int width, int height, const std::string& live,
+                             bool withSize = true) {
+  juce::MemoryOutputStream out;
+  out.write(text.data(), text.size());
+  out.writeByte(0);
+  if (withSize) {
+    out.writeInt(width);
+    out.writeInt(height);
+    out.write(live.data(), live.size());
+    out.writeByte(0);
+  }
+  return out.getMemoryBlock();
+}
+
+int velocityOf(double velocity) { return static_cast<int>(std::nearbyint(velocity * 127.0)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Preparation and the synthesiser
+
+TEST(ProcessorPrepare, EchoWindowFollowsRateAndBlock) {
+  struct Case {
+    double rate;
+    int block;
+    double prepared;
+    int64_t window;
+  };
+  for (const Case c : {Case{0.0, 512, 48000.0, 1440}, Case{48000.0, 512, 48000.0, 1440},
+                       Case{44100.0, 4096, 44100.0, 8192}, Case{96000.0, 512, 96000.0, 2880}}) {
+    Rig rig;
+    rig.prepare(c.rate, c.block);
+    EXPECT_EQ(rig.processor.preparedSampleRate, c.prepared) << c.rate;
+    EXPECT_EQ(rig.processor.echoWindowSamples, c.window) << c.rate << "/" << c.block;
+  }
+}
+
+TEST(ProcessorPrepare, SynthIsKeptBelowOneHertzAndRecreatedBeyond) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  QvSynth* first = rig.processor.synth.load();
+  ASSERT_NE(first, nullptr) << rig.processor.synthError;
+  EXPECT_EQ(rig.processor.programPendingMask.load(), 0xffffu);
+
+  // From now on the search finds a file that is no SoundFont: a re-created
+  // synthesiser fails and says why.
+  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  rig.prepare(48000.4, 512);
+  EXPECT_EQ(rig.processor.synth.load(), first);
+  EXPECT_EQ(rig.processor.synthSampleRate, 48000.0);
+
+  rig.prepare(44100.0, 512);
+  EXPECT_EQ(rig.processor.synth.load(), nullptr);
+  EXPECT_TRUE(rig.processor.synthError.startsWith("load soundfont " + juce::String(kNotASoundFont) + ": "))
+      << rig.processor.synthError;
+
+  rig.processor.releaseResources();
+  EXPECT_EQ(rig.processor.synth.load(), nullptr);
+}
+
+TEST(ProcessorPrepare, SoundFontSearchSkipsADirectory) {
+  const ScopedEnv env("TESSIRO_SOUNDFONT", "/tmp");
+  EXPECT_NE(TessiroProcessor::findSoundFont(), "/tmp");
+  const ScopedEnv file("TESSIRO_SOUNDFONT", TSR_TEST_SOUNDFONT);
+  EXPECT_EQ(TessiroProcessor::findSoundFont(), TSR_TEST_SOUNDFONT);
+}
+
+TEST(ProcessorPrepare, BusLayoutsKeepInputEqualToOutput) {
+  TessiroProcessor processor;
+  const auto stereo = juce::AudioChannelSet::stereo();
+  const auto mono = juce::AudioChannelSet::mono();
+  const auto quad = juce::AudioChannelSet::quadraphonic();
+  struct Case {
+    juce::AudioChannelSet in, out;
+    bool supported;
+  };
+  for (const auto& c : {Case{stereo, stereo, true}, Case{mono, mono, true}, Case{mono, stereo, false},
+                        Case{quad, quad, false}}) {
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(c.in);
+    layout.outputBuses.add(c.out);
+    EXPECT_EQ(processor.isBusesLayoutSupported(layout), c.supported) << c.in.getDescription() << " -> "
+                                                                     << c.out.getDescription();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Host state
+
+TEST(ProcessorState, ByteLayoutRoundTrip) {
+  Rig rig;
+  const std::string live = R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})";
+  rig.call("qvSetState", {juce::String::fromUTF8("{\"song\":\"\xC3\xA9t\xC3\xA9\"}")});
+  rig.processor.editorWidth = 1000;
+  rig.processor.editorHeight = 600;
+  rig.call("qvLiveStart", {juce::var(live)});
+
+  juce::MemoryBlock saved;
+  rig.processor.getStateInformation(saved);
+  const juce::MemoryBlock expected = stateBytes("{\"song\":\"\xC3\xA9t\xC3\xA9\"}", 1000, 600, live);
+  EXPECT_EQ(saved, expected);
+
+  Rig restored;
+  restored.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+  EXPECT_EQ(restored.call("qvGetState").toString(), juce::String::fromUTF8("{\"song\":\"\xC3\xA9t\xC3\xA9\"}"));
+  EXPECT_EQ(restored.processor.editorWidth.load(), 1000);
+  EXPECT_EQ(restored.processor.editorHeight.load(), 600);
+  EXPECT_EQ(restored.processor.livePhraseText, juce::String(live));
+  EXPECT_TRUE(restored.processor.liveActive.load());
+  EXPECT_EQ(restored.processor.liveEvents.size(), 2u);
+
+  juce::MemoryBlock again;
+  restored.processor.getStateInformation(again);
+  EXPECT_EQ(again, saved);
+}
+
+TEST(ProcessorState, ShortAndEmptyStates) {
+  {  // "{}" and its zero byte alone: size and live playback stay as they are.
+    Rig rig;
+    const juce::MemoryBlock bytes = stateBytes("{}", 0, 0, "", false);
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(rig.processor.stateText, "{}");
+    EXPECT_EQ(rig.processor.editorWidth.load(), 1240);
+    EXPECT_EQ(rig.processor.editorHeight.load(), 740);
+    EXPECT_FALSE(rig.processor.liveActive.load());
+  }
+  {  // An empty text (first byte zero) restores "{}".
+    Rig rig;
+    rig.call("qvSetState", {juce::var("{\"x\":1}")});
+    const juce::MemoryBlock bytes = stateBytes("", 1000, 700, "");
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(rig.processor.stateText, "{}");
+    EXPECT_EQ(rig.processor.editorWidth.load(), 1000);
+  }
+  {  // No bytes at all.
+    Rig rig;
+    rig.processor.setStateInformation(nullptr, 0);
+    EXPECT_EQ(rig.processor.stateText, "{}");
+  }
+}
+
+TEST(ProcessorState, EditorSizeFromState) {
+  struct Case {
+    int width, height;
+    int expectedWidth, expectedHeight;
+  };
+  for (const Case c : {Case{100, 900, 1240, 740}, Case{5000, 100, 1240, 740}, Case{900, 300, 930, 555},
+                       Case{4000, 3000, 3840, 2400}, Case{200, 8000, 930, 2400}, Case{1500, 1000, 1500, 1000}}) {
+    Rig rig;
+    const juce::MemoryBlock bytes = stateBytes("{}", c.width, c.height, "");
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(rig.processor.editorWidth.load(), c.expectedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(rig.processor.editorHeight.load(), c.expectedHeight) << c.width << "x" << c.height;
+  }
+}
+
+TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
+  Rig rig;
+  rig.call("qvSetState", {juce::var("{\"a\":1}")});
+  EXPECT_EQ(rig.call("qvSetState").toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "{\"a\":1}");
+  EXPECT_EQ(rig.call("qvSetState", {juce::var("")}).toString(), "\"ok\"");
+  EXPECT_EQ(rig.call("qvGetState").toString(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Echo suppression
+
+TEST(ProcessorEchoes, OwnNotesComingBackAreDroppedOnAnyChannel) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  const auto sent = rig.block(512, {noteOn(10, 60, 100), noteOff(20, 60)});
+  EXPECT_EQ(sent, (std::vector<Event>{noteOn(10, 60, 100), noteOff(20, 60)}));
+  // The host returns them in the next block, on another channel.
+  EXPECT_TRUE(rig.block(512, {noteOn(0, 60, 100, 5), noteOff(1, 60, 5)}).empty());
+  EXPECT_EQ(rig.call("qvEchoesDropped"), juce::var(static_cast<juce::int64>(2)));
+  // Another velocity is no echo, and neither is a note-off whose note-on passed.
+  EXPECT_EQ(rig.block(512, {noteOn(0, 60, 99), noteOff(5, 60)}),
+            (std::vector<Event>{noteOn(0, 60, 99), noteOff(5, 60)}));
+}
+
+TEST(ProcessorEchoes, AnEchoOutsideTheWindowPasses) {
+  struct Case {
+    int late;
+    bool dropped;
+  };
+  // At 96 kHz the window is 2880 samples.
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    Rig rig;
+    rig.prepare(96000.0, 512);
+    rig.block(512, {noteOn(0, 64, 90)});
+    rig.block(2368);
+    const auto back = rig.block(512, {noteOn(c.late, 64, 90)});
+    EXPECT_EQ(back.empty(), c.dropped) << "arrives " << 2880 + c.late << " samples after it was sent";
+  }
+}
+
+TEST(ProcessorEchoes, AFastRepeatOfTheSameNoteIsSwallowed) {
+  // The user's own notes pass and are remembered as sent: the same note and
+  // velocity played again within 30 ms looks like an echo and is dropped.
+  struct Case {
+    int gapSamples;
+    bool swallowed;
+  };
+  for (const Case c : {Case{960, true}, Case{1440, true}, Case{1441, false}, Case{1920, false}}) {
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    rig.call("qvSetArmed", {true});
+    rig.block(512, {noteOn(0, 60, 100), noteOff(100, 60)});
+    int at = 512;
+    for (; at + 512 <= c.gapSamples; at += 512) rig.block(512);
+    const auto again = rig.block(512, {noteOn(c.gapSamples - at, 60, 100)});
+    EXPECT_EQ(again.empty(), c.swallowed) << "repeat after " << c.gapSamples << " samples";
+    const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+    EXPECT_EQ(phrase["notes"].getArray()->size(), 1) << c.gapSamples;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clock and capture
+
+TEST(ProcessorClock, StartDefaultsAndArguments) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  EXPECT_EQ(rig.call("qvClockStart"), juce::var(true));
+  rig.block(512);
+  EXPECT_EQ(rig.processor.transportBeats.load(), 0.0);
+  EXPECT_TRUE(rig.processor.transportPlaying.load());
+  EXPECT_EQ(rig.processor.currentBpm.load(), 120.0);
+  EXPECT_EQ(rig.processor.timeSigNumerator.load(), 4);
+  EXPECT_EQ(rig.processor.timeSigDenominator.load(), 4);
+  EXPECT_DOUBLE_EQ(rig.processor.clockBeat.load(), 512.0 / 24000.0);
+
+  rig.call("qvClockStart", {90, -4, 3, 4});
+  rig.block(512);
+  EXPECT_EQ(rig.processor.transportBeats.load(), -4.0);
+  EXPECT_EQ(rig.processor.currentBpm.load(), 90.0);
+  EXPECT_EQ(rig.processor.timeSigNumerator.load(), 3);
+  EXPECT_DOUBLE_EQ(rig.processor.clockBeat.load(), -4.0 + 1.5 / 48000.0 * 512.0);
+
+  rig.call("qvClockStop");
+  rig.block(512);
+  EXPECT_FALSE(rig.processor.transportPlaying.load());
+  EXPECT_DOUBLE_EQ(rig.processor.clockBeat.load(), -4.0 + 1.5 / 48000.0 * 512.0);
+}
+
+TEST(ProcessorCapture, DrainedPhraseKeepsCompletedNotes) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  EXPECT_EQ(rig.call("qvSetArmed", {true}), juce::var(true));
+  const struct {
+    double beat;
+    Event event;
+  } played[] = {{2.0, noteOn(0, 60, 127)}, {2.5, noteOn(0, 64, 100)}, {3.0, noteOff(0, 60)},
+                {3.5, noteOff(0, 64)},     {4.0, noteOn(0, 67, 90)}};
+  for (const auto& p : played) {
+    rig.head.at(p.beat);
+    rig.block(512, {p.event});
+  }
+  const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+  EXPECT_EQ(static_cast<double>(phrase["bpm"]), 120.0);
+  EXPECT_EQ(static_cast<int>(phrase["timeSigNum"]), 4);
+  EXPECT_EQ(static_cast<int>(phrase["timeSigDen"]), 4);
+  EXPECT_EQ(static_cast<double>(phrase["originBeat"]), 2.0);
+  const auto* notes = phrase["notes"].getArray();
+  ASSERT_NE(notes, nullptr);
+  ASSERT_EQ(notes->size(), 2);
+  EXPECT_EQ(static_cast<int>((*notes)[0]["pitch"]), 60);
+  EXPECT_EQ(static_cast<double>((*notes)[0]["startBeats"]), 0.0);
+  EXPECT_EQ(static_cast<double>((*notes)[0]["durationBeats"]), 1.0);
+  EXPECT_EQ(static_cast<double>((*notes)[0]["velocity"]), 1.0);
+  EXPECT_EQ(static_cast<int>((*notes)[1]["pitch"]), 64);
+  EXPECT_EQ(static_cast<double>((*notes)[1]["startBeats"]), 0.5);
+  EXPECT_EQ(static_cast<double>((*notes)[1]["durationBeats"]), 1.0);
+
+  // Drained: nothing is left, and an empty phrase starts at 0.
+  const juce::var empty = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+  EXPECT_EQ(static_cast<double>(empty["originBeat"]), 0.0);
+  EXPECT_EQ(empty["notes"].getArray()->size(), 0);
+}
+
+TEST(ProcessorCapture, FullRingStopsRecordingForTheBlock) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  rig.call("qvSetArmed", {true});
+  std::vector<Event> many;
+  for (int i = 0; i < 8193; ++i) many.push_back(i % 2 == 0 ? noteOn(i % 512, 60, 100) : noteOff(i % 512, 60));
+  rig.block(512, many);
+  EXPECT_EQ(rig.processor.captureWriteIndex.load(), 8191);
+  rig.call("qvGetCapturedPhrase");
+  rig.block(512, {noteOn(0, 62, 100)});
+  EXPECT_EQ(rig.processor.captureWriteIndex.load(), 0);
+  // Disarmed, nothing is recorded; arming empties the ring.
+  rig.call("qvSetArmed", {false});
+  rig.block(512, {noteOn(0, 62, 100)});
+  EXPECT_EQ(rig.processor.captureWriteIndex.load(), 0);
+  EXPECT_EQ(rig.call("qvSetArmed"), juce::var(false));
+}
+
+// ---------------------------------------------------------------------------
+// Live playback
+
+namespace {
+
+// Starts live playback and runs the block that flushes, with the host stopped.
+std::vector<Event> startLive(Rig& rig, const std::string& request) {
+  EXPECT_EQ(rig.call("qvLiveStart", {juce::var(request)}), juce::var(true));
+  rig.head.at(0.0, 120.0, false);
+  return rig.block(512);
+}
+
+// Runs a 512-sample block with the host playing at a beat.
+std::vector<Event> playAt(Rig& rig, double beat) {
+  rig.head.at(beat);
+  return rig.block(512);
+}
+
+}  // namespace
+
+TEST(ProcessorLive, NoteOffComesBeforeNoteOnAtOneBeat) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  EXPECT_EQ(startLive(rig, R"({"notes":[{"pitch":62,"startBeats":2,"durationBeats":1,"velocity":0.8},
+                                        {"pitch":62,"startBeats":0,"durationBeats":2,"velocity":0.5}]})"),
+            std::vector<Event>{allNotesOff(0)});
+  EXPECT_EQ(playAt(rig, 1.99), (std::vector<Event>{noteOff(240, 62), noteOn(240, 62, velocityOf(0.8))}));
+}
+
+TEST(ProcessorLive, ZeroLengthNoteLastsAHundredthOfABeat) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":70,"startBeats":1,"durationBeats":0,"velocity":1}]})");
+  EXPECT_EQ(playAt(rig, 1.0), (std::vector<Event>{noteOn(0, 70, 127), noteOff(240, 70)}));
+}
+
+TEST(ProcessorLive, HostStopReleasesTheSoundingNotes) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":4,"velocity":1},
+                              {"pitch":67,"startBeats":0,"durationBeats":4,"velocity":1,"voice":3}]})");
+  EXPECT_EQ(playAt(rig, 0.0), (std::vector<Event>{noteOn(0, 60, 127), noteOn(0, 67, 127)}));
+  rig.head.at(512.0 / 24000.0, 120.0, false);
+  EXPECT_EQ(rig.block(512), (std::vector<Event>{noteOff(0, 60), noteOff(0, 67), allNotesOff(0)}));
+}
+
+TEST(ProcessorLive, PerPartChannelsAndActiveMask) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"perPartChannels":true,"notes":[
+      {"pitch":60,"startBeats":0,"durationBeats":0.01,"velocity":1,"voice":0},
+      {"pitch":64,"startBeats":0,"durationBeats":0.01,"velocity":1,"voice":17}]})");
+  rig.call("qvPreviewSetMix", {0.8, 1});
+  // Only voice 0 starts its note; the note-off of voice 17 (channel 2) still goes out.
+  EXPECT_EQ(playAt(rig, 0.0), (std::vector<Event>{noteOn(0, 60, 127), noteOff(240, 60), noteOff(240, 64, 1)}));
+}
+
+TEST(ProcessorLive, JumpReleasesAndSeeks) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":4,"velocity":1},
+                              {"pitch":64,"startBeats":1,"durationBeats":1,"velocity":1}]})");
+  EXPECT_EQ(playAt(rig, 0.0), std::vector<Event>{noteOn(0, 60, 127)});
+  EXPECT_TRUE(playAt(rig, 512.0 / 24000.0).empty());
+  EXPECT_EQ(playAt(rig, 1.0), (std::vector<Event>{noteOff(0, 60), noteOn(0, 64, 127)}));
+}
+
+TEST(ProcessorLive, HostLoopWrapsInsideTheBlock) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":2,"velocity":1},
+                              {"pitch":64,"startBeats":0.50001,"durationBeats":0.25,"velocity":1}]})");
+  std::vector<Event> heard;
+  for (int i = 0; i <= 46; ++i) {
+    juce::AudioPlayHead::PositionInfo info;
+    info.setPpqPosition(i * 512.0 / 24000.0);
+    info.setBpm(120.0);
+    info.setIsPlaying(true);
+    info.setIsLooping(true);
+    info.setLoopPoints(juce::AudioPlayHead::LoopPoints{0.0, 1.0});
+    rig.head.position = info;
+    for (auto e : rig.block(512)) {
+      e.sample += i * 512;
+      heard.push_back(e);
+    }
+  }
+  EXPECT_TRUE(rig.processor.hostLooping.load());
+  // The loop end lies at sample 448 of block 46 (23552 + 448 = 24000).
+  EXPECT_EQ(heard, (std::vector<Event>{noteOn(0, 60, 127), noteOn(12000, 64, 127), noteOff(18000, 64),
+                                       noteOff(24000, 60), noteOn(24000, 60, 127)}));
+}
+
+TEST(ProcessorLive, StopFlushesAndForgetsTheSavedRequest) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":0,"durationBeats":4,"velocity":1}]})");
+  playAt(rig, 0.0);
+  EXPECT_EQ(rig.call("qvLiveStop"), juce::var(true));
+  EXPECT_EQ(playAt(rig, 512.0 / 24000.0), (std::vector<Event>{noteOff(0, 60), allNotesOff(0)}));
+  EXPECT_TRUE(rig.processor.livePhraseText.isEmpty());
+  // A request that is no JSON switches playback on, plays nothing and is saved.
+  startLive(rig, "not json");
+  EXPECT_TRUE(rig.processor.liveActive.load());
+  EXPECT_TRUE(playAt(rig, 0.0).empty());
+  EXPECT_EQ(rig.processor.livePhraseText, "not json");
+}
+
+// ---------------------------------------------------------------------------
+// The looping preview
+
+namespace {
+
+// Runs blocks of 512 samples; answers the MIDI out with absolute sample positions.
+std::vector<Event> runBlocks(Rig& rig, int blocks) {
+  std::vector<Event> heard;
+  for (int i = 0; i < blocks; ++i) {
+    for (auto e : rig.block(512)) {
+      e.sample += i * 512;
+      heard.push_back(e);
+    }
+  }
+  return heard;
+}
+
+}  // namespace
+
+TEST(ProcessorPreview, ShortNoteIsGatedAfter912Samples) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvPreviewStart",
+           {R"({"midiOut":true,"masterGain":1,"notes":[{"pitch":60,"startBeats":0,"durationBeats":0.05,"velocity":1}]})"});
+  // The first block sends the reset of the MIDI-out notes only.
+  EXPECT_TRUE(rig.block(512).empty());
+  EXPECT_EQ(runBlocks(rig, 2), (std::vector<Event>{noteOn(0, 60, 127), noteOff(912, 60)}));
+  // Length: the last note-off, 6 ms and a quarter second.
+  EXPECT_EQ(rig.processor.previewLength, 912 + 288 + 12000);
+  runBlocks(rig, 24);
+  EXPECT_FALSE(rig.processor.previewPlaying.load());
+}
+
+TEST(ProcessorPreview, LoopEndReleasesTheCountedNotesAndStartsAgain) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvPreviewStart", {R"({"midiOut":true,"loop":true,"loopLengthBeats":1,"perPartChannels":true,
+                                  "notes":[{"pitch":62,"startBeats":0,"durationBeats":2,"voice":2}]})"});
+  rig.block(512);
+  const int velocity = static_cast<int>(std::nearbyint(0.8 * 0.8 * 127.0));
+  EXPECT_EQ(runBlocks(rig, 47), (std::vector<Event>{noteOn(0, 62, velocity, 2), noteOff(23999, 62, 2),
+                                                    noteOn(24000, 62, velocity, 2)}));
+  // Stopping releases what still sounds at the next block.
+  rig.call("qvPreviewStop");
+  EXPECT_EQ(rig.block(512), std::vector<Event>{noteOff(0, 62, 2)});
+}
+
+TEST(ProcessorPreview, ProgramAndMixArguments) {
+  Rig rig;
+  rig.call("qvProgramChange", {16, 5});
+  rig.call("qvProgramChange", {-1, 5});
+  rig.call("qvProgramChange");
+  EXPECT_EQ(rig.processor.programPendingMask.load(), 0u);
+  for (const auto& program : rig.processor.programs) EXPECT_EQ(program.load(), 0);
+  rig.call("qvProgramChange", {3, 200});
+  EXPECT_EQ(rig.processor.programs[3].load(), 127);
+  EXPECT_EQ(rig.processor.programPendingMask.load(), 1u << 3);
+
+  rig.call("qvPartMix", {3, 100});
+  EXPECT_EQ(rig.processor.partMix[3][0].load(), 100);
+  for (size_t v = 1; v < 4; ++v) EXPECT_EQ(rig.processor.partMix[3][v].load(), -1);
+  rig.call("qvPartMix", {4, -7, 300, 64, 0});
+  EXPECT_EQ(rig.processor.partMix[4][0].load(), -1);
+  EXPECT_EQ(rig.processor.partMix[4][1].load(), 127);
+  EXPECT_EQ(rig.processor.partMixPendingMask.load(), (1u << 3) | (1u << 4));
+}
+
+TEST(ProcessorPreview, BadRequestsGiveDefaultsAndNoNaN) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvPreviewStart", {R"({"midiOut":true,"tempoBpm":1e999,"notes":[
+      {"pitch":500,"startBeats":-1,"durationBeats":-3,"velocity":9},
+      {"startBeats":1e300,"durationBeats":1e300}, 7]})"});
+  ASSERT_EQ(rig.processor.previewEvents.size(), 6u);
+  // Tempo falls back to 120: a note at beat -1 starts at 0, lasts 0.05 beats.
+  EXPECT_EQ(rig.processor.previewEvents[0].sample, 0);
+  EXPECT_EQ(rig.processor.previewEvents[0].note, 127);
+  for (const auto& e : rig.processor.previewEvents) EXPECT_GE(e.sample, 0);
+  EXPECT_GT(rig.processor.previewLength, 0);
+  // It plays and ends without running away.
+  rig.block(512);
+  runBlocks(rig, 4);
+}
+
+TEST(ProcessorPreview, SineVoiceStartsWithinASubBlock) {
+  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  // Without a synthesiser the preview sounds through the sine voices.
+  for (const int startSample : {12000, 12345}) {
+    Rig rig(false);
+    rig.prepare(48000.0, 512);
+    ASSERT_EQ(rig.processor.synth.load(), nullptr);
+    const juce::String request = "{\"notes\":[{\"pitch\":69,\"startBeats\":" +
+                                 juce::String(startSample / 24000.0, 10) + ",\"durationBeats\":1,\"velocity\":1}]}";
+    rig.call("qvPreviewStart", {request});
+    int first = -1;
+    for (int i = 0; i < 40 && first < 0; ++i) {
+      rig.block(512);
+      for (int s = 0; s < 512; ++s) {
+        if (rig.audio.getSample(0, s) != 0.0f) {
+          first = i * 512 + s;
+          break;
+        }
+      }
+    }
+    EXPECT_GE(first, startSample);
+    EXPECT_LT(first, startSample + 32);
+  }
+}
+
+TEST(ProcessorPreview, SoundFontPreviewSoundsAndLeavesATail) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  ASSERT_NE(rig.processor.synth.load(), nullptr) << rig.processor.synthError;
+  rig.call("qvPreviewStart", {R"({"notes":[{"pitch":60,"durationBeats":0.25,"velocity":1}]})"});
+  float peak = 0.0f;
+  for (int i = 0; i < 40; ++i) {
+    rig.block(512);
+    peak = std::max(peak, rig.audio.getMagnitude(0, 512));
+  }
+  EXPECT_GT(peak, 0.001f);
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_FALSE(rig.processor.previewPlaying.load());
+  EXPECT_GT(rig.processor.tailSamples, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Metronome click
+
+namespace {
+
+// The output of channel 0 over a number of 512-sample blocks.
+std::vector<float> renderChannel(Rig& rig, int blocks) {
+  std::vector<float> out;
+  for (int i = 0; i < blocks; ++i) {
+    rig.block(512);
+    for (int s = 0; s < 512; ++s) out.push_back(rig.audio.getSample(0, s));
+  }
+  return out;
+}
+
+// Checks that the output holds exactly these clicks (28 ms sine bursts at
+// level 0.5) and nothing else.
+void expectClicks(const std::vector<float>& out, const std::vector<std::pair<int, bool>>& clicks) {
+  constexpr int length = 1344;  // 28 ms at 48 kHz
+  std::vector<bool> covered(out.size(), false);
+  for (const auto& [start, accented] : clicks) {
+    const double step = kTwoPi * (accented ? 1600.0 : 1000.0) / 48000.0;
+    for (int j = 0; j < length && start + j < static_cast<int>(out.size()); ++j) {
+      const double envelope = static_cast<double>(length - j) / length;
+      const double expected = std::sin(j * step) * envelope * envelope * 0.5;
+      ASSERT_NEAR(out[static_cast<size_t>(start + j)], expected, 1e-5) << "click at " << start << ", sample " << j;
+      covered[static_cast<size_t>(start + j)] = true;
+    }
+  }
+  for (size_t s = 0; s < out.size(); ++s) {
+    if (!covered[s]) {
+      ASSERT_EQ(out[s], 0.0f) << "sound outside the clicks at sample " << s;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(ProcessorClick, CountInClicksTheNegativeBeatsOnly) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvMetronome", {1, 0.5});
+  rig.call("qvClockStart", {120, -4, 4, 4});
+  expectClicks(renderChannel(rig, 240), {{0, true}, {24000, false}, {48000, false}, {72000, false}});
+}
+
+TEST(ProcessorClick, AlwaysModeFollowsTheBarOfTheClock) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvMetronome", {2, 0.5});
+  rig.call("qvClockStart", {120, 0, 3, 4});
+  expectClicks(renderChannel(rig, 190), {{0, true}, {24000, false}, {48000, false}, {72000, true}, {96000, false}});
+}
+
+TEST(ProcessorClick, NoClickWhileTheHostGivesABeat) {
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  rig.call("qvMetronome", {2, 0.5});
+  rig.call("qvClockStart");
+  rig.head.at(0.0);
+  for (int i = 0; i < 50; ++i) {
+    rig.head.at(i * 512.0 / 24000.0);
+    rig.block(512);
+    ASSERT_EQ(rig.audio.getMagnitude(0, 512), 0.0f) << "block " << i;
+  }
+}
+
+TEST(ProcessorClick, PreviewGridClicksFromItsOriginAndAgainEachLoop) {
+  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvMetronome", {2, 0.5});
+  rig.call("qvPreviewStart",
+           {R"({"loop":true,"loopLengthBeats":8,"clickOriginBeats":0,"clickBarBeats":3,"tempoBpm":120})"});
+  std::vector<std::pair<int, bool>> expected;
+  for (int beat = 0; beat <= 9; ++beat) expected.emplace_back(beat * 24000, (beat % 8) % 3 == 0);
+  expectClicks(renderChannel(rig, 425), expected);
+}
+
+TEST(ProcessorClick, PreviewWithoutOriginDoesNotClick) {
+  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvMetronome", {2, 0.5});
+  rig.call("qvPreviewStart", {R"({"loop":true,"loopLengthBeats":8})"});
+  expectClicks(renderChannel(rig, 100), {});
+}
+
+TEST(ProcessorClick, VolumeArguments) {
+  Rig rig;
+  struct Case {
+    juce::var volume;
+    float expected;
+  };
+  for (const auto& c : {Case{juce::var(2.0), 1.0f}, Case{juce::var(-1.0), 0.0f}, Case{juce::var(0.25), 0.25f},
+                        Case{juce::var(std::nan("")), 1.0f}, Case{juce::var(), 1.0f}}) {
+    rig.processor.clickVolume = 0.5f;
+    rig.call("qvMetronomeVolume", {c.volume});
+    EXPECT_EQ(rig.processor.clickVolume.load(), c.expected) << c.volume.toString();
+  }
+  rig.call("qvMetronome", {7});
+  EXPECT_EQ(rig.processor.clickMode.load(), 2);
+  EXPECT_EQ(rig.processor.clickLevel.load(), 0.55f);
+}
+
+// ---------------------------------------------------------------------------
+// Host safety
+
+TEST(ProcessorSafety, AFailingBlockIsSilentAndTheNextOneRenders) {
+  Rig rig(false);
+  rig.prepare(48000.0, 512);
+  rig.call("qvPreviewStart", {R"({"midiOut":true,"notes":[{"pitch":60,"startBeats":0,"durationBeats":1}]})"});
+  rig.block(512);
+  tessiro_plugin::setFault(tessiro_plugin::FaultSite::audioBlock, true);
+  juce::AudioBuffer<float> audio(2, 512);
+  for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill(audio.getWritePointer(ch), 0.25f, 512);
+  juce::MidiBuffer midi;
+  midi.addEvent(juce::MidiMessage::noteOn(1, 40, 0.5f), 3);
+  rig.processor.processBlock(audio, midi);
+  tessiro_plugin::setFault(tessiro_plugin::FaultSite::audioBlock, false);
+  EXPECT_EQ(audio.getMagnitude(0, 512), 0.0f);
+  EXPECT_TRUE(midi.isEmpty());
+  // The host goes on: input passes through and the preview plays.
+  for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill(audio.getWritePointer(ch), 0.25f, 512);
+  rig.processor.processBlock(audio, midi);
+  EXPECT_EQ(audio.getSample(1, 100), 0.25f);
+  EXPECT_FALSE(events(midi).empty());
+}
+
+TEST(ProcessorSafety, AFailingStateCallKeepsTheState) {
+  Rig rig;
+  rig.call("qvSetState", {juce::var("{\"kept\":true}")});
+  const juce::MemoryBlock other = stateBytes("{\"other\":1}", 1000, 700, "");
+  tessiro_plugin::setFault(tessiro_plugin::FaultSite::stateCall, true);
+  rig.processor.setStateInformation(other.getData(), static_cast<int>(other.getSize()));
+  juce::MemoryBlock saved("untouched", 9);
+  rig.processor.getStateInformation(saved);
+  tessiro_plugin::setFault(tessiro_plugin::FaultSite::stateCall, false);
+  EXPECT_EQ(rig.processor.stateText, "{\"kept\":true}");
+  EXPECT_EQ(rig.processor.editorWidth.load(), 1240);
+  EXPECT_EQ(saved, juce::MemoryBlock("untouched", 9));
+}
