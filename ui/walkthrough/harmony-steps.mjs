@@ -71,6 +71,39 @@ export async function click(driver, id) {
   await driver.click(id);
 }
 
+/**
+ * Opens the preset menu until the option is in it: the menu closes when the
+ * focus leaves it, which a web view that is still settling can do right after
+ * the click, so a menu that is shut again is opened again, up to three times.
+ */
+async function openPresetMenu(driver, optionId) {
+  const ready = `!!document.querySelector('[role="listbox"][aria-label="Select harmony preset"] [data-testid="${optionId}"]')`;
+  for (let attempt = 1; ; attempt += 1) {
+    if ((await driver.js(`${q('preset-button')}.getAttribute('aria-expanded')`)) !== 'true') await click(driver, 'preset-button');
+    try {
+      await waitFor(driver, ready, 'the preset menu', 4000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
+/** Chooses a preset from its menu, opening the menu again if it shut before the click landed. */
+async function choosePreset(driver, optionId, name) {
+  const chosen = `!${q('preset-menu')} && ${q('preset-button')}.textContent.includes(${JSON.stringify(name)})`;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await openPresetMenu(driver, optionId);
+      await driver.click(optionId);
+      await waitFor(driver, chosen, `${name} chosen`, 4000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 const undoLabel = (driver) => driver.js(`${q('header-undo-button')}.getAttribute('aria-label')`);
 const status = (driver) => driver.js(`${q('ambient-status')}.textContent`);
 const count = (driver, trackId) => driver.js(`document.querySelectorAll('.prv-note[data-track-id="${trackId}"]').length`);
@@ -117,16 +150,11 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
   });
 
   await step('2. the preset menu, voices, placement and advanced shaping', async () => {
-    await click(driver, 'preset-button');
-    await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Select harmony preset"]')`, 'the preset menu');
+    await openPresetMenu(driver, 'preset-option-counterpoint');
     assert.equal(await driver.js(`!!${q('preset-option-add-richness')}`), false, 'add-richness is never listed');
-    await click(driver, 'preset-option-counterpoint');
-    await waitFor(driver, `!${q('preset-menu')} && ${q('preset-button')}.textContent.includes('Counter Melody')`, 'Counter Melody chosen');
+    await choosePreset(driver, 'preset-option-counterpoint', 'Counter Melody');
     assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1']);
-    await click(driver, 'preset-button');
-    await waitFor(driver, `!!${q('preset-option-basic-triads')}`, 'the preset menu again');
-    await click(driver, 'preset-option-basic-triads');
-    await waitFor(driver, `${q('preset-button')}.textContent.includes('Full Chords')`, 'Full Chords chosen');
+    await choosePreset(driver, 'preset-option-basic-triads', 'Full Chords');
     assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1', '2', '3']);
     assert.equal(await checked(driver, 'voices-2'), true);
     assert.equal(await checked(driver, 'placement-both'), true);
