@@ -111,3 +111,93 @@ TEST(StageCrossingGuard, Slots) {
   EXPECT_TRUE(cg::proper_order());
   cg::set_proper_order(false);
 }
+
+TEST(StageCrossingGuard, FlagsOfEachAggravation) {
+  // Every case crosses parts 0 and 1 at onset 1 only, under a C major tune
+  // note at 72 (parts below it).
+  struct Case {
+    const char* name;
+    std::vector<vm::Part> parts;
+    cg::CrossingFlags flags;
+  };
+  const std::vector<Case> cases = {
+      // No aggravation: tolerated, counted as a span only.
+      {"plain", {part({64, 60, 64}), part({60, 62, 60})}, {}},
+      // The lowest sounding pitch in the span is the chord's fifth.
+      {"six-four", {part({64, 55, 64}), part({60, 62, 60})}, {.six_four = true}},
+      // Fifths by contrary motion into the crossing; the crossing pair's own
+      // overlap on the way in is not counted.
+      {"perfect", {part({67, 57, 67}), part({60, 64, 60})}, {.perfect = true}},
+      // Parts 1 and 2, neighbours in pitch, overlap on the way in and out.
+      {"overlap", {part({67, 62, 67}), part({64, 66, 64}), part({55, 65, 55})}, {.overlap = true}},
+  };
+  const auto t = tune({72, 72, 72});
+  const std::vector<vm::Part> none;
+  for (const Case& k : cases) {
+    const cg::GuardView v = view_of(t, k.parts, none, false);
+    const std::vector<double> g = cg::grid(v);
+    const cg::CrossingSpan span{0, 1, 1, 2};
+    ASSERT_EQ(cg::spans(v.parts, g).front(), span) << k.name;
+    EXPECT_EQ(cg::judge(v, g, span), k.flags) << k.name;
+    const cg::Reading r = cg::read(v);
+    EXPECT_EQ(r.crossings.empty(), !k.flags.any()) << k.name;
+    EXPECT_EQ(r.onsets.empty(), !k.flags.any()) << k.name;
+    EXPECT_EQ(r.spans_found, cg::spans(v.parts, g).size()) << k.name;
+    EXPECT_EQ(r.inherited, 0u) << k.name;
+  }
+  // A chord without a fifth above its root, or without a root, never
+  // makes a six-four.
+  cg::GuardView v = view_of(t, cases[1].parts, none, false);
+  v.chords.assign(3, {{0, 4}, 0});
+  EXPECT_FALSE(cg::judge(v, cg::grid(v), {0, 1, 1, 2}).six_four);
+  v.chords.assign(3, {{0, 4, 7}, std::nullopt});
+  EXPECT_FALSE(cg::judge(v, cg::grid(v), {0, 1, 1, 2}).six_four);
+}
+
+TEST(StageCrossingGuard, ReadingsAgainstTheInput) {
+  const auto t = tune({72, 72, 72, 72, 72});
+  const std::vector<vm::Part> none;
+  // Reversed from onset 3 to the end, by fifths: the window runs from the
+  // onset before it to the end of the tune.
+  const std::vector<vm::Part> late = {part({67, 67, 67, 57, 57}), part({60, 60, 60, 64, 64})};
+  const cg::Reading open = cg::read(view_of(t, late, none));
+  ASSERT_EQ(open.crossings.size(), 1u);
+  EXPECT_EQ(open.crossings[0].span, (cg::CrossingSpan{0, 1, 3, 5}));
+  EXPECT_EQ(open.onsets, (std::set<std::size_t>{2, 3, 4}));
+  EXPECT_EQ(cg::onsets_of(t, cg::grid(view_of(t, late, none)), open.crossings[0].span),
+            (std::vector<std::size_t>{2, 3, 4}));
+  // Found again with fewer flags over a shorter stretch than the input's
+  // crossing: inherited.
+  const std::vector<vm::Part> overlap = {part({67, 67, 62, 67, 67}), part({64, 64, 66, 64, 64}),
+                                         part({55, 55, 65, 55, 55})};
+  const cg::Reading found = cg::read(view_of(t, overlap, none));
+  ASSERT_EQ(found.crossings.size(), 2u);  // (0, 1) and (0, 2), both by the overlap
+  cg::InputReading reference;
+  reference.grid = {0, 1, 2, 3, 4};
+  for (cg::Crossing c : found.crossings) {
+    c.span.from = 1;
+    c.span.to = 4;
+    c.flags.perfect = true;
+    reference.crossings.push_back(c);
+  }
+  const cg::Reading again = cg::read_against(view_of(t, overlap, none), &reference);
+  EXPECT_TRUE(again.crossings.empty());
+  EXPECT_TRUE(again.onsets.empty());
+  EXPECT_EQ(again.inherited, 2u);
+  EXPECT_EQ(again.spans_found, 2u);
+  // A reference that starts later does not cover the span: new again.
+  for (cg::Crossing& c : reference.crossings) c.span.from = 3;
+  EXPECT_EQ(cg::read_against(view_of(t, overlap, none), &reference).crossings.size(), 2u);
+  // In the input reading the parts are the input, so nothing is on the
+  // wrong side there; the same parts as a stage result are.
+  const auto low = tune({60, 60, 60});
+  const std::vector<vm::Part> under = {part({72, 57, 72}), part({67, 67, 67})};
+  const cg::InputReading input = cg::InputReading::of(view_of(low, under, under, true));
+  EXPECT_EQ(input.grid, (std::vector<double>{0, 1, 2}));
+  ASSERT_EQ(input.crossings.size(), 0u);
+  const std::vector<vm::Part> clean = {part({72, 72, 72}), part({67, 67, 67})};
+  EXPECT_TRUE(cg::read(view_of(low, under, clean, true)).crossings[0].flags.wrong_side);
+  // Without a side (placement "both", or the tune may be crossed) it is not.
+  EXPECT_TRUE(cg::read(view_of(low, under, clean, cg::side("both", false))).crossings.empty());
+  EXPECT_TRUE(cg::read(view_of(low, under, clean, cg::side("above", true))).crossings.empty());
+}

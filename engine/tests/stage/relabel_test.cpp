@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
+#include "stage/kept_rules.hpp"
+#include "stage/rules.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace search = vls::search;
+namespace rules = vls::rules;
 namespace vm = vls::model;
 using stage_test::chord;
 using stage_test::part;
@@ -95,4 +99,60 @@ TEST(StageRelabel, CrossedOnsets) {
   EXPECT_EQ(search::census_crossed_onsets(tune({72, 72, 72, 72, 72}), mid)[0], search::CrossedOnset{});
   const std::vector<vm::Part> split = {part({76, 60, 76, 60})};
   EXPECT_EQ(search::census_crossed_onsets(tune({72, 72, 72, 72}), split)[0], (search::CrossedOnset{true, 0, 0}));
+}
+
+TEST(StageRelabel, RunVerdictsOfTheCrossingChecks) {
+  // Onsets 1 to 3 stand out of register order. Alone, the relabellings at
+  // onsets 1 and 3 outline a seventh in one part and are refused; onset 2
+  // passes and forms a run by itself. Relabelled alone it flips the pair on
+  // both sides of it.
+  const vm::Song s = song_of(tune({76, 76, 76, 76, 76, 76, 76}));
+  std::vector<vm::Part> flip = {part({72, 59, 61, 59, 72, 72, 72}), part({54, 66, 64, 66, 54, 54, 54})};
+  const std::vector<vm::Part> before = flip;
+  Scope full = scope();
+  full.full_lines = true;
+  full.part_crossings = 1;
+  search::StageReport flipped;
+  search::run_relabel(s.view(), flip, full, flipped);
+  ASSERT_EQ(flipped.run_relabel_verdicts.size(), 1u);
+  EXPECT_EQ(flipped.run_relabel_verdicts[0],
+            (std::tuple<std::size_t, std::size_t, std::optional<std::string>>{2, 2, "partCrossings (a boundary flip)"}));
+  EXPECT_EQ(flip, before);
+  // Part 0 crosses the tune at onset 0 whether or not the two parts are
+  // relabelled there: the crossed onsets do not fall.
+  const vm::Song over = song_of(tune({72, 72, 72, 72}));
+  std::vector<vm::Part> high = {part({76, 60, 76, 60}), part({77, 55, 55, 55})};
+  const std::vector<vm::Part> kept = high;
+  ASSERT_EQ(search::census_crossed_onsets(over.tune, high)[0], (search::CrossedOnset{true, 0, 0}));
+  search::StageReport steady;
+  search::run_relabel(over.view(), high, scope(), steady);
+  ASSERT_EQ(steady.run_relabel_verdicts.size(), 1u);
+  EXPECT_EQ(steady.run_relabel_verdicts[0],
+            (std::tuple<std::size_t, std::size_t, std::optional<std::string>>{0, 0, "census crossings do not fall"}));
+  EXPECT_EQ(high, kept);
+}
+
+TEST(StageRelabel, AKeptRuleNamesItsRefusal) {
+  // At the last onset part 1 holds the chord's third; relabelling would hand
+  // it part 0's D, which the final chord-tone rule refuses.
+  vm::Song s = song_of(tune({76, 76, 76}));
+  std::vector<vm::Part> parts = {part({67, 67, 62}), part({60, 60, 64})};
+  const std::vector<vm::Part> before = parts;
+  rules::RunRules kept;
+  kept.final_caps = rules::final_caps(s.tune, std::vector<std::int64_t>{0, 4, 7}, parts);
+  vm::SongView view = s.view();
+  view.rules = &kept;
+  search::StageReport report;
+  search::range_safe_relabel(view, parts, scope(), report);
+  ASSERT_EQ(report.relabel_verdicts.size(), 1u);
+  EXPECT_EQ(report.relabel_verdicts[0],
+            (std::pair<std::size_t, std::optional<std::string>>{2, "final chord tones (kept rule)"}));
+  EXPECT_EQ(parts, before);
+  search::StageReport runs;
+  search::run_relabel(view, parts, scope(), runs);
+  EXPECT_TRUE(runs.run_relabel_verdicts.empty());  // the one onset with moves does not pass alone
+  // Without the rule the relabelling stays.
+  search::range_safe_relabel(s.view(), parts, scope(), report);
+  EXPECT_EQ(report.relabel_verdicts.back(), (std::pair<std::size_t, std::optional<std::string>>{2, std::nullopt}));
+  EXPECT_EQ(parts[0], part({67, 67, 64}));
 }

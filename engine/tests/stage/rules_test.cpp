@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
 #include <vector>
 
 #include "stage/census.hpp"
 #include "stage/confirmed.hpp"
+#include "stage/enumeration.hpp"
+#include "stage/forbid_run.hpp"
+#include "stage/freezes.hpp"
 #include "stage/level_run.hpp"
 #include "stage/moves.hpp"
+#include "stage/onsets.hpp"
+#include "stage/passes.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
@@ -150,4 +157,77 @@ TEST(StageRunRules, TheLevelRunKeepsEveryRule) {
   vls::confirmed::reach_reset(false);
   EXPECT_EQ(tiny.first, parts);
   EXPECT_EQ(tiny.second, report);
+}
+
+TEST(StageRunRules, NoAcceptedCandidateIsRefused) {
+  Request r;
+  vls::confirmed::fast_reset(true);
+  vls::confirmed::reach_reset(true);
+  const auto [parts, report] = search::run(search::LevelSong::of(r.song), r.parts, r.scope, r.stage, r.song_rules);
+  // The run's passes again, as the level run makes them, each accepted
+  // candidate judged by the kept rules as it is written into the parts.
+  const vm::SongView song = r.song.view();
+  const vls::context::OnsetIndex onsets = vls::context::OnsetIndex::build(song.tune, r.parts);
+  rules::RunRules kept = rules::RunRules::build(r.scope, r.song_rules, song.tune, r.parts);
+  const std::vector<double> times = search::onset_times(song.tune);
+  kept.forbid = rules::ForbidRun::for_run(times, r.parts);
+  ASSERT_TRUE(r.stage.converge_passes && r.stage.new_cross && r.stage.new_harm && !r.stage.new_unison && !r.stage.new_tune_clash);
+  kept.freezes.cross = search::CrossFreeze::build(times, r.parts);
+  kept.freezes.harm = search::HarmFreeze::build_ext(song.tune, r.parts, song.chords, search::harm_mode_for(r.scope),
+                                                    search::harm_extra_for(r.scope, song.meter));
+  vm::SongView run = song;
+  run.onsets = &onsets;
+  run.rules = &kept;
+  std::vector<vm::Part> work = r.parts;
+  search::StageReport replay;
+  const std::vector<std::size_t> order = search::mean_pitch_order(work);
+  const search::ConvergeReach reach = search::ConvergeReach::make(run, r.parts);
+  std::size_t judged = 0;
+  std::set<std::size_t> revisit;
+  const auto check = [&](std::size_t v, std::span<const vm::NoteMove> moves) {
+    ++judged;
+    EXPECT_FALSE(kept.refusing(run, work, moves)) << "onset " << v;
+    EXPECT_FALSE(kept.refused(run, work, moves)) << "onset " << v;
+  };
+  search::PassHooks first;
+  first.visit = [](std::size_t) { return true; };
+  first.accept = check;
+  search::pass_once(run, work, r.scope, order, replay, 0, &first);
+  search::PassHooks second = first;
+  second.accept = [&](std::size_t v, std::span<const vm::NoteMove> moves) {
+    check(v, moves);
+    for (const std::size_t w : reach.touched(moves)) {
+      if (w <= v) revisit.insert(w);
+    }
+  };
+  search::pass_once(run, work, r.scope, order, replay, 1, &second);
+  search::converge_with(replay, reach, revisit, 10, 2, r.scope.effort_cap,
+                        [&](std::uint64_t number, const search::PassHooks& hooks) {
+                          search::PassHooks both = hooks;
+                          both.accept = [&](std::size_t v, std::span<const vm::NoteMove> moves) {
+                            check(v, moves);
+                            hooks.accept(v, moves);
+                          };
+                          search::pass_once(run, work, r.scope, order, replay, number, &both);
+                        });
+  // The replay is the run: it accepted the same candidates and, the phases
+  // and the relabel checks having changed nothing here, left the same parts.
+  EXPECT_EQ(judged, report.accepted);
+  EXPECT_GE(judged, 1u);
+  EXPECT_EQ(replay.moves, report.moves);
+  for (const auto* phase : {&report.repair_report, &report.aug_second_report, &report.third_report,
+                            &report.six_four_report}) {
+    if (*phase) {
+      EXPECT_EQ((*phase)->changes, 0u);
+    }
+  }
+  for (const auto& [onset, reason] : report.relabel_verdicts) {
+    EXPECT_TRUE(reason) << onset;
+  }
+  for (const auto& [from, to, reason] : report.run_relabel_verdicts) {
+    EXPECT_TRUE(reason) << from;
+  }
+  EXPECT_EQ(work, parts);
+  vls::confirmed::fast_reset(false);
+  vls::confirmed::reach_reset(false);
 }
