@@ -171,7 +171,7 @@ void local_repair(Pass& pass) {
         by_stage = true;
       }
     }
-    if (result != current && (by_stage || c0 - result_cost >= 10)) write(pass, k, result);
+    if (result != current && local_pair_accepts(c0, result_cost, by_stage)) write(pass, k, result);
   }
 }
 
@@ -635,6 +635,10 @@ double both_pair_transition_cost(std::span<const BothPairState> states, std::siz
   if (db <= 2) c -= 6;
   if (da <= 3 && db <= 3) c -= 8;
   return c;
+}
+
+bool local_pair_accepts(double current_cost, double best_cost, bool chosen_by_high_stage) {
+  return chosen_by_high_stage || current_cost - best_cost >= 10;
 }
 
 bool sequence_path_accepts(double improvement) { return improvement >= 14; }

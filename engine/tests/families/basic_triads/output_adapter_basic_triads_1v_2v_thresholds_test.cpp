@@ -92,6 +92,22 @@ TEST(OneTwoVoiceMargins, TwoVoicesBelowSequenceStep) {
     EXPECT_EQ(two_below::sequence_path_accepts(improvement), accepted) << improvement;
 }
 
+TEST(OneTwoVoiceMargins, TwoVoicesBothSidesLocalRepair) {
+  struct Case {
+    double current;
+    double best;
+    bool by_stage;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {110, 100, false, true}, {109.9, 100, false, false}, {just_under(10), 0, false, false},
+      {100, 100, true, true},  {90, 100, true, true},      {kNan, 100, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(two_both::local_pair_accepts(c.current, c.best, c.by_stage), c.accepted)
+        << c.current << " vs " << c.best << " stage " << c.by_stage;
+}
+
 TEST(OneTwoVoiceMargins, TwoVoicesBothSidesSequenceStep) {
   const std::pair<double, bool> cases[] = {{14, true}, {13.9, false}, {just_under(14), false}, {0, false}, {kNan, false}};
   for (const auto& [improvement, accepted] : cases)
