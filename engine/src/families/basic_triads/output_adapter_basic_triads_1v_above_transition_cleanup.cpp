@@ -293,6 +293,10 @@ void choose(const Pass& pass, const Position& s, std::vector<double>& q, std::si
 
 }  // namespace
 
+bool transition_path_accepts(double improvement, bool fewer_octave_leaps) {
+  return improvement >= 14 || (improvement >= 8 && fewer_octave_leaps);
+}
+
 // Re-chooses the single line above the melody by the sequence optimizer, then smooths octave leaps under high melodies.
 void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
@@ -333,7 +337,7 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
   std::vector<double> q = present;
   if (result.bestPath) {
     const bool fewer = octave_leaps(*result.bestPath) < octave_leaps(present);
-    if (result.improvement >= 14 || (result.improvement >= 8 && fewer)) q = *result.bestPath;
+    if (transition_path_accepts(result.improvement, fewer)) q = *result.bestPath;
   }
 
   // Octave smoothing under a high melody.

@@ -35,6 +35,10 @@ double above_leap_cost(double L);
 // Cost of the step from pitch a over melody mi to pitch b over melody mj.
 double above_transition_cost(double a, double mi, double b, double mj);
 
+// Whether the optimizer's path is adopted: an improvement of at least 14, or
+// at least 8 when the path has fewer octave leaps than the present line.
+bool transition_path_accepts(double improvement, bool fewer_octave_leaps);
+
 // Re-chooses the single line above the melody by the sequence optimizer.
 void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

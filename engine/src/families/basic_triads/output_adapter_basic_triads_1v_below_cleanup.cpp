@@ -313,6 +313,8 @@ BelowChordAtPosition below_chord_at(const BasicTriads1vBelowCleanupArgs& args, s
   return out;
 }
 
+bool line_saving_accepts(double current_cost, double best_cost) { return current_cost - best_cost >= 12; }
+
 // Re-chooses the single voice below the melody as a line of chord tones, then repairs high, clashing and low notes.
 void run_output_adapter_basic_triads_1v_below_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                            std::size_t voice_count,
@@ -392,7 +394,7 @@ void run_output_adapter_basic_triads_1v_below_cleanup_pass(std::vector<output_ad
       current += existing[i].cost;
       if (i > 0) current += below_transition_cost(existing[i - 1], existing[i]);
     }
-    if (end && std::isfinite(best) && current - best >= 12) {
+    if (end && std::isfinite(best) && line_saving_accepts(current, best)) {
       std::size_t b = *end;
       for (std::size_t i = n; i-- > 0;) {
         notes[i].pitch = cands[i][b].pitch;

@@ -44,6 +44,9 @@ struct BelowChordAtPosition {
 // yields a chord up to t + 0.01.
 BelowChordAtPosition below_chord_at(const BasicTriads1vBelowCleanupArgs& args, std::size_t i, double t);
 
+// Whether the cheapest line saves enough over the existing one: at least 12.
+bool line_saving_accepts(double current_cost, double best_cost);
+
 // Re-chooses the single voice below the melody among triad candidates.
 void run_output_adapter_basic_triads_1v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

@@ -143,7 +143,7 @@ void sequence_step(Pass& pass) {
       candidates, current,
       [&](std::size_t p, double x) { return costs::pair_node_cost(pass.limits, states, p, x); },
       [&](std::size_t p, std::size_t q, double x, double y) { return costs::pair_transition_cost(states, p, q, x, y); });
-  if (!result.bestPath || !(result.improvement >= 24)) return;
+  if (!result.bestPath || !sequence_path_accepts(result.improvement)) return;
   for (std::size_t j = 0; j < states.size(); ++j) {
     const Pair pair = states[j].pairs[static_cast<std::size_t>((*result.bestPath)[j])];
     pass.lower(positions[j]) = pair.first;
@@ -344,7 +344,7 @@ void local_repair_step(Pass& pass) {
     }
     if (best == Pair{p0, p1}) continue;
     const double saving = stack_cost(pass, a, {p0, p1}, high, a.prev_pair) - best_cost;
-    if (rescued || saving >= (high ? 12 : 16)) write_pair(pass, i, best);
+    if (rescued || local_pair_accepts(saving, high)) write_pair(pass, i, best);
   }
 }
 
@@ -466,7 +466,7 @@ void triad_completion_step(Pass& pass) {
         best_score = score;
       }
     }
-    if (best != a.p1 && std::isfinite(best_score) && best_score + 24 <= 1000) pass.upper(i) = best;
+    if (best != a.p1 && std::isfinite(best_score) && triad_completion_accepts(best_score)) pass.upper(i) = best;
   }
 }
 
@@ -507,7 +507,7 @@ void chord_tone_step(Pass& pass) {
         }
       }
       if (!best || *best == w) continue;
-      if (current > best_cost + 1e-6 || std::fabs(*best - w) <= 4 || best_cost <= current + 18) {
+      if (chord_tone_move_accepts(current, best_cost, std::fabs(*best - w))) {
         pair[k] = *best;
         current = best_cost;
       }
@@ -608,7 +608,7 @@ void repeated_upper_step(Pass& pass) {
         }
       }
     }
-    if (best != Pair{a.p0, a.p1} && best_value + 24 <= base) write_pair(pass, i, best);
+    if (best != Pair{a.p0, a.p1} && repeated_upper_accepts(best_value, base)) write_pair(pass, i, best);
   }
 }
 
@@ -941,6 +941,18 @@ std::vector<Pair> ordered_pairs(const PairPool& pool, Pair current, std::size_t 
   for (std::size_t k = 0; k < order.size() && k < keep; ++k) out.push_back(pool.pairs[order[k]]);
   return out;
 }
+
+bool sequence_path_accepts(double improvement) { return improvement >= 24; }
+
+bool local_pair_accepts(double saving, bool high) { return saving >= (high ? 12 : 16); }
+
+bool triad_completion_accepts(double score) { return score + 24 <= 1000; }
+
+bool chord_tone_move_accepts(double current_cost, double best_cost, double move) {
+  return current_cost > best_cost + 1e-6 || move <= 4 || best_cost <= current_cost + 18;
+}
+
+bool repeated_upper_accepts(double best_value, double base) { return best_value + 24 <= base; }
 
 // Re-voices the two voices above the melody as chord-tone pairs with smooth motion and sound spacing.
 void run_output_adapter_basic_triads_2v_above_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,

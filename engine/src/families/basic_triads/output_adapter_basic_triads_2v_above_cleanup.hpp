@@ -76,6 +76,25 @@ void admit_pair(const output_adapter_basic_triads_2v_above_costs::PairLimits& li
 std::vector<std::pair<double, double>> ordered_pairs(const PairPool& pool, std::pair<double, double> current,
                                                      std::size_t keep);
 
+// Whether the sequence step writes the optimizer's path: an improvement of at least 24.
+bool sequence_path_accepts(double improvement);
+
+// Whether the local repair writes its best pair: a saving of at least 16, or
+// at least 12 under a high melody.
+bool local_pair_accepts(double saving, bool high);
+
+// Whether the triad completion takes its best upper pitch: a score of at most
+// 976, that is the first target pitch class with little extra cost.
+bool triad_completion_accepts(double score);
+
+// Whether the chord-tone step moves a voice: cheaper, a move of at most 4, or
+// at most 18 dearer.
+bool chord_tone_move_accepts(double current_cost, double best_cost, double move);
+
+// Whether the repeated-upper step writes its best pair: its value at least 24
+// under the base.
+bool repeated_upper_accepts(double best_value, double base);
+
 // Re-chooses both voices above the melody per note.
 void run_output_adapter_basic_triads_2v_above_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

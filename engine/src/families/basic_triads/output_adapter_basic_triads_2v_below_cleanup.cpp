@@ -156,7 +156,7 @@ void local_pair_repair(Pass& pass) {
     const double c0 = pass.cost({u, l}, {u, l}, t, m);
     const auto [best, best_cost] = cheapest_pair(pass, U, L, {u, l}, t, m, [](double, double) { return true; });
     const double gain = c0 - best_cost;
-    if (best != Pair{u, l} && (forced ? gain > 0 : gain >= 10)) write(pass, i, best);
+    if (best != Pair{u, l} && local_pair_accepts(gain, forced)) write(pass, i, best);
   }
 }
 
@@ -243,7 +243,7 @@ void sequence_step(Pass& pass) {
       [&](std::size_t, std::size_t k, double x, double y) {
         return kit::below_pair_transition_cost(pass.ctx, view, k, x, y);
       });
-  if (!result.bestPath || !(result.improvement >= 12)) return;
+  if (!result.bestPath || !sequence_path_accepts(result.improvement)) return;
   for (std::size_t k = 0; k < states.size(); ++k)
     write(pass, positions[k], states[k].pairs[static_cast<std::size_t>((*result.bestPath)[k])]);
 }
@@ -351,7 +351,7 @@ void chord_tone_snap(Pass& pass) {
         }
       }
       if (!best || *best == cur) continue;
-      if (c0 > best_cost + 1e-6 || std::fabs(*best - cur) <= 4 || best_cost <= c0 + 24)
+      if (chord_tone_snap_accepts(c0, best_cost, std::fabs(*best - cur)))
         (v == 0 ? work.first : work.second) = *best;
     }
     write(pass, i, work);
@@ -634,6 +634,14 @@ bool diminished_blocked_exception(const BelowChordTones& t, double m, double u, 
   return diminished(t) && t.pcs.size() >= 3 && !contains(t.pcs, pitch_class(m)) &&
          kit::melody_blocks_third(m, t.pcs) && !contains(t.pcs, pitch_class(u)) && contains(t.pcs, pitch_class(l)) &&
          4 <= m - u && m - u <= 5 && 8 <= m - l && m - l <= 9;
+}
+
+bool local_pair_accepts(double gain, bool forced) { return forced ? gain > 0 : gain >= 10; }
+
+bool sequence_path_accepts(double improvement) { return improvement >= 12; }
+
+bool chord_tone_snap_accepts(double arrival_cost, double best_cost, double move) {
+  return arrival_cost > best_cost + 1e-6 || move <= 4 || best_cost <= arrival_cost + 24;
 }
 
 // Re-voices the two voices below the melody as a chord bed of chord tones at the profile's distances.

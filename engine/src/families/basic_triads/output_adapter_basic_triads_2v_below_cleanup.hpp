@@ -48,6 +48,17 @@ output_adapter_basic_triads_2v_below_toolkit::BelowChordTones below_chord_tones_
 bool diminished_blocked_exception(const output_adapter_basic_triads_2v_below_toolkit::BelowChordTones& tones,
                                   double m, double u, double l);
 
+// Whether the position repair writes its best pair: any strict gain at a
+// forced position, else a gain of at least 10.
+bool local_pair_accepts(double gain, bool forced);
+
+// Whether the sequence step writes the optimizer's path: an improvement of at least 12.
+bool sequence_path_accepts(double improvement);
+
+// Whether the chord-tone snap moves a voice: cheaper than on arrival, a move of
+// at most 4, or at most 24 dearer.
+bool chord_tone_snap_accepts(double arrival_cost, double best_cost, double move);
+
 // Re-chooses both voices below the melody per note with the below-pair spread profile.
 void run_output_adapter_basic_triads_2v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

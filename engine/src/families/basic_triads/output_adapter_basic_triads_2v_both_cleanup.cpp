@@ -171,7 +171,7 @@ void local_repair(Pass& pass) {
         by_stage = true;
       }
     }
-    if (result != current && (by_stage || c0 - result_cost >= 10)) write(pass, k, result);
+    if (result != current && local_pair_accepts(c0, result_cost, by_stage)) write(pass, k, result);
   }
 }
 
@@ -255,7 +255,7 @@ void sequence_step(Pass& pass) {
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
       candidates, current, [&](std::size_t k, double c) { return both_pair_node_cost(pass.ctx, view, k, c); },
       [&](std::size_t j, std::size_t k, double c1, double c2) { return both_pair_transition_cost(view, j, k, c1, c2); });
-  if (!result.bestPath || !(result.improvement >= 14)) return;
+  if (!result.bestPath || !sequence_path_accepts(result.improvement)) return;
   for (std::size_t j = 0; j < states.size(); ++j)
     write(pass, positions[j], states[j].pairs[static_cast<std::size_t>((*result.bestPath)[j])]);
 }
@@ -636,6 +636,12 @@ double both_pair_transition_cost(std::span<const BothPairState> states, std::siz
   if (da <= 3 && db <= 3) c -= 8;
   return c;
 }
+
+bool local_pair_accepts(double current_cost, double best_cost, bool chosen_by_high_stage) {
+  return chosen_by_high_stage || current_cost - best_cost >= 10;
+}
+
+bool sequence_path_accepts(double improvement) { return improvement >= 14; }
 
 // Re-pitches the voice above and the voice below the melody as clean triad tones around it.
 void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,

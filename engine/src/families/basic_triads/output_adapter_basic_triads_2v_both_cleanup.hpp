@@ -87,6 +87,13 @@ double both_pair_node_cost(const BothContext& ctx, std::span<const BothPairState
 double both_pair_transition_cost(std::span<const BothPairState> states, std::size_t j, std::size_t k, double c1,
                                  double c2);
 
+// Whether the sequence step writes the optimizer's path: an improvement of at least 14.
+bool sequence_path_accepts(double improvement);
+
+// Whether the local repair writes its result: chosen by the high-melody stage,
+// or saving at least 10.
+bool local_pair_accepts(double current_cost, double best_cost, bool chosen_by_high_stage);
+
 // Re-chooses the voice above and the voice below the melody per note.
 void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                           std::size_t voice_count,

@@ -386,7 +386,7 @@ void sequence_stage(Pass& pass) {
       [&](std::size_t prev, std::size_t pos, double pv, double v) {
         return trans(pick(prev, pv), pick(pos, v), states[prev].m, states[pos].m);
       });
-  if (!result.bestPath || !(result.improvement >= 28)) return;
+  if (!result.bestPath || !sequence_path_accepts(result.improvement)) return;
   for (std::size_t i = 0; i < states.size(); ++i)
     pass.write(states[i].index, states[i].stacks[static_cast<std::size_t>((*result.bestPath)[i])]);
 }
@@ -463,7 +463,8 @@ void crossing_repair(Pass& pass, std::size_t j) {
       }
     }
   }
-  if (best != p && best_k < k0 && std::isfinite(best_score) && b - best_score >= 16) pass.write(j - 1, best, 2);
+  if (best != p && best_k < k0 && std::isfinite(best_score) && crossing_repair_accepts(b, best_score))
+    pass.write(j - 1, best, 2);
 }
 
 // The neighbour stack after position j, when there is one.
@@ -576,7 +577,7 @@ void leap_repair(Pass& pass, std::size_t j) {
   const auto [k, mm, e] = best_key;
   (void)e;
   if (best != c && std::isfinite(best_score) && best_key < std::make_tuple(k0, m0, e0) &&
-      (k < k0 || m0 - mm >= 2 || s0 - best_score >= 14))
+      leap_repair_gains(k, k0, mm, m0, best_score, s0))
     pass.write(j, best);
 }
 
@@ -656,6 +657,15 @@ void repetition_refresh(Pass& pass, std::size_t j) {
 }
 
 }  // namespace
+
+bool sequence_path_accepts(double improvement) { return improvement >= 28; }
+
+bool crossing_repair_accepts(double current_score, double best_score) { return current_score - best_score >= 16; }
+
+bool leap_repair_gains(int leaps, int leaps_before, double largest, double largest_before, double score,
+                       double score_before) {
+  return leaps < leaps_before || largest_before - largest >= 2 || score_before - score >= 14;
+}
 
 // Re-chooses the two-above-one-below stacks over the piece, then repairs crossings, leaps and repeated notes.
 void run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(

@@ -70,6 +70,17 @@ void keep_near_bass(std::vector<double>& list, double m);
 // Pairs of melody and voices moving in parallel unisons, octaves or fifths from p to s.
 int parallel_perfects(const Stack& p, const Stack& s, double mp, double ms);
 
+// Whether the sequence stage writes the optimizer's path: an improvement of at least 28.
+bool sequence_path_accepts(double improvement);
+
+// Whether the upward-crossing repair takes its best stack: a score lower by at least 16.
+bool crossing_repair_accepts(double current_score, double best_score);
+
+// Whether the leap repair's best stack gains enough: fewer octave leaps, a largest
+// leap 2 smaller, or a score lower by at least 14.
+bool leap_repair_gains(int leaps, int leaps_before, double largest, double largest_before, double score,
+                       double score_before);
+
 // Re-chooses the stacks of the two-above-one-below shape by the sequence optimizer.
 void run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

@@ -135,6 +135,8 @@ struct SeqState {
 
 }  // namespace
 
+bool transition_path_accepts(double improvement) { return improvement >= 10; }
+
 // Re-chooses the line of stacks under the melody where it leaps or crowds, then orders and clamps every stack.
 void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
@@ -284,7 +286,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             if (std::fabs(b[2] - a[2]) >= 12) cost += 140;
             return cost;
           });
-      if (result.bestPath && result.improvement >= 10) {
+      if (result.bestPath && transition_path_accepts(result.improvement)) {
         for (std::size_t j = 0; j < n; ++j) {
           const Stack& s = at(j, (*result.bestPath)[j]);
           for (std::size_t k = 0; k < 3; ++k) voices[k].notes[j].pitch = s[k];

@@ -47,6 +47,9 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
                              const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
                              std::span<const double> scale);
 
+// Whether the optimizer's line is written: an improvement of at least 10.
+bool transition_path_accepts(double improvement);
+
 // Re-chooses the stacks below the melody by the sequence optimizer.
 void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

@@ -336,7 +336,7 @@ void local_revoicing(Pass& pass, std::size_t n) {
         }
       }
     }
-    if (best != s && cost(s) - best_cost >= 18)
+    if (best != s && stack_revoicing_accepts(cost(s), best_cost))
       for (std::size_t v = 0; v < 3; ++v) pass.voices[v].notes[i].pitch = best[v];
   }
 }
@@ -485,7 +485,7 @@ void pair_stage(Pass& pass) {
         else if (m0 >= 12 || m1 >= 12) c += 120;
         return c;
       });
-  if (!result.bestPath || !(result.improvement >= 18)) return;
+  if (!result.bestPath || !pair_stage_accepts(result.improvement)) return;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const auto pr = states[i].pairs[static_cast<std::size_t>((*result.bestPath)[i])];
     pass.voices[0].notes[states[i].index].pitch = pr.first;
@@ -597,7 +597,7 @@ void bass_stage(Pass& pass) {
       [&](std::size_t prev, std::size_t pos, double pv, double v) {
         return both_move_cost(std::fabs(pick(pos, v) - pick(prev, pv)), 0.76);
       });
-  if (!result.bestPath || !(result.improvement >= 12)) return;
+  if (!result.bestPath || !bass_stage_accepts(result.improvement)) return;
   for (std::size_t i = 0; i < states.size(); ++i)
     bass_notes[states[i].index].pitch = states[i].candidates[static_cast<std::size_t>((*result.bestPath)[i])];
 }
@@ -703,6 +703,12 @@ void lift_high_voice_zero(std::vector<output_adapter_types::OutputHarmonyVoice>&
   Pass pass = make_pass(voices, args);
   high_lifts(pass, onto_chord_tone);
 }
+
+bool stack_revoicing_accepts(double current_cost, double best_cost) { return current_cost - best_cost >= 18; }
+
+bool pair_stage_accepts(double improvement) { return improvement >= 18; }
+
+bool bass_stage_accepts(double improvement) { return improvement >= 12; }
 
 // Re-voices faulty stacks, aligns the first stack, re-chooses the upper pair and the bass, then repairs crossings and high voice-0 notes.
 void run_output_adapter_basic_triads_3v_both_final_pass_cleanup(

@@ -71,6 +71,15 @@ void repair_lower_pair_crossings(std::vector<output_adapter_types::OutputHarmony
 void lift_high_voice_zero(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                           const BasicTriads3vBothFinalPassCleanupArgs& args, bool onto_chord_tone);
 
+// Whether a faulty stack takes the best stack: cheaper by at least 18.
+bool stack_revoicing_accepts(double current_cost, double best_cost);
+
+// Whether the pair stage writes the optimizer's path: an improvement of at least 18.
+bool pair_stage_accepts(double improvement);
+
+// Whether the bass stage writes the optimizer's path: an improvement of at least 12.
+bool bass_stage_accepts(double improvement);
+
 // Re-chooses the upper pair and then the bass by two sequence optimisations.
 void run_output_adapter_basic_triads_3v_both_final_pass_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
