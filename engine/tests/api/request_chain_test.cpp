@@ -344,3 +344,33 @@ TEST(RequestChain, ReportsTheAdapterStageAfterPlanning) {
   EXPECT_EQ(r->route, "empty-melody");
   EXPECT_EQ(stages, (std::vector{harmony_core::progress::GenerateStage::AdaptingOutput}));
 }
+
+// The full-chord triple on an ordinary C-major tune: the VL1 voicing and the
+// over-wide-spacing pass each leave a mark on the plain path's result.
+TEST(RequestChain, FullChordTripleTuneAnswersTheVoicingAndSpacingPasses) {
+  // 30 notes, steps with leaps of a third and a fourth, four held notes.
+  const std::vector<double> pitches{60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 71, 69, 67,
+                                    65, 64, 65, 67, 69, 71, 72, 74, 72, 71, 69, 67, 64, 62, 60};
+  std::vector<Note> melody;
+  double t = 0;
+  for (std::size_t k = 0; k < pitches.size(); ++k) {
+    const double d = k == 4 || k == 11 || k == 21 || k == 29 ? 2 : 1;
+    melody.push_back(note(pitches[k], t, d));
+    t += d;
+  }
+  const auto run = [](const api::PlanPipelineRequest& r) {
+    auto out = api::plan_generate_today_with(r, nullptr);
+    EXPECT_TRUE(out.ok()) << out.error();
+    return out.ok() ? out.value().output : OracleOutputHashed{};
+  };
+  auto spaced = request("basic-triads", 3, melody, "both");
+  spaced.input.hp7a_spacing_lane = true;
+  auto unspaced = spaced;
+  unspaced.input.hp7a_spacing_lane = false;
+  auto unvoiced = spaced;
+  unvoiced.input.vl1_voicing = harmony_core::engine::vl1_voicing::Vl1Voicing{};  // every phase off
+  const auto with_both = run(spaced);
+  EXPECT_NE(with_both, run(unspaced));
+  EXPECT_NE(with_both, run(unvoiced));
+  EXPECT_EQ(with_both, run(spaced));
+}
