@@ -144,7 +144,7 @@ TEST(AudioCommands, AudioInitStartsOneEngine) {
   EXPECT_EQ(no_device.error(), "no default audio output device");
   EXPECT_FALSE(engine_handle(state).ok());
 
-  fake->set_default_device(app_lib::audio::testing::FakeDeviceSpec{});
+  fake->set_default_device(app_lib::audio::testing::FakeDeviceSetup{});
   auto first = audio_init(state, tsr::Result<std::filesystem::path>(tree.root / "res"), {}, options);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(tsr::json::to_json_text(first.value()), R"({"sample_rate":48000,"already_initialized":false})");

@@ -267,27 +267,27 @@ TEST(RenderCallback, MutedClickSkipsNoteOnsButNotNoteOffs) {
 }
 
 TEST(BuildEngineParts, FailuresNameTheirCause) {
-  using app_lib::audio::testing::FakeDeviceSpec;
+  using app_lib::audio::testing::FakeDeviceSetup;
   struct Case {
-    std::optional<FakeDeviceSpec> device;
+    std::optional<FakeDeviceSetup> device;
     std::string path;
     std::string error;
   };
-  FakeDeviceSpec config_error;
+  FakeDeviceSetup config_error;
   config_error.config_error = "device unplugged";
-  FakeDeviceSpec i16;
+  FakeDeviceSetup i16;
   i16.config.sample_format = "I16";
-  FakeDeviceSpec build_error;
+  FakeDeviceSetup build_error;
   build_error.build_error = "device busy";
-  FakeDeviceSpec start_error;
+  FakeDeviceSetup start_error;
   start_error.start_error = "cannot start";
-  FakeDeviceSpec bad_rate;
+  FakeDeviceSetup bad_rate;
   bad_rate.config.sample_rate = 1;
   const Case cases[] = {
       {std::nullopt, TSR_TEST_SOUNDFONT, "no default audio output device"},
       {config_error, TSR_TEST_SOUNDFONT, "default output config: device unplugged"},
       {bad_rate, TSR_TEST_SOUNDFONT, "create FluidSynth: fluid_settings_setnum failed for key 'synth.sample-rate'"},
-      {FakeDeviceSpec{}, "/nonexistent/x.sf2",
+      {FakeDeviceSetup{}, "/nonexistent/x.sf2",
        "load soundfont /nonexistent/x.sf2: fluid_synth_sfload failed for '/nonexistent/x.sf2': unknown error"},
       {i16, TSR_TEST_SOUNDFONT, "unsupported sample format I16; expected F32 (Phase 1 limitation)"},
       {build_error, TSR_TEST_SOUNDFONT, "build f32 stream: device busy"},
@@ -311,10 +311,10 @@ TEST(BuildEngineParts, LogsTheDeviceAndNamesAnUnreadableOneUnknown) {
     if (level == LogLevel::Info && target == "app_lib::audio::engine") lines.emplace_back(message);
   });
   app_lib::audio::testing::FakeAudioSystem fake;
-  app_lib::audio::testing::FakeDeviceSpec spec;
-  spec.name = std::nullopt;
-  spec.config = {44100, 1, "F32"};
-  fake.set_default_device(spec);
+  app_lib::audio::testing::FakeDeviceSetup setup;
+  setup.name = std::nullopt;
+  setup.config = {44100, 1, "F32"};
+  fake.set_default_device(setup);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto flag = std::make_shared<std::atomic<bool>>(false);
   auto parts = build_engine_parts(fake, TSR_TEST_SOUNDFONT, counter, flag, 1.0F);

@@ -23,7 +23,7 @@ namespace {
 
 using namespace app_lib::audio;
 using app_lib::audio::testing::FakeAudioSystem;
-using app_lib::audio::testing::FakeDeviceSpec;
+using app_lib::audio::testing::FakeDeviceSetup;
 using Outcome = StreamSupervisor::Outcome;
 
 TEST(Supervisor, ReasonPrecedence) {
@@ -81,7 +81,7 @@ TEST(Supervisor, RebuildsForEachReasonWithRisingGenerations) {
 
   // A new default device: at the next check, with its sample rate.
   rig.fake->run(256);
-  FakeDeviceSpec usb;
+  FakeDeviceSetup usb;
   usb.name = "USB Headphones";
   usb.config.sample_rate = 44100;
   rig.fake->set_default_device(usb);
@@ -105,11 +105,11 @@ TEST(Supervisor, FailedRebuildsAreRetriedAndNotCounted) {
   EXPECT_EQ(rig.supervisor->check(), Outcome::Healthy);
   EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
   EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
-  FakeDeviceSpec busy;
+  FakeDeviceSetup busy;
   busy.build_error = "busy";
   rig.fake->set_default_device(busy);
   EXPECT_EQ(rig.supervisor->check(), Outcome::RebuildFailed);
-  rig.fake->set_default_device(FakeDeviceSpec{});
+  rig.fake->set_default_device(FakeDeviceSetup{});
   EXPECT_EQ(rig.supervisor->check(), Outcome::Rebuilt);
   set_log_sink({});
   ASSERT_EQ(rig.rebuilds.size(), 1U);

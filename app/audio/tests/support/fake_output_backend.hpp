@@ -14,7 +14,7 @@
 
 namespace app_lib::audio::testing {
 
-struct FakeDeviceSpec {
+struct FakeDeviceSetup {
   std::optional<std::string> name = "Fake Speakers";  // none: the name cannot be read
   OutputConfig config{48000, 2, "F32"};
   std::optional<std::string> config_error;
@@ -33,9 +33,9 @@ class FakeAudioSystem : public AudioOutputBackend {
   };
 
   // The default device; none means no output device at all.
-  void set_default_device(std::optional<FakeDeviceSpec> spec) {
+  void set_default_device(std::optional<FakeDeviceSetup> setup) {
     std::lock_guard lock(mutex_);
-    device_ = std::move(spec);
+    device_ = std::move(setup);
   }
 
   // Runs the callback of the most recent live, started stream with one buffer of
@@ -88,7 +88,7 @@ class FakeAudioSystem : public AudioOutputBackend {
   }
 
   std::mutex mutex_;
-  std::optional<FakeDeviceSpec> device_ = FakeDeviceSpec{};
+  std::optional<FakeDeviceSetup> device_ = FakeDeviceSetup{};
   std::vector<std::shared_ptr<StreamCore>> streams_;
 };
 
@@ -117,18 +117,18 @@ class FakeStream : public OutputStream {
 
 class FakeDevice : public OutputDevice {
  public:
-  FakeDevice(FakeAudioSystem& system, FakeDeviceSpec spec) : system_(system), spec_(std::move(spec)) {}
+  FakeDevice(FakeAudioSystem& system, FakeDeviceSetup setup) : system_(system), setup_(std::move(setup)) {}
   tsr::Result<std::string> name() override {
-    if (!spec_.name) return tsr::error("name unavailable");
-    return *spec_.name;
+    if (!setup_.name) return tsr::error("name unavailable");
+    return *setup_.name;
   }
   tsr::Result<OutputConfig> default_output_config() override {
-    if (spec_.config_error) return tsr::error(*spec_.config_error);
-    return spec_.config;
+    if (setup_.config_error) return tsr::error(*setup_.config_error);
+    return setup_.config;
   }
   tsr::Result<std::unique_ptr<OutputStream>> build_output_stream(const OutputConfig& config, DataCallback data,
                                                                   ErrorCallback error) override {
-    if (spec_.build_error) return tsr::error(*spec_.build_error);
+    if (setup_.build_error) return tsr::error(*setup_.build_error);
     auto core = std::make_shared<FakeAudioSystem::StreamCore>();
     core->data = std::move(data);
     core->error = std::move(error);
@@ -137,12 +137,12 @@ class FakeDevice : public OutputDevice {
       std::lock_guard lock(system_.mutex_);
       system_.streams_.push_back(core);
     }
-    return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(system_, core, spec_.start_error));
+    return std::unique_ptr<OutputStream>(std::make_unique<FakeStream>(system_, core, setup_.start_error));
   }
 
  private:
   FakeAudioSystem& system_;
-  FakeDeviceSpec spec_;
+  FakeDeviceSetup setup_;
 };
 
 inline std::unique_ptr<OutputDevice> FakeAudioSystem::default_output_device() {
