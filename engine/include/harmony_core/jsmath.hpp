@@ -41,6 +41,10 @@ double js_log(double x);
 double js_log2(double x);
 // Math.pow's special cases over the C library's pow.
 double js_pow(double base, double exponent);
+// Math.min and Math.max of two numbers: a NaN operand gives NaN, and -0 is
+// below +0. The style-family passes take their bounds with these.
+double js_min(double a, double b);
+double js_max(double a, double b);
 
 // ECMAScript ToUint32 of a JSON number: the generator seed of a request.
 std::uint32_t seed_to_uint32(double seed);

@@ -38,6 +38,18 @@ double js_pow(double base, double exponent) {
   return std::pow(base, exponent);
 }
 
+double js_min(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (a == b) return std::signbit(a) ? a : b;
+  return a < b ? a : b;
+}
+
+double js_max(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (a == b) return std::signbit(a) ? b : a;
+  return a > b ? a : b;
+}
+
 std::uint32_t seed_to_uint32(double seed) {
   if (!std::isfinite(seed)) return 0;
   // fmod is exact: the remainder of an integer modulo 2^32, with its sign.

@@ -184,6 +184,28 @@ TEST(JsmathPow, SpecialCases) {
   }
 }
 
+TEST(JsmathMinMax, NaNPropagatesAndNegativeZeroIsLower) {
+  struct MinMax {
+    double a;
+    double b;
+    double min;
+    double max;
+  };
+  const MinMax cases[] = {
+      {3, 5, 3, 5},
+      {5, 3, 3, 5},
+      {kNaN, 5, kNaN, kNaN},  // std::min and std::max would give a number for one of the two orders
+      {5, kNaN, kNaN, kNaN},
+      {-0.0, 0.0, -0.0, 0.0},
+      {0.0, -0.0, -0.0, 0.0},
+      {-kInf, kInf, -kInf, kInf},
+  };
+  for (const MinMax& c : cases) {
+    EXPECT_TRUE(same_bits(js_min(c.a, c.b), c.min)) << "min(" << c.a << ", " << c.b << ")";
+    EXPECT_TRUE(same_bits(js_max(c.a, c.b), c.max)) << "max(" << c.a << ", " << c.b << ")";
+  }
+}
+
 TEST(JsmathPow, MatchesNodeOnSpecialValues) {
   const std::vector<Case>& cases = cases_of("pow");
   ASSERT_GT(cases.size(), 300U);

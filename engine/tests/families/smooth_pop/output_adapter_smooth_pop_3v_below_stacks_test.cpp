@@ -1,0 +1,311 @@
+#include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "request/work_count.hpp"
+
+namespace sp = harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization;
+namespace cm = harmony_core::engine::output_adapter_chord_metadata;
+namespace wc = harmony_core::engine::work_count;
+using sp::Stack;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const std::vector<double> kC = {0, 4, 7};
+const std::vector<double> kG = {7, 11, 2};
+
+sp::RangeCtx ctx(double max_below = 84, double min_bass = 28, double min_upper = 40) {
+  sp::RangeCtx c;
+  c.rangeContext.harmonyMaxBelow = max_below;
+  c.harmonyMinPitchBass = min_bass;
+  c.harmonyMinPitchUpper = min_upper;
+  c.placement = "below";
+  return c;
+}
+
+}  // namespace
+
+TEST(SmoothPopBelowStacks, RoleFloorsFollowTheLowMelodyRows) {
+  struct Case {
+    double melody;
+    double base_upper;
+    Stack floors;  // roles 0, 1, 2
+  };
+  const Case cases[] = {
+      {45, 40, {33, 29, 24}},  // 45 takes the first row
+      {46, 40, {36, 31, 28}},
+      {54, 40, {40, 38, 28}},  // the bass base floor 28 is below the row's 33
+      {60, 40, {40, 38, 28}},
+      {60.5, 40, {40, 40, 28}},  // above 60 the base floors stand
+      {72, kNaN, {kNaN, kNaN, 28}},
+      {50, kNaN, {kNaN, kNaN, 28}},  // a NaN floor is not lowered to a number
+  };
+  for (const Case& c : cases) {
+    const sp::RangeCtx rc = ctx(84, 28, c.base_upper);
+    for (std::size_t role = 0; role < 3; ++role) {
+      const double got = sp::role_floor(rc, static_cast<int>(role), c.melody);
+      if (std::isnan(c.floors[role])) EXPECT_TRUE(std::isnan(got)) << c.melody << " role " << role;
+      else EXPECT_EQ(got, c.floors[role]) << c.melody << " role " << role;
+    }
+  }
+}
+
+TEST(SmoothPopBelowStacks, RoleCeilingsRiseForHighMelodiesButStayUnderIt) {
+  struct Case {
+    double melody;
+    double max_below;
+    std::optional<double> bass_ceiling;  // for voice 2
+    Stack ceilings;
+  };
+  const Case cases[] = {
+      {72, 84, std::nullopt, {71, 71, 71}},  // m - 1 bounds them all
+      {70, 60, std::nullopt, {60, 60, 60}},
+      {84, 60, std::nullopt, {77, 74, 72}},   // raised to min(m - 7, 93), min(m - 10, 90), min(m - 12, 88)
+      {102, 60, std::nullopt, {93, 90, 88}},  // the raise is capped
+      {70, 60, 50, {60, 60, 50}},             // the bass ceiling binds voice 2 only
+      {70, kNaN, std::nullopt, {69, 69, 69}}, // no usable ceiling: just under the melody
+  };
+  for (const Case& c : cases) {
+    sp::RangeCtx rc = ctx(c.max_below);
+    if (c.bass_ceiling) {
+      rc.rangeContext.harmonyMaxPitchBass = c.bass_ceiling;
+      rc.rangeContext.bassVoiceIdx = 2;
+    }
+    for (std::size_t role = 0; role < 3; ++role)
+      EXPECT_EQ(sp::role_ceiling(rc, static_cast<int>(role), c.melody), c.ceilings[role]) << c.melody << " role " << role;
+    EXPECT_EQ(rc.below_max(1, c.melody), c.ceilings[1]);
+    EXPECT_EQ(rc.below_max(2, c.melody), c.ceilings[2]);
+  }
+}
+
+TEST(SmoothPopBelowStacks, StackScoreOfWorkedStacks) {
+  struct Case {
+    const char* name;
+    Stack stack;
+    Stack reference;
+    std::vector<double> chord;
+    std::optional<double> root;
+    double melody;
+    double start;
+    double cost;
+  };
+  const Case cases[] = {
+      // Bands -28 and -16, root bass -45, strong beat -10, bass doubling the
+      // melody two octaves down 680 + 10 x 6.
+      {"open C under C5", {67, 64, 48}, {67, 64, 48}, kC, 0, 72, 0, 641},
+      // Low register: close top pair + 520, lower spacing - 36, motion 2.2,
+      // bass doubling the melody an octave down 680 + 60; start 1 is weak.
+      {"close G under G3", {50, 47, 43}, {52, 47, 43}, kG, 7, 55, 1, 1137.2},
+      // Three pairs not descending (1800 + 1200 each), close spacing 760 + 520
+      // + 420, non-chord tones 220 + 220 + 120, the middle band - 16, the
+      // upper doubling + 220.
+      {"three equal pitches", {60, 60, 60}, {60, 60, 60}, {}, std::nullopt, 72, 1, 11464},
+  };
+  for (const Case& c : cases) {
+    wc::reset();
+    EXPECT_NEAR(sp::score_stack(ctx(), c.stack, c.reference, c.chord, c.root, c.melody, c.start), c.cost, 1e-9)
+        << c.name;
+    EXPECT_EQ(wc::counts()[5], 1u) << c.name;
+  }
+}
+
+TEST(SmoothPopBelowStacks, StackScoreTermsThatDependOnOneFact) {
+  const sp::RangeCtx rc = ctx();
+  const Stack s = {67, 64, 48};
+  const double base = sp::score_stack(rc, s, s, kC, 0, 72, 0);
+  // Start 6 is a strong beat (6 mod 4 = 2), 1 and 3 are not: the bass loses its - 10.
+  EXPECT_EQ(sp::score_stack(rc, s, s, kC, 0, 72, 6), base);
+  EXPECT_EQ(sp::score_stack(rc, s, s, kC, 0, 72, 1), base + 10);
+  EXPECT_EQ(sp::score_stack(rc, s, s, kC, 0, 72, 3), base + 10);
+  EXPECT_EQ(sp::score_stack(rc, s, s, kC, 0, 72, -2), base + 10);  // the remainder keeps the sign
+  // A scale without the stack's E costs 1200.
+  sp::RangeCtx scaled = rc;
+  scaled.scalePitchClasses = std::vector<double>{0, 2, 5, 7, 9, 11};
+  EXPECT_EQ(sp::score_stack(scaled, s, s, kC, 0, 72, 0), base + 1200);
+  // The top at the melody: + 2000 and the too-close + 1200, no band bonus,
+  // and the pair and spacing terms of the new gap (72 - 64 = 8).
+  const double at = sp::score_stack(rc, {72, 64, 48}, {72, 64, 48}, kC, 0, 72, 0);
+  EXPECT_EQ(at - base, 2000 + 1200 + 28 + 180);  // and the G the stack no longer holds
+}
+
+TEST(SmoothPopBelowStacks, MiddleShadowOfTheMelody) {
+  struct Case {
+    Stack stack;
+    std::optional<double> root;
+    double melody;
+    bool shadow;
+  };
+  const Case cases[] = {
+      {{64, 60, 55}, 0, 72, true},              // middle C an octave under C, top E and bottom G
+      {{64, 60, 48}, 0, 72, false},             // the bottom on the root excuses it
+      {{64, 60, 48}, std::nullopt, 72, true},   // ... only when the root is known
+      {{64, 61, 55}, 0, 73, true},              // the middle need not be a chord tone
+      {{64, 60, 52}, 0, 72, false},             // top and bottom on the same chord tone
+      {{64, 60, 55}, 0, 71, false},             // the middle off the melody's class
+      {{64, 60, 55}, 0, 60 + 11 + 12, false},   // 23 under, but the class differs
+      {{64, 60, 50}, 0, 72, false},             // the bottom no chord tone
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sp::has_redundant_middle_melody_shadow(c.stack, kC, c.root, c.melody), c.shadow)
+        << c.stack[0] << "/" << c.stack[1] << "/" << c.stack[2] << " under " << c.melody;
+  EXPECT_FALSE(sp::has_redundant_middle_melody_shadow({64, 60, 55}, {}, 0, 72));  // no chord
+}
+
+TEST(SmoothPopBelowStacks, TransitionCostsAndLeaps) {
+  struct Case {
+    Stack a;
+    Stack b;
+    double cost;
+  };
+  const Case cases[] = {
+      {{70, 60, 50}, {60, 60, 50}, 134.6},   // a 10 in the top
+      {{70, 60, 50}, {70, 50, 50}, 134.6},   // ... or the middle
+      {{70, 60, 50}, {70, 60, 40}, 133.8},   // a 10 in the bottom
+      {{70, 60, 50}, {58, 60, 50}, 778.32},  // a 12
+      {{70, 60, 50}, {72, 57, 51}, 0.86 * 5 + 0.78},
+      {{70, 60, 50}, {58, 48, 50}, 2 * 778.32 + 440},  // two leaps add 220 each
+  };
+  for (const Case& c : cases) EXPECT_NEAR(sp::score_sequence_transition(c.a, c.b), c.cost, 1e-9);
+}
+
+TEST(SmoothPopBelowStacks, RoleAndIntervalSignatures) {
+  EXPECT_EQ(sp::resolve_role_signature({60, 55, 52}, kC, 0), "0/7/4");
+  EXPECT_EQ(sp::resolve_role_signature({64, 55, 48}, kC, 0), "4/7/0");
+  EXPECT_EQ(sp::resolve_role_signature({67, 64, 55}, kC, 0), std::nullopt);  // two voices on G
+  EXPECT_EQ(sp::resolve_role_signature({64, 55, 48}, kC, std::nullopt), std::nullopt);
+  EXPECT_EQ(sp::resolve_role_signature({64, 55, 48}, std::vector<double>{0, 7}, 0), std::nullopt);
+  EXPECT_EQ(sp::role_signature_text({64.5, 55, 48}, 0), "4.5/7/0");
+  // A four-note chord: three distinct chord tones give a role signature, never a complete one.
+  const std::vector<double> c7 = {0, 4, 7, 10};
+  EXPECT_EQ(sp::resolve_role_signature({64, 58, 48}, c7, 0), "4/10/0");
+  EXPECT_EQ(sp::complete_stack_signature({64, 58, 48}, c7, 0), std::nullopt);
+  EXPECT_EQ(sp::complete_stack_signature({64, 55, 48}, kC, 0), "4/7/0");
+  EXPECT_EQ(sp::complete_stack_signature({64, 55, 48}, {}, 0), "4/7/0");  // an empty chord passes
+  EXPECT_EQ(sp::interval_signature_text({67, 63, 48}, 72), "5/9");
+}
+
+TEST(SmoothPopBelowStacks, ChordFactsOfANote) {
+  const std::vector<std::vector<double>> pcs = {{64, 67, 60, 72}, {}};
+  const std::vector<std::optional<double>> roots = {12, 14, 9, 5};
+  const std::vector<std::optional<std::string>> qualities = {std::nullopt, std::nullopt, "minor", "augmented"};
+  const std::vector<cm::MetaChordState> states = {{0, "I", {}}, {2, "V", {}}, {2, "xyz", {}}};
+  sp::SmoothPop3vBelowFinalizationArgs a;
+  a.tonic = 0;
+  a.chordStates = states;
+  a.chordPitchClassesByPosition = std::span<const std::vector<double>>(pcs);
+  struct Case {
+    const char* name;
+    bool with_roots;
+    std::size_t index;
+    double start;
+    std::optional<double> root;
+    std::vector<double> pcs;
+  };
+  const Case cases[] = {
+      {"own pitch classes, root the first", false, 0, 0, 4, {4, 7, 0}},
+      {"own pitch classes, root from the list", true, 0, 0, 0, {4, 7, 0}},
+      {"a root without quality: major", true, 1, 0, 2, {2, 6, 9}},
+      {"minor", true, 2, 0, 9, {9, 0, 4}},
+      {"augmented", true, 3, 0, 5, {5, 9, 1}},
+      {"past the lists: chord states", true, 4, 1.995, 7, {7, 11, 2}},  // V starts 0.005 later
+      {"an earlier chord state", true, 4, 1.98, 0, {0, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    sp::SmoothPop3vBelowFinalizationArgs args = a;
+    if (c.with_roots) args.chordRoots = std::span<const std::optional<double>>(roots);
+    if (c.with_roots) args.chordQualities = std::span<const std::optional<std::string>>(qualities);
+    const sp::ChordFacts f = sp::chord_info_at(args, c.index, c.start);
+    EXPECT_EQ(f.root, c.root) << c.name;
+    EXPECT_EQ(f.pcs, c.pcs) << c.name;
+  }
+  sp::SmoothPop3vBelowFinalizationArgs none;
+  const sp::ChordFacts f = sp::chord_info_at(none, 0, 0);
+  EXPECT_EQ(f.root, std::nullopt);
+  EXPECT_TRUE(f.pcs.empty());
+}
+
+TEST(SmoothPopBelowStacks, StackTests) {
+  EXPECT_TRUE(sp::clashes_with_stack({67, 64, 48}, 68));   // semitone over the top
+  EXPECT_TRUE(sp::clashes_with_stack({67, 64, 48}, 58));   // a tritone under the middle
+  EXPECT_FALSE(sp::clashes_with_stack({64, 60, 48}, 30));  // class 6, but 18 and 30 away
+  EXPECT_FALSE(sp::clashes_with_stack({67, 64, 48}, 60));
+  EXPECT_TRUE(sp::same_pitch_class_content(std::vector<double>{60, 64, 67}, std::vector<double>{55, 72, 52}));
+  EXPECT_FALSE(sp::same_pitch_class_content(std::vector<double>{60, 64, 67}, std::vector<double>{60, 64}));
+  EXPECT_FALSE(sp::same_pitch_class_content(std::vector<double>{60, 60, 67}, std::vector<double>{60, 67, 67}));
+  // E and G present; the missing C counts as covered only when the melody blocks it (a semitone off B).
+  EXPECT_FALSE(sp::stack_covers_chord({67, 64, 55}, kC, 74));
+  EXPECT_TRUE(sp::stack_covers_chord({67, 64, 55}, kC, 71));
+  EXPECT_TRUE(sp::stack_covers_chord({67, 64, 48}, kC, 74));
+
+  struct Move {
+    Stack previous;
+    Stack next;
+    double mp;
+    double m;
+    bool stretch;
+  };
+  const Move moves[] = {
+      {{67, 64, 60}, {67, 64, 55}, 72, 72, true},    // bass drops 5 from 12 under to 17 under
+      {{67, 64, 60}, {67, 64, 55}, 72, 76, false},   // the melody moves 4: never a stretch
+      {{67, 64, 60}, {67, 64, 48}, 72, 72, true},    // an octave with the top held
+      {{67, 64, 48}, {67, 64, 60}, 72, 72, true},    // ... either way
+      {{67, 64, 48}, {60, 64, 60}, 72, 72, true},    // top moves 7 but the gap changes by 12
+      {{67, 64, 57}, {67, 64, 55}, 72, 72, false},
+  };
+  for (const Move& mv : moves)
+    EXPECT_EQ(sp::is_bass_stretch_move(mv.previous[0], mv.previous[2], mv.next[0], mv.next[2], mv.mp, mv.m),
+              mv.stretch)
+        << mv.previous[2] << " to " << mv.next[2];
+}
+
+TEST(SmoothPopBelowStacks, RepairCosts) {
+  // Bottom C under E and G, a C5 melody: distance target 8 x 6, motion 1.2 x 7,
+  // the melody's class on the root under a middle off it + 40.
+  EXPECT_NEAR(sp::bottom_pitch_cost(48, {64, 55, 55}, kC, 0, 72), 48 + 8.4 + 40, 1e-9);
+  // The same without a root: + 900 for doubling the melody.
+  EXPECT_NEAR(sp::bottom_pitch_cost(48, {64, 55, 55}, kC, std::nullopt, 72), 48 + 8.4 + 900, 1e-9);
+  // A low non-chord bottom close under the middle.
+  EXPECT_NEAR(sp::bottom_pitch_cost(26, {64, 29, 26}, kC, 0, 72), 8 * 28 + 260 + 320 + 48, 1e-9);
+
+  EXPECT_EQ(sp::ordered_stack_cost({64, 64, 48}, {64, 64, 48}, kC, 0, 72), kInf);
+  EXPECT_EQ(sp::ordered_stack_cost({72, 64, 48}, {72, 64, 48}, kC, 0, 72), kInf);
+  // E G C under A: targets 16 x 2, 12 x 4, 8 x 6, root bass - 90.
+  EXPECT_NEAR(sp::ordered_stack_cost({64, 55, 48}, {64, 55, 48}, kC, 0, 69), 32 + 48 + 48 - 90, 1e-9);
+}
+
+TEST(SmoothPopBelowStacks, CompleteStackNeedsAMarginOfMoreThan48) {
+  const sp::RangeCtx rc = ctx();
+  sp::CompleteStackContext c;
+  c.ctx = &rc;
+  c.note = {{67, 64, 48}, kC, 0, 72, 0};
+  c.previous = {67, 64, 48};
+  c.previousMelody = 72;
+  c.referenceCost = -1000;
+  const Stack candidate = {67, 64, 48};
+  const double cost = sp::score_stack(rc, candidate, c.note.reference, kC, 0, 72, 0);
+
+  Stack kept = {64, 60, 55};
+  double kept_cost = cost + 48;  // exactly 48 worse: kept
+  sp::consider_complete_stack(candidate, c, kept, kept_cost);
+  EXPECT_EQ(kept, (Stack{64, 60, 55}));
+  kept_cost = cost + 48.5;
+  sp::consider_complete_stack(candidate, c, kept, kept_cost);
+  EXPECT_EQ(kept, candidate);
+  EXPECT_EQ(kept_cost, cost);
+
+  // A stack without three distinct chord tones, or one that stretches the bass, is never taken.
+  kept = {64, 60, 55};
+  kept_cost = 1e9;
+  sp::consider_complete_stack({67, 64, 55}, c, kept, kept_cost);
+  c.previous = {67, 64, 60};  // the bass would drop an octave under a held melody
+  sp::consider_complete_stack(candidate, c, kept, kept_cost);
+  EXPECT_EQ(kept, (Stack{64, 60, 55}));
+}
