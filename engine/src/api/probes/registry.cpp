@@ -13,6 +13,7 @@
 #include "api/probes/scoring_probes.hpp"
 #include "api/probes/search_probes.hpp"
 #include "api/probes/single_voice_probes.hpp"
+#include "api/probes/smooth_pop_probes.hpp"
 #include "api/probes/sonority_probes.hpp"
 #include "api/probes/spread_cleanup_probes.hpp"
 #include "api/probes/stochastic_probe.hpp"
@@ -230,6 +231,8 @@ constexpr ProbeEntry kProbes[] = {
     {"outputAdapterSameSideDensityCleanup.runOutputAdapterSameSideDensityCleanupPass",
      &finishing_pass_probes::output_adapter_same_side_density_cleanup_run_output_adapter_same_side_density_cleanup_pass},
     {"outputAdapterSingleBelowSevereCleanup.runOutputAdapterSingleBelowSevereCleanupPass", &finishing_pass_probes::output_adapter_single_below_severe_cleanup_run_output_adapter_single_below_severe_cleanup_pass},
+    {"outputAdapterSmoothPopCommonToneRetention.runSmoothPopCommonToneRetentionPass",
+     &smooth_pop_probes::output_adapter_smooth_pop_common_tone_retention_run_smooth_pop_common_tone_retention_pass},
     {"outputAdapterSmoothPopRangeSemantics.resolveSmoothPopAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_smooth_pop_range_semantics_resolve_smooth_pop_adaptive_above_max_pitch},
     {"outputAdapterVoiceOrderNormalization.normalizeChordVoiceRegisterOrder",
      &adapter_probes::output_adapter_voice_order_normalization_normalize_chord_voice_register_order},
