@@ -33,6 +33,9 @@ struct SmoothPop3vBelowFinalizationArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// Whether the per-note repair writes a searched stack: it must save 25.
+bool saves_enough_to_write(double old_cost, double new_cost);
+
 // Re-chooses the three-voice stacks below the melody.
 void run_output_adapter_smooth_pop_3v_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

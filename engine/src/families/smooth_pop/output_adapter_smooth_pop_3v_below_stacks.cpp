@@ -224,6 +224,179 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
   return cost;
 }
 
+std::array<double, 5> candidate_pitches_for_pc(double x, double y) {
+  const double c = pitch_class(x);
+  const double o = std::floor(y / 12);
+  return {(o - 2) * 12 + c, (o - 1) * 12 + c, o * 12 + c, (o + 1) * 12 + c, (o + 2) * 12 + c};
+}
+
+namespace {
+
+// The common shape of the pools: gathered without repeats, filtered by range,
+// melody and scale, stably sorted by `key`, cut to `max`.
+class PoolBuilder {
+ public:
+  PoolBuilder(const RangeCtx& ctx, int role, double melody)
+      : ctx_(ctx), floor_(role_floor(ctx, role, melody)), ceiling_(role_ceiling(ctx, role, melody)), m_(melody) {}
+
+  void add(double p) { pitch_arithmetic::add_unique(raw_, p); }
+  void add_octaves(double pc, double anchor) {
+    for (const double p : candidate_pitches_for_pc(pc, anchor)) add(p);
+  }
+
+  template <class Key>
+  std::vector<double> finish(Key key, std::size_t max) const {
+    std::vector<double> kept;
+    for (const double p : raw_) {
+      if (!(floor_ <= p && p <= ceiling_ && p < m_)) continue;
+      if (ctx_.scalePitchClasses && !contains(*ctx_.scalePitchClasses, pitch_class(p))) continue;
+      kept.push_back(p);
+    }
+    std::vector<std::pair<double, double>> keyed;
+    for (const double p : kept) keyed.emplace_back(key(p), p);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> out;
+    for (std::size_t i = 0; i < keyed.size() && i < max; ++i) out.push_back(keyed[i].second);
+    return out;
+  }
+
+ private:
+  const RangeCtx& ctx_;
+  double floor_;
+  double ceiling_;
+  double m_;
+  std::vector<double> raw_;
+};
+
+std::vector<double> anchors(int role, double cur, double m, std::initializer_list<std::initializer_list<double>> rows,
+                            std::optional<double> ref2 = std::nullopt) {
+  std::vector<double> out = {cur};
+  if (ref2) out.push_back(*ref2);
+  const auto& row = *(rows.begin() + role);
+  for (const double step : row) out.push_back(m - step);
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> build_candidate_pool(const RangeCtx& ctx, int role, std::span<const double> chord,
+                                         std::optional<double> root, double cur, double m) {
+  PoolBuilder b(ctx, role, m);
+  b.add(cur);
+  for (const double k : {-12, -10, -9, -8, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12}) b.add(cur + k);
+  if (!chord.empty()) {
+    for (const double a : anchors(role, cur, m, {{3, 5, 7, 9, 12}, {7, 9, 12, 15, 17}, {10, 12, 15, 19, 24}}))
+      for (const double pc : chord) b.add_octaves(pc, a);
+  }
+  if (role == 2 && root)
+    for (const double a : {cur, m - 12, m - 15, m - 19, m - 24}) b.add_octaves(*root, a);
+  std::vector<double> pool = b.finish(
+      [&](double p) {
+        const double d = m - p;
+        double key = std::fabs(p - cur);
+        if (!contains(chord, pitch_class(p))) key += role == 2 ? 24 : 40;
+        if (role == 0) {
+          if (d < 3) key += 180;
+          if (d > 16) key += 26;
+        } else if (role == 1) {
+          if (d < 5) key += 90;
+          if (d > 20) key += 14;
+        } else {
+          if (root && pitch_class(p) != *root) key += 12;
+          if (d < 8) key += 40;
+          if (d > 28) key += 10;
+          if (p < 29) key += 18;
+        }
+        return key;
+      },
+      16);
+  if (pool.empty()) pool.push_back(cur);
+  return pool;
+}
+
+std::vector<double> anchored_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes,
+                                       std::optional<double> root, double cur, double m) {
+  std::vector<double> used;
+  if (role == 2 && root) used.push_back(*root);
+  for (const double pc : classes)
+    if (!(role == 1 && pc == pitch_class(m))) used.push_back(pc);
+  PoolBuilder b(ctx, role, m);
+  b.add(cur);
+  const auto list = anchors(role, cur, m, {{5, 7, 8, 10, 12}, {7, 9, 10, 12, 14}, {10, 12, 15, 17, 19}});
+  for (const double pc : used)
+    for (const double a : list) b.add_octaves(pc, a);
+  return b.finish([cur](double p) { return std::fabs(p - cur); }, 12);
+}
+
+std::vector<double> interval_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes, double cur,
+                                       double m) {
+  PoolBuilder b(ctx, role, m);
+  const auto list = anchors(role, cur, m, {{4, 7, 12}, {8, 12, 16}, {12, 16, 19, 24}});
+  for (const double pc : classes)
+    for (const double a : list) b.add_octaves(pc, a);
+  return b.finish([cur](double p) { return std::fabs(p - cur); }, 12);
+}
+
+std::vector<double> octave_shift_pool(const RangeCtx& ctx, int role, double cur, double m) {
+  PoolBuilder b(ctx, role, m);
+  for (const double p : {cur, cur - 24, cur - 12, cur + 12, cur + 24}) b.add(p);
+  std::vector<double> pool = b.finish([cur](double p) { return std::fabs(p - cur); }, 5);
+  if (pool.empty()) pool.push_back(cur);
+  return pool;
+}
+
+std::vector<double> single_pc_two_anchor_pool(const RangeCtx& ctx, int role, double x, double cur, double ref2,
+                                              double m) {
+  PoolBuilder b(ctx, role, m);
+  for (const double a : anchors(role, cur, m, {{5, 7, 9}, {8, 10, 12}, {12, 15, 17}}, ref2)) b.add_octaves(x, a);
+  return b.finish([cur, ref2](double p) { return std::fabs(p - cur) + 0.75 * std::fabs(p - ref2); }, 8);
+}
+
+std::vector<double> single_pc_role_pool(const RangeCtx& ctx, int role, double x, double cur, double m) {
+  PoolBuilder b(ctx, role, m);
+  for (const double a : anchors(role, cur, m, {{5, 7, 8, 10}, {8, 10, 12, 14}, {12, 15, 17, 19}})) b.add_octaves(x, a);
+  return b.finish([cur](double p) { return std::fabs(p - cur); }, 10);
+}
+
+std::vector<double> two_anchor_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes, double cur,
+                                         double ref2, double m) {
+  PoolBuilder b(ctx, role, m);
+  const auto list = anchors(role, cur, m, {{5, 7, 8, 10}, {8, 10, 12, 14}, {12, 15, 17, 19}}, ref2);
+  for (const double pc : classes)
+    for (const double a : list) b.add_octaves(pc, a);
+  return b.finish([cur](double p) { return std::fabs(p - cur); }, 16);
+}
+
+namespace per_note_repair_search {
+
+void recurse(std::size_t depth, const std::array<std::vector<double>, 3>& pools, Stack& partial,
+             const StackSearchContext& c, Stack& best, double& best_cost) {
+  if (depth == 3) {
+    const double cost = score_stack(*c.ctx, partial, c.reference, c.chord, c.root, c.melody, c.start);
+    if (best_cost > cost + 1e-6) {
+      best = partial;
+      best_cost = cost;
+    }
+    return;
+  }
+  for (const double x : pools[depth]) {
+    if (depth > 0 && !(x < partial[depth - 1])) continue;
+    partial[depth] = x;
+    recurse(depth + 1, pools, partial, c, best, best_cost);
+  }
+}
+
+}  // namespace per_note_repair_search
+
+Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c,
+                        double& best_cost) {
+  Stack best = c.reference;
+  best_cost = score_stack(*c.ctx, best, c.reference, c.chord, c.root, c.melody, c.start);
+  Stack partial{};
+  per_note_repair_search::recurse(0, pools, partial, c, best, best_cost);
+  return best;
+}
+
 double score_sequence_transition(const Stack& a, const Stack& b) {
   double cost = 0;
   int leaps = 0;

@@ -68,6 +68,50 @@ bool has_redundant_middle_melody_shadow(const Stack& stack, std::span<const doub
 double score_stack(const RangeCtx& ctx, const Stack& stack, const Stack& reference, std::span<const double> chord,
                    std::optional<double> root, double melody, double start);
 
+// The five octave candidates of pc(x) around anchor y, lowest first.
+std::array<double, 5> candidate_pitches_for_pc(double x, double y);
+
+// Candidate pitches for one role at one note, best first. Every pool keeps
+// only pitches within the role's floor and ceiling, under the melody and, with
+// a scale, in it.
+// The general pool (at most 16); [cur] alone when nothing passes.
+std::vector<double> build_candidate_pool(const RangeCtx& ctx, int role, std::span<const double> chord,
+                                         std::optional<double> root, double cur, double melody);
+std::vector<double> anchored_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes,
+                                       std::optional<double> root, double cur, double melody);
+std::vector<double> interval_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes, double cur,
+                                       double melody);
+// cur and its octaves; [cur] alone when nothing passes.
+std::vector<double> octave_shift_pool(const RangeCtx& ctx, int role, double cur, double melody);
+std::vector<double> single_pc_two_anchor_pool(const RangeCtx& ctx, int role, double x, double cur, double ref2,
+                                              double melody);
+std::vector<double> single_pc_role_pool(const RangeCtx& ctx, int role, double x, double cur, double melody);
+std::vector<double> two_anchor_role_pool(const RangeCtx& ctx, int role, std::span<const double> classes, double cur,
+                                         double ref2, double melody);
+
+// What the exhaustive stack search of one note compares against.
+struct StackSearchContext {
+  const RangeCtx* ctx = nullptr;
+  Stack reference{};
+  double melody = 0;
+  std::span<const double> chord;
+  std::optional<double> root;
+  double start = 0;
+};
+
+namespace per_note_repair_search {
+// Extends `partial` (depth entries) by strictly descending pitches of the
+// pools and keeps in best / best_cost the first stack cheaper than the best
+// by more than 1e-6.
+void recurse(std::size_t depth, const std::array<std::vector<double>, 3>& pools, Stack& partial,
+             const StackSearchContext& context, Stack& best, double& best_cost);
+}  // namespace per_note_repair_search
+
+// The cheapest strictly descending stack of the pools at a note, or the
+// reference stack itself when none is cheaper.
+Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context,
+                        double& best_cost);
+
 // The motion cost from stack a to stack b.
 double score_sequence_transition(const Stack& a, const Stack& b);
 

@@ -1,0 +1,192 @@
+#include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
+
+namespace sp = harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization;
+namespace cm = harmony_core::engine::output_adapter_chord_metadata;
+using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
+using harmony_core::types::Note;
+using sp::Stack;
+
+namespace {
+
+using Lines = std::vector<std::vector<double>>;
+
+std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
+  std::vector<OutputHarmonyVoice> out;
+  for (const auto& line : lines) {
+    OutputHarmonyVoice v;
+    double t = 0;
+    for (const double p : line) v.notes.push_back(Note{p, t++, 1, {}, {}});
+    out.push_back(v);
+  }
+  return out;
+}
+
+Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
+  Lines out;
+  for (const auto& v : voices) {
+    out.emplace_back();
+    for (const Note& n : v.notes) out.back().push_back(n.pitch);
+  }
+  return out;
+}
+
+sp::RangeCtx ctx(double max_below = 84) {
+  sp::RangeCtx c;
+  c.rangeContext.harmonyMaxBelow = max_below;
+  c.harmonyMinPitchBass = 28;
+  c.harmonyMinPitchUpper = 40;
+  return c;
+}
+
+const std::vector<double> kC = {0, 4, 7};
+
+// One finalization run: C-major chord states, optional per-note chords.
+struct Finalize {
+  std::vector<double> melody;
+  Lines lines;
+  std::optional<std::vector<std::vector<double>>> pcs = std::nullopt;
+  std::string preset = "smooth-pop-chords";
+  std::string placement = "below";
+  bool with_chords = true;
+  std::string symbol = "I";
+
+  Lines operator()() const {
+    auto voices = voices_of(lines);
+    const std::vector<Note> mel = voices_of({melody})[0].notes;
+    const std::vector<cm::MetaChordState> states = {{0, symbol, {}}};
+    sp::SmoothPop3vBelowFinalizationArgs a;
+    a.tonic = 0;
+    if (with_chords) a.chordStates = states;
+    a.rangeContext.harmonyMaxBelow = 84;
+    a.preset = preset;
+    a.placement = placement;
+    a.melodyNotes = mel;
+    if (pcs) a.chordPitchClassesByPosition = std::span<const std::vector<double>>(*pcs);
+    a.harmonyMinPitchBass = 28;
+    a.harmonyMinPitchUpper = 40;
+    sp::run_output_adapter_smooth_pop_3v_below_finalization_passes(voices, voices.size(), a);
+    return pitches(voices);
+  }
+};
+
+}  // namespace
+
+TEST(SmoothPopBelowPools, GeneralPoolRanksByDistanceAndKeepsGatheringOrderOnTies) {
+  // No chord: every candidate takes the same + 40; -k is gathered before +k;
+  // 67 to 69 lie too close under the melody (+ 90), 48 too far (+ 14).
+  EXPECT_EQ(sp::build_candidate_pool(ctx(), 1, {}, std::nullopt, 60, 70),
+            (std::vector<double>{60, 59, 61, 58, 62, 57, 63, 56, 64, 55, 65, 53, 52, 51, 50, 48}));
+  // Nothing within the ceiling: the current pitch alone, even out of range.
+  EXPECT_EQ(sp::build_candidate_pool(ctx(20), 1, kC, 0, 60, 70), (std::vector<double>{60}));
+  EXPECT_TRUE(sp::anchored_role_pool(ctx(20), 1, kC, 0, 60, 70).empty());
+  EXPECT_TRUE(sp::interval_role_pool(ctx(20), 1, kC, 60, 70).empty());
+}
+
+TEST(SmoothPopBelowPools, OctaveAndSingleClassPools) {
+  EXPECT_EQ(sp::octave_shift_pool(ctx(), 1, 55, 80), (std::vector<double>{55, 43, 67, 79}));  // 31 under the floor
+  EXPECT_EQ(sp::octave_shift_pool(ctx(), 1, 55, 67), (std::vector<double>{55, 43}));  // 67 not under the melody
+  EXPECT_EQ(sp::octave_shift_pool(ctx(20), 1, 55, 67), (std::vector<double>{55}));
+  // The middle role offers the melody's class only as the current pitch.
+  const std::vector<double> middle = sp::anchored_role_pool(ctx(), 1, kC, 0, 60, 72);
+  ASSERT_FALSE(middle.empty());
+  EXPECT_EQ(middle.front(), 60);
+  for (std::size_t k = 1; k < middle.size(); ++k) EXPECT_NE(std::fmod(middle[k], 12.0), 0) << middle[k];
+  // One class near two anchors, ranked by |p - cur| + 0.75 |p - ref2|.
+  EXPECT_EQ(sp::single_pc_two_anchor_pool(ctx(), 2, 7, 50, 44, 72), (std::vector<double>{43, 55, 31, 67}));
+  EXPECT_EQ(sp::single_pc_role_pool(ctx(), 0, 4, 62, 72), (std::vector<double>{64, 52, 40}));  // the floor itself passes
+}
+
+TEST(SmoothPopBelowPools, SearchFindsTheCheapestDescendingStack) {
+  const sp::RangeCtx rc = ctx();
+  const Stack current = {71, 64, 55};  // the top a semitone under the melody
+  const sp::StackSearchContext search{&rc, current, 72, kC, 0, 0};
+  std::array<std::vector<double>, 3> pools = {std::vector<double>{71, 67, 64}, std::vector<double>{67, 64, 60},
+                                              std::vector<double>{55, 48}};
+  double cost = 0;
+  const Stack best = sp::search_best_stack(pools, search, cost);
+  // Every descending stack of the pools, scored independently: the search keeps the cheapest.
+  double cheapest = sp::score_stack(rc, current, current, kC, 0, 72, 0);
+  for (const double a : pools[0])
+    for (const double b : pools[1])
+      for (const double c : pools[2])
+        if (a > b && b > c) cheapest = std::min(cheapest, sp::score_stack(rc, {a, b, c}, current, kC, 0, 72, 0));
+  EXPECT_EQ(cost, cheapest);
+  EXPECT_EQ(sp::score_stack(rc, best, current, kC, 0, 72, 0), cheapest);
+  EXPECT_NE(best, current);
+  // An empty pool yields no stack: the current one stays best.
+  pools[1].clear();
+  EXPECT_EQ(sp::search_best_stack(pools, search, cost), current);
+}
+
+TEST(SmoothPopBelowFinalization, RegisterOrderFirst) {
+  // E C G under E5 needs no repair once in order.
+  EXPECT_EQ((Finalize{{76}, {{60}, {64}, {55}}}()), (Lines{{64}, {60}, {55}}));
+  // Only the notes all three voices have are touched.
+  EXPECT_EQ((Finalize{{76, 76}, {{60, 50}, {64}, {55}}}()), (Lines{{64, 50}, {60}, {55}}));
+}
+
+TEST(SmoothPopBelowFinalization, GateLeavesTheVoicesAlone) {
+  const Lines lines = {{60}, {64}, {55}};
+  struct Case {
+    const char* name;
+    Finalize run;
+  };
+  const Case cases[] = {
+      {"both", {{76}, lines, std::nullopt, "smooth-pop-chords", "both"}},
+      {"above", {{76}, lines, std::nullopt, "smooth-pop-chords", "above"}},
+      {"another preset", {{76}, lines, std::nullopt, "close-harmony"}},
+      {"two voices", {{76}, {{60}, {64}}}},
+      {"four voices", {{76}, {{60}, {64}, {55}, {48}}}},
+      {"no melody", {{}, lines}},
+      {"no chord states", {{76}, lines, std::nullopt, "smooth-pop-chords", "below", false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.run.lines) << c.name;
+}
+
+TEST(SmoothPopBelowFinalization, WhichStacksTheRepairSearchTakesUp) {
+  const std::vector<std::vector<double>> g_minor = {{7, 10, 2}};
+  struct Case {
+    const char* name;
+    double melody;
+    Stack stack;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"top a tritone and an octave under: no fault", 76, {58, 50, 43}, false},
+      {"top 2 under the melody", 76, {74, 62, 55}, true},
+      {"top a tritone under", 76, {70, 62, 55}, true},
+  };
+  for (const Case& c : cases) {
+    const Finalize run{{c.melody}, {{c.stack[0]}, {c.stack[1]}, {c.stack[2]}}, g_minor};
+    const Lines out = run();
+    EXPECT_EQ(out != run.lines, c.repaired) << c.name;
+    if (!c.repaired) continue;
+    // The written stack descends under the melody and saves at least 25.
+    const Stack s = {out[0][0], out[1][0], out[2][0]};
+    EXPECT_TRUE(s[0] < c.melody && s[1] < s[0] && s[2] < s[1]) << c.name;
+    const sp::RangeCtx rc = ctx();
+    EXPECT_GE(sp::score_stack(rc, c.stack, c.stack, g_minor[0], 7, c.melody, 0) -
+                  sp::score_stack(rc, s, c.stack, g_minor[0], 7, c.melody, 0),
+              25)
+        << c.name;
+  }
+  // A note without chord pitch classes is left alone even when it clashes.
+  const Finalize no_chord{{72}, {{71}, {64}, {55}}, std::nullopt, "smooth-pop-chords", "below", true, "xyz"};
+  EXPECT_EQ(no_chord(), no_chord.lines);
+  Finalize with_chord = no_chord;
+  with_chord.symbol = "I";
+  EXPECT_NE(with_chord(), no_chord.lines);
+}
+
+TEST(SmoothPopBelowFinalization, ASavingOf25IsWrittenAndOf24Point9IsNot) {
+  EXPECT_TRUE(sp::saves_enough_to_write(100, 75));
+  EXPECT_FALSE(sp::saves_enough_to_write(100, 75.1));
+}
