@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
+#include <string>
 
+#include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
 #include "tessiro/pending.hpp"
@@ -106,7 +110,361 @@ void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   }
 }
 
-bool applies(const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args) {
+// One melody note that takes part in a sequence run.
+struct Record {
+  std::optional<double> root;
+  std::vector<double> chord;
+  std::vector<Stack> candidates;
+  std::optional<std::string> signature;  // of the stored stack
+  std::size_t index = 0;
+  double melody = 0;
+  double start = 0;
+  Stack stack{};  // the stored stack
+};
+
+// Two records hold the same chord: equal roots (or none) and the same classes.
+bool same_chord(const Record& a, const Record& b) {
+  if (a.root != b.root || a.chord.size() != b.chord.size()) return false;
+  return std::all_of(a.chord.begin(), a.chord.end(), [&](double pc) { return contains(b.chord, pc); });
+}
+
+bool three_distinct_chord_tones(const Stack& s, std::span<const double> chord) {
+  const double p0 = pitch_class(s[0]);
+  const double p1 = pitch_class(s[1]);
+  const double p2 = pitch_class(s[2]);
+  return contains(chord, p0) && contains(chord, p1) && contains(chord, p2) && p0 != p1 && p0 != p2 && p1 != p2;
+}
+
+// The costs of the three sequence runs over the records. A candidate value
+// is an index into a record's candidates; NaN stands for its stored stack.
+class RunCosts {
+ public:
+  RunCosts(const RangeCtx& ctx, const std::vector<Record>& records) : ctx_(ctx), records_(records) {}
+
+  Stack stack_of(std::size_t p, double value) const {
+    const Record& r = records_.at(p);
+    if (std::isnan(value)) return r.stack;
+    return r.candidates.at(static_cast<std::size_t>(value));
+  }
+
+  double base(std::size_t p, const Stack& s) const {
+    const Record& r = records_.at(p);
+    return score_stack(ctx_, s, r.stack, r.chord, r.root, r.melody, r.start);
+  }
+
+  double below_stack_node_cost(std::size_t p, double value) const {
+    const Stack s = stack_of(p, value);
+    double cost = base(p, s);
+    const double e01 = s[0] - s[1];
+    const double e12 = s[1] - s[2];
+    if (e01 <= 2) cost += 520;
+    if (e12 <= 2) cost += 360;
+    const auto second = [](double e) {
+      const double c = std::fmod(std::fabs(e), 12.0);
+      return c == 1 || c == 2 || c == 10 || c == 11;
+    };
+    if (std::max(s[0], s[1]) <= 60 && e01 <= 5 && second(e01)) cost += 160;
+    if (std::max(s[1], s[2]) <= 58 && e12 <= 4 && second(e12)) cost += 120;
+    return cost;
+  }
+
+  double below_stack_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+    return score_sequence_transition(stack_of(p, a), stack_of(q, b));
+  }
+
+  double role_signature_node_cost(std::size_t p, double value) const {
+    const Record& r = records_.at(p);
+    const Stack s = stack_of(p, value);
+    double cost = base(p, s);
+    const double pm = pitch_class(r.melody);
+    const bool bass_root_on_melody = r.root && pitch_class(s[2]) == pm && pitch_class(s[2]) == *r.root;
+    if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
+        !bass_root_on_melody)
+      cost += 96;
+    const std::optional<std::string> sig = resolve_role_signature(s, r.chord, r.root);
+    if (sig && r.signature && *sig == *r.signature) cost += 72;
+    return cost;
+  }
+
+  double role_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+    const Record& rp = records_.at(p);
+    const Record& rq = records_.at(q);
+    const Stack sa = stack_of(p, a);
+    const Stack sb = stack_of(q, b);
+    const double t = score_sequence_transition(sa, sb);
+    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    const std::optional<std::string> siga = resolve_role_signature(sa, rp.chord, rp.root);
+    const std::optional<std::string> sigb = resolve_role_signature(sb, rq.chord, rq.root);
+    if (!siga || !sigb) return t;
+    if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
+    const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
+    return move <= 9 ? t - 60 : t;
+  }
+
+  double interval_signature_node_cost(std::size_t p, double value) const {
+    const Record& r = records_.at(p);
+    const Stack s = stack_of(p, value);
+    double cost = base(p, s);
+    const double d2 = r.melody - s[2];
+    if (held_.at(p)) {
+      if (s[2] == anchor_ && d2 >= 16) cost += 44;
+      return cost;
+    }
+    const bool differs = interval_signature_text(s, r.melody) != interval_signature_text(r.stack, r.melody);
+    if (s[2] == anchor_ && differs) cost += 120;
+    if (s[2] == anchor_ && d2 >= 16) cost += 44;
+    if (s[2] != r.stack[2] && differs && std::fabs(s[2] - r.stack[2]) <= 9) cost -= 24;
+    return cost;
+  }
+
+  double interval_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+    const Record& rp = records_.at(p);
+    const Record& rq = records_.at(q);
+    const Stack sa = stack_of(p, a);
+    const Stack sb = stack_of(q, b);
+    const double t = score_sequence_transition(sa, sb);
+    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    const bool differs = interval_signature_text(sa, rp.melody) != interval_signature_text(sb, rq.melody);
+    if (sa[2] == sb[2] && differs && sa[2] == anchor_) return t + (rq.melody == rp.melody ? 180 : 130);
+    if (sa[2] != sb[2] && differs && std::fabs(sb[2] - sa[2]) <= 9) return t - 26;
+    return t;
+  }
+
+  void set_interval_run(std::vector<bool> held, double anchor) {
+    held_ = std::move(held);
+    anchor_ = anchor;
+  }
+
+ private:
+  const RangeCtx& ctx_;
+  const std::vector<Record>& records_;
+  std::vector<bool> held_;
+  double anchor_ = 0;
+};
+
+using NodeFn = double (RunCosts::*)(std::size_t, double) const;
+using StepFn = double (RunCosts::*)(std::size_t, std::size_t, double, double) const;
+
+// Runs the chooser over the records; the chosen stack per record, or none
+// when no path is finite or the gain stays under `min_gain`.
+std::optional<std::vector<Stack>> choose(const std::vector<Record>& records, const RunCosts& costs, NodeFn node,
+                                         StepFn step, double min_gain) {
+  std::vector<std::vector<double>> candidates;
+  for (const Record& r : records) {
+    std::vector<double> refs;
+    for (std::size_t k = 0; k < r.candidates.size(); ++k) refs.push_back(static_cast<double>(k));
+    candidates.push_back(std::move(refs));
+  }
+  const std::vector<double> incumbent(records.size(), std::numeric_limits<double>::quiet_NaN());
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+      candidates, incumbent, [&](std::size_t p, double v) { return (costs.*node)(p, v); },
+      [&](std::size_t p, std::size_t q, double a, double b) { return (costs.*step)(p, q, a, b); });
+  if (!result.bestPath || !(result.improvement >= min_gain)) return std::nullopt;
+  std::vector<Stack> chosen;
+  for (std::size_t p = 0; p < records.size(); ++p) chosen.push_back(costs.stack_of(p, (*result.bestPath)[p]));
+  return chosen;
+}
+
+// Every strictly descending stack of the pools (unique, as the pools are),
+// then `current` unless it is among them.
+std::vector<Stack> descending_stacks(const std::array<std::vector<double>, 3>& pools, const Stack& current) {
+  std::vector<Stack> out;
+  for (const double a : pools[0])
+    for (const double b : pools[1])
+      if (b < a)
+        for (const double c : pools[2])
+          if (c < b) out.push_back({a, b, c});
+  if (std::find(out.begin(), out.end(), current) == out.end()) out.push_back(current);
+  return out;
+}
+
+// Ranks stacks by a cost evaluated once each (stable, ascending) and keeps `keep`.
+template <class Cost>
+void rank_and_cut(std::vector<Stack>& stacks, Cost cost, std::size_t keep) {
+  std::vector<std::pair<double, Stack>> keyed;
+  keyed.reserve(stacks.size());
+  for (std::size_t k = 0; k < stacks.size(); ++k) keyed.emplace_back(cost(k), stacks[k]);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  stacks.clear();
+  for (std::size_t k = 0; k < keyed.size() && k < keep; ++k) stacks.push_back(keyed[k].second);
+}
+
+// Stage 3: the notes with a full chord and their 24 cheapest searched stacks.
+std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
+                                      const RangeCtx& ctx, std::size_t n) {
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    if (c.chord.pcs.size() < 3) continue;
+    const Stack current = stack_at(voices, i);
+    std::array<std::vector<double>, 3> pools;
+    for (std::size_t r = 0; r < 3; ++r)
+      pools[r] = build_candidate_pool(ctx, static_cast<int>(r), c.chord.pcs, c.chord.root, current[r], c.melody);
+    Record rec{c.chord.root, c.chord.pcs, descending_stacks(pools, current),
+               resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
+    const std::vector<Stack>& all = rec.candidates;
+    rank_and_cut(
+        rec.candidates,
+        [&](std::size_t k) {
+          return score_stack(ctx, all[k], current, c.chord.pcs, c.chord.root, c.melody, c.start);
+        },
+        24);
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+// Stage 4: when a few role layouts dominate the phrase, re-choose it along the whole phrase.
+void role_signature_run(Voices& voices, const RangeCtx& ctx, const std::vector<Record>& records) {
+  const std::size_t total = records.size();
+  if (total < 8) return;
+  std::map<std::string, std::size_t> counts;
+  for (const Record& r : records)
+    if (r.signature) ++counts[*r.signature];
+  std::size_t repeated = 0;
+  for (const auto& entry : counts)
+    if (entry.second >= 3) repeated += entry.second;
+  if (!(static_cast<double>(repeated) / static_cast<double>(total) >= 0.7 && counts.size() < 6)) return;
+  const RunCosts costs(ctx, records);
+  const auto chosen =
+      choose(records, costs, &RunCosts::role_signature_node_cost, &RunCosts::role_signature_transition_cost, 20);
+  if (!chosen) return;
+  for (std::size_t p = 0; p < records.size(); ++p) write_stack(voices, records[p].index, (*chosen)[p]);
+}
+
+// Stage 5: when one bottom pitch dominates, move the bass off it where the chord changes.
+void interval_signature_run(Voices& voices, const RangeCtx& ctx, std::vector<Record>& records) {
+  const std::size_t total = records.size();
+  if (total < 8) return;
+  std::vector<std::pair<double, std::size_t>> bottoms;
+  for (const Record& r : records) {
+    auto it = std::find_if(bottoms.begin(), bottoms.end(), [&](const auto& b) { return b.first == r.stack[2]; });
+    if (it == bottoms.end()) bottoms.emplace_back(r.stack[2], 1);
+    else ++it->second;
+  }
+  std::stable_sort(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  const double anchor = bottoms.front().first;
+  const std::size_t count = bottoms.front().second;
+  std::vector<std::string> texts;
+  for (const Record& r : records) {
+    if (r.stack[2] != anchor) continue;
+    std::string text = interval_signature_text(r.stack, r.melody);
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+  }
+  if (!(count >= 6 && static_cast<double>(count) / static_cast<double>(total) >= 0.3 && texts.size() >= 2)) return;
+  std::vector<bool> held(total, false);
+  for (std::size_t p = 1; p < total; ++p) held[p] = same_chord(records[p - 1], records[p]);
+  RunCosts costs(ctx, records);
+  costs.set_interval_run(std::move(held), anchor);
+  const auto chosen = choose(records, costs, &RunCosts::interval_signature_node_cost,
+                             &RunCosts::interval_signature_transition_cost, 18);
+  if (!chosen) return;
+  for (std::size_t p = 0; p < records.size(); ++p) {
+    write_stack(voices, records[p].index, (*chosen)[p]);
+    records[p].stack = (*chosen)[p];
+    records[p].signature = resolve_role_signature(records[p].stack, records[p].chord, records[p].root);
+  }
+}
+
+// Stage 6: every second note of a run of one role layout takes another layout where the chord changes.
+void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                          std::size_t n) {
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    if (c.chord.pcs.size() < 3) continue;
+    const Stack current = stack_at(voices, i);
+    records.push_back({c.chord.root, c.chord.pcs, {}, resolve_role_signature(current, c.chord.pcs, c.chord.root), i,
+                       c.melody, c.start, current});
+  }
+  const std::size_t total = records.size();
+  const auto visit = [&](std::size_t p, const std::string& run_signature) {
+    Record& rec = records[p];
+    if (same_chord(records[p - 1], rec)) return;
+    const Stack prev = records[p - 1].stack;
+    const std::optional<Stack> next = p + 1 < total ? std::optional<Stack>(records[p + 1].stack) : std::nullopt;
+    const Stack cur = rec.stack;
+    const auto around = [&](const Stack& s) {
+      return score_sequence_transition(prev, s) + (next ? score_sequence_transition(s, *next) : 0.0);
+    };
+    const double base = around(cur) + score_stack(ctx, cur, cur, rec.chord, rec.root, rec.melody, rec.start);
+    const double pc0 = pitch_class(cur[0]);
+    const double pc1 = pitch_class(cur[1]);
+    const double pc2 = pitch_class(cur[2]);
+    const std::array<std::array<double, 3>, 3> layouts = {{{pc0, pc2, pc1}, {pc1, pc2, pc0}, {pc2, pc0, pc1}}};
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<Stack> chosen;
+    for (std::size_t l = 0; l < 3; ++l) {
+      std::array<std::vector<double>, 3> q;
+      for (std::size_t r = 0; r < 3; ++r)
+        q[r] = single_pc_role_pool(ctx, static_cast<int>(r), layouts[l][r], cur[r], rec.melody);
+      for (const double a : q[0]) {
+        const double limit = l == 0 && a == cur[0] ? 12 : 9;
+        for (const double b : q[1]) {
+          if (!(b < a)) continue;
+          for (const double c : q[2]) {
+            if (!(c < b)) continue;
+            const Stack s = {a, b, c};
+            const std::optional<std::string> sig = resolve_role_signature(s, rec.chord, rec.root);
+            if (!sig || *sig == run_signature) continue;
+            if (std::max({std::fabs(a - cur[0]), std::fabs(b - cur[1]), std::fabs(c - cur[2])}) > limit) continue;
+            const double cost = score_stack(ctx, s, cur, rec.chord, rec.root, rec.melody, rec.start) + around(s);
+            if (cost < best) {
+              best = cost;
+              chosen = s;
+            }
+          }
+        }
+      }
+    }
+    if (!chosen || !(best <= base + 36)) return;
+    write_stack(voices, rec.index, *chosen);
+    rec.stack = *chosen;
+    rec.signature = resolve_role_signature(rec.stack, rec.chord, rec.root);
+  };
+  std::size_t u = 0;
+  while (u < total) {
+    if (!records[u].signature) {
+      ++u;
+      while (u < total && !records[u].signature) ++u;
+      continue;
+    }
+    const std::string run_signature = *records[u].signature;
+    std::size_t w = u + 1;
+    while (w < total && records[w].signature && *records[w].signature == run_signature) ++w;
+    if (w - u >= 2)
+      for (std::size_t p = u + 1; p < w; p += 2) visit(p, run_signature);
+    u = w;
+  }
+}
+
+// Stage 7: the phrase is smoothed once more over stacks that move voices by octaves.
+void plain_stack_run(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                     std::size_t n) {
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    if (c.chord.pcs.empty()) continue;
+    const Stack current = stack_at(voices, i);
+    std::array<std::vector<double>, 3> pools;
+    for (std::size_t r = 0; r < 3; ++r) pools[r] = octave_shift_pool(ctx, static_cast<int>(r), current[r], c.melody);
+    records.push_back({c.chord.root, c.chord.pcs, descending_stacks(pools, current), std::nullopt, i, c.melody,
+                       c.start, current});
+  }
+  if (records.empty()) return;
+  const RunCosts costs(ctx, records);
+  for (std::size_t p = 0; p < records.size(); ++p)
+    rank_and_cut(
+        records[p].candidates, [&](std::size_t k) { return costs.below_stack_node_cost(p, static_cast<double>(k)); },
+        30);
+  const auto chosen =
+      choose(records, costs, &RunCosts::below_stack_node_cost, &RunCosts::below_stack_transition_cost, 18);
+  if (!chosen) return;
+  for (std::size_t p = 0; p < records.size(); ++p) write_stack(voices, records[p].index, (*chosen)[p]);
+}
+
+bool applies(
+const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args) {
   return args.preset == "smooth-pop-chords" && args.placement == "below" && voice_count == 3 && voices.size() == 3 &&
          !args.melodyNotes.empty() && !args.chordStates.empty();
 }
@@ -117,12 +475,18 @@ bool saves_enough_to_write(double old_cost, double new_cost) { return old_cost -
 
 void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
                                                                 const SmoothPop3vBelowFinalizationArgs& args) {
-  // Re-chooses the three stacks under the melody: register order, then a per-note repair of faulty stacks.
+  // Re-chooses the three stacks under the melody: note by note, then along the phrase.
   if (!applies(voices, voice_count, args)) return;
   const RangeCtx ctx = make_range_ctx(args);
   const std::size_t n = shortest(voices);
   register_order(voices, n);
   per_note_repair(voices, args, ctx, n);
+  std::vector<Record> records = signature_records(voices, args, ctx, n);
+  role_signature_run(voices, ctx, records);
+  interval_signature_run(voices, ctx, records);
+  records.clear();
+  break_signature_runs(voices, args, ctx, n);
+  plain_stack_run(voices, args, ctx, n);
 }
 
 void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(Voices&, std::size_t,
