@@ -463,7 +463,173 @@ void plain_stack_run(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   for (std::size_t p = 0; p < records.size(); ++p) write_stack(voices, records[p].index, (*chosen)[p]);
 }
 
+// Whether two pitches form a harsh pair: a semitone or tritone class within
+// 8, or a second class within 3 when both are at 58 or lower.
+bool harsh_pair(double a, double b) {
+  const double g = std::fabs(a - b);
+  const double c = std::fmod(g, 12.0);
+  if (g <= 8 && (c == 1 || c == 6 || c == 11)) return true;
+  return std::max(a, b) <= 58 && g <= 3 && (c == 1 || c == 2 || c == 10 || c == 11);
+}
+
+bool descending(const Stack& s) { return s[0] > s[1] && s[1] > s[2]; }
+
+// Role r may take p at this note: within its floor and ceiling, under the melody, in the scale.
+bool in_role_range(const RangeCtx& ctx, std::size_t r, double p, double m) {
+  const int role = static_cast<int>(r);
+  if (!(role_floor(ctx, role, m) <= p && p <= role_ceiling(ctx, role, m) && p < m)) return false;
+  return !ctx.scalePitchClasses || contains(*ctx.scalePitchClasses, pitch_class(p));
+}
+
+}  // namespace
+
+void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
+                                               const RangeCtx& ctx, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    const auto& chord = c.chord.pcs;
+    if (chord.empty()) continue;
+    const double m = c.melody;
+    Stack s = stack_at(voices, i);
+    const std::array<double, 3> q = {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])};
+    std::vector<double> missing;
+    for (const double pc : chord)
+      if (std::find(q.begin(), q.end(), pc) == q.end()) missing.push_back(pc);
+    std::vector<std::size_t> doubled;
+    for (const std::size_t r : {std::size_t{1}, std::size_t{2}, std::size_t{0}})
+      if (std::count(q.begin(), q.end(), q[r]) >= 2) doubled.push_back(r);
+    if (missing.empty() || doubled.empty()) continue;
+
+    std::optional<std::pair<std::size_t, double>> choice;
+    double best = 0;
+    for (const std::size_t r : doubled)
+      for (const double pc : missing)
+        for (const double p : candidate_pitches_for_pc(pc, s[r])) {
+          if (!in_role_range(ctx, r, p, m)) continue;
+          Stack t = s;
+          t[r] = p;
+          if (!descending(t) || harsh_pair(t[0], t[1]) || harsh_pair(t[0], t[2]) || harsh_pair(t[1], t[2])) continue;
+          const double d = std::fabs(p - m);
+          const double cd = std::fmod(d, 12.0);
+          if (d <= 8 && (cd == 1 || cd == 6 || cd == 11)) continue;
+          if (r < 2 && d <= 5 && (cd == 1 || cd == 2 || cd == 10 || cd == 11)) continue;
+          const double cost = std::fabs(p - s[r]) + (d < 4 ? 16 : 0) + (r == 2 ? 12 : 0) + (r == 0 ? 8 : 0);
+          if (!choice || cost < best) {
+            choice = std::pair{r, p};
+            best = cost;
+          }
+        }
+    if (choice) voices[choice->first].notes[i].pitch = choice->second;
+
+    s = stack_at(voices, i);
+    for (std::size_t r = 0; r < 3; ++r) {
+      const double cr = std::fmod(std::fabs(s[r] - m), 12.0);
+      if (cr != 1 && cr != 11) continue;
+      std::vector<double> classes;
+      if (r == 2 && c.chord.root) classes.push_back(*c.chord.root);
+      classes.insert(classes.end(), chord.begin(), chord.end());
+      std::optional<double> pick;
+      double pick_cost = 0;
+      for (const double pc : classes)
+        for (const double p : candidate_pitches_for_pc(pc, s[r])) {
+          if (!in_role_range(ctx, r, p, m)) continue;
+          Stack t = s;
+          t[r] = p;
+          if (!descending(t)) continue;
+          const double d = std::fabs(p - m);
+          const double cd = std::fmod(d, 12.0);
+          if (cd == 1 || cd == 11) continue;
+          if (r < 2 && d <= 5 && (cd == 2 || cd == 10)) continue;
+          const bool harsh = r == 0   ? harsh_pair(t[0], t[1]) || harsh_pair(t[0], t[2])
+                             : r == 1 ? harsh_pair(t[0], t[1]) || harsh_pair(t[1], t[2])
+                                      : harsh_pair(t[0], t[2]) || harsh_pair(t[1], t[2]);
+          if (harsh) continue;
+          const double cost = std::fabs(p - s[r]) + (d <= 7 ? 10 : 0) + (r == 2 ? 12 : 0) + (r == 0 ? 8 : 0);
+          if (!pick || cost < pick_cost) {
+            pick = p;
+            pick_cost = cost;
+          }
+        }
+      if (!pick) continue;
+      voices[r].notes[i].pitch = *pick;
+      s[r] = *pick;
+    }
+  }
+}
+
+void repair_middle_shadows(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                           std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    const auto& chord = c.chord.pcs;
+    if (chord.empty()) continue;
+    const Stack cur = stack_at(voices, i);
+    if (!has_redundant_middle_melody_shadow(cur, chord, c.chord.root, c.melody)) continue;
+    std::array<std::vector<double>, 3> q;
+    for (std::size_t r = 0; r < 3; ++r)
+      q[r] = anchored_role_pool(ctx, static_cast<int>(r), chord, c.chord.root, cur[r], c.melody);
+    Stack best = cur;
+    double best_cost = ordered_stack_cost(cur, cur, chord, c.chord.root, c.melody);
+    for (const double a : q[0])
+      for (const double b : q[1]) {
+        if (!(b < a)) continue;
+        for (const double x : q[2]) {
+          if (!(x < b)) continue;
+          const double k = ordered_stack_cost({a, b, x}, cur, chord, c.chord.root, c.melody);
+          if (k + 36 < best_cost) {
+            best = {a, b, x};
+            best_cost = k;
+          }
+        }
+      }
+    if (best != cur) write_stack(voices, i, best);
+  }
+}
+
+void repair_bottoms_doubling_the_melody(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
+                                        const RangeCtx& ctx, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    const auto& chord = c.chord.pcs;
+    if (chord.empty()) continue;
+    const double m = c.melody;
+    const Stack s = stack_at(voices, i);
+    const double p0 = pitch_class(s[0]);
+    const double p1 = pitch_class(s[1]);
+    const double p2 = pitch_class(s[2]);
+    const double pm = pitch_class(m);
+    if (!(contains(chord, p0) && contains(chord, p1) && p1 != p0 && p2 == pm && m - s[2] >= 12)) continue;
+    if (c.chord.root && p2 == *c.chord.root && p1 != pm) continue;
+    double best = bottom_pitch_cost(s[2], s, chord, c.chord.root, m);
+    std::vector<double> candidates;
+    for (const double pc : chord) {
+      if (pc == pm) continue;
+      for (const double anchor : {s[2], s[1] - 7, s[1] - 10, m - 17, m - 19, m - 21, m - 24})
+        for (const double p : candidate_pitches_for_pc(pc, anchor)) pitch_arithmetic::add_unique(candidates, p);
+    }
+    for (const double step : {-12, -7, -5, -4, -3, 3, 4, 5, 7, 12}) pitch_arithmetic::add_unique(candidates, s[2] + step);
+    std::optional<double> choice;
+    for (const double p : candidates) {
+      if (p == s[2] || !(p < s[1]) || !in_role_range(ctx, 2, p, m)) continue;
+      const double d = std::fabs(p - m);
+      const double cd = std::fmod(d, 12.0);
+      if (d <= 8 && (cd == 1 || cd == 6 || cd == 11)) continue;
+      if (p <= 52 && (cd == 1 || cd == 2 || cd == 10 || cd == 11)) continue;
+      if (harsh_pair(p, s[0]) || harsh_pair(p, s[1])) continue;
+      const double k = bottom_pitch_cost(p, s, chord, c.chord.root, m);
+      if (k + 24 < best) {
+        choice = p;
+        best = k;
+      }
+    }
+    if (choice && *choice != s[2]) voices[2].notes[i].pitch = *choice;
+  }
+}
+
+namespace {
+
 bool applies(
+
 const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args) {
   return args.preset == "smooth-pop-chords" && args.placement == "below" && voice_count == 3 && voices.size() == 3 &&
          !args.melodyNotes.empty() && !args.chordStates.empty();
@@ -487,6 +653,9 @@ void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, 
   records.clear();
   break_signature_runs(voices, args, ctx, n);
   plain_stack_run(voices, args, ctx, n);
+  repair_doubled_roles_and_melody_semitones(voices, args, ctx, n);
+  repair_middle_shadows(voices, args, ctx, n);
+  repair_bottoms_doubling_the_melody(voices, args, ctx, n);
 }
 
 void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(Voices&, std::size_t,

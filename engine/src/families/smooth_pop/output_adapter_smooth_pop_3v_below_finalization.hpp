@@ -33,6 +33,21 @@ struct SmoothPop3vBelowFinalizationArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+struct RangeCtx;
+
+// Three note-by-note repairs of the below pass, in the order it runs them
+// over the first `n` notes of the three voices: a doubled pitch class while
+// a chord tone is missing (then voices a semitone off the melody), a middle
+// voice that only shadows the melody, and a bottom doubling the melody.
+void repair_doubled_roles_and_melody_semitones(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                               const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                                               std::size_t n);
+void repair_middle_shadows(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                           const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx, std::size_t n);
+void repair_bottoms_doubling_the_melody(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                        const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                                        std::size_t n);
+
 // Whether the per-note repair writes a searched stack: it must save 25.
 bool saves_enough_to_write(double old_cost, double new_cost);
 

@@ -190,3 +190,58 @@ TEST(SmoothPopBelowFinalization, ASavingOf25IsWrittenAndOf24Point9IsNot) {
   EXPECT_TRUE(sp::saves_enough_to_write(100, 75));
   EXPECT_FALSE(sp::saves_enough_to_write(100, 75.1));
 }
+
+namespace {
+
+// One of the note-by-note repairs on one stack, with the chord of `pcs`
+// (root the first entry unless `root` is given).
+template <class Repair>
+Stack repaired(Repair repair, double melody, const Stack& stack, std::vector<double> pcs,
+               std::optional<double> root = std::nullopt) {
+  auto voices = voices_of({{stack[0]}, {stack[1]}, {stack[2]}});
+  const std::vector<Note> mel = {Note{melody, 0, 1, {}, {}}};
+  const std::vector<std::vector<double>> chords = {std::move(pcs)};
+  const std::vector<std::optional<double>> roots = {root};
+  const std::vector<cm::MetaChordState> states = {{0, "I", {}}};
+  sp::SmoothPop3vBelowFinalizationArgs a;
+  a.tonic = 0;
+  a.chordStates = states;
+  a.rangeContext.harmonyMaxBelow = 84;
+  a.melodyNotes = mel;
+  a.chordPitchClassesByPosition = std::span<const std::vector<double>>(chords);
+  if (root) a.chordRoots = std::span<const std::optional<double>>(roots);
+  a.harmonyMinPitchBass = 28;
+  a.harmonyMinPitchUpper = 40;
+  const sp::RangeCtx rc = sp::make_range_ctx(a);
+  repair(voices, a, rc, 1);
+  return sp::stack_at(voices, 0);
+}
+
+}  // namespace
+
+TEST(SmoothPopBelowFinalization, DoubledRoleRepair) {
+  // G doubled, E missing: the bottom (52 costs 3 + 12) is tried before the
+  // top (64 costs 3 + 8); the top wins and nothing else changes.
+  EXPECT_EQ(repaired(sp::repair_doubled_roles_and_melody_semitones, 76, {67, 60, 55}, kC), (Stack{64, 60, 55}));
+  // Every chord tone present: untouched, even a semitone under the melody.
+  EXPECT_EQ(repaired(sp::repair_doubled_roles_and_melody_semitones, 65, {64, 60, 55}, kC), (Stack{64, 60, 55}));
+}
+
+TEST(SmoothPopBelowFinalization, MiddleShadowRepair) {
+  const Stack shadow = {64, 60, 55};  // middle C an octave under C
+  const Stack s = repaired(sp::repair_middle_shadows, 72, shadow, kC, 0);
+  EXPECT_NE(s, shadow);
+  EXPECT_FALSE(sp::has_redundant_middle_melody_shadow(s, kC, 0, 72));
+  EXPECT_LT(sp::ordered_stack_cost(s, shadow, kC, 0, 72) + 36, sp::ordered_stack_cost(shadow, shadow, kC, 0, 72));
+}
+
+TEST(SmoothPopBelowFinalization, BottomDoublingTheMelody) {
+  // The bottom on the root under a middle off the melody's class stays.
+  EXPECT_EQ(repaired(sp::repair_bottoms_doubling_the_melody, 72, {64, 55, 48}, kC, 0), (Stack{64, 55, 48}));
+  // With E as the root the C bottom doubling the melody moves off C.
+  const Stack s = repaired(sp::repair_bottoms_doubling_the_melody, 72, {64, 55, 48}, {4, 7, 0}, 4);
+  EXPECT_EQ(s[0], 64);
+  EXPECT_EQ(s[1], 55);
+  EXPECT_NE(std::fmod(s[2], 12.0), 0);
+  EXPECT_LT(s[2], 55);
+}
