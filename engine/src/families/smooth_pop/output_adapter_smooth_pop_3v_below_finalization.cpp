@@ -47,6 +47,17 @@ std::size_t shortest(const Voices& voices) {
   return std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
 }
 
+// The general pools of the three roles at a note, each cut to `keep`.
+std::array<std::vector<double>, 3> general_pools(const RangeCtx& ctx, const NoteContext& c, const Stack& current,
+                                                 std::size_t keep) {
+  std::array<std::vector<double>, 3> pools;
+  for (std::size_t r = 0; r < 3; ++r) {
+    pools[r] = build_candidate_pool(ctx, static_cast<int>(r), c.chord.pcs, c.chord.root, current[r], c.melody);
+    if (pools[r].size() > keep) pools[r].resize(keep);
+  }
+  return pools;
+}
+
 // Stage 1: at every note the highest pitch goes to voice 0, the lowest to voice 2.
 void register_order(Voices& voices, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -98,9 +109,7 @@ void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
     if (c.chord.pcs.empty()) continue;
     const Stack current = stack_at(voices, i);
     if (!needs_note_repair(ctx, current, c)) continue;
-    std::array<std::vector<double>, 3> pools;
-    for (std::size_t r = 0; r < 3; ++r)
-      pools[r] = build_candidate_pool(ctx, static_cast<int>(r), c.chord.pcs, c.chord.root, current[r], c.melody);
+    const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
     const StackSearchContext search{&ctx, current, c.melody, c.chord.pcs, c.chord.root, c.start};
     double best_cost = 0;
     const Stack best = search_best_stack(pools, search, best_cost);
@@ -289,6 +298,19 @@ void rank_and_cut(std::vector<Stack>& stacks, Cost cost, std::size_t keep) {
   for (std::size_t k = 0; k < keyed.size() && k < keep; ++k) stacks.push_back(keyed[k].second);
 }
 
+// The record of note i with its candidates ranked by their stack score and cut to `keep`.
+Record ranked_record(const RangeCtx& ctx, const NoteContext& c, std::size_t i, const Stack& current,
+                     std::vector<Stack> candidates, std::size_t keep) {
+  Record rec{c.chord.root, c.chord.pcs, std::move(candidates),
+             resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
+  const std::vector<Stack>& all = rec.candidates;
+  rank_and_cut(
+      rec.candidates,
+      [&](std::size_t k) { return score_stack(ctx, all[k], current, c.chord.pcs, c.chord.root, c.melody, c.start); },
+      keep);
+  return rec;
+}
+
 // Stage 3: the notes with a full chord and their 24 cheapest searched stacks.
 std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
                                       const RangeCtx& ctx, std::size_t n) {
@@ -297,19 +319,8 @@ std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBel
     const NoteContext c = note_context(voices, args, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
-    std::array<std::vector<double>, 3> pools;
-    for (std::size_t r = 0; r < 3; ++r)
-      pools[r] = build_candidate_pool(ctx, static_cast<int>(r), c.chord.pcs, c.chord.root, current[r], c.melody);
-    Record rec{c.chord.root, c.chord.pcs, descending_stacks(pools, current),
-               resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
-    const std::vector<Stack>& all = rec.candidates;
-    rank_and_cut(
-        rec.candidates,
-        [&](std::size_t k) {
-          return score_stack(ctx, all[k], current, c.chord.pcs, c.chord.root, c.melody, c.start);
-        },
-        24);
-    records.push_back(std::move(rec));
+    const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
+    records.push_back(ranked_record(ctx, c, i, current, descending_stacks(pools, current), 24));
   }
   return records;
 }
@@ -628,7 +639,251 @@ void repair_bottoms_doubling_the_melody(Voices& voices, const SmoothPop3vBelowFi
 
 namespace {
 
+// A pitch clashes with the melody: a semitone class, or a tritone within 8.
+bool melody_clash(double x, double m) {
+  const double d = std::fabs(x - m);
+  const double c = std::fmod(d, 12.0);
+  return c == 1 || c == 11 || (c == 6 && d <= 8);
+}
+
+std::size_t chord_tone_count(const Stack& s, std::span<const double> chord) {
+  std::vector<double> seen;
+  for (const double p : s) {
+    const double pc = pitch_class(p);
+    if (contains(chord, pc)) pitch_arithmetic::add_unique(seen, pc);
+  }
+  return seen.size();
+}
+
+double max_move(const Stack& a, const Stack& b) {
+  return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+}
+
+NoteFacts facts_of(const Record& r, const Stack& reference) {
+  return {reference, r.chord, r.root, r.melody, r.start};
+}
+
+// The melody pitch of the completion stages: past the melody's end the first melody note.
+double completion_melody(std::span<const types::Note> melody, std::size_t i) {
+  return i < melody.size() ? melody[i].pitch : melody.front().pitch;
+}
+
+void set_record_stack(Voices& voices, Record& r, const Stack& s) {
+  write_stack(voices, r.index, s);
+  r.stack = s;
+  r.signature = resolve_role_signature(s, r.chord, r.root);
+}
+
+}  // namespace
+
+void repair_stretched_and_repeated_pairs(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
+                                         const RangeCtx& ctx, std::size_t n) {
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NoteContext c = note_context(voices, args, i);
+    if (c.chord.pcs.size() < 3) continue;
+    const Stack current = stack_at(voices, i);
+    const std::array<std::vector<double>, 3> h = general_pools(ctx, c, current, 8);
+    const std::size_t tones = chord_tone_count(current, c.chord.pcs);
+    std::vector<Stack> candidates;
+    for (const Stack& s : descending_stacks(h, current))
+      if (s == current || chord_tone_count(s, c.chord.pcs) >= tones) candidates.push_back(s);
+    records.push_back(ranked_record(ctx, c, i, current, std::move(candidates), 18));
+  }
+  const std::size_t total = records.size();
+
+  // Stage 11: a bass move that stretches the gap under a steady melody is undone.
+  for (std::size_t w = 1; w < total; ++w) {
+    Record& ru = records[w - 1];
+    Record& rw = records[w];
+    const Stack uu = ru.stack;
+    const Stack ww = rw.stack;
+    if (!is_bass_stretch_move(uu[0], uu[2], ww[0], ww[2], ru.melody, rw.melody)) continue;
+    const std::optional<Stack> before = w >= 2 ? std::optional<Stack>(records[w - 2].stack) : std::nullopt;
+    const std::optional<Stack> after = w + 1 < total ? std::optional<Stack>(records[w + 1].stack) : std::nullopt;
+    const NoteFacts fu = facts_of(ru, uu);
+    const NoteFacts fw = facts_of(rw, ww);
+    const double base = stack_pair_cost(ctx, uu, ww, fu, fw, before, after);
+    double best = base;
+    std::optional<std::pair<Stack, Stack>> choice;
+    for (const Stack& a : ru.candidates) {
+      if (max_move(a, uu) > 12) continue;
+      for (const Stack& b : rw.candidates) {
+        if (max_move(b, ww) > 12) continue;
+        const double k = stack_pair_cost(ctx, a, b, fu, fw, before, after);
+        if (k + 40 < best) {
+          best = k;
+          choice = std::pair{a, b};
+        }
+      }
+    }
+    if (!choice) continue;
+    const auto& [a, b] = *choice;
+    if (is_bass_stretch_move(a[0], a[2], b[0], b[2], ru.melody, rw.melody) && base - best < 180) continue;
+    set_record_stack(voices, ru, a);
+    set_record_stack(voices, rw, b);
+  }
+
+  // Stage 12: a repeated melody note over the same chord settles its stretched bass.
+  for (std::size_t w = 1; w < total; ++w) {
+    const Record& ru = records[w - 1];
+    Record& rw = records[w];
+    const Stack uu = ru.stack;
+    const Stack ww = rw.stack;
+    if (!(ru.melody == rw.melody && same_pitch_class_content(ru.chord, rw.chord) &&
+          is_bass_stretch_move(uu[0], uu[2], ww[0], ww[2], ru.melody, rw.melody)))
+      continue;
+    const std::optional<Stack> next = w + 1 < total ? std::optional<Stack>(records[w + 1].stack) : std::nullopt;
+    const auto trans = [](const Stack& a, const std::optional<Stack>& b) {
+      return b ? score_sequence_transition(a, *b) : 0.0;
+    };
+    const double base = score_stack(ctx, ww, ww, rw.chord, rw.root, rw.melody, rw.start) +
+                        score_sequence_transition(uu, ww) + trans(ww, next);
+    Stack best = ww;
+    double best_cost = base;
+    const double repeat = score_stack(ctx, uu, ww, rw.chord, rw.root, rw.melody, rw.start) + trans(uu, next);
+    if (repeat <= base + 1200) {
+      best = uu;
+      best_cost = repeat;
+    }
+    const CompleteStackContext context{&ctx, facts_of(rw, ww), uu, ru.melody, next, base};
+    const auto search = [&](const std::array<std::vector<double>, 3>& q) {
+      for (const double a : q[0])
+        for (const double b : q[1]) {
+          if (!(b < a)) continue;
+          for (const double c : q[2])
+            if (c < b) consider_complete_stack({a, b, c}, context, best, best_cost);
+        }
+    };
+    const std::array<double, 3> first = {pitch_class(uu[1]), pitch_class(uu[2]), pitch_class(uu[0])};
+    const std::array<double, 3> second = {pitch_class(uu[2]), pitch_class(uu[0]), pitch_class(uu[1])};
+    for (const auto& x : {first, second}) {
+      std::array<std::vector<double>, 3> q;
+      for (std::size_t r = 0; r < 3; ++r)
+        q[r] = single_pc_two_anchor_pool(ctx, static_cast<int>(r), x[r], ww[r], uu[r], rw.melody);
+      search(q);
+    }
+    std::array<std::vector<double>, 3> t;
+    for (std::size_t r = 0; r < 3; ++r)
+      t[r] = two_anchor_role_pool(ctx, static_cast<int>(r), rw.chord, ww[r], uu[r], rw.melody);
+    search(t);
+    if (best != ww) set_record_stack(voices, rw, best);
+  }
+}
+
+void complete_stacks(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                     std::size_t n) {
+  // Stage 13: completion with interval pools, then the middle and bottom exchange.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = completion_melody(args.melodyNotes, i);
+    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    const Stack s = stack_at(voices, i);
+    const bool full = f.root && f.pcs.size() >= 3;
+    const std::optional<std::string> sig = full ? complete_stack_signature(s, f.pcs, f.root) : std::nullopt;
+    if (full) {
+      const std::array<double, 3> q = {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])};
+      const bool missing = std::any_of(f.pcs.begin(), f.pcs.end(),
+                                       [&](double pc) { return std::find(q.begin(), q.end(), pc) == q.end(); });
+      const bool foreign = std::any_of(q.begin(), q.end(), [&](double pc) { return !contains(f.pcs, pc); });
+      if (missing || foreign || clashes_with_stack(s, m)) {
+        std::array<std::vector<double>, 3> pools;
+        for (std::size_t r = 0; r < 3; ++r) pools[r] = interval_role_pool(ctx, static_cast<int>(r), f.pcs, s[r], m);
+        std::optional<Stack> choice;
+        double best = 0;
+        for (const double a : pools[0])
+          for (const double b : pools[1]) {
+            if (!(b < a)) continue;
+            for (const double c : pools[2]) {
+              if (!(c < b)) continue;
+              const Stack t = {a, b, c};
+              if (!stack_covers_chord(t, f.pcs, m) || melody_clash(a, m) || melody_clash(b, m) || melody_clash(c, m))
+                continue;
+              double cost = 1.2 * std::fabs(a - s[0]) + std::fabs(b - s[1]) + 0.9 * std::fabs(c - s[2]) +
+                            20 * std::max(0.0, 8 - (a - b)) + 20 * std::max(0.0, 8 - (b - c));
+              if (pitch_class(c) == *f.root) cost -= 10;
+              if (!choice || cost < best) {
+                choice = t;
+                best = cost;
+              }
+            }
+          }
+        if (choice && best <= 240) {
+          write_stack(voices, i, *choice);
+          continue;
+        }
+      }
+    }
+    if (!sig || pitch_class(s[2]) != pitch_class(m)) continue;
+    const double c1 = ctx.below_max(1, m);
+    const double c2 = ctx.below_max(2, m);
+    const auto in_scale = [&](double p) {
+      return !ctx.scalePitchClasses || contains(*ctx.scalePitchClasses, pitch_class(p));
+    };
+    std::vector<double> middles;
+    for (const double p : candidate_pitches_for_pc(pitch_class(s[2]), s[1] + 8))
+      if (ctx.harmonyMinPitchUpper <= p && p <= c1 && p < m && p < s[0] && p > s[2] && in_scale(p)) middles.push_back(p);
+    std::stable_sort(middles.begin(), middles.end(),
+                     [&](double a, double b) { return std::fabs(a - s[1]) < std::fabs(b - s[1]); });
+    std::vector<double> bottoms;
+    for (const double p : candidate_pitches_for_pc(pitch_class(s[1]), s[2] + 4))
+      if (ctx.harmonyMinPitchBass <= p && p <= c2 && p < m && pitch_class(p) != pitch_class(m) && in_scale(p))
+        bottoms.push_back(p);
+    std::stable_sort(bottoms.begin(), bottoms.end(),
+                     [&](double a, double b) { return std::fabs(a - s[2]) < std::fabs(b - s[2]); });
+    bool done = false;
+    for (const double b : middles) {
+      if (done || !(b < s[0] && std::fabs(b - s[1]) <= 12)) continue;
+      for (const double c : bottoms) {
+        if (!(c < b && b - c <= 14 && std::fabs(c - s[2]) <= 12)) continue;
+        const std::optional<std::string> other = complete_stack_signature({s[0], b, c}, f.pcs, f.root);
+        if (!other || *other == *sig) continue;
+        voices[1].notes[i].pitch = b;
+        voices[2].notes[i].pitch = c;
+        done = true;
+        break;
+      }
+    }
+  }
+
+  // Stage 14: a last completion of every stack that misses its chord or rubs the melody.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = completion_melody(args.melodyNotes, i);
+    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    if (f.pcs.size() < 3) continue;
+    const Stack s = stack_at(voices, i);
+    const bool non_chord = std::any_of(s.begin(), s.end(), [&](double p) { return !contains(f.pcs, pitch_class(p)); });
+    const bool clash = std::any_of(s.begin(), s.end(), [&](double p) { return melody_clash(p, m); });
+    if (stack_covers_chord(s, f.pcs, m) && !non_chord && !clash) continue;
+    std::array<std::vector<double>, 3> pools;
+    for (std::size_t r = 0; r < 3; ++r) pools[r] = interval_role_pool(ctx, static_cast<int>(r), f.pcs, s[r], m);
+    std::optional<Stack> choice;
+    double best = 0;
+    for (const double a : pools[0])
+      for (const double b : pools[1]) {
+        if (!(b < a) || melody_clash(a, m) || melody_clash(b, m)) continue;
+        for (const double c : pools[2]) {
+          if (!(c < b) || melody_clash(c, m)) continue;
+          const Stack t = {a, b, c};
+          if (!stack_covers_chord(t, f.pcs, m)) continue;
+          if (!contains(f.pcs, pitch_class(a)) || !contains(f.pcs, pitch_class(b)) || !contains(f.pcs, pitch_class(c)))
+            continue;
+          double cost = 1.2 * std::fabs(a - s[0]) + std::fabs(b - s[1]) + 0.85 * std::fabs(c - s[2]) +
+                        36 * std::max(0.0, 5 - (a - b)) + 28 * std::max(0.0, 5 - (b - c));
+          if (f.root && pitch_class(c) == *f.root) cost -= 12;
+          if (!choice || cost < best) {
+            choice = t;
+            best = cost;
+          }
+        }
+      }
+    if (choice && (non_chord || clash || best <= 320)) write_stack(voices, i, *choice);
+  }
+}
+
+namespace {
+
 bool applies(
+
 
 const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args) {
   return args.preset == "smooth-pop-chords" && args.placement == "below" && voice_count == 3 && voices.size() == 3 &&
@@ -656,6 +911,8 @@ void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, 
   repair_doubled_roles_and_melody_semitones(voices, args, ctx, n);
   repair_middle_shadows(voices, args, ctx, n);
   repair_bottoms_doubling_the_melody(voices, args, ctx, n);
+  repair_stretched_and_repeated_pairs(voices, args, ctx, n);
+  complete_stacks(voices, args, ctx, n);
 }
 
 void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(Voices&, std::size_t,

@@ -48,6 +48,14 @@ void repair_bottoms_doubling_the_melody(std::vector<output_adapter_types::Output
                                         const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
                                         std::size_t n);
 
+// The pair repairs (a stretched bass under a steady melody, a repeated melody
+// note) and the completion repairs that close the below pass.
+void repair_stretched_and_repeated_pairs(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                         const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                                         std::size_t n);
+void complete_stacks(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                     const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx, std::size_t n);
+
 // Whether the per-note repair writes a searched stack: it must save 25.
 bool saves_enough_to_write(double old_cost, double new_cost);
 

@@ -193,6 +193,21 @@ TEST(SmoothPopBelowFinalization, ASavingOf25IsWrittenAndOf24Point9IsNot) {
 
 namespace {
 
+// The arguments of the below pass over `melody` and `states` (borrowed).
+sp::SmoothPop3vBelowFinalizationArgs below_args(const std::vector<Note>& melody,
+                                                const std::vector<cm::MetaChordState>& states) {
+  sp::SmoothPop3vBelowFinalizationArgs a;
+  a.tonic = 0;
+  a.chordStates = states;
+  a.rangeContext.harmonyMaxBelow = 84;
+  a.preset = "smooth-pop-chords";
+  a.placement = "below";
+  a.melodyNotes = melody;
+  a.harmonyMinPitchBass = 28;
+  a.harmonyMinPitchUpper = 40;
+  return a;
+}
+
 // One of the note-by-note repairs on one stack, with the chord of `pcs`
 // (root the first entry unless `root` is given).
 template <class Repair>
@@ -203,15 +218,9 @@ Stack repaired(Repair repair, double melody, const Stack& stack, std::vector<dou
   const std::vector<std::vector<double>> chords = {std::move(pcs)};
   const std::vector<std::optional<double>> roots = {root};
   const std::vector<cm::MetaChordState> states = {{0, "I", {}}};
-  sp::SmoothPop3vBelowFinalizationArgs a;
-  a.tonic = 0;
-  a.chordStates = states;
-  a.rangeContext.harmonyMaxBelow = 84;
-  a.melodyNotes = mel;
+  sp::SmoothPop3vBelowFinalizationArgs a = below_args(mel, states);
   a.chordPitchClassesByPosition = std::span<const std::vector<double>>(chords);
   if (root) a.chordRoots = std::span<const std::optional<double>>(roots);
-  a.harmonyMinPitchBass = 28;
-  a.harmonyMinPitchUpper = 40;
   const sp::RangeCtx rc = sp::make_range_ctx(a);
   repair(voices, a, rc, 1);
   return sp::stack_at(voices, 0);
@@ -244,4 +253,37 @@ TEST(SmoothPopBelowFinalization, BottomDoublingTheMelody) {
   EXPECT_EQ(s[1], 55);
   EXPECT_NE(std::fmod(s[2], 12.0), 0);
   EXPECT_LT(s[2], 55);
+}
+
+TEST(SmoothPopBelowFinalization, CompletionLeavesChordTonesClearOfTheMelody) {
+  // F under C major and a top a semitone under the melody.
+  for (const Stack& start : {Stack{65, 60, 55}, Stack{75, 67, 60}}) {
+    const Stack s = repaired(sp::complete_stacks, 76, start, kC, 0);
+    EXPECT_NE(s, start);
+    EXPECT_TRUE(sp::stack_covers_chord(s, kC, 76));
+    for (const double p : s) {
+      EXPECT_TRUE(std::fmod(p, 12.0) == 0 || std::fmod(p, 12.0) == 4 || std::fmod(p, 12.0) == 7) << p;
+      EXPECT_FALSE(sp::clashes_with_stack({p, p, p}, 76)) << p;
+    }
+  }
+  // A complete stack clear of the melody stays.
+  EXPECT_EQ(repaired(sp::complete_stacks, 72, {64, 60, 55}, kC, 0), (Stack{64, 60, 55}));
+  // A complete stack whose bottom doubles the melody's E: middle and bottom
+  // exchange their classes (the nearest middle E, then the nearest bottom C
+  // within 14 under it).
+  EXPECT_EQ(repaired(sp::complete_stacks, 76, {67, 60, 52}, kC, 0), (Stack{67, 64, 60}));
+}
+
+TEST(SmoothPopBelowFinalization, AStretchedBassUnderASteadyMelodyIsUndone) {
+  // The bass drops an octave under a held C5 and C major.
+  auto voices = voices_of({{67, 67}, {64, 64}, {60, 48}});
+  const std::vector<Note> mel = voices_of({{72, 72}})[0].notes;
+  const std::vector<cm::MetaChordState> states = {{0, "I", {}}};
+  const sp::SmoothPop3vBelowFinalizationArgs a = below_args(mel, states);
+  const sp::RangeCtx rc = sp::make_range_ctx(a);
+  sp::repair_stretched_and_repeated_pairs(voices, a, rc, 2);
+  const Stack u = sp::stack_at(voices, 0);
+  const Stack w = sp::stack_at(voices, 1);
+  EXPECT_FALSE(sp::is_bass_stretch_move(u[0], u[2], w[0], w[2], 72, 72))
+      << u[0] << "/" << u[1] << "/" << u[2] << " then " << w[0] << "/" << w[1] << "/" << w[2];
 }
