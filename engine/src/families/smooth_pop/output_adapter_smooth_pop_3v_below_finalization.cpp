@@ -10,7 +10,8 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
-#include "tessiro/pending.hpp"
+#include "adapter/chord_metadata.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization {
 namespace {
@@ -915,9 +916,348 @@ void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, 
   complete_stacks(voices, args, ctx, n);
 }
 
-void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(Voices&, std::size_t,
-                                                                           const SmoothPop3vBelowFinalizationArgs&) {
-  TSR_PENDING("run_output_adapter_smooth_pop_3v_below_transition_finalization_passes");
+// ---- Below transition finalization ----
+
+namespace {
+
+namespace rp = output_adapter_range_policy;
+using jsmath::js_max;
+using jsmath::js_min;
+
+constexpr double kTransitionTargets[3][6] = {{4, 5, 7, 8, 9, 12}, {7, 9, 12, 14, 16, 19}, {12, 14, 17, 19, 24, 31}};
+
+double nearest_target_gap(std::size_t role, double a) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const double t : kTransitionTargets[role]) best = std::min(best, std::fabs(a - t));
+  return best;
+}
+
+// The cost of a voice's leap of d semitones with the role's leap weight.
+double leap_cost(double d, double w) {
+  double cost = w * d;
+  if (d >= 24) cost += 1780 + 84 * (d - 23);
+  else if (d >= 12) cost += 1220 + 78 * (d - 11);
+  else if (d >= 10) cost += 180 + 22 * (d - 9);
+  return cost;
+}
+
+bool known(const std::optional<std::vector<double>>& chord) { return chord && !chord->empty(); }
+
+bool in_scale(const TransitionContext& ctx, double p) {
+  return !ctx.scale || contains(*ctx.scale, pitch_class(p));
+}
+
+}  // namespace
+
+double transition_floor(const TransitionContext& ctx, int role, double m) {
+  static constexpr double kLow[3] = {33, 29, 24};
+  static constexpr double kMid[3] = {35, 31, 28};
+  const auto r = static_cast<std::size_t>(role);
+  if (m <= 45) return kLow[r];
+  if (m <= 50) return kMid[r];
+  return role == 2 ? ctx.harmonyMinPitchBass : ctx.harmonyMinPitchUpper;
+}
+
+std::optional<std::vector<double>> chord_pcs_at_time(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                                                     std::optional<double> tonic, double t) {
+  if (states.empty()) return std::nullopt;
+  const double limit = t + 0.01;
+  double best = -std::numeric_limits<double>::infinity();
+  std::optional<std::vector<double>> result;
+  for (const auto& state : states) {
+    const double s = state.position.value_or(0);
+    if (s > limit || s < best) continue;
+    const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
+    const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
+    if (interval && quality) {
+      const double root = pitch_class(*interval + tonic.value_or(0));
+      const double third = *quality == "minor" || *quality == "diminished" ? 3 : 4;
+      const double fifth = *quality == "diminished" ? 6 : 7;
+      result = std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
+      best = s;
+    } else if (state.voicing && !state.voicing->empty()) {
+      std::vector<double> pcs;
+      for (const double x : *state.voicing) pitch_arithmetic::add_unique(pcs, pitch_class(x));
+      result = std::move(pcs);
+      best = s;
+    }
+  }
+  return result;
+}
+
+double transition_candidate_cost(int role, double x, double c, double m, std::optional<double> prev,
+                                 std::optional<double> next) {
+  static constexpr double kTargetWeight[3] = {15, 12, 9};
+  static constexpr double kLeapWeight[3] = {0.94, 0.88, 0.82};
+  const auto r = static_cast<std::size_t>(role);
+  const double a = std::fabs(m - x);
+  const double rem = std::fmod(a, 12.0);
+  double cost = std::fabs(x - c) + kTargetWeight[r] * nearest_target_gap(r, a);
+  if (prev) cost += 0.55 * leap_cost(std::fabs(x - *prev), kLeapWeight[r]);
+  if (next) cost += 0.22 * std::fabs(x - *next);
+  if (a <= 8 && (rem == 1 || rem == 6 || rem == 11)) cost += 1700;
+  if (a <= 6 && (rem == 1 || rem == 2 || rem == 10 || rem == 11)) cost += 380;
+  return cost;
+}
+
+std::vector<double> transition_voice_candidates(const TransitionContext& ctx, int role, double c, double m,
+                                                std::optional<double> prev, std::optional<double> next,
+                                                const std::optional<std::vector<double>>& chord) {
+  const auto r = static_cast<std::size_t>(role);
+  const double floor = transition_floor(ctx, role, m);
+  double ceiling = rp::get_voice_max_pitch(ctx.rangeContext, rp::VoiceDir::Below, r);
+  if (m >= 84) ceiling = js_max(ceiling, role == 0 ? js_min(93, m - 7) : js_min(88, m - 12));
+  const double cap = std::isnan(ceiling) ? m - 1 : js_min(m - 1, ceiling);
+
+  std::vector<double> raw = {c};
+  const auto add = [&](double x) { pitch_arithmetic::add_unique(raw, x); };
+  for (const double o : {-24, -19, -17, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                         10, 12, 14, 17, 19, 24}) {
+    add(c + o);
+    if (prev) add(*prev + o);
+    if (next) add(*next + o);
+  }
+  if (prev) add(*prev);
+  if (next) add(*next);
+  for (const double t : kTransitionTargets[r]) {
+    add(m - t);
+    add(m - t - 12);
+  }
+  if (known(chord)) {
+    std::vector<double> anchors = {c, m - kTransitionTargets[r][0], m - kTransitionTargets[r][2]};
+    if (prev) anchors.push_back(*prev);
+    if (next) anchors.push_back(*next);
+    for (const double anchor : anchors) {
+      const double o = std::floor(anchor / 12);
+      for (const double k : *chord)
+        for (int step = -3; step <= 2; ++step) add(pitch_class(k) + 12 * (o + step));
+    }
+  }
+  std::vector<std::pair<double, double>> kept;
+  for (const double x : raw)
+    if (floor <= x && x <= cap && x < m && in_scale(ctx, x))
+      kept.emplace_back(transition_candidate_cost(role, x, c, m, prev, next), x);
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> out;
+  for (std::size_t k = 0; k < kept.size() && k < 10; ++k) out.push_back(kept[k].second);
+  if (out.empty()) out.push_back(js_max(floor, js_min(c, cap)));
+  return out;
+}
+
+bool is_middle_melody_shadow(const Stack& s, const std::optional<std::vector<double>>& chord, double m) {
+  if (!known(chord)) return false;
+  if (!(m - s[1] >= 12) || pitch_class(s[1]) != pitch_class(m)) return false;
+  const double pt = pitch_class(s[0]);
+  const double pb = pitch_class(s[2]);
+  if (pb == chord->front()) return false;
+  return contains(*chord, pt) && contains(*chord, pb) && pt != pb;
+}
+
+double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const Stack& reference,
+                             const std::optional<std::vector<double>>& chord, const std::optional<Stack>& prev,
+                             const std::optional<Stack>& next, double m) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (s[0] >= m || s[1] >= m || s[2] >= m) return kInf;
+  if (s[0] <= s[1] || s[1] <= s[2]) return kInf;
+  for (std::size_t r = 0; r < 3; ++r)
+    if (s[r] < transition_floor(ctx, static_cast<int>(r), m) || !in_scale(ctx, s[r])) return kInf;
+
+  static constexpr double kStay[3] = {1.04, 0.95, 0.9};
+  static constexpr double kTarget[3] = {22, 16, 11};
+  static constexpr double kOffChord[3] = {52, 52, 28};
+  static constexpr double kNearLimit[3] = {4, 7, 10};
+  static constexpr double kNear[3] = {320, 220, 170};
+  static constexpr double kLeap[3] = {0.94, 0.88, 0.82};
+  const bool chord_known = known(chord);
+  double cost = 0;
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double x = s[r];
+    const double a = std::fabs(m - x);
+    const double c = std::fmod(a, 12.0);
+    cost += kStay[r] * std::fabs(x - reference[r]);
+    cost += kTarget[r] * nearest_target_gap(r, a);
+    if (a <= 8 && (c == 1 || c == 6 || c == 11)) cost += 2000;
+    else if (a <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += 500;
+    if (a < kNearLimit[r]) cost += kNear[r];
+    if (chord_known && !contains(*chord, pitch_class(x))) cost += kOffChord[r];
+  }
+  if (chord_known) {
+    const double pt = pitch_class(s[0]);
+    const double pm = pitch_class(s[1]);
+    if (contains(*chord, pt) && contains(*chord, pm) && pt != pm && m - s[2] >= 12 &&
+        pitch_class(s[2]) == pitch_class(m))
+      cost += 760 + 10 * std::fabs((m - s[2]) - 18);
+    if (is_middle_melody_shadow(s, chord, m)) cost += 2200 + 28 * std::fabs(m - s[1] - 12);
+  }
+  const auto pair = [&](double hi, double lo, double harsh, double near, double close, double crowded) {
+    const double e = hi - lo;
+    const double c = std::fmod(e, 12.0);
+    if (e <= 8 && (c == 1 || c == 6 || c == 11)) cost += harsh;
+    else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += near;
+    if (e <= 4) cost += close;
+    if (e <= 3 && std::max(hi, lo) <= 62 && std::min(hi, lo) <= 54) cost += crowded;
+  };
+  pair(s[0], s[1], 900, 240, 620, 3000);
+  pair(s[1], s[2], 1300, 320, 560, 2800);
+  if (prev) {
+    std::size_t leaps = 0;
+    static constexpr double kOctave[3] = {280, 360, 360};
+    for (std::size_t r = 0; r < 3; ++r) {
+      const double d = std::fabs(s[r] - (*prev)[r]);
+      cost += leap_cost(d, kLeap[r]);
+      if (d == 12) cost += kOctave[r];
+      if (d >= 12) ++leaps;
+    }
+    if (leaps >= 2) cost += 360;
+    else if (leaps == 1) cost += 180;
+  }
+  if (next) {
+    if (std::fabs((*next)[0] - s[0]) >= 12) cost += 90;
+    if (std::fabs((*next)[1] - s[1]) >= 12) cost += 120;
+    if (std::fabs((*next)[2] - s[2]) >= 12) cost += 120;
+  }
+  return cost;
+}
+
+bool transition_saves_enough(double standing_cost, double best_cost) { return standing_cost - best_cost >= 12; }
+
+double settled_stack_cost(const Stack& s, double m, const std::optional<std::vector<double>>& chord,
+                          const Stack& settled) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (!(s[0] > s[1] && s[1] > s[2] && s[0] < m)) return kInf;
+  for (const double x : s) {
+    const double e = m - x;
+    const double r = std::fmod(e, 12.0);
+    if ((e <= 8 && (r == 1 || r == 6 || r == 11)) || (e <= 6 && (r == 1 || r == 2 || r == 10 || r == 11))) return kInf;
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double e = s[k] - s[k + 1];
+    const double r = std::fmod(e, 12.0);
+    if ((e <= 8 && (r == 1 || r == 6 || r == 11)) || (s[k + 1] <= 55 && e <= 2)) return kInf;
+  }
+  double cost = std::fabs(s[1] - settled[1]) + 1.2 * std::fabs(s[0] - settled[0]) + 0.9 * std::fabs(s[2] - settled[2]);
+  if (known(chord))
+    for (const double x : s)
+      if (!contains(*chord, pitch_class(x))) cost += 24;
+  return cost;
+}
+
+Stack settle_stack(const TransitionContext& ctx, const Stack& current, double m,
+                   const std::optional<std::vector<double>>& chord) {
+  Stack sorted = current;
+  std::stable_sort(sorted.begin(), sorted.end(), std::greater<>());
+  Stack settled{};
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double floor = transition_floor(ctx, static_cast<int>(r), m);
+    const double upper = r == 0 ? m - 1 : settled[r - 1] - 1;
+    if (floor > upper) {
+      settled[r] = floor;
+      continue;
+    }
+    const double x = std::clamp(sorted[r], floor, upper);
+    if (!ctx.scale) {
+      settled[r] = x;
+      continue;
+    }
+    settled[r] = upper;
+    for (double y = x; y >= floor; y -= 1) {
+      if (in_scale(ctx, y)) {
+        settled[r] = y;
+        break;
+      }
+    }
+  }
+  double best = settled_stack_cost(settled, m, chord, settled);
+  if (std::isfinite(best)) return settled;
+
+  Stack work = settled;
+  for (const std::size_t r : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+    const double c = work[r];
+    const double floor = transition_floor(ctx, static_cast<int>(r), m);
+    double ceiling = rp::get_voice_max_pitch(ctx.rangeContext, rp::VoiceDir::Below, r);
+    if (m >= 84) ceiling = js_max(ceiling, r == 0 ? js_min(93, m - 7) : r == 1 ? js_min(90, m - 10) : js_min(88, m - 12));
+    const double cap = std::isnan(ceiling) ? m - 1 : js_min(m - 1, ceiling);
+    std::vector<double> raw = {c};
+    for (const double o : {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12})
+      pitch_arithmetic::add_unique(raw, c + o);
+    if (known(chord)) {
+      const double o = std::floor(c / 12);
+      for (const double k : *chord)
+        for (int step = -3; step <= 2; ++step) pitch_arithmetic::add_unique(raw, pitch_class(k) + 12 * (o + step));
+    }
+    std::vector<double> kept;
+    for (const double x : raw)
+      if (x < m && x >= floor && x <= cap && in_scale(ctx, x)) kept.push_back(x);
+    std::stable_sort(kept.begin(), kept.end(), [c](double a, double b) { return std::fabs(a - c) < std::fabs(b - c); });
+    for (const double x : kept) {
+      Stack trial = work;
+      trial[r] = x;
+      const double cost = settled_stack_cost(trial, m, chord, settled);
+      if (best > cost + 1e-6) {
+        work = trial;
+        best = cost;
+      }
+    }
+  }
+  return work;
+}
+
+void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
+    Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args) {
+  // Re-chooses each stack under the melody for smooth transitions, then settles every stack in register order.
+  if (args.preset != "smooth-pop-chords" || args.placement != "below" || voice_count != 3 || voices.size() != 3 ||
+      args.melodyNotes.empty())
+    return;
+  const std::size_t n = voices[0].notes.size();
+  if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0) return;
+  TransitionContext ctx;
+  ctx.scale = scale_set_of(args.scalePitchClasses);
+  ctx.rangeContext = args.rangeContext;
+  ctx.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
+  ctx.harmonyMinPitchBass = args.harmonyMinPitchBass;
+
+  const auto melody_at = [&](std::size_t v) { return melody_pitch_at(args.melodyNotes, v, voices[0].notes[v].start); };
+  const auto chord_at = [&](std::size_t v) {
+    return chord_pcs_at_time(args.chordStates, args.tonic, voices[0].notes[v].start);
+  };
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    bool changed = false;
+    for (std::size_t v = 0; v < n; ++v) {
+      const double m = melody_at(v);
+      const std::optional<std::vector<double>> chord = chord_at(v);
+      const Stack cur = stack_at(voices, v);
+      const std::optional<Stack> prev = v > 0 ? std::optional<Stack>(stack_at(voices, v - 1)) : std::nullopt;
+      const std::optional<Stack> next = v + 1 < n ? std::optional<Stack>(stack_at(voices, v + 1)) : std::nullopt;
+      std::array<std::vector<double>, 3> lists;
+      for (std::size_t r = 0; r < 3; ++r)
+        lists[r] = transition_voice_candidates(ctx, static_cast<int>(r), cur[r], m,
+                                               prev ? std::optional<double>((*prev)[r]) : std::nullopt,
+                                               next ? std::optional<double>((*next)[r]) : std::nullopt, chord);
+      const double standing = transition_stack_cost(ctx, cur, cur, chord, prev, next, m);
+      double best = standing;
+      Stack choice = cur;
+      for (const double x : lists[0]) {
+        if (x >= m) continue;
+        for (const double y : lists[1]) {
+          if (y >= m || y >= x) continue;
+          for (const double z : lists[2]) {
+            if (z >= m || z >= y) continue;
+            const double k = transition_stack_cost(ctx, {x, y, z}, cur, chord, prev, next, m);
+            if (best > k + 1e-6) {
+              best = k;
+              choice = {x, y, z};
+            }
+          }
+        }
+      }
+      if (transition_saves_enough(standing, best)) {
+        write_stack(voices, v, choice);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  for (std::size_t v = 0; v < n; ++v) write_stack(voices, v, settle_stack(ctx, stack_at(voices, v), melody_at(v), chord_at(v)));
 }
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

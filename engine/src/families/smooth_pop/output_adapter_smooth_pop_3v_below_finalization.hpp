@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -63,6 +64,45 @@ bool saves_enough_to_write(double old_cost, double new_cost);
 void run_output_adapter_smooth_pop_3v_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const SmoothPop3vBelowFinalizationArgs& args);
+
+// The context of the transition pass: scale set, range context and floors.
+struct TransitionContext {
+  std::optional<std::vector<double>> scale;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  double harmonyMinPitchUpper = 0;
+  double harmonyMinPitchBass = 0;
+};
+
+// The floor of role 0, 1 or 2 in the transition pass: fixed under low melodies.
+double transition_floor(const TransitionContext& ctx, int role, double melody);
+// The chord pitch classes in force at time t: the latest chord state starting
+// no later than t + 0.01 that yields some (its symbol's triad, else its own).
+std::optional<std::vector<double>> chord_pcs_at_time(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic, double t);
+// The ranking key of a role's candidate pitch x around its current pitch c.
+double transition_candidate_cost(int role, double x, double c, double melody, std::optional<double> prev,
+                                 std::optional<double> next);
+// At most ten pitches for one role at one note, cheapest first.
+std::vector<double> transition_voice_candidates(const TransitionContext& ctx, int role, double c, double melody,
+                                                std::optional<double> prev, std::optional<double> next,
+                                                const std::optional<std::vector<double>>& chord);
+bool is_middle_melody_shadow(const std::array<double, 3>& stack, const std::optional<std::vector<double>>& chord,
+                             double melody);
+// The cost of a stack at a note moving from `reference` between its
+// neighbours; infinite for a stack out of order, range or scale.
+double transition_stack_cost(const TransitionContext& ctx, const std::array<double, 3>& stack,
+                             const std::array<double, 3>& reference, const std::optional<std::vector<double>>& chord,
+                             const std::optional<std::array<double, 3>>& prev,
+                             const std::optional<std::array<double, 3>>& next, double melody);
+// Whether a sweep replaces the standing stack: it must save 12.
+bool transition_saves_enough(double standing_cost, double best_cost);
+// The cost of a settled stack near `settled`; infinite when not valid.
+double settled_stack_cost(const std::array<double, 3>& stack, double melody,
+                          const std::optional<std::vector<double>>& chord, const std::array<double, 3>& settled);
+// A stack in register order, under the melody, above the floors and on the
+// scale, repaired voice by voice when still not valid.
+std::array<double, 3> settle_stack(const TransitionContext& ctx, const std::array<double, 3>& current, double melody,
+                                   const std::optional<std::vector<double>>& chord);
 
 // Smooths the transitions of the three voices below the melody.
 void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
