@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "support/smooth_pop_support.hpp"
 
 namespace nz = harmony_core::engine::final_pass_smooth_pop_below_stack_normalization;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
@@ -12,29 +13,14 @@ namespace rp = harmony_core::engine::output_adapter_range_policy;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 
+using smooth_pop_support::Lines;
+using smooth_pop_support::pitches;
+using smooth_pop_support::voices_of;
+
 namespace {
 
-using Lines = std::vector<std::vector<double>>;
 
-std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (const auto& line : lines) {
-    OutputHarmonyVoice v;
-    double t = 0;
-    for (const double p : line) v.notes.push_back(Note{p, t++, 1, {}, {}});
-    out.push_back(v);
-  }
-  return out;
-}
 
-Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  Lines out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const Note& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
 
 struct Normalize {
   std::vector<double> melody;

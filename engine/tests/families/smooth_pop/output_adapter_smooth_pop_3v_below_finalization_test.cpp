@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
+#include "support/smooth_pop_support.hpp"
 
 namespace sp = harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
@@ -14,29 +15,14 @@ using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using sp::Stack;
 
+using smooth_pop_support::Lines;
+using smooth_pop_support::pitches;
+using smooth_pop_support::voices_of;
+
 namespace {
 
-using Lines = std::vector<std::vector<double>>;
 
-std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (const auto& line : lines) {
-    OutputHarmonyVoice v;
-    double t = 0;
-    for (const double p : line) v.notes.push_back(Note{p, t++, 1, {}, {}});
-    out.push_back(v);
-  }
-  return out;
-}
 
-Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  Lines out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const Note& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
 
 sp::RangeCtx ctx(double max_below = 84) {
   sp::RangeCtx c;

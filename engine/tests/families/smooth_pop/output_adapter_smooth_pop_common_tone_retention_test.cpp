@@ -7,39 +7,24 @@
 #include <vector>
 
 #include "support/probe_test_support.hpp"
+#include "support/smooth_pop_support.hpp"
 
 namespace ctr = harmony_core::engine::output_adapter_smooth_pop_common_tone_retention;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 
+using smooth_pop_support::Lines;
+using smooth_pop_support::pitches;
+using smooth_pop_support::voices_of;
+
 namespace {
 
-using Lines = std::vector<std::vector<double>>;
 
 const std::vector<double> kC = {0, 4, 7};
 const std::vector<double> kF = {5, 9, 0};
 const std::vector<double> kG = {7, 11, 2};
 
-std::vector<OutputHarmonyVoice> voices_of(const Lines& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (const auto& line : lines) {
-    OutputHarmonyVoice v;
-    v.id = "harmony-" + std::to_string(out.size() + 1);
-    double t = 0;
-    for (const double p : line) v.notes.push_back(Note{p, t++, 1, {}, {}});
-    out.push_back(v);
-  }
-  return out;
-}
 
-Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  Lines out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const Note& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
 
 struct Retention {
   std::vector<double> melody;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "support/smooth_pop_support.hpp"
 
 namespace gate = harmony_core::engine::output_adapter_smooth_pop_final_semitone_gate;
 namespace rp = harmony_core::engine::output_adapter_range_policy;
@@ -14,22 +15,13 @@ using gate::Side;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 
+using smooth_pop_support::Lines;
+using smooth_pop_support::pitches;
+using smooth_pop_support::voices_of;
+
 namespace {
 
-Note note(double pitch, double start, double duration = 1) { return Note{pitch, start, duration, {}, {}}; }
 
-// One voice per list of pitches, one-beat notes from 0.
-std::vector<OutputHarmonyVoice> voices_of(const std::vector<std::vector<double>>& lines) {
-  std::vector<OutputHarmonyVoice> out;
-  for (const auto& line : lines) {
-    OutputHarmonyVoice v;
-    v.id = "harmony-" + std::to_string(out.size() + 1);
-    double t = 0;
-    for (const double p : line) v.notes.push_back(note(p, t++));
-    out.push_back(v);
-  }
-  return out;
-}
 
 std::vector<Note> melody_of(const std::vector<double>& pitches) { return voices_of({pitches})[0].notes; }
 
