@@ -3,9 +3,11 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,53 @@ struct SmoothPop3vBothCleanupArgs {
   double harmonyMinPitchUpper = 0;
   double cap = 0;
 };
+
+using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
+// Upper voice (above the melody), middle and bass (below).
+using Stack = std::array<double, 3>;
+
+// The chord facts of a note.
+struct ChordFacts {
+  std::optional<double> root;
+  std::optional<double> third;
+  std::optional<double> fifth;
+  std::vector<double> pcs;
+};
+
+// The per-note lookups and the stack cost over one call's arguments.
+struct BothContext {
+  explicit BothContext(const SmoothPop3vBothCleanupArgs& args);
+  double melody_pitch_at(std::size_t i, double t) const;
+  ChordFacts chord_facts_at(std::size_t i, double t) const;
+  // The floor of a voice; fixed values under low melodies replace the configured ones.
+  double voice_floor(std::size_t voice, double melody) const;
+  bool in_scale(double p) const;
+  // The cost of a stack at a note, moving from `reference` (lower is better).
+  double both_stack_cost(const Stack& stack, const Stack& reference, double melody, std::span<const double> chord,
+                         std::optional<double> root, double start) const;
+  // At most 16 pitches for voice k around x, best first (x alone when none survives).
+  std::vector<double> voice_candidates(std::size_t k, double x, double melody, std::span<const double> chord,
+                                       std::optional<double> root) const;
+
+  const SmoothPop3vBothCleanupArgs& args;
+  std::optional<std::vector<double>> scale;
+};
+
+// A whole number as an integer text (-4, and -0 as 0), any other number in
+// its shortest form (-3.5).
+std::string fmt_num(double x);
+// The distances of the upper and middle voice below the melody, "d0/d1".
+std::string interval_signature(const Stack& stack, double melody);
+// The voice-leading cost between two stacks; symmetric.
+double stack_motion_cost(const Stack& a, const Stack& b);
+// The penalty for inner voices moving over a held bass under a melody step of 1 to 3.
+double held_bass_motion_penalty(const Stack& previous, const Stack& current, double previous_melody, double melody,
+                                std::optional<double> previous_root, std::optional<double> root);
+bool stack_is_harsh(const Stack& stack, double melody);
+// The chord entries sounded by the stack or by the melody when it is a chord tone.
+std::size_t covered_chord_tone_count(const Stack& stack, std::span<const double> chord, double melody);
+// The gate: "smooth-pop-chords", "both", three voices, one above, a melody and chords.
+bool both_cleanup_applies(const Voices& voices, std::size_t voice_count, const SmoothPop3vBothCleanupArgs& args);
 
 // Window-based cleanup of three voices with one above the melody.
 void run_output_adapter_smooth_pop_3v_both_cleanup_passes(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
