@@ -87,6 +87,10 @@ double BothContext::voice_floor(std::size_t voice, double m) const {
   return bass ? args.harmonyMinPitchBass : args.harmonyMinPitchUpper;
 }
 
+double BothContext::voice_max(std::size_t k, bool below) const {
+  return args.voiceCeilingCallback ? args.voiceCeilingCallback(k, below) : std::numeric_limits<double>::quiet_NaN();
+}
+
 bool BothContext::in_scale(double p) const { return !scale || contains(*scale, pitch_class(p)); }
 
 double BothContext::both_stack_cost(const Stack& s, const Stack& ref, double m, std::span<const double> chord,
@@ -226,8 +230,7 @@ std::size_t covered_chord_tone_count(const Stack& s, std::span<const double> cho
 std::vector<double> BothContext::voice_candidates(std::size_t k, double x, double m, std::span<const double> chord,
                                                   std::optional<double> root) const {
   const double floor = voice_floor(k, m);
-  const double c = args.voiceCeilingCallback ? args.voiceCeilingCallback(k, k != 0)
-                                             : std::numeric_limits<double>::quiet_NaN();
+  const double c = voice_max(k, k != 0);
   double ceiling = c;
   if (k == 0) {
     ceiling = output_adapter_range_semantics::resolve_smooth_pop_adaptive_above_max_pitch(
@@ -416,6 +419,383 @@ void per_note_search(Voices& voices, const BothContext& ctx, std::size_t n, bool
 
 }  // namespace
 
+std::optional<double> BothContext::nearest_pitch_of_class(double q, double x, double upper, double floor) const {
+  const double o = std::floor(x / 12);
+  const double pc = pitch_class(q);
+  std::optional<double> best;
+  for (int step = -2; step <= 2; ++step) {
+    const double p = (o + step) * 12 + pc;
+    if (!(floor <= p && p < upper) || !in_scale(p)) continue;
+    if (!best || std::fabs(p - x) < std::fabs(*best - x)) best = p;  // ascending: the lower wins a tie
+  }
+  return best;
+}
+
+std::vector<double> BothContext::leap_repair_candidates(std::size_t k, double x, double m, double y) const {
+  const double floor = voice_floor(k, m);
+  double ceiling = voice_max(k, k != 0);
+  if (k != 0) {
+    if (m >= 84) ceiling = js_max(ceiling, k == 1 ? js_min(93, m - 7) : js_min(88, m - 12));
+    ceiling = js_min(ceiling, m - 1);
+  }
+  std::vector<double> raw = {x};
+  for (const double o : {-24, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 24}) {
+    pitch_arithmetic::add_unique(raw, x + o);
+    pitch_arithmetic::add_unique(raw, y + o);
+  }
+  pitch_arithmetic::add_unique(raw, y);
+  static constexpr double kAnchors[3][5] = {{3, 5, 7, 9, 12}, {-4, -5, -7, -9, -12}, {-8, -10, -12, -15, -19}};
+  for (const double a : kAnchors[k]) pitch_arithmetic::add_unique(raw, m + a);
+  std::vector<std::pair<double, double>> kept;
+  for (const double p : raw) {
+    if (!(floor <= p && p <= ceiling) || (k == 0 ? !(p > m) : !(p < m)) || !in_scale(p)) continue;
+    const double d = std::fabs(p - m);
+    const double c = std::fmod(d, 12.0);
+    double key = 1.2 * std::fabs(p - y) + std::fabs(p - x);
+    if (d <= 8 && harsh(c)) key += k == 0 ? 420 : 760;
+    if (d <= 6 && close_class(c)) key += k == 2 ? 70 : 140;
+    kept.emplace_back(key, p);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> out;
+  for (std::size_t i = 0; i < kept.size() && i < 10; ++i) out.push_back(kept[i].second);
+  if (out.empty()) out.push_back(x);
+  return out;
+}
+
+double bass_leap_penalty(const Stack& p, const Stack& c, double mp, double mc) {
+  const double step = std::fabs(mc - mp);
+  if (!(step >= 1 && step <= 3)) return 0;
+  const double leap = std::fabs(c[2] - p[2]);
+  if (leap < 12) return 0;
+  const double sp = mp - p[2];
+  const double sc = mc - c[2];
+  if (sp == 0 && sc == 0) return 0;
+  if (std::max(sp, sc) < 12) return 0;
+  double penalty = 420 + 36 * (leap - 11);
+  if (std::fabs(c[1] - p[1]) <= 4) penalty += 180;
+  if (std::fabs(c[0] - p[0]) <= 5) penalty += 90;
+  if (std::fabs(sc - sp) >= 6) penalty += 120;
+  return penalty;
+}
+
+namespace {
+
+// The facts of note i that the transition stages read.
+struct Around {
+  double t = 0;
+  double m = 0;
+  ChordFacts chord;
+  Stack current{};
+  std::optional<Stack> previous;
+  std::optional<Stack> next;
+};
+
+Around around(const Voices& voices, const BothContext& ctx, std::size_t i, std::size_t n) {
+  Around a;
+  a.t = voices[0].notes[i].start;
+  a.m = ctx.melody_pitch_at(i, a.t);
+  a.chord = ctx.chord_facts_at(i, a.t);
+  a.current = stack_at(voices, i);
+  if (i >= 1) a.previous = stack_at(voices, i - 1);
+  if (i + 1 < n) a.next = stack_at(voices, i + 1);
+  return a;
+}
+
+double motion_around(const Around& a, const Stack& s) {
+  double cost = a.previous ? 0.55 * stack_motion_cost(*a.previous, s) : 0;
+  if (a.next) cost += 0.35 * stack_motion_cost(s, *a.next);
+  return cost;
+}
+
+std::optional<std::size_t> previous_strong(const Voices& voices, std::size_t i) {
+  for (std::size_t p = i; p-- > 0;)
+    if (strong_beat(voices[0].notes[p].start)) return p;
+  return std::nullopt;
+}
+
+bool on_root_over_fifth(const ChordFacts& chord, double m, double middle) {
+  return !chord.pcs.empty() && chord.root && chord.fifth && pitch_class(m) == *chord.root &&
+         pitch_class(middle) == *chord.fifth;
+}
+
+// Stage 3: a middle voice held over two strong beats while the melody steps moves.
+void release_strong_beat_middles(Voices& voices, const BothContext& ctx, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!strong_beat(voices[0].notes[i].start)) continue;
+    const std::optional<std::size_t> p = previous_strong(voices, i);
+    if (!p) continue;
+    const Around a = around(voices, ctx, i, n);
+    const Stack& s = a.current;
+    const double held = voices[1].notes[*p].pitch;
+    if (held != s[1]) continue;
+    const double mp = ctx.melody_pitch_at(*p, voices[0].notes[*p].start);
+    const double step = std::fabs(a.m - mp);
+    if (!(step >= 1 && step <= 2) || a.chord.pcs.empty()) continue;
+    const auto& pcs = a.chord.pcs;
+    const std::size_t coverage = covered_chord_tone_count(s, pcs, a.m);
+    const double current_total = ctx.both_stack_cost(s, s, a.m, pcs, a.chord.root, a.t) + 1200 + motion_around(a, s);
+    const std::vector<double> l1 = ctx.voice_candidates(1, s[1], a.m, pcs, a.chord.root);
+    const std::vector<double> l2 = ctx.voice_candidates(2, s[2], a.m, pcs, a.chord.root);
+    Stack best = s;
+    double best_total = current_total;
+    for (const double c1 : l1) {
+      if (!(c1 < a.m && std::fabs(c1 - s[1]) <= 7)) continue;
+      const double hold = c1 == held ? 1200 : -120;
+      for (const double c2 : l2) {
+        if (!(c2 < a.m && c2 < c1 && std::fabs(c2 - s[2]) <= 7)) continue;
+        const Stack c = {s[0], c1, c2};
+        if (covered_chord_tone_count(c, pcs, a.m) < coverage || stack_is_harsh(c, a.m)) continue;
+        double total = ctx.both_stack_cost(c, s, a.m, pcs, a.chord.root, a.t) + hold + motion_around(a, c);
+        if (a.chord.root && a.chord.fifth && pitch_class(a.m) == *a.chord.root && pitch_class(c1) == *a.chord.root &&
+            pitch_class(c2) == *a.chord.fifth)
+          total -= 1800;
+        if (best_total > total + 1e-6) {
+          best = c;
+          best_total = total;
+        }
+      }
+    }
+    if (best != s && current_total >= best_total + 10) {
+      voices[1].notes[i].pitch = best[1];
+      voices[2].notes[i].pitch = best[2];
+    }
+  }
+}
+
+// Stage 4: a middle voice held on the fifth under a root melody takes the root, the bass the fifth.
+void revoice_held_middles(Voices& voices, const BothContext& ctx, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!strong_beat(voices[0].notes[i].start)) continue;
+    const std::optional<std::size_t> p = previous_strong(voices, i);
+    if (!p || *p >= voices[1].notes.size() || *p >= voices[2].notes.size()) continue;
+    const Around a = around(voices, ctx, i, n);
+    const Stack& s = a.current;
+    if (voices[1].notes[*p].pitch != s[1] || !on_root_over_fifth(a.chord, a.m, s[1])) continue;
+    const auto x1 = ctx.nearest_pitch_of_class(*a.chord.root, s[1], a.m, ctx.voice_floor(1, a.m));
+    if (!x1) continue;
+    const auto x2 = ctx.nearest_pitch_of_class(*a.chord.fifth, s[2], *x1, ctx.voice_floor(2, a.m));
+    if (!x2 || *x2 >= *x1) continue;
+    const Stack c = {s[0], *x1, *x2};
+    const auto& pcs = a.chord.pcs;
+    if (covered_chord_tone_count(c, pcs, a.m) < covered_chord_tone_count(s, pcs, a.m) || stack_is_harsh(c, a.m))
+      continue;
+    const double current_total = ctx.both_stack_cost(s, s, a.m, pcs, a.chord.root, a.t) + 1200 + motion_around(a, s);
+    const double candidate_total = ctx.both_stack_cost(c, s, a.m, pcs, a.chord.root, a.t) - 420 + motion_around(a, c);
+    if (candidate_total <= current_total + 30) {
+      voices[1].notes[i].pitch = *x1;
+      voices[2].notes[i].pitch = *x2;
+    }
+  }
+}
+
+double largest_leap(const Stack& p, const Stack& c) {
+  return js_max(js_max(std::fabs(c[0] - p[0]), std::fabs(c[1] - p[1])), std::fabs(c[2] - p[2]));
+}
+
+// Stage 5: where a voice leaps an octave or more, a stack that shrinks the largest leap.
+void repair_leaps(Voices& voices, const BothContext& ctx, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const Around a = around(voices, ctx, i, n);
+    const Stack& s = a.current;
+    const Stack& prev = *a.previous;
+    const double mp = ctx.melody_pitch_at(i - 1, voices[0].notes[i - 1].start);
+    const double current_leap = largest_leap(prev, s);
+    if (!(current_leap >= 12)) continue;
+    const auto& pcs = a.chord.pcs;
+    std::array<std::vector<double>, 3> lists;
+    for (std::size_t k = 0; k < 3; ++k) lists[k] = ctx.leap_repair_candidates(k, s[k], a.m, prev[k]);
+    const double base = 0.3 * ctx.both_stack_cost(s, s, a.m, pcs, a.chord.root, a.t) + 3 * stack_motion_cost(prev, s);
+    Stack best = s;
+    double best_leap = current_leap;
+    double best_score = base;
+    for (const double c0 : lists[0])
+      for (const double c1 : lists[1]) {
+        if (!(c1 < c0)) continue;
+        for (const double c2 : lists[2]) {
+          if (!(c2 < c1)) continue;
+          const Stack c = {c0, c1, c2};
+          if (stack_is_harsh(c, a.m)) continue;
+          const double leap = largest_leap(prev, c);
+          const double score = 0.3 * ctx.both_stack_cost(c, s, a.m, pcs, a.chord.root, a.t) +
+                               3 * stack_motion_cost(prev, c) + bass_leap_penalty(prev, c, mp, a.m);
+          if (leap < best_leap || (leap == best_leap && best_score > score + 1e-6)) {
+            best = c;
+            best_leap = leap;
+            best_score = score;
+          }
+        }
+      }
+    const double full = base + bass_leap_penalty(prev, s, mp, a.m);
+    if (best != s && current_leap > best_leap && (current_leap - best_leap >= 4 || full - best_score >= 2))
+      write(voices, i, best);
+  }
+}
+
+// Stage 6: on a root melody with the middle voice on the fifth, middle to the root and bass to the fifth.
+void revoice_root_melodies(Voices& voices, const BothContext& ctx, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = voices[0].notes[i].start;
+    const double m = ctx.melody_pitch_at(i, t);
+    const ChordFacts chord = ctx.chord_facts_at(i, t);
+    const Stack s = stack_at(voices, i);
+    if (!on_root_over_fifth(chord, m, s[1])) continue;
+    if (!strong_beat(t) && pitch_class(s[2]) != *chord.root) continue;
+    const auto x1 = ctx.nearest_pitch_of_class(*chord.root, s[1], m, ctx.voice_floor(1, m));
+    if (!x1) continue;
+    const auto x2 = ctx.nearest_pitch_of_class(*chord.fifth, s[2], *x1, ctx.voice_floor(2, m));
+    if (!x2 || *x1 <= *x2) continue;
+    const Stack c = {s[0], *x1, *x2};
+    if (covered_chord_tone_count(c, chord.pcs, m) < covered_chord_tone_count(s, chord.pcs, m) || stack_is_harsh(c, m))
+      continue;
+    voices[1].notes[i].pitch = *x1;
+    voices[2].notes[i].pitch = *x2;
+  }
+}
+
+// Stage 7: inner voices moving over a bass held for three notes move the bass instead.
+void repair_held_basses(Voices& voices, const BothContext& ctx, std::size_t n, bool held_bass_mode) {
+  if (!held_bass_mode) return;
+  for (std::size_t i = 2; i < n; ++i) {
+    const Around a = around(voices, ctx, i, n);
+    const Stack& s = a.current;
+    const Stack& prev = *a.previous;
+    const double tp = voices[0].notes[i - 1].start;
+    const double mp = ctx.melody_pitch_at(i - 1, tp);
+    const double step = std::fabs(a.m - mp);
+    if (!(step >= 1 && step <= 3) || a.chord.pcs.empty()) continue;
+    const std::optional<double> previous_root = ctx.chord_facts_at(i - 1, tp).root;
+    const double h = held_bass_motion_penalty(prev, s, mp, a.m, previous_root, a.chord.root);
+    if (!(s[2] == prev[2] && s[2] == voices[2].notes[i - 2].pitch && h > 0)) continue;
+    const auto& pcs = a.chord.pcs;
+    const std::size_t coverage = covered_chord_tone_count(s, pcs, a.m);
+    const std::vector<double> l1 = ctx.voice_candidates(1, s[1], a.m, pcs, a.chord.root);
+    const std::vector<double> l2 = ctx.voice_candidates(2, s[2], a.m, pcs, a.chord.root);
+    const double current_total = h + ctx.both_stack_cost(s, s, a.m, pcs, a.chord.root, a.t) + motion_around(a, s);
+    Stack best = s;
+    double best_total = current_total;
+    for (const double c1 : l1) {
+      if (!(c1 < a.m && std::fabs(c1 - s[1]) <= 9)) continue;
+      for (const double c2 : l2) {
+        if (!(c2 != prev[2] && c2 < a.m && c2 < c1 && std::fabs(c2 - s[2]) <= 12)) continue;
+        const Stack c = {s[0], c1, c2};
+        if (covered_chord_tone_count(c, pcs, a.m) < coverage || stack_is_harsh(c, a.m)) continue;
+        const double total = ctx.both_stack_cost(c, s, a.m, pcs, a.chord.root, a.t) - 180 + motion_around(a, c);
+        if (best_total > total + 1e-6) {
+          best = c;
+          best_total = total;
+        }
+      }
+    }
+    if (best != s && current_total >= best_total + 60) {
+      voices[1].notes[i].pitch = best[1];
+      voices[2].notes[i].pitch = best[2];
+    }
+  }
+}
+
+// Stage 8: on long melodies, a lower voice takes a chord tone that nobody sounds.
+void fill_missing_chord_tones(Voices& voices, const BothContext& ctx, std::size_t n) {
+  if (ctx.args.melodyNotes.size() < 60) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Around a = around(voices, ctx, i, n);
+    if (a.m > 72 || a.chord.pcs.empty()) continue;
+    const Stack& s = a.current;
+    const auto& pcs = a.chord.pcs;
+    const std::size_t coverage = covered_chord_tone_count(s, pcs, a.m);
+    if (coverage >= std::min<std::size_t>(3, pcs.size())) continue;
+    std::vector<double> missing;
+    for (const double q : pcs)
+      if (q != pitch_class(s[0]) && q != pitch_class(s[1]) && q != pitch_class(s[2]) && q != pitch_class(a.m))
+        missing.push_back(q);
+    if (missing.empty()) continue;
+    Stack best = s;
+    double best_score = std::numeric_limits<double>::infinity();
+    for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+      const double x = s[k];
+      std::vector<double> candidates;
+      for (const double q : missing) {
+        const double o = std::floor(x / 12);
+        for (int step = -2; step <= 2; ++step) pitch_arithmetic::add_unique(candidates, (o + step) * 12 + pitch_class(q));
+      }
+      for (const double y : candidates) {
+        Stack c = s;
+        c[k] = y;
+        if (y >= a.m || !(c[2] < c[1]) || y < ctx.voice_floor(k, a.m)) continue;
+        const double ceiling = js_min(output_adapter_range_semantics::resolve_smooth_pop_adaptive_below_max_pitch(
+                                          k == 1 ? 1 : 3, a.m, ctx.voice_max(k, true)),
+                                      a.m - 1);
+        if (!std::isnan(ceiling) && y > ceiling) continue;
+        if (!ctx.in_scale(y) || covered_chord_tone_count(c, pcs, a.m) <= coverage) continue;
+        double score = 0.08 * ctx.both_stack_cost(c, s, a.m, pcs, a.chord.root, a.t) + std::fabs(y - x);
+        if (a.previous) score += 0.2 * stack_motion_cost(*a.previous, c);
+        if (a.next) score += 0.2 * stack_motion_cost(c, *a.next);
+        if (best_score > score + 1e-6) {
+          best = c;
+          best_score = score;
+        }
+      }
+    }
+    if (best != s) write(voices, i, best);
+  }
+}
+
+double rescue_floor(const BothContext& ctx, std::size_t k, double m) {
+  const double base = k == 1 ? ctx.args.harmonyMinPitchUpper : ctx.args.harmonyMinPitchBass;
+  double table = 0;
+  if (m <= 45) table = k == 1 ? 33 : 24;
+  else if (m <= 48) table = k == 1 ? 36 : 28;
+  else if (m <= 54) table = k == 1 ? 40 : 33;
+  else if (m <= 60) table = k == 1 ? 42 : 33;
+  else return base;
+  return js_min(base, table);
+}
+
+// Stage 9: a lower voice under its register floor, or a low bass a semitone class off the melody, moves to a chord tone.
+void rescue_register_floors(Voices& voices, const BothContext& ctx, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = voices[1].notes[i].start;
+    const double m = ctx.melody_pitch_at(i, t);
+    if (m > 72) continue;
+    const ChordFacts chord = ctx.chord_facts_at(i, t);
+    if (chord.pcs.empty()) continue;
+    for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+      const Stack s = stack_at(voices, i);
+      const double floor = rescue_floor(ctx, k, m);
+      const double x = s[k];
+      const double c = std::fmod(std::fabs(x - m), 12.0);
+      if (!(x < floor || (k == 2 && x <= 43 && (c == 1 || c == 11)))) continue;
+      double best = x;
+      double best_score = std::numeric_limits<double>::infinity();
+      for (const double q : chord.pcs) {
+        const double o = std::floor(x / 12);
+        for (int step = -2; step <= 2; ++step) {
+          const double y = (o + step) * 12 + pitch_class(q);
+          if (y < floor || y >= m) continue;
+          if (k == 1 ? s[2] >= y : y >= s[1]) continue;
+          const double ceiling = ctx.voice_max(k, true);
+          if (!std::isnan(ceiling) && y > std::min(ceiling, m - 1)) continue;
+          if (k == 2) {
+            const double dy = std::fabs(y - m);
+            const double cy = std::fmod(dy, 12.0);
+            if (cy == 1 || cy == 11 || (dy <= 6 && (cy == 2 || cy == 10))) continue;
+          }
+          Stack cand = s;
+          cand[k] = y;
+          const double score = 0.05 * ctx.both_stack_cost(cand, cand, m, chord.pcs, chord.root, t) + std::fabs(y - x);
+          if (best_score > score + 1e-6) {
+            best = y;
+            best_score = score;
+          }
+        }
+      }
+      if (best != x) voices[k].notes[i].pitch = best;
+    }
+  }
+}
+
+}  // namespace
+
 bool both_cleanup_applies(const Voices& voices, std::size_t voice_count, const SmoothPop3vBothCleanupArgs& args) {
   if (args.melodyNotes.empty()) return false;
   if (args.preset != "smooth-pop-chords" || args.placement != "both") return false;
@@ -435,6 +815,15 @@ void run_output_adapter_smooth_pop_3v_both_cleanup_passes(Voices& voices, std::s
   const BothContext ctx(args);
   const bool held_bass_mode = held_bass_census(voices, ctx, n);
   per_note_search(voices, ctx, n, held_bass_mode);
+  if (n >= 2) {
+    release_strong_beat_middles(voices, ctx, n);
+    revoice_held_middles(voices, ctx, n);
+    repair_leaps(voices, ctx, n);
+  }
+  revoice_root_melodies(voices, ctx, n);
+  if (n >= 2) repair_held_basses(voices, ctx, n, held_bass_mode);
+  fill_missing_chord_tones(voices, ctx, n);
+  rescue_register_floors(voices, ctx, n);
 }
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_both_cleanup

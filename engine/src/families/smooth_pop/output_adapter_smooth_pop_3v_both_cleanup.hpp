@@ -53,12 +53,19 @@ struct BothContext {
   // The floor of a voice; fixed values under low melodies replace the configured ones.
   double voice_floor(std::size_t voice, double melody) const;
   bool in_scale(double p) const;
+  // The ceiling callback's answer; NaN without a callback.
+  double voice_max(std::size_t k, bool below) const;
   // The cost of a stack at a note, moving from `reference` (lower is better).
   double both_stack_cost(const Stack& stack, const Stack& reference, double melody, std::span<const double> chord,
                          std::optional<double> root, double start) const;
   // At most 16 pitches for voice k around x, best first (x alone when none survives).
   std::vector<double> voice_candidates(std::size_t k, double x, double melody, std::span<const double> chord,
                                        std::optional<double> root) const;
+
+  // The pitch of class q nearest x (the lower on a tie) with floor <= p < upper, in the scale.
+  std::optional<double> nearest_pitch_of_class(double q, double x, double upper, double floor) const;
+  // At most 10 pitches for voice k that shrink a leap from y, best first.
+  std::vector<double> leap_repair_candidates(std::size_t k, double x, double melody, double y) const;
 
   const SmoothPop3vBothCleanupArgs& args;
   std::optional<std::vector<double>> scale;
@@ -75,6 +82,8 @@ double stack_motion_cost(const Stack& a, const Stack& b);
 double held_bass_motion_penalty(const Stack& previous, const Stack& current, double previous_melody, double melody,
                                 std::optional<double> previous_root, std::optional<double> root);
 bool stack_is_harsh(const Stack& stack, double melody);
+// The penalty for a bass leaping an octave or more away from a stepping melody.
+double bass_leap_penalty(const Stack& previous, const Stack& current, double previous_melody, double melody);
 // The chord entries sounded by the stack or by the melody when it is a chord tone.
 std::size_t covered_chord_tone_count(const Stack& stack, std::span<const double> chord, double melody);
 // The gate: "smooth-pop-chords", "both", three voices, one above, a melody and chords.

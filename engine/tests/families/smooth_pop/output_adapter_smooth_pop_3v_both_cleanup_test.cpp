@@ -144,3 +144,33 @@ TEST(SmoothPopBothCleanup, VoiceCandidatesStayOnTheirSide) {
   // Nothing on the voice's side: the current pitch alone.
   EXPECT_EQ(ctx.voice_candidates(0, 60, 120, c, 0), (std::vector<double>{60}));
 }
+
+TEST(SmoothPopBothCleanup, NearestPitchOfClassAndBassLeapPenalty) {
+  const Both b;
+  const auto a = b.args();
+  const bc::BothContext ctx(a);
+  EXPECT_EQ(ctx.nearest_pitch_of_class(7, 60, 70, 50), 55);  // 5 away, 67 is 7 away
+  EXPECT_EQ(ctx.nearest_pitch_of_class(7, 60, 70, 56), 67);
+  EXPECT_EQ(ctx.nearest_pitch_of_class(7, 60, 67, 56), std::nullopt);
+  EXPECT_EQ(ctx.nearest_pitch_of_class(6, 60, 80, 40), 54);  // 54 and 66 both 6 away: the lower
+
+  // The bass leaps an octave away under a melody step of 2: 420 + 36, the
+  // middle and upper hold (+ 180, + 90) and the gap grows by 12 (+ 120).
+  EXPECT_EQ(bc::bass_leap_penalty({76, 64, 55}, {76, 64, 43}, 72, 74), 420 + 36 + 180 + 90 + 120);
+  EXPECT_EQ(bc::bass_leap_penalty({76, 64, 55}, {76, 64, 43}, 72, 72), 0);  // the melody holds
+  EXPECT_EQ(bc::bass_leap_penalty({76, 64, 55}, {76, 64, 43}, 72, 76), 0);  // the melody leaps 4
+  EXPECT_EQ(bc::bass_leap_penalty({76, 64, 55}, {76, 64, 44}, 72, 74), 0);  // the bass moves 11
+  EXPECT_EQ(bc::bass_leap_penalty({70, 64, 60}, {70, 64, 72}, 66, 68), 0);  // within an octave before and after
+
+  for (const double p : ctx.leap_repair_candidates(2, 43, 72, 55)) EXPECT_TRUE(p < 72 && p >= 28) << p;
+  EXPECT_LE(ctx.leap_repair_candidates(2, 43, 72, 55).size(), 10u);
+}
+
+TEST(SmoothPopBothCleanup, AnOctaveLeapOfTheBassIsRepaired) {
+  Both b;
+  b.melody = {Note{72, 0, 1, {}, {}}, Note{74, 1, 1, {}, {}}};
+  b.chords = {{0, "I", {}}, {1, "V", {}}};
+  // G major at the second note: the bass leaps an octave down from G to G.
+  const Lines leap = b({{76, 79}, {64, 62}, {55, 43}});
+  EXPECT_LT(std::fabs(leap[2][1] - leap[2][0]), 12) << leap[2][0] << " to " << leap[2][1];
+}
