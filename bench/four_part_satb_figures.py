@@ -110,12 +110,15 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    layouts = [("alto", "both", None, 1), ("tenor", "both", 2, 2), ("bass", "above", None, 3)]
+    # The inner and bass roles, with the melodies as they are and moved into the role's register.
+    layouts = [("alto", "both", None, 1, 0), ("tenor", "both", 2, 2, 0), ("bass", "above", None, 3, 0),
+               ("alto", "both", None, 1, -5), ("tenor", "both", 2, 2, -12), ("bass", "above", None, 3, -24)]
     for engine in sys.argv[1:]:
-        for role, placement, above, count in layouts:
+        for role, placement, above, count, shift in layouts:
             total = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0}
             for skeleton in ("melody-aligned", "segment"):
-                for name, melody in MELODIES.items():
+                for name, fixed in MELODIES.items():
+                    melody = [(p + shift, s, d) for p, s, d in fixed]
                     text = json.dumps(request(melody, 3, skeleton, 11, role, placement, above))
                     run = subprocess.run([engine, "generate"], input=text, capture_output=True, text=True,
                                          timeout=600)
@@ -123,7 +126,7 @@ def main():
                         continue
                     for k, v in judge(melody, json.loads(run.stdout)["output"], count).items():
                         total[k] += v
-            print(f"{engine}, {role} melody, 3 voices, {count} above: onsets {total['onsets']}, parallel perfects "
+            print(f"{engine}, {role} melody moved by {shift}, 3 voices, {count} above: onsets {total['onsets']}, parallel perfects "
                   f"{total['parallels']}, without their triad {total['no_chord']}, crossings {total['crossings']}, "
                   f"upper pairs over an octave {total['wide']}")
         for voices in (1, 2, 3):

@@ -160,6 +160,11 @@ bool guard_flags(const ParallelGuard& g, double candidate);
 
 // One bwpc enumeration stops after this many steps and keeps what it found.
 inline constexpr std::uint64_t kWindowEnumerationBudget = 50000;
+// The best-pair search of one transition weighs at most this many pairs, in
+// its order (the earlier position's voicings outermost), and keeps the best
+// found. Three voices never reach it: their enumerations stay under about
+// 1,400 voicings each.
+inline constexpr std::uint64_t kTransitionPairBudget = 2000000;
 
 // ---------------------------------------------------------------------------
 // Pure primitives.

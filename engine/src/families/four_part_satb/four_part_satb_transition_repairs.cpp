@@ -90,13 +90,15 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
   double best_t = t0;
   double best_total = issue_total(p0, c0, b0, t0);
   double best_cost = pair_cost(p0, c0, b0, t0);
-  for (std::size_t k = 0; k < previous_list.size(); ++k) {
+  std::uint64_t evaluations = 0;
+  for (std::size_t k = 0; k < previous_list.size() && evaluations < kTransitionPairBudget; ++k) {
     const auto& p = previous_list[k];
     if (p.missing_chord_tones > p0.missing_chord_tones || p.melody_clashes > p0.melody_clashes ||
         p.spacing_breaches > p0.spacing_breaches || p.melody_perfect > p0.melody_perfect)
       continue;
     const double b = transition_issues(before, p.part_pitches);
     for (const std::size_t j : filtered) {
+      if (++evaluations > kTransitionPairBudget) break;
       const auto& c = current_list[j];
       const double t = transition_issues(p.part_pitches, c.part_pitches);
       const double total = issue_total(p, c, b, t);

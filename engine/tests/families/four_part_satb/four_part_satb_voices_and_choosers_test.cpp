@@ -379,6 +379,24 @@ TEST(SatbWindowCombinations, EnumerationIsBudgetedAndCounted) {
   EXPECT_GT(three, 0u);
 }
 
+TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
+  // The alto moves in parallel octaves with the melody into position 2; the
+  // neighbouring notes far under the melody widen every part's candidates.
+  Chorale s({84, 84, 86, 86});
+  s.below_ceiling = 83;
+  s.hmb = 0;
+  s.hmu = 0;
+  s.voice({10, 72, 74, 10});
+  for (std::size_t v = 1; v < 6; ++v) {
+    const double p = 66 - 6.0 * static_cast<double>(v);
+    s.voice({10, p, p, 10});
+  }
+  auto c = s.ctx("below", {}, "soprano");
+  const auto before = wc::counts()[1];
+  c.pair(2);
+  EXPECT_LE(wc::counts()[1] - before, 2 * satb::kWindowEnumerationBudget);
+}
+
 TEST(SatbWindowCombinations, HardCountsOfOneVertical) {
   Chorale s({72});
   s.voice({66}).voice({60}).voice({48});
