@@ -1,0 +1,32 @@
+// Generation of "four-part-satb" with the melody as the soprano over three
+// voices below, on a stepwise C-major line of 64 notes: the time of one
+// request with the four-part integrity pass at each of its calls.
+
+#include <benchmark/benchmark.h>
+
+#include "bench_requests.hpp"
+#include "harmony_core/api.hpp"
+#include "tessiro/json/record.hpp"
+
+namespace {
+
+void BM_FourPartSatbSopranoOverThreeBelow(benchmark::State& state) {
+  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(tsr_bench::stepwise_request(
+      64, 3, "four-part-satb", R"(,"placement":"below","resolvedFourPartRole":"soprano")"));
+  if (!request.ok()) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto response = harmony_core::api::plan_generate(request.value());
+    if (!response.ok()) {
+      state.SkipWithError(response.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(response);
+  }
+}
+
+BENCHMARK(BM_FourPartSatbSopranoOverThreeBelow)->Unit(benchmark::kMillisecond);
+
+}  // namespace

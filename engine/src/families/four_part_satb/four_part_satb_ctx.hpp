@@ -1,0 +1,396 @@
+#pragma once
+// The working context of the four-part integrity pass and every operation it
+// is built from: the role layout, part maps and their counts, the notes of
+// the voices at a melody position, part ranges, candidate pitches and their
+// costs, the choosers, window combinations, the position and transition
+// repairs, the schedule's stretches and the orderings of the terminal sweeps.
+//
+// Roles are bytes: 0 soprano, 1 alto, 2 tenor, 3 bass, 4 none. Every
+// operation changes the harmony voices in place (pitches, and the splitting
+// of a note at a melody onset), reports nothing and never fails.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
+
+using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
+using Role = std::uint8_t;
+inline constexpr Role kNoRole = 4;
+
+// The four optional part pitches of one vertical, soprano first.
+using PartMap = std::array<std::optional<double>, 4>;
+// (voice index, pitch) pairs that a vertical gives the harmony voices.
+using Assignments = std::vector<std::pair<std::size_t, double>>;
+
+// ((x mod 12) + 12) mod 12.
+double pc(double x);
+// |a - b| mod 12.
+double interval_class(double a, double b);
+// Class 1 or 11 at any distance, or class 6 within 8 semitones.
+bool is_severe_clash(double pitch, double reference);
+// The melody's blocking test of a pitch class (adds 1 to work counter 10).
+bool melody_blocks(std::span<const double> triad, double melody_pitch, double target, std::optional<double> reference);
+// Adjacent role pairs, both present, whose lower part stands at or above the upper one.
+int count_crossings(const PartMap& map);
+// [soprano - alto > 12] + [alto - tenor > 12].
+int count_spacing_breaches(const PartMap& map);
+// Parts other than the melody's role in a severe clash with the melody.
+int count_melody_clashes(const PartMap& map, Role melody_role, double melody_pitch);
+// 1 when the melody is the soprano and the alto stands a unison, octave or fifth class from it.
+int melody_perfect_flag(const PartMap& map, Role melody_role, double melody_pitch);
+// Two parts moving from (x1, y1) to (x2, y2) in parallel unisons, octaves or fifths.
+bool moves_in_parallel_perfects(double x1, double y1, double x2, double y2);
+// The smallest |(|c - r|) - t| over the targets (+inf for none).
+double gap_target_distance(double c, double r, std::span<const double> targets);
+
+// ---------------------------------------------------------------------------
+// Layout.
+
+struct Layout {
+  std::size_t above_count = 0;
+  std::size_t below_count = 0;
+  std::vector<Role> role_by_voice;
+  Role melody_role = 1;
+  Role role_above_melody = 0;
+  Role role_below_melody = 2;
+  bool three_voices_two_above = false;
+  bool soprano_all_below_or_tenor_three_voice_split = false;
+  bool alto_three_voice_split = false;
+  bool alto_two_voice_split = false;
+  bool tenor_two_voice_split = false;
+  bool tenor_two_above = false;
+  bool tenor_single_below = false;
+  bool tenor_three_voice_split = false;
+  bool soprano_two_below = false;
+  bool soprano_all_below = false;
+  bool bass_two_above = false;
+  bool bass_all_above = false;
+};
+
+// The layout of n voices: above count from the placement and the count
+// given, the melody's role from its role word, the voices' roles and flags.
+Layout resolve_layout(std::size_t n, std::string_view placement, std::optional<double> above_voice_count,
+                      std::optional<std::string_view> role);
+
+// ---------------------------------------------------------------------------
+// Records.
+
+struct VoiceNoteEntry {
+  std::size_t voice = 0;
+  std::size_t note = 0;
+  std::size_t side_index = 0;
+  std::size_t side_count = 0;
+  Role role = 1;
+  bool below = false;
+};
+using Entries = std::vector<VoiceNoteEntry>;
+
+struct BoundedRange {
+  double floor = 0;
+  double ceiling = 0;
+};
+
+struct PitchCandidate {
+  double pitch = 0;
+  double score = 0;
+  friend bool operator==(const PitchCandidate&, const PitchCandidate&) = default;
+};
+using Candidates = std::vector<PitchCandidate>;
+
+struct ListArgs {
+  std::optional<double> previous_pitch;
+  std::optional<double> next_pitch;
+  std::vector<double> allowed_pitch_classes;
+  std::vector<double> preferred_pitch_classes;
+  std::vector<double> avoided_pitch_classes;
+  double anchor_pitch = 0;
+  double current_pitch = 0;
+  double min_pitch = 0;
+  double max_pitch = 0;
+  bool below_anchor = false;
+  Role role = 1;
+};
+
+struct ScoreArgs {
+  std::optional<double> previous_pitch;
+  std::optional<double> next_pitch;
+  std::span<const double> preferred_pitch_classes;
+  std::span<const double> avoided_pitch_classes;
+  double anchor_pitch = 0;
+  double current_pitch = 0;
+  double candidate_pitch = 0;
+  bool below_anchor = false;
+  Role role = 1;
+};
+
+struct WindowPitchCombination {
+  PartMap part_pitches;
+  Assignments assignments;
+  double base_cost = 0;
+  double missing_chord_tones = 0;
+  double melody_clashes = 0;
+  double spacing_breaches = 0;
+  double melody_perfect = 0;
+};
+using Combinations = std::vector<WindowPitchCombination>;
+// A part's candidate list: (voice index, candidates best first).
+using PartCandidates = std::vector<std::pair<std::size_t, Candidates>>;
+
+// A higher part's pitches at the reference and the chosen position, and the
+// lower part's pitch at the reference position.
+struct ParallelGuard {
+  double upper_previous = 0;
+  double upper_current = 0;
+  double lower_previous = 0;
+};
+using Guards = std::vector<ParallelGuard>;
+bool guard_flags(const ParallelGuard& g, double candidate);
+
+// One bwpc enumeration stops after this many steps and keeps what it found.
+inline constexpr std::uint64_t kWindowEnumerationBudget = 50000;
+// The best-pair search of one transition weighs at most this many pairs, in
+// its order (the earlier position's voicings outermost), and keeps the best
+// found. Three voices never reach it: their enumerations stay under about
+// 1,400 voicings each.
+inline constexpr std::uint64_t kTransitionPairBudget = 2000000;
+
+// ---------------------------------------------------------------------------
+// Pure primitives.
+
+PartMap build_part_pitch_map(Role melody_role, std::span<const Role> role_by_voice, const Assignments& assignments,
+                             double melody_pitch);
+std::vector<double> dedup_preserve_order(std::span<const double> values);
+// Adds 1 to work counter 2.
+double count_missing_chord_tones(const PartMap& map, std::span<const double> triad, double melody_pitch,
+                                 std::optional<double> third_pc, bool third_blocking, bool semitone_blocking);
+std::vector<double> role_gap_targets_for_satb(Role a, Role b);
+double count_voice_overlap_transition(const std::optional<PartMap>& previous, const PartMap& current);
+double count_parallel_perfect_transition(const std::optional<PartMap>& previous, const PartMap& current);
+// (preferred, other).
+std::pair<std::vector<double>, std::vector<double>> build_coverage_preference_pitch_classes(
+    std::span<const double> triad, std::span<const double> covered, double melody_pitch, std::optional<double> third_pc,
+    bool third_blocking, bool semitone_blocking);
+bool has_strict_same_side_ordering_for_pitches(const Entries& entries, const Assignments& assignments);
+std::string fmt_num(double value);
+std::string build_window_pitch_combination_key(const WindowPitchCombination& combination);
+// The window-combination ranking, a stable sort.
+void sort_window_combinations(Combinations& list);
+
+// ---------------------------------------------------------------------------
+// Orderings of the terminal sweeps' candidate lists (stable sorts).
+
+// Not perfect against `melody_pitch` first, then nearer `present` first.
+void sort_soprano_below_candidates(std::vector<double>& pitches, double melody_pitch, double present);
+// Cost ascending, of equal costs the higher pitch first.
+void sort_by_cost_higher_pitch_first(Candidates& list);
+// Overlaps from `previous` first, then the hard counts and the base cost.
+void sort_overlap_first_combinations(Combinations& list, const std::optional<PartMap>& previous);
+// Gap-target distance from the melody first, then score, then nearer `present` first.
+void sort_by_gap_score_and_motion(Candidates& list, double melody_pitch, std::span<const double> targets,
+                                  double present);
+// Gap-target distance from the melody first, then score.
+void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span<const double> targets);
+
+// ---------------------------------------------------------------------------
+// The working context of one call.
+
+struct Ctx : Layout {
+  Voices& voices;
+  std::span<const types::Note> melody_notes;
+  std::span<const std::vector<double>> chord_pcs_by_position;
+  std::optional<std::span<const std::optional<double>>> chord_roots_by_position;
+  std::optional<std::span<const std::optional<std::string>>> chord_qualities_by_position;
+  std::optional<std::span<const double>> scale_pitch_classes;
+  output_adapter_pass_values::VoiceCeilingTextFn voice_max_pitch;
+  std::size_t bass_voice_index = 0;
+  double harmony_min_pitch_bass = 0;
+  double harmony_min_pitch_upper = 0;
+
+  Ctx(Layout layout, Voices& v) : Layout(std::move(layout)), voices(v) {}
+
+  std::size_t n() const { return melody_notes.size(); }
+  std::size_t voice_count() const { return voices.size(); }
+  double melody_pitch(std::size_t i) const { return melody_notes[i].pitch; }
+  std::optional<double> third_pitch_class(std::size_t i) const;
+
+  // Chord facts.
+  std::vector<double> resolve_triad_pitch_classes_at_position(std::size_t i) const;
+  std::vector<double> expand_repair_pitch_classes(std::span<const double> triad) const;
+  std::vector<double> coverage_pcs(const Entries& entries, std::span<const double> triad, double melody_pitch,
+                                   std::optional<std::size_t> leave_out) const;
+  double missing_at(const PartMap& map, std::span<const double> triad, double melody_pitch,
+                    std::optional<double> third_pc) const;
+
+  // Notes.
+  double note_pitch(std::size_t voice, std::size_t note) const { return voices[voice].notes[note].pitch; }
+  double entry_pitch(const VoiceNoteEntry& e) const { return note_pitch(e.voice, e.note); }
+  void set_note_pitch(std::size_t voice, std::size_t note, double pitch) { voices[voice].notes[note].pitch = pitch; }
+  void set_entry_pitch(const VoiceNoteEntry& e, double pitch) { set_note_pitch(e.voice, e.note, pitch); }
+  std::pair<std::optional<double>, std::optional<double>> get_adjacent_voice_pitches(std::size_t voice,
+                                                                                      std::size_t note) const;
+  std::optional<std::size_t> split_note_at_time(std::size_t voice, std::size_t note, double t);
+  Entries build_voice_notes_at_position(std::size_t i);
+  bool complete(const Entries& entries) const { return entries.size() == voices.size(); }
+  Assignments assignments_of(const Entries& entries) const;
+  std::vector<double> pitches_of(const Entries& entries) const;
+  PartMap part_map_of(const Entries& entries, double melody_pitch) const;
+  std::optional<PartMap> optional_window_part_pitches(std::optional<std::size_t> i);
+  std::optional<BoundedRange> get_bounded_range_for_info_at_position(const VoiceNoteEntry& entry, const PartMap& map,
+                                                                     double melody_pitch) const;
+  // The adaptive floor and the ceiling of a part.
+  double part_floor(std::size_t voice, bool below, double melody_pitch) const;
+  double part_ceiling(std::size_t voice, bool below) const;
+  // A ListArgs with the entry's neighbouring pitches, current pitch, side and role.
+  ListArgs list_args_for(const VoiceNoteEntry& e, double anchor) const;
+
+  // Candidates.
+  double score_candidate_pitch(const ScoreArgs& args) const;
+  Candidates list_candidate_pitches(const ListArgs& args) const;
+  void sort_same_side_at_position(std::size_t i);
+
+  // Choosers.
+  std::optional<double> choose_preferred_adjacent_pitch(const VoiceNoteEntry& entry, const Entries& entries,
+                                                        std::span<const double> triad, double melody_pitch,
+                                                        double max_gap, std::optional<double> lower_bound,
+                                                        std::optional<double> upper_bound,
+                                                        std::span<const double> gap_targets,
+                                                        bool avoid_perfect) const;
+  std::optional<double> choose_preferred_soprano_below_adjacent_pitch(const VoiceNoteEntry& entry,
+                                                                      const Entries& entries,
+                                                                      std::span<const double> triad,
+                                                                      double melody_pitch,
+                                                                      std::optional<double> upper_bound) const;
+  std::optional<double> choose_preferred_below_voice_pitch_against_upper(
+      const VoiceNoteEntry& entry, const Entries& entries, std::span<const double> triad, double melody_pitch,
+      double upper_pitch, std::optional<double> upper_bound, std::span<const double> gap_targets,
+      const std::optional<Guards>& guards) const;
+
+  // Window combinations.
+  WindowPitchCombination build_window_pitch_combination(std::span<const double> triad, const Assignments& assignments,
+                                                        double melody_pitch, double base_cost,
+                                                        std::optional<double> third_pc) const;
+  Combinations build_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
+                                               double melody_pitch, std::optional<double> third_pc) const;
+  // `steps` counts this enumeration's calls; the budget stops it.
+  void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
+                    double melody_pitch, std::optional<double> third_pc, Assignments& current,
+                    std::span<const double> triad, Combinations& out, std::uint64_t& steps) const;
+  void tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
+                         double melody_pitch, std::optional<double> third_pc, Assignments& current,
+                         std::span<const double> triad, Combinations& out) const;
+  void apply_assignments(const Entries& entries, const Assignments& assignments);
+
+  // Position repairs.
+  void repair_melody_severe_at_position(std::size_t i, std::span<const double> triad, double m);
+  void repair_triad_coverage_at_position(std::size_t i, std::span<const double> triad, double m);
+  void repair_local_hard_issues_at_position(std::size_t i, std::span<const double> triad, double m);
+  void enforce_upper_adjacent_spacing_at_position(std::size_t i, std::span<const double> triad, double m);
+  void repair_melody_adjacent_gap_cap_at_position(std::size_t i, std::span<const double> triad, double m);
+  bool enforce_strict_same_side_ordering_at_position(std::size_t i, std::span<const double> triad, double m);
+  void repair_outer_role_adjacent_imperfect_support_at_position(std::size_t i, std::span<const double> triad,
+                                                                double m);
+  void repair_role_aware_adjacent_support_at_position(std::size_t i, std::span<const double> triad, double m);
+  void rerun_local_satb_cleanup_at_position(std::size_t i, std::span<const double> triad, double m);
+
+  // Transition repairs.
+  bool apply_best_transition_pair_at_position(std::size_t i, std::span<const double> previous_triad,
+                                              double previous_melody, std::span<const double> current_triad,
+                                              double current_melody);
+  void repair_transition_hard_issues_at_position(std::size_t i, std::span<const double> triad, double previous_melody,
+                                                 double current_melody);
+  void repair_melody_adjacent_overlap_at_transition(std::size_t i, std::span<const double> t1, double m1, double m2,
+                                                    std::span<const double> t2);
+  bool repair_current_parallel_perfects_at_transition(std::size_t i, std::span<const double> triad, double m1,
+                                                      double m2);
+  void repair_melody_related_parallel_perfects_at_transition(std::size_t i, std::span<const double> triad, double m1,
+                                                             double m2);
+  Guards build_parallel_transition_guards_for_current_lower(Role lower_role, const Entries& reference,
+                                                            const Entries& chosen) const;
+  Guards build_parallel_transition_guards_for_previous_lower(const VoiceNoteEntry& lower, const Entries& reference,
+                                                             const Entries& chosen) const;
+  bool creates_part_parallel_perfect_at_current_window(std::size_t k, const Entries& current, const Entries& previous,
+                                                       double candidate) const;
+  bool creates_melody_parallel_perfect_at_previous_window(std::size_t p, const VoiceNoteEntry& entry,
+                                                          double candidate) const;
+
+  // Candidate lists of the soprano-all-below clamp for one part: the pitches
+  // in range below the melody (first), and those without a severe clash
+  // (second), each costed and in the cost ordering.
+  std::pair<Candidates, Candidates> soprano_all_below_cost_lists(const VoiceNoteEntry& entry,
+                                                                 std::span<const double> pitches, double floor,
+                                                                 double ceiling, double melody_pitch) const;
+
+  // The schedule's short forms: a position repair at i with T(i) and m(i),
+  // a transition operation at t with the values of t - 1 and t.
+  std::vector<double> triad(std::size_t i) const { return resolve_triad_pitch_classes_at_position(i); }
+  bool usable(std::size_t i) const { return !triad(i).empty(); }
+  void rerun(std::size_t i) { rerun_local_satb_cleanup_at_position(i, triad(i), melody_pitch(i)); }
+  void hard(std::size_t i) { repair_local_hard_issues_at_position(i, triad(i), melody_pitch(i)); }
+  void severe(std::size_t i) { repair_melody_severe_at_position(i, triad(i), melody_pitch(i)); }
+  void coverage(std::size_t i) { repair_triad_coverage_at_position(i, triad(i), melody_pitch(i)); }
+  bool order(std::size_t i) { return enforce_strict_same_side_ordering_at_position(i, triad(i), melody_pitch(i)); }
+  void spacing(std::size_t i) { enforce_upper_adjacent_spacing_at_position(i, triad(i), melody_pitch(i)); }
+  void gapcap(std::size_t i) { repair_melody_adjacent_gap_cap_at_position(i, triad(i), melody_pitch(i)); }
+  void support(std::size_t i) {
+    repair_outer_role_adjacent_imperfect_support_at_position(i, triad(i), melody_pitch(i));
+  }
+  void rolesupport(std::size_t i) { repair_role_aware_adjacent_support_at_position(i, triad(i), melody_pitch(i)); }
+  void thard(std::size_t t) {
+    repair_transition_hard_issues_at_position(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+  }
+  bool pair(std::size_t t) {
+    return apply_best_transition_pair_at_position(t, triad(t - 1), melody_pitch(t - 1), triad(t), melody_pitch(t));
+  }
+  void overlap(std::size_t t) {
+    repair_melody_adjacent_overlap_at_transition(t, triad(t - 1), melody_pitch(t - 1), melody_pitch(t), triad(t));
+  }
+  void melpp(std::size_t t) {
+    repair_melody_related_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+  }
+  bool currentpp(std::size_t t) {
+    return repair_current_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+  }
+  // The present pitches of a position's entries.
+  std::vector<double> snapshot(std::size_t i) { return pitches_of(build_voice_notes_at_position(i)); }
+
+  // Terminal sweeps.
+  void run_final_indexed_outer_role_cleanup();
+  void run_absolute_final_melody_transition_clamp();
+  void run_terminal_soprano_below_transition_clamp();
+  void run_terminal_upper_adjacent_spacing_sweep();
+  void run_terminal_adjacent_voice_overlap_sweep();
+  void run_absolute_terminal_melody_competition_sweep();
+  void run_absolute_terminal_tenor_split_parallel_sweep();
+  void run_absolute_terminal_tenor_bass_parallel_clamp();
+  void run_terminal_soprano_all_below_three_voice_melody_overlap_clamp();
+  void run_terminal_inner_role_upper_melody_overlap_clamp();
+};
+
+// The schedule's three stretches.
+void run_opening_stretch(Ctx& c);
+void run_middle_stretch(Ctx& c);
+void run_closing_stretch(Ctx& c);
+
+// Runs `walk` at most `limit` times, until a walk changes nothing.
+template <class Walk>
+void repeat_walks(int limit, Walk walk) {
+  for (int k = 0; k < limit; ++k)
+    if (!walk()) return;
+}
+
+// Where a role entry is needed: the first entry with that role.
+const VoiceNoteEntry* first_with_role(const Entries& entries, Role r);
+
+}  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

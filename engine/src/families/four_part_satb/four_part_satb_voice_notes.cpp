@@ -1,0 +1,149 @@
+// The notes of the harmony voices at one melody position (split so that
+// each position has notes of its own) and the bounded range of a part.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "families/four_part_satb/four_part_satb_ctx.hpp"
+
+namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
+
+namespace {
+
+constexpr double kEps = 1e-6;
+
+double effective_duration(const types::Note& n) { return n.duration > 0 ? n.duration : 0.01; }
+
+}  // namespace
+
+std::pair<std::optional<double>, std::optional<double>> Ctx::get_adjacent_voice_pitches(std::size_t voice,
+                                                                                         std::size_t note) const {
+  const auto& notes = voices[voice].notes;
+  std::optional<double> before;
+  std::optional<double> after;
+  if (note > 0) before = notes[note - 1].pitch;
+  if (note + 1 < notes.size()) after = notes[note + 1].pitch;
+  return {before, after};
+}
+
+std::optional<std::size_t> Ctx::split_note_at_time(std::size_t voice, std::size_t note, double t) {
+  auto& notes = voices[voice].notes;
+  const double s = notes[note].start;
+  const double e = effective_duration(notes[note]);
+  if (t <= s + kEps || t >= s + e - kEps) return std::nullopt;
+  types::Note second = notes[note];
+  second.start = t;
+  second.duration = s + e - t;
+  notes[note].duration = t - s;
+  notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(note + 1), std::move(second));
+  return note + 1;
+}
+
+Entries Ctx::build_voice_notes_at_position(std::size_t i) {
+  Entries out;
+  if (i >= melody_notes.size()) return out;
+  const types::Note& m = melody_notes[i];
+  const double onset = m.start;
+  const double end = m.duration > 0 && m.start + m.duration > m.start ? m.start + m.duration : m.start + 0.01;
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    const auto& notes = voices[v].notes;
+    std::optional<std::size_t> chosen;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const double s = notes[k].start;
+      if (!(s < end - kEps) || !(s + effective_duration(notes[k]) > onset + kEps)) continue;
+      if (!chosen) {
+        chosen = k;
+        continue;
+      }
+      const double cs = notes[*chosen].start;
+      const bool c_by = cs <= onset + kEps;
+      const bool k_by = s <= onset + kEps;
+      if ((k_by && !c_by) || (k_by && c_by && s > cs + kEps) || (!k_by && !c_by && s < cs - kEps)) chosen = k;
+    }
+    if (!chosen) continue;
+    std::size_t idx = *chosen;
+    if (voices[v].notes[idx].start < onset - kEps)
+      if (const auto second = split_note_at_time(v, idx, onset)) idx = *second;
+    const auto& n = voices[v].notes[idx];
+    if (n.start + effective_duration(n) > end + kEps) split_note_at_time(v, idx, end);
+    VoiceNoteEntry e;
+    e.voice = v;
+    e.note = idx;
+    e.below = v >= above_count;
+    e.side_index = e.below ? v - above_count : v;
+    e.side_count = e.below ? below_count : above_count;
+    e.role = v < role_by_voice.size() ? role_by_voice[v] : (e.below ? Role{2} : Role{1});
+    out.push_back(e);
+  }
+  return out;
+}
+
+Assignments Ctx::assignments_of(const Entries& entries) const {
+  Assignments out;
+  for (const auto& e : entries) out.emplace_back(e.voice, entry_pitch(e));
+  return out;
+}
+
+std::vector<double> Ctx::pitches_of(const Entries& entries) const {
+  std::vector<double> out;
+  for (const auto& e : entries) out.push_back(entry_pitch(e));
+  return out;
+}
+
+PartMap Ctx::part_map_of(const Entries& entries, double melody_pitch) const {
+  return build_part_pitch_map(melody_role, role_by_voice, assignments_of(entries), melody_pitch);
+}
+
+std::optional<PartMap> Ctx::optional_window_part_pitches(std::optional<std::size_t> i) {
+  if (!i || *i >= melody_notes.size()) return std::nullopt;
+  const Entries entries = build_voice_notes_at_position(*i);
+  if (!complete(entries)) return std::nullopt;
+  return part_map_of(entries, melody_pitch(*i));
+}
+
+double Ctx::part_floor(std::size_t voice, bool below, double m) const {
+  if (!below) return harmony_min_pitch_upper;
+  const bool lowest = voice == bass_voice_index || voice + 1 == voices.size();
+  const double base = lowest ? harmony_min_pitch_bass : harmony_min_pitch_upper;
+  static constexpr double kLowest[] = {29, 31, 33, 35};
+  static constexpr double kOther[] = {36, 37, 38, 39};
+  static constexpr double kBands[] = {45, 48, 52, 55};
+  for (std::size_t k = 0; k < 4; ++k)
+    if (m <= kBands[k]) return std::max(base, lowest ? kLowest[k] : kOther[k]);
+  return base;
+}
+
+double Ctx::part_ceiling(std::size_t voice, bool below) const {
+  if (!voice_max_pitch) return std::numeric_limits<double>::infinity();
+  return voice_max_pitch(voice, below ? "below" : "above");
+}
+
+std::optional<BoundedRange> Ctx::get_bounded_range_for_info_at_position(const VoiceNoteEntry& entry,
+                                                                        const PartMap& map, double m) const {
+  const Role r = entry.role;
+  const std::optional<double> upper = r > 0 ? map[r - 1] : std::nullopt;
+  const std::optional<double> lower = r < 3 ? map[r + 1] : std::nullopt;
+  double floor = part_floor(entry.voice, entry.below, m);
+  double ceiling = part_ceiling(entry.voice, entry.below);
+  if (melody_role == 0 && entry.below && lower && r == role_below_melody) ceiling = std::max(ceiling, m - 1);
+  if (lower) {
+    floor = std::max(floor, *lower + 1);
+    if (r <= 1) ceiling = std::min(ceiling, *lower + 12);
+  }
+  if (upper) ceiling = std::min(ceiling, *upper - 1);
+  if (floor > ceiling) return std::nullopt;
+  return BoundedRange{floor, ceiling};
+}
+
+ListArgs Ctx::list_args_for(const VoiceNoteEntry& e, double anchor) const {
+  ListArgs a;
+  std::tie(a.previous_pitch, a.next_pitch) = get_adjacent_voice_pitches(e.voice, e.note);
+  a.anchor_pitch = anchor;
+  a.current_pitch = entry_pitch(e);
+  a.below_anchor = e.below;
+  a.role = e.role;
+  return a;
+}
+
+}  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

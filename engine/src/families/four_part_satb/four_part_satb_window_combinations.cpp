@@ -1,0 +1,207 @@
+// Whole-position voicings: their scoring, enumeration, ranking and key, and
+// the orderings of the terminal sweeps' candidate and combination lists.
+
+#include <algorithm>
+#include <cmath>
+
+#include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "request/work_count.hpp"
+
+namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
+
+namespace {
+
+// The sign of a - b as the first key that differs decides.
+template <class... Keys>
+bool lexicographic_less(const Keys&... pairs) {
+  bool decided = false;
+  bool less = false;
+  const auto step = [&](const std::pair<double, double>& p) {
+    if (decided) return;
+    const double d = p.first - p.second;
+    if (d != 0) {
+      decided = true;
+      less = d < 0;
+    }
+  };
+  (step(pairs), ...);
+  return less;
+}
+
+bool ranked_before(const WindowPitchCombination& a, const WindowPitchCombination& b) {
+  return lexicographic_less(std::pair{a.missing_chord_tones, b.missing_chord_tones},
+                            std::pair{a.melody_clashes, b.melody_clashes},
+                            std::pair{a.spacing_breaches, b.spacing_breaches},
+                            std::pair{a.melody_perfect, b.melody_perfect}, std::pair{a.base_cost, b.base_cost});
+}
+
+// Each earlier entry on the same side that already has a pitch must lie
+// strictly nearer the melody than p.
+bool keeps_side_order(const Entries& entries, std::size_t d, const Assignments& current, double p) {
+  for (std::size_t e = 0; e < d; ++e) {
+    if (entries[e].below != entries[d].below) continue;
+    for (const auto& [v, q] : current)
+      if (v == entries[e].voice && (entries[d].below ? !(p < q) : !(p > q))) return false;
+  }
+  return true;
+}
+
+const Candidates* list_for(const PartCandidates& lists, std::size_t voice) {
+  for (const auto& [v, list] : lists)
+    if (v == voice) return &list;
+  return nullptr;
+}
+
+}  // namespace
+
+WindowPitchCombination Ctx::build_window_pitch_combination(std::span<const double> triad,
+                                                           const Assignments& assignments, double m,
+                                                           double base_cost, std::optional<double> third_pc) const {
+  WindowPitchCombination w;
+  w.part_pitches = build_part_pitch_map(melody_role, role_by_voice, assignments, m);
+  w.assignments = assignments;
+  w.base_cost = base_cost;
+  w.missing_chord_tones = missing_at(w.part_pitches, triad, m, third_pc);
+  w.melody_clashes = count_melody_clashes(w.part_pitches, melody_role, m);
+  w.spacing_breaches = count_spacing_breaches(w.part_pitches);
+  w.melody_perfect = melody_perfect_flag(w.part_pitches, melody_role, m);
+  return w;
+}
+
+Combinations Ctx::build_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
+                                                  std::optional<double> third_pc) const {
+  Combinations out;
+  if (entries.empty()) return out;
+  Entries sorted = entries;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+  const double melody_pc = pc(m);
+  PartCandidates lists;
+  for (const auto& e : sorted) {
+    std::vector<double> covered;
+    if (std::find(triad.begin(), triad.end(), melody_pc) != triad.end()) covered.push_back(melody_pc);
+    for (const auto& o : sorted) {
+      if (o.voice == e.voice) continue;
+      const double k = pc(entry_pitch(o));
+      if (std::find(covered.begin(), covered.end(), k) == covered.end()) covered.push_back(k);
+    }
+    auto [preferred, other] = build_coverage_preference_pitch_classes(
+        triad, covered, m, third_pc, three_voices_two_above, soprano_all_below_or_tenor_three_voice_split);
+    ListArgs a = list_args_for(e, m);
+    a.allowed_pitch_classes.assign(triad.begin(), triad.end());
+    a.preferred_pitch_classes = std::move(preferred);
+    a.avoided_pitch_classes = std::move(other);
+    a.min_pitch = part_floor(e.voice, e.below, m);
+    a.max_pitch = part_ceiling(e.voice, e.below);
+    lists.emplace_back(e.voice, list_candidate_pitches(a));
+  }
+  Assignments current;
+  std::uint64_t steps = 0;
+  bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, steps);
+  sort_window_combinations(out);
+  return out;
+}
+
+void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost, double m,
+                       std::optional<double> third_pc, Assignments& current, std::span<const double> triad,
+                       Combinations& out, std::uint64_t& steps) const {
+  if (steps >= kWindowEnumerationBudget) return;
+  ++steps;
+  work_count::advance(1);
+  if (depth == entries.size()) {
+    out.push_back(build_window_pitch_combination(triad, current, m, cost, third_pc));
+    return;
+  }
+  const Candidates* list = list_for(lists, entries[depth].voice);
+  if (!list) return;
+  const std::size_t voice = entries[depth].voice;
+  for (const auto& c : *list) {
+    if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) continue;
+    current.emplace_back(voice, c.pitch);
+    bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, steps);
+    std::erase_if(current, [voice](const auto& p) { return p.first == voice; });
+    if (steps >= kWindowEnumerationBudget) return;
+  }
+}
+
+void Ctx::tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
+                            double m, std::optional<double> third_pc, Assignments& current,
+                            std::span<const double> triad, Combinations& out) const {
+  if (depth == entries.size()) {
+    out.push_back(build_window_pitch_combination(triad, current, m, cost, third_pc));
+    return;
+  }
+  const Candidates* list = list_for(lists, entries[depth].voice);
+  if (!list) return;
+  for (const auto& c : *list) {
+    if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) continue;
+    current.emplace_back(entries[depth].voice, c.pitch);
+    tsatvctcs_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out);
+    current.pop_back();
+  }
+}
+
+void Ctx::apply_assignments(const Entries& entries, const Assignments& assignments) {
+  for (const auto& e : entries)
+    for (const auto& [v, p] : assignments)
+      if (v == e.voice) {
+        set_entry_pitch(e, p);
+        break;
+      }
+}
+
+void sort_window_combinations(Combinations& list) { std::stable_sort(list.begin(), list.end(), ranked_before); }
+
+void sort_soprano_below_candidates(std::vector<double>& pitches, double melody_pitch, double present) {
+  const auto perfect = [&](double p) {
+    const double k = interval_class(melody_pitch, p);
+    return k == 0 || k == 7 ? 1.0 : 0.0;
+  };
+  std::stable_sort(pitches.begin(), pitches.end(), [&](double a, double b) {
+    return lexicographic_less(std::pair{perfect(a), perfect(b)},
+                              std::pair{std::fabs(a - present), std::fabs(b - present)});
+  });
+}
+
+void sort_by_cost_higher_pitch_first(Candidates& list) {
+  std::stable_sort(list.begin(), list.end(), [](const PitchCandidate& a, const PitchCandidate& b) {
+    return lexicographic_less(std::pair{a.score, b.score}, std::pair{b.pitch, a.pitch});
+  });
+}
+
+void sort_overlap_first_combinations(Combinations& list, const std::optional<PartMap>& previous) {
+  std::stable_sort(list.begin(), list.end(), [&](const WindowPitchCombination& a, const WindowPitchCombination& b) {
+    const double oa = count_voice_overlap_transition(previous, a.part_pitches);
+    const double ob = count_voice_overlap_transition(previous, b.part_pitches);
+    if (oa != ob) return oa < ob;
+    return ranked_before(a, b);
+  });
+}
+
+void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span<const double> targets) {
+  std::stable_sort(list.begin(), list.end(), [&](const PitchCandidate& a, const PitchCandidate& b) {
+    return lexicographic_less(
+        std::pair{gap_target_distance(a.pitch, melody_pitch, targets), gap_target_distance(b.pitch, melody_pitch, targets)},
+        std::pair{a.score, b.score});
+  });
+}
+
+std::pair<Candidates, Candidates> Ctx::soprano_all_below_cost_lists(const VoiceNoteEntry& entry,
+                                                                    std::span<const double> pitches, double floor,
+                                                                    double ceiling, double m) const {
+  const auto [previous, next] = get_adjacent_voice_pitches(entry.voice, entry.note);
+  ScoreArgs s{previous, next, {}, {}, m, entry_pitch(entry), 0, entry.below, entry.role};
+  Candidates first;
+  Candidates second;
+  for (const double p : dedup_preserve_order(pitches)) {
+    if (p < floor || p > ceiling || !(p < m)) continue;
+    s.candidate_pitch = p;
+    const double cost = score_candidate_pitch(s);
+    first.push_back({p, cost});
+    if (!is_severe_clash(p, m)) second.push_back({p, cost});
+  }
+  sort_by_cost_higher_pitch_first(first);
+  sort_by_cost_higher_pitch_first(second);
+  return {first, second};
+}
+
+}  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

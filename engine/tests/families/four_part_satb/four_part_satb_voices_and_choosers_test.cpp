@@ -1,0 +1,454 @@
+// The four-part pass on the notes of the voices: splitting at melody
+// onsets, part ranges, candidate choosers, spacing and gap-cap moves, the
+// work budget of the window combinations, and the gate of the whole pass.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "families/four_part_satb/four_part_satb_test_support.hpp"
+#include "families/four_part_satb/output_adapter_four_part_satb_integrity.hpp"
+#include "request/work_count.hpp"
+
+using namespace four_part_satb_test;
+namespace wc = harmony_core::engine::work_count;
+
+namespace {
+
+struct Span {
+  double start;
+  double duration;
+};
+
+std::vector<Span> spans(const Voice& v) {
+  std::vector<Span> out;
+  for (const auto& n : v.notes) out.push_back({n.start, n.duration});
+  return out;
+}
+
+void expect_spans(const std::vector<Span>& got, const std::vector<Span>& want, const char* name) {
+  ASSERT_EQ(got.size(), want.size()) << name;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_NEAR(got[k].start, want[k].start, 1e-12) << name << " note " << k;
+    EXPECT_NEAR(got[k].duration, want[k].duration, 1e-12) << name << " note " << k;
+  }
+}
+
+}  // namespace
+
+TEST(SatbVoiceNotes, NotesAreSplitAtTheMelodyNoteAndTheRightOneIsTaken) {
+  struct Case {
+    const char* name;
+    Note melody;
+    std::vector<Note> harmony;
+    std::optional<std::size_t> chosen;
+    std::vector<Span> after;
+  };
+  const Case cases[] = {
+      {"spanning note", note(60, 4), {note(64, 2, 4)}, 1, {{2, 2}, {4, 1}, {5, 1}}},
+      {"start within tolerance", note(60, 4), {note(64, 4.0000005, 1)}, 0, {{4.0000005, 1}}},
+      {"the note sounding at the onset", note(60, 4), {note(64, 3.5, 1), note(65, 4.5, 1)}, 1,
+       {{3.5, 0.5}, {4, 0.5}, {4.5, 1}}},
+      {"none at the onset: the earliest", note(60, 4), {note(64, 4.2, 0.2), note(65, 4.5, 1)}, 0,
+       {{4.2, 0.2}, {4.5, 1}}},
+      {"ends within tolerance of the onset", note(60, 4), {note(64, 3, 1.0000005)}, std::nullopt, {{3, 1.0000005}}},
+      {"melody of no duration", note(60, 4, 0), {note(64, 3, 2)}, 1, {{3, 1}, {4, 0.01}, {4.01, 0.99}}},
+      {"harmony of no duration", note(60, 4), {note(64, 4, 0)}, 0, {{4, 0}}},
+  };
+  for (const auto& c : cases) {
+    Chorale s({60});
+    s.melody = {c.melody};
+    Voice v;
+    v.notes = c.harmony;
+    v.notes[0].velocity = 0.5;
+    v.notes[0].id = "n1";
+    s.voices = {v};
+    auto ctx = s.ctx("below", {}, "soprano");
+    const auto entries = ctx.build_voice_notes_at_position(0);
+    ASSERT_EQ(entries.size(), c.chosen ? 1u : 0u) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ(entries[0].note, *c.chosen) << c.name;
+    }
+    expect_spans(spans(s.voices[0]), c.after, c.name);
+    if (c.after.size() == 3 && c.harmony.size() == 1)
+      for (const auto& n : s.voices[0].notes) {
+        EXPECT_EQ(n.pitch, 64) << c.name;
+        EXPECT_EQ(n.velocity, 0.5) << c.name;
+        EXPECT_EQ(n.id, "n1") << c.name;
+      }
+    EXPECT_EQ(ctx.optional_window_part_pitches(0).has_value(), c.chosen.has_value()) << c.name;
+  }
+  // A split within the tolerance of either end does not happen.
+  Chorale s({60});
+  s.voice({64});
+  auto ctx = s.ctx("below", {}, "soprano");
+  EXPECT_FALSE(ctx.split_note_at_time(0, 0, 0.0000005));
+  EXPECT_FALSE(ctx.split_note_at_time(0, 0, 0.9999995));
+  EXPECT_EQ(s.voices[0].notes.size(), 1u);
+  EXPECT_EQ(ctx.split_note_at_time(0, 0, 0.25), 1u);
+  expect_spans(spans(s.voices[0]), {{0, 0.25}, {0.25, 0.75}}, "plain split");
+}
+
+TEST(SatbVoiceNotes, EntriesCarrySidesAndDefaultRoles) {
+  Chorale s({60});
+  s.voice({72}).voice({70}).voice({48});
+  // Alto melody, two voices above: the role list is [0, 2], so voice 1 above
+  // the melody is the tenor and voice 2 below it takes the default tenor role.
+  auto ctx = s.ctx("both", 2.0, "alto");
+  const auto e = ctx.build_voice_notes_at_position(0);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].role, 0);
+  EXPECT_EQ(e[1].role, 2);
+  EXPECT_FALSE(e[1].below);
+  EXPECT_EQ(e[2].role, 2);
+  EXPECT_TRUE(e[2].below);
+  EXPECT_EQ(e[2].side_index, 0u);
+  EXPECT_EQ(e[2].side_count, 1u);
+  // Soprano melody with one of two voices above: voice 1 falls back to the tenor.
+  Chorale t({60});
+  t.voice({64}).voice({55});
+  const auto f = t.ctx("both", 1.0, "soprano").build_voice_notes_at_position(0);
+  EXPECT_EQ(f[0].role, 1);
+  EXPECT_EQ(f[1].role, 2);
+}
+
+TEST(SatbRanges, FloorsCeilingsAndNeighbours) {
+  const auto range_of = [](Chorale& s, const char* placement, std::size_t voice, double melody) {
+    auto c = s.ctx(placement, {}, "soprano");
+    const auto entries = c.build_voice_notes_at_position(0);
+    return c.get_bounded_range_for_info_at_position(entries[voice], c.part_map_of(entries, melody), melody);
+  };
+  struct Lowest {
+    double melody;
+    double floor;
+  };
+  for (const auto& [m, floor] : {Lowest{50, 33}, Lowest{55, 35}, Lowest{55.5, 28}, Lowest{45, 29}}) {
+    Chorale s({m});
+    s.voice({m - 10});
+    const auto r = range_of(s, "below", 0, m);
+    ASSERT_TRUE(r) << m;
+    EXPECT_EQ(r->floor, floor) << m;
+    EXPECT_EQ(r->ceiling, m - 1) << m;
+  }
+  // The alto under a soprano melody may rise above the below ceiling to a
+  // semitone under the melody, within an octave of the tenor.
+  Chorale s({72});
+  s.below_ceiling = 60;
+  s.bass = 1;
+  s.voice({58}).voice({55});
+  auto r = range_of(s, "below", 0, 72);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->floor, 56);
+  EXPECT_EQ(r->ceiling, 67);
+  Chorale alone({72});
+  alone.below_ceiling = 60;
+  alone.voice({58});
+  r = range_of(alone, "below", 0, 72);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->floor, 28);
+  EXPECT_EQ(r->ceiling, 60);
+  // The bass stays under the tenor without an octave rule; no room leaves no range.
+  Chorale bass({50});
+  bass.voice({45}).voice({40}).voice({30});
+  r = range_of(bass, "below", 2, 50);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->floor, 33);
+  EXPECT_EQ(r->ceiling, 39);
+  Chorale crowded({50});
+  crowded.voice({45}).voice({33}).voice({30});
+  EXPECT_FALSE(range_of(crowded, "below", 2, 50));
+}
+
+TEST(SatbCandidates, CostsAndListOrder) {
+  Chorale s({60});
+  s.voice({55});
+  auto c = s.ctx("below", {}, "soprano");
+  satb::ScoreArgs a;
+  a.anchor_pitch = 72;
+  a.current_pitch = 72;
+  a.role = 1;
+  const auto cost = [&](double pitch, bool below) {
+    a.candidate_pitch = pitch;
+    a.below_anchor = below;
+    return c.score_candidate_pitch(a);
+  };
+  // Interval terms: a semitone 182, a close tritone 80, a whole tone 12, a minor ninth 90;
+  // 10 per semitone off the nearest gap target and 0.7 per semitone of motion.
+  EXPECT_DOUBLE_EQ(cost(71, true), 0.7 + 10 * 2 + 182);
+  EXPECT_DOUBLE_EQ(cost(66, true), 0.7 * 6 + 10 * 1 + 80);
+  EXPECT_DOUBLE_EQ(cost(70, true), 0.7 * 2 + 10 * 1 + 12);
+  EXPECT_DOUBLE_EQ(cost(59, true), 0.7 * 13 + 10 * 1 + 90);
+  a.anchor_pitch = 60;
+  a.current_pitch = 85;
+  EXPECT_DOUBLE_EQ(cost(85, false) - cost(85, true), 6);
+  a.current_pitch = 84;
+  EXPECT_DOUBLE_EQ(cost(84, false), cost(84, true));
+  const std::vector<double> both{4};
+  a.preferred_pitch_classes = both;
+  a.avoided_pitch_classes = both;
+  a.current_pitch = 64;
+  const double with = cost(64, false);
+  a.preferred_pitch_classes = {};
+  a.avoided_pitch_classes = {};
+  EXPECT_DOUBLE_EQ(with - cost(64, false), -8);
+
+  satb::ListArgs l;
+  l.allowed_pitch_classes = {4, 16, 0};
+  l.anchor_pitch = 60;
+  l.current_pitch = 52;
+  l.min_pitch = 40;
+  l.max_pitch = 59;
+  l.below_anchor = true;
+  l.role = 2;
+  const auto list = c.list_candidate_pitches(l);
+  std::vector<double> pitches;
+  for (const auto& x : list) pitches.push_back(x.pitch);
+  EXPECT_EQ(std::set<double>(pitches.begin(), pitches.end()), (std::set<double>{40, 48, 52}));
+  for (std::size_t k = 1; k < list.size(); ++k)
+    EXPECT_TRUE(list[k - 1].score < list[k].score ||
+                (list[k - 1].score == list[k].score && list[k - 1].pitch < list[k].pitch));
+  l.allowed_pitch_classes = {};
+  EXPECT_TRUE(c.list_candidate_pitches(l).empty());
+  l.allowed_pitch_classes = {0};
+  l.min_pitch = 59;
+  l.max_pitch = 40;
+  EXPECT_TRUE(c.list_candidate_pitches(l).empty());
+}
+
+TEST(SatbCandidates, SameSideResortKeepsEachSidesPitches) {
+  Chorale s({60});
+  s.voice({67}).voice({64}).voice({48}).voice({55});
+  auto c = s.ctx("both", 2.0, "alto");
+  c.sort_same_side_at_position(0);
+  EXPECT_EQ(s.pitch(0, 0), 64);
+  EXPECT_EQ(s.pitch(1, 0), 67);
+  EXPECT_EQ(s.pitch(2, 0), 55);
+  EXPECT_EQ(s.pitch(3, 0), 48);
+  // A voice without a note at the position leaves every pitch alone.
+  s.voices[3].notes.clear();
+  s.voices[0].notes[0].pitch = 70;
+  c.sort_same_side_at_position(0);
+  EXPECT_EQ(s.pitch(0, 0), 70);
+}
+
+TEST(SatbChoosers, AdjacentChooserWindows) {
+  // A diminished chord on A: 9, 0, 3. Below a melody at 72 the window is 48
+  // to 69, above it 75 to 96; the targets pick its near and far ends.
+  Chorale below({72});
+  below.chord(9, "diminished").voice({60});
+  below.below_ceiling = 90;
+  auto c = below.ctx("below", {}, "soprano");
+  auto e = c.build_voice_notes_at_position(0);
+  const std::vector<double> near{0};
+  const std::vector<double> far{30};
+  EXPECT_EQ(c.choose_preferred_adjacent_pitch(e[0], e, c.triad(0), 72, 24, {}, {}, near, false), 69);
+  EXPECT_EQ(c.choose_preferred_adjacent_pitch(e[0], e, c.triad(0), 72, 24, {}, {}, far, false), 48);
+  EXPECT_EQ(c.choose_preferred_adjacent_pitch(e[0], e, c.triad(0), 72, 24, {}, 60.0, near, false), 60);
+  EXPECT_FALSE(c.choose_preferred_adjacent_pitch(e[0], e, c.triad(0), 72, 24, 70.0, {}, near, false));
+  Chorale above({72});
+  above.chord(9, "diminished").voice({84});
+  auto d = above.ctx("above", {}, "bass");
+  e = d.build_voice_notes_at_position(0);
+  EXPECT_EQ(d.choose_preferred_adjacent_pitch(e[0], e, d.triad(0), 72, 24, {}, {}, near, false), 75);
+  EXPECT_EQ(d.choose_preferred_adjacent_pitch(e[0], e, d.triad(0), 72, 24, {}, {}, far, false), 96);
+  // With every candidate a fifth or an octave from the melody, avoiding perfects still answers.
+  Chorale perfect({72});
+  perfect.pitch_classes({0, 5}).voice({60});
+  auto p = perfect.ctx("below", {}, "soprano");
+  e = p.build_voice_notes_at_position(0);
+  const std::vector<double> fifth{7};
+  EXPECT_EQ(p.choose_preferred_adjacent_pitch(e[0], e, p.triad(0), 72, 12, {}, {}, fifth, true), 65);
+}
+
+TEST(SatbChoosers, SopranoBelowChooserNeverClashesWithTheMelody) {
+  for (double present = 58; present <= 71; ++present) {
+    Chorale s({72});
+    s.scale = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    s.voice({present});
+    auto c = s.ctx("below", {}, "soprano");
+    const auto e = c.build_voice_notes_at_position(0);
+    const auto q = c.choose_preferred_soprano_below_adjacent_pitch(e[0], e, c.triad(0), 72, std::nullopt);
+    ASSERT_TRUE(q) << present;
+    const double d = 72 - *q;
+    const double k = std::fmod(d, 12.0);
+    EXPECT_TRUE(d > 0 && k != 1 && k != 11 && !(k == 6 && d <= 8)) << present << " -> " << *q;
+  }
+  // The first low end, above the tenor, lies above the bound: the floor-based
+  // one is tried and a scale tone outside the triad is taken.
+  Chorale s({72});
+  s.bass = 1;
+  s.voice({66}).voice({64});
+  auto c = s.ctx("below", {}, "soprano");
+  const auto e = c.build_voice_notes_at_position(0);
+  EXPECT_EQ(c.choose_preferred_soprano_below_adjacent_pitch(e[0], e, c.triad(0), 72, 62.0), 62);
+}
+
+TEST(SatbChoosers, BelowAgainstUpperStaysUnderAndAvoidsGuardedParallels) {
+  Chorale s({72});
+  s.voice({64}).voice({50});
+  s.bass = 1;
+  auto c = s.ctx("below", {}, "soprano");
+  const auto e = c.build_voice_notes_at_position(0);
+  const auto targets = satb::role_gap_targets_for_satb(0, 2);
+  const auto r = c.choose_preferred_below_voice_pitch_against_upper(e[1], e, c.triad(0), 72, 60, {}, targets, {});
+  ASSERT_TRUE(r);
+  EXPECT_LT(*r, 60);
+  EXPECT_NE(std::fmod(60 - *r, 12.0), 0);
+  EXPECT_NE(std::fmod(60 - *r, 12.0), 7);
+  // A guard that turns the choice into parallel octaves moves it elsewhere.
+  const satb::Guards guards{{*r - 2 + 12, *r + 12, *r - 2}};
+  const auto g = c.choose_preferred_below_voice_pitch_against_upper(e[1], e, c.triad(0), 72, 60, {}, targets, guards);
+  ASSERT_TRUE(g);
+  EXPECT_NE(*g, *r);
+  // Without gap targets the first admissible pitch in generation order wins.
+  EXPECT_EQ(c.choose_preferred_below_voice_pitch_against_upper(e[1], e, c.triad(0), 72, 60, {}, {}, {}), 36);
+}
+
+TEST(SatbSpacing, UpperPairsAreKeptWithinAnOctave) {
+  struct Case {
+    const char* name;
+    double melody;
+    const char* role;
+    double harmony;
+    double lo;
+    double hi;
+  };
+  const Case cases[] = {
+      {"soprano melody, alto an octave under", 72, "soprano", 60, 60, 60},
+      {"soprano melody, alto 13 under", 72, "soprano", 59, 60, 71},
+      {"soprano melody, alto 15 under", 75, "soprano", 60, 63, 74},
+      {"alto melody, soprano 15 over", 60, "alto", 75, 61, 72},
+  };
+  for (const auto& c : cases) {
+    Chorale s({c.melody});
+    s.voice({c.harmony});
+    auto ctx = s.ctx(c.role == std::string("alto") ? "above" : "below", {}, c.role);
+    ctx.enforce_upper_adjacent_spacing_at_position(0, ctx.triad(0), c.melody);
+    EXPECT_GE(s.pitch(0, 0), c.lo) << c.name;
+    EXPECT_LE(s.pitch(0, 0), c.hi) << c.name;
+  }
+}
+
+TEST(SatbSpacing, GapCapBringsTheMelodysNeighboursWithinAnOctave) {
+  Chorale over({60});
+  over.voice({74});
+  auto c = over.ctx("above", {}, "alto");
+  c.repair_melody_adjacent_gap_cap_at_position(0, c.triad(0), 60);
+  EXPECT_GT(over.pitch(0, 0), 60);
+  EXPECT_LE(over.pitch(0, 0), 72);
+  Chorale octave({60});
+  octave.voice({72});
+  auto d = octave.ctx("above", {}, "alto");
+  d.repair_melody_adjacent_gap_cap_at_position(0, d.triad(0), 60);
+  EXPECT_EQ(octave.pitch(0, 0), 72);
+  // Only the pitch a semitone under the melody fits: taken with two voices
+  // below, refused with three (the part stays off the melody's whole tone).
+  for (const std::size_t voices : {std::size_t{2}, std::size_t{3}}) {
+    Chorale s({72});
+    s.pitch_classes({11});
+    s.voice({57}).voice({60});
+    if (voices == 3) s.voice({40});
+    auto e = s.ctx("below", {}, "soprano");
+    e.repair_melody_adjacent_gap_cap_at_position(0, e.triad(0), 72);
+    EXPECT_EQ(s.pitch(0, 0), voices == 2 ? 71 : 57) << voices;
+  }
+}
+
+TEST(SatbWindowCombinations, EnumerationIsBudgetedAndCounted) {
+  // Neighbouring notes far under the melody widen every part's candidates
+  // to seven octaves of the triad.
+  const auto combinations = [](std::size_t voices, double ceiling) {
+    Chorale s({84, 84, 84});
+    s.below_ceiling = ceiling;
+    s.hmb = 0;
+    s.hmu = 0;
+    for (std::size_t v = 0; v < voices; ++v) s.voice({10, 80 - 6.0 * static_cast<double>(v), 70});
+    auto c = s.ctx("below", {}, "soprano");
+    const auto entries = c.build_voice_notes_at_position(1);
+    const auto before = wc::counts()[1];
+    const auto list = c.build_window_pitch_combinations(c.triad(1), entries, 84, c.third_pitch_class(1));
+    return std::pair{list.size(), wc::counts()[1] - before};
+  };
+  const auto [six, six_steps] = combinations(6, 83);
+  EXPECT_EQ(six_steps, satb::kWindowEnumerationBudget);
+  EXPECT_GT(six, 0u);
+  const auto [three, three_steps] = combinations(3, 83);
+  EXPECT_LT(three_steps, 2500u);
+  EXPECT_GT(three, 0u);
+}
+
+TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
+  // The alto moves in parallel octaves with the melody into position 2; the
+  // neighbouring notes far under the melody widen every part's candidates.
+  Chorale s({84, 84, 86, 86});
+  s.below_ceiling = 83;
+  s.hmb = 0;
+  s.hmu = 0;
+  s.voice({10, 72, 74, 10});
+  for (std::size_t v = 1; v < 6; ++v) {
+    const double p = 66 - 6.0 * static_cast<double>(v);
+    s.voice({10, p, p, 10});
+  }
+  auto c = s.ctx("below", {}, "soprano");
+  const auto before = wc::counts()[1];
+  c.pair(2);
+  EXPECT_LE(wc::counts()[1] - before, 2 * satb::kWindowEnumerationBudget);
+}
+
+TEST(SatbWindowCombinations, HardCountsOfOneVertical) {
+  Chorale s({72});
+  s.voice({66}).voice({60}).voice({48});
+  auto c = s.ctx("below", {}, "soprano");
+  const auto w = c.build_window_pitch_combination(c.triad(0), {{0, 66}, {1, 53}, {2, 40}}, 72, 3.5, std::nullopt);
+  EXPECT_EQ(w.melody_clashes, 1);  // a plain tritone under the melody
+  EXPECT_EQ(w.spacing_breaches, 1);
+  EXPECT_EQ(w.melody_perfect, 0);
+  EXPECT_EQ(w.missing_chord_tones, 1);  // the fifth
+  EXPECT_EQ(w.base_cost, 3.5);
+  const auto v = c.build_window_pitch_combination(c.triad(0), {{0, 65}, {1, 59}, {2, 48}}, 72, 0, std::nullopt);
+  EXPECT_EQ(v.melody_perfect, 1);
+  EXPECT_EQ(v.melody_clashes, 1);  // 59 is a compound semitone under 72
+  EXPECT_EQ(v.spacing_breaches, 0);
+}
+
+TEST(SatbTransitions, APairSearchAtACleanTransitionBuildsNothingButCounts) {
+  Chorale s({72, 74});
+  s.voice({64, 65}).voice({55, 57}).voice({48, 43});
+  auto c = s.ctx("below", {}, "soprano");
+  const auto before = wc::counts();
+  EXPECT_FALSE(c.pair(1));
+  EXPECT_FALSE(c.apply_best_transition_pair_at_position(0, c.triad(0), 72, c.triad(0), 72));
+  const auto after = wc::counts();
+  EXPECT_EQ(after[9], before[9] + 2);
+  EXPECT_EQ(after[1], before[1]);
+}
+
+TEST(SatbPass, GateLeavesTheVoicesAsGiven) {
+  namespace ip = harmony_core::engine::output_adapter_four_part_satb_integrity;
+  Chorale s({72, 74, 76});
+  s.voice({73, 73, 73});
+  const auto run = [&](std::optional<std::string_view> preset, std::optional<std::string_view> placement,
+                       bool melody) {
+    auto voices = s.voices;
+    ip::FourPartSatbIntegrityArgs a;
+    a.preset = preset;
+    a.placement = placement;
+    if (melody) a.melodyNotes = s.melody;
+    a.role = "soprano";
+    a.chordRoots = std::span<const std::optional<double>>(s.roots);
+    a.chordQualities = std::span<const std::optional<std::string>>(s.qualities);
+    a.harmonyMinPitchBass = 28;
+    a.harmonyMinPitchUpper = 40;
+    a.voiceCeilingCallback = [](std::size_t, std::string_view side) { return side == "above" ? 96.0 : 72.0; };
+    ip::run_output_adapter_four_part_satb_integrity_pass(voices, voices.size(), a);
+    return voices;
+  };
+  EXPECT_NE(run("four-part-satb", "below", true), s.voices);
+  EXPECT_EQ(run("four-part-satb ", "below", true), s.voices);
+  EXPECT_EQ(run("Four-part-satb", "below", true), s.voices);
+  EXPECT_EQ(run("four-part-satb", std::nullopt, true), s.voices);
+  EXPECT_EQ(run("four-part-satb", "below", false), s.voices);
+  EXPECT_EQ(run(std::nullopt, "below", true), s.voices);
+}
