@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::quartal_shared {
@@ -29,11 +30,11 @@ inline bool is_rub_class(double k) { return k == 1 || k == 2 || k == 10 || k == 
 inline bool harsh_within(double gap, double limit) { return gap <= limit && is_harsh_class(interval_class(gap)); }
 inline bool rub_within(double gap, double limit) { return gap <= limit && is_rub_class(interval_class(gap)); }
 
-inline bool contains(std::span<const double> values, double x) {
-  for (const double v : values)
-    if (v == x) return true;
-  return false;
-}
+using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
+
+// Appends x unless the list holds it already (exact comparison).
+inline void push_unique(std::vector<double>& list, double x) { pitch_arithmetic::add_unique(list, x); }
 
 // Order of sort keys: ascending with NaN after every number (a strict weak
 // order, so stable sorts over keys that may be NaN stay well defined).
@@ -47,18 +48,6 @@ inline bool key_less(double a, double b) {
 template <class V>
 void sort_by_key(std::vector<std::pair<double, V>>& keyed) {
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) { return key_less(l.first, r.first); });
-}
-
-// Smallest |g - t| over the targets; +inf without targets.
-inline double nearest_distance(double g, std::initializer_list<double> targets) {
-  double best = std::numeric_limits<double>::infinity();
-  for (const double t : targets) best = std::min(best, std::abs(g - t));
-  return best;
-}
-
-// Appends x unless the list holds it already (exact comparison).
-inline void push_unique(std::vector<double>& list, double x) {
-  if (!contains(list, x)) list.push_back(x);
 }
 
 // The melody pitch of harmony position i: melody note i inside the melody,
