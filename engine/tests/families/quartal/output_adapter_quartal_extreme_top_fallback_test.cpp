@@ -65,7 +65,7 @@ TEST(QuartalExtremeTop, ThreeVoiceFallbackGivesOneAboveTwoBelow) {
   for (const auto& c : cases) {
     std::vector<OutputHarmonyVoice> voices = {voice({84, 84, 84, 84, 84, 84, 84}, 1),
                                               voice({79, 79, 79, 79, 79, 79, 79}, 2),
-                                              voice({72, 72, 72, 72, 72, 72, 72}, 3)};
+                                              voice({72, 74, 76, 77, 76, 74, 72}, 3)};
     et::QuartalExtremeTop3vArgs args;
     args.tonic = 0;
     args.aboveVoiceCount = c.above;
@@ -79,7 +79,7 @@ TEST(QuartalExtremeTop, ThreeVoiceFallbackGivesOneAboveTwoBelow) {
     args.harmonyMinPitchUpper = 40;
     args.maxPitch = 96;
     const bool applied = et::try_apply_quartal_extreme_top_3v_requested_placement_fallback(voices, 3, args);
-    if (!applied) continue;  // a refused plan leaves no trace; the shape is checked when taken
+    ASSERT_TRUE(applied) << c.placement;
     for (std::size_t i = 0; i < kTop.size(); ++i) {
       const double m = kTop[i];
       EXPECT_GT(voices[0].notes[i].pitch, m) << c.placement;
