@@ -39,18 +39,17 @@ struct Search {
   }
 };
 
-// The pitches of `pc`'s class from the lowest at or above `lo` up to `hi`,
-// inside 0..127.
-std::vector<double> octave_candidates(double pc, double lo, double hi) {
+}  // namespace
+
+std::vector<double> register_ladder(double pitch, double melody, double floor, double ceiling) {
+  const double pc = output_adapter_chord_metadata::pitch_class(pitch);
+  const double lo = std::max(std::max(floor, std::min(pitch, melody - 24)), 0.0);
+  const double hi = std::min(std::min(melody - 1, ceiling), 127.0);
   std::vector<double> out;
-  lo = std::max(lo, 0.0);
-  hi = std::min(hi, 127.0);
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(pc)) return out;
   for (double p = pc + 12.0 * std::ceil((lo - pc) / 12.0); p <= hi; p += 12) out.push_back(p);
   return out;
 }
-
-}  // namespace
 
 std::optional<Assignment> best_ordered_assignment(std::span<const AssignmentEntry> entries) {
   Search search{entries, {}, std::nullopt, 0};
@@ -92,9 +91,7 @@ void run_output_adapter_below_register_continuity_pass(std::vector<OutputHarmony
     double current_cost = 0;
     for (const Entry& e : entries) {
       const double ceiling = args.voiceCeilingCallback ? args.voiceCeilingCallback(e.voice, "below") : 127.0;
-      const double pc = output_adapter_chord_metadata::pitch_class(e.current);
-      search.push_back({octave_candidates(pc, std::max(floor, std::min(e.current, m - 24)), std::min(m - 1, ceiling)),
-                        e.previous});
+      search.push_back({register_ladder(e.current, m, floor, ceiling), e.previous});
       current_cost += std::abs(e.current - e.previous);
     }
     const auto best = best_ordered_assignment(search);

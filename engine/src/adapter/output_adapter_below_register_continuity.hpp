@@ -47,6 +47,12 @@ struct Assignment {
 // distance; then the first found); none when no ordered choice exists.
 std::optional<Assignment> best_ordered_assignment(std::span<const AssignmentEntry> entries);
 
+// The register ladder of a voice at `pitch` under melody `melody`: the
+// pitches of its class, ascending, from max(floor, min(pitch, melody - 24))
+// up to min(melody - 1, ceiling) (a NaN ceiling leaves melody - 1), kept
+// inside 0..127.
+std::vector<double> register_ladder(double pitch, double melody, double floor, double ceiling);
+
 // The gap between the two lowest pitches; none for fewer than two.
 std::optional<double> two_lowest_gap(std::span<const double> pitches);
 

@@ -6,6 +6,7 @@
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
 #include "api/probes/planning_probes.hpp"
+#include "api/probes/quartal_probes.hpp"
 #include "api/probes/range_semantics_probes.hpp"
 #include "api/probes/repair_probes.hpp"
 #include "api/probes/route_pipeline_probe.hpp"
@@ -224,6 +225,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
     {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",
      &adapter_probes::output_adapter_projection_project_tier3_voices_to_harmony_voices},
+    {"outputAdapterQuartal1vAboveCleanup.runOutputAdapterQuartal1vAboveCleanupPass",
+     &quartal_probes::output_adapter_quartal_1v_above_cleanup_run_output_adapter_quartal_1v_above_cleanup_pass},
     {"outputAdapterQuartalRangeSemantics.resolveQuartalAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_quartal_range_semantics_resolve_quartal_adaptive_above_max_pitch},
     {"outputAdapterQuartalRangeSemantics.resolveQuartalAdaptiveBelowMaxPitch", &range_semantics_probes::output_adapter_quartal_range_semantics_resolve_quartal_adaptive_below_max_pitch},
     {"outputAdapterRangePolicy.buildOutputAdapterRangeContext",

@@ -29,6 +29,34 @@ struct Quartal2vBothFinalPassCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// One candidate pair of the pass: the voice above and the voice below the
+// melody, the melody pitch and whether the position has a clean pitch above
+// the melody for the upper voice.
+struct VoicePair {
+  double upper = 0;
+  double lower = 0;
+  double melody_pitch = 0;
+  bool clean_above_available = false;
+};
+
+// The chord facts of one position.
+struct PairChordFacts {
+  std::optional<double> root_pc;
+  std::optional<double> fifth_pc;
+  std::vector<double> chord_pcs;
+};
+
+// Order key of one voice's candidate x (lower first); `upper` picks the
+// voice above the melody.
+double pair_voice_candidate_key(double x, double melody, double current, bool upper, const PairChordFacts& chord);
+// Price of a pair at a position against the present pair (cu, cl); +inf forbids it.
+double pair_node_cost(const VoicePair& pair, double cu, double cl, const PairChordFacts& chord,
+                      const std::optional<std::vector<double>>& scale);
+// Price of moving from pair `from` to pair `to`.
+double pair_transition_cost(const VoicePair& from, const VoicePair& to);
+// Order key of a replacement x for an upper note u that clashes under the melody.
+double upper_fix_key(double x, double melody, double u, std::optional<double> root_pc, std::optional<double> fifth_pc);
+
 // Final pass over the pair by the sequence optimizer.
 void apply_quartal_2v_both_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                               std::size_t voice_count, const Quartal2vBothFinalPassCleanupArgs& args);

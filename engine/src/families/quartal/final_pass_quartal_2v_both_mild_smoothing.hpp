@@ -28,6 +28,11 @@ struct Quartal2vBothMildTensionSmoothingArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// The candidates of a voice at c: octaves of the chord tones T around c,
+// then the steps -1, +1, -2, +2, ... -12, +12; c itself removed; chord tones
+// first, nearer first, ties in gathering order.
+std::vector<double> chord_tone_first_candidates(double c, const std::vector<double>& chord_tones);
+
 // Smooths mild tensions of the two quartal voices around the melody.
 void apply_quartal_2v_both_mild_tension_smoothing(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                   std::size_t voice_count,

@@ -32,7 +32,24 @@ struct Quartal3vAboveSoftRedistributedStackCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
-// Cleans up the softly redistributed three-voice stack.
+// One other voice as an upper voice's costs see it.
+struct Neighbour {
+  double pitch = 0;
+  bool upper = false;  // the other voice above the melody; voice 2 otherwise
+};
+
+// The other voices of upper voice `v` (0 or 1) at note `h`, in voice order.
+std::vector<Neighbour> other_voices(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t v,
+                                    std::size_t h);
+
+// Keeps the candidates inside [floor, ceiling] and the scale; none kept gives
+// [current]; two or more are ordered by distance from `current` (ties in list
+// order) and cut to sixteen.
+std::vector<double> filter_and_order_candidates(const std::vector<double>& candidates, double current, double floor,
+                                                double ceiling, const std::optional<std::vector<double>>& scale);
+
+// Re-chooses the two upper voices of a stack with two voices above the
+// melody where they are off the triad, harsh or out of place.
 void apply_quartal_3v_above_soft_redistributed_stack_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Quartal3vAboveSoftRedistributedStackCleanupArgs& args);

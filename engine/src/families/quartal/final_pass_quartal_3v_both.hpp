@@ -28,6 +28,23 @@ struct Quartal3vBothFinalPassCleanupArgs {
   double maxPitch = 0;
 };
 
+// One stack: the voice above the melody, then the two below it.
+struct Stack {
+  double upper = 0;
+  double middle = 0;
+  double lowest = 0;
+  friend bool operator==(const Stack&, const Stack&) = default;
+};
+
+// Price of stack `s` over melody `m` against the present stack `cur` at time
+// `t`; +inf unless the upper voice is above the melody and the other two
+// stand under it in order.
+double stack_node_cost(const Stack& s, double m, const Stack& cur, std::span<const double> chord_pcs,
+                       std::optional<double> root_pc, std::optional<double> fifth_pc,
+                       const std::optional<std::vector<double>>& scale, double t);
+// Price of moving from stack `p` to stack `n`.
+double stack_transition_cost(const Stack& p, const Stack& n);
+
 // Final pass over the three voices by the sequence optimizer.
 void apply_quartal_3v_both_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                               std::size_t voice_count, const Quartal3vBothFinalPassCleanupArgs& args);

@@ -26,6 +26,29 @@ struct Quartal3vBothFinalMixedStackCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// One stack: voice 0 above the melody, voices 1 and 2 below it.
+struct Triple {
+  double a = 0;
+  double b = 0;
+  double c = 0;
+  friend bool operator==(const Triple&, const Triple&) = default;
+};
+
+// The chord facts and floors a stack is priced with.
+struct MixedStackContext {
+  double melody = 0;
+  std::vector<double> chord_pcs;
+  std::optional<double> root_pc;
+  std::optional<double> fifth_pc;
+  std::optional<std::vector<double>> scale;
+  double floors[3] = {0, 0, 0};
+};
+
+// Price of stack `t` against the reference `r`; +inf unless a > m > b > c.
+double mixed_stack_cost(const Triple& t, const Triple& r, const MixedStackContext& cx);
+// Price of moving from `p` (melody `mp`) to `t` (melody `m`).
+double mixed_stack_transition_cost(const Triple& p, const Triple& t, double mp, double m);
+
 // Re-chooses mixed quartal stacks around the melody.
 void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                      std::size_t voice_count,

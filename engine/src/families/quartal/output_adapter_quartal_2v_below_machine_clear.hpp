@@ -3,7 +3,9 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +32,13 @@ struct Quartal2vBelowMachineClearArgs {
   double harmonyMinPitchUpper = 0;
 };
 
-// Repairs the notes named by the out-of-range and harshness findings.
+// The ceilings of voices 0 and 1: each asked with "below" when its side
+// flag is set and "above" otherwise.
+std::vector<double> voice_ceiling_list(const std::array<bool, 2>& below,
+                                       const std::function<double(std::size_t, std::string_view)>& ceiling);
+
+// Re-chooses both voices at the positions where the global check finds the
+// first voice out of range or harsh against the melody.
 void run_output_adapter_quartal_2v_below_machine_clear(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                        std::size_t voice_count,
                                                        const Quartal2vBelowMachineClearArgs& args);

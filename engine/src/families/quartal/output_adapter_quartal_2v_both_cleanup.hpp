@@ -31,7 +31,13 @@ struct Quartal2vBothCleanupArgs {
   std::optional<double> maxPitch;
 };
 
-// Local cleanup of the pair around the melody.
+// Order key of an upper candidate x over melody m for a voice at c.
+double cleanup_upper_candidate_key(double x, double m, double c, std::span<const double> chord_pcs);
+// Order key of a lower candidate x under melody m for a voice at c.
+double cleanup_lower_candidate_key(double x, double m, double c, std::span<const double> chord_pcs);
+
+// Re-chooses the pair around a melody in the top register along the
+// cheapest path of pairs.
 void run_output_adapter_quartal_2v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                      std::size_t voice_count, const Quartal2vBothCleanupArgs& args);
 

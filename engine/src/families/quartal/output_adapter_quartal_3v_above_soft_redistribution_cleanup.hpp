@@ -31,7 +31,14 @@ struct Quartal3vAboveSoftRedistributionCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
-// Redistributes three voices between above and below positions.
+// Order key of candidate x of `slot` (present pitch v) over melody m;
+// `may_cross` is set when the melody is high.
+double redistribution_candidate_key(double x, std::size_t slot, double m, double v, bool may_cross,
+                                    std::span<const double> chord_pcs, std::optional<double> root,
+                                    std::optional<double> fifth);
+
+// Re-chooses single stacks of two voices above and one below the melody
+// that are out of order, harsh, off the scale or thin on chord tones.
 void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Quartal3vAboveSoftRedistributionCleanupArgs& args);

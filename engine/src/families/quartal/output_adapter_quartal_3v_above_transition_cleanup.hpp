@@ -32,6 +32,32 @@ struct Quartal3vAboveTransitionCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// Whether the three-voice pass with two voices above the melody applies to
+// this placement and above-voice count.
+bool two_above_one_below(std::optional<std::string_view> placement, std::optional<double> above_voice_count);
+
+// The leap curve of a move of d semitones.
+double voice_leap_cost(double d);
+
+// What a slot's candidate filter reads.
+struct SlotBounds {
+  double floor = 0;
+  double ceiling = 0;
+  bool below = false;      // slot 2
+  bool may_cross = false;  // an upper slot may go under the melody
+};
+
+// Keeps x when inside the bounds, on the slot's side of melody m and in the
+// scale (a present but empty scale keeps nothing).
+bool slot_candidate_allowed(double x, double m, const SlotBounds& b, const std::optional<std::vector<double>>& scale);
+
+// Order key of candidate x of `slot` (present pitch v, previous pitch prev).
+double transition_candidate_key(double x, std::size_t slot, double m, double v, std::optional<double> prev,
+                                bool may_cross, std::span<const double> targets, std::span<const double> chord_pcs);
+
+// How many entries of the chord's list are among the stack's pitch classes.
+std::size_t covered_chord_pitch_class_count(std::span<const double> stack_pcs, std::span<const double> chord_pcs);
+
 // Transition cleanup of the softly redistributed three-voice shape.
 void run_output_adapter_quartal_3v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
