@@ -408,7 +408,13 @@ std::shared_ptr<desktop::Platform> make_desktop_platform(Shell& shell) { return 
 tsr::Status activate_menu_item(Shell& shell, std::string_view id) {
   ShellPlatform* platform = platform_of(shell);
   if (platform == nullptr || !platform->menu()) return tsr::error("no menu bar");
-  Item* item = platform->menu()->bar()->find(id);
+  // A predefined item is found by its key.
+  Item* item = nullptr;
+  if (const auto* predefined = shell.states().find<PredefinedMenuItems>()) {
+    for (const auto& [key, standard] : predefined->items)
+      if (key == id) item = standard.get();
+  }
+  if (item == nullptr) item = platform->menu()->bar()->find(id);
   GtkWidget* w = item != nullptr ? platform->menu()->widget_of(item) : nullptr;
   if (w == nullptr) return tsr::error("no menu item " + std::string(id));
   gtk_menu_item_activate(GTK_MENU_ITEM(w));
