@@ -53,6 +53,7 @@ class GtkMenuView final : public menu::MenuView {
     return it == widgets_.end() ? nullptr : it->second;
   }
   const ItemPtr& bar() const { return bar_; }
+  GtkWidget* widget() const { return widget_; }
 
  private:
   struct Link {
@@ -387,16 +388,27 @@ ShellPlatform* platform_of(Shell& shell) {
   return state == nullptr ? nullptr : dynamic_cast<ShellPlatform*>(state->platform.get());
 }
 
-tsr::json::Value item_snapshot(const Item& item) {
+// The menu as GTK draws it: kind, id, label, sensitivity and mark of every item.
+tsr::json::Value widget_snapshot(GtkWidget* w) {
   tsr::json::Value v = tsr::json::Value::object();
-  static const char* kKinds[] = {"normal", "check", "submenu", "standard", "separator"};
-  v.push_member("kind", kKinds[static_cast<int>(item.kind())]);
-  v.push_member("id", item.id());
-  v.push_member("text", item.text());
-  v.push_member("enabled", item.enabled());
-  v.push_member("checked", item.checked());
+  const auto* item = static_cast<const Item*>(g_object_get_data(G_OBJECT(w), "tessiro-menu-item"));
+  const char* kind = GTK_IS_SEPARATOR_MENU_ITEM(w) ? "separator"
+                     : GTK_IS_CHECK_MENU_ITEM(w)   ? "check"
+                     : item != nullptr && item->kind() == menu::Kind::Standard ? "standard"
+                     : gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) != nullptr ? "submenu"
+                                                                               : "normal";
+  v.push_member("kind", kind);
+  v.push_member("id", item != nullptr ? item->id() : std::string());
+  const char* label = GTK_IS_SEPARATOR_MENU_ITEM(w) ? nullptr : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+  v.push_member("text", std::string(label != nullptr ? label : ""));
+  v.push_member("enabled", gtk_widget_get_sensitive(w) != FALSE);
+  v.push_member("checked", GTK_IS_CHECK_MENU_ITEM(w) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)));
   tsr::json::Value children = tsr::json::Value::array();
-  for (const ItemPtr& child : item.children()) children.push_back(item_snapshot(*child));
+  if (GtkWidget* sub = GTK_IS_SEPARATOR_MENU_ITEM(w) ? nullptr : gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(sub));
+    for (GList* l = list; l != nullptr; l = l->next) children.push_back(widget_snapshot(GTK_WIDGET(l->data)));
+    g_list_free(list);
+  }
   v.push_member("children", std::move(children));
   return v;
 }
@@ -424,9 +436,14 @@ tsr::Status activate_menu_item(Shell& shell, std::string_view id) {
 tsr::json::Value menu_snapshot(Shell& shell) {
   ShellPlatform* platform = platform_of(shell);
   if (platform == nullptr || !platform->menu()) return tsr::json::Value();
-  tsr::json::Value v = item_snapshot(*platform->menu()->bar());
-  if (GtkWidget* bar = gtk_widget_get_parent(platform->menu()->widget_of(platform->menu()->bar()->children().front().get())))
-    v.push_member("visible", gtk_widget_get_visible(bar) != FALSE);
+  GtkWidget* bar = platform->menu()->widget();
+  tsr::json::Value v = tsr::json::Value::object();
+  v.push_member("visible", gtk_widget_get_visible(bar) != FALSE);
+  tsr::json::Value menus = tsr::json::Value::array();
+  GList* list = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* l = list; l != nullptr; l = l->next) menus.push_back(widget_snapshot(GTK_WIDGET(l->data)));
+  g_list_free(list);
+  v.push_member("children", std::move(menus));
   return v;
 }
 

@@ -77,8 +77,37 @@ test("choosing a menu item tells the page its id; predefined items tell nothing"
   });
   const again = (await probe("menu_tree")).children[4];
   assert.equal(again.children.find((i) => i.id === "tsr:transport-loop").checked, false);
+  // The drawn menu follows the page's texts, states and recent projects.
+  for (const [cmd, args] of [
+    ["sync_edit_menu", { undoText: "Undo Add Note", redoText: "Redo", canUndo: true, canRedo: false }],
+    ["sync_recent_projects", { labels: ["First", "Second"] }],
+    ["localize_menu", { labels: { "tsr:menu-file": "Datei" } }],
+  ]) {
+    assert.deepEqual(await invoke(app.driver, cmd, args), { ok: true, value: null }, cmd);
+  }
+  const drawn = await probe("menu_tree");
+  const file = drawn.children[1];
+  assert.equal(file.text, "Datei");
+  const recent = file.children.find((i) => i.id === "tsr:menu-open-recent");
+  assert.deepEqual(
+    recent.children.map((i) => [i.kind, i.id, i.text, i.enabled]),
+    [
+      ["normal", "tsr:open-recent:0", "First", true],
+      ["normal", "tsr:open-recent:1", "Second", true],
+      ["separator", "", "", true],
+      ["normal", "tsr:clear-recent", "Clear Menu", true],
+    ]
+  );
+  const edit = drawn.children[2].children;
+  assert.deepEqual(edit.slice(0, 2).map((i) => [i.text, i.enabled]), [["Undo Add Note", true], ["Redo", false]]);
+  assert.deepEqual(drawn.children[3].children.slice(0, 2).map((i) => [i.id, i.checked]), [
+    ["tsr:show-grid", true],
+    ["tsr:show-score", false],
+  ]);
+  await probe("menu_activate", { id: "tsr:open-recent:1" });
+  await waitFor(async () => (await events()).length >= 3, "the recent project's click");
   await sleep(300);
-  assert.equal((await events()).length, 2);
+  assert.deepEqual((await events()).slice(2), ["tsr:open-recent:1"]);
 });
 
 test("the keyboard window opens, closes with an event and reopens at its saved place", async () => {
