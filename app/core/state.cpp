@@ -2,12 +2,12 @@
 
 namespace app_lib {
 
-std::string MenuLabels::get(std::string_view id, std::string_view fallback) {
-  auto label = content.with([&](Content& c) -> std::string {
-    const auto it = c.labels.find(id);
-    return it == c.labels.end() ? std::string(fallback) : it->second;
+std::string MenuLabels::get(std::string_view key, std::string_view builtin) {
+  auto label = labels.with([&](std::map<std::string, std::string, std::less<>>& map) -> std::string {
+    const auto it = map.find(key);
+    return it == map.end() ? std::string(builtin) : it->second;
   });
-  return label ? *label : std::string(fallback);
+  return label ? *label : std::string(builtin);
 }
 
 }  // namespace app_lib

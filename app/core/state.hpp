@@ -2,6 +2,7 @@
 // The shell's own managed state objects: the queue of opened documents and
 // the localised menu labels.
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,15 +20,12 @@ struct OpenedFiles {
 // Localised menu labels by menu-item id, and whether the keyboard window was
 // last reported open.
 struct MenuLabels {
-  struct Content {
-    std::map<std::string, std::string, std::less<>> labels;
-    bool keyboard_shown = false;
-  };
-  Guarded<Content> content;
+  Guarded<std::map<std::string, std::string, std::less<>>> labels;
+  std::atomic<bool> keyboard_shown{false};  // outside the lock
 
-  // The stored label for the id, or the fallback when there is none or the
-  // lock is poisoned.
-  std::string get(std::string_view id, std::string_view fallback);
+  // The stored label for the key, or the built-in text when there is none or
+  // the lock is poisoned.
+  std::string get(std::string_view key, std::string_view builtin);
 };
 
 }  // namespace app_lib

@@ -14,16 +14,11 @@
 
 #include "core/app.hpp"
 #include "core/guarded.hpp"
+#include "desktop/menu.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 
 namespace app_lib {
-
-// Menu objects that the menu installation keeps in managed state; the menu
-// bar gives them their item handles.
-struct EditMenuItems {};       // the Edit menu's Undo and Redo items
-struct MenuItemHandles {};     // the 26 kept items: id, item, check item or not
-struct RecentProjectsMenu {};  // the Open Recent submenu
 
 // One element of the items argument of sync_menu_items.
 struct MenuItemState {
@@ -56,7 +51,26 @@ tsr::Result<std::string> start_midi_drag_export(AppHandle& app, const std::strin
                                                 const std::string& file_name, const std::vector<std::uint8_t>& data);
 
 namespace keyboard_window {
+
+// The saved placement: top-left of the frame and inner size, logical units.
+struct Place {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+// The placement in the file's text, when it holds all four numbers.
+std::optional<Place> parse_place(std::string_view text);
+// The placement when it is large enough to be used (at least 420 x 132).
+std::optional<Place> usable_place(std::string_view text);
+std::string place_json(const Place& place);
+
+// "score-keyboard-window.json" in the application's configuration folder.
+std::optional<std::string> place_path(AppHandle& app);
+// Saves the window's placement; gives up silently on any failure.
+void write_place(AppHandle& app, std::string_view label);
 tsr::Status set_open(AppHandle& app, bool open);
+
 }  // namespace keyboard_window
 
 namespace folder_access {
@@ -67,11 +81,23 @@ namespace media {
 
 class MediaControls;
 
+enum class Playback { Playing, Paused, Stopped };
+struct PlaybackState {
+  Playback status = Playback::Stopped;
+  double position = 0;  // seconds
+};
+// Seconds as the system is told them: negative and NaN give 0.
+double seconds_or_zero(double seconds);
+// "playing" and "paused" keep the position; any other text is stopped.
+PlaybackState playback_of(const std::string& state, double position_secs);
+// The page's action word for a player method, or empty for none.
+std::string_view action_of(std::string_view method);
+
 struct MediaState {
   Guarded<std::shared_ptr<MediaControls>> controls;  // none until setup
 };
 
-// Creates the system media controls for the main window.
+// Creates the system media controls (the player on the session bus).
 tsr::Status setup(AppHandle& app);
 tsr::Status set_now_playing(AppHandle& app, const std::string& title, const std::string& artist, double duration_secs);
 tsr::Status set_playback(AppHandle& app, const std::string& state, double position_secs);

@@ -56,6 +56,7 @@ shell::AppContext inner() {
   ctx.main_window.min_width = hooks.main_window.min_width;
   ctx.main_window.min_height = hooks.main_window.min_height;
   ctx.permissions = std::move(hooks.permissions);
+  ctx.permission_table = hooks.permission_table;
   // A build without a front end serves the small page that checks the bridge.
   if (app_context::embedded_assets().entries.empty())
     ctx.assets = std::make_shared<shell::BuiltinAssetSource>();

@@ -6,11 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/assets.hpp"
 #include "tessiro/json/value.hpp"
+
+namespace app_context {
+class PermissionTable;
+}
 
 namespace app_lib::shell {
 
@@ -22,6 +28,10 @@ struct WindowConfig {
   int height = 800;
   int min_width = 0;  // minimum inner size; 0 leaves it to the page
   int min_height = 0;
+  // A tool window of another window: stays above it, never takes the focus,
+  // cannot be maximised; a click acts at once.
+  std::string parent;
+  std::optional<std::pair<int, int>> position;  // top-left of the frame; none: the system places it
 };
 
 // Decides whether a window may run a facility command ("plugin:<facility>|
@@ -38,6 +48,9 @@ struct AppContext {
   WindowConfig main_window;
   PermissionHook permissions;
   std::shared_ptr<const AssetSource> assets;
+  // The table behind the permission hook, for the grants made while the
+  // program runs (folders the user chooses, the keyboard window); may be null.
+  std::shared_ptr<app_context::PermissionTable> permission_table;
 };
 
 }  // namespace app_lib::shell

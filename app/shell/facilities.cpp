@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "core/lifecycle.hpp"
+#include "shell/desktop_platform.hpp"
 #include "shell/shell.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -664,6 +665,21 @@ void automation_channel_probe(Shell& shell, const CallPtr& c) {
   });
 }
 
+// Chooses a menu item as the user would (a check item's mark flips first).
+void automation_menu_activate(Shell& shell, const CallPtr& c) {
+  std::string id;
+  if (!c->arg("id", id)) return;
+  c->answer(activate_menu_item(shell, id));
+}
+
+void automation_menu_tree(Shell& shell, const CallPtr& c) { c->answer(menu_snapshot(shell)); }
+
+void automation_window_info(Shell& shell, const CallPtr& c) {
+  std::string label;
+  if (!c->arg("label", label)) return;
+  c->answer(window_snapshot(shell, label));
+}
+
 // ---- updater: this platform's updates come with the system's packages ----
 
 void updater_check(Shell&, const CallPtr& c) { c->answer_null(); }
@@ -719,6 +735,9 @@ const std::map<std::string, Handler, std::less<>>& facility_table() {
       {"webview|print", &webview_print},
       {"updater|check", &updater_check},
       {"automation|channel_probe", &automation_channel_probe},
+      {"automation|menu_activate", &automation_menu_activate},
+      {"automation|menu_tree", &automation_menu_tree},
+      {"automation|window_info", &automation_window_info},
   };
   return kTable;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/pools.hpp"
+#include "shell/desktop_platform.hpp"
 #include "shell/facilities.hpp"
 #include "tessiro/json/parse.hpp"
 
@@ -140,6 +141,8 @@ int Shell::run(int argc, char** argv) {
                                 "Allow control through WebKitWebDriver", nullptr);
   g_application_add_main_option(G_APPLICATION(app_), "test-dialog-answers", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_FILENAME, "Preset dialog answers (only with --automation)", "FILE");
+  g_application_add_main_option(G_APPLICATION(app_), "test-opener", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
+                                "Program that opens files (only with --automation)", "PROGRAM");
   g_signal_connect(app_, "handle-local-options", G_CALLBACK(on_local_options), this);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
@@ -182,6 +185,16 @@ bool Shell::parse_local_options(GVariantDict* options) {
     }
     dialog_answers_ = parsed.value().as_array();
   }
+  gchar* opener = nullptr;
+  if (g_variant_dict_lookup(options, "test-opener", "^ay", &opener)) {
+    const std::string program = opener;
+    g_free(opener);
+    if (!automation_) {
+      std::fprintf(stderr, "--test-opener works only with --automation; ignored\n");
+    } else {
+      opener_program_ = program;
+    }
+  }
   return true;
 }
 
@@ -215,6 +228,7 @@ void Shell::startup() {
     request_exit(1, false);
     return;
   }
+  states_.manage(std::make_shared<desktop::DesktopPlatform>(desktop::DesktopPlatform{make_desktop_platform(*this)}));
   if (setup_hook_) {
     if (auto setup = setup_hook_(*this); !setup.ok()) {
       std::fprintf(stderr, "Tessiro could not start: the setup failed: %s\n", setup.error().c_str());
@@ -271,14 +285,30 @@ WebKitWebView* Shell::create_web_view(const std::string& label) {
 
 tsr::Status Shell::open_window(const WindowConfig& config) {
   if (find_view(config.label) != nullptr) return tsr::error("a window labelled " + config.label + " is already open");
+  GtkWindow* parent = nullptr;
+  if (!config.parent.empty()) {
+    parent = window(config.parent);
+    if (parent == nullptr) return tsr::error("no window labelled " + config.parent);
+  }
   GtkWidget* window = gtk_application_window_new(app_);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (parent != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+  }
+  if (config.position) gtk_window_move(GTK_WINDOW(window), config.position->first, config.position->second);
   WebKitWebView* view = create_web_view(config.label);
   if (config.min_width > 0 || config.min_height > 0)
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width > 0 ? config.min_width : -1,
                                 config.min_height > 0 ? config.min_height : -1);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A box holds the web view, so that a menu bar can sit above it.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   views_.push_back({config.label, next_serial_++, GTK_WINDOW(window), view});
   const std::string uri = std::string(kAppOrigin) + config.page;

@@ -79,6 +79,9 @@ class Shell final : public AppHandle, public ChannelSink {
   // Ends the event loop with this status; with restart the program starts again.
   void request_exit(int status, bool restart);
   const PermissionHook& permissions() const { return context_.permissions; }
+  const std::shared_ptr<app_context::PermissionTable>& permission_table() const { return context_.permission_table; }
+  // The program that opens files with their default application.
+  const std::string& opener_program() const { return opener_program_; }
 
   // Page side (used by the bridge's callbacks).
   void handle_page_message(WebKitWebView* view, const std::string& text);
@@ -121,6 +124,7 @@ class Shell final : public AppHandle, public ChannelSink {
   std::uint64_t next_serial_ = 1;
   bool automation_ = false;
   std::optional<std::vector<Value>> dialog_answers_;
+  std::string opener_program_ = "/usr/bin/xdg-open";
   std::size_t next_dialog_answer_ = 0;
   int exit_status_ = 0;
   bool restart_ = false;

@@ -93,7 +93,6 @@ TEST(Dispatch, ArmsLeftForOtherServicesGiveTheirNeutralAnswers) {
       {"sync_recent_projects", R"({"labels":["a"]})", false, "Open Recent menu is not initialized"},
       {"start_midi_drag_export", R"({"fileName":"a.mid","midiData":[]})", false,
        "Cannot drag an empty MIDI export."},
-      {"set_document_state", R"({"title":"Song","edited":true})", true, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

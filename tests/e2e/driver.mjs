@@ -1,10 +1,19 @@
 // Starts WebKitWebDriver and a session on the Tessiro program, and calls the
 // page runtime from the test.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import net from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+// The processes the driver started (its direct children).
+function childPids(pid) {
+  const found = spawnSync("pgrep", ["-P", String(pid)], { timeout: 5000 });
+  return String(found.stdout ?? "")
+    .split("\n")
+    .filter((line) => /^[0-9]+$/.test(line))
+    .map(Number);
+}
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -65,7 +74,18 @@ export async function startTessiro(args = []) {
       } catch {
         // Closing the last window ends the program, and with it the session.
       } finally {
+        // The driver ends the program it started only when it gets there
+        // before its own end: the program is ended here too, so that it never
+        // outlives the test (and holds the runner's output open).
+        const programs = childPids(driverProcess.pid);
         driverProcess.kill();
+        for (const pid of programs) {
+          try {
+            process.kill(pid, "SIGTERM");
+          } catch {
+            // Already gone.
+          }
+        }
       }
     },
   };

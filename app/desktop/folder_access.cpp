@@ -1,0 +1,71 @@
+#include <glib.h>
+
+#include <filesystem>
+
+#include "desktop/desktop.hpp"
+#include "desktop/platform.hpp"
+
+namespace app_lib {
+namespace fs = std::filesystem;
+
+namespace {
+
+desktop::Platform* platform_of(AppHandle& app) {
+  auto* state = app.state<desktop::DesktopPlatform>();
+  return state == nullptr ? nullptr : state->platform.get();
+}
+
+}  // namespace
+
+tsr::Status set_document_state(AppHandle& app, const std::string& window_label, const std::string& title, bool edited,
+                               const std::optional<std::string>& path) {
+  desktop::Platform* platform = platform_of(app);
+  if (platform == nullptr) return tsr::error(std::string(desktop::kNoWindowSystem));
+  if (auto titled = platform->set_title(window_label, title); !titled.ok()) return titled;
+  return platform->set_document(window_label, edited, path.value_or(std::string()));
+}
+
+tsr::Status sync_window_chrome(AppHandle&, const std::string&, Rgb, Rgb, Rgb, Rgb) { return tsr::ok_status(); }
+
+tsr::Status allow_user_folder(AppHandle& app, const std::string& path, bool recursive) {
+  const fs::path given(path);
+  if (!given.is_absolute()) return tsr::error("not a full path: " + path);
+  std::error_code ec;
+  if (!fs::is_directory(given, ec)) return tsr::error("not a folder: " + path);
+  // The grant is of the folder itself, links and ".." resolved; the root
+  // would open every file to the page.
+  const fs::path canonical = fs::canonical(given, ec);
+  if (ec) return tsr::error("not a folder: " + path);
+  if (canonical == canonical.root_path()) return tsr::error("not a folder Tessiro may use: " + canonical.string());
+  desktop::Platform* platform = platform_of(app);
+  if (platform == nullptr) return tsr::error(std::string(desktop::kNoWindowSystem));
+  return platform->allow_folder(canonical.string(), recursive);
+}
+
+namespace folder_access {
+
+tsr::Status open_user_file(AppHandle& app, const std::string& path) {
+  desktop::Platform* platform = platform_of(app);
+  if (platform == nullptr || !fs::path(path).is_absolute() || !platform->in_scope(path))
+    return tsr::error("not in an allowed folder: " + path);
+  if (!platform->open_path_allowed(path)) return tsr::error("not a file Tessiro opens: " + path);
+  std::error_code ec;
+  const std::string canonical = fs::canonical(path, ec).string();
+  if (ec) return tsr::error("not in an allowed folder: " + path);
+  // The opener gets the path as one argument of its own, never through a shell.
+  const std::string program = platform->opener_program();
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(canonical.c_str()), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                     nullptr, nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "cannot start " + program;
+    g_clear_error(&error);
+    return tsr::error(message);
+  }
+  return tsr::ok_status();
+}
+
+}  // namespace folder_access
+
+}  // namespace app_lib
