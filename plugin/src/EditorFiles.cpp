@@ -215,9 +215,28 @@ DragPasteboard& dragPasteboard() {
   return pasteboard;
 }
 
+// The opt-in report of what a drag offers (~/ts-drag-debug switches it on).
+static void logDrag(const DragPasteboard& pasteboard) {
+  const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+  static const bool on = home.getChildFile("ts-drag-debug").exists();
+  if (!on) return;
+  juce::String report;
+  report << juce::Time::getCurrentTime().toString(true, true, true, true) << "\n  types: "
+         << (pasteboard.paths.isEmpty() ? "" : "text/uri-list") << "\n  file urls: " << pasteboard.paths.size() << "\n";
+  for (const auto& path : pasteboard.paths) {
+    juce::MemoryBlock head;
+    juce::FileInputStream in{juce::File(path)};
+    const bool read = in.openedOk() && in.readIntoMemoryBlock(head, 4) > 0;
+    report << "    " << path << "  first4=" << (read ? head.toString() : juce::String("?")) << "\n";
+  }
+  report << "  promised content types: (none)\n  NSFilePromiseReceivers: 0\n";
+  home.getChildFile("ts-drag-debug.log").appendText(report, false, false, nullptr);
+}
+
 juce::var dragPasteboardAnswer(bool consume, bool scoreDrops, double nowSeconds) {
   CachedDrag& cached = cache();
   const DragPasteboard& pasteboard = dragPasteboard();
+  logDrag(pasteboard);
   if (cached.data.isNotEmpty() && cached.pasteboardChangeCount == pasteboard.changeCount)
     return fileAnswer(cached.data, cached.name, cached.fileName);
   for (const auto& path : pasteboard.paths) {

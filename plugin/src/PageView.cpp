@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -67,9 +68,27 @@ class HelperWindowErrors {
     return previous != nullptr ? previous(display, event) : 0;
   }
 
+  // A plug-in unloaded while the filter stands (a retired window still
+  // waiting for its deletion) puts the host's handler back on its way out,
+  // so that the host never calls into unloaded code.
+  struct Restorer {
+    ~Restorer() {
+      if (users == 0) return;
+      void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+      if (library == nullptr) return;  // no X connection is left to report errors
+      using SetHandler = XErrorHandler (*)(XErrorHandler);
+      if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "XSetErrorHandler"))) {
+        const auto current = set(previous);
+        if (current != &filter) set(current);
+      }
+      dlclose(library);
+    }
+  };
+
   static inline int users = 0;
   static inline XErrorHandler previous = nullptr;
   static inline std::vector<unsigned long> bases;  // the helpers' embedded windows
+  static inline Restorer restorer;
 };
 
 // Retires the embedded window: it leaves the view at once, and is destroyed

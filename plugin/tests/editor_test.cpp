@@ -235,3 +235,92 @@ TEST(EditorWindow, OpensAtTheStoredSizeWithinLimitsAndStoresItsSize) {
   r.call("qvSetScoreDropsEnabled", {true});
   EXPECT_TRUE(r.editor->isInterestedInFileDrag({"/x/a.xml"}));
 }
+
+namespace {
+
+// An editor whose helper only records what the editor sends it.
+struct RecordedEditor {
+  ScratchHome home;
+  Rig rig;
+  juce::File record = home.root.getChildFile("channel.jsonl");
+  std::unique_ptr<TessiroEditor> editor;
+
+  RecordedEditor() {
+    setenv("TSR_CHANNEL_RECORD", record.getFullPathName().toRawUTF8(), 1);
+    TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_TEST_FIXTURES "/record_channel.sh");
+    editor = std::make_unique<TessiroEditor>(rig.processor);
+    TessiroEditor::helperForTesting = juce::File();
+  }
+  ~RecordedEditor() { editor.reset(); }
+
+  // The events sent since the last call, as "name payload" lines.
+  std::vector<std::string> events() {
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    std::vector<std::string> out;
+    const juce::String text = record.loadFileAsString();
+    juce::StringArray lines;
+    lines.addTokens(text.substring(seen), "\n", "");
+    seen = text.length();
+    for (const auto& line : lines) {
+      const juce::var m = juce::JSON::parse(line);
+      if (m["type"].toString() == "event")
+        out.push_back((m["name"].toString() + " " + juce::JSON::toString(m["payload"], true)).toStdString());
+    }
+    return out;
+  }
+  int seen = 0;
+};
+
+}  // namespace
+
+TEST(EditorEvents, TempoAndTransportAreSentOnChangeAndTheStopNoticeOnce) {
+  RecordedEditor r;
+  auto& p = r.rig.processor;
+  EXPECT_TRUE(r.events().empty());  // nothing runs: no event
+
+  p.liveActive.store(true);
+  p.hostTempoSeen.store(true);
+  p.currentBpm.store(120.0);
+  r.editor->timerCallback();
+  const std::vector<std::string> first = r.events();
+  EXPECT_EQ(first, (std::vector<std::string>{R"(qvHostTempo {"bpm": 120.0, "looping": false})",
+                                             R"(qvHostTransport {"beats": 0.0, "playing": false})"}));
+  p.currentBpm.store(120.0005);
+  r.editor->timerCallback();
+  EXPECT_TRUE(r.events().empty());
+  p.currentBpm.store(120.002);
+  r.editor->timerCallback();
+  EXPECT_EQ(r.events(), (std::vector<std::string>{R"(qvHostTempo {"bpm": 120.002, "looping": false})"}));
+  juce::Thread::sleep(1010);
+  r.editor->timerCallback();
+  EXPECT_EQ(r.events(), (std::vector<std::string>{R"(qvHostTempo {"bpm": 120.002, "looping": false})"}));
+
+  p.liveActive.store(false);
+  p.captureArmed.store(true);
+  p.transportPlaying.store(true);
+  p.transportBeats.store(2.5);
+  r.editor->timerCallback();
+  EXPECT_EQ(r.events(), (std::vector<std::string>{R"(qvHostTransport {"beats": 2.5, "playing": true})"}));
+  p.transportBeats.store(2.50005);
+  r.editor->timerCallback();
+  EXPECT_TRUE(r.events().empty());
+  p.captureArmed.store(false);
+  r.editor->timerCallback();
+  r.editor->timerCallback();
+  EXPECT_EQ(r.events(), (std::vector<std::string>{R"(qvHostTransport {"playing": false, "beats": 2.5})"}));
+}
+
+TEST(EditorEvents, DragsAndDropsReachThePage) {
+  RecordedEditor r;
+  const juce::File midi = r.home.root.getChildFile("m.mid");
+  midi.replaceWithText("MThd");
+  const juce::String path = midi.getFullPathName();
+  r.editor->fileDragEnter({"/x/a.txt"}, 0, 0);  // nothing the page could take
+  r.editor->fileDragEnter({path}, 0, 0);
+  r.editor->fileDragExit({path});
+  r.editor->filesDropped({r.home.root.getChildFile("a.txt").getFullPathName(), path}, 0, 0);
+  const std::string data = juce::Base64::toBase64("MThd", 4).toStdString();
+  EXPECT_EQ(r.events(), (std::vector<std::string>{"qvMidiDragOver true", "qvMidiDragOver false", "qvMidiDragOver false",
+                                                  R"(qvMidiDropped {"data": ")" + data +
+                                                      R"(", "name": "m", "fileName": "m.mid"})"}));
+}
