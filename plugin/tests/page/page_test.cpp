@@ -137,6 +137,19 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
     return events.size() > 0 && !static_cast<bool>(events[events.size() - 1]["playing"]);
   }));
 
+  // The zoom follows the editor's size: 1.0 at 1240 x 740, 0.75 at 930 x 555,
+  // so that the page keeps its 1240 x 740 CSS pixels.
+  const auto pageSize = [&](int w, int h) {
+    const juce::var r = host.report();
+    return std::abs(static_cast<int>(r["width"]) - w) <= 2 && std::abs(static_cast<int>(r["height"]) - h) <= 2;
+  };
+  host.editor->setSize(1240, 740);
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 740); }, 20000)) << juce::JSON::toString(host.report()["width"]);
+  host.editor->setSize(930, 555);
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 740); }, 20000)) << juce::JSON::toString(host.report()["width"]);
+  host.editor->setSize(1116, 740);  // 0.9
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 822); }, 20000)) << juce::JSON::toString(host.report()["height"]);
+
   // A file dropped on the editor.
   const juce::File midi = home.root.getChildFile("drop.mid");
   midi.replaceWithText("MThd");
