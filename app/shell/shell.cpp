@@ -10,6 +10,7 @@
 #include "core/pools.hpp"
 #include "shell/desktop_platform.hpp"
 #include "shell/facilities.hpp"
+#include "shell/scheme_response.hpp"
 #include "tessiro/json/parse.hpp"
 
 namespace app_lib::shell {
@@ -18,37 +19,11 @@ namespace {
 #include "page_runtime.inc"
 
 constexpr std::string_view kAppScheme = "tessiro";
-constexpr std::string_view kAppOrigin = "tessiro://localhost/";
 // Under --automation the program is a separate application, so a test never
 // reaches a copy the user is running.
 constexpr const char* kAutomationIdSuffix = ".Automation";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// GVariant strings must be UTF-8; anything else is repaired, never dropped.
-GVariant* variant_string(const std::string& s) {
-  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return g_variant_new_string(s.c_str());
-  gchar* valid = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  GVariant* v = g_variant_new_string(valid);
-  g_free(valid);
-  return v;
-}
-
-void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& mime,
-             const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<Shell*>(self)->serve_scheme_request(request);
@@ -61,22 +36,6 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* shell = static_cast<Shell*>(g_object_get_data(G_OBJECT(view), "tessiro-shell"));
   if (shell != nullptr) shell->handle_page_message(WEBKIT_WEB_VIEW(view), text);
   g_free(text);
-}
-
-// Only the app scheme is shown in a web view; other navigations are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view target = uri == nullptr ? "" : uri;
-  if (starts_with(target, kAppOrigin) || target == "about:blank") return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
 }
 
 GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
@@ -512,14 +471,7 @@ void Shell::run_facility(const std::string& label, const std::string& name, Invo
 
 void Shell::serve_scheme_request(WebKitURISchemeRequest* request) {
   static const std::vector<std::pair<std::string, std::string>> kNoHeaders;
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED), nullptr);
-  std::optional<std::string> path;
-  if (parsed != nullptr) {
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && std::string_view(host) == "localhost") path = resolve_request_path(g_uri_get_path(parsed));
-    g_uri_unref(parsed);
-  }
+  const std::optional<std::string> path = scheme_request_path(request);
   if (!path) return respond(request, 403, "Forbidden", "text/plain", "refused", kNoHeaders);
   const AssetLookup lookup = context_.assets ? context_.assets->get(*path) : AssetLookup{};
   switch (lookup.status) {

@@ -12,19 +12,13 @@
 using tessiro_plugin::FaultSite;
 using tessiro_plugin::faultPoint;
 using namespace tessiro_plugin::numbers;
+using tessiro_plugin::args::given;
+using tessiro_plugin::args::textArgument;
 
 namespace {
 
 constexpr const char* kEnginePanic = "{\"error\":\"engine panic (caught at FFI boundary)\"}";
 constexpr const char* kNotationPanic = "{\"error\":\"notation panic (caught at FFI boundary)\"}";
-
-bool given(const TessiroBridge::Arguments& args, int index) {
-  return index < args.size() && !args[index].isVoid() && !args[index].isUndefined();
-}
-
-juce::String textArgument(const TessiroBridge::Arguments& args, int index) {
-  return given(args, index) ? args[index].toString() : juce::String();
-}
 
 double numberArgument(const TessiroBridge::Arguments& args, int index, double fallback) {
   return given(args, index) ? readNumber(args[index], fallback) : fallback;

@@ -17,6 +17,25 @@
 
 class TessiroProcessor;
 
+namespace tessiro_plugin::args {
+
+// Whether the page gave argument `index` (undefined counts as not given).
+inline bool given(const juce::Array<juce::var>& args, int index) {
+  return index < args.size() && !args[index].isVoid() && !args[index].isUndefined();
+}
+
+// Argument `index` as text; the empty text when it was not given.
+inline juce::String textArgument(const juce::Array<juce::var>& args, int index) {
+  return given(args, index) ? args[index].toString() : juce::String();
+}
+
+// Argument `index` as a truth value; false when it was not given.
+inline bool boolArgument(const juce::Array<juce::var>& args, int index) {
+  return given(args, index) && static_cast<bool>(args[index]);
+}
+
+}  // namespace tessiro_plugin::args
+
 // A completion the page gave a native function.
 using BridgeCompletion = std::function<void(const juce::var&)>;
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "HostSafety.h"
+#include "EditorFiles.h"
 #include "PluginEditor.h"
 #include "PluginNumbers.h"
 
@@ -231,6 +232,8 @@ void TessiroProcessor::releaseResources() {
   } catch (...) {
   }
 }
+
+juce::File TessiroProcessor::updatePrefsFile() { return tessiro_plugin::updatePrefsFile(); }
 
 juce::AudioProcessorEditor* TessiroProcessor::createEditor() {
   try {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "UpdateCheck.h"
 #include "harmony_ffi.h"
 
 // The sine fallback voice of the preview.
@@ -117,6 +118,11 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::String drainCapturedPhraseJson();
   // The SoundFont the synthesiser is created from, or the empty text.
   static juce::String findSoundFont();
+  // The page's update preferences, shared by every instance of the user.
+  static juce::File updatePrefsFile();
+
+  // The update manifest's address (a setting; tests point it at a local server).
+  juce::String updateManifestUrl{tessiro_plugin::defaultUpdateManifestUrl()};
 
   // Host state and editor size.
   juce::CriticalSection stateLock;

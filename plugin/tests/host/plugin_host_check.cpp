@@ -3,16 +3,31 @@
 // once without and once with a live part restored from host state, and checks
 // the state round trip. Prints what went wrong and exits with 1 on a failure.
 //
-//   plugin_host_check vst3 <path of Tessiro.vst3>
-//   plugin_host_check lv2 <folder holding Tessiro.lv2> <plugin URI>
+// With --editor it also opens the editor in a window: the bundle's page (a
+// test page) reports what it hears in the project "report.tsr" of $HOME, and
+// the editor's helper process must follow the editor's life.
+//
+//   plugin_host_check vst3 <path of Tessiro.vst3> [--editor]
+//   plugin_host_check lv2 <folder holding Tessiro.lv2> <plugin URI> [--editor]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "../proc_files.hpp"
+#include "../x11_atoms.hpp"
+
+using plugin_test::readProcFile;
 
 namespace {
 
@@ -138,12 +153,155 @@ juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const 
   return juce::MemoryBlock(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
 }
 
+// The host's child processes that run the editor's helper.
+std::vector<pid_t> helperProcesses() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    if (!juce::String(entry->d_name).containsOnly("0123456789")) continue;
+    const juce::String folder = "/proc/" + juce::String(entry->d_name);
+    const juce::String stat = readProcFile(folder + "/stat");
+    const juce::StringArray fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), true);
+    if (fields.size() < 2 || fields[1].getIntValue() != getpid()) continue;
+    if (juce::File(juce::File(folder + "/exe").getNativeLinkedTarget()).getFileName() == "tessiro-plugin-webview")
+      found.push_back(static_cast<pid_t>(juce::String(entry->d_name).getIntValue()));
+  }
+  closedir(proc);
+  return found;
+}
+
+struct SteeredHead : juce::AudioPlayHead {
+  double beat = 0.0, bpm = 120.0;
+  bool playing = false;
+  juce::Optional<PositionInfo> getPosition() const override {
+    PositionInfo info;
+    info.setBpm(bpm);
+    info.setTimeSignature(TimeSignature{4, 4});
+    info.setPpqPosition(beat);
+    info.setIsPlaying(playing);
+    return info;
+  }
+};
+
+// The editor in a host window, with the host's blocks running on the message thread.
+struct EditorHost {
+  juce::AudioPluginInstance& plugin;
+  SteeredHead head;
+  juce::AudioBuffer<float> audio{2, kBlock};
+  juce::DocumentWindow window{"host", juce::Colours::black, 0};
+  std::unique_ptr<juce::AudioProcessorEditor> editor;
+  int blocks = 0;
+
+  explicit EditorHost(juce::AudioPluginInstance& p) : plugin(p) {
+    plugin.setPlayHead(&head);
+    plugin.setRateAndBufferSizeDetails(kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    window.setUsingNativeTitleBar(true);
+  }
+  ~EditorHost() {
+    close();
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+  }
+  void open() {
+    editor.reset(plugin.createEditorIfNeeded());
+    if (editor != nullptr) window.setContentNonOwned(editor.get(), true);
+    window.setVisible(true);
+  }
+  void close() {
+    window.clearContentComponent();
+    editor.reset();
+  }
+  bool runUntil(const std::function<bool()>& done, int milliseconds = 60000) {
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (!done()) {
+      if (juce::Time::getMillisecondCounter() > end) return false;
+      juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+      audio.clear();
+      juce::MidiBuffer midi;
+      plugin.processBlock(audio, midi);
+      ++blocks;
+      if (head.playing) head.beat += kBlock * head.bpm / 60.0 / kRate;
+    }
+    return true;
+  }
+};
+
+juce::var pageReport() {
+  return juce::JSON::parse(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+                               .getChildFile("Tessiro/report.tsr")
+                               .loadFileAsString());
+}
+
+bool heard(const char* list, const std::function<bool(const juce::var&)>& match) {
+  const juce::var events = pageReport()[list];
+  for (int i = 0; i < events.size(); ++i)
+    if (match(events[i])) return true;
+  return false;
+}
+
+void editorChecks(juce::AudioPluginInstance& plugin, const std::string& kind) {
+  juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Tessiro/report.tsr").deleteFile();
+  EditorHost host(plugin);
+  host.open();
+  check(host.editor != nullptr, "the plug-in has an editor");
+  if (host.editor == nullptr) return;
+  check(host.runUntil([] { return static_cast<bool>(pageReport()["ready"]); }), "the page reports");
+  const juce::var report = pageReport();
+  const std::string wrapper = kind == "vst3" ? "VST3" : "LV2";
+  check(report["version"].toString() == "1.1.1", "qvEngineVersion " + report["version"].toString().toStdString());
+  check(report["hostInfo"].toString().startsWith("{\"wrapper\":\"" + wrapper + "\""),
+        "qvHostInfo " + report["hostInfo"].toString().toStdString());
+  check(report["generate"].toString().startsWith("{\"output\":"), "qvGenerate answers the route");
+  check(report["read"].toString() == "{\"song\":1}" && report["readMoved"].toString() == "{\"song\":1}" &&
+            static_cast<bool>(report["deleted"]),
+        "projects are written, read, renamed and deleted");
+  check(!static_cast<bool>(report["desktopMarker"]), "the page sees plug-in mode only");
+
+  host.head.bpm = 132.0;
+  host.head.playing = true;
+  check(host.runUntil([] {
+    return heard("tempo", [](const juce::var& e) { return std::abs(static_cast<double>(e["bpm"]) - 132.0) < 1e-6; });
+  }), "qvHostTempo follows the host's tempo");
+  check(host.runUntil([] { return heard("transport", [](const juce::var& e) { return static_cast<bool>(e["playing"]); }); }),
+        "qvHostTransport on play");
+  host.head.playing = false;
+  check(host.runUntil([] {
+    const juce::var events = pageReport()["transport"];
+    return events.size() > 0 && !static_cast<bool>(events[events.size() - 1]["playing"]);
+  }), "qvHostTransport on stop");
+
+  // The helper follows the editor: closing ends it, reopening starts another.
+  const std::vector<pid_t> first = helperProcesses();
+  check(first.size() == 1, "one helper while the editor is open (" + std::to_string(first.size()) + ")");
+  host.close();
+  check(host.runUntil([] { return helperProcesses().empty(); }, 5000), "closing the editor ends its helper");
+  host.open();
+  check(host.runUntil([&] {
+    const auto now = helperProcesses();
+    return now.size() == 1 && now != first;
+  }, 20000), "reopening starts a fresh helper");
+
+  // A killed helper leaves the host rendering.
+  for (const pid_t pid : helperProcesses()) kill(pid, SIGKILL);
+  const int before = host.blocks;
+  host.runUntil([&] { return host.blocks > before + 200; });
+  check(helperProcesses().empty(), "the killed helper is reaped");
+  check(host.blocks > before + 200, "the host renders after the helper died");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: plugin_host_check vst3 BUNDLE | lv2 FOLDER URI" << std::endl;
     return 2;
+  }
+  const bool editorWanted = std::string(argv[argc - 1]) == "--editor";
+  if (editorWanted && !plugin_test::makeWindowManagerAtoms()) {
+    std::cerr << "FAIL no X display for the editor" << std::endl;
+    return 1;
   }
   const juce::ScopedJuceInitialiser_GUI juce;
   const std::string kind = argv[1];
@@ -208,9 +366,12 @@ int main(int argc, char** argv) {
   const Rendered replayed = render(*reopened);
   check(hasNote(replayed, true, 60, 12000) && hasNote(replayed, true, 64, 36000), "restored live part plays");
 
+  if (editorWanted) editorChecks(*reopened, kind);
+
   plain.reset();
   live.reset();
   reopened.reset();
+  check(helperProcesses().empty(), "no helper is left behind");
   if (failures == 0) std::cout << "ok " << kind << std::endl;
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The files the editor's page reaches: its projects in the Documents folder,
+// the update preferences, temporary files for exports, prints and drags, and
+// the MIDI files and scores dropped on (or dragged over) the editor.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace tessiro_plugin {
+
+// Size limits of dropped files.
+constexpr juce::int64 kMidiDropLimit = 8 * 1024 * 1024;
+constexpr juce::int64 kScoreDropLimit = 16 * 1024 * 1024;
+
+// The folder "Tessiro" in the user's Documents folder, created when missing.
+juce::File projectsFolder();
+
+// A project file inside `folder` by the page's name, or the empty file when
+// the name is refused: empty, with a slash, backslash or colon, starting with
+// a full stop, holding "..", not ending in ".tsr" (any case); a new file also
+// needs a name that JUCE leaves unchanged as a legal file name.
+juce::File projectFileNamed(const juce::File& folder, const juce::String& name);
+
+// A modification time (milliseconds since the epoch) as local ISO 8601 text
+// with milliseconds and the UTC offset ("Z" at UTC).
+juce::String savedAtText(juce::int64 millisecondsSinceEpoch);
+
+// The ".tsr" files directly in `folder` as one line of JSON: [{"file","savedAt","size"}].
+juce::String projectListJson(const juce::File& folder);
+
+// Replaces a text file the way JUCE's replaceWithText does by default (UTF-8,
+// lone line feeds written as CR LF, through a temporary file beside it).
+bool replaceTextFile(const juce::File& file, const juce::String& text);
+
+// "$XDG_CONFIG_HOME/Tessiro/update-prefs.json" (~/.config when unset).
+juce::File updatePrefsFile();
+
+// The per-user folder of temporary files (mode 0700), or the empty file when
+// it cannot be made safely: a link, a foreign owner or not a folder is refused.
+juce::File privateTempFolder();
+
+// Writes decoded Base64 bytes to the file named after `name` (made legal,
+// "Tessiro harmony" when empty, `extension` appended unless present) in the
+// temporary folder, never following a link; the empty file on any failure.
+juce::File writeTempFile(const juce::String& base64, const juce::String& name, const juce::String& extension);
+
+// Whether a dropped path names a MIDI file (or, with scores, a MusicXML score).
+bool acceptsDroppedPath(const juce::String& path, bool scoreDrops);
+
+// The "qvMidiDropped" answer for dropped paths: {"data","name","fileName"} or {"error"}.
+juce::var droppedFileAnswer(const juce::StringArray& paths, bool scoreDrops);
+
+// The files of the drag over the editor, standing in for the system's drag
+// pasteboard: set when a drag enters, cleared when it leaves or drops.
+struct DragPasteboard {
+  juce::StringArray paths;
+  std::int64_t changeCount = 0;
+};
+DragPasteboard& dragPasteboard();
+
+// The "qvDragPasteboardMidi" answer: {"data","name","fileName"}, all empty
+// when nothing acceptable is offered and no fresh capture is cached.
+juce::var dragPasteboardAnswer(bool consume, bool scoreDrops, double nowSeconds);
+
+// Forgets the cached drag capture (tests).
+void resetDragCache();
+
+}  // namespace tessiro_plugin

@@ -1,0 +1,86 @@
+#include "EditorResources.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessiro_plugin {
+
+namespace {
+
+bool isRegularFile(const juce::File& file) { return file.existsAsFile(); }
+
+// The canonical form of a path, or empty when it does not exist.
+std::filesystem::path canonicalOrEmpty(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(path, ec);
+  return ec ? std::filesystem::path() : canonical;
+}
+
+bool isInside(const std::filesystem::path& child, const std::filesystem::path& root) {
+  const std::string c = child.string();
+  const std::string r = root.string();
+  return c.size() > r.size() && c.compare(0, r.size(), r) == 0 && c[r.size()] == '/';
+}
+
+}  // namespace
+
+juce::String mimeTypeForFileName(const juce::String& fileName) {
+  const int dot = fileName.lastIndexOfChar('.');
+  const juce::String extension = dot < 0 ? juce::String() : fileName.substring(dot + 1);
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html"},        {"js", "text/javascript"}, {"css", "text/css"}, {"svg", "image/svg+xml"},
+      {"json", "application/json"}, {"woff2", "font/woff2"},   {"png", "image/png"},
+  };
+  for (const auto& [ext, type] : kTypes)
+    if (dot >= 0 && extension == ext) return type;
+  return "application/octet-stream";
+}
+
+juce::File findUiFolder(const juce::File& executable, const juce::File& fallback) {
+  juce::File folder = executable.getParentDirectory();
+  for (int examined = 0; examined < 4 && folder.isDirectory(); ++examined) {
+    const juce::File ui = folder.getChildFile("Resources").getChildFile("ui");
+    if (isRegularFile(ui.getChildFile("index.html"))) return ui;
+    const juce::File parent = folder.getParentDirectory();
+    if (parent == folder) break;
+    folder = parent;
+  }
+  if (fallback != juce::File() && isRegularFile(fallback.getChildFile("index.html"))) return fallback;
+  return {};
+}
+
+juce::String builtInPage(const juce::File& executable) {
+  return "<html><body style='background:#141420;color:#eee;font-family:system-ui;padding:24px'>"
+         "<h2>Tessiro panel assets are missing</h2><p>This build is incomplete: the plugin bundle has no "
+         "<code>Contents/Resources/ui</code>. Reinstalling Tessiro should fix it.</p>"
+         "<p style='color:#a0a0b0;font-size:12px'>Looked next to: " +
+         executable.getFullPathName() +
+         "<br>Developers: build the page (npm run build in ui/) and rebuild the plug-in.</p></body></html>";
+}
+
+std::optional<PageResource> provideResourceFrom(const juce::String& requested, const juce::File& uiFolder,
+                                                const juce::File& executable) {
+  const juce::String path = requested == "/" ? juce::String("/index.html") : requested;
+  std::optional<PageResource> found;
+  const juce::String relative = path.fromFirstOccurrenceOf("/", false, false);
+  if (uiFolder != juce::File() && relative.isNotEmpty() && path.startsWithChar('/')) {
+    const auto root = canonicalOrEmpty(uiFolder.getFullPathName().toStdString());
+    const auto file = canonicalOrEmpty(std::filesystem::path(uiFolder.getFullPathName().toStdString()) /
+                                       relative.toStdString());
+    std::error_code ec;
+    if (!root.empty() && !file.empty() && isInside(file, root) && std::filesystem::is_regular_file(file, ec)) {
+      PageResource resource;
+      if (juce::File(file.string()).loadFileAsData(resource.data)) {
+        resource.mimeType = mimeTypeForFileName(relative.fromLastOccurrenceOf("/", false, false));
+        found = std::move(resource);
+      }
+    }
+  }
+  if (!found && path == "/index.html") {
+    const juce::String page = builtInPage(executable);
+    found = PageResource{juce::MemoryBlock(page.toRawUTF8(), page.getNumBytesAsUTF8()), "text/html"};
+  }
+  return found;
+}
+
+}  // namespace tessiro_plugin

@@ -1,0 +1,34 @@
+#pragma once
+// The page's files: the ui folder of the plug-in bundle, the MIME types the
+// editor answers with, and the built-in page shown when the bundle has none.
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace tessiro_plugin {
+
+struct PageResource {
+  juce::MemoryBlock data;
+  juce::String mimeType;
+};
+
+// The MIME type of a file name's extension (the text after its last dot),
+// compared exactly; "application/octet-stream" for any other or none.
+juce::String mimeTypeForFileName(const juce::String& fileName);
+
+// The ui folder: F/Resources/ui of the first of at most four folders (the
+// executable's own, then each parent) whose ui/index.html is a regular file;
+// else `fallback` when its index.html is a regular file; else none.
+juce::File findUiFolder(const juce::File& executable, const juce::File& fallback);
+
+// The page shown when the bundle lacks its own.
+juce::String builtInPage(const juce::File& executable);
+
+// Answers a request path of the page ("/" means "/index.html"). A name that
+// resolves outside the ui folder (through "..", or a link) is missing; a
+// missing "/index.html" is the built-in page.
+std::optional<PageResource> provideResourceFrom(const juce::String& path, const juce::File& uiFolder,
+                                                const juce::File& executable);
+
+}  // namespace tessiro_plugin

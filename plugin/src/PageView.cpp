@@ -1,0 +1,337 @@
+// JUCE's X11 declarations, for the error trap around the embedded window.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "PageView.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dlfcn.h>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <vector>
+
+extern char** environ;
+
+namespace tessiro_plugin {
+
+namespace {
+
+constexpr int kChildChannel = 3;
+// A helper that takes no messages for this long has hung; it is ended.
+constexpr size_t kMaxBacklog = 64u * 1024u * 1024u;
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> properties) {
+  auto* o = new juce::DynamicObject();
+  for (const auto& [name, value] : properties) o->setProperty(name, value);
+  return juce::var(o);
+}
+
+// X errors about the helper's windows. A helper that dies takes its windows
+// with it, and JUCE's embedding may still touch them before it learns so; the
+// host's X error handler (Xlib's default one ends the process) must never
+// hear of that. While any embedded helper window exists this filter stands in
+// front of the host's handler and passes every other error on to it.
+class HelperWindowErrors {
+ public:
+  // Keeps the filter installed for the helper's embedded `window` while the
+  // returned guard lives.
+  static std::shared_ptr<void> guard(unsigned long window) {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr) return {};
+    auto* x = juce::X11Symbols::getInstance();
+    if (users++ == 0) previous = x->xSetErrorHandler(&filter);
+    bases.push_back(window);
+    return std::shared_ptr<void>(nullptr, [display, window](void*) {
+      auto* symbols = juce::X11Symbols::getInstance();
+      {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        symbols->xSync(display, False);  // errors still on their way are filtered too
+      }
+      bases.erase(std::find(bases.begin(), bases.end(), window));
+      if (--users == 0) {
+        // Put the host's handler back unless someone has replaced ours since.
+        const auto current = symbols->xSetErrorHandler(previous);
+        if (current != &filter) symbols->xSetErrorHandler(current);
+        previous = nullptr;
+      }
+    });
+  }
+
+ private:
+  static int filter(::Display* display, XErrorEvent* event) {
+    if (std::find(bases.begin(), bases.end(), event->resourceid) != bases.end()) return 0;
+    return previous != nullptr ? previous(display, event) : 0;
+  }
+
+  // A plug-in unloaded while the filter stands (a retired window still
+  // waiting for its deletion) puts the host's handler back on its way out,
+  // so that the host never calls into unloaded code.
+  struct Restorer {
+    ~Restorer() {
+      if (users == 0) return;
+      void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+      if (library == nullptr) return;  // no X connection is left to report errors
+      using SetHandler = XErrorHandler (*)(XErrorHandler);
+      if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "XSetErrorHandler"))) {
+        const auto current = set(previous);
+        if (current != &filter) set(current);
+      }
+      dlclose(library);
+    }
+  };
+
+  static inline int users = 0;
+  static inline XErrorHandler previous = nullptr;
+  static inline std::vector<unsigned long> bases;  // the helpers' embedded windows
+  static inline Restorer restorer;
+};
+
+// Retires the embedded window: it leaves the view at once, and is destroyed
+// a little later, after the messages JUCE posted for it (which hold a plain
+// pointer to it) have run; the helper's errors stay filtered until then.
+void retire(std::unique_ptr<juce::XEmbedComponent>& embedded, std::shared_ptr<void>& errors) {
+  if (embedded == nullptr) return;
+  embedded->setVisible(false);
+  if (auto* parent = embedded->getParentComponent()) parent->removeChildComponent(embedded.get());
+  std::shared_ptr<juce::XEmbedComponent> held(embedded.release());
+  juce::Timer::callAfterDelay(500, [held, errors]() mutable {
+    held.reset();
+    errors.reset();
+  });
+  errors.reset();
+}
+
+}  // namespace
+
+PageView::PageView(const juce::File& helper, Handlers h) : handlers(std::move(h)) {
+  setOpaque(true);
+  status = "Starting the Tessiro panel...";
+  try {
+    start(helper);
+  } catch (...) {
+    helperGone("The Tessiro panel could not be started.");
+  }
+  startTimer(10);
+}
+
+PageView::~PageView() {
+  stopTimer();
+  endHelper();
+}
+
+void PageView::start(const juce::File& helper) {
+  if (!helper.existsAsFile()) return helperGone("The Tessiro panel is missing from this installation.");
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return helperGone("The Tessiro panel could not be started.");
+  int childEnd = fds[1];
+  if (childEnd == kChildChannel) {  // dup2 onto itself would keep close-on-exec
+    childEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+    ::close(fds[1]);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, kChildChannel);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannel + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string path = helper.getFullPathName().toStdString();
+  const std::string channelArgument = "--channel=" + std::to_string(kChildChannel);
+  const std::string parentArgument = "--parent=" + std::to_string(getpid());
+  std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(channelArgument.c_str()),
+                          const_cast<char*>(parentArgument.c_str()), nullptr};
+  // The helper's GTK must use X11, whatever the host's session is.
+  std::vector<std::string> variables;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, "GDK_BACKEND=", 12) != 0) variables.emplace_back(*e);
+  variables.emplace_back("GDK_BACKEND=x11");
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(childEnd);
+  if (spawned != 0) {
+    pid = -1;
+    ::close(fds[0]);
+    return helperGone("The Tessiro panel could not be started.");
+  }
+  channel = fds[0];
+  fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
+}
+
+void PageView::endHelper() {
+  retire(embedded, windowErrors);
+  if (channel >= 0) ::close(channel);  // the helper ends when its channel closes
+  channel = -1;
+  if (pid <= 0) return;
+  for (int waited = 0; waited < 20; ++waited) {
+    const pid_t done = waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) {
+      pid = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+}
+
+void PageView::helperGone(const juce::String& why) {
+  endHelper();
+  status = why;
+  auto pending = std::move(prints);
+  prints.clear();
+  for (auto& [id, done] : pending)
+    if (done) done(false);
+  repaint();
+}
+
+void PageView::timerCallback() {
+  try {
+    if (channel < 0) return;
+    readAvailable();
+    if (channel >= 0) flush();
+    if (pid > 0 && channel >= 0) {
+      const pid_t done = waitpid(pid, nullptr, WNOHANG);
+      if (done == pid) {
+        pid = -1;
+        helperGone("The Tessiro panel has stopped. Close this window and open it again.");
+      }
+    }
+  } catch (...) {
+    helperGone("The Tessiro panel has stopped. Close this window and open it again.");
+  }
+}
+
+void PageView::readAvailable() {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = recv(channel, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      incoming.append(buffer, static_cast<size_t>(got));
+      size_t end;
+      while ((end = incoming.find('\n')) != std::string::npos) {
+        const std::string line = incoming.substr(0, end);
+        incoming.erase(0, end + 1);
+        handleLine(line);
+        if (channel < 0) return;
+      }
+      if (incoming.size() > kMaxBacklog) return helperGone("The Tessiro panel sent too much data and was stopped.");
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got < 0 && errno == EINTR) continue;
+    return helperGone("The Tessiro panel has stopped. Close this window and open it again.");
+  }
+}
+
+void PageView::handleLine(const std::string& line) {
+  const juce::var message = juce::JSON::parse(juce::String::fromUTF8(line.data(), static_cast<int>(line.size())));
+  const juce::String type = message["type"].toString();
+  if (type == "ready") {
+    const auto window = static_cast<unsigned long>(static_cast<juce::int64>(message["window"]));
+    if (window == 0 || embedded != nullptr) return;
+    windowErrors = HelperWindowErrors::guard(window);
+    embedded = std::make_unique<juce::XEmbedComponent>(window, true, false);
+    addAndMakeVisible(*embedded);
+    status.clear();
+    resized();
+    repaint();
+    setZoom(zoom);
+  } else if (type == "call") {
+    const juce::var id = message["id"];
+    juce::Array<juce::var> args;
+    if (const auto* list = message["args"].getArray()) args = *list;
+    juce::Component::SafePointer<PageView> self(this);
+    Reply reply = [self, id](const juce::var& value) {
+      if (self != nullptr) self->send(object({{"type", "reply"}, {"id", id}, {"value", value}}));
+    };
+    if (handlers.call) handlers.call(message["name"].toString(), args, std::move(reply));
+  } else if (type == "resource") {
+    const auto found = handlers.resource ? handlers.resource(message["path"].toString()) : std::nullopt;
+    if (found)
+      send(object({{"type", "resource"}, {"id", message["id"]}, {"status", 200}, {"mime", found->mimeType},
+                   {"data", juce::Base64::toBase64(found->data.getData(), found->data.getSize())}}));
+    else
+      send(object({{"type", "resource"}, {"id", message["id"]}, {"status", 404}}));
+  } else if (type == "printed") {
+    const int id = static_cast<int>(message["id"]);
+    const auto it = prints.find(id);
+    if (it == prints.end()) return;
+    auto done = std::move(it->second);
+    prints.erase(it);
+    if (done) done(static_cast<bool>(message["ok"]));
+  }
+}
+
+void PageView::send(const juce::var& message) {
+  if (channel < 0) return;
+  outgoing += juce::JSON::toString(message, true).toStdString();
+  outgoing += '\n';
+  if (outgoing.size() > kMaxBacklog) return helperGone("The Tessiro panel stopped answering and was stopped.");
+  flush();
+}
+
+void PageView::flush() {
+  while (!outgoing.empty() && channel >= 0) {
+    const ssize_t sent = ::send(channel, outgoing.data(), outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      outgoing.erase(0, static_cast<size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (sent < 0 && errno == EINTR) continue;
+    return helperGone("The Tessiro panel has stopped. Close this window and open it again.");
+  }
+}
+
+void PageView::emitEvent(const juce::String& name, const juce::var& payload) {
+  if (!isVisible() || channel < 0) return;
+  send(object({{"type", "event"}, {"name", name}, {"payload", payload}}));
+}
+
+bool PageView::setZoom(double value) {
+  zoom = value;
+  if (embedded == nullptr || channel < 0) return false;
+  send(object({{"type", "zoom"}, {"value", zoom}}));
+  return true;
+}
+
+bool PageView::print(const juce::File& pdf, const juce::String& title, std::function<void(bool)> done) {
+  if (embedded == nullptr || channel < 0) return false;
+  const int id = nextPrint++;
+  prints[id] = std::move(done);
+  send(object({{"type", "print"}, {"id", id}, {"file", pdf.getFullPathName()}, {"title", title}}));
+  return true;
+}
+
+void PageView::paint(juce::Graphics& g) {
+  g.fillAll(juce::Colour(0xff141420));
+  if (status.isEmpty()) return;
+  g.setColour(juce::Colour(0xffeeeeee));
+  g.setFont(16.0f);
+  g.drawFittedText(status, getLocalBounds().reduced(24), juce::Justification::centred, 4);
+}
+
+void PageView::resized() {
+  if (embedded != nullptr) embedded->setBounds(getLocalBounds());
+}
+
+}  // namespace tessiro_plugin

@@ -1,0 +1,76 @@
+#pragma once
+// The page's web view. The page runs in a helper program shipped beside the
+// plug-in (tessiro-plugin-webview: GTK 3 and WebKitGTK in a GtkPlug) that this
+// component starts and embeds by its X window id. They talk over a socket
+// pair the helper inherits, one JSON object per line: the helper asks for
+// page files and calls native functions; this side answers, sends events and
+// sets the zoom. The helper is another process, so its failure never takes
+// the host down: this component then shows a message in its place.
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "EditorResources.h"
+
+namespace tessiro_plugin {
+
+class PageView : public juce::Component, private juce::Timer {
+ public:
+  using Reply = std::function<void(const juce::var&)>;
+  struct Handlers {
+    // A native function call of the page; `reply` may be called later, on the message thread.
+    std::function<void(const juce::String& name, const juce::Array<juce::var>& args, Reply reply)> call;
+    // A file of the page by request path ("/" for the start page).
+    std::function<std::optional<PageResource>(const juce::String& path)> resource;
+  };
+
+  // Starts the helper program at once; a missing helper leaves the message.
+  PageView(const juce::File& helper, Handlers handlers);
+  ~PageView() override;
+
+  // Sends an event to the page (only while this component is visible and the helper runs).
+  void emitEvent(const juce::String& name, const juce::var& payload);
+  // Sets the page's zoom; false while the helper has no web view yet (the
+  // zoom is then kept and applied as soon as the page shows).
+  bool setZoom(double zoom);
+  // Prints a PDF through the helper's print dialog; `done` gets whether it printed.
+  bool print(const juce::File& pdf, const juce::String& title, std::function<void(bool)> done);
+  // Whether the helper runs and has shown its page.
+  bool pageShown() const { return embedded != nullptr; }
+  // The helper's process id, or -1.
+  pid_t helperProcess() const { return pid; }
+  // The message shown in place of the page ("" while the page is shown).
+  const juce::String& message() const { return status; }
+
+  void paint(juce::Graphics& g) override;
+  void resized() override;
+
+ private:
+  void timerCallback() override;
+  void start(const juce::File& helper);
+  void handleLine(const std::string& line);
+  void send(const juce::var& message);
+  void flush();
+  void readAvailable();
+  void helperGone(const juce::String& why);
+  void endHelper();
+
+  Handlers handlers;
+  pid_t pid = -1;
+  int channel = -1;
+  std::string incoming, outgoing;
+  std::unique_ptr<juce::XEmbedComponent> embedded;
+  std::shared_ptr<void> windowErrors;  // filters X errors about the helper's windows
+  juce::String status;
+  double zoom = 1.0;
+  int nextPrint = 1;
+  std::map<int, std::function<void(bool)>> prints;
+};
+
+}  // namespace tessiro_plugin

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs the host check with the editor on a copy of a bundle whose ui folder
+# holds the test page.
+#   editor_host_check.sh CHECK vst3 BUNDLE PAGE_FIXTURES
+#   editor_host_check.sh CHECK lv2 BUNDLE PAGE_FIXTURES URI
+set -eu
+check=$1 kind=$2 bundle=$3 fixtures=$4 uri=${5:-}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp -r "$bundle" "$scratch/"
+copy="$scratch/$(basename "$bundle")"
+if [ "$kind" = vst3 ]; then ui="$copy/Contents/Resources/ui"; else ui="$copy/Resources/ui"; fi
+mkdir -p "$ui"
+cp "$fixtures/page/index.html" "$fixtures/generate_request.json" "$ui/"
+if [ "$kind" = vst3 ]; then
+  xvfb-run -a "$check" vst3 "$copy" --editor
+else
+  xvfb-run -a "$check" lv2 "$scratch" "$uri" --editor
+fi

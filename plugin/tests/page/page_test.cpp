@@ -1,0 +1,199 @@
+// The editor with its real web view under an X server: the helper program
+// shows a small test page that calls the bridge and records what it hears in
+// the host state. Also: the helper's life follows the editor's, and a killed
+// helper leaves the host rendering and the editor showing its message.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "editor_support.hpp"
+#include "processor_rig.hpp"
+
+using namespace plugin_test;
+
+#include "proc_files.hpp"
+#include "x11_atoms.hpp"
+
+namespace {
+
+const bool windowManagerAtoms = makeWindowManagerAtoms();
+
+// Our own child processes that have not been reaped.
+int childProcesses() {
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = readdir(proc)) {
+    if (!juce::String(entry->d_name).containsOnly("0123456789")) continue;
+    const juce::String stat = readProcFile("/proc/" + juce::String(entry->d_name) + "/stat");
+    if (stat.isEmpty()) continue;
+    const juce::StringArray fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), true);
+    if (fields.size() > 1 && fields[1].getIntValue() == getpid()) ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+struct HostWindow {
+  Rig rig;
+  double beat = 0.0;
+  double bpm = 120.0;
+  bool playing = false;
+  std::unique_ptr<juce::DocumentWindow> window;
+  std::unique_ptr<TessiroEditor> editor;
+
+  HostWindow() {
+    rig.prepare(48000.0, 512);
+    window = std::make_unique<juce::DocumentWindow>("host", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar(true);
+    open();
+  }
+  ~HostWindow() {
+    close();
+    window.reset();
+  }
+  void open() {
+    editor.reset(static_cast<TessiroEditor*>(rig.processor.createEditor()));
+    window->setContentNonOwned(editor.get(), true);
+    window->setVisible(true);
+  }
+  void close() {
+    window->clearContentComponent();
+    editor.reset();
+  }
+  // Runs the message loop and the host's audio blocks until the condition holds.
+  bool runUntil(const std::function<bool()>& done, int milliseconds = 60000) {
+    return pumpUntil([&] {
+      rig.head.at(beat, bpm, playing);
+      rig.block(512);
+      if (playing) beat += 512.0 * bpm / 60.0 / 48000.0;
+      return done();
+    }, milliseconds);
+  }
+  juce::var report() {
+    juce::String text;
+    {
+      const juce::ScopedLock lock(rig.processor.stateLock);
+      text = rig.processor.stateText;
+    }
+    return juce::JSON::parse(text);
+  }
+};
+
+}  // namespace
+
+TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
+  ScratchHome home;
+  const juce::File ui = home.root.getChildFile("ui");
+  ui.createDirectory();
+  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html")));
+  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json")));
+  home.root.getChildFile("secret.txt").replaceWithText("secret");
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  TessiroEditor::uiFolderForTesting = ui;
+
+  HostWindow host;
+  ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); })) << host.editor->pageView()->message();
+  ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }));
+  juce::var report = host.report();
+  EXPECT_FALSE(static_cast<bool>(report["desktopMarker"]));
+  EXPECT_EQ(report["version"].toString(), "1.1.1");
+  EXPECT_EQ(report["hostInfo"].toString(), R"({"wrapper":"Undefined","host":"Unknown","kind":"instrument"})");
+  EXPECT_TRUE(report["generate"].toString().startsWith("{\"output\":")) << report["generate"].toString();
+  EXPECT_TRUE(static_cast<bool>(report["write"]));
+  EXPECT_EQ(juce::JSON::parse(report["list"].toString())[0]["file"].toString(), "Song.tsr");
+  EXPECT_EQ(report["read"].toString(), "{\"song\":1}");
+  EXPECT_TRUE(static_cast<bool>(report["rename"]));
+  EXPECT_EQ(report["readMoved"].toString(), "{\"song\":1}");
+  EXPECT_TRUE(static_cast<bool>(report["deleted"]));
+  EXPECT_NE(static_cast<int>(report["escape"]), 200);
+  EXPECT_FALSE(home.projects().getChildFile("Moved.tsr").exists());
+
+  // The host changes tempo and plays, then stops.
+  host.bpm = 130.0;
+  host.playing = true;
+  const auto heard = [&](const char* list, const std::function<bool(const juce::var&)>& match) {
+    const juce::var events = host.report()[list];
+    for (int i = 0; i < events.size(); ++i)
+      if (match(events[i])) return true;
+    return false;
+  };
+  EXPECT_TRUE(host.runUntil([&] {
+    return heard("tempo", [](const juce::var& e) { return std::abs(static_cast<double>(e["bpm"]) - 130.0) < 1e-6; });
+  }));
+  EXPECT_TRUE(host.runUntil([&] { return heard("transport", [](const juce::var& e) { return static_cast<bool>(e["playing"]); }); }));
+  host.playing = false;
+  EXPECT_TRUE(host.runUntil([&] {
+    const juce::var events = host.report()["transport"];
+    return events.size() > 0 && !static_cast<bool>(events[events.size() - 1]["playing"]);
+  }));
+
+  // The zoom follows the editor's size: 1.0 at 1240 x 740, 0.75 at 930 x 555,
+  // so that the page keeps its 1240 x 740 CSS pixels.
+  const auto pageSize = [&](int w, int h) {
+    const juce::var r = host.report();
+    return std::abs(static_cast<int>(r["width"]) - w) <= 2 && std::abs(static_cast<int>(r["height"]) - h) <= 2;
+  };
+  host.editor->setSize(1240, 740);
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 740); }, 20000)) << juce::JSON::toString(host.report()["width"]);
+  host.editor->setSize(930, 555);
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 740); }, 20000)) << juce::JSON::toString(host.report()["width"]);
+  host.editor->setSize(1116, 740);  // 0.9
+  EXPECT_TRUE(host.runUntil([&] { return pageSize(1240, 822); }, 20000)) << juce::JSON::toString(host.report()["height"]);
+
+  // A file dropped on the editor.
+  const juce::File midi = home.root.getChildFile("drop.mid");
+  midi.replaceWithText("MThd");
+  host.editor->filesDropped({midi.getFullPathName()}, 10, 10);
+  ASSERT_TRUE(host.runUntil([&] { return host.report()["dropped"].size() > 0; }));
+  const juce::var dropped = host.report()["dropped"][0];
+  EXPECT_EQ(dropped["fileName"].toString(), "drop.mid");
+  EXPECT_EQ(dropped["name"].toString(), "drop");
+  EXPECT_EQ(dropped["data"].toString(), juce::Base64::toBase64("MThd", 4));
+
+  TessiroEditor::helperForTesting = juce::File();
+  TessiroEditor::uiFolderForTesting = juce::File();
+}
+
+TEST(EditorPage, TheHelperLivesAndDiesWithTheEditorAndNeverTakesTheHostDown) {
+  ScratchHome home;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    const pid_t first = host.editor->pageView()->helperProcess();
+    ASSERT_TRUE(alive(first));
+
+    // Closing the editor ends its helper; reopening starts a fresh one.
+    host.close();
+    EXPECT_FALSE(alive(first));
+    host.open();
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    const pid_t second = host.editor->pageView()->helperProcess();
+    EXPECT_NE(second, first);
+
+    // A killed helper: the host keeps rendering, the editor shows its message.
+    ASSERT_EQ(kill(second, SIGKILL), 0);
+    ASSERT_TRUE(host.runUntil([&] { return !host.editor->pageView()->pageShown(); }, 10000));
+    EXPECT_TRUE(host.editor->pageView()->message().contains("stopped"));
+    EXPECT_FALSE(alive(second));
+    host.rig.processor.previewStart(R"({"notes":[{"pitch":69,"startBeats":0,"durationBeats":1,"velocity":0.9}],"tempoBpm":120,"loop":true})");
+    float peak = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+      host.rig.block(512);
+      peak = std::max(peak, host.rig.audio.getMagnitude(0, 0, 512));
+    }
+    EXPECT_GT(peak, 0.0f);
+  }
+  EXPECT_EQ(childProcesses(), 0);
+  TessiroEditor::helperForTesting = juce::File();
+}
