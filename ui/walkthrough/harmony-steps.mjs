@@ -153,13 +153,16 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await openPresetMenu(driver, 'preset-option-counterpoint');
     assert.equal(await driver.js(`!!${q('preset-option-add-richness')}`), false, 'add-richness is never listed');
     await choosePreset(driver, 'preset-option-counterpoint', 'Counter Melody');
-    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1']);
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button[data-testid]')].map((b) => b.textContent)`), ['1']);
     await choosePreset(driver, 'preset-option-basic-triads', 'Full Chords');
-    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1', '2', '3']);
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button[data-testid]')].map((b) => b.textContent)`), ['1', '2', '3']);
     assert.equal(await checked(driver, 'voices-2'), true);
     assert.equal(await checked(driver, 'placement-both'), true);
     await click(driver, 'advanced-shaping-toggle');
     await waitFor(driver, `!!${q('pace-held')}`, 'the Harmonic Pace row');
+    await click(driver, 'row-pace-info');
+    await waitFor(driver, `(${q('row-pace-help')}?.textContent ?? '').includes('Hold ~1 chord per bar.')`, 'the pace helper');
+    assert.equal(await driver.js(`${q('pace-default')}.closest('.seg-cell').querySelector('button').dataset.value`), 'busy');
     await click(driver, 'pace-held');
     await waitFor(driver, `!!${q('advanced-shaping-changed')} && !${q('restore-defaults')}.disabled`, 'the changed mark');
     await click(driver, 'restore-defaults');
@@ -340,6 +343,28 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await makeMelodyOf(driver, 'harmony-1', 'make-melody-swap');
     await waitFor(driver, `__wk.notes('melody').length === ${h1} && __wk.notes('harmony-1').length === ${melodyCount}`, 'the notes swapped');
     assert.equal(await undoLabel(driver), 'Undo Swap with Melody (Ctrl+Z)');
+  });
+
+  await step('the key: the circle picker, Move the song and Reset', async () => {
+    const pitchSum = `__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes.reduce((a, n) => a + n.pitch, 0)`;
+    await click(driver, 'change-key');
+    await waitFor(driver, `!!${q('key-wheel-major-D')}`, 'the circle picker');
+    await click(driver, 'key-wheel-major-D');
+    await waitFor(driver, `${q('key-label')}.textContent === 'D Major' && ${q('key-status')}.textContent === 'Manual' && !${q('key-picker')}`, 'a manual D major');
+    const before = await driver.js(pitchSum);
+    const notes = await driver.js(`__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes.length`);
+    await click(driver, 'move-song');
+    await waitFor(driver, `!!${q('key-wheel-major-E')} && ${q('key-wheel-minor-A')}.disabled`, 'the Move the song picker');
+    await click(driver, 'key-wheel-major-E');
+    await waitFor(driver, `${q('move-song-up')}?.getAttribute('aria-checked') === 'true'`, 'the nearer way preselected');
+    assert.equal(await driver.js(`${q('move-song-up')}.textContent`), 'A little higher (2 semitones)');
+    assert.equal(await driver.js(`${q('move-song-confirm')}.textContent`), 'Move to E major');
+    await click(driver, 'move-song-confirm');
+    await waitFor(driver, `${q('key-label')}.textContent === 'E Major' && ${pitchSum} === ${before + 2 * notes}`, 'the song two semitones higher');
+    await click(driver, 'change-key');
+    await waitFor(driver, `!!${q('key-picker-reset')}`, 'Reset for a manual key');
+    await click(driver, 'key-picker-reset');
+    await waitFor(driver, `${q('key-status')}.textContent !== 'Manual' && !${q('key-picker')}`, 'the key detected again');
   });
 
   return figures;
