@@ -275,6 +275,54 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     assert.equal(await driver.js(`${q('header-redo-button')}.disabled`), true);
   });
 
+  await step('the roll: hover ghost and name, grips, drag tag, Ctrl-click, piano keys, velocity readout', async () => {
+    const store = `__tessiroStores.project.getState()`;
+    await deselect(driver);
+    await driver.js(`(() => { const p = __wk.at(20.1, 64); __wk.fire(__wk.grid(), 'pointermove', p.x, p.y, { buttons: 0 }); return true; })()`);
+    await waitFor(driver, `!!${q('note-ghost')}`, 'the hover ghost');
+    // A note too narrow for its full name shows the name above it, and its grips.
+    const narrow = `__wk.notes('melody').find((n) => n.getBoundingClientRect().width < 38)`;
+    assert.equal(await driver.js(`!!${narrow}`), true, 'the melody has a note narrower than its full name');
+    await driver.js(`(() => { const n = ${narrow}; const r = n.getBoundingClientRect(); __wk.fire(n, 'pointermove', r.left + 3, r.top + 3, { buttons: 0 }); return true; })()`);
+    await waitFor(driver, `!!${q('note-hover-name')} && !${q('note-ghost')} && !!document.querySelector('.prv-note--hover .prv-grip--right')`, 'the hover name and the grips');
+    // The drag tag follows a move while the button is held.
+    const moved = `document.querySelector('.prv-note[data-track-id="melody"][data-note-index="0"]')`;
+    const top0 = await driver.js(`${moved}.style.top`);
+    await driver.js(`(() => { const n = ${moved}; const r = n.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      __wk.fire(n, 'pointerdown', x, y); __wk.fire(n, 'pointermove', x + 1, y - 2 * __wk.geo().row); return true; })()`);
+    await waitFor(driver, `!!${q('note-drag-tag')}`, 'the drag tag');
+    const tag = await driver.js(`${q('note-drag-tag')}.textContent`);
+    assert.match(tag, /^[A-G][#b♯♭]?\d · \d+\.\d\.\d$/, `the drag tag reads pitch · position: ${tag}`);
+    await driver.js(`(() => { const r = ${moved}.getBoundingClientRect(); __wk.fire(__wk.grid(), 'pointerup', r.left + 2, r.top + 2); return true; })()`);
+    await waitFor(driver, `!${q('note-drag-tag')} && ${moved}.style.top !== ${JSON.stringify(top0)}`, 'the tag gone after the move');
+    await driver.press('Control+z');
+    await waitFor(driver, `${moved}.style.top === ${JSON.stringify(top0)}`, 'the move undone');
+    // Ctrl-click on a note of another track makes that track the selected one.
+    await driver.js(`(() => { const n = ${store}.project.tracks.find((t) => t.id === 'harmony-1').notes[0]; const p = __wk.at(n.start + 0.05, n.pitch);
+      __wk.fire(__wk.grid(), 'pointerdown', p.x, p.y, { ctrlKey: true }); __wk.fire(__wk.grid(), 'pointerup', p.x, p.y, { ctrlKey: true }); return true; })()`);
+    await waitFor(driver, `${store}.selectedTrackId === 'harmony-1'`, 'harmony 1 selected by Ctrl-click');
+    await driver.js(`(${q('track-btn-melody')}.click(), true)`);
+    await waitFor(driver, `${store}.selectedTrackId === 'melody'`, 'the melody selected again');
+    // Sliding over the piano keys with the button held plays each key in turn.
+    const key = (p) => `document.querySelector('.prv-key[data-pitch="${p}"]')`;
+    await driver.js(`(() => { const a = ${key(66)}; const r = a.getBoundingClientRect(); __wk.fire(a, 'pointerdown', r.left + 30, r.top + 2); return true; })()`);
+    await waitFor(driver, `${key(66)}.classList.contains('prv-key--held')`, 'the pressed key held');
+    await driver.js(`(() => { const b = ${key(67)}; const r = b.getBoundingClientRect(); __wk.fire(${key(66)}, 'pointerout', r.left + 30, r.top + 2, { relatedTarget: b }); __wk.fire(b, 'pointerover', r.left + 30, r.top + 2, { relatedTarget: ${key(66)} }); return true; })()`);
+    await waitFor(driver, `${key(67)}.classList.contains('prv-key--held') && !${key(66)}.classList.contains('prv-key--held')`, 'the next key held instead');
+    await driver.js(`(() => { const b = ${key(67)}; const r = b.getBoundingClientRect(); __wk.fire(b, 'pointerup', r.left + 30, r.top + 2); return true; })()`);
+    await waitFor(driver, `!document.querySelector('.prv-key--held')`, 'the key released');
+    await deselect(driver);
+    // The velocity lane shows the value of the stem being dragged.
+    await click(driver, 'velocity-lane-toggle');
+    await waitFor(driver, `!!document.querySelector('[data-velocity-key="melody#1"]')`, 'the velocity lane');
+    const stem = `document.querySelector('[data-velocity-key="melody#1"]')`;
+    await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); __wk.fire(${q('velocity-lane-view')}, 'pointerdown', s.left + 1, s.top + 1); return true; })()`);
+    await waitFor(driver, `/^\\d{1,3}$/.test(${q('velocity-readout')}?.textContent ?? '')`, 'the velocity readout');
+    await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); __wk.fire(${q('velocity-lane-view')}, 'pointerup', s.left + 1, s.top + 1); return true; })()`);
+    await waitFor(driver, `!${q('velocity-readout')}`, 'the readout gone');
+    await click(driver, 'velocity-lane-toggle');
+  });
+
   await step('6. mute, solo, hide, rename and an instrument', async () => {
     await click(driver, 'track-mute-harmony-1');
     await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'harmony 1 muted');

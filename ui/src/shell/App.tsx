@@ -232,6 +232,10 @@ function previewNote(pitch: number, instrument: string, seconds?: number): void 
   void playerRef.current?.previewNote(pitch, instrument, seconds).catch(() => {});
 }
 
+function releasePreviewNote(pitch: number): void {
+  void playerRef.current?.releasePreviewNote(pitch).catch(() => {});
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -323,7 +327,7 @@ export function App() {
                   <div className="empty-plate">{translate('Loading…')}</div>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
-                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onStatus={showStatus} />
+                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus} />
                   </Suspense>
                 )}
               </motion.div>
