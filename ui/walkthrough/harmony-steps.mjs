@@ -361,6 +361,17 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       figures.playFrames = frames;
       await click(driver, 'transport-stop');
       await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing') && /^1\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, 'stopped at 0');
+      const nowPlaying = await driver.js(`window.__walk.calls.find((c) => c.name === 'media_set_now_playing')?.args`);
+      assert.equal(nowPlaying?.artist, 'Tessiro');
+      assert.ok(nowPlaying.durationSecs > 0, 'the song length announced');
+      assert.equal(await driver.js(`window.__walk.calls.filter((c) => c.name === 'media_set_playback').at(-1)?.args.state`), 'stopped');
+      await driver.js(`(document.activeElement?.blur?.(), true)`);
+      await driver.press(']');
+      await waitFor(driver, `/^2\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, '"]" one bar on');
+      await driver.press('Enter');
+      await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'Enter plays from the start');
+      await click(driver, 'transport-stop');
+      await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing')`, 'stopped again');
       const payload = await driver.js(`window.__walk.calls.find((c) => c.name === 'audio_play_arrangement').args.payload`);
       const channels = [...new Set(payload.notes.filter((n) => !n.click).map((n) => n.channel))].sort((a, b) => a - b);
       assert.deepEqual(channels, [0, 2, 3]);

@@ -10,7 +10,7 @@ import { scalePitchClasses } from '../harmony/keyDetection';
 import type { ProjectNote, Track } from '../project/model';
 import { barLength, compareNotes } from '../project/model';
 import { projectStore } from '../project/projectStore';
-import { playheadPosition, transportStore } from '../playback/transportState';
+import { hearingStore, playheadPosition, transportStore } from '../playback/transportState';
 import { audibleTracks, melodyLeadConfig } from '../playback/arrangement';
 import { settingsStore } from '../stores/settingsStore';
 import { spellPitch } from '../notation/spelling';
@@ -75,8 +75,10 @@ function pitchNamer(project: { key: string | null; scale: string | null }, namin
 
 /** The playback snapshot the view renders from: the bar index and the keys of the sounding notes. */
 function useSoundingSignature(tracks: readonly Track[], tempo: number, meter: readonly number[]): { bar: number; sounding: Set<string> } {
-  const startBeats = useStore(transportStore, (s) => s.startBeats);
-  const playing = useStore(transportStore, (s) => s.playing);
+  const playbackStart = useStore(transportStore, (s) => s.startBeats);
+  const hearingStart = useStore(transportStore, (s) => s.hearingStartBeats);
+  const playing = useStore(transportStore, (s) => s.playing) || hearingStart !== null;
+  const startBeats = hearingStart ?? playbackStart;
   const cache = useRef<{ sig: string; value: { bar: number; sounding: Set<string> } }>({ sig: '', value: { bar: 0, sounding: new Set() } });
   const compute = useCallback(() => {
     const beat = (playheadPosition.get() * (tempo > 0 ? tempo : 120)) / 60;
@@ -113,6 +115,8 @@ interface NoteViewProps {
   appear: string | null;
   text: string;
   settle: boolean;
+  /** A heard chord note that changed: it bounces while it sounds. */
+  bounce: boolean;
   /** Hovered (outside paint mode): the resize grips show, with their tooltip text if any. */
   grips: { tip: string } | null;
 }
@@ -125,7 +129,7 @@ const NoteView = memo(function NoteView(p: NoteViewProps) {
       aria-selected={p.selected}
       aria-label={p.label}
       tabIndex={p.selected ? 0 : -1}
-      className={`prv-note prv-note--${p.palette} prv-note--v-${velocityClass}${p.selected ? ' prv-note--selected' : ''}${p.playing ? ' prv-note--playing' : ''}${p.passive ? ' prv-note--passive' : ''}${p.appear ? ' prv-note--appear' : ''}${p.settle ? ' prv-note--settle' : ''}${p.grips ? ' prv-note--hover' : ''}`}
+      className={`prv-note prv-note--${p.palette} prv-note--v-${velocityClass}${p.selected ? ' prv-note--selected' : ''}${p.playing ? ' prv-note--playing' : ''}${p.passive ? ' prv-note--passive' : ''}${p.appear ? ' prv-note--appear' : ''}${p.settle ? ' prv-note--settle' : ''}${p.bounce ? ' ts-chord-bounce' : ''}${p.grips ? ' prv-note--hover' : ''}`}
       style={{ left: p.x, top: p.y, width: p.width, height: p.height, animationDelay: p.appear ?? undefined }}
       data-note-index={p.index}
       data-track-id={p.trackId}
@@ -215,7 +219,9 @@ export default function PianoRollView(props: PianoRollProps) {
   const gesture = useRef<Gesture | null>(null);
   const lastCreated = useRef<{ pitch: number; start: number; at: number } | null>(null);
 
-  const tracks = project.tracks;
+  // While a hear-in-place excerpt runs the roll draws the tracks it was cut from.
+  const hearing = useSyncExternalStore(hearingStore.subscribe, hearingStore.get, hearingStore.get);
+  const tracks = hearing?.tracks ?? project.tracks;
   const meter = project.timeSignature;
   const bar = barLength(meter);
   const row = 16 * zoom.v;
@@ -670,6 +676,7 @@ export default function PianoRollView(props: PianoRollProps) {
         <NoteView key={delay ? `${key}@${appear.nonce}` : key} note={n} index={i} trackId={t.id} palette={palette} x={x} y={(TOP - n.pitch) * row} width={width} height={row - 2}
           selected={selected} playing={isPlaying} passive={passive} appear={delay}
           settle={!!settling?.has(`${t.id}|${n.pitch}|${n.start}|${n.duration}`)}
+          bounce={isPlaying && !!hearing?.changed.has(`${t.id}:${n.start}:${n.pitch}`)}
           grips={!passive && !paintMode && !dragging && hover?.kind === 'note' && hover.key === key ? { tip: gripTip } : null}
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
           label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
@@ -884,6 +891,10 @@ export default function PianoRollView(props: PianoRollProps) {
             {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
             <div className="prv-notes" data-testid="timeline-scroll-container">{noteViews}</div>
             <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
+            {hearing && (
+              <div className="prv-hearing-shield" data-testid="hearing-shield"
+                onPointerDown={(e) => { e.stopPropagation(); e.preventDefault(); }} onDoubleClick={(e) => e.stopPropagation()} />
+            )}
             {ghost}
             {hoverName}
             {dragTag}

@@ -9,10 +9,15 @@ import { translate } from '../i18n';
 import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../history/undo';
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
-import { clockBars, clockTime, dragTempo, loopArmed, parseTypedTempo, tapTempo, tracksFingerprint } from '../playback/transportLogic';
-import { installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
+import {
+  clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
+} from '../playback/transportLogic';
+import { hearingStore, installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
+import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
+import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
+import { isModalOpen } from '../shell/ModalDialog';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
@@ -273,6 +278,9 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
   const fingerprint = useRef('');
   const restartDue = useRef(false);
   const taps = useRef<number[]>([]);
+  const lastMediaMs = useRef(0);
+  /** The running hear-in-place excerpt: its frame loop and the position to go back to. */
+  const excerpt = useRef<{ frame: number; restore: number } | null>(null);
 
   const spb = () => 60 / (projectStore.getState().project.tempo > 0 ? projectStore.getState().project.tempo : 120);
 
@@ -292,6 +300,17 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     void p?.stop();
     transportStore.setState({ playing: false, startBeats: null });
     publish(toStart ? 0 : pos);
+    nowPlayingBridge.setPlaybackState(toStart ? { state: 'stopped', positionSeconds: 0 } : { state: 'paused', positionSeconds: pos });
+  }, [publish]);
+
+  const endHearing = useCallback((restore: boolean) => {
+    const x = excerpt.current;
+    if (!x) return;
+    excerpt.current = null;
+    cancelAnimationFrame(x.frame);
+    hearingStore.set(null);
+    transportStore.setState({ hearingStartBeats: null });
+    if (restore) publish(x.restore);
   }, [publish]);
 
   const start = useCallback(async (seconds: number): Promise<void> => {
@@ -299,6 +318,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     const s = projectStore.getState();
     if (!p || s.project.tracks.length === 0) return;
     const st = settingsStore.getState();
+    endHearing(false);
     const beats = seconds / spb();
     const range = s.project.loopRangeBeats;
     armed.current = loopArmed(st.loopPlayback, range, beats);
@@ -310,6 +330,13 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       });
       fingerprint.current = tracksFingerprint(s.project.tracks);
       transportStore.setState({ playing: true, startBeats: beats });
+      const first = s.project.tracks[0];
+      nowPlayingBridge.setNowPlaying({
+        title: nowPlayingTitle(s.projectName, first?.name),
+        durationSeconds: armed.current && range ? range.end * spb() : songLengthBeats(s.project) * spb(),
+      });
+      nowPlayingBridge.setPlaybackState({ state: 'playing', positionSeconds: seconds });
+      lastMediaMs.current = 0;
       emitAppEvent({ type: 'transport.play.started' });
       const loop = () => {
         frame.current = requestAnimationFrame(loop);
@@ -327,6 +354,10 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
           return;
         }
         publish(pos);
+        if (pos * 1000 - lastMediaMs.current >= 1000) {
+          lastMediaMs.current = pos * 1000;
+          nowPlayingBridge.setPlaybackState({ state: 'playing', positionSeconds: pos });
+        }
       };
       endFrames();
       frame.current = requestAnimationFrame(loop);
@@ -339,7 +370,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     }
     // restart is defined below and stable.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [publish, stop]);
+  }, [publish, stop, endHearing]);
 
   const restart = useCallback(async (seconds: number) => {
     restarting.current = true;
@@ -360,6 +391,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     p.setStoppedListener?.((reason) => {
       endFrames();
       transportStore.setState({ playing: false, startBeats: null });
+      nowPlayingBridge.setPlaybackState({ state: 'paused', positionSeconds: playheadPosition.get() });
       showError(reason === 'default_device_changed'
         ? translate('Playback stopped because the sound output changed. Press play to carry on.')
         : translate('Playback stopped because the sound output was interrupted. Press play to carry on.'));
@@ -378,6 +410,45 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       if (playerRef.current === p) playerRef.current = null;
     };
   }, [instrument]);
+
+  useEffect(() => () => nowPlayingBridge.clearNowPlaying(), []);
+
+  // A short excerpt around a beat, played from a copy of the tracks while the transport stands.
+  const hearInPlace = useCallback(async (tracks: Track[], beat: number) => {
+    const p = player.current;
+    if (!p || transportStore.getState().playing) return;
+    const s = projectStore.getState();
+    const sp = spb();
+    const { from, to } = hearWindow(tracks, beat, barLength(s.project.timeSignature));
+    const restore = excerpt.current?.restore ?? playheadPosition.get();
+    endHearing(true);
+    const x = { frame: 0, restore };
+    excerpt.current = x;
+    hearingStore.set({ tracks, changed: soundingHarmonyKeys(tracks, beat) });
+    transportStore.setState({ hearingStartBeats: from });
+    playheadPosition.set(from * sp);
+    try {
+      await p.play({ ...s.project, tracks: excerptTracks(tracks, from, to), loopRangeBeats: undefined }, {
+        loop: false, metronome: false, playheadBeats: 0, instrument: s.selectedInstrument,
+      });
+    } catch {
+      if (excerpt.current === x) endHearing(true);
+      return;
+    }
+    const length = (to - from) * sp;
+    const step = () => {
+      if (excerpt.current !== x) return;
+      const pos = p.getPositionSeconds();
+      if (pos >= length) {
+        void p.stop();
+        endHearing(true);
+        return;
+      }
+      playheadPosition.set(from * sp + pos);
+      x.frame = requestAnimationFrame(step);
+    };
+    x.frame = requestAnimationFrame(step);
+  }, [endHearing]);
 
   useEffect(() => {
     const warm = () => {
@@ -439,16 +510,31 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       play: () => void start(playheadPosition.get()),
       stop: () => stop(true),
       toggle: () => (transportStore.getState().playing ? stop(false) : void start(playheadPosition.get())),
+      restart: () => {
+        stop(true);
+        setTimeout(() => void start(0), 0);
+      },
+      playFrom: (seconds) => void start(Math.max(0, seconds)),
       seek: (seconds) => {
         if (transportStore.getState().playing && player.current && Math.abs(player.current.getPositionSeconds() - seconds) > 0.05) void restart(seconds);
         else publish(Math.max(0, seconds));
+      },
+      scheduleNoteLive: (note) => player.current?.scheduleNoteLive(note),
+      previewNote: (pitch, instrument, durationSeconds) => void player.current?.previewNote(pitch, instrument, durationSeconds).catch(() => {}),
+      releasePreviewNote: (pitch) => void player.current?.releasePreviewNote(pitch).catch(() => {}),
+      metronomeClick: (strong, velocity) => void player.current?.metronomeClick(strong, velocity).catch(() => {}),
+      hearInPlace: (tracks, beat) => void hearInPlace(tracks, beat),
+      stopHearing: () => {
+        if (!excerpt.current || transportStore.getState().playing) return;
+        void player.current?.stop();
+        endHearing(true);
       },
     });
     return () => {
       uninstall();
       seekListener();
     };
-  }, [start, stop, restart, publish]);
+  }, [start, stop, restart, publish, hearInPlace, endHearing]);
 
   const onTap = useCallback(() => {
     const r = tapTempo(taps.current, performance.now());
@@ -468,13 +554,23 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     const onKey = (e: KeyboardEvent) => {
       if (e.repeat || e.ctrlKey || e.metaKey || e.altKey) return;
       const el = e.target instanceof Element ? e.target : null;
-      if (el?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (el?.closest('input, textarea, select, [contenteditable="true"]') || isModalOpen()) return;
       if (e.key === 't' || e.key === 'T') onTap();
       else if (e.key === 'Home' || e.key === '[') transportStopToStart();
+      else if (e.key === 'Enter' && !e.shiftKey && !el?.closest('button, a, [role="option"], [role="menuitem"]')) {
+        e.preventDefault();
+        stop(true);
+        setTimeout(() => void start(0), 0);
+      } else if (e.key === ']') {
+        const p = projectStore.getState().project;
+        const next = playheadPosition.get() + barLength(p.timeSignature) * spb();
+        if (transportStore.getState().playing) void restart(next);
+        else publish(next);
+      }
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [onTap]);
+  }, [onTap, start, stop, restart, publish]);
 
   const playTip = useTooltip(playing ? translate('Pause (Space)') : translate('Play (Space)'));
   const stopTip = useTooltip(translate('Stop playback'));
