@@ -450,10 +450,14 @@ export class ToneEngine {
   }
 
   async releasePreviewNote(pitch: number): Promise<void> {
+    this.release(pitch, 'ToneEngine.releasePreviewNote');
+  }
+
+  private release(pitch: number, what: string): void {
     try {
       this.synth?.triggerRelease(toneName(pitch));
     } catch (error) {
-      warn('ToneEngine.releasePreviewNote', error);
+      warn(what, error);
     }
   }
 
@@ -468,11 +472,7 @@ export class ToneEngine {
   }
 
   async noteOffLive(pitch: number): Promise<void> {
-    try {
-      this.synth?.triggerRelease(toneName(pitch));
-    } catch (error) {
-      warn('ToneEngine.noteOffLive', error);
-    }
+    this.release(pitch, 'ToneEngine.noteOffLive');
   }
 
   scheduleNoteLive(note: ProjectNote): void {
