@@ -46,6 +46,8 @@ export interface PianoRollProps {
   /** Stops a held audition; without it the piano keys play plain auditions. */
   onReleasePreviewNote?: (pitch: number) => void;
   onStatus: (text: string) => void;
+  /** Given only while contextual help is on. */
+  onOpenHelpArticle?: (article: string) => void;
 }
 
 interface NoteRef {
@@ -860,7 +862,7 @@ export default function PianoRollView(props: PianoRollProps) {
 
   return (
     <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
-      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} />
+      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} onOpenHelpArticle={props.onOpenHelpArticle} />
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
         style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}>
         <div className="prv-inner" style={{ width: KEY_W + contentWidth }}>

@@ -22,6 +22,7 @@ import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
+import { openHelpArticle } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
@@ -327,7 +328,8 @@ export function App() {
                   <div className="empty-plate">{translate('Loading…')}</div>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
-                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus} />
+                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
+                      onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
                   </Suspense>
                 )}
               </motion.div>
