@@ -26,6 +26,23 @@ describe('the context menu', () => {
     vi.useRealTimers();
   });
 
+  it('a menu hung from a control closes when a scroll moves the control, not for other scrolls', () => {
+    const onClose = vi.fn();
+    const anchor = document.createElement('button');
+    let top = 100;
+    anchor.getBoundingClientRect = () => ({ left: 10, top, right: 60, bottom: top + 20, width: 50, height: 20, x: 10, y: top, toJSON: () => ({}) });
+    document.body.append(anchor);
+    render(<ContextMenu open x={10} y={10} label="Anchored" items={[{ id: 'a', label: 'A', onSelect: () => {} }]} onClose={onClose} anchor={anchor} />);
+    // A late event for a scroll before the menu opened, or of an unrelated area: the control has not moved.
+    fireEvent.scroll(document);
+    fireEvent.scroll(screen.getByRole('menu', { name: 'Anchored' }));
+    expect(onClose).not.toHaveBeenCalled();
+    top = 60;
+    fireEvent.scroll(document);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    anchor.remove();
+  });
+
   it('closes on Escape and on a press outside, not on a press inside', () => {
     const { onClose, menu } = setup();
     fireEvent.pointerDown(menu);

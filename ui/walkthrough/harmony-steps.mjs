@@ -343,6 +343,9 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await waitFor(driver, `${q('track-name-harmony-2')}?.textContent === 'Pad'`, 'the new name');
     await click(driver, 'instrument-button');
     await waitFor(driver, `!!${q('instrument-category-strings')}`, 'the instrument categories');
+    // Resting on a category opens its instruments.
+    await driver.hover('instrument-category-keyboard');
+    await waitFor(driver, `!!${q('instrument-piano')} && !!${q('instrument-piano')}.querySelector('svg')`, 'the keyboard instruments with their icons');
     await click(driver, 'instrument-category-strings');
     await waitFor(driver, `!!${q('instrument-violin')}`, 'the strings');
     await click(driver, 'instrument-violin');

@@ -54,9 +54,19 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
   useEffect(() => {
     if (!open) return;
     const close = () => onClose();
-    // The page scrolling closes the menu; the menu's own list scrolling does not.
+    // Scrolling that moves what the menu hangs from closes it; the menu's own list
+    // scrolling does not. For a menu hung from a control only a real move of the
+    // control counts: a scroll event can arrive after the menu opened for a
+    // scroll that happened before (a web view brings the control into view, then
+    // clicks it), and a scroll of some other part of the page leaves it in place.
+    const at = anchor?.getBoundingClientRect();
     const scrolled = (e: Event) => {
-      if (!(e.target instanceof Node && ref.current?.contains(e.target))) onClose();
+      if (e.target instanceof Node && ref.current?.contains(e.target)) return;
+      if (anchor && at) {
+        const now = anchor.getBoundingClientRect();
+        if (Math.abs(now.left - at.left) < 1 && Math.abs(now.top - at.top) < 1) return;
+      }
+      onClose();
     };
     const outside = closeOnOutsidePress(() => [ref.current, anchor ?? null], close);
     window.addEventListener('resize', close);

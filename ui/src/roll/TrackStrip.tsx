@@ -1,6 +1,7 @@
 // The strip above the grid: a chip per track with mute, solo and show, rename
 // and Make Melody in its menu, the instrument picker, and the editing toolbar.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
@@ -14,7 +15,8 @@ import { snapStore, type Division } from './snap';
 import { displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
 import { labelRoom, planChips, type ChipLabel, type ChipMode } from './chipLayout';
 import { ContextHelpMarker } from '../help/TooltipLayer';
-import { useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { flashMenuItem, useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { InstrumentIcon } from '../playback/InstrumentIcon';
 
 /** Starts the one-part MIDI drag of a track; the MIDI writer supplies it. */
 export function startTrackDrag(_trackId: string): void {
@@ -95,7 +97,9 @@ function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, 
         selectByClick(track.id, e);
       }}
     >
-      <span className="track-chip__icon" data-testid={`track-instrument-icon-${track.id}`} aria-label={instrument ? translate(instrument.name) : track.instrument} role="img" />
+      <span className="track-chip__icon" data-testid={`track-instrument-icon-${track.id}`} aria-label={instrument ? translate(instrument.name) : track.instrument} role="img">
+        <InstrumentIcon icon={instrument?.icon ?? 'grand-piano'} size={16} />
+      </span>
       {renaming ? (
         <input
           className="track-chip__rename"
@@ -142,42 +146,106 @@ function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, 
 
 function InstrumentPicker({ onSelect, selected }: { onSelect: (id: string) => void; selected: string }) {
   const [open, setOpen] = useState(false);
-  const [category, setCategory] = useState<string | null>(null);
+  const [category, setCategory] = useState<{ id: string; top: number; left: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const sub = useRef<HTMLDivElement>(null);
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const categoryOpen = useRef(false);
+  categoryOpen.current = category !== null;
   const tip = useTooltip(translate('Select instrument ({0})', [selected]));
   const r = button.current?.getBoundingClientRect();
-  const x = (r?.left ?? 0);
-  const y = (r?.bottom ?? 0) + 8;
+  const close = () => {
+    if (pending.current) clearTimeout(pending.current);
+    setOpen(false);
+    setCategory(null);
+  };
+  useCloseOnOutsidePress(open, () => [button.current, menu.current, sub.current], close);
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      // Escape shuts the submenu first, then the menu.
+      if (categoryOpen.current) setCategory(null);
+      else setOpen(false);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+  useEffect(() => () => {
+    if (pending.current) clearTimeout(pending.current);
+  }, []);
+  const openCategory = (id: string, row: HTMLElement) => {
+    const rr = row.getBoundingClientRect();
+    setCategory({ id, top: rr.top, left: rr.right + 4 });
+  };
+  const icon = instrumentById(selected)?.icon ?? 'grand-piano';
+  const catName = translate(CATEGORIES.find((c) => c.id === category?.id)?.name ?? '');
   return (
     <>
-      <button ref={button} type="button" className="strip-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
-        onClick={() => {
-          setOpen((v) => !v);
-          setCategory(null);
-        }} {...tip}>
-        ♫ {translate(instrumentById(selected)?.name ?? selected)}
+      <button ref={button} type="button" className="strip-button instrument-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
+        aria-haspopup="menu" aria-expanded={open}
+        onClick={() => (open ? close() : setOpen(true))} {...tip}>
+        <InstrumentIcon icon={icon} size={18} className="instrument-button__icon" /> {translate(instrumentById(selected)?.name ?? selected)}
       </button>
-      <ContextMenu open={open && category === null} x={x} y={y} label={translate('Select instrument category')} testId="instrument-categories"
-        anchor={button.current} onClose={() => setOpen(false)}
-        items={CATEGORIES.map((c) => ({ id: c.id, testId: `instrument-category-${c.id}`, label: `${translate(c.name)} ›`, onSelect: () => setTimeout(() => { setOpen(true); setCategory(c.id); }, 0) }))} />
-      <ContextMenu open={open && category !== null} x={x + 164} y={y} label={translate('Select {0} instrument', [translate(CATEGORIES.find((c) => c.id === category)?.name ?? '')])}
-        testId="instrument-menu" anchor={button.current} onClose={() => { setOpen(false); setCategory(null); }}
-        items={INSTRUMENTS.filter((i) => i.category === category).map((i) => ({
-          id: i.id, testId: `instrument-${i.id}`, checked: i.id === selected, label: `${i.id === selected ? '✓ ' : ''}${translate(i.name)}`,
-          onSelect: () => onSelect(i.id),
-        }))} />
+      {open && createPortal(
+        <>
+          <div ref={menu} className="context-menu instrument-menu" role="menu" aria-label={translate('Select instrument category')} data-testid="instrument-categories"
+            data-portal-child="" style={{ left: Math.max(8, (r ? r.left + r.width / 2 : 0) - 80), top: (r?.bottom ?? 0) + 8, minWidth: 160 }}>
+            {CATEGORIES.map((c) => (
+              <button key={c.id} type="button" role="menuitem" aria-haspopup="menu" aria-expanded={category?.id === c.id}
+                className={`context-menu__item${category?.id === c.id ? ' context-menu__item--active' : ''}`} data-testid={`instrument-category-${c.id}`}
+                onPointerEnter={(e) => {
+                  const row = e.currentTarget;
+                  if (pending.current) clearTimeout(pending.current);
+                  pending.current = setTimeout(() => openCategory(c.id, row), 150);
+                }}
+                onPointerLeave={() => {
+                  if (pending.current) clearTimeout(pending.current);
+                  pending.current = null;
+                }}
+                onClick={(e) => {
+                  if (pending.current) clearTimeout(pending.current);
+                  openCategory(c.id, e.currentTarget);
+                }}>
+                <span className="context-menu__label">{translate(c.name)}</span><span aria-hidden="true">›</span>
+              </button>
+            ))}
+          </div>
+          {category && (
+            <div ref={sub} className="context-menu instrument-menu" role="menu" aria-label={translate('Select {0} instrument', [catName])} data-testid="instrument-menu"
+              data-portal-child="" style={{ left: category.left, top: category.top, minWidth: 180 }}>
+              {INSTRUMENTS.filter((i) => i.category === category.id).map((i) => (
+                <button key={i.id} type="button" role="menuitemradio" aria-checked={i.id === selected}
+                  className={`context-menu__item instrument-row${i.id === selected ? ' instrument-row--selected' : ''}`} data-testid={`instrument-${i.id}`}
+                  onClick={(e) => flashMenuItem(e.currentTarget, () => {
+                    onSelect(i.id);
+                    close();
+                  })}>
+                  <span className="instrument-row__check" aria-hidden="true">{i.id === selected ? '✓' : ''}</span>
+                  <InstrumentIcon icon={i.icon} />
+                  <span className="context-menu__label">{translate(i.name)}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </>,
+        document.body,
+      )}
     </>
   );
 }
 
-// Label widths measured once per font and text (only after the fonts have loaded).
+// Label widths, measured in a hidden element styled as a chip label, kept per
+// UI scale, font and text once the fonts have loaded.
 const widthCache = new Map<string, number>();
-let measureCanvas: CanvasRenderingContext2D | null | undefined;
+let measurer: HTMLSpanElement | null = null;
 
 function labelFont(): string {
   const probe = document.querySelector('.track-chip__name');
   const style = probe ? getComputedStyle(probe) : null;
-  return style ? `${style.fontWeight} ${style.fontSize} ${style.fontFamily}` : '600 13px sans-serif';
+  return style ? `${style.fontWeight}|${style.fontSize}|${style.fontFamily}` : '';
 }
 
 function textWidth(text: string, mode: ChipMode, font: string): number {
@@ -185,19 +253,14 @@ function textWidth(text: string, mode: ChipMode, font: string): number {
   const key = `${scale}|${font}|${text}`;
   const cached = widthCache.get(key);
   if (cached !== undefined) return cached;
-  if (measureCanvas === undefined) {
-    try {
-      measureCanvas = document.createElement('canvas').getContext('2d');
-    } catch {
-      measureCanvas = null;
-    }
+  if (!measurer) {
+    measurer = document.createElement('span');
+    measurer.className = 'track-chip__name track-chip__measure';
+    measurer.setAttribute('aria-hidden', 'true');
+    document.body.appendChild(measurer);
   }
-  const ctx = measureCanvas;
-  let width = 0;
-  if (ctx) {
-    ctx.font = font;
-    width = ctx.measureText(text).width;
-  }
+  measurer.textContent = text;
+  const width = measurer.getBoundingClientRect().width;
   if (!(width > 0)) return text.length * { comfortable: 7.8, compact: 6.7, compressed: 5.2 }[mode];
   if (document.fonts?.status === 'loaded') widthCache.set(key, width);
   return width;
