@@ -43,6 +43,37 @@ describe('the context menu', () => {
     anchor.remove();
   });
 
+  it('a row held for 380 ms is heard instead of chosen; Space hears the active row, Shift+Space its notes', () => {
+    vi.useFakeTimers();
+    const heard: string[] = [];
+    const chosen: string[] = [];
+    const items = ['a', 'b'].map((id) => ({ id, testId: `row-${id}`, label: id, onSelect: () => chosen.push(id), onAudition: (how: string) => heard.push(`${id}:${how}`) }));
+    render(<ContextMenu open x={0} y={0} label="Held" role="listbox" items={items} onClose={() => {}} />);
+    const a = screen.getByTestId('row-a');
+    fireEvent.pointerDown(a, { button: 0 });
+    act(() => { vi.advanceTimersByTime(379); });
+    expect(heard).toEqual([]);
+    act(() => { vi.advanceTimersByTime(1); });
+    fireEvent.pointerUp(a);
+    fireEvent.click(a);
+    act(() => vi.runAllTimers());
+    expect(heard).toEqual(['a:in-place']);
+    expect(chosen).toEqual([]);
+    // A short press chooses as usual.
+    fireEvent.pointerDown(a, { button: 0 });
+    act(() => { vi.advanceTimersByTime(100); });
+    fireEvent.pointerUp(a);
+    fireEvent.click(a);
+    act(() => vi.runAllTimers());
+    expect(chosen).toEqual(['a']);
+    const menu = screen.getByRole('listbox', { name: 'Held' });
+    fireEvent.keyDown(menu, { key: 'ArrowDown' });
+    fireEvent.keyDown(menu, { key: ' ' });
+    fireEvent.keyDown(menu, { key: ' ', shiftKey: true });
+    expect(heard).toEqual(['a:in-place', 'b:in-place', 'b:notes']);
+    vi.useRealTimers();
+  });
+
   it('closes on Escape and on a press outside, not on a press inside', () => {
     const { onClose, menu } = setup();
     fireEvent.pointerDown(menu);

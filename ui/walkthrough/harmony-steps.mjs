@@ -208,6 +208,13 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await click(driver, 'chord-segment');
     await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Chord alternatives"]')`, 'the alternatives menu');
     await waitFor(driver, `!!${q('chord-alternative-0')}`, 'an alternative row');
+    // "Show as" Roman numerals relabels the readout, and back to chord names.
+    const named = await driver.js(`${q('chord-readout-text')}.textContent`);
+    await click(driver, 'chord-show-as-numerals');
+    await waitFor(driver, `/^[b#♭♯]?[iIvV]/.test(${q('chord-readout-text')}.textContent)`, 'the readout in Roman numerals');
+    await waitFor(driver, `!!${q('chord-alternative-0')}`, 'the menu still open');
+    await click(driver, 'chord-show-as-names');
+    await waitFor(driver, `${q('chord-readout-text')}.textContent === ${JSON.stringify(named)}`, 'chord names again');
     await click(driver, 'chord-alternative-0');
     await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() !== ${JSON.stringify(before)}`, 'the harmony notes to change');
     assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');

@@ -5,14 +5,14 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { translate, translateInContext } from '../i18n';
 import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../history/undo';
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
 import {
   clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
 } from '../playback/transportLogic';
-import { hearingStore, installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
+import { hearingStore, installTransportControls, playheadPosition, transportControls, transportStore } from '../playback/transportState';
 import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
 import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -53,6 +53,35 @@ function ChordReadout({ beat }: { beat: number }) {
   const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
   const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
   const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
+  // Hearing a row: the song as it would be after choosing it, played in place; or, while
+  // the transport plays (or with Shift+Space), only the notes it would sound at the beat.
+  const audition = (after: Track[], beatAt: number, how: 'in-place' | 'notes') => {
+    if (how === 'in-place' && !transportStore.getState().playing) {
+      transportControls.hearInPlace(after, beatAt);
+      return;
+    }
+    const seconds = (1.25 * 60) / (project.tempo > 0 ? project.tempo : 120);
+    for (const t of after) {
+      if (t.type === 'melody') continue;
+      for (const n of t.notes) if (n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6) transportControls.previewNote(n.pitch, t.instrument, seconds);
+    }
+  };
+  const pick = (rowId: string, after: Track[], beatAt: number) => {
+    if (!originalMenu) return;
+    const pcs = new Set(after.filter((t) => t.type !== 'melody').flatMap((t) => t.notes)
+      .filter((n) => n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12));
+    originalMenu.lastPick = { rowId, pitchClasses: [...pcs].sort((a, b) => a - b) };
+  };
+  const showAs = project.key ? (
+    <div className="chord-show-as" role="radiogroup" aria-label={translate('Show as')} data-testid="chord-show-as">
+      <span className="chord-show-as__title">{translate('Show as')}</span>
+      {([['names', 'C', translate('Chord names')], ['numerals', 'I', translate('Roman numerals')], ['both', 'C (I)', translateInContext('chord labels', 'Both')]] as const).map(([style, face, title]) => (
+        <button key={style} type="button" role="radio" aria-checked={o.style === style} title={title} aria-label={title}
+          className={`seg-option${o.style === style ? ' seg-option--on' : ''}`} data-testid={`chord-show-as-${style}`}
+          onClick={() => settingsStore.setState({ chordLabelStyle: style })}>{face}</button>
+      ))}
+    </div>
+  ) : undefined;
   return (
     <>
       <button
@@ -102,6 +131,7 @@ function ChordReadout({ beat }: { beat: number }) {
         anchor={button.current}
         onClose={() => setMenu(null)}
         empty={translate('No alternatives here')}
+        header={showAs}
         items={menu ? [...(originalMenu ? [{
           id: 'original', testId: 'chord-original', label: <>{originalLabel} <span className="chord-chip">{translate('Original')}</span></>,
           detail: originalNow ? translate('playing now') : translate('restores the original notes exactly'),
@@ -111,7 +141,9 @@ function ChordReadout({ beat }: { beat: number }) {
             labelNextChange('Chord Change');
             s.setTracks(restored.tracks);
             s.requestNoteSettle(restored.changed);
+            pick('original', restored.tracks, menu.beat);
           },
+          onAudition: (how: 'in-place' | 'notes') => audition(restoreOriginal(projectStore.getState().project.tracks, menu.beat, originalMenu).tracks, menu.beat, how),
         }] : []), ...alternatives.map((a, i) => {
           const named = namePitchClassSet(a.pitchClasses);
           const label = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
@@ -126,7 +158,9 @@ function ChordReadout({ beat }: { beat: number }) {
               labelNextChange('Chord Change');
               s.setTracks(applied.tracks);
               s.requestNoteSettle(applied.changed);
+              pick(`alt-${i}`, applied.tracks, menu.beat);
             },
+            onAudition: (how: 'in-place' | 'notes') => audition(applyChordAt(projectStore.getState().project.tracks, menu.beat, a.pitchClasses).tracks, menu.beat, how),
           };
         })] : []}
       />
