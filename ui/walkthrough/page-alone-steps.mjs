@@ -83,6 +83,20 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     await click(driver, 'result-replace');
   });
 
+  await step('a narrow window folds the transport bar into "More controls"', async () => {
+    const fit = () => driver.js(`${q('transport-controls')}.dataset.fit`);
+    assert.ok(!(await fit()).includes('util-fold'), `the wide bar keeps its volume: "${await fit()}"`);
+    await driver.resize(900, 900);
+    await waitFor(driver, `${q('transport-controls')}.dataset.fit.includes('util-fold') && !!${q('transport-overflow-button')}`, 'the folded bar');
+    assert.equal(await driver.js(`!!${q('master-volume')}`), false, 'the volume folded away');
+    await click(driver, 'transport-overflow-button');
+    await waitFor(driver, `!!${q('transport-overflow-popover')}?.querySelector('[data-testid="master-volume"]') && !!${q('transport-overflow-popover')}.querySelector('[data-testid="loop-toggle"]')`, 'volume and loop in the popover');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('transport-overflow-popover')}`, 'the popover closed');
+    await driver.resize(1440, 900);
+    await waitFor(driver, `!${q('transport-controls')}.dataset.fit.includes('util-fold') && !!${q('master-volume')}`, 'the bar unfolded again');
+  });
+
   await step('bad input: typed tempos and a failing audio command', async () => {
     assert.equal(await typeTempo(driver, 'abc'), 128);
     assert.equal(await typeTempo(driver, '0'), 20);

@@ -183,11 +183,12 @@ function ActionNoticeBanner() {
   );
 }
 
-function ClearHarmonyButton() {
+function ClearHarmonyButton({ icon = false }: { icon?: boolean }) {
   const enabled = useStore(projectStore, (s) => hasHarmonyNotes(s.project));
   return (
-    <button type="button" className="header-button" data-testid="clear-harmony-button" disabled={!enabled} onClick={clearHarmony}>
-      {translate('Clear Harmony')}
+    <button type="button" className={`header-button${icon ? ' header-button--icon' : ''}`} data-testid="clear-harmony-button" disabled={!enabled} onClick={clearHarmony}
+      aria-label={translate('Clear Harmony')}>
+      {icon ? '⌫' : translate('Clear Harmony')}
     </button>
   );
 }
@@ -313,7 +314,21 @@ export function App() {
         </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
-            <TransportBar renderRight={() => (<><ClearHarmonyButton /><DiceButton /><GenerateButton /></>)} />
+            <TransportBar
+              renderRight={(fit) => (
+                <>
+                  {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
+                  {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
+                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /></span>
+                </>
+              )}
+              renderOverflow={(fit) => (
+                <>
+                  {fit.clearFold && <ClearHarmonyButton />}
+                  {fit.diceFold && <DiceButton />}
+                </>
+              )}
+            />
             <AnimatePresence mode="wait" initial={false}>
               <motion.div
                 key={score ? 'score' : 'grid'}

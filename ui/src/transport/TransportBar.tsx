@@ -1,7 +1,8 @@
 // The transport bar: owns the player, starts, pauses and stops it, publishes
 // the playhead, restarts after edits, and carries tempo, tap, meter, the
 // chord readout, the clock and the master volume.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
@@ -18,6 +19,8 @@ import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { isModalOpen } from '../shell/ModalDialog';
+import { useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
@@ -263,27 +266,27 @@ function MeterControl() {
   );
 }
 
-function LoopButton() {
+function LoopButton({ labelled = false }: { labelled?: boolean }) {
   const loop = useStore(settingsStore, (s) => s.loopPlayback);
   const range = useStore(projectStore, (s) => s.project.loopRangeBeats);
   const tip = useTooltip(range && range.end > range.start ? translate('Loop selected range. Drag the top of the ruler to adjust it')
     : translate('Loop playback repeats when reaching the end. Drag the top of the ruler to loop a section'));
   return (
-    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment="loop"
+    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment={labelled ? undefined : 'loop'}
       aria-label={loop ? translate('Disable loop playback') : translate('Enable loop playback')} aria-pressed={loop}
       onClick={(e) => { e.currentTarget.blur(); settingsStore.setState({ loopPlayback: !loop }); }} {...tip}>
-      ⟲
+      ⟲{labelled && <> {translate('Loop')}</>}
     </button>
   );
 }
 
-function VolumeControl() {
+function VolumeControl({ folded = false }: { folded?: boolean }) {
   const volume = useStore(settingsStore, (s) => s.masterVolume);
   const [held, setHeld] = useState(false);
   const tip = useTooltip(translate('Master volume. Double-click to reset'));
   const value = Math.round(volume * 100);
   return (
-    <div className="volume" data-fit-segment="volume">
+    <div className="volume" data-fit-segment={folded ? undefined : 'volume'}>
       <span aria-hidden="true">{value === 0 ? '🔇' : '🔊'}</span>
       <input type="range" min={0} max={100} value={value} data-testid="master-volume" aria-label={translate('Master volume')}
         onPointerDown={() => setHeld(true)} onPointerUp={() => setHeld(false)}
@@ -294,7 +297,122 @@ function VolumeControl() {
   );
 }
 
-export function TransportBar({ renderRight }: { renderRight?: () => ReactNode }) {
+/** What the bar's fitting asks of the main view's controls at its right end. */
+export interface BarFit {
+  clearIcon: boolean;
+  clearFold: boolean;
+  diceFold: boolean;
+}
+
+/** A segment's width plus what its in-flow children reach past its right edge. */
+function segmentWidth(el: HTMLElement): number {
+  const r = el.getBoundingClientRect();
+  let right = r.right;
+  for (const child of Array.from(el.children)) {
+    const pos = getComputedStyle(child).position;
+    if (pos === 'absolute' || pos === 'fixed') continue;
+    right = Math.max(right, child.getBoundingClientRect().right);
+  }
+  return right - r.left;
+}
+
+function OverflowPopover({ children }: { children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const pop = useRef<HTMLDivElement>(null);
+  const tip = useTooltip(translate('More controls'));
+  useCloseOnOutsidePress(open, () => [button.current, pop.current], () => setOpen(false));
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+  return (
+    <span className="transport-overflow" data-fit-segment="overflow-btn">
+      <button ref={button} type="button" className="transport-button" data-testid="transport-overflow-button" aria-label={translate('More controls')}
+        aria-expanded={open} onClick={() => setOpen((v) => !v)} {...tip}>⋯</button>
+      {open && createPortal(
+        <div ref={pop} className="transport-overflow__popover" role="dialog" aria-label={translate('More transport controls')} data-testid="transport-overflow-popover"
+          data-portal-child="" style={{ top: (button.current?.getBoundingClientRect().bottom ?? 0) + 6, right: Math.max(8, window.innerWidth - (button.current?.getBoundingClientRect().right ?? 0)) }}>
+          {children}
+        </div>,
+        document.body,
+      )}
+    </span>
+  );
+}
+
+/** Folds the bar step by step into its width; measured at most three times a frame. */
+function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean): { step: number; minWidth: number } {
+  const [step, setStep] = useState(0);
+  const [minWidth, setMinWidth] = useState(0);
+  const widths = useRef(new Map<string, number>());
+  const learned = useRef<number[]>([]);
+  const stepRef = useRef(0);
+  stepRef.current = step;
+  const budget = useRef({ frame: 0, count: 0, queued: false });
+  const fit = useCallback(() => {
+    const el = bar.current;
+    if (!el) return;
+    const now = stepRef.current;
+    for (const seg of Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]'))) {
+      const name = seg.dataset.fitSegment!;
+      const variant = name === 'readouts' ? (now >= 3 ? 'pill' : 'full') : name === 'clear' ? (now >= 2 ? 'icon' : 'full')
+        : (name === 'main' || name === 'loop' || name === 'volume') && now >= 1 ? 'tight' : 'full';
+      const w = segmentWidth(seg);
+      if (w > 0) widths.current.set(`${name}:${variant}`, w);
+    }
+    const style = getComputedStyle(el);
+    const spacing = defaultSpacing(window.innerWidth);
+    const gap = now === 0 ? parseFloat(style.columnGap) || spacing.gap : spacing.gap;
+    const padding = now === 0 ? (parseFloat(style.paddingLeft) + parseFloat(style.paddingRight)) || spacing.padding : spacing.padding;
+    const needs = neededWidths({ widths: widths.current, showLoop, hasClear: true, gap, padding });
+    const width = el.clientWidth;
+    const overflowing = el.scrollWidth > width + 1;
+    if (overflowing) learned.current[now] = Math.max(learned.current[now] ?? 0, el.scrollWidth);
+    else for (let l = now; l <= 6; l++) if ((learned.current[l] ?? 0) > width + 1) learned.current[l] = 0;
+    const next = chooseStep(needs, learned.current, width, now, overflowing);
+    setMinWidth(Math.ceil(needs[6]));
+    if (next !== now) setStep(next);
+  }, [bar, showLoop]);
+  const schedule = useCallback(() => {
+    const b = budget.current;
+    if (b.queued) return;
+    b.queued = true;
+    requestAnimationFrame((t) => {
+      b.queued = false;
+      if (t !== b.frame) {
+        b.frame = t;
+        b.count = 0;
+      }
+      if (b.count >= 3) return;
+      b.count++;
+      fit();
+    });
+  }, [fit]);
+  useLayoutEffect(() => {
+    schedule();
+  }, [step, schedule]);
+  useEffect(() => {
+    const el = bar.current;
+    if (!el || typeof ResizeObserver !== 'function') return undefined;
+    const ro = new ResizeObserver(schedule);
+    ro.observe(el);
+    for (const seg of Array.from(el.querySelectorAll('[data-fit-segment]'))) ro.observe(seg);
+    void document.fonts?.ready.then(schedule);
+    return () => ro.disconnect();
+  }, [bar, schedule, step]);
+  return { step, minWidth };
+}
+
+export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
+  renderRight?: (fit: BarFit) => ReactNode; renderOverflow?: (fit: BarFit) => ReactNode; showLoop?: boolean;
+}) {
+  const barRef = useRef<HTMLDivElement>(null);
+  const { step: fitStep, minWidth } = useBarFitting(barRef, showLoop);
+  const barFit: BarFit = { clearIcon: fitStep >= 2, clearFold: fitStep >= 4, diceFold: fitStep >= 6 };
+  const utilFold = fitStep >= 5;
   const playing = useStore(transportStore, (s) => s.playing);
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const meter = useStore(projectStore, (s) => s.project.timeSignature);
@@ -613,7 +731,8 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
   const clock = clockBars(sixteenth, meter, pickup);
   void tempo;
   return (
-    <div className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls">
+    <div ref={barRef} className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
+      style={minWidth > 0 ? { minWidth } : undefined}>
       <div className="transport-segment" data-fit-segment="main">
         <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
           aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
@@ -627,7 +746,8 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
         <button type="button" className="transport-button" data-testid="transport-stop" aria-label={translate('Stop')} disabled={!playing} onClick={() => stop(true)} {...stopTip}>■</button>
         <button type="button" className="transport-button" data-testid="transport-home" aria-label={translate('Return to Start')} onClick={() => transportStopToStart()} {...homeTip}>⏮</button>
       </div>
-      <div className="transport-segment" data-fit-segment="readouts">
+      {showLoop && !utilFold && <LoopButton />}
+      <div className={`transport-segment${fitStep >= 3 ? ' transport-readouts--pill' : ''}`} data-fit-segment="readouts">
         <button type="button" className="position-segment" data-testid="position-segment"
           aria-label={display === 'bars' ? translate('Position in bars and beats. Click to show clock time') : translate('Position in clock time. Click to show bars and beats')}
           onClick={() => settingsStore.setState({ transportTimeDisplay: display === 'bars' ? 'time' : 'bars' })}>
@@ -639,9 +759,16 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
         <MeterControl />
         <ChordReadout beat={beat} />
       </div>
-      <LoopButton />
-      <VolumeControl />
-      <div className="transport-right">{renderRight?.()}</div>
+      {!utilFold && <div className="transport-divider" data-fit-segment="divider" />}
+      {!utilFold && <VolumeControl />}
+      {(fitStep >= 4) && (
+        <OverflowPopover>
+          {utilFold && <VolumeControl folded />}
+          {utilFold && showLoop && <LoopButton labelled />}
+          {renderOverflow?.(barFit)}
+        </OverflowPopover>
+      )}
+      <div className="transport-right">{renderRight?.(barFit)}</div>
     </div>
   );
 }
