@@ -15,7 +15,7 @@ import { snapStore, type Division } from './snap';
 import { displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
 import { labelRoom, planChips, type ChipLabel, type ChipMode } from './chipLayout';
 import { ContextHelpMarker } from '../help/TooltipLayer';
-import { flashMenuItem, useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { flashMenuItem, useCloseOnOutsidePress, useClosingPopover } from '../controls/menuBehaviour';
 import { InstrumentIcon } from '../playback/InstrumentIcon';
 
 /** Starts the one-part MIDI drag of a track; the MIDI writer supplies it. */
@@ -305,13 +305,7 @@ function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const tip = useTooltip(translate('More tracks'));
-  useCloseOnOutsidePress(open, () => [button.current, menu.current], () => setOpen(false));
-  useEffect(() => {
-    if (!open) return undefined;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [open]);
+  useClosingPopover(open, () => [button.current, menu.current], () => setOpen(false));
   const hidden = ids.map((id) => tracks.find((t) => t.id === id)).filter((t): t is Track => !!t);
   return (
     <span className="track-overflow">

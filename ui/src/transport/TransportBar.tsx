@@ -19,7 +19,7 @@ import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { isModalOpen } from '../shell/ModalDialog';
-import { useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { useClosingPopover } from '../controls/menuBehaviour';
 import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
@@ -321,13 +321,7 @@ function OverflowPopover({ children }: { children: ReactNode }) {
   const button = useRef<HTMLButtonElement>(null);
   const pop = useRef<HTMLDivElement>(null);
   const tip = useTooltip(translate('More controls'));
-  useCloseOnOutsidePress(open, () => [button.current, pop.current], () => setOpen(false));
-  useEffect(() => {
-    if (!open) return undefined;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [open]);
+  useClosingPopover(open, () => [button.current, pop.current], () => setOpen(false));
   return (
     <span className="transport-overflow" data-fit-segment="overflow-btn">
       <button ref={button} type="button" className="transport-button" data-testid="transport-overflow-button" aria-label={translate('More controls')}
