@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dragTagText, edgeScrollSpeed, positionText, scaleDegree } from '../src/roll/rollText';
+import { thumbGeometry } from '../src/roll/RollScrollbars';
 
 describe('piano roll reckonings', () => {
   it('positions read bar.beat.sixteenth in quarter-note beats', () => {
@@ -30,5 +31,17 @@ describe('piano roll reckonings', () => {
     expect(edgeScrollSpeed(0, 0, 400)).toBeCloseTo(-300);
     expect(edgeScrollSpeed(400, 0, 400)).toBeCloseTo(300);
     expect(edgeScrollSpeed(470, 0, 400)).toBe(2400);
+  });
+});
+
+describe('the roll scrollbars', () => {
+  it('thumbs follow the view, never shorter than 44 px', () => {
+    const cases: [number, number, number, number, { size: number; start: number }][] = [
+      [400, 400, 400, 0, { size: 400, start: 0 }], // everything in view
+      [400, 200, 800, 0, { size: 100, start: 0 }],
+      [400, 200, 800, 600, { size: 100, start: 300 }], // at the end
+      [400, 100, 10000, 4950, { size: 44, start: 178 }], // a long song: the thumb keeps its 44 px
+    ];
+    for (const [track, view, content, offset, want] of cases) expect(thumbGeometry(track, view, content, offset)).toEqual(want);
   });
 });

@@ -319,6 +319,13 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await driver.js(`(() => { const b = ${key(67)}; const r = b.getBoundingClientRect(); __wk.fire(b, 'pointerup', r.left + 30, r.top + 2); return true; })()`);
     await waitFor(driver, `!document.querySelector('.prv-key--held')`, 'the key released');
     await deselect(driver);
+    // The roll's own scrollbars: dragging the vertical thumb scrolls the view.
+    await waitFor(driver, `!!${q('timeline-horizontal-scrollbar-visual')} && !!${q('timeline-vertical-scrollbar-visual')} && !!${q('pianoroll-scrollbar-room')}`, 'the scrollbars');
+    const scrollTop0 = await driver.js(`${q('pianoroll-scroll-container')}.scrollTop`);
+    await driver.js(`(() => { const t = ${q('timeline-vertical-scrollbar-visual')}.querySelector('.prv-scrollbar__thumb'); const r = t.getBoundingClientRect();
+      const x = r.left + r.width / 2, y = r.top + r.height / 2; __wk.fire(t, 'pointerdown', x, y); __wk.fire(t, 'pointermove', x, y + 30); __wk.fire(t, 'pointerup', x, y + 30); return true; })()`);
+    await waitFor(driver, `${q('pianoroll-scroll-container')}.scrollTop > ${scrollTop0}`, 'the view scrolled by the thumb');
+    await driver.js(`(${q('pianoroll-scroll-container')}.scrollTop = ${scrollTop0}, true)`);
     // The velocity lane shows the value of the stem being dragged.
     await click(driver, 'velocity-lane-toggle');
     await waitFor(driver, `!!document.querySelector('[data-velocity-key="melody#1"]')`, 'the velocity lane');

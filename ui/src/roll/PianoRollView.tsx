@@ -24,6 +24,7 @@ import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
 import { TrackStrip } from './TrackStrip';
+import { RollHorizontalScrollbar, RollVerticalScrollbar } from './RollScrollbars';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -863,6 +864,7 @@ export default function PianoRollView(props: PianoRollProps) {
   return (
     <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
       <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} onOpenHelpArticle={props.onOpenHelpArticle} />
+      <div className="prv-scroll-frame">
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
         style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}>
         <div className="prv-inner" style={{ width: KEY_W + contentWidth }}>
@@ -924,9 +926,12 @@ export default function PianoRollView(props: PianoRollProps) {
           )}
         </div>
       </div>
+      <RollVerticalScrollbar target={scroll} rulerHeight={RULER_H} />
+      </div>
       {showLane && (
         <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} scrollRef={scroll} />
       )}
+      <RollHorizontalScrollbar target={scroll} keyWidth={KEY_W} />
       {playing && <span hidden data-testid="roll-playing" />}
     </div>
   );
