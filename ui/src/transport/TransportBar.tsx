@@ -726,7 +726,12 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
   void tempo;
   return (
     <div ref={barRef} className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
-      style={minWidth > 0 ? { minWidth } : undefined}>
+      style={minWidth > 0 ? { minWidth } : undefined}
+      onClick={(e) => {
+        // At the tour's Generate steps a click on the bar's own background generates.
+        const step = document.documentElement.getAttribute('data-qv-tutorial-step');
+        if (e.target === e.currentTarget && (step === '4' || step === '9')) document.querySelector<HTMLButtonElement>('[data-testid="generate-button"]')?.click();
+      }}>
       <div className="transport-segment" data-fit-segment="main">
         <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
           aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
