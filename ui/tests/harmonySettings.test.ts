@@ -8,6 +8,7 @@ import {
   PRESET_IDS, capVoicesToProfile, isPresetOffered, offeredPresets, presetDisplayName, presetMenu, presetProfile,
   profileForRequest, resolvePresetId, voiceCountChoices,
 } from '../src/harmony/presets';
+import { fourPartTexts } from '../src/sidebar/fourPartTexts';
 
 describe('preset registry', () => {
   it('holds thirteen presets; the menu offers every launched one in group order, never add-richness', () => {
@@ -138,6 +139,34 @@ describe('harmony settings', () => {
     expect(resolveFourPart([], 'both', 3, 'auto').optionPart).toBe('alto');
     const alto = resolveFourPart([60, 62, 64, 65, 67], 'both', 3, 'auto');
     expect(alto.split).toEqual({ placement: 'both', above: 1 });
+  });
+
+  it('explains the four-part role and the placements left out', () => {
+    const high = [70, 72, 74, 76, 78, 80];
+    const tenor = [52, 55, 57, 59, 62];
+    const cases: { melody: number[]; placement: 'above' | 'below' | 'both'; voices: number; role: 'auto' | 'bass' | 'soprano'; expect: Partial<ReturnType<typeof fourPartTexts>> }[] = [
+      { melody: high, placement: 'below', voices: 3, role: 'bass', expect: {
+        card: 'bass',
+        note: "Chosen from your melody's range; your Melody's Part pick didn't fit.",
+        mismatch: 'Your melody is too high to be the Bass part, so it carries the Soprano part instead.',
+        singleOption: "With 3 voices, only Above gives a different result, so it's the only choice shown.",
+        distinct: null, noMelody: null } },
+      { melody: [40, 42, 44, 45], placement: 'below', voices: 2, role: 'soprano', expect: {
+        mismatch: 'Your melody is too low to be the Soprano part, so it carries the Bass part instead.' } },
+      { melody: high, placement: 'below', voices: 3, role: 'soprano', expect: {
+        note: "Locked from your Melody's Part setting.", mismatch: null } },
+      { melody: tenor, placement: 'both', voices: 2, role: 'auto', expect: {
+        card: 'tenor', note: "Auto-detected from your melody's range.", singleOption: null,
+        distinct: 'Below matches Both here. Only distinct choices are shown.' } },
+      // One voice: "both" is no choice of its own, so nothing is said about it.
+      { melody: [60, 62, 64, 65, 67], placement: 'below', voices: 1, role: 'auto', expect: { distinct: null, singleOption: null } },
+      { melody: [], placement: 'below', voices: 2, role: 'auto', expect: {
+        noMelody: 'Load a melody to detect your SATB role. Until then, all placements stay available.' } },
+    ];
+    for (const c of cases) {
+      const texts = fourPartTexts(resolveFourPart(c.melody, c.placement, c.voices, c.role), c.role, c.melody.length, c.voices);
+      expect(texts).toMatchObject(c.expect);
+    }
   });
 
   it('the dice never draws pedal bass or add-richness, nor the same preset twice running', () => {

@@ -43,6 +43,27 @@ describe('the desktop player', () => {
   });
 });
 
+describe('held notes on the desktop', () => {
+  it('a preview, a release and a held note carry channel 0, the rounded key and a 1–127 velocity', async () => {
+    const shell = installFakeShell();
+    shell.answers.set('audio_init', { sample_rate: 48000, already_initialized: false });
+    const player = new DesktopPlayer();
+    await player.previewNote(60.4, 'piano', 6, 0);
+    await player.releasePreviewNote(60.4);
+    await player.noteOnLive(64.6);
+    await player.noteOnLive(65, 2);
+    await player.noteOffLive(65);
+    const sent = shell.calls.filter((c) => c.name !== 'audio_init').map((c) => [c.name, c.args]);
+    expect(sent).toEqual([
+      ['audio_preview_note', { channel: 0, key: 60, velocity: 1, durationMs: 6000, program: 0 }],
+      ['audio_note_off_live', { channel: 0, key: 60 }],
+      ['audio_note_on_live', { channel: 0, key: 65, velocity: 89 }],
+      ['audio_note_on_live', { channel: 0, key: 65, velocity: 127 }],
+      ['audio_note_off_live', { channel: 0, key: 65 }],
+    ]);
+  });
+});
+
 describe('the silent keep-alive sound', () => {
   it('is one second of 8-bit mono silence at 8000 Hz', async () => {
     const { silentWav } = await import('../src/playback/players');

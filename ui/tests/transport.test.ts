@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { clockBars, clockTime, dragTempo, loopArmed, parseTypedTempo, tapTempo } from '../src/playback/transportLogic';
+import { clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo } from '../src/playback/transportLogic';
+import { nowPlayingTitle } from '../src/playback/nowPlaying';
 
 describe('transport arithmetic', () => {
   it('three taps 500 ms apart make 120; a long gap starts again', () => {
@@ -33,5 +34,39 @@ describe('transport arithmetic', () => {
     expect(loopArmed(true, range, 8)).toBe(false);
     expect(loopArmed(false, range, 5)).toBe(false);
     expect(loopArmed(true, { start: 4, end: 4 }, 0)).toBe(false);
+  });
+});
+
+describe('hear in place', () => {
+  const note = (pitch: number, start: number, duration: number) => ({ pitch, start, duration, velocity: 0.8 });
+  const melody = { id: 'melody', type: 'melody' as const, name: 'Melody', muted: false, solo: false, instrument: 'piano', notes: [note(72, 0, 8)] };
+  const harmony = (notes: ReturnType<typeof note>[]) => ({ id: 'harmony-1', type: 'harmony' as const, name: 'Harmony 1', muted: false, solo: false, instrument: 'piano', notes });
+  // Chords at 0, 2, 4 and 6, each two beats long.
+  const chords = [melody, harmony([note(60, 0, 2), note(64, 0, 2), note(62, 2, 2), note(65, 4, 2), note(67, 6, 2)])];
+
+  it('the window runs from the onset before to two onsets after, or to the end of what sounds', () => {
+    const cases: [number, { from: number; to: number }][] = [
+      [0.5, { from: 0, to: 4 }], // the first onset: from itself
+      [2.5, { from: 0, to: 6 }],
+      [4, { from: 2, to: 8 }], // one onset left: to the end of what sounds at it
+      [7, { from: 4, to: 8 }], // the last onset: to the end of its notes
+    ];
+    for (const [beat, window] of cases) expect(hearWindow(chords, beat, 4), `beat ${beat}`).toEqual(window);
+    // Before any harmony: the bar around the beat.
+    expect(hearWindow([melody, harmony([note(60, 8, 2)])], 5, 4)).toEqual({ from: 4, to: 8 });
+  });
+
+  it('the excerpt keeps the notes starting in the window, moved to 0 and cut at its end', () => {
+    const cut = excerptTracks(chords, 2, 6);
+    expect(cut[0].notes).toEqual([]);
+    expect(cut[1].notes).toEqual([note(62, 0, 2), note(65, 2, 2)]);
+    expect(excerptTracks([melody], 0, 3)[0].notes).toEqual([note(72, 0, 3)]);
+    expect([...soundingHarmonyKeys(chords, 1)]).toEqual(['harmony-1:0:60', 'harmony-1:0:64']);
+  });
+
+  it('the Now Playing title: the project name, else the first track, else Untitled', () => {
+    expect(nowPlayingTitle('  Song  ', 'Lead')).toBe('Song');
+    expect(nowPlayingTitle('Untitled Project', ' Lead ')).toBe('Lead');
+    expect(nowPlayingTitle('', undefined)).toBe('Untitled');
   });
 });

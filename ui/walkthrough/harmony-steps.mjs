@@ -153,13 +153,16 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await openPresetMenu(driver, 'preset-option-counterpoint');
     assert.equal(await driver.js(`!!${q('preset-option-add-richness')}`), false, 'add-richness is never listed');
     await choosePreset(driver, 'preset-option-counterpoint', 'Counter Melody');
-    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1']);
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button[data-testid]')].map((b) => b.textContent)`), ['1']);
     await choosePreset(driver, 'preset-option-basic-triads', 'Full Chords');
-    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button')].map((b) => b.textContent)`), ['1', '2', '3']);
+    assert.deepEqual(await driver.js(`[...${q('voices')}.querySelectorAll('button[data-testid]')].map((b) => b.textContent)`), ['1', '2', '3']);
     assert.equal(await checked(driver, 'voices-2'), true);
     assert.equal(await checked(driver, 'placement-both'), true);
     await click(driver, 'advanced-shaping-toggle');
     await waitFor(driver, `!!${q('pace-held')}`, 'the Harmonic Pace row');
+    await click(driver, 'row-pace-info');
+    await waitFor(driver, `(${q('row-pace-help')}?.textContent ?? '').includes('Hold ~1 chord per bar.')`, 'the pace helper');
+    assert.equal(await driver.js(`${q('pace-default')}.closest('.seg-cell').querySelector('button').dataset.value`), 'busy');
     await click(driver, 'pace-held');
     await waitFor(driver, `!!${q('advanced-shaping-changed')} && !${q('restore-defaults')}.disabled`, 'the changed mark');
     await click(driver, 'restore-defaults');
@@ -205,6 +208,13 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await click(driver, 'chord-segment');
     await waitFor(driver, `document.querySelector('[role="listbox"][aria-label="Chord alternatives"]')`, 'the alternatives menu');
     await waitFor(driver, `!!${q('chord-alternative-0')}`, 'an alternative row');
+    // "Show as" Roman numerals relabels the readout, and back to chord names.
+    const named = await driver.js(`${q('chord-readout-text')}.textContent`);
+    await click(driver, 'chord-show-as-numerals');
+    await waitFor(driver, `/^[b#♭♯]?[iIvV]/.test(${q('chord-readout-text')}.textContent)`, 'the readout in Roman numerals');
+    await waitFor(driver, `!!${q('chord-alternative-0')}`, 'the menu still open');
+    await click(driver, 'chord-show-as-names');
+    await waitFor(driver, `${q('chord-readout-text')}.textContent === ${JSON.stringify(named)}`, 'chord names again');
     await click(driver, 'chord-alternative-0');
     await waitFor(driver, `[...document.querySelectorAll('.prv-note[data-track-id^="harmony-"]')].map((n) => n.style.top).join() !== ${JSON.stringify(before)}`, 'the harmony notes to change');
     assert.equal(await undoLabel(driver), 'Undo Chord Change (Ctrl+Z)');
@@ -272,6 +282,61 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     assert.equal(await driver.js(`${q('header-redo-button')}.disabled`), true);
   });
 
+  await step('the roll: hover ghost and name, grips, drag tag, Ctrl-click, piano keys, velocity readout', async () => {
+    const store = `__tessiroStores.project.getState()`;
+    await deselect(driver);
+    await driver.js(`(() => { const p = __wk.at(20.1, 64); __wk.fire(__wk.grid(), 'pointermove', p.x, p.y, { buttons: 0 }); return true; })()`);
+    await waitFor(driver, `!!${q('note-ghost')}`, 'the hover ghost');
+    // A note too narrow for its full name shows the name above it, and its grips.
+    const narrow = `__wk.notes('melody').find((n) => n.getBoundingClientRect().width < 38)`;
+    assert.equal(await driver.js(`!!${narrow}`), true, 'the melody has a note narrower than its full name');
+    await driver.js(`(() => { const n = ${narrow}; const r = n.getBoundingClientRect(); __wk.fire(n, 'pointermove', r.left + 3, r.top + 3, { buttons: 0 }); return true; })()`);
+    await waitFor(driver, `!!${q('note-hover-name')} && !${q('note-ghost')} && !!document.querySelector('.prv-note--hover .prv-grip--right')`, 'the hover name and the grips');
+    // The drag tag follows a move while the button is held.
+    const moved = `document.querySelector('.prv-note[data-track-id="melody"][data-note-index="0"]')`;
+    const top0 = await driver.js(`${moved}.style.top`);
+    await driver.js(`(() => { const n = ${moved}; const r = n.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      __wk.fire(n, 'pointerdown', x, y); __wk.fire(n, 'pointermove', x + 1, y - 2 * __wk.geo().row); return true; })()`);
+    await waitFor(driver, `!!${q('note-drag-tag')}`, 'the drag tag');
+    const tag = await driver.js(`${q('note-drag-tag')}.textContent`);
+    assert.match(tag, /^[A-G][#b♯♭]?\d · \d+\.\d\.\d$/, `the drag tag reads pitch · position: ${tag}`);
+    await driver.js(`(() => { const r = ${moved}.getBoundingClientRect(); __wk.fire(__wk.grid(), 'pointerup', r.left + 2, r.top + 2); return true; })()`);
+    await waitFor(driver, `!${q('note-drag-tag')} && ${moved}.style.top !== ${JSON.stringify(top0)}`, 'the tag gone after the move');
+    await driver.press('Control+z');
+    await waitFor(driver, `${moved}.style.top === ${JSON.stringify(top0)}`, 'the move undone');
+    // Ctrl-click on a note of another track makes that track the selected one.
+    await driver.js(`(() => { const n = ${store}.project.tracks.find((t) => t.id === 'harmony-1').notes[0]; const p = __wk.at(n.start + 0.05, n.pitch);
+      __wk.fire(__wk.grid(), 'pointerdown', p.x, p.y, { ctrlKey: true }); __wk.fire(__wk.grid(), 'pointerup', p.x, p.y, { ctrlKey: true }); return true; })()`);
+    await waitFor(driver, `${store}.selectedTrackId === 'harmony-1'`, 'harmony 1 selected by Ctrl-click');
+    await driver.js(`(${q('track-btn-melody')}.click(), true)`);
+    await waitFor(driver, `${store}.selectedTrackId === 'melody'`, 'the melody selected again');
+    // Sliding over the piano keys with the button held plays each key in turn.
+    const key = (p) => `document.querySelector('.prv-key[data-pitch="${p}"]')`;
+    await driver.js(`(() => { const a = ${key(66)}; const r = a.getBoundingClientRect(); __wk.fire(a, 'pointerdown', r.left + 30, r.top + 2); return true; })()`);
+    await waitFor(driver, `${key(66)}.classList.contains('prv-key--held')`, 'the pressed key held');
+    await driver.js(`(() => { const b = ${key(67)}; const r = b.getBoundingClientRect(); __wk.fire(${key(66)}, 'pointerout', r.left + 30, r.top + 2, { relatedTarget: b }); __wk.fire(b, 'pointerover', r.left + 30, r.top + 2, { relatedTarget: ${key(66)} }); return true; })()`);
+    await waitFor(driver, `${key(67)}.classList.contains('prv-key--held') && !${key(66)}.classList.contains('prv-key--held')`, 'the next key held instead');
+    await driver.js(`(() => { const b = ${key(67)}; const r = b.getBoundingClientRect(); __wk.fire(b, 'pointerup', r.left + 30, r.top + 2); return true; })()`);
+    await waitFor(driver, `!document.querySelector('.prv-key--held')`, 'the key released');
+    await deselect(driver);
+    // The roll's own scrollbars: dragging the vertical thumb scrolls the view.
+    await waitFor(driver, `!!${q('timeline-horizontal-scrollbar-visual')} && !!${q('timeline-vertical-scrollbar-visual')} && !!${q('pianoroll-scrollbar-room')}`, 'the scrollbars');
+    const scrollTop0 = await driver.js(`${q('pianoroll-scroll-container')}.scrollTop`);
+    await driver.js(`(() => { const t = ${q('timeline-vertical-scrollbar-visual')}.querySelector('.prv-scrollbar__thumb'); const r = t.getBoundingClientRect();
+      const x = r.left + r.width / 2, y = r.top + r.height / 2; __wk.fire(t, 'pointerdown', x, y); __wk.fire(t, 'pointermove', x, y + 30); __wk.fire(t, 'pointerup', x, y + 30); return true; })()`);
+    await waitFor(driver, `${q('pianoroll-scroll-container')}.scrollTop > ${scrollTop0}`, 'the view scrolled by the thumb');
+    await driver.js(`(${q('pianoroll-scroll-container')}.scrollTop = ${scrollTop0}, true)`);
+    // The velocity lane shows the value of the stem being dragged.
+    await click(driver, 'velocity-lane-toggle');
+    await waitFor(driver, `!!document.querySelector('[data-velocity-key="melody#1"]')`, 'the velocity lane');
+    const stem = `document.querySelector('[data-velocity-key="melody#1"]')`;
+    await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); __wk.fire(${q('velocity-lane-view')}, 'pointerdown', s.left + 1, s.top + 1); return true; })()`);
+    await waitFor(driver, `/^\\d{1,3}$/.test(${q('velocity-readout')}?.textContent ?? '')`, 'the velocity readout');
+    await driver.js(`(() => { const s = ${stem}.getBoundingClientRect(); __wk.fire(${q('velocity-lane-view')}, 'pointerup', s.left + 1, s.top + 1); return true; })()`);
+    await waitFor(driver, `!${q('velocity-readout')}`, 'the readout gone');
+    await click(driver, 'velocity-lane-toggle');
+  });
+
   await step('6. mute, solo, hide, rename and an instrument', async () => {
     await click(driver, 'track-mute-harmony-1');
     await waitFor(driver, `${q('track-mute-harmony-1')}.getAttribute('aria-pressed') === 'true'`, 'harmony 1 muted');
@@ -292,6 +357,9 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await waitFor(driver, `${q('track-name-harmony-2')}?.textContent === 'Pad'`, 'the new name');
     await click(driver, 'instrument-button');
     await waitFor(driver, `!!${q('instrument-category-strings')}`, 'the instrument categories');
+    // Resting on a category opens its instruments.
+    await driver.hover('instrument-category-keyboard');
+    await waitFor(driver, `!!${q('instrument-piano')} && !!${q('instrument-piano')}.querySelector('svg')`, 'the keyboard instruments with their icons');
     await click(driver, 'instrument-category-strings');
     await waitFor(driver, `!!${q('instrument-violin')}`, 'the strings');
     await click(driver, 'instrument-violin');
@@ -310,6 +378,17 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       figures.playFrames = frames;
       await click(driver, 'transport-stop');
       await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing') && /^1\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, 'stopped at 0');
+      const nowPlaying = await driver.js(`window.__walk.calls.find((c) => c.name === 'media_set_now_playing')?.args`);
+      assert.equal(nowPlaying?.artist, 'Tessiro');
+      assert.ok(nowPlaying.durationSecs > 0, 'the song length announced');
+      assert.equal(await driver.js(`window.__walk.calls.filter((c) => c.name === 'media_set_playback').at(-1)?.args.state`), 'stopped');
+      await driver.js(`(document.activeElement?.blur?.(), true)`);
+      await driver.press(']');
+      await waitFor(driver, `/^2\\.1(\\.1)?$/.test(${q('position-text')}.textContent)`, '"]" one bar on');
+      await driver.press('Enter');
+      await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'Enter plays from the start');
+      await click(driver, 'transport-stop');
+      await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing')`, 'stopped again');
       const payload = await driver.js(`window.__walk.calls.find((c) => c.name === 'audio_play_arrangement').args.payload`);
       const channels = [...new Set(payload.notes.filter((n) => !n.click).map((n) => n.channel))].sort((a, b) => a - b);
       assert.deepEqual(channels, [0, 2, 3]);
@@ -340,6 +419,28 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
     await makeMelodyOf(driver, 'harmony-1', 'make-melody-swap');
     await waitFor(driver, `__wk.notes('melody').length === ${h1} && __wk.notes('harmony-1').length === ${melodyCount}`, 'the notes swapped');
     assert.equal(await undoLabel(driver), 'Undo Swap with Melody (Ctrl+Z)');
+  });
+
+  await step('the key: the circle picker, Move the song and Reset', async () => {
+    const pitchSum = `__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes.reduce((a, n) => a + n.pitch, 0)`;
+    await click(driver, 'change-key');
+    await waitFor(driver, `!!${q('key-wheel-major-D')}`, 'the circle picker');
+    await click(driver, 'key-wheel-major-D');
+    await waitFor(driver, `${q('key-label')}.textContent === 'D Major' && ${q('key-status')}.textContent === 'Manual' && !${q('key-picker')}`, 'a manual D major');
+    const before = await driver.js(pitchSum);
+    const notes = await driver.js(`__tessiroStores.project.getState().project.tracks.find((t) => t.type === 'melody').notes.length`);
+    await click(driver, 'move-song');
+    await waitFor(driver, `!!${q('key-wheel-major-E')} && ${q('key-wheel-minor-A')}.disabled`, 'the Move the song picker');
+    await click(driver, 'key-wheel-major-E');
+    await waitFor(driver, `${q('move-song-up')}?.getAttribute('aria-checked') === 'true'`, 'the nearer way preselected');
+    assert.equal(await driver.js(`${q('move-song-up')}.textContent`), 'A little higher (2 semitones)');
+    assert.equal(await driver.js(`${q('move-song-confirm')}.textContent`), 'Move to E major');
+    await click(driver, 'move-song-confirm');
+    await waitFor(driver, `${q('key-label')}.textContent === 'E Major' && ${pitchSum} === ${before + 2 * notes}`, 'the song two semitones higher');
+    await click(driver, 'change-key');
+    await waitFor(driver, `!!${q('key-picker-reset')}`, 'Reset for a manual key');
+    await click(driver, 'key-picker-reset');
+    await waitFor(driver, `${q('key-status')}.textContent !== 'Manual' && !${q('key-picker')}`, 'the key detected again');
   });
 
   return figures;

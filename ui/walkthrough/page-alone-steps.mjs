@@ -75,12 +75,26 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     await driver.js(`(() => { const s = window.__tessiroStores.project.getState(); const h = s.project.tracks.filter((t) => t.type === 'harmony');
       const more = [3, 4, 5, 6, 7, 8].map((n) => ({ ...h[n % 2], id: 'harmony-' + n, name: 'Harmony ' + n }));
       s.setTracks([...s.project.tracks, ...more]); return true; })()`);
-    await waitFor(driver, `!!${q('track-btn-harmony-8')}`, 'eight harmony tracks');
+    await waitFor(driver, `${project(".project.tracks.filter((t) => t.type === 'harmony').length")} === 8 && !!${q('track-overflow-btn')}`, 'eight harmony tracks, some behind "+N"');
     const n = await calls('plan_generate_full');
     await click(driver, 'generate-button');
     await waitFor(driver, `${q('ambient-status')}.textContent === 'Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.'`, 'the cap notice');
     assert.equal(await calls('plan_generate_full'), n);
     await click(driver, 'result-replace');
+  });
+
+  await step('a narrow window folds the transport bar into "More controls"', async () => {
+    const fit = () => driver.js(`${q('transport-controls')}.dataset.fit`);
+    assert.ok(!(await fit()).includes('util-fold'), `the wide bar keeps its volume: "${await fit()}"`);
+    await driver.resize(900, 900);
+    await waitFor(driver, `${q('transport-controls')}.dataset.fit.includes('util-fold') && !!${q('transport-overflow-button')}`, 'the folded bar');
+    assert.equal(await driver.js(`!!${q('master-volume')}`), false, 'the volume folded away');
+    await click(driver, 'transport-overflow-button');
+    await waitFor(driver, `!!${q('transport-overflow-popover')}?.querySelector('[data-testid="master-volume"]') && !!${q('transport-overflow-popover')}.querySelector('[data-testid="loop-toggle"]')`, 'volume and loop in the popover');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('transport-overflow-popover')}`, 'the popover closed');
+    await driver.resize(1440, 900);
+    await waitFor(driver, `!${q('transport-controls')}.dataset.fit.includes('util-fold') && !!${q('master-volume')}`, 'the bar unfolded again');
   });
 
   await step('bad input: typed tempos and a failing audio command', async () => {
@@ -112,6 +126,21 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     log(`      re-renders while playing 3 s: ${result.renders} (frames ${result.frames.length}, allowed ${allowed})`);
     assert.ok(result.renders <= allowed, `${result.renders} re-renders for ${result.frames.length} frames`);
     figures.playing = result.frames.slice(5);
+  });
+
+  await step('nine track chips: the narrowest size, the rest behind "+N"', async () => {
+    await waitFor(driver, `!!${q('track-overflow-btn')}`, 'the overflow button');
+    const mode = await driver.js(`document.querySelector('[data-chip-size-mode]').dataset.chipSizeMode`);
+    const shown = await driver.js(`document.querySelectorAll('.track-chips > [data-track]').length`);
+    assert.ok(shown >= 1 && shown < 9, `${shown} chips shown (${mode})`);
+    assert.equal(await driver.js(`${q('track-overflow-btn')}.textContent`), `+${9 - shown}`);
+    await click(driver, 'track-overflow-btn');
+    await waitFor(driver, `document.querySelectorAll('[data-testid^="overflow-track-"]').length === ${9 - shown}`, 'the hidden tracks listed');
+    const hidden = await driver.js(`document.querySelector('[data-testid^="overflow-track-"]').dataset.testid.slice('overflow-track-'.length)`);
+    await driver.js(`(document.querySelector('[data-testid="overflow-track-${hidden}"] .track-overflow__name').click(), true)`);
+    await waitFor(driver, `!!${q(`track-btn-${hidden}`)} && !${q('track-overflow-menu')}`, 'the chosen track selected and shown');
+    await driver.js(`(__tessiroStores.project.getState().setSelectedTrackId('melody'), true)`);
+    await waitFor(driver, `!!${q('track-btn-melody')}`, 'the melody chip back');
   });
 
   await step('frame intervals while dragging 2,000 notes', async () => {

@@ -121,6 +121,7 @@ try {
     click: (id) => page.click(`[data-testid="${id}"]`),
     hover: (id) => page.hover(`[data-testid="${id}"]`),
     sleep: (ms) => page.waitForTimeout(ms),
+    resize: (width, height) => page.setViewportSize({ width, height }),
     // The fake bridge answers the folder picker from its fixtures.
     folderAnswer: '/home/walker/Exports',
   };

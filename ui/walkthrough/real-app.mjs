@@ -141,15 +141,16 @@ function adapter(state) {
       await a.perform();
     },
     // A control may be briefly covered (the theme's cross-fade runs as a view
-    // transition) or drawn anew between finding and clicking it: such a click is
-    // tried again for up to 3 s.
+    // transition, a notice slides in) or drawn anew between finding and clicking
+    // it: such a click is tried again for up to 3 s.
     click: async (id) => {
       const end = Date.now() + 3000;
       for (;;) {
         try {
           return await (await s().findElement(By.css(`[data-testid="${id}"]`))).click();
         } catch (error) {
-          const retry = error.name === 'ElementNotInteractableError' || error.name === 'StaleElementReferenceError';
+          const retry = error.name === 'ElementNotInteractableError' || error.name === 'StaleElementReferenceError'
+            || error.name === 'ElementClickInterceptedError';
           if (!retry || Date.now() > end) throw error;
           await new Promise((r) => setTimeout(r, 100));
         }

@@ -226,6 +226,8 @@ export interface ChordMenu {
   key: string;
   originalStack: { trackId: string; pitch: number; start: number; duration: number }[];
   originalSegment: { rootPitchClass: number; pitchClasses: number[]; quality: string };
+  /** The row chosen last and the pitch classes that sounded after it. */
+  lastPick?: { rowId: string; pitchClasses: number[] };
 }
 
 /** The alternatives menus of this page, by their stack key; emptied when the harmony is replaced. */

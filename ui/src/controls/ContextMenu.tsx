@@ -14,7 +14,14 @@ export interface ContextMenuItem {
   checked?: boolean;
   separatorBefore?: boolean;
   onSelect: () => void;
+  /**
+   * Hearing the row without choosing it: a press held for 380 ms, or Space on
+   * the active row ("in-place"); Shift+Space ("notes") hears only its notes.
+   */
+  onAudition?: (how: 'in-place' | 'notes') => void;
 }
+
+export const AUDITION_HOLD_MS = 380;
 
 export interface ContextMenuProps {
   open: boolean;
@@ -28,12 +35,21 @@ export interface ContextMenuProps {
   /** Elements whose presses do not count as outside (the button that toggles the menu). */
   anchor?: HTMLElement | null;
   empty?: ReactNode;
+  /** Shown above the rows (a switch of how the rows are labelled, say). */
+  header?: ReactNode;
 }
 
 export { flashMenuItem };
 
-export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty }: ContextMenuProps) {
+export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty, header }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
+  /** A press on a row that may become an audition, and whether it did. */
+  const hold = useRef<{ timer: ReturnType<typeof setTimeout> | null; auditioned: boolean } | null>(null);
+  const endHold = () => {
+    if (hold.current?.timer) clearTimeout(hold.current.timer);
+    if (hold.current) hold.current.timer = null;
+  };
+  useEffect(() => () => endHold(), []);
   const [pos, setPos] = useState({ left: x, top: y });
   const [active, setActive] = useState(() => items.findIndex((i) => !i.disabled));
 
@@ -54,9 +70,19 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
   useEffect(() => {
     if (!open) return;
     const close = () => onClose();
-    // The page scrolling closes the menu; the menu's own list scrolling does not.
+    // Scrolling that moves what the menu hangs from closes it; the menu's own list
+    // scrolling does not. For a menu hung from a control only a real move of the
+    // control counts: a scroll event can arrive after the menu opened for a
+    // scroll that happened before (a web view brings the control into view, then
+    // clicks it), and a scroll of some other part of the page leaves it in place.
+    const at = anchor?.getBoundingClientRect();
     const scrolled = (e: Event) => {
-      if (!(e.target instanceof Node && ref.current?.contains(e.target))) onClose();
+      if (e.target instanceof Node && ref.current?.contains(e.target)) return;
+      if (anchor && at) {
+        const now = anchor.getBoundingClientRect();
+        if (Math.abs(now.left - at.left) < 1 && Math.abs(now.top - at.top) < 1) return;
+      }
+      onClose();
     };
     const outside = closeOnOutsidePress(() => [ref.current, anchor ?? null], close);
     window.addEventListener('resize', close);
@@ -120,9 +146,14 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
         } else if (e.key === 'Enter') {
           e.preventDefault();
           choose(active, ref.current?.querySelectorAll<HTMLElement>('.context-menu__item')[active] ?? null);
+        } else if (e.key === ' ' && items[active]?.onAudition) {
+          e.preventDefault();
+          e.stopPropagation();
+          items[active].onAudition!(e.shiftKey ? 'notes' : 'in-place');
         }
       }}
     >
+      {header}
       {items.length === 0 && empty ? <div className="context-menu__empty">{empty}</div> : null}
       {items.map((item, i) => (
         <div key={item.id} className="context-menu__row">
@@ -137,7 +168,28 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
             disabled={item.disabled}
             data-testid={item.testId}
             onPointerEnter={() => !item.disabled && setActive(i)}
-            onClick={(e) => choose(i, e.currentTarget)}
+            onPointerDown={(e) => {
+              if (e.button > 0 || !item.onAudition || item.disabled) return;
+              endHold();
+              const h = { timer: null as ReturnType<typeof setTimeout> | null, auditioned: false };
+              h.timer = setTimeout(() => {
+                h.timer = null;
+                h.auditioned = true;
+                item.onAudition!('in-place');
+              }, AUDITION_HOLD_MS);
+              hold.current = h;
+            }}
+            onPointerUp={endHold}
+            onPointerLeave={endHold}
+            onPointerCancel={endHold}
+            onClick={(e) => {
+              // The click that ends a held audition chooses nothing.
+              if (hold.current?.auditioned) {
+                hold.current = null;
+                return;
+              }
+              choose(i, e.currentTarget);
+            }}
           >
             <span className="context-menu__label">{item.label}</span>
             {item.detail !== undefined && <span className="context-menu__detail">{item.detail}</span>}

@@ -75,3 +75,18 @@ export function useCloseOnOutsidePress(
     return closeOnOutsidePress(() => latest.current.elements(), () => latest.current.onClose());
   }, [enabled]);
 }
+
+/** While open: a press outside the elements or Escape closes the popover. */
+export function useClosingPopover(open: boolean, elements: () => (Element | null)[], onClose: () => void): void {
+  useCloseOnOutsidePress(open, elements, onClose);
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') latest.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+}

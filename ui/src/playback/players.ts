@@ -17,6 +17,9 @@ export interface Player {
   previewNote(pitch: number, instrument?: string, durationSeconds?: number, velocity?: number): Promise<void>;
   releasePreviewNote(pitch: number): Promise<void>;
   scheduleNoteLive(note: ProjectNote): void;
+  /** A held note: sounds until noteOffLive for the same pitch. */
+  noteOnLive(pitch: number, velocity?: number): Promise<void>;
+  noteOffLive(pitch: number): Promise<void>;
   metronomeClick(strong: boolean, velocity?: number): Promise<void>;
   setPlaybackClick(on: boolean): void;
   setMasterVolume(volume: number): void;
@@ -140,6 +143,15 @@ export class DesktopPlayer implements Player {
   }
 
   scheduleNoteLive(): void {}
+
+  async noteOnLive(pitch: number, velocity = 0.7): Promise<void> {
+    await this.ensureInit();
+    await invoke('audio_note_on_live', { channel: 0, key: Math.round(pitch), velocity: midiVelocity(velocity) });
+  }
+
+  async noteOffLive(pitch: number): Promise<void> {
+    await invoke('audio_note_off_live', { channel: 0, key: Math.round(pitch) });
+  }
 
   async metronomeClick(strong: boolean, velocity = 0.6): Promise<void> {
     await this.ensureInit();
@@ -438,11 +450,29 @@ export class ToneEngine {
   }
 
   async releasePreviewNote(pitch: number): Promise<void> {
+    this.release(pitch, 'ToneEngine.releasePreviewNote');
+  }
+
+  private release(pitch: number, what: string): void {
     try {
       this.synth?.triggerRelease(toneName(pitch));
     } catch (error) {
-      warn('ToneEngine.releasePreviewNote', error);
+      warn(what, error);
     }
+  }
+
+  async noteOnLive(pitch: number, velocity = 0.8): Promise<void> {
+    const Tone = await this.ensureReady(this.currentInstrument);
+    try {
+      if (Tone.getContext().state !== 'running') await Tone.getContext().resume();
+      this.synth?.triggerAttack(toneName(pitch), undefined, velocity);
+    } catch (error) {
+      warn('ToneEngine.noteOnLive', error);
+    }
+  }
+
+  async noteOffLive(pitch: number): Promise<void> {
+    this.release(pitch, 'ToneEngine.noteOffLive');
   }
 
   scheduleNoteLive(note: ProjectNote): void {
@@ -514,6 +544,8 @@ export class InPagePlayer implements Player {
   previewNote = (pitch: number, instrument?: string, d?: number, v?: number) => this.engine.previewNote(pitch, instrument, d, v);
   releasePreviewNote = (pitch: number) => this.engine.releasePreviewNote(pitch);
   scheduleNoteLive = (note: ProjectNote) => this.engine.scheduleNoteLive(note);
+  noteOnLive = (pitch: number, velocity?: number) => this.engine.noteOnLive(pitch, velocity);
+  noteOffLive = (pitch: number) => this.engine.noteOffLive(pitch);
   metronomeClick = (strong: boolean, v?: number) => this.engine.metronomeClick(strong, v);
   setPlaybackClick = (on: boolean) => this.engine.setPlaybackClick(on);
 

@@ -70,3 +70,57 @@ export function tracksFingerprint(tracks: readonly Track[]): string {
   return JSON.stringify(tracks.map((t) => [t.id, t.muted, t.solo, t.visible !== false,
     t.notes.map((n) => [n.pitch, n.start, n.duration, n.velocity, n.dynamic, n.hairpin, n.articulation, n.slur])]));
 }
+
+const EPS = 1e-6;
+
+/**
+ * The stretch of the song a hear-in-place plays for a beat: from the harmony
+ * onset before the one sounding at the beat to two onsets after it (or to the
+ * end of what sounds there); the whole bar when no harmony starts by the beat.
+ */
+export function hearWindow(tracks: readonly Track[], beat: number, barBeats: number): { from: number; to: number } {
+  const harmony = tracks.filter((t) => t.type !== 'melody').flatMap((t) => t.notes);
+  const onsets = [...new Set(harmony.map((n) => n.start))].sort((a, b) => a - b);
+  let at = -1;
+  for (let i = 0; i < onsets.length; i++) if (onsets[i] <= beat + EPS) at = i;
+  if (at < 0) {
+    const from = Math.floor(beat / barBeats + 1e-9) * barBeats;
+    return { from, to: from + barBeats };
+  }
+  const s = onsets[at];
+  const endOfSounding = (x: number) => harmony.filter((n) => n.start <= x + EPS && x < n.start + n.duration - EPS)
+    .reduce((m, n) => Math.max(m, n.start + n.duration), -Infinity);
+  const from = at > 0 ? onsets[at - 1] : s;
+  let to: number;
+  if (at === onsets.length - 1) {
+    const end = endOfSounding(s);
+    to = Number.isFinite(end) ? end : s;
+  } else if (at + 2 < onsets.length) {
+    to = onsets[at + 2];
+  } else {
+    const next = onsets[at + 1];
+    const end = endOfSounding(next);
+    to = Number.isFinite(end) ? end : next;
+  }
+  return { from, to };
+}
+
+/** Every track cut to the notes starting in [from, to), moved to start at 0 and ending by `to`. */
+export function excerptTracks(tracks: readonly Track[], from: number, to: number): Track[] {
+  return tracks.map((t) => ({
+    ...t,
+    notes: t.notes
+      .filter((n) => n.start >= from - EPS && n.start < to - EPS)
+      .map((n) => ({ ...n, start: Math.max(0, n.start - from), duration: Math.min(n.start + n.duration, to) - n.start })),
+  }));
+}
+
+/** The keys (track id, start, pitch joined by colons) of the non-melody notes sounding at a beat. */
+export function soundingHarmonyKeys(tracks: readonly Track[], beat: number): Set<string> {
+  const keys = new Set<string>();
+  for (const t of tracks) {
+    if (t.type === 'melody') continue;
+    for (const n of t.notes) if (n.start <= beat + EPS && beat < n.start + n.duration - EPS) keys.add(`${t.id}:${n.start}:${n.pitch}`);
+  }
+  return keys;
+}

@@ -10,7 +10,7 @@ import { scalePitchClasses } from '../harmony/keyDetection';
 import type { ProjectNote, Track } from '../project/model';
 import { barLength, compareNotes } from '../project/model';
 import { projectStore } from '../project/projectStore';
-import { playheadPosition, transportStore } from '../playback/transportState';
+import { hearingStore, playheadPosition, transportStore } from '../playback/transportState';
 import { audibleTracks, melodyLeadConfig } from '../playback/arrangement';
 import { settingsStore } from '../stores/settingsStore';
 import { spellPitch } from '../notation/spelling';
@@ -19,7 +19,12 @@ import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
 } from './snap';
 import { paletteClass } from './trackRules';
+import { dragTagText, edgeScrollSpeed, scaleDegree } from './rollText';
+import { isMac } from '../bridge/platform';
+import { motionLevel, prefersReducedMotion } from '../shell/motion';
+import { useTooltip } from '../help/helpSwitches';
 import { TrackStrip } from './TrackStrip';
+import { RollHorizontalScrollbar, RollVerticalScrollbar } from './RollScrollbars';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -35,9 +40,15 @@ const counters = ((globalThis as { __tsrRoll?: { renders: number } }).__tsrRoll 
 
 export interface PianoRollProps {
   onTryExample: () => void;
+  /** The empty state's "Import…" button shows only when this is given. */
+  onImportMidi?: () => void;
   onMakeMelody: (trackId: string) => void;
   onPreviewNote: (pitch: number, instrument: string, seconds?: number) => void;
+  /** Stops a held audition; without it the piano keys play plain auditions. */
+  onReleasePreviewNote?: (pitch: number) => void;
   onStatus: (text: string) => void;
+  /** Given only while contextual help is on. */
+  onOpenHelpArticle?: (article: string) => void;
 }
 
 interface NoteRef {
@@ -67,8 +78,10 @@ function pitchNamer(project: { key: string | null; scale: string | null }, namin
 
 /** The playback snapshot the view renders from: the bar index and the keys of the sounding notes. */
 function useSoundingSignature(tracks: readonly Track[], tempo: number, meter: readonly number[]): { bar: number; sounding: Set<string> } {
-  const startBeats = useStore(transportStore, (s) => s.startBeats);
-  const playing = useStore(transportStore, (s) => s.playing);
+  const playbackStart = useStore(transportStore, (s) => s.startBeats);
+  const hearingStart = useStore(transportStore, (s) => s.hearingStartBeats);
+  const playing = useStore(transportStore, (s) => s.playing) || hearingStart !== null;
+  const startBeats = hearingStart ?? playbackStart;
   const cache = useRef<{ sig: string; value: { bar: number; sounding: Set<string> } }>({ sig: '', value: { bar: 0, sounding: new Set() } });
   const compute = useCallback(() => {
     const beat = (playheadPosition.get() * (tempo > 0 ? tempo : 120)) / 60;
@@ -104,6 +117,11 @@ interface NoteViewProps {
   label: string;
   appear: string | null;
   text: string;
+  settle: boolean;
+  /** A heard chord note that changed: it bounces while it sounds. */
+  bounce: boolean;
+  /** Hovered (outside paint mode): the resize grips show, with their tooltip text if any. */
+  grips: { tip: string } | null;
 }
 
 const NoteView = memo(function NoteView(p: NoteViewProps) {
@@ -114,7 +132,7 @@ const NoteView = memo(function NoteView(p: NoteViewProps) {
       aria-selected={p.selected}
       aria-label={p.label}
       tabIndex={p.selected ? 0 : -1}
-      className={`prv-note prv-note--${p.palette} prv-note--v-${velocityClass}${p.selected ? ' prv-note--selected' : ''}${p.playing ? ' prv-note--playing' : ''}${p.passive ? ' prv-note--passive' : ''}${p.appear ? ' prv-note--appear' : ''}`}
+      className={`prv-note prv-note--${p.palette} prv-note--v-${velocityClass}${p.selected ? ' prv-note--selected' : ''}${p.playing ? ' prv-note--playing' : ''}${p.passive ? ' prv-note--passive' : ''}${p.appear ? ' prv-note--appear' : ''}${p.settle ? ' prv-note--settle' : ''}${p.bounce ? ' ts-chord-bounce' : ''}${p.grips ? ' prv-note--hover' : ''}`}
       style={{ left: p.x, top: p.y, width: p.width, height: p.height, animationDelay: p.appear ?? undefined }}
       data-note-index={p.index}
       data-track-id={p.trackId}
@@ -123,6 +141,16 @@ const NoteView = memo(function NoteView(p: NoteViewProps) {
       data-note-key={`${p.trackId}#${p.index}`}
     >
       {p.text && <span className={`prv-note__label${p.width < 24 ? ' prv-note__label--small' : ''}`}>{p.text}</span>}
+      {p.grips && (
+        <>
+          <span className="prv-grip prv-grip--right" data-grip="right" style={{ right: -(5 - Math.min(5, Math.floor(p.width * 0.4))) }}
+            {...(p.grips.tip ? { 'data-tooltip': p.grips.tip } : {})} />
+          {p.width >= 14 && (
+            <span className="prv-grip prv-grip--left" data-grip="left" style={{ width: p.note.duration < 1 ? 2 : 5 }}
+              {...(p.grips.tip ? { 'data-tooltip': p.grips.tip } : {})} />
+          )}
+        </>
+      )}
     </div>
   );
 });
@@ -134,6 +162,17 @@ function labelFor(name: string, pitch: number, width: number, height: number): s
   const black = [1, 3, 6, 8, 10].includes(((pitch % 12) + 12) % 12);
   if (width >= (black ? 18 : 11)) return name.replace(/-?\d+$/, '');
   return '';
+}
+
+/** The parts of a pointer event the gestures read (also replayed after an automatic scroll). */
+interface PointerLike {
+  clientX: number;
+  clientY: number;
+  altKey: boolean;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  buttons: number;
 }
 
 type Gesture =
@@ -151,6 +190,9 @@ export default function PianoRollView(props: PianoRollProps) {
   const aux = useStore(projectStore, (s) => s.auxSelectedTrackIds);
   const scaleLock = useStore(projectStore, (s) => s.scaleLockEnabled);
   const appear = useStore(projectStore, (s) => s.noteAppear);
+  const settleRequest = useStore(projectStore, (s) => s.noteSettle);
+  const glideRequest = useStore(projectStore, (s) => s.noteGlide);
+  const scaleNumbers = useStore(settingsStore, (s) => s.scaleNumbers);
   const fitRequest = useStore(projectStore, (s) => s.triggerFitToNotes);
   const showLane = useStore(settingsStore, (s) => s.showVelocityLane);
   const noteLabels = useStore(settingsStore, (s) => s.noteLabels);
@@ -164,13 +206,25 @@ export default function PianoRollView(props: PianoRollProps) {
   const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
   const [marquee, setMarquee] = useState<{ left: number; right: number; top: number; bottom: number } | null>(null);
   const [appearing, setAppearing] = useState<{ ids: Set<string>; until: number } | null>(null);
+  const [settling, setSettling] = useState<Set<string> | null>(null);
+  /** What the pointer is over outside a gesture: a note, or a grid cell. */
+  const [hover, setHover] = useState<{ kind: 'note'; key: string } | { kind: 'grid'; pitch: number; start: number } | null>(null);
+  /** The note being moved or resized, for the drag tag. */
+  const [dragging, setDragging] = useState<{ ref: NoteRef; edge: 'left' | 'right' | null } | null>(null);
+  const [heldKey, setHeldKey] = useState<number | null>(null);
+  const [plateDim, setPlateDim] = useState(false);
+  const plate = useRef<HTMLDivElement>(null);
+  const lastPointer = useRef<{ clientX: number; clientY: number; altKey: boolean; metaKey: boolean; ctrlKey: boolean; shiftKey: boolean; buttons: number } | null>(null);
+  const gripTip = useTooltip(translate('Drag to resize'))['data-tooltip'] ?? '';
   const scroll = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const playheadLine = useRef<HTMLDivElement>(null);
   const gesture = useRef<Gesture | null>(null);
   const lastCreated = useRef<{ pitch: number; start: number; at: number } | null>(null);
 
-  const tracks = project.tracks;
+  // While a hear-in-place excerpt runs the roll draws the tracks it was cut from.
+  const hearing = useSyncExternalStore(hearingStore.subscribe, hearingStore.get, hearingStore.get);
+  const tracks = hearing?.tracks ?? project.tracks;
   const meter = project.timeSignature;
   const bar = barLength(meter);
   const row = 16 * zoom.v;
@@ -225,6 +279,31 @@ export default function PianoRollView(props: PianoRollProps) {
     return () => clearTimeout(t);
   }, [appear]);
 
+  useEffect(() => {
+    if (settleRequest.nonce === 0 || motionLevel() === 'none') return undefined;
+    setSettling(new Set(settleRequest.keys));
+    const t = setTimeout(() => setSettling(null), 320);
+    return () => clearTimeout(t);
+  }, [settleRequest]);
+
+  // After undo and redo the moved notes glide from their old places to the new ones.
+  const glideDone = useRef(0);
+  useLayoutEffect(() => {
+    if (glideRequest.nonce === 0 || glideRequest.nonce === glideDone.current) return;
+    glideDone.current = glideRequest.nonce;
+    if (prefersReducedMotion() || !grid.current) return;
+    type Pair = { trackId: string; from: ProjectNote; to: ProjectNote };
+    for (const pair of glideRequest.pairs as Pair[]) {
+      const track = tracks.find((t) => t.id === pair.trackId);
+      const index = track?.notes.findIndex((n) => n.pitch === pair.to.pitch && Math.abs(n.start - pair.to.start) < 1e-6 && Math.abs(n.duration - pair.to.duration) < 1e-6) ?? -1;
+      if (index < 0) continue;
+      const el = grid.current.querySelector<HTMLElement>(`[data-note-key="${pair.trackId}#${index}"]`);
+      const dx = (pair.from.start - pair.to.start) * X;
+      const dy = (pair.to.pitch - pair.from.pitch) * row;
+      el?.animate?.([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: 'none' }], { duration: NOTE_GLIDE_MS, easing: 'cubic-bezier(0.2, 0.9, 0.25, 1)' });
+    }
+  }, [glideRequest, tracks, X, row]);
+
   const fit = useCallback(() => {
     const el = scroll.current;
     const notes = visibleTracks.flatMap((t) => t.notes);
@@ -269,16 +348,96 @@ export default function PianoRollView(props: PianoRollProps) {
     if (settingsStore.getState().hearNotesWhileEditing && !transportStore.getState().playing) props.onPreviewNote(pitch, instrument);
   };
 
+  const rememberPointer = (e: PointerLike) => {
+    lastPointer.current = { clientX: e.clientX, clientY: e.clientY, altKey: e.altKey, metaKey: e.metaKey, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, buttons: e.buttons };
+  };
+
+  // What a click would do here: the note under the pointer, or the cell of the note it would create.
+  const trackHover = (e: React.PointerEvent) => {
+    if (empty && plate.current) {
+      const r = plate.current.getBoundingClientRect();
+      const over = e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+      if (over !== plateDim) setPlateDim(over);
+    }
+    const el = (e.target as Element).closest?.<HTMLElement>('.prv-note');
+    if (el && !el.classList.contains('prv-note--passive')) {
+      const key = el.dataset.noteKey!;
+      if (hover?.kind !== 'note' || hover.key !== key) setHover({ kind: 'note', key });
+      return;
+    }
+    const p = point(e);
+    const start = snapStart(p.beat, snapStore.getState(), { alt: e.altKey });
+    if (hover?.kind !== 'grid' || hover.pitch !== p.rowPitch || hover.start !== start) setHover({ kind: 'grid', pitch: p.rowPitch, start });
+  };
+
+  // Near the viewport's edges a drag scrolls the view; the drag then follows the last pointer position.
+  const onMoveRef = useRef<(e: PointerLike) => void>(() => {});
+  const autoScroll = useRef<{ since: number | null; last: number } | null>(null);
+  const startAutoScroll = () => {
+    if (autoScroll.current || typeof requestAnimationFrame !== 'function') return;
+    const state = { since: null as number | null, last: performance.now() };
+    autoScroll.current = state;
+    const frame = (now: number) => {
+      if (autoScroll.current !== state) return;
+      const g = gesture.current;
+      if (!g) {
+        autoScroll.current = null;
+        return;
+      }
+      const dt = Math.min(0.05, Math.max(0, now - state.last) / 1000);
+      state.last = now;
+      const el = scroll.current;
+      const lp = lastPointer.current;
+      const live = (g.kind === 'pending-note' && g.active) || (g.kind === 'marquee' && g.active) || g.kind === 'paint';
+      if (el && lp && live) {
+        const r = el.getBoundingClientRect();
+        const vx = edgeScrollSpeed(lp.clientX, r.left + KEY_W, r.left + el.clientWidth);
+        const vy = edgeScrollSpeed(lp.clientY, r.top + RULER_H, r.top + el.clientHeight);
+        if (vx === 0 && vy === 0) state.since = null;
+        else {
+          state.since ??= now;
+          if (now - state.since >= 50) {
+            const left = el.scrollLeft;
+            const top = el.scrollTop;
+            if (Math.abs(vx * dt) >= 0.5) el.scrollLeft = left + vx * dt;
+            if (Math.abs(vy * dt) >= 0.5) el.scrollTop = top + vy * dt;
+            if (el.scrollLeft !== left || el.scrollTop !== top) onMoveRef.current(lp);
+          }
+        }
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  };
+  useEffect(() => () => { autoScroll.current = null; }, []);
+
   const onGridDown = (e: React.PointerEvent) => {
     if (e.button !== 0 || !grid.current) return;
+    // On macOS a Ctrl-click is a context-menu click.
+    if (isMac() && e.ctrlKey) return;
     const p = point(e);
     const target = (e.target as Element).closest<HTMLElement>('.prv-note');
     const snap = snapStore.getState();
+    setHover(null);
+    rememberPointer(e);
+    startAutoScroll();
     if (target && !target.classList.contains('prv-note--passive')) {
-      onNoteDown(e, { trackId: target.dataset.trackId!, index: Number(target.dataset.noteIndex) }, target);
+      const grip = (e.target as HTMLElement).dataset?.grip as 'left' | 'right' | undefined;
+      onNoteDown(e, { trackId: target.dataset.trackId!, index: Number(target.dataset.noteIndex) }, target, grip ?? null);
       return;
     }
     capture(grid.current, e.pointerId);
+    const cmd = isMac() ? e.metaKey : e.ctrlKey;
+    if (cmd) {
+      // Cmd-click on a note of another visible track makes that track the selected one.
+      const other = visibleTracks.find((t) => t.id !== selectedTrack?.id
+        && t.notes.some((n) => n.pitch === p.rowPitch && p.beat >= n.start - 1e-6 && p.beat < n.start + Math.max(0.125, n.duration)));
+      if (other) {
+        projectStore.getState().setSelectedTrackId(other.id);
+        gesture.current = null;
+        return;
+      }
+    }
     const armed = selectedTrack;
     if (!armed) return;
     if (paintMode) {
@@ -292,8 +451,8 @@ export default function PianoRollView(props: PianoRollProps) {
       hear(p.rowPitch, armed.instrument);
       return;
     }
-    if (selection.length > 0 || e.ctrlKey || e.metaKey) {
-      const keep = e.shiftKey || e.ctrlKey || e.metaKey;
+    if (selection.length > 0 || cmd) {
+      const keep = e.shiftKey || cmd;
       if (!keep) setSelection([]);
       gesture.current = { kind: 'marquee', x0: p.x, y0: p.y, startX: e.clientX, startY: e.clientY, base: keep ? selection : [], active: false };
       return;
@@ -302,12 +461,13 @@ export default function PianoRollView(props: PianoRollProps) {
     gesture.current = { kind: 'pending-create', x: e.clientX, y: e.clientY, pitch: p.rowPitch, start, refused: !scaleAllows(p.rowPitch, scale) };
   };
 
-  const onNoteDown = (e: React.PointerEvent, ref: NoteRef, el: HTMLElement) => {
+  const onNoteDown = (e: React.PointerEvent, ref: NoteRef, el: HTMLElement, grip: 'left' | 'right' | null) => {
     capture(grid.current, e.pointerId);
     const track = tracks.find((t) => t.id === ref.trackId);
     const note = track?.notes[ref.index];
     if (!track || !note) return;
-    if (e.ctrlKey || e.metaKey) {
+    if (isMac() ? e.metaKey : e.ctrlKey) {
+      gesture.current = null;
       setSelection((s) => (s.some((r) => keyOf(r) === keyOf(ref)) ? s.filter((r) => keyOf(r) !== keyOf(ref)) : [...s, ref]));
       return;
     }
@@ -317,7 +477,7 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     const rect = el.getBoundingClientRect();
     const zone = rect.width < 14 ? 0 : Math.min(10, Math.floor((rect.width - 10) / 2));
-    const edge = zone > 0 && e.clientX >= rect.right - zone ? 'right' : zone > 0 && e.clientX <= rect.left + zone ? 'left' : null;
+    const edge = grip ?? (zone > 0 && e.clientX >= rect.right - zone ? 'right' : zone > 0 && e.clientX <= rect.left + zone ? 'left' : null);
     projectStore.getState().armTrack(track.id);
     const isSelected = selection.some((r) => keyOf(r) === keyOf(ref));
     const nextSel = e.shiftKey ? (isSelected ? selection : [...selection, ref]) : isSelected ? selection : [ref];
@@ -331,9 +491,13 @@ export default function PianoRollView(props: PianoRollProps) {
     };
   };
 
-  const onMove = (e: React.PointerEvent) => {
+  const onMove = (e: PointerLike) => {
     const g = gesture.current;
-    if (!g) return;
+    if (!g) {
+      if ('target' in e) trackHover(e as React.PointerEvent);
+      return;
+    }
+    rememberPointer(e);
     if (e.buttons === 0) return onUp(e);
     const p = point(e);
     const snap = snapStore.getState();
@@ -373,6 +537,7 @@ export default function PianoRollView(props: PianoRollProps) {
     if (!g.active) {
       if (Math.hypot(e.clientX - g.x, e.clientY - g.y) < DRAG_PX) return;
       g.active = true;
+      setDragging({ ref: g.ref, edge: g.edge });
       suspendHistory();
       if (g.copy) {
         const byTrack = new Map<string, ProjectNote[]>();
@@ -419,10 +584,11 @@ export default function PianoRollView(props: PianoRollProps) {
     projectStore.getState().setNotesForTracks([...updates].map(([trackId, notes]) => ({ trackId, notes })));
   };
 
-  const onUp = (e: React.PointerEvent) => {
+  const onUp = (e: PointerLike) => {
     const g = gesture.current;
     gesture.current = null;
     if (!g) return;
+    setDragging(null);
     if (g.kind === 'paint') {
       resumeHistory();
       return;
@@ -454,6 +620,8 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     if (g.kind === 'velocity' || g.kind === 'velocity-draw') resumeHistory();
   };
+
+  onMoveRef.current = onMove;
 
   // A double click on a note deletes it, except the double click that created it.
   const onDoubleClick = (e: React.MouseEvent) => {
@@ -510,6 +678,9 @@ export default function PianoRollView(props: PianoRollProps) {
       noteViews.push(
         <NoteView key={delay ? `${key}@${appear.nonce}` : key} note={n} index={i} trackId={t.id} palette={palette} x={x} y={(TOP - n.pitch) * row} width={width} height={row - 2}
           selected={selected} playing={isPlaying} passive={passive} appear={delay}
+          settle={!!settling?.has(`${t.id}|${n.pitch}|${n.start}|${n.duration}`)}
+          bounce={isPlaying && !!hearing?.changed.has(`${t.id}:${n.start}:${n.pitch}`)}
+          grips={!passive && !paintMode && !dragging && hover?.kind === 'note' && hover.key === key ? { tip: gripTip } : null}
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
           label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
       );
@@ -547,41 +718,160 @@ export default function PianoRollView(props: PianoRollProps) {
     return out;
   }, [sounding, tracks, lightKeys]);
 
+  // The piano keys sound whatever the editing setting says; sliding over them with a button held plays each in turn.
+  const heldRef = useRef<number | null>(null);
+  const releaseKey = useCallback(() => {
+    const held = heldRef.current;
+    if (held === null) return;
+    heldRef.current = null;
+    setHeldKey(null);
+    props.onReleasePreviewNote?.(held);
+  }, [props.onReleasePreviewNote]);
+  const soundKey = (p: number) => {
+    const instrument = selectedTrack?.instrument ?? 'piano';
+    if (!props.onReleasePreviewNote) {
+      props.onPreviewNote(p, instrument);
+      return;
+    }
+    releaseKey();
+    heldRef.current = p;
+    setHeldKey(p);
+    props.onPreviewNote(p, instrument, 6);
+  };
+  useEffect(() => {
+    window.addEventListener('blur', releaseKey);
+    return () => window.removeEventListener('blur', releaseKey);
+  }, [releaseKey]);
+  const selectPitch = (p: number, e: React.PointerEvent) => {
+    const found = activeIds.flatMap((id) => (tracks.find((t) => t.id === id)?.notes ?? []).map((n, i) => (n.pitch === p ? { trackId: id, index: i } : null)).filter((r): r is NoteRef => !!r));
+    const cmd = isMac() ? e.metaKey : e.ctrlKey;
+    setSelection((sel) => {
+      const have = new Set(sel.map(keyOf));
+      if (cmd) {
+        if (found.length > 0 && found.every((r) => have.has(keyOf(r)))) {
+          const drop = new Set(found.map(keyOf));
+          return sel.filter((r) => !drop.has(keyOf(r)));
+        }
+        return [...sel, ...found.filter((r) => !have.has(keyOf(r)))];
+      }
+      if (e.shiftKey) return [...sel, ...found.filter((r) => !have.has(keyOf(r)))];
+      return found;
+    });
+  };
+
+  const hoverPitch = hover?.kind === 'grid' ? hover.pitch : hover?.kind === 'note' ? noteAtPitch(hover.key) : null;
+  function noteAtPitch(key: string): number | null {
+    const [trackId, index] = key.split('#');
+    return tracks.find((t) => t.id === trackId)?.notes[Number(index)]?.pitch ?? null;
+  }
+  const selectedPitches = useMemo(() => {
+    const out = new Set<number>();
+    for (const r of selection) {
+      const n = tracks.find((t) => t.id === r.trackId)?.notes[r.index];
+      if (n) out.add(n.pitch);
+    }
+    return out;
+  }, [selection, tracks]);
+  const degrees = scaleNumbers ? scalePitchClasses(project.key, project.scale) : null;
+  const rootPc = scale && project.key ? scalePitchClasses(project.key, project.scale)?.[0] ?? null : null;
+
   const keys = useMemo(() => {
     const out: JSX.Element[] = [];
     for (let p = TOP; p >= BOTTOM; p--) {
       const black = [1, 3, 6, 8, 10].includes(p % 12);
       const inScale = scale ? scale.includes(p % 12) : null;
+      const root = rootPc !== null && p % 12 === rootPc;
+      const degree = scaleDegree(p, degrees, row);
+      const state = `${inScale === false ? ' prv-key--out' : ''}${inScale && !root ? ' prv-key--in' : ''}${root ? ' prv-key--root' : ''}${hoverPitch === p ? ' prv-key--hover' : ''}${selectedPitches.has(p) ? ' prv-key--selected' : ''}${heldKey === p ? ' prv-key--held' : ''}${lit.has(p) ? ` prv-key--lit prv-key--${lit.get(p)}` : ''}`;
       out.push(
-        <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${inScale === false ? ' prv-key--out' : ''}${lit.has(p) ? ` prv-key--lit prv-key--${lit.get(p)}` : ''}`} style={{ height: row }}
+        <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${state}`} style={{ height: row }}
           data-testid={lit.has(p) ? `key-sounding-${p}` : undefined}
-          aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? ' (out of scale)' : '', ''])}
-          onPointerDown={() => {
-            props.onPreviewNote(p, selectedTrack?.instrument ?? 'piano', 0.6);
-            setSelection(activeIds.flatMap((id) => (tracks.find((t) => t.id === id)?.notes ?? []).map((n, i) => (n.pitch === p ? { trackId: id, index: i } : null)).filter((r): r is NoteRef => !!r)));
+          data-pitch={p}
+          aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? ' (out of scale)' : '', root ? ' (root)' : ''])}
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            soundKey(p);
+            selectPitch(p, e);
+          }}
+          onPointerEnter={(e) => {
+            if (heldRef.current !== null && heldRef.current !== p && (e.buttons & 1) === 1) soundKey(p);
           }}>
+          {degree !== null && <span className={`prv-degree${degree === 1 ? ' prv-degree--tonic' : ''}`} data-testid="scale-degree">{degree}</span>}
           {p % 12 === 0 ? nameOf(p) : ''}
         </div>,
       );
     }
     return out;
-    // Keys change with the row height, scale and naming only.
+    // Keys change with the row height, scale, naming and their states only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [row, scale?.join(','), nameOf, activeIds, tracks, lit]);
+  }, [row, scale?.join(','), degrees?.join(','), rootPc, nameOf, activeIds, tracks, lit, hoverPitch, selectedPitches, heldKey]);
 
   const empty = !selectedTrack || selectedTrack.notes.length === 0;
+  const [closing, setClosing] = useState(false);
+  const wasEmpty = useRef(empty);
+  useEffect(() => {
+    const was = wasEmpty.current;
+    wasEmpty.current = empty;
+    if (empty || !was || motionLevel() === 'none') {
+      setClosing(false);
+      return undefined;
+    }
+    setClosing(true);
+    const t = setTimeout(() => setClosing(false), 200);
+    return () => clearTimeout(t);
+  }, [empty]);
+
+  const noteAt = (key: string) => {
+    const [trackId, index] = key.split('#');
+    const note = tracks.find((t) => t.id === trackId)?.notes[Number(index)];
+    return note ? { note, x: note.start * X, y: (TOP - note.pitch) * row, width: Math.max(1, Math.min(Math.max(0.125 * X, note.duration * X), contentWidth - note.start * X)) } : null;
+  };
+  let ghost: JSX.Element | null = null;
+  let hoverName: JSX.Element | null = null;
+  let dragTag: JSX.Element | null = null;
+  if (hover?.kind === 'grid' && !dragging && selectedTrack && (paintMode || selection.length === 0) && scaleAllows(hover.pitch, scale) && hover.start < contentBeats) {
+    const length = defaultLength(snapStore.getState());
+    ghost = (
+      <div className={`prv-ghost prv-ghost--${paletteClass(selectedTrack, tracks)}`} data-testid="note-ghost"
+        style={{ left: hover.start * X, top: (TOP - hover.pitch) * row, width: Math.max(1, Math.min(length * X, contentWidth - hover.start * X)), height: row - 2 }} />
+    );
+  }
+  if (hover?.kind === 'note' && !dragging) {
+    const at = noteAt(hover.key);
+    if (at) {
+      const full = nameOf(at.note.pitch);
+      const inside = noteLabels === 'on' ? labelFor(full, at.note.pitch, at.width, row - 2) : '';
+      if (noteLabels === 'hover' || inside !== full) {
+        hoverName = <div className="prv-float-tag" data-testid="note-hover-name" style={{ left: at.x, top: at.y - 22 }}>{full}</div>;
+      }
+    }
+  }
+  if (dragging) {
+    const at = noteAt(keyOf(dragging.ref));
+    if (at) {
+      const visibleTop = scroll.current?.scrollTop ?? 0;
+      const top = at.y - 22 < visibleTop ? at.y + row - 2 + 4 : at.y - 22;
+      dragTag = (
+        <div className="prv-float-tag prv-float-tag--drag" data-testid="note-drag-tag" style={{ left: dragging.edge === 'right' ? at.x + at.width : at.x, top }}>
+          {dragTagText(dragging.edge, at.note, nameOf(at.note.pitch), bar)}
+        </div>
+      );
+    }
+  }
   const lead = melodyLeadConfig();
   const ceiling = selectedTrack?.type === 'melody' && lead.coneEnabled ? 0.85 : 0.7;
 
   return (
     <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
-      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} />
+      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} onOpenHelpArticle={props.onOpenHelpArticle} />
+      <div className="prv-scroll-frame">
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
         style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}>
         <div className="prv-inner" style={{ width: KEY_W + contentWidth }}>
           <div className="prv-corner" style={{ width: KEY_W, height: RULER_H }} />
           <div className="prv-ruler" data-testid="ruler" style={{ left: KEY_W, width: contentWidth, height: RULER_H }}>{ruler}</div>
-          <div className="prv-keys" data-testid="gutter" style={{ top: RULER_H, width: KEY_W }}>{keys}</div>
+          <div className="prv-keys" data-testid="gutter" style={{ top: RULER_H, width: KEY_W }}
+            onPointerUp={releaseKey} onPointerCancel={releaseKey} onPointerLeave={releaseKey}>{keys}</div>
           <div
             ref={grid}
             className={`prv-grid${paintMode ? ' prv-grid--paint' : ''}`}
@@ -594,6 +884,10 @@ export default function PianoRollView(props: PianoRollProps) {
             onPointerMove={onMove}
             onPointerUp={onUp}
             onPointerCancel={onUp}
+            onPointerLeave={() => {
+              if (!gesture.current) setHover(null);
+              setPlateDim(false);
+            }}
             onDoubleClick={onDoubleClick}
           >
             <div className="prv-rows">{background.rows}</div>
@@ -601,23 +895,43 @@ export default function PianoRollView(props: PianoRollProps) {
             {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
             <div className="prv-notes" data-testid="timeline-scroll-container">{noteViews}</div>
             <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
+            {hearing && (
+              <div className="prv-hearing-shield" data-testid="hearing-shield"
+                onPointerDown={(e) => { e.stopPropagation(); e.preventDefault(); }} onDoubleClick={(e) => e.stopPropagation()} />
+            )}
+            {ghost}
+            {hoverName}
+            {dragTag}
             {marquee && <div className="prv-marquee" data-testid="marquee" style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }} />}
             {badge && <div className="prv-badge" data-testid="scale-lock-badge" style={{ left: badge.x, top: badge.y - 32 }}>🔒 {translate('Scale Lock')}</div>}
           </div>
-          {empty && (
-            <div className="prv-empty" style={{ left: KEY_W, top: RULER_H }} data-testid="empty-layout">
-              <div className="prv-empty__plate">
+          {(empty || closing) && (
+            <div className={`prv-empty${empty ? '' : ' prv-empty--closing'}`} style={{ left: KEY_W, top: RULER_H }} data-testid={empty ? 'empty-layout' : undefined}>
+              <div ref={plate} className={`prv-empty__plate${plateDim ? ' prv-empty__plate--dim' : ''}`}>
+                <svg className="prv-empty__mark" viewBox="0 0 48 32" width="48" height="32" aria-hidden="true">
+                  <rect x="4" y="6" width="18" height="6" rx="3" className="preset-icon--deep" />
+                  <rect x="14" y="14" width="22" height="6" rx="3" className="preset-icon--base" />
+                  <rect x="26" y="22" width="18" height="6" rx="3" className="preset-icon--soft" />
+                </svg>
                 <p>{translate('Click to add notes')}</p>
                 <p>{translate('Or drag and drop a MIDI file')}</p>
-                <button type="button" className="header-button" data-testid="empty-try-example" onClick={props.onTryExample}>{translate('Try the example melody')}</button>
+                <div className="prv-empty__buttons">
+                  {props.onImportMidi && (
+                    <button type="button" className="header-button" data-testid={empty ? 'empty-import' : undefined} onClick={props.onImportMidi}>{translate('Import…')}</button>
+                  )}
+                  <button type="button" className="header-button" data-testid={empty ? 'empty-try-example' : undefined} onClick={props.onTryExample}>{translate('Try the example melody')}</button>
+                </div>
               </div>
             </div>
           )}
         </div>
       </div>
+      <RollVerticalScrollbar target={scroll} rulerHeight={RULER_H} />
+      </div>
       {showLane && (
         <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} scrollRef={scroll} />
       )}
+      <RollHorizontalScrollbar target={scroll} keyWidth={KEY_W} />
       {playing && <span hidden data-testid="roll-playing" />}
     </div>
   );
@@ -632,7 +946,10 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
 }) {
   const h = LANE_H;
   const view = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ kind: 'stem'; refs: NoteRef[]; startV: number; base: Map<string, number> } | { kind: 'draw'; lastX: number; lastV: number } | null>(null);
+  const drag = useRef<{ kind: 'stem'; pressed: NoteRef; refs: NoteRef[]; startV: number; base: Map<string, number> } | { kind: 'draw'; lastX: number; lastV: number } | null>(null);
+  /** The 1–127 value beside the dragged stem or the drawing pointer. */
+  const [readout, setReadout] = useState<{ x: number; y: number; v: number } | null>(null);
+  const shown = (v: number) => Math.min(127, Math.max(1, Math.round(v * 127)));
   const [offset, setOffset] = useState(0);
   useEffect(() => {
     const el = scrollRef.current;
@@ -689,8 +1006,12 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
             const refs = plain && selected.has(k) ? selection : [best.ref];
             if (plain && !selected.has(k)) setSelection([best.ref]);
             const base = new Map(refs.map((r) => [keyOf(r), tracks.find((t) => t.id === r.trackId)!.notes[r.index].velocity]));
-            drag.current = { kind: 'stem', refs, startV: toV(p.y), base };
-          } else drag.current = { kind: 'draw', lastX: p.x, lastV: toV(p.y) };
+            drag.current = { kind: 'stem', pressed: best.ref, refs, startV: toV(p.y), base };
+            setReadout({ x: best.n.start * X, y: toY(best.n.velocity), v: best.n.velocity });
+          } else {
+            drag.current = { kind: 'draw', lastX: p.x, lastV: toV(p.y) };
+            setReadout({ x: p.x, y: p.y, v: toV(p.y) });
+          }
         }}
         onPointerMove={(e) => {
           const d = drag.current;
@@ -699,7 +1020,11 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
           const v = toV(p.y);
           if (d.kind === 'stem') {
             const off = v - d.startV;
-            write(new Map([...d.base].map(([k, b]) => [k, Math.min(1, Math.max(1 / 127, b + off))])));
+            const values = new Map([...d.base].map(([k, b]) => [k, Math.min(1, Math.max(1 / 127, b + off))]));
+            write(values);
+            const pressed = values.get(keyOf(d.pressed));
+            const note = tracks.find((t) => t.id === d.pressed.trackId)?.notes[d.pressed.index];
+            if (pressed !== undefined && note) setReadout({ x: note.start * X, y: toY(pressed), v: pressed });
           } else {
             const lo = Math.min(d.lastX, p.x) - 0.5;
             const hi = Math.max(d.lastX, p.x) + 0.5;
@@ -713,15 +1038,23 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
             if (values.size) write(values);
             d.lastX = p.x;
             d.lastV = v;
+            setReadout({ x: p.x, y: p.y, v });
           }
         }}
         onPointerUp={() => {
           if (drag.current) resumeHistory();
           drag.current = null;
+          setReadout(null);
+        }}
+        onPointerCancel={() => {
+          if (drag.current) resumeHistory();
+          drag.current = null;
+          setReadout(null);
         }}
       >
         <div className="velocity-lane__content" style={{ transform: `translateX(${-offset}px)` }}>
           <div className="velocity-ceiling" data-testid="velocity-ceiling" style={{ top: toY(ceiling) }} />
+          {readout && <div className="velocity-readout" data-testid="velocity-readout" style={{ left: readout.x + 8, top: Math.max(0, readout.y - 10) }}>{shown(readout.v)}</div>}
           {stems.map((s) => (
             <div key={keyOf(s.ref)} className={`velocity-stem velocity-stem--${s.palette}${selected.has(keyOf(s.ref)) ? ' velocity-stem--selected' : ''}`}
               data-velocity-key={keyOf(s.ref)} style={{ left: s.n.start * X, top: toY(s.n.velocity), height: h - toY(s.n.velocity) }} />

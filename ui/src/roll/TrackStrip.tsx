@@ -1,6 +1,7 @@
 // The strip above the grid: a chip per track with mute, solo and show, rename
 // and Make Melody in its menu, the instrument picker, and the editing toolbar.
-import { useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
@@ -11,7 +12,11 @@ import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { snapStore, type Division } from './snap';
-import { displayName, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
+import { displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
+import { labelRoom, planChips, type ChipLabel, type ChipMode } from './chipLayout';
+import { ContextHelpMarker } from '../help/TooltipLayer';
+import { flashMenuItem, useCloseOnOutsidePress, useClosingPopover } from '../controls/menuBehaviour';
+import { InstrumentIcon } from '../playback/InstrumentIcon';
 
 /** Starts the one-part MIDI drag of a track; the MIDI writer supplies it. */
 export function startTrackDrag(_trackId: string): void {
@@ -20,22 +25,57 @@ export function startTrackDrag(_trackId: string): void {
 
 const tr = (k: string) => translate(k);
 
-function Chip({ track, tracks, selected, aux, onMakeMelody }: { track: Track; tracks: Track[]; selected: boolean; aux: boolean; onMakeMelody: (id: string) => void }) {
+function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
+  const several = tracks.length > 1;
+  const name = displayName(track, tr);
+  const bySolo = mutedBySolo(track, tracks);
+  const update = (fn: (t: Track) => Track) => projectStore.getState().updateTrack(track.id, fn);
+  const muteTip = useTooltip(bySolo ? translate('Muted (another track soloed)') : track.muted ? translate('Unmute') : translate('Mute'));
+  const soloTip = useTooltip(track.solo ? translate('Unsolo') : translate('Solo'));
+  const showTip = useTooltip(track.visible === false ? translate('Show') : translate('Hide'));
+  return (
+    <>
+      <button type="button" className={`chip-btn${track.muted ? ' chip-btn--on' : ''}${bySolo ? ' chip-btn--by-solo' : ''}`} data-testid={`track-mute-${track.id}`}
+        aria-label={track.muted ? translate('Unmute {0}', [name]) : translate('Mute {0}', [name])} aria-pressed={track.muted} onClick={() => update(toggleMute)} {...muteTip}>M</button>
+      <button type="button" className={`chip-btn${track.solo ? ' chip-btn--on' : ''}`} data-testid={`track-solo-${track.id}`}
+        aria-label={track.solo ? translate('Unsolo {0}', [name]) : translate('Solo {0}', [name])} aria-pressed={track.solo} onClick={() => update(toggleSolo)} {...soloTip}>S</button>
+      {several && (
+        <button type="button" className={`chip-btn${track.visible !== false ? ' chip-btn--on' : ''}`} data-testid={`track-visible-${track.id}`}
+          aria-label={track.visible === false ? translate('Show {0}', [name]) : translate('Hide {0}', [name])} onClick={() => update(toggleVisible)} {...showTip}>V</button>
+      )}
+    </>
+  );
+}
+
+/** Clicking a chip: Shift selects a run of tracks, Cmd/Ctrl toggles one, a plain click selects one. */
+function selectByClick(trackId: string, e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) {
+  const s = projectStore.getState();
+  if (e.shiftKey && !e.ctrlKey && !e.metaKey) {
+    const ids = s.project.tracks.map((t) => t.id);
+    const a = ids.indexOf(s.selectedTrackId);
+    const b = ids.indexOf(trackId);
+    s.setAuxSelectedTracks(ids.slice(Math.min(a, b), Math.max(a, b) + 1));
+  } else if (e.ctrlKey || e.metaKey) s.toggleAuxSelectedTrack(trackId);
+  else s.setSelectedTrackId(trackId);
+}
+
+function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, contentSized }: {
+  track: Track; tracks: Track[]; selected: boolean; aux: boolean; onMakeMelody: (id: string) => void;
+  width: number | null; label: string; mode: ChipMode; contentSized: boolean;
+}) {
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [renaming, setRenaming] = useState(false);
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const several = tracks.length > 1;
   const name = displayName(track, tr);
-  const bySolo = mutedBySolo(track, tracks);
-  const update = (fn: (t: Track) => Track) => projectStore.getState().updateTrack(track.id, fn);
-  const nameTip = useTooltip([track.type === 'melody' ? translate('Melody: {0}', [name]) : name, translate('right-click to rename')].join(' · '));
-  const muteTip = useTooltip(bySolo ? translate('Muted (another track soloed)') : track.muted ? translate('Unmute') : translate('Mute'));
-  const soloTip = useTooltip(track.solo ? translate('Unsolo') : translate('Solo'));
-  const showTip = useTooltip(track.visible === false ? translate('Show') : translate('Hide'));
+  const projectName = useStore(projectStore, (s) => s.projectName);
+  const nameTip = useTooltip([track.type === 'melody' ? translate('Melody: {0}', [projectName && projectName !== 'Untitled Project' ? projectName : name]) : name, translate('right-click to rename')].join(' · '));
   const instrument = instrumentById(track.instrument);
+  const short = label !== name && isHarmonyNumberName(track.name);
   return (
     <div
-      className={`track-chip track-chip--${paletteClass(track, tracks)}${selected && several ? ' track-chip--selected' : ''}${aux ? ' track-chip--aux' : ''}${several ? '' : ' track-chip--only'}`}
+      className={`track-chip track-chip--${mode} track-chip--${paletteClass(track, tracks)}${selected && several ? ' track-chip--selected' : ''}${aux ? ' track-chip--aux' : ''}${several ? '' : ' track-chip--only'}${short ? ' track-chip--short' : ''}${isPartLabel(track) ? ' track-chip--part' : ''}${contentSized ? ' track-chip--content' : ''}`}
+      style={width !== null ? { width, minWidth: 0, flex: 'none' } : undefined}
       data-track={track.id}
       data-testid={`track-btn-${track.id}`}
       onContextMenu={(e) => {
@@ -54,17 +94,12 @@ function Chip({ track, tracks, selected, aux, onMakeMelody }: { track: Track; tr
       onPointerUp={() => (press.current = null)}
       onClick={(e) => {
         if (!several || renaming || (e.target as Element).closest('button')) return;
-        const s = projectStore.getState();
-        if (e.shiftKey && !e.ctrlKey && !e.metaKey) {
-          const ids = s.project.tracks.map((t) => t.id);
-          const a = ids.indexOf(s.selectedTrackId);
-          const b = ids.indexOf(track.id);
-          s.setAuxSelectedTracks(ids.slice(Math.min(a, b), Math.max(a, b) + 1));
-        } else if (e.ctrlKey || e.metaKey) s.toggleAuxSelectedTrack(track.id);
-        else s.setSelectedTrackId(track.id);
+        selectByClick(track.id, e);
       }}
     >
-      <span className="track-chip__icon" data-testid={`track-instrument-icon-${track.id}`} aria-label={instrument ? translate(instrument.name) : track.instrument} role="img" />
+      <span className="track-chip__icon" data-testid={`track-instrument-icon-${track.id}`} aria-label={instrument ? translate(instrument.name) : track.instrument} role="img">
+        <InstrumentIcon icon={instrument?.icon ?? 'grand-piano'} size={16} />
+      </span>
       {renaming ? (
         <input
           className="track-chip__rename"
@@ -88,16 +123,9 @@ function Chip({ track, tracks, selected, aux, onMakeMelody }: { track: Track; tr
           }}
         />
       ) : (
-        <span className="track-chip__name" data-testid={`track-name-${track.id}`} {...nameTip}>{name.length > 12 ? shortLabel(track, tr) : name}</span>
+        <span className="track-chip__name" data-testid={`track-name-${track.id}`} {...nameTip}>{label}</span>
       )}
-      <button type="button" className={`chip-btn${track.muted ? ' chip-btn--on' : ''}${bySolo ? ' chip-btn--by-solo' : ''}`} data-testid={`track-mute-${track.id}`}
-        aria-label={track.muted ? translate('Unmute {0}', [name]) : translate('Mute {0}', [name])} aria-pressed={track.muted} onClick={() => update(toggleMute)} {...muteTip}>M</button>
-      <button type="button" className={`chip-btn${track.solo ? ' chip-btn--on' : ''}`} data-testid={`track-solo-${track.id}`}
-        aria-label={track.solo ? translate('Unsolo {0}', [name]) : translate('Solo {0}', [name])} aria-pressed={track.solo} onClick={() => update(toggleSolo)} {...soloTip}>S</button>
-      {several && (
-        <button type="button" className={`chip-btn${track.visible !== false ? ' chip-btn--on' : ''}`} data-testid={`track-visible-${track.id}`}
-          aria-label={track.visible === false ? translate('Show {0}', [name]) : translate('Hide {0}', [name])} onClick={() => update(toggleVisible)} {...showTip}>V</button>
-      )}
+      <ChipButtons track={track} tracks={tracks} />
       <ContextMenu
         open={menu !== null}
         x={menu?.x ?? 0}
@@ -118,39 +146,198 @@ function Chip({ track, tracks, selected, aux, onMakeMelody }: { track: Track; tr
 
 function InstrumentPicker({ onSelect, selected }: { onSelect: (id: string) => void; selected: string }) {
   const [open, setOpen] = useState(false);
-  const [category, setCategory] = useState<string | null>(null);
+  const [category, setCategory] = useState<{ id: string; top: number; left: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const sub = useRef<HTMLDivElement>(null);
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const categoryOpen = useRef(false);
+  categoryOpen.current = category !== null;
   const tip = useTooltip(translate('Select instrument ({0})', [selected]));
   const r = button.current?.getBoundingClientRect();
-  const x = (r?.left ?? 0);
-  const y = (r?.bottom ?? 0) + 8;
+  const close = () => {
+    if (pending.current) clearTimeout(pending.current);
+    setOpen(false);
+    setCategory(null);
+  };
+  useCloseOnOutsidePress(open, () => [button.current, menu.current, sub.current], close);
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      // Escape shuts the submenu first, then the menu.
+      if (categoryOpen.current) setCategory(null);
+      else setOpen(false);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+  useEffect(() => () => {
+    if (pending.current) clearTimeout(pending.current);
+  }, []);
+  const openCategory = (id: string, row: HTMLElement) => {
+    const rr = row.getBoundingClientRect();
+    setCategory({ id, top: rr.top, left: rr.right + 4 });
+  };
+  const icon = instrumentById(selected)?.icon ?? 'grand-piano';
+  const catName = translate(CATEGORIES.find((c) => c.id === category?.id)?.name ?? '');
   return (
     <>
-      <button ref={button} type="button" className="strip-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
-        onClick={() => {
-          setOpen((v) => !v);
-          setCategory(null);
-        }} {...tip}>
-        ♫ {translate(instrumentById(selected)?.name ?? selected)}
+      <button ref={button} type="button" className="strip-button instrument-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
+        aria-haspopup="menu" aria-expanded={open}
+        onClick={() => (open ? close() : setOpen(true))} {...tip}>
+        <InstrumentIcon icon={icon} size={18} className="instrument-button__icon" /> {translate(instrumentById(selected)?.name ?? selected)}
       </button>
-      <ContextMenu open={open && category === null} x={x} y={y} label={translate('Select instrument category')} testId="instrument-categories"
-        anchor={button.current} onClose={() => setOpen(false)}
-        items={CATEGORIES.map((c) => ({ id: c.id, testId: `instrument-category-${c.id}`, label: `${translate(c.name)} ›`, onSelect: () => setTimeout(() => { setOpen(true); setCategory(c.id); }, 0) }))} />
-      <ContextMenu open={open && category !== null} x={x + 164} y={y} label={translate('Select {0} instrument', [translate(CATEGORIES.find((c) => c.id === category)?.name ?? '')])}
-        testId="instrument-menu" anchor={button.current} onClose={() => { setOpen(false); setCategory(null); }}
-        items={INSTRUMENTS.filter((i) => i.category === category).map((i) => ({
-          id: i.id, testId: `instrument-${i.id}`, checked: i.id === selected, label: `${i.id === selected ? '✓ ' : ''}${translate(i.name)}`,
-          onSelect: () => onSelect(i.id),
-        }))} />
+      {open && createPortal(
+        <>
+          <div ref={menu} className="context-menu instrument-menu" role="menu" aria-label={translate('Select instrument category')} data-testid="instrument-categories"
+            data-portal-child="" style={{ left: Math.max(8, (r ? r.left + r.width / 2 : 0) - 80), top: (r?.bottom ?? 0) + 8, minWidth: 160 }}>
+            {CATEGORIES.map((c) => (
+              <button key={c.id} type="button" role="menuitem" aria-haspopup="menu" aria-expanded={category?.id === c.id}
+                className={`context-menu__item${category?.id === c.id ? ' context-menu__item--active' : ''}`} data-testid={`instrument-category-${c.id}`}
+                onPointerEnter={(e) => {
+                  const row = e.currentTarget;
+                  if (pending.current) clearTimeout(pending.current);
+                  pending.current = setTimeout(() => openCategory(c.id, row), 150);
+                }}
+                onPointerLeave={() => {
+                  if (pending.current) clearTimeout(pending.current);
+                  pending.current = null;
+                }}
+                onClick={(e) => {
+                  if (pending.current) clearTimeout(pending.current);
+                  openCategory(c.id, e.currentTarget);
+                }}>
+                <span className="context-menu__label">{translate(c.name)}</span><span aria-hidden="true">›</span>
+              </button>
+            ))}
+          </div>
+          {category && (
+            <div ref={sub} className="context-menu instrument-menu" role="menu" aria-label={translate('Select {0} instrument', [catName])} data-testid="instrument-menu"
+              data-portal-child="" style={{ left: category.left, top: category.top, minWidth: 180 }}>
+              {INSTRUMENTS.filter((i) => i.category === category.id).map((i) => (
+                <button key={i.id} type="button" role="menuitemradio" aria-checked={i.id === selected}
+                  className={`context-menu__item instrument-row${i.id === selected ? ' instrument-row--selected' : ''}`} data-testid={`instrument-${i.id}`}
+                  onClick={(e) => flashMenuItem(e.currentTarget, () => {
+                    onSelect(i.id);
+                    close();
+                  })}>
+                  <span className="instrument-row__check" aria-hidden="true">{i.id === selected ? '✓' : ''}</span>
+                  <InstrumentIcon icon={i.icon} />
+                  <span className="context-menu__label">{translate(i.name)}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </>,
+        document.body,
+      )}
     </>
+  );
+}
+
+// Label widths, measured in a hidden element styled as a chip label, kept per
+// UI scale, font and text once the fonts have loaded.
+const widthCache = new Map<string, number>();
+let measurer: HTMLSpanElement | null = null;
+
+function labelFont(): string {
+  const probe = document.querySelector('.track-chip__name');
+  const style = probe ? getComputedStyle(probe) : null;
+  return style ? `${style.fontWeight}|${style.fontSize}|${style.fontFamily}` : '';
+}
+
+function textWidth(text: string, mode: ChipMode, font: string): number {
+  const scale = getComputedStyle(document.documentElement).getPropertyValue('--ui-scale') || '1';
+  const key = `${scale}|${font}|${text}`;
+  const cached = widthCache.get(key);
+  if (cached !== undefined) return cached;
+  if (!measurer) {
+    measurer = document.createElement('span');
+    measurer.className = 'track-chip__name track-chip__measure';
+    measurer.setAttribute('aria-hidden', 'true');
+    document.body.appendChild(measurer);
+  }
+  measurer.textContent = text;
+  const width = measurer.getBoundingClientRect().width;
+  if (!(width > 0)) return text.length * { comfortable: 7.8, compact: 6.7, compressed: 5.2 }[mode];
+  if (document.fonts?.status === 'loaded') widthCache.set(key, width);
+  return width;
+}
+
+function chipLabels(tracks: readonly Track[]): ChipLabel[] {
+  return tracks.map((t) => ({
+    id: t.id, melody: t.type === 'melody', displayName: displayName(t, tr), shortLabel: shortLabel(t, tr),
+    harmonyNumber: t.type !== 'melody' && isHarmonyNumberName(t.name), partLabel: isPartLabel(t),
+  }));
+}
+
+/** The chips' layout for the strip's width, with harmony chips switched to short labels when a name does not fit. */
+function useChipPlan(tracks: readonly Track[], selectedId: string, width: number) {
+  const font = labelFont();
+  const measure = (text: string, mode: ChipMode) => textWidth(text, mode, font);
+  const labels = chipLabels(tracks);
+  let forceShort = false;
+  let plan = planChips(labels, width, selectedId, false, measure);
+  const n = tracks.length;
+  const doesNotFit = (id: string, w: number) => {
+    const c = labels.find((l) => l.id === id)!;
+    return measure(c.displayName, plan.mode) > labelRoom(w, plan.mode, n, c.partLabel);
+  };
+  if (width > 0 && plan.visible.some((v) => labels.find((l) => l.id === v.id)!.harmonyNumber && doesNotFit(v.id, v.width))) {
+    forceShort = true;
+    plan = planChips(labels, width, selectedId, true, measure);
+  }
+  const shown = new Map(plan.visible.map((v) => [v.id, v.width]));
+  const label = (t: Track) => {
+    const c = labels.find((l) => l.id === t.id)!;
+    if (c.harmonyNumber && forceShort) return c.shortLabel;
+    const w = shown.get(t.id);
+    if (c.melody && t.name === 'Melody' && width > 0 && w !== undefined && doesNotFit(t.id, w)) return c.shortLabel;
+    return c.displayName;
+  };
+  return { plan, label, contentSized: (t: Track) => !labels.find((l) => l.id === t.id)!.harmonyNumber && (labels.find((l) => l.id === t.id)!.partLabel || t.name.length <= 10) };
+}
+
+function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const tip = useTooltip(translate('More tracks'));
+  useClosingPopover(open, () => [button.current, menu.current], () => setOpen(false));
+  const hidden = ids.map((id) => tracks.find((t) => t.id === id)).filter((t): t is Track => !!t);
+  return (
+    <span className="track-overflow">
+      <button ref={button} type="button" className="track-overflow__button" data-testid="track-overflow-btn" aria-haspopup="menu" aria-expanded={open}
+        aria-label={translate('Show {0} more {1}', [hidden.length, hidden.length === 1 ? translate('track') : translate('tracks')])}
+        onClick={() => setOpen((v) => !v)} {...tip}>
+        +{hidden.length}
+      </button>
+      {open && (
+        <div ref={menu} className="track-overflow__menu" role="menu" aria-label={translate('More tracks')} data-testid="track-overflow-menu">
+          {hidden.map((t) => (
+            <div key={t.id} className={`track-overflow__row track-chip--${paletteClass(t, tracks)}`} data-testid={`overflow-track-${t.id}`}>
+              <button type="button" role="menuitem" className="track-overflow__name" onClick={(e) => {
+                selectByClick(t.id, e);
+                setOpen(false);
+              }}>{displayName(t, tr)}</button>
+              <ChipButtons track={t} tracks={tracks} />
+            </div>
+          ))}
+        </div>
+      )}
+    </span>
   );
 }
 
 const SNAPS: [Division | null, string][] = [[null, 'Off'], [1, '1'], [2, '1/2'], [4, '1/4'], [8, '1/8'], [16, '1/16'], [32, '1/32']];
 const LENGTHS: [number | null, string][] = [[null, 'Match last'], [4, '1'], [2, '1/2'], [1, '1/4'], [0.5, '1/8'], [0.25, '1/16'], [0.125, '1/32']];
 
-export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom }: {
+export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArticle }: {
   onMakeMelody: (id: string) => void; onFit: () => void; zoom: { h: number; v: number }; setZoom: (z: { h: number; v: number }) => void;
+  /** Given only while contextual help is on: the help buttons open their articles through it. */
+  onOpenHelpArticle?: (article: string) => void;
 }) {
   const tracks = useStore(projectStore, (s) => s.project.tracks);
   const selectedId = useStore(projectStore, (s) => s.selectedTrackId);
@@ -160,6 +347,32 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom }: {
   const snap = useStore(snapStore);
   const velocityLane = useStore(settingsStore, (s) => s.showVelocityLane);
   const [snapOpen, setSnapOpen] = useState(false);
+  const chipsBox = useRef<HTMLDivElement>(null);
+  const [chipsWidth, setChipsWidth] = useState(0);
+  useLayoutEffect(() => {
+    const el = chipsBox.current;
+    if (!el) return undefined;
+    let frame = 0;
+    const measure = () => setChipsWidth(Math.floor(el.clientWidth));
+    measure();
+    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(measure);
+    }) : null;
+    ro?.observe(el);
+    void document.fonts?.ready.then(() => measure());
+    return () => {
+      cancelAnimationFrame(frame);
+      ro?.disconnect();
+    };
+  }, []);
+  const { plan, label: chipLabel, contentSized } = useChipPlan(tracks, selectedId, chipsWidth);
+  const alt = navigator.userAgent.includes('Mac') ? 'Option' : 'Alt';
+  const fitTip = useTooltip(translate('Fit view to the selected notes, or to every note'));
+  const zoomTips = [
+    useTooltip(translate('Zoom out, time (-)')), useTooltip(translate('Zoom in, time (=)')),
+    useTooltip(translate('Shorter rows ({0} -)', [alt])), useTooltip(translate('Taller rows ({0} =)', [alt])),
+  ];
   const snapButton = useRef<HTMLButtonElement>(null);
   const triplets = snap.snapTriplet && snap.quantize !== null && snap.quantize >= 4;
   const label = (SNAPS.find(([d]) => d === snap.quantize)?.[1] ?? 'Off') + (triplets ? 'T' : '');
@@ -172,19 +385,27 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom }: {
   return (
     <div className="track-strip" data-testid="track-strip">
       <InstrumentPicker selected={selectedTrack?.instrument ?? 'piano'} onSelect={(id) => projectStore.getState().setTrackInstrument(selectedTrack?.id ?? tracks[0].id, id)} />
-      <div className="track-chips" data-chip-size-mode="comfortable">
-        {tracks.map((t) => <Chip key={t.id} track={t} tracks={tracks} selected={t.id === selectedId} aux={aux.includes(t.id)} onMakeMelody={onMakeMelody} />)}
+      <ContextHelpMarker article="track-controls" label={translate('Learn about Track Controls')} onOpen={onOpenHelpArticle} />
+      <div ref={chipsBox} className="track-chips" data-chip-size-mode={plan.mode}>
+        {plan.visible.map((v) => {
+          const t = tracks.find((x) => x.id === v.id)!;
+          return <Chip key={t.id} track={t} tracks={tracks} selected={t.id === selectedId} aux={aux.includes(t.id)} onMakeMelody={onMakeMelody}
+            width={chipsWidth > 0 ? Math.floor(v.width) : null} label={chipLabel(t)} mode={plan.mode} contentSized={contentSized(t)} />;
+        })}
+        {plan.overflow.length > 0 && <OverflowMenu ids={plan.overflow} tracks={tracks} />}
       </div>
       <div className="strip-tools">
         <button type="button" className={`strip-button${snap.paintMode ? ' strip-button--on' : ''}`} data-testid="paint-mode-toggle" aria-label={translate('Paint mode')} aria-pressed={snap.paintMode}
           onClick={(e) => { blur(e); snapStore.setState((s) => ({ paintMode: !s.paintMode })); }} {...paintTip}>✎</button>
         <button type="button" className={`strip-button${velocityLane ? ' strip-button--on' : ''}`} data-testid="velocity-lane-toggle" aria-label={translate('Velocity lane')} aria-pressed={velocityLane}
           onClick={(e) => { blur(e); settingsStore.setState({ showVelocityLane: !velocityLane }); }} {...laneTip}>▮</button>
+        <ContextHelpMarker article="piano-roll-editing" label={translate('Learn about Paint mode')} onOpen={onOpenHelpArticle} />
         <button ref={snapButton} type="button" className={`strip-button snap-chip${snap.quantize === null ? ' snap-chip--off' : ''}`} data-testid="snap-chip" aria-label={translate('Select snap value')} onClick={() => setSnapOpen((v) => !v)}>
           {translate(label)}
         </button>
         <button type="button" className={`strip-button${triplets ? ' strip-button--on' : ''}`} data-testid="snap-triplet-toggle" aria-label={translate('Triplet grid')}
           onClick={(e) => { blur(e); snapStore.setState((s) => ({ snapTriplet: !s.snapTriplet })); }}>3</button>
+        <ContextHelpMarker article="snap-grid-loop" label={translate('Learn about Snap, Grid, and Loop Range')} onOpen={onOpenHelpArticle} />
         <button type="button" className={`strip-button${scaleLock && hasKey ? ' strip-button--on' : ''}${hasKey ? '' : ' strip-button--unavailable'}`} data-testid="scale-lock-toggle"
           aria-label={translate('Scale-lock enabled')} aria-pressed={scaleLock && hasKey}
           onClick={(e) => {
@@ -197,11 +418,12 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom }: {
           }} {...lockTip}>
           {scaleLock && hasKey ? '🔒' : '🔓'} {translate('Scale')}
         </button>
-        <button type="button" className="strip-button" data-testid="fit-view" aria-label={translate('Fit view to notes')} onClick={onFit}>⤢</button>
-        <button type="button" className="strip-button" aria-label={translate('Zoom out horizontally')} onClick={() => setZoom({ ...zoom, h: Math.max(0.5, Math.round((zoom.h - 0.1) * 10) / 10) })}>−</button>
-        <button type="button" className="strip-button" aria-label={translate('Zoom in horizontally')} onClick={() => setZoom({ ...zoom, h: Math.min(1.5, Math.round((zoom.h + 0.1) * 10) / 10) })}>+</button>
-        <button type="button" className="strip-button" aria-label={translate('Zoom out vertically')} onClick={() => setZoom({ ...zoom, v: Math.max(0.5, Math.round((zoom.v - 0.1) * 10) / 10) })}>↕−</button>
-        <button type="button" className="strip-button" aria-label={translate('Zoom in vertically')} onClick={() => setZoom({ ...zoom, v: Math.min(2, Math.round((zoom.v + 0.1) * 10) / 10) })}>↕+</button>
+        <ContextHelpMarker article="key-scale-lock" label={translate('Learn about Key, Scale, and Scale Lock')} onOpen={onOpenHelpArticle} />
+        <button type="button" className="strip-button" data-testid="fit-view" aria-label={translate('Fit view to notes')} onClick={onFit} {...fitTip}>⤢</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom out horizontally')} onClick={() => setZoom({ ...zoom, h: Math.max(0.5, Math.round((zoom.h - 0.1) * 10) / 10) })} {...zoomTips[0]}>−</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom in horizontally')} onClick={() => setZoom({ ...zoom, h: Math.min(1.5, Math.round((zoom.h + 0.1) * 10) / 10) })} {...zoomTips[1]}>+</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom out vertically')} onClick={() => setZoom({ ...zoom, v: Math.max(0.5, Math.round((zoom.v - 0.1) * 10) / 10) })} {...zoomTips[2]}>↕−</button>
+        <button type="button" className="strip-button" aria-label={translate('Zoom in vertically')} onClick={() => setZoom({ ...zoom, v: Math.min(2, Math.round((zoom.v + 0.1) * 10) / 10) })} {...zoomTips[3]}>↕+</button>
       </div>
       <ContextMenu open={snapOpen} role="listbox" x={sr?.left ?? 0} y={(sr?.bottom ?? 0) + 4} label={translate('Select snap value')} testId="snap-menu" anchor={snapButton.current}
         onClose={() => setSnapOpen(false)}

@@ -51,3 +51,8 @@ export function paletteClass(t: Track, tracks: readonly Track[]): string {
   const i = tracks.filter((x) => x.type === 'harmony').indexOf(t);
   return `harmony-${(Math.max(0, i) % 4) + 1}`;
 }
+
+/** A non-melody track named after one of the four voices. */
+export function isPartLabel(t: Track): boolean {
+  return t.type !== 'melody' && VOICES.includes(t.name);
+}

@@ -22,6 +22,7 @@ import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
+import { openHelpArticle } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
@@ -182,11 +183,12 @@ function ActionNoticeBanner() {
   );
 }
 
-function ClearHarmonyButton() {
+function ClearHarmonyButton({ icon = false }: { icon?: boolean }) {
   const enabled = useStore(projectStore, (s) => hasHarmonyNotes(s.project));
   return (
-    <button type="button" className="header-button" data-testid="clear-harmony-button" disabled={!enabled} onClick={clearHarmony}>
-      {translate('Clear Harmony')}
+    <button type="button" className={`header-button${icon ? ' header-button--icon' : ''}`} data-testid="clear-harmony-button" disabled={!enabled} onClick={clearHarmony}
+      aria-label={translate('Clear Harmony')}>
+      {icon ? '⌫' : translate('Clear Harmony')}
     </button>
   );
 }
@@ -230,6 +232,10 @@ function GenerateButton() {
 
 function previewNote(pitch: number, instrument: string, seconds?: number): void {
   void playerRef.current?.previewNote(pitch, instrument, seconds).catch(() => {});
+}
+
+function releasePreviewNote(pitch: number): void {
+  void playerRef.current?.releasePreviewNote(pitch).catch(() => {});
 }
 
 function ErrorNotice() {
@@ -308,7 +314,21 @@ export function App() {
         </div>
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
-            <TransportBar renderRight={() => (<><ClearHarmonyButton /><DiceButton /><GenerateButton /></>)} />
+            <TransportBar
+              renderRight={(fit) => (
+                <>
+                  {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
+                  {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
+                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /></span>
+                </>
+              )}
+              renderOverflow={(fit) => (
+                <>
+                  {fit.clearFold && <ClearHarmonyButton />}
+                  {fit.diceFold && <DiceButton />}
+                </>
+              )}
+            />
             <AnimatePresence mode="wait" initial={false}>
               <motion.div
                 key={score ? 'score' : 'grid'}
@@ -323,7 +343,8 @@ export function App() {
                   <div className="empty-plate">{translate('Loading…')}</div>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
-                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onStatus={showStatus} />
+                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
+                      onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
                   </Suspense>
                 )}
               </motion.div>

@@ -1,6 +1,6 @@
 // The controls sidebar: the key section and the harmony panel with its preset
 // menu, result, voices and placement rows and the advanced shaping accordion.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
@@ -11,48 +11,97 @@ import {
 import {
   CLOSENESS_LEVELS, SATB, advancedShapingChanged, chooseVoiceLeading, choosePreset, chooseVoices, classifyCloseness,
   currentVoiceLeading, defaultPlacementFor, intervalEndingApplies, normaliseSettings, presetControls, resolveFourPart,
-  restoredShaping, shownRows, voiceLeadingOffer, withShaping, type HarmonySettings, type Placement,
+  restoredShaping, shownRows, voiceLeadingDefaults, voiceLeadingOffer, withShaping, type HarmonySettings, type Placement,
 } from '../project/harmonySettings';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { showStatus } from '../shell/notices';
 import { generateStore } from '../harmony/generate';
-import { detectKey, isMinorFamily, moveWays, SCALE_TABLE, SHARP_NAMES } from '../harmony/keyDetection';
-import { moveSong } from '../harmony/moveSong';
 import { settingsStore } from '../stores/settingsStore';
+import { KeySection } from './KeySection';
+import { motionLevel } from '../shell/motion';
+import { fourPartTexts, partLabel, placementLabel } from './fourPartTexts';
 
 const set = (partial: Partial<HarmonySettings>) => projectStore.getState().setHarmonySettings(partial);
 
-function Segmented<T extends string | number>({ testId, options, value, onChoose, label }: {
+type SegOption<T> = { value: T; label: string; tooltip?: string; disabled?: boolean; inner?: string | null; motion?: 'enter' | 'leave' };
+
+function Segmented<T extends string | number>({ testId, options, value, onChoose, label, defaultValue }: {
   testId: string; label: string; value: T | undefined;
-  options: { value: T; label: string; tooltip?: string; disabled?: boolean }[]; onChoose: (v: T) => void;
+  options: SegOption<T>[]; onChoose: (v: T) => void;
+  /** Marks the default option with "Default" under it. */
+  defaultValue?: T;
 }) {
   return (
-    <div className="seg-group" role="radiogroup" aria-label={label} data-testid={testId}>
-      {options.map((o) => (
-        <SegButton key={String(o.value)} testId={`${testId}-${o.value}`} option={o} checked={o.value === value} onChoose={() => onChoose(o.value)} />
-      ))}
+    <div className={`seg-group${defaultValue !== undefined ? ' seg-group--marked' : ''}`} role="radiogroup" aria-label={label} data-testid={testId}>
+      {options.map((o) => {
+        const button = <SegButton key={String(o.value)} testId={`${testId}-${o.value}`} option={o} checked={o.value === value} onChoose={() => onChoose(o.value)} />;
+        if (defaultValue === undefined) return button;
+        return (
+          <span key={String(o.value)} className="seg-cell">
+            {button}
+            <span className="seg-default" data-testid={o.value === defaultValue ? `${testId}-default` : undefined} aria-hidden="true">
+              {o.value === defaultValue ? translate('Default') : ''}
+            </span>
+          </span>
+        );
+      })}
     </div>
   );
 }
 
-function SegButton<T>({ option, checked, onChoose, testId }: { option: { value: T; label: string; tooltip?: string; disabled?: boolean }; checked: boolean; onChoose: () => void; testId: string }) {
+function SegButton<T>({ option, checked, onChoose, testId }: { option: SegOption<T>; checked: boolean; onChoose: () => void; testId: string }) {
   const tip = useTooltip(option.tooltip ?? '');
+  const motion = option.motion ? ` seg-option--${option.motion}` : '';
   return (
     <button
       type="button"
       role="radio"
       aria-checked={checked}
-      aria-disabled={option.disabled || undefined}
-      className={`seg-option${checked ? ' seg-option--on' : ''}${option.disabled ? ' seg-option--unavailable' : ''}`}
-      data-testid={testId}
+      aria-disabled={option.disabled || option.motion === 'leave' || undefined}
+      className={`seg-option${checked ? ' seg-option--on' : ''}${option.disabled ? ' seg-option--unavailable' : ''}${motion}`}
+      data-testid={option.motion === 'leave' ? undefined : testId}
       data-value={String(option.value)}
-      onClick={() => !option.disabled && onChoose()}
+      onClick={() => !option.disabled && option.motion !== 'leave' && onChoose()}
       {...(option.tooltip ? tip : {})}
     >
       {option.label}
+      {option.inner && <span className="seg-option__inner" data-testid={`${testId}-inner`}>{option.inner}</span>}
     </button>
   );
+}
+
+/** The values shown now, with those new since the last change marked entering
+ *  and those just gone kept for a moment, marked leaving. The first showing
+ *  does not animate. */
+function useEnteringAndLeaving<T extends string | number>(values: readonly T[]): { value: T; motion?: 'enter' | 'leave' }[] {
+  const key = values.join(',');
+  const previous = useRef<readonly T[] | null>(null);
+  const [leaving, setLeaving] = useState<{ key: string; values: T[] }>({ key: '', values: [] });
+  const [entering, setEntering] = useState<{ key: string; values: T[] }>({ key: '', values: [] });
+  useEffect(() => {
+    const before = previous.current;
+    previous.current = values;
+    if (!before || motionLevel() === 'none') return undefined;
+    const gone = before.filter((v) => !values.includes(v));
+    const added = values.filter((v) => !before.includes(v));
+    setLeaving({ key, values: gone });
+    setEntering({ key, values: added });
+    const timer = setTimeout(() => {
+      setLeaving({ key: '', values: [] });
+      setEntering({ key: '', values: [] });
+    }, 200);
+    return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  const out: { value: T; motion?: 'enter' | 'leave' }[] = values.map((v) => ({ value: v, motion: entering.key === key && entering.values.includes(v) ? 'enter' : undefined }));
+  if (leaving.key === key) {
+    for (const v of leaving.values) {
+      const at = out.findIndex((o) => (typeof v === 'number' && typeof o.value === 'number' ? o.value > v : false));
+      out.splice(at < 0 ? out.length : at, 0, { value: v, motion: 'leave' });
+    }
+  }
+  return out;
 }
 
 function PresetIcon({ id }: { id: string }) {
@@ -153,17 +202,66 @@ const PACE = [
 ] as const;
 
 const ROWS = {
-  rules: { name: 'Voice-leading rules', line: 'How strictly the harmony follows classical voice-leading', options: [['relaxed', 'Relaxed'], ['standard', 'Standard'], ['strict', 'Strict']] },
-  leaps: { name: 'Leaps', line: 'How far the harmony parts may jump between notes', options: [['natural', 'Natural'], ['expressive', 'Expressive']] },
-  parallelMotion: { name: 'Parallel motion', line: 'Whether harmony parts may move together in fifths and octaves', options: [['avoid', 'Avoid'], ['allow', 'Allow']] },
+  rules: { name: 'Voice-leading rules', line: 'How strictly the harmony follows classical voice-leading', options: [
+    ['relaxed', 'Relaxed', 'freer movement; the core rules still hold'],
+    ['standard', 'Standard', 'the textbook balance'],
+    ['strict', 'Strict', 'follows the rules as closely as it can; on very dense songs it uses Standard to stay quick'],
+  ] },
+  leaps: { name: 'Leaps', line: 'How far the harmony parts may jump between notes', options: [
+    ['natural', 'Natural', 'the textbook balance'],
+    ['expressive', 'Expressive', 'lets the parts make bigger jumps'],
+  ] },
+  parallelMotion: { name: 'Parallel motion', line: 'Whether harmony parts may move together in fifths and octaves', options: [
+    ['avoid', 'Avoid', 'keeps each part independent, as classical rules ask'],
+    ['allow', 'Allow', 'parts slide together, as in pop and jazz'],
+  ] },
 } as const;
 
-function Row({ title, line, children, testId }: { title: string; line: string; children: React.ReactNode; testId: string }) {
+const DURATION_TIP = 'Duration controls note length: Staccato (short), Normal (matches melody), Legato (sustained).';
+const HUMANIZE_TIP = 'Adds subtle, human timing and loudness. Off for tight/machine, Loose for the most natural feel.';
+const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. Choose a role manually only if you want to force a specific structural part.';
+
+/** A helper paragraph: either one text or one line per option ("Label: what it does"). */
+type Helper = string | readonly (readonly [string, string])[];
+
+function Row({ title, line, helper, tooltip, children, testId }: {
+  title: string; line: string; helper: Helper; tooltip?: string; children: React.ReactNode; testId: string;
+}) {
+  const [info, setInfo] = useState(false);
+  const tip = useTooltip(tooltip ? translate(tooltip) : '');
   return (
     <div className="shaping-row" data-testid={testId}>
-      <div className="shaping-row__title">{translate(title)}</div>
-      <div className="shaping-row__line">{translate(line)}</div>
+      <div className="shaping-row__head">
+        <span className="shaping-row__title" {...(tooltip ? tip : {})}>{translate(title)}</span>
+        <button type="button" className="shaping-row__info" data-testid={`${testId}-info`} aria-expanded={info}
+          aria-label={translate(title)} onClick={() => setInfo((v) => !v)}>i</button>
+      </div>
+      {line && <div className="shaping-row__line">{translate(line)}</div>}
+      {info && (
+        <div className="shaping-row__help" data-testid={`${testId}-help`}>
+          {typeof helper === 'string'
+            ? <p>{translate(helper)}</p>
+            : helper.map(([label, help]) => <p key={label}><strong>{translate(label)}</strong>: {translate(help)}</p>)}
+        </div>
+      )}
       {children}
+    </div>
+  );
+}
+
+function MelodyPartNotice({ s, voices, placement, melody }: { s: HarmonySettings; voices: number; placement: Placement; melody: number[] }) {
+  const role = normaliseSettings(s).fourPartRole;
+  const r = resolveFourPart(melody, placement, voices, role);
+  const t = fourPartTexts(r, role, melody.length, voices);
+  if (t.noMelody) return <p className="shaping-row__note" data-testid="melody-part-notice">{t.noMelody}</p>;
+  return (
+    <div className="melody-role" data-testid="melody-part-notice">
+      <div className="melody-role__card" data-testid="melody-role-card">
+        <span className="melody-role__title">{translate('Your Melody Role')}</span>
+        <strong data-testid="melody-role-part">{partLabel(t.card)}</strong>
+      </div>
+      <p className="shaping-row__note" data-testid="melody-role-note">{t.note}</p>
+      {t.mismatch && <p className="shaping-row__note" data-testid="melody-role-mismatch">{t.mismatch}</p>}
     </div>
   );
 }
@@ -175,60 +273,65 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
   const offer = voiceLeadingOffer(s.preset, voices, placement, n.pace);
   const shown = shownRows(offer);
   const values = currentVoiceLeading(s.voiceLeading, offer);
+  const vlDefaults = voiceLeadingDefaults(offer);
   const changed = advancedShapingChanged(s, voices, placement);
   const randomize = useStore(settingsStore, (st) => st.randomizeIncludesAdvancedShaping);
   const restoreTip = useTooltip(translate('Put every Advanced Shaping control back to its default'));
-  const role = s.preset === 'four-part-satb' ? resolveFourPart(melody, placement, voices, n.fourPartRole) : null;
+  const sixths = s.preset === 'simple-harmony-6ths';
   return (
-    <section className="shaping">
+    <section className={`shaping${open ? ' shaping--open' : ''}`}>
       <button type="button" className="shaping__header" data-testid="advanced-shaping-toggle" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+        <span className="shaping__chevron" aria-hidden="true">▸</span>
         {translate('ADVANCED SHAPING')}
         {changed && <span className="shaping__dot" data-testid="advanced-shaping-changed" aria-label={translate('Changed from the defaults')} />}
       </button>
       {open && (
-        <div className="shaping__body" data-testid="advanced-shaping">
+        <div className={`shaping__body${motionLevel() === 'full' ? ' shaping__body--slide' : motionLevel() === 'fade' ? ' shaping__body--fade' : ''}`} data-testid="advanced-shaping">
           {controls.live.includes('melodyPart') && (
-            <Row title="Melody's Part" line="Which of the four parts carries your melody" testId="row-melody-part">
-              <Segmented testId="melody-part" label={translate("Melody's Part")} value={n.fourPartRole}
-                options={(['auto', ...SATB] as const).map((r) => ({ value: r, label: r === 'bass' ? translateInContext('SATB role', 'Bass') : translate(r[0].toUpperCase() + r.slice(1)) }))}
+            <Row title="Melody's Part" line="Which of the four parts carries your melody" helper={MELODY_PART_HELP} testId="row-melody-part">
+              <Segmented testId="melody-part" label={translate("Melody's Part")} value={n.fourPartRole} defaultValue="auto"
+                options={(['auto', ...SATB] as const).map((r) => ({ value: r, label: partLabel(r) }))}
                 onChoose={(v) => set({ fourPartRole: v, ...withShaping(s, {}, { fourPartRole: v }) })} />
-              {role && <p className="shaping-row__note" data-testid="melody-part-notice">{translate('Your Melody Role')}: {translate(role.part[0].toUpperCase() + role.part.slice(1))}</p>}
+              <MelodyPartNotice s={s} voices={voices} placement={placement} melody={melody} />
             </Row>
           )}
-          <Row title="Duration" line="The length of each harmony note" testId="row-duration">
-            <Segmented testId="duration" label={translate('Duration')} value={n.articulation}
+          <Row title="Duration" line="The length of each harmony note" helper={DURATION_TIP} tooltip={DURATION_TIP} testId="row-duration">
+            <Segmented testId="duration" label={translate('Duration')} value={n.articulation} defaultValue="normal"
               options={[{ value: 'staccato', label: translate('Staccato') }, { value: 'normal', label: translate('Normal') }, { value: 'legato', label: translate('Legato') }]}
               onChoose={(v) => set({ durationMode: v, ...withShaping(s, { articulation: v }) })} />
           </Row>
-          <Row title="Harmonic Pace" line="How often the chords change under your melody" testId="row-pace">
-            <Segmented testId="pace" label={translate('Harmonic Pace')} value={n.pace}
+          <Row title="Harmonic Pace" line="How often the chords change under your melody" helper={PACE.map((p) => [p.label, p.tooltip] as const)} testId="row-pace">
+            <Segmented testId="pace" label={translate('Harmonic Pace')} value={n.pace} defaultValue="busy"
               options={PACE.map((p) => ({ value: p.value, label: translate(p.label), tooltip: translate(p.tooltip) }))}
               onChoose={(v) => set({ harmonicPace: v })} />
           </Row>
           {(Object.keys(ROWS) as (keyof typeof ROWS)[]).filter((r) => shown[r]).map((r) => (
-            <Row key={r} title={ROWS[r].name} line={ROWS[r].line} testId={`row-${r}`}>
-              <Segmented testId={`vl-${r}`} label={translate(ROWS[r].name)} value={values[r]}
-                options={ROWS[r].options.map(([id, label]) => ({ value: id, label: translate(label), disabled: !(offer[r] as string[]).includes(id) }))}
+            <Row key={r} title={ROWS[r].name} line={ROWS[r].line} helper={ROWS[r].options.map(([, label, help]) => [label, help] as const)} testId={`row-${r}`}>
+              <Segmented testId={`vl-${r}`} label={translate(ROWS[r].name)} value={values[r]} defaultValue={vlDefaults[r]}
+                options={ROWS[r].options.map(([id, label, help]) => ({ value: id, label: translate(label), tooltip: translate(help), disabled: !(offer[r] as string[]).includes(id) }))}
                 onChoose={(v) => set({ voiceLeading: chooseVoiceLeading(s.voiceLeading, offer, r, v) })} />
             </Row>
           ))}
           {controls.live.includes('closeness') && (
-            <Row title="Closeness" line="How near the harmony sits to your melody" testId="row-closeness">
-              <Segmented testId="closeness" label={translate('Closeness')} value={classifyCloseness(n.closeness)}
+            <Row title="Closeness" line="How near the harmony sits to your melody" helper={CLOSENESS_LEVELS.map((c) => [c.label, c.help] as const)} testId="row-closeness">
+              <Segmented testId="closeness" label={translate('Closeness')} value={classifyCloseness(n.closeness)} defaultValue="normal"
                 options={CLOSENESS_LEVELS.map((c) => ({ value: c.id, label: translate(c.label), tooltip: translate(c.help) }))}
                 onChoose={(v) => set(withShaping(s, { closeness: CLOSENESS_LEVELS.find((c) => c.id === v)!.value }))} />
             </Row>
           )}
           {controls.live.includes('humanize') && (
-            <Row title="Humanize" line="Small timing and loudness differences, like real players" testId="row-humanize">
-              <Segmented testId="humanize" label={translate('Humanize')} value={n.humanize}
+            <Row title="Humanize" line="Small timing and loudness differences, like real players" helper={HUMANIZE_TIP} tooltip={HUMANIZE_TIP} testId="row-humanize">
+              <Segmented testId="humanize" label={translate('Humanize')} value={n.humanize} defaultValue="off"
                 options={[{ value: 'off', label: translate('Off') }, { value: 'natural', label: translate('Natural') }, { value: 'loose', label: translate('Loose') }]}
                 onChoose={(v) => set(withShaping(s, { humanize: v }))} />
             </Row>
           )}
           {intervalEndingApplies(s) && (
-            <Row title="Last harmony note" line="" testId="row-last-note">
-              <Segmented testId="last-note" label={translate('Last harmony note')} value={s.intervalEndingHome ? 'home' : 'keep'}
+            <Row title="Last harmony note" line="" testId="row-last-note" helper={[
+              ['Keep the interval', sixths ? 'the harmony stays a sixth above the melody right to the end' : 'the harmony stays a third below the melody right to the end'],
+              ['Land on the home chord', 'when the melody ends on a note of the key\'s main chord (in C major: C, E or G), the last harmony note moves onto that chord too. Nothing else changes'],
+            ]}>
+              <Segmented testId="last-note" label={translate('Last harmony note')} value={s.intervalEndingHome ? 'home' : 'keep'} defaultValue="keep"
                 options={[{ value: 'keep', label: translate('Keep the interval') }, { value: 'home', label: translate('Land on the home chord') }]}
                 onChoose={(v) => set({ intervalEndingHome: v === 'home' })} />
             </Row>
@@ -237,6 +340,7 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
             <input type="checkbox" data-testid="randomize-advanced" checked={randomize} onChange={(e) => settingsStore.setState({ randomizeIncludesAdvancedShaping: e.target.checked })} />
             {translate('Randomize advanced shaping')}
           </label>
+          <p className="shaping-row__line">{translate('On: the dice also shuffles these controls (not just preset, voices, placement).')}</p>
           <button type="button" className="header-button" data-testid="restore-defaults" disabled={!changed}
             onClick={() => {
               set(restoredShaping(s, voices, placement));
@@ -274,20 +378,27 @@ function PlacementRow({ s, voices, melody }: { s: HarmonySettings; voices: numbe
   }
   let options: Placement[] = voices <= 1 ? ['above', 'below'] : ['above', 'below', 'both'];
   let active: Placement = s.placement ?? defaultPlacementFor(s.preset, voices);
+  let single: string | null = null;
+  let distinct: string | null = null;
   if (s.preset === 'four-part-satb' && (melody.length > 0 || normaliseSettings(s).fourPartRole !== 'auto')) {
-    const r = resolveFourPart(melody, active, voices, normaliseSettings(s).fourPartRole);
+    const role = normaliseSettings(s).fourPartRole;
+    const r = resolveFourPart(melody, active, voices, role);
+    const texts = fourPartTexts(r, role, melody.length, voices);
     options = r.options.map((o) => o.placement);
     active = r.active.placement;
+    single = texts.singleOption;
+    distinct = texts.distinct;
   }
   return (
     <div className="panel-row">
       <div className="panel-row__title">{translate('Placement')}</div>
       <Segmented testId="placement" label={translate('Placement')} value={active}
-        options={options.map((p) => ({ value: p, label: translate(p[0].toUpperCase() + p.slice(1)), tooltip: tips[p] }))}
+        options={options.map((p) => ({ value: p, label: placementLabel(p), tooltip: tips[p], inner: single }))}
         onChoose={(v) => {
           set({ placement: v });
           emitAppEvent({ type: 'settings.placement.changed', placement: v });
         }} />
+      {distinct && <p className="shaping-row__note" data-testid="placement-distinct">{distinct}</p>}
       {notice && (
         <div className="placement-notice" data-testid="placement-notice">
           <strong>{notice.title}</strong>
@@ -304,71 +415,13 @@ function PlacementRow({ s, voices, melody }: { s: HarmonySettings; voices: numbe
   );
 }
 
-function KeySection() {
-  const project = useStore(projectStore, (s) => s.project);
-  const keySource = useStore(projectStore, (s) => s.keySource);
-  const melody = project.tracks.find((t) => t.type === 'melody')?.notes ?? [];
-  const detectTip = useTooltip(keySource === 'auto' && project.key ? translate('Switch to free mode') : translate('Auto-detect key from melody'));
-  const scaleName = SCALE_TABLE.find((x) => x.id === project.scale)?.name;
-  const detected = keySource === 'auto' && !!project.key && !!project.scale;
-  const [menu, setMenu] = useState<'scale' | 'move' | null>(null);
-  const scaleButton = useRef<HTMLButtonElement>(null);
-  const moveButton = useRef<HTMLButtonElement>(null);
-  const scaleTip = useTooltip(translate('Select scale type for harmony generation'));
-  const anchor = menu === 'scale' ? scaleButton.current : moveButton.current;
-  const r = anchor?.getBoundingClientRect();
-  const minor = isMinorFamily(project.scale);
-  const hasNotes = project.tracks.some((t) => t.notes.length > 0);
-  return (
-    <section className="key-section" data-testid="key-section">
-      <div className="panel-heading">{translate('KEY & SCALE')}</div>
-      <div className="key-section__row">
-        <span className="key-section__key" data-testid="key-label">
-          {project.key ? `${project.key.replace('#', '♯').replace(/^([A-G])b/, '$1♭')} ${translate(scaleName ?? 'Major')}` : translate('No key yet')}
-        </span>
-        <button type="button" className="header-button" data-testid="key-detect" disabled={!detected && melody.length === 0}
-          onClick={() => {
-            if (detected) projectStore.getState().setKeySource('manual');
-            else {
-              const d = detectKey(melody);
-              projectStore.setState((s) => ({ project: { ...s.project, key: d.key, scale: d.scale }, keySource: 'auto', keyConfidence: d.confidence }));
-            }
-          }} {...detectTip}>
-          {detected ? translate('Detected') : translate('Detect')}
-        </button>
-      </div>
-      <div className="key-section__status">{project.key ? (keySource === 'manual' ? translate('Manual') : translate('Auto-detected')) : translate('Add notes or import')}</div>
-      <div className="key-section__row">
-        <button ref={scaleButton} type="button" className="header-button" data-testid="scale-select" disabled={!project.key} onClick={() => setMenu(menu === 'scale' ? null : 'scale')} {...scaleTip}>
-          {translate(scaleName ?? 'Major')} ▾
-        </button>
-        <button ref={moveButton} type="button" className="header-button" data-testid="move-song" disabled={!project.key || !hasNotes} onClick={() => setMenu(menu === 'move' ? null : 'move')}>
-          {translate('Move the song to a new key…')}
-        </button>
-      </div>
-      <ContextMenu open={menu !== null} role="listbox" x={r?.left ?? 0} y={(r?.bottom ?? 0) + 4} anchor={anchor} onClose={() => setMenu(null)}
-        label={menu === 'scale' ? translate('Scale') : translate('Move the song')} testId={menu === 'scale' ? 'scale-menu' : 'move-song-menu'}
-        items={menu === 'scale'
-          ? SCALE_TABLE.map((sc) => ({ id: sc.id, testId: `scale-${sc.id}`, label: translate(sc.name), checked: sc.id === project.scale,
-            onSelect: () => projectStore.setState((st) => ({ project: { ...st.project, scale: sc.id }, keySource: 'manual', keyConfidence: null })) }))
-          : SHARP_NAMES.map((k) => {
-            const ways = moveWays(project, k);
-            return { id: k, testId: `move-to-${k}`, disabled: ways.preselected === null, label: minor ? translate('Move to {0} minor', [k]) : translate('Move to {0} major', [k]),
-              detail: ways.preselected === null ? '' : ways.preselected > 0 ? translate('Higher') : translate('Lower'),
-              onSelect: () => {
-                if (ways.preselected !== null) moveSong(ways.preselected);
-              } };
-          })} />
-    </section>
-  );
-}
-
 export function HarmonyPanel() {
   const s = useStore(projectStore, (st) => st.harmonySettings);
   const melodyNotes = useStore(projectStore, (st) => st.project.tracks.find((t) => t.type === 'melody')?.notes);
   const melody = useMemo(() => (melodyNotes ?? []).map((n) => n.pitch), [melodyNotes]);
   const controls = presetControls(s.preset);
   const counts = voiceCountChoices(s.preset);
+  const animatedCounts = useEnteringAndLeaving(counts);
   const voices = Math.min(counts[counts.length - 1], s.voices ?? 1);
   const placement = s.placement ?? defaultPlacementFor(s.preset, voices);
   return (
@@ -389,7 +442,7 @@ export function HarmonyPanel() {
         <div className="panel-row">
           <div className="panel-row__title">{translate('Voices')}</div>
           <Segmented testId="voices" label={translate('Voices')} value={voices}
-            options={counts.map((c) => ({ value: c, label: String(c), tooltip: c === 1 ? translate('{0} harmony line', [c]) : translate('{0} harmony lines', [c]) }))}
+            options={animatedCounts.map(({ value: c, motion }) => ({ value: c, motion, label: String(c), tooltip: c === 1 ? translate('{0} harmony line', [c]) : translate('{0} harmony lines', [c]) }))}
             onChoose={(v) => {
               set(chooseVoices(s.preset, v));
               emitAppEvent({ type: 'settings.voices.changed', voices: v });

@@ -1,18 +1,26 @@
 // The transport bar: owns the player, starts, pauses and stops it, publishes
 // the playhead, restarts after edits, and carries tempo, tap, meter, the
 // chord readout, the clock and the master volume.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { translate, translateInContext } from '../i18n';
 import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../history/undo';
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
-import { clockBars, clockTime, dragTempo, loopArmed, parseTypedTempo, tapTempo, tracksFingerprint } from '../playback/transportLogic';
-import { installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
+import {
+  clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
+} from '../playback/transportLogic';
+import { hearingStore, installTransportControls, playheadPosition, transportControls, transportStore } from '../playback/transportState';
+import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
+import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
+import { isModalOpen } from '../shell/ModalDialog';
+import { useClosingPopover } from '../controls/menuBehaviour';
+import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
@@ -48,6 +56,35 @@ function ChordReadout({ beat }: { beat: number }) {
   const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
   const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
   const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
+  // Hearing a row: the song as it would be after choosing it, played in place; or, while
+  // the transport plays (or with Shift+Space), only the notes it would sound at the beat.
+  const audition = (after: Track[], beatAt: number, how: 'in-place' | 'notes') => {
+    if (how === 'in-place' && !transportStore.getState().playing) {
+      transportControls.hearInPlace(after, beatAt);
+      return;
+    }
+    const seconds = (1.25 * 60) / (project.tempo > 0 ? project.tempo : 120);
+    for (const t of after) {
+      if (t.type === 'melody') continue;
+      for (const n of t.notes) if (n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6) transportControls.previewNote(n.pitch, t.instrument, seconds);
+    }
+  };
+  const pick = (rowId: string, after: Track[], beatAt: number) => {
+    if (!originalMenu) return;
+    const pcs = new Set(after.filter((t) => t.type !== 'melody').flatMap((t) => t.notes)
+      .filter((n) => n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12));
+    originalMenu.lastPick = { rowId, pitchClasses: [...pcs].sort((a, b) => a - b) };
+  };
+  const showAs = project.key ? (
+    <div className="chord-show-as" role="radiogroup" aria-label={translate('Show as')} data-testid="chord-show-as">
+      <span className="chord-show-as__title">{translate('Show as')}</span>
+      {([['names', 'C', translate('Chord names')], ['numerals', 'I', translate('Roman numerals')], ['both', 'C (I)', translateInContext('chord labels', 'Both')]] as const).map(([style, face, title]) => (
+        <button key={style} type="button" role="radio" aria-checked={o.style === style} title={title} aria-label={title}
+          className={`seg-option${o.style === style ? ' seg-option--on' : ''}`} data-testid={`chord-show-as-${style}`}
+          onClick={() => settingsStore.setState({ chordLabelStyle: style })}>{face}</button>
+      ))}
+    </div>
+  ) : undefined;
   return (
     <>
       <button
@@ -97,6 +134,7 @@ function ChordReadout({ beat }: { beat: number }) {
         anchor={button.current}
         onClose={() => setMenu(null)}
         empty={translate('No alternatives here')}
+        header={showAs}
         items={menu ? [...(originalMenu ? [{
           id: 'original', testId: 'chord-original', label: <>{originalLabel} <span className="chord-chip">{translate('Original')}</span></>,
           detail: originalNow ? translate('playing now') : translate('restores the original notes exactly'),
@@ -106,7 +144,9 @@ function ChordReadout({ beat }: { beat: number }) {
             labelNextChange('Chord Change');
             s.setTracks(restored.tracks);
             s.requestNoteSettle(restored.changed);
+            pick('original', restored.tracks, menu.beat);
           },
+          onAudition: (how: 'in-place' | 'notes') => audition(restoreOriginal(projectStore.getState().project.tracks, menu.beat, originalMenu).tracks, menu.beat, how),
         }] : []), ...alternatives.map((a, i) => {
           const named = namePitchClassSet(a.pitchClasses);
           const label = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
@@ -121,7 +161,9 @@ function ChordReadout({ beat }: { beat: number }) {
               labelNextChange('Chord Change');
               s.setTracks(applied.tracks);
               s.requestNoteSettle(applied.changed);
+              pick(`alt-${i}`, applied.tracks, menu.beat);
             },
+            onAudition: (how: 'in-place' | 'notes') => audition(applyChordAt(projectStore.getState().project.tracks, menu.beat, a.pitchClasses).tracks, menu.beat, how),
           };
         })] : []}
       />
@@ -224,27 +266,27 @@ function MeterControl() {
   );
 }
 
-function LoopButton() {
+function LoopButton({ labelled = false }: { labelled?: boolean }) {
   const loop = useStore(settingsStore, (s) => s.loopPlayback);
   const range = useStore(projectStore, (s) => s.project.loopRangeBeats);
   const tip = useTooltip(range && range.end > range.start ? translate('Loop selected range. Drag the top of the ruler to adjust it')
     : translate('Loop playback repeats when reaching the end. Drag the top of the ruler to loop a section'));
   return (
-    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment="loop"
+    <button type="button" className={`transport-button${loop ? ' strip-button--on' : ''}`} data-testid="loop-toggle" data-fit-segment={labelled ? undefined : 'loop'}
       aria-label={loop ? translate('Disable loop playback') : translate('Enable loop playback')} aria-pressed={loop}
       onClick={(e) => { e.currentTarget.blur(); settingsStore.setState({ loopPlayback: !loop }); }} {...tip}>
-      ⟲
+      ⟲{labelled && <> {translate('Loop')}</>}
     </button>
   );
 }
 
-function VolumeControl() {
+function VolumeControl({ folded = false }: { folded?: boolean }) {
   const volume = useStore(settingsStore, (s) => s.masterVolume);
   const [held, setHeld] = useState(false);
   const tip = useTooltip(translate('Master volume. Double-click to reset'));
   const value = Math.round(volume * 100);
   return (
-    <div className="volume" data-fit-segment="volume">
+    <div className="volume" data-fit-segment={folded ? undefined : 'volume'}>
       <span aria-hidden="true">{value === 0 ? '🔇' : '🔊'}</span>
       <input type="range" min={0} max={100} value={value} data-testid="master-volume" aria-label={translate('Master volume')}
         onPointerDown={() => setHeld(true)} onPointerUp={() => setHeld(false)}
@@ -255,7 +297,116 @@ function VolumeControl() {
   );
 }
 
-export function TransportBar({ renderRight }: { renderRight?: () => ReactNode }) {
+/** What the bar's fitting asks of the main view's controls at its right end. */
+export interface BarFit {
+  clearIcon: boolean;
+  clearFold: boolean;
+  diceFold: boolean;
+}
+
+/** A segment's width plus what its in-flow children reach past its right edge. */
+function segmentWidth(el: HTMLElement): number {
+  const r = el.getBoundingClientRect();
+  let right = r.right;
+  for (const child of Array.from(el.children)) {
+    const pos = getComputedStyle(child).position;
+    if (pos === 'absolute' || pos === 'fixed') continue;
+    right = Math.max(right, child.getBoundingClientRect().right);
+  }
+  return right - r.left;
+}
+
+function OverflowPopover({ children }: { children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const pop = useRef<HTMLDivElement>(null);
+  const tip = useTooltip(translate('More controls'));
+  useClosingPopover(open, () => [button.current, pop.current], () => setOpen(false));
+  return (
+    <span className="transport-overflow" data-fit-segment="overflow-btn">
+      <button ref={button} type="button" className="transport-button" data-testid="transport-overflow-button" aria-label={translate('More controls')}
+        aria-expanded={open} onClick={() => setOpen((v) => !v)} {...tip}>⋯</button>
+      {open && createPortal(
+        <div ref={pop} className="transport-overflow__popover" role="dialog" aria-label={translate('More transport controls')} data-testid="transport-overflow-popover"
+          data-portal-child="" style={{ top: (button.current?.getBoundingClientRect().bottom ?? 0) + 6, right: Math.max(8, window.innerWidth - (button.current?.getBoundingClientRect().right ?? 0)) }}>
+          {children}
+        </div>,
+        document.body,
+      )}
+    </span>
+  );
+}
+
+/** Folds the bar step by step into its width; measured at most three times a frame. */
+function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean): { step: number; minWidth: number } {
+  const [step, setStep] = useState(0);
+  const [minWidth, setMinWidth] = useState(0);
+  const widths = useRef(new Map<string, number>());
+  const learned = useRef<number[]>([]);
+  const stepRef = useRef(0);
+  stepRef.current = step;
+  const budget = useRef({ frame: 0, count: 0, queued: false });
+  const fit = useCallback(() => {
+    const el = bar.current;
+    if (!el) return;
+    const now = stepRef.current;
+    for (const seg of Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]'))) {
+      const name = seg.dataset.fitSegment!;
+      const variant = name === 'readouts' ? (now >= 3 ? 'pill' : 'full') : name === 'clear' ? (now >= 2 ? 'icon' : 'full')
+        : (name === 'main' || name === 'loop' || name === 'volume') && now >= 1 ? 'tight' : 'full';
+      const w = segmentWidth(seg);
+      if (w > 0) widths.current.set(`${name}:${variant}`, w);
+    }
+    const style = getComputedStyle(el);
+    const spacing = defaultSpacing(window.innerWidth);
+    const gap = now === 0 ? parseFloat(style.columnGap) || spacing.gap : spacing.gap;
+    const padding = now === 0 ? (parseFloat(style.paddingLeft) + parseFloat(style.paddingRight)) || spacing.padding : spacing.padding;
+    const needs = neededWidths({ widths: widths.current, showLoop, hasClear: true, gap, padding });
+    const width = el.clientWidth;
+    const overflowing = el.scrollWidth > width + 1;
+    if (overflowing) learned.current[now] = Math.max(learned.current[now] ?? 0, el.scrollWidth);
+    else for (let l = now; l <= 6; l++) if ((learned.current[l] ?? 0) > width + 1) learned.current[l] = 0;
+    const next = chooseStep(needs, learned.current, width, now, overflowing);
+    setMinWidth(Math.ceil(needs[6]));
+    if (next !== now) setStep(next);
+  }, [bar, showLoop]);
+  const schedule = useCallback(() => {
+    const b = budget.current;
+    if (b.queued) return;
+    b.queued = true;
+    requestAnimationFrame((t) => {
+      b.queued = false;
+      if (t !== b.frame) {
+        b.frame = t;
+        b.count = 0;
+      }
+      if (b.count >= 3) return;
+      b.count++;
+      fit();
+    });
+  }, [fit]);
+  useLayoutEffect(() => {
+    schedule();
+  }, [step, schedule]);
+  useEffect(() => {
+    const el = bar.current;
+    if (!el || typeof ResizeObserver !== 'function') return undefined;
+    const ro = new ResizeObserver(schedule);
+    ro.observe(el);
+    for (const seg of Array.from(el.querySelectorAll('[data-fit-segment]'))) ro.observe(seg);
+    void document.fonts?.ready.then(schedule);
+    return () => ro.disconnect();
+  }, [bar, schedule, step]);
+  return { step, minWidth };
+}
+
+export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
+  renderRight?: (fit: BarFit) => ReactNode; renderOverflow?: (fit: BarFit) => ReactNode; showLoop?: boolean;
+}) {
+  const barRef = useRef<HTMLDivElement>(null);
+  const { step: fitStep, minWidth } = useBarFitting(barRef, showLoop);
+  const barFit: BarFit = { clearIcon: fitStep >= 2, clearFold: fitStep >= 4, diceFold: fitStep >= 6 };
+  const utilFold = fitStep >= 5;
   const playing = useStore(transportStore, (s) => s.playing);
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const meter = useStore(projectStore, (s) => s.project.timeSignature);
@@ -273,6 +424,9 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
   const fingerprint = useRef('');
   const restartDue = useRef(false);
   const taps = useRef<number[]>([]);
+  const lastMediaMs = useRef(0);
+  /** The running hear-in-place excerpt: its frame loop and the position to go back to. */
+  const excerpt = useRef<{ frame: number; restore: number } | null>(null);
 
   const spb = () => 60 / (projectStore.getState().project.tempo > 0 ? projectStore.getState().project.tempo : 120);
 
@@ -292,6 +446,17 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     void p?.stop();
     transportStore.setState({ playing: false, startBeats: null });
     publish(toStart ? 0 : pos);
+    nowPlayingBridge.setPlaybackState(toStart ? { state: 'stopped', positionSeconds: 0 } : { state: 'paused', positionSeconds: pos });
+  }, [publish]);
+
+  const endHearing = useCallback((restore: boolean) => {
+    const x = excerpt.current;
+    if (!x) return;
+    excerpt.current = null;
+    cancelAnimationFrame(x.frame);
+    hearingStore.set(null);
+    transportStore.setState({ hearingStartBeats: null });
+    if (restore) publish(x.restore);
   }, [publish]);
 
   const start = useCallback(async (seconds: number): Promise<void> => {
@@ -299,6 +464,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     const s = projectStore.getState();
     if (!p || s.project.tracks.length === 0) return;
     const st = settingsStore.getState();
+    endHearing(false);
     const beats = seconds / spb();
     const range = s.project.loopRangeBeats;
     armed.current = loopArmed(st.loopPlayback, range, beats);
@@ -310,6 +476,13 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       });
       fingerprint.current = tracksFingerprint(s.project.tracks);
       transportStore.setState({ playing: true, startBeats: beats });
+      const first = s.project.tracks[0];
+      nowPlayingBridge.setNowPlaying({
+        title: nowPlayingTitle(s.projectName, first?.name),
+        durationSeconds: armed.current && range ? range.end * spb() : songLengthBeats(s.project) * spb(),
+      });
+      nowPlayingBridge.setPlaybackState({ state: 'playing', positionSeconds: seconds });
+      lastMediaMs.current = 0;
       emitAppEvent({ type: 'transport.play.started' });
       const loop = () => {
         frame.current = requestAnimationFrame(loop);
@@ -327,6 +500,10 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
           return;
         }
         publish(pos);
+        if (pos * 1000 - lastMediaMs.current >= 1000) {
+          lastMediaMs.current = pos * 1000;
+          nowPlayingBridge.setPlaybackState({ state: 'playing', positionSeconds: pos });
+        }
       };
       endFrames();
       frame.current = requestAnimationFrame(loop);
@@ -339,7 +516,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     }
     // restart is defined below and stable.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [publish, stop]);
+  }, [publish, stop, endHearing]);
 
   const restart = useCallback(async (seconds: number) => {
     restarting.current = true;
@@ -360,6 +537,7 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     p.setStoppedListener?.((reason) => {
       endFrames();
       transportStore.setState({ playing: false, startBeats: null });
+      nowPlayingBridge.setPlaybackState({ state: 'paused', positionSeconds: playheadPosition.get() });
       showError(reason === 'default_device_changed'
         ? translate('Playback stopped because the sound output changed. Press play to carry on.')
         : translate('Playback stopped because the sound output was interrupted. Press play to carry on.'));
@@ -378,6 +556,45 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       if (playerRef.current === p) playerRef.current = null;
     };
   }, [instrument]);
+
+  useEffect(() => () => nowPlayingBridge.clearNowPlaying(), []);
+
+  // A short excerpt around a beat, played from a copy of the tracks while the transport stands.
+  const hearInPlace = useCallback(async (tracks: Track[], beat: number) => {
+    const p = player.current;
+    if (!p || transportStore.getState().playing) return;
+    const s = projectStore.getState();
+    const sp = spb();
+    const { from, to } = hearWindow(tracks, beat, barLength(s.project.timeSignature));
+    const restore = excerpt.current?.restore ?? playheadPosition.get();
+    endHearing(true);
+    const x = { frame: 0, restore };
+    excerpt.current = x;
+    hearingStore.set({ tracks, changed: soundingHarmonyKeys(tracks, beat) });
+    transportStore.setState({ hearingStartBeats: from });
+    playheadPosition.set(from * sp);
+    try {
+      await p.play({ ...s.project, tracks: excerptTracks(tracks, from, to), loopRangeBeats: undefined }, {
+        loop: false, metronome: false, playheadBeats: 0, instrument: s.selectedInstrument,
+      });
+    } catch {
+      if (excerpt.current === x) endHearing(true);
+      return;
+    }
+    const length = (to - from) * sp;
+    const step = () => {
+      if (excerpt.current !== x) return;
+      const pos = p.getPositionSeconds();
+      if (pos >= length) {
+        void p.stop();
+        endHearing(true);
+        return;
+      }
+      playheadPosition.set(from * sp + pos);
+      x.frame = requestAnimationFrame(step);
+    };
+    x.frame = requestAnimationFrame(step);
+  }, [endHearing]);
 
   useEffect(() => {
     const warm = () => {
@@ -439,16 +656,31 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
       play: () => void start(playheadPosition.get()),
       stop: () => stop(true),
       toggle: () => (transportStore.getState().playing ? stop(false) : void start(playheadPosition.get())),
+      restart: () => {
+        stop(true);
+        setTimeout(() => void start(0), 0);
+      },
+      playFrom: (seconds) => void start(Math.max(0, seconds)),
       seek: (seconds) => {
         if (transportStore.getState().playing && player.current && Math.abs(player.current.getPositionSeconds() - seconds) > 0.05) void restart(seconds);
         else publish(Math.max(0, seconds));
+      },
+      scheduleNoteLive: (note) => player.current?.scheduleNoteLive(note),
+      previewNote: (pitch, instrument, durationSeconds) => void player.current?.previewNote(pitch, instrument, durationSeconds).catch(() => {}),
+      releasePreviewNote: (pitch) => void player.current?.releasePreviewNote(pitch).catch(() => {}),
+      metronomeClick: (strong, velocity) => void player.current?.metronomeClick(strong, velocity).catch(() => {}),
+      hearInPlace: (tracks, beat) => void hearInPlace(tracks, beat),
+      stopHearing: () => {
+        if (!excerpt.current || transportStore.getState().playing) return;
+        void player.current?.stop();
+        endHearing(true);
       },
     });
     return () => {
       uninstall();
       seekListener();
     };
-  }, [start, stop, restart, publish]);
+  }, [start, stop, restart, publish, hearInPlace, endHearing]);
 
   const onTap = useCallback(() => {
     const r = tapTempo(taps.current, performance.now());
@@ -468,13 +700,23 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
     const onKey = (e: KeyboardEvent) => {
       if (e.repeat || e.ctrlKey || e.metaKey || e.altKey) return;
       const el = e.target instanceof Element ? e.target : null;
-      if (el?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (el?.closest('input, textarea, select, [contenteditable="true"]') || isModalOpen()) return;
       if (e.key === 't' || e.key === 'T') onTap();
       else if (e.key === 'Home' || e.key === '[') transportStopToStart();
+      else if (e.key === 'Enter' && !e.shiftKey && !el?.closest('button, a, [role="option"], [role="menuitem"]')) {
+        e.preventDefault();
+        stop(true);
+        setTimeout(() => void start(0), 0);
+      } else if (e.key === ']') {
+        const p = projectStore.getState().project;
+        const next = playheadPosition.get() + barLength(p.timeSignature) * spb();
+        if (transportStore.getState().playing) void restart(next);
+        else publish(next);
+      }
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [onTap]);
+  }, [onTap, start, stop, restart, publish]);
 
   const playTip = useTooltip(playing ? translate('Pause (Space)') : translate('Play (Space)'));
   const stopTip = useTooltip(translate('Stop playback'));
@@ -483,7 +725,13 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
   const clock = clockBars(sixteenth, meter, pickup);
   void tempo;
   return (
-    <div className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls">
+    <div ref={barRef} className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
+      style={minWidth > 0 ? { minWidth } : undefined}
+      onClick={(e) => {
+        // At the tour's Generate steps a click on the bar's own background generates.
+        const step = document.documentElement.getAttribute('data-qv-tutorial-step');
+        if (e.target === e.currentTarget && (step === '4' || step === '9')) document.querySelector<HTMLButtonElement>('[data-testid="generate-button"]')?.click();
+      }}>
       <div className="transport-segment" data-fit-segment="main">
         <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
           aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
@@ -497,7 +745,8 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
         <button type="button" className="transport-button" data-testid="transport-stop" aria-label={translate('Stop')} disabled={!playing} onClick={() => stop(true)} {...stopTip}>■</button>
         <button type="button" className="transport-button" data-testid="transport-home" aria-label={translate('Return to Start')} onClick={() => transportStopToStart()} {...homeTip}>⏮</button>
       </div>
-      <div className="transport-segment" data-fit-segment="readouts">
+      {showLoop && !utilFold && <LoopButton />}
+      <div className={`transport-segment${fitStep >= 3 ? ' transport-readouts--pill' : ''}`} data-fit-segment="readouts">
         <button type="button" className="position-segment" data-testid="position-segment"
           aria-label={display === 'bars' ? translate('Position in bars and beats. Click to show clock time') : translate('Position in clock time. Click to show bars and beats')}
           onClick={() => settingsStore.setState({ transportTimeDisplay: display === 'bars' ? 'time' : 'bars' })}>
@@ -509,9 +758,16 @@ export function TransportBar({ renderRight }: { renderRight?: () => ReactNode })
         <MeterControl />
         <ChordReadout beat={beat} />
       </div>
-      <LoopButton />
-      <VolumeControl />
-      <div className="transport-right">{renderRight?.()}</div>
+      {!utilFold && <div className="transport-divider" data-fit-segment="divider" />}
+      {!utilFold && <VolumeControl />}
+      {(fitStep >= 4) && (
+        <OverflowPopover>
+          {utilFold && <VolumeControl folded />}
+          {utilFold && showLoop && <LoopButton labelled />}
+          {renderOverflow?.(barFit)}
+        </OverflowPopover>
+      )}
+      <div className="transport-right">{renderRight?.(barFit)}</div>
     </div>
   );
 }

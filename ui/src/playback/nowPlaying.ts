@@ -1,0 +1,32 @@
+// The song that plays, as announced to the system's "Now Playing" display.
+// Only inside the desktop shell; failures are ignored.
+import { invoke, isDesktopShell } from '../bridge/desktop';
+import { translate } from '../i18n';
+
+export type MediaState = 'playing' | 'paused' | 'stopped';
+
+function send(name: string, args: Record<string, unknown> = {}): void {
+  if (!isDesktopShell()) return;
+  void invoke(name, args).catch(() => {});
+}
+
+export const nowPlayingBridge = {
+  setNowPlaying({ title, durationSeconds }: { title: string; durationSeconds: number }): void {
+    send('media_set_now_playing', { title, artist: 'Tessiro', durationSecs: durationSeconds });
+  },
+  setPlaybackState({ state, positionSeconds }: { state: MediaState; positionSeconds: number }): void {
+    send('media_set_playback', { state, positionSecs: positionSeconds });
+  },
+  clearNowPlaying(): void {
+    send('media_clear');
+  },
+};
+
+/** The entry's title: the project name, else the first track's name, else "Untitled". */
+export function nowPlayingTitle(projectName: string, firstTrackName: string | undefined): string {
+  const name = projectName.trim();
+  if (name && name !== 'Untitled Project') return name;
+  const track = firstTrackName?.trim();
+  if (track) return track === 'Melody' ? translate('Melody') : track;
+  return translate('Untitled');
+}

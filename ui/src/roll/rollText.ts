@@ -1,0 +1,47 @@
+// Small reckonings of the piano roll that need no page: the position text of
+// the drag tag, the tag itself, the scale-degree numbers of the keys and the
+// speed of the automatic scrolling near the viewport's edges.
+import { describeDuration } from '../notation/noteLengths';
+import { translate } from '../i18n';
+
+/** bar.beat.sixteenth of a start, rounded to 0.01 beat and counted in quarter-note beats. */
+export function positionText(start: number, barBeats: number): string {
+  const s = Math.round(start * 100) / 100;
+  const whole = Math.floor(s + 1e-9);
+  const fraction = Math.max(0, s - whole);
+  const bar = Math.floor(whole / barBeats) + 1;
+  const beat = (whole % barBeats) + 1;
+  const sixteenth = Math.min(4, Math.floor(fraction * 4 + 1e-9) + 1);
+  return `${bar}.${beat}.${sixteenth}`;
+}
+
+/** The drag tag's text: moving shows pitch and position, the right edge the length, the left edge position and length. */
+export function dragTagText(edge: 'left' | 'right' | null, note: { pitch: number; start: number; duration: number }, pitchName: string, barBeats: number): string {
+  const length = describeDuration(note.duration, translate);
+  if (edge === 'right') return length;
+  if (edge === 'left') return `${positionText(note.start, barBeats)} · ${length}`;
+  return `${pitchName} · ${positionText(note.start, barBeats)}`;
+}
+
+/** The scale-degree number a key shows (1 for the tonic), or null; small rows show only the tonic. */
+export function scaleDegree(pitch: number, scalePcs: readonly number[] | null, rowHeight: number): number | null {
+  if (!scalePcs || scalePcs.length === 0) return null;
+  const at = scalePcs.indexOf(((pitch % 12) + 12) % 12);
+  if (at < 0) return null;
+  if (rowHeight < 12 && at !== 0) return null;
+  return at + 1;
+}
+
+export const EDGE_ZONE_PX = 24;
+
+/**
+ * Scrolling speed in px/s for a pointer at `pos` on an axis whose viewport runs
+ * from `lo` to `hi`: negative towards `lo`, positive towards `hi`, 0 outside the
+ * edge zones.
+ */
+export function edgeScrollSpeed(pos: number, lo: number, hi: number): number {
+  const speed = (depth: number) => Math.min(2400, 300 * (depth / EDGE_ZONE_PX) ** 2);
+  if (pos < lo + EDGE_ZONE_PX) return -speed(lo + EDGE_ZONE_PX - pos);
+  if (pos > hi - EDGE_ZONE_PX) return speed(pos - (hi - EDGE_ZONE_PX));
+  return 0;
+}

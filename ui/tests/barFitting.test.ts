@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { chooseStep, fitToken, neededWidths } from '../src/transport/barFitting';
+
+const widths = new Map([
+  ['main:full', 140], ['loop:full', 36], ['readouts:full', 420], ['volume:full', 130], ['dice:full', 40], ['generate-cluster:full', 120],
+]);
+
+describe('fitting the transport bar', () => {
+  it('each step needs less: tight variants by their fallbacks, then the folds', () => {
+    const needs = neededWidths({ widths, showLoop: true, hasClear: true, gap: 10, padding: 24 });
+    // Step 0: 24 + 140 + (36 + 8) + 420 + 1 + 130 + (38 + 40 + 120 + 12) and 5 gaps of 10 between the 6 items.
+    expect(needs[0]).toBe(24 + 140 + 44 + 420 + 1 + 130 + 210 + 50);
+    // Step 1: padding 16, gap 4, main − 32, loop − 6 with a 6 px cluster gap, volume − 24.
+    expect(needs[1]).toBe(16 + 108 + 36 + 420 + 1 + 106 + 210 + 20);
+    expect(needs[2]).toBe(needs[1] - 2);
+    expect(needs[3]).toBe(needs[2] - 56);
+    // Clear folds behind the 40 px overflow button: 861 px, more than step 3, so step 3's width stands.
+    expect(needs[4]).toBe(needs[3]);
+    // Then volume and loop, then the dice.
+    expect(needs[5]).toBe(16 + 108 + 364 + 40 + 166 + 12);
+    expect(needs[6]).toBe(16 + 108 + 364 + 40 + 120 + 12);
+    for (let l = 1; l <= 6; l++) expect(needs[l]).toBeLessThanOrEqual(needs[l - 1]);
+    // A measured tight variant replaces the fallback.
+    const measured = neededWidths({ widths: new Map([...widths, ['main:tight', 100]]), showLoop: true, hasClear: true, gap: 10, padding: 24 });
+    expect(needs[1] - measured[1]).toBe(8);
+  });
+
+  it('folds as far as needed at once, unfolds only with 24 px to spare, and folds more when the content still overflows', () => {
+    const needs = [1000, 950, 948, 892, 854, 700, 660];
+    const none: number[] = [];
+    expect(chooseStep(needs, none, 1200, 0, false)).toBe(0);
+    expect(chooseStep(needs, none, 900, 0, false)).toBe(3);
+    expect(chooseStep(needs, none, 500, 2, false)).toBe(6);
+    expect(chooseStep(needs, none, 960, 3, false)).toBe(3); // 950 + 24 does not fit
+    expect(chooseStep(needs, none, 980, 3, false)).toBe(1);
+    expect(chooseStep(needs, none, 900, 3, true)).toBe(4);
+    // A content width seen to overflow at step 3 keeps that step from being taken.
+    expect(chooseStep(needs, [0, 0, 0, 905], 900, 0, false)).toBe(4);
+    expect(fitToken(3)).toBe('tighten clear-icon compact');
+    expect(fitToken(0)).toBe('');
+  });
+});
