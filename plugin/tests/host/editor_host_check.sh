@@ -7,6 +7,10 @@ set -eu
 check=$1 kind=$2 bundle=$3 fixtures=$4 uri=${5:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# A home of its own: the test page reports through a project file in the
+# Documents folder, and the two bundles' checks may run at the same time.
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$HOME"
 cp -r "$bundle" "$scratch/"
 copy="$scratch/$(basename "$bundle")"
 if [ "$kind" = vst3 ]; then ui="$copy/Contents/Resources/ui"; else ui="$copy/Resources/ui"; fi
