@@ -5,6 +5,7 @@
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
+#include "api/probes/interval_family_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/range_semantics_probes.hpp"
 #include "api/probes/repair_probes.hpp"
@@ -215,6 +216,13 @@ constexpr ProbeEntry kProbes[] = {
     {"outputAdapterFinalRangeFloorGuard.runOutputAdapterFinalRangeFloorGuardPass",
      &finishing_pass_probes::output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass},
     {"outputAdapterHotspotHarshnessSmoother.runOutputAdapterHotspotHarshnessSmoother", &finishing_pass_probes::output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyPreferredRoleAbsoluteGaps",
+     &interval_family_preferred_probe::
+         output_adapter_interval_family_contract_resolve_interval_family_preferred_role_absolute_gaps},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyRoleAbsoluteGaps",
+     &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_absolute_gaps},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyRoleClasses",
+     &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_classes},
     {"outputAdapterMelodySemitoneSafety.runOutputAdapterMelodySemitoneSafetyPass",
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",
