@@ -94,12 +94,7 @@ std::vector<Pair> gap_pairs(const ThirdsBothContext& ctx, double m, double cap, 
 double continuity_cost(double d) { return continuity_scoring::score_continuity_delta(continuity_config(), d, 1); }
 
 double parallel_motion_cost(double h0, double h1, double m0, double m1) {
-  apm::AttainableParallelMotionScoreOptions options;
-  options.max_step = 11;
-  options.parallel_reward = 56;
-  options.opposite_motion_penalty = 220;
-  options.static_harmony_penalty = 140;
-  options.overshoot_penalty = 108;
+  static const auto options = interval_pass_support::parallel_options(11, 56, 220, 140, 108);
   return apm::score_attainable_parallel_motion(options, h0, h1, m0, m1);
 }
 

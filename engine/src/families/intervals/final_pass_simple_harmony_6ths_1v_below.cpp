@@ -1,6 +1,7 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_1v_below.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -8,7 +9,8 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
-#include "tessiro/pending.hpp"
+#include "harmony_core/jsmath.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_1v_below {
 
@@ -61,14 +63,12 @@ double leap1(double l) {
   return 2200 + 120 * (l - 23);
 }
 
+apm::AttainableParallelMotionScoreOptions strict_config() {
+  return interval_pass_support::parallel_options(11, 60, 236, 148, 112);
+}
+
 apm::AttainableParallelMotionScoreOptions main_config() {
-  apm::AttainableParallelMotionScoreOptions o;
-  o.max_step = 11;
-  o.parallel_reward = 54;
-  o.opposite_motion_penalty = 210;
-  o.static_harmony_penalty = 136;
-  o.overshoot_penalty = 96;
-  return o;
+  return interval_pass_support::parallel_options(11, 54, 210, 136, 96);
 }
 
 // Class weights of the local repair and of the fallback key.
@@ -92,11 +92,25 @@ double graded_weight(double k) {
   return 80;
 }
 
-struct Note {
-  double pitch = 0;
-  double melody = 0;
-  double start = 0;
-};
+// The sixth-distance pitches under m that continue p in parallel with the
+// melody step pm -> m, from `low` up to the band's top, in the builder's
+// order.
+std::vector<double> parallel_sixths_from(const SixthsBelowValues& v, double p, double pm, double m, double low) {
+  apm::AttainableParallelFamilyRequest req;
+  req.max_step = 11;
+  req.placement = "below";
+  req.allowed_interval_classes = kSixthClasses;
+  req.previous_harmony_pitch = p;
+  req.previous_melody_pitch = pm;
+  req.melody_pitch = m;
+  req.min_pitch = low;
+  req.max_pitch = sixths_below_high(v, m);
+  if (v.scale) req.allowed_pitch_classes = std::span<const double>(*v.scale);
+  std::vector<double> out;
+  for (const double x : apm::build_attainable_parallel_family_candidates(req))
+    if (is_sixth(std::fabs(x - m))) out.push_back(x);
+  return out;
+}
 
 class Pass {
  public:
@@ -300,22 +314,7 @@ class Pass {
                             in_scale(v_, big_n);
       const auto sign = [](double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); };
       if (in_place && std::fabs(big_n - o) <= 11 && sign(big_n - o) == sign(m - pm)) continue;
-      const auto attempt = [&](double low) {
-        apm::AttainableParallelFamilyRequest req;
-        req.max_step = 11;
-        req.placement = "below";
-        req.allowed_interval_classes = kSixthClasses;
-        req.previous_harmony_pitch = o;
-        req.previous_melody_pitch = pm;
-        req.melody_pitch = m;
-        req.min_pitch = low;
-        req.max_pitch = up;
-        if (v_.scale) req.allowed_pitch_classes = std::span<const double>(*v_.scale);
-        std::vector<double> out;
-        for (const double x : apm::build_attainable_parallel_family_candidates(req))
-          if (is_sixth(std::fabs(x - m))) out.push_back(x);
-        return out;
-      };
+      const auto attempt = [&](double low) { return parallel_sixths_from(v_, o, pm, m, low); };
       std::vector<double> candidates = attempt(std::max(v_.floor, 40.0));
       bool second = false;
       if (candidates.empty()) {
@@ -355,22 +354,8 @@ class Pass {
     }
   }
 
-  // The sixth-distance pitches of the parallel request, in its order.
   std::vector<double> parallel_sixths(double p, double mp, double m, double low) const {
-    apm::AttainableParallelFamilyRequest req;
-    req.max_step = 11;
-    req.placement = "below";
-    req.allowed_interval_classes = kSixthClasses;
-    req.previous_harmony_pitch = p;
-    req.previous_melody_pitch = mp;
-    req.melody_pitch = m;
-    req.min_pitch = low;
-    req.max_pitch = sixths_below_high(v_, m);
-    if (v_.scale) req.allowed_pitch_classes = std::span<const double>(*v_.scale);
-    std::vector<double> out;
-    for (const double x : apm::build_attainable_parallel_family_candidates(req))
-      if (is_sixth(std::fabs(x - m))) out.push_back(x);
-    return out;
+    return parallel_sixths_from(v_, p, mp, m, low);
   }
 
   // Stage 4: optimizer runs over merged windows around each leap, kept when
@@ -613,12 +598,7 @@ class Pass {
     }
     const auto [old_leaps, old_low] = measure(current);
     if (old_leaps == 0) return;
-    apm::AttainableParallelMotionScoreOptions smoothing;
-    smoothing.max_step = 11;
-    smoothing.parallel_reward = 58;
-    smoothing.opposite_motion_penalty = 230;
-    smoothing.static_harmony_penalty = 146;
-    smoothing.overshoot_penalty = 108;
+    const auto smoothing = interval_pass_support::parallel_options(11, 58, 230, 146, 108);
     const fps::NodeCost node = [&](std::size_t k, double x) {
       const Row& r = rows[k];
       const double d = std::fabs(x - r.melody);
@@ -642,12 +622,266 @@ class Pass {
       for (std::size_t k = 0; k < n; ++k) voices_[0].notes[k].pitch = (*run.bestPath)[k];
   }
 
-  // Stages 10 and 11: the strict lexicographic searches.
-  void run_strict_searches() { TSR_PENDING("run_strict_searches"); }
-  // Stage 12: the leap touch-up.
-  void touch_up_leaps() { TSR_PENDING("touch_up_leaps"); }
-  // Stage 14: the exact-sixth restoration.
-  void restore_exact_sixths() { TSR_PENDING("restore_exact_sixths"); }
+  // A five-number score of a line: leaps, low notes, movement, rounded
+  // parallel motion, drift; compared element by element.
+  using LexScore = std::array<double, 5>;
+
+  static double rounded(double x) {
+    if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return x;
+    return jsmath::js_round(x);
+  }
+
+  double strict_parallel(double from, double to, double mf, double mt) const {
+    if (mf == mt) return 0;
+    return rounded(apm::score_attainable_parallel_motion(strict_config(), from, to, mf, mt));
+  }
+
+  struct LexRow {
+    std::vector<double> candidates;
+    std::size_t index = 0;
+    double melody = 0;
+    double pitch = 0;
+  };
+
+  std::vector<LexRow> lex_rows(std::size_t a, std::size_t b) const {
+    std::vector<LexRow> rows;
+    for (std::size_t i = a; i < b; ++i) {
+      LexRow r{sixths_below_offset_candidates(v_, pitch(i), melody(i)), i, melody(i), pitch(i)};
+      if (r.candidates.empty()) r.candidates = {r.pitch};
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  }
+
+  // The score of pitches over rows with optional fixed neighbours (pitch,
+  // melody); five infinities when a pitch is not under its melody.
+  LexScore segment_score(const std::vector<double>& xs, const std::vector<LexRow>& rows,
+                         const std::optional<std::pair<double, double>>& left,
+                         const std::optional<std::pair<double, double>>& right) const {
+    if (xs.size() != rows.size()) tsr::panic("sixths below: a score over rows of another length");
+    LexScore s{0, 0, 0, 0, 0};
+    if (xs.empty()) return s;
+    for (std::size_t j = 0; j < xs.size(); ++j)
+      if (xs[j] >= rows[j].melody) return {kInf, kInf, kInf, kInf, kInf};
+    const auto step = [&](double from, double to, double mf, double mt) {
+      const double d = std::fabs(to - from);
+      if (d >= 12) s[0] += 1;
+      s[2] += d;
+      s[3] += strict_parallel(from, to, mf, mt);
+    };
+    if (left) step(left->first, xs[0], left->second, rows[0].melody);
+    for (std::size_t j = 1; j < xs.size(); ++j) step(xs[j - 1], xs[j], rows[j - 1].melody, rows[j].melody);
+    if (right) step(xs.back(), right->first, rows.back().melody, right->second);
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+      if (xs[j] < 40) s[1] += 1;
+      s[4] += std::fabs(xs[j] - rows[j].pitch);
+    }
+    return s;
+  }
+
+  // The smallest-score path through the rows' candidates (earlier candidates
+  // win ties); none when nothing is reached.
+  std::optional<std::vector<double>> lex_search(const std::vector<LexRow>& rows,
+                                                const std::optional<std::pair<double, double>>& left,
+                                                const std::optional<std::pair<double, double>>& right,
+                                                bool windowed) const {
+    struct State {
+      bool reached = false;
+      LexScore score{};
+      std::optional<std::size_t> back;
+    };
+    std::vector<std::vector<State>> table(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      table[r].resize(rows[r].candidates.size());
+      for (std::size_t k = 0; k < rows[r].candidates.size(); ++k) {
+        const double c = rows[r].candidates[k];
+        State& st = table[r][k];
+        if (r == 0) {
+          st.reached = true;
+          if (windowed && c >= rows[0].melody) {
+            st.score = {kInf, kInf, kInf, kInf, kInf};
+            continue;
+          }
+          st.score = {0, c < 40 ? 1.0 : 0.0, 0, 0, std::fabs(c - rows[0].pitch)};
+          if (left) {
+            st.score[0] = std::fabs(c - left->first) >= 12 ? 1 : 0;
+            st.score[2] = std::fabs(c - left->first);
+            st.score[3] = strict_parallel(left->first, c, left->second, rows[0].melody);
+          }
+          continue;
+        }
+        for (std::size_t j = 0; j < table[r - 1].size(); ++j) {
+          const State& prev = table[r - 1][j];
+          if (!prev.reached) continue;
+          const double p = rows[r - 1].candidates[j];
+          LexScore t = prev.score;
+          t[0] += std::fabs(c - p) >= 12 ? 1 : 0;
+          t[1] += c < 40 ? 1 : 0;
+          t[2] += std::fabs(c - p);
+          t[3] += strict_parallel(p, c, rows[r - 1].melody, rows[r].melody);
+          t[4] += std::fabs(c - rows[r].pitch);
+          if (!st.reached || t < st.score) {
+            st.reached = true;
+            st.score = t;
+            st.back = j;
+          }
+        }
+      }
+    }
+    const std::size_t last = rows.size() - 1;
+    std::optional<std::size_t> pick;
+    LexScore best{};
+    for (std::size_t k = 0; k < table[last].size(); ++k) {
+      if (!table[last][k].reached) continue;
+      LexScore t = table[last][k].score;
+      if (right) {
+        const double c = rows[last].candidates[k];
+        t[0] += std::fabs(right->first - c) >= 12 ? 1 : 0;
+        t[2] += std::fabs(right->first - c);
+        t[3] += strict_parallel(c, right->first, rows[last].melody, right->second);
+      }
+      if (!pick || t < best) {
+        pick = k;
+        best = t;
+      }
+    }
+    if (!pick) return std::nullopt;
+    std::vector<double> path(rows.size());
+    std::size_t k = *pick;
+    for (std::size_t r = rows.size(); r-- > 0;) {
+      path[r] = rows[r].candidates[k];
+      if (r == 0) break;
+      if (!table[r][k].back) return std::nullopt;
+      k = *table[r][k].back;
+    }
+    return path;
+  }
+
+  static bool accept_lex(const LexScore& now, const LexScore& next) {
+    return next < now && next[1] - now[1] <= std::max(0.0, now[0] - next[0]);
+  }
+
+  // Stages 10 and 11: the whole line, then windows around each remaining
+  // leap, taken when strictly better by leaps first without trading a leap
+  // for more than one low note.
+  void run_strict_searches() {
+    const std::size_t n = size();
+    if (n < 2) return;
+    {
+      const auto rows = lex_rows(0, n);
+      std::vector<double> current;
+      for (const LexRow& r : rows) current.push_back(r.pitch);
+      const LexScore now = segment_score(current, rows, std::nullopt, std::nullopt);
+      if (now[0] > 0) {
+        if (const auto path = lex_search(rows, std::nullopt, std::nullopt, false)) {
+          if (accept_lex(now, segment_score(*path, rows, std::nullopt, std::nullopt)))
+            for (std::size_t k = 0; k < n; ++k) voices_[0].notes[k].pitch = (*path)[k];
+        }
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> windows;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!(std::fabs(pitch(i) - pitch(i - 1)) >= 12)) continue;
+      const std::size_t s = i - std::min<std::size_t>(i, 3);
+      const std::size_t e = std::min(i + 1, n - 1);
+      if (!windows.empty() && windows.back().second + 1 >= s)
+        windows.back().second = std::max(windows.back().second, e);
+      else
+        windows.emplace_back(s, e);
+    }
+    for (const auto& [s, e] : windows) {
+      const auto rows = lex_rows(s, e + 1);
+      std::optional<std::pair<double, double>> left;
+      std::optional<std::pair<double, double>> right;
+      if (s > 0) left = std::pair<double, double>{pitch(s - 1), melody(s - 1)};
+      if (e + 1 < n) right = std::pair<double, double>{pitch(e + 1), melody(e + 1)};
+      std::vector<double> current;
+      for (const LexRow& r : rows) current.push_back(r.pitch);
+      const LexScore now = segment_score(current, rows, left, right);
+      const auto path = lex_search(rows, left, right, true);
+      if (!path || !accept_lex(now, segment_score(*path, rows, left, right))) continue;
+      for (std::size_t k = 0; k < rows.size(); ++k) voices_[0].notes[rows[k].index].pitch = (*path)[k];
+    }
+  }
+
+  // Stage 12: a note that still leaps takes the sixth with fewer leaps.
+  void touch_up_leaps() {
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double h = pitch(i);
+      const double m = melody(i);
+      const auto tuple = [&](double x) {
+        std::array<double, 6> t{0, x < 40 ? 1.0 : 0.0, 0, 0, 0, std::fabs(x - h)};
+        for (const std::optional<double> nb :
+             {i > 0 ? std::optional<double>(pitch(i - 1)) : std::nullopt,
+              i + 1 < n ? std::optional<double>(pitch(i + 1)) : std::nullopt}) {
+          if (!nb) continue;
+          const double d = std::fabs(x - *nb);
+          if (d >= 12) t[0] += 1;
+          t[2] = std::max(t[2], d);
+          t[3] += d;
+        }
+        const double gap = std::fabs(x - m);
+        t[4] = (gap == 8 || gap == 9) ? 0 : (gap == 20 || gap == 21) ? 10 : (gap == 32 || gap == 33) ? 24 : 40;
+        return t;
+      };
+      const auto own = tuple(h);
+      if (own[0] == 0) continue;
+      double holder = h;
+      auto holder_t = own;
+      for (const double x : sixths_below_position_candidates(v_, h, m)) {
+        if (!(x < m && x >= v_.floor && is_sixth(std::fabs(x - m)) && in_scale(v_, x))) continue;
+        const auto t = tuple(x);
+        if (t < holder_t) {
+          holder = x;
+          holder_t = t;
+        }
+      }
+      if (holder != h && holder_t[0] < own[0]) voices_[0].notes[i].pitch = holder;
+    }
+  }
+
+  // Stage 14: a note off the sixths next to a sixth returns to the nearest
+  // sixth that keeps within an octave of its neighbours.
+  void restore_exact_sixths() {
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double h = pitch(i);
+      const double m = melody(i);
+      if (!(h < m) || is_sixth(std::fabs(h - m))) continue;
+      const bool prev_sixth = i > 0 && pitch(i - 1) < melody(i - 1) && is_sixth(std::fabs(melody(i - 1) - pitch(i - 1)));
+      const bool next_sixth =
+          i + 1 < n && pitch(i + 1) < melody(i + 1) && is_sixth(std::fabs(melody(i + 1) - pitch(i + 1)));
+      if (!prev_sixth && !next_sixth) continue;
+      const auto offsets = sixths_below_offset_candidates(v_, h, m);
+      if (offsets.empty()) continue;
+      const bool any_high = std::any_of(offsets.begin(), offsets.end(), [](double x) { return x >= 40; });
+      const auto near_neighbours = [&](double x) {
+        return (i == 0 || std::fabs(x - pitch(i - 1)) < 12) && (i + 1 == n || std::fabs(pitch(i + 1) - x) < 12);
+      };
+      const bool any_fits = std::any_of(offsets.begin(), offsets.end(),
+                                        [&](double x) { return near_neighbours(x) && (x >= 40 || !any_high); });
+      const Triad t = triad(i);
+      std::optional<double> winner;
+      double best = kInf;
+      for (const double x : offsets) {
+        if (any_fits && !near_neighbours(x)) continue;
+        if (any_high && x < 40 && !(prev_sixth && next_sixth)) continue;
+        const double a = i == 0 ? 0 : std::fabs(x - pitch(i - 1));
+        const double b = i + 1 == n ? 0 : std::fabs(pitch(i + 1) - x);
+        double cost = a + b + 0.18 * leap1(a) + 0.18 * leap1(b) + 0.2 * std::fabs(x - h);
+        if (x < 40) cost += 3 * (40 - x) + 20;
+        cost += chord_term(t, x, -3, 3);
+        if (prev_sixth) cost -= 6;
+        if (next_sixth) cost -= 6;
+        if (cost + 1e-6 < best) {
+          winner = x;
+          best = cost;
+        }
+      }
+      if (winner && *winner != h) voices_[0].notes[i].pitch = *winner;
+    }
+  }
 
   std::vector<OutputHarmonyVoice>& voices_;
   const SimpleHarmony6thsBelowArgs& args_;
@@ -704,20 +938,7 @@ std::vector<double> sixths_below_position_candidates(const SixthsBelowValues& v,
 }
 
 std::vector<double> sixths_below_parallel_successors(const SixthsBelowValues& v, double p, double pm, double m) {
-  apm::AttainableParallelFamilyRequest req;
-  req.max_step = 11;
-  req.placement = "below";
-  req.allowed_interval_classes = kSixthClasses;
-  req.previous_harmony_pitch = p;
-  req.previous_melody_pitch = pm;
-  req.melody_pitch = m;
-  req.min_pitch = v.floor;
-  req.max_pitch = sixths_below_high(v, m);
-  if (v.scale) req.allowed_pitch_classes = std::span<const double>(*v.scale);
-  std::vector<double> out;
-  for (const double x : apm::build_attainable_parallel_family_candidates(req))
-    if (is_sixth(std::fabs(x - m))) out.push_back(x);
-  return out;
+  return parallel_sixths_from(v, p, pm, m, v.floor);
 }
 
 double sixths_below_candidate_cost(const SixthsBelowValues& v, double x, double h, double m, const Triad& triad,

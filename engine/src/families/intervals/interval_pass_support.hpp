@@ -15,9 +15,26 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/intervals/attainable_parallel_motion.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::interval_pass_support {
+
+// The parallel-motion scorer's settings of a pass (size-mismatch weight at
+// its default).
+inline attainable_parallel_motion::AttainableParallelMotionScoreOptions parallel_options(double max_step,
+                                                                                        double reward,
+                                                                                        double opposite,
+                                                                                        double held,
+                                                                                        double overshoot) {
+  attainable_parallel_motion::AttainableParallelMotionScoreOptions o;
+  o.max_step = max_step;
+  o.parallel_reward = reward;
+  o.opposite_motion_penalty = opposite;
+  o.static_harmony_penalty = held;
+  o.overshoot_penalty = overshoot;
+  return o;
+}
 
 // The steps around a present or previous pitch that the pair passes try.
 inline constexpr double kStepOffsets[] = {-24, -19, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
@@ -99,29 +116,41 @@ inline void append_octave_spread(std::vector<double>& out, double anchor, std::s
   if (fifth) spread(*fifth);
 }
 
-// The pitch classes of the latest chord state begun by t (0.01 beats of
-// tolerance; a state without a time starts at 0; of equal starts the later
-// wins): the triad its symbol names, or, with `use_voicing`, its own pitch
-// classes when the symbol is unreadable. States that give neither are
-// skipped. None when no state is taken.
-inline std::optional<std::vector<double>> latest_chord_classes(
-    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double t, bool use_voicing) {
-  std::optional<std::vector<double>> result;
+// The latest chord state begun by t (0.01 beats of tolerance; a state
+// without a time starts at 0; of equal starts the later wins): the triad its
+// symbol names, or, with `use_voicing`, its own pitch classes when the symbol
+// is unreadable. States that give neither are skipped. None when no state is
+// taken.
+struct LatestChord {
+  std::vector<double> pcs;
+  bool fromSymbol = false;  // pcs are root, third and fifth
+};
+inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                                               double tonic, double t, bool use_voicing) {
+  std::optional<LatestChord> result;
   double best_start = -std::numeric_limits<double>::infinity();
   for (const auto& s : states) {
     const double start = s.position.value_or(0);
     if (!(start <= t + 0.01 && start >= best_start)) continue;
     if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic)) {
-      result = std::move(triad);
+      result = LatestChord{std::move(*triad), true};
       best_start = start;
     } else if (use_voicing && s.voicing && !s.voicing->empty()) {
       std::vector<double> own;
       for (const double p : *s.voicing) append_unique(own, pc(p));
-      result = std::move(own);
+      result = LatestChord{std::move(own), false};
       best_start = start;
     }
   }
   return result;
+}
+
+// The pitch classes of `latest_chord`.
+inline std::optional<std::vector<double>> latest_chord_classes(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double t, bool use_voicing) {
+  auto chord = latest_chord(states, tonic, t, use_voicing);
+  if (!chord) return std::nullopt;
+  return std::move(chord->pcs);
 }
 
 // The pitches of voices 0 and 1 at one note, and their rewrite.

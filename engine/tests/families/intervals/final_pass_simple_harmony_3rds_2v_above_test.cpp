@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/interval_pass_fixture.hpp"
+
 namespace above = harmony_core::engine::final_pass_simple_harmony_3rds_2v_above;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
+using interval_pass_fixture::line;
 
 namespace {
-
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> out;
-  for (std::size_t i = 0; i < pitches.size(); ++i) out.push_back({pitches[i], static_cast<double>(i), 1, 0.8, {}});
-  return out;
-}
 
 above::ThirdsAboveFacts facts(double melody, double lower, double upper) {
   above::ThirdsAboveFacts f;

@@ -6,21 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "support/interval_pass_fixture.hpp"
+
 namespace below = harmony_core::engine::final_pass_simple_harmony_3rds_2v_below;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 using harmony_core::engine::output_adapter_range_policy::OutputAdapterRangeContext;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
-
-namespace {
-
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> out;
-  for (std::size_t i = 0; i < pitches.size(); ++i) out.push_back({pitches[i], static_cast<double>(i), 1, 0.8, {}});
-  return out;
-}
-
-}  // namespace
+using interval_pass_fixture::line;
 
 TEST(ThirdsBelowCosts, LeapsAndMotion) {
   struct Case {

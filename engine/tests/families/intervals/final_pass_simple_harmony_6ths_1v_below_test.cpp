@@ -5,10 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "support/interval_pass_fixture.hpp"
+
 namespace below = harmony_core::engine::final_pass_simple_harmony_6ths_1v_below;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
+using interval_pass_fixture::line;
 
 namespace {
 
@@ -17,12 +20,6 @@ below::SixthsBelowValues values(double floor, double ceiling) {
   v.floor = floor;
   v.ceiling = ceiling;
   return v;
-}
-
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> out;
-  for (std::size_t i = 0; i < pitches.size(); ++i) out.push_back({pitches[i], static_cast<double>(i), 1, 0.8, {}});
-  return out;
 }
 
 }  // namespace
@@ -88,6 +85,33 @@ TEST(SixthsBelowPass, SixthsUnderTheMelody) {
   std::vector<OutputHarmonyVoice> voices = {{"harmony-1", line({69, 71, 80, 74, 70, 62, 60, 55, 60})}};
   const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}, {3, "IV", std::nullopt},
                                                   {4, "V", std::nullopt}, {6, "I", std::nullopt}};
+  const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
+  below::SimpleHarmony6thsBelowArgs args;
+  args.tonic = 0;
+  args.melodyNotes = melody;
+  args.chordStates = chords;
+  args.rangeContext.harmonyMaxBelow = 84;
+  args.rangeContext.harmonyMaxAbove = 96;
+  args.scalePitchClasses = std::span<const double>(scale);
+  args.harmonyMinPitchBass = 36;
+  args.harmonyMinPitchUpper = 40;
+  below::apply_simple_harmony_6ths_1v_below_final_pass_cleanup(voices, 1, args);
+  for (std::size_t i = 0; i < melody.size(); ++i) {
+    const double d = melody[i].pitch - voices[0].notes[i].pitch;
+    EXPECT_TRUE(d == 8 || d == 9 || d == 20 || d == 21) << i << ": " << voices[0].notes[i].pitch;
+    if (i > 0) {
+      EXPECT_LT(std::fabs(voices[0].notes[i].pitch - voices[0].notes[i - 1].pitch), 12) << i;
+    }
+  }
+}
+
+// A line of sixths that jumps between the simple and the compound register
+// ends without such jumps, still a sixth under every note (one melody note
+// held in the middle).
+TEST(SixthsBelowPass, LeapsBetweenRegistersAreRemoved) {
+  const std::vector<Note> melody = line({72, 74, 76, 77, 76, 74, 74, 72});
+  std::vector<OutputHarmonyVoice> voices = {{"harmony-1", line({63, 65, 55, 68, 67, 53, 65, 63})}};
+  const std::vector<cm::MetaChordState> chords = {{0, "I", std::nullopt}};
   const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
   below::SimpleHarmony6thsBelowArgs args;
   args.tonic = 0;

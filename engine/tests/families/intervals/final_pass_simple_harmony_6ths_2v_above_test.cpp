@@ -5,20 +5,17 @@
 #include <cmath>
 #include <vector>
 
+#include "support/interval_pass_fixture.hpp"
+
 namespace six = harmony_core::engine::final_pass_simple_harmony_6ths_2v_above;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
+using interval_pass_fixture::line;
 
 namespace {
 
 const std::vector<double> kCMajor = {0, 2, 4, 5, 7, 9, 11};
-
-std::vector<Note> line(const std::vector<double>& pitches) {
-  std::vector<Note> out;
-  for (std::size_t i = 0; i < pitches.size(); ++i) out.push_back({pitches[i], static_cast<double>(i), 1, 0.8, {}});
-  return out;
-}
 
 six::SixthsAboveLimits limits() {
   six::SixthsAboveLimits l;
