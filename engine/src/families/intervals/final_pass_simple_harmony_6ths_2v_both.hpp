@@ -31,4 +31,26 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<output_ada
                                                           std::size_t voice_count,
                                                           const SimpleHarmony6ths2vBothArgs& args);
 
+// The pass's lookups and costs, open to its tests.
+
+// The cost of one step of d semitones in one voice.
+double sixths_pair_both_leap_cost(double d);
+
+// What one position's costs read.
+struct SixthsBothPosition {
+  double melody = 0;
+  double start = 0;
+  double currentUpper = 0;
+  double currentLower = 0;
+  std::vector<double> chordPcs;
+  std::optional<double> root;
+  std::optional<double> fifth;
+  bool upperRoomBlocked = false;
+};
+
+// The cost of the pair (u above, l below) at the position; infinite when
+// forbidden.
+double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
+                                  double l);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both
