@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "families/intervals/interval_pass_support.hpp"
-#include "tessiro/pending.hpp"
+#include "adapter/final_pass_sequence_optimizer.hpp"
+#include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both {
 
 namespace cm = output_adapter_chord_metadata;
 namespace rp = output_adapter_range_policy;
+namespace fps = final_pass_sequence_optimizer;
+namespace six = output_adapter_wide_harmony_sixths_truth_contract;
 using interval_pass_support::append_unique;
 using interval_pass_support::contains;
 using interval_pass_support::dist;
@@ -268,17 +272,267 @@ bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const
   return true;
 }
 
-// The exact-sixth sequence stage.
-void run_exact_sixth_sequence(std::vector<OutputHarmonyVoice>&, std::size_t, const SimpleHarmony6ths2vBothArgs&) {
-  TSR_PENDING("run_exact_sixth_sequence");
+bool exact_double_sixth(const Pair& p, double m) {
+  const auto [u, l] = p;
+  const double up = u - m;
+  const double down = m - l;
+  return u > l && u > m && l < m && (up == 8 || up == 9) && (down == 8 || down == 9);
 }
 
-// The truth repair sweep, from the last position to the first.
-void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>&, std::size_t, const SimpleHarmony6ths2vBothArgs&) {
-  TSR_PENDING("run_truth_repair_sweep");
+struct Neighbours {
+  std::optional<Pair> previous;
+  std::optional<Pair> next;
+};
+
+Neighbours neighbours_of(const std::vector<OutputHarmonyVoice>& voices, std::size_t n, std::size_t i) {
+  Neighbours nb;
+  if (i > 0) nb.previous = interval_pass_support::held_pair(voices, i - 1);
+  if (i + 1 < n) nb.next = interval_pass_support::held_pair(voices, i + 1);
+  return nb;
+}
+
+std::vector<double> chord_pcs_at(const SimpleHarmony6ths2vBothArgs& args, double t) {
+  auto chord = interval_pass_support::latest_chord(args.chordStates, args.tonic.value_or(0), t, true);
+  return chord ? std::move(chord->pcs) : std::vector<double>{};
+}
+
+// The second stage: every position offered its exact double sixths, written
+// when it makes more positions conform (or narrows the span) without a step
+// wider than an octave.
+void run_exact_sixth_sequence(std::vector<OutputHarmonyVoice>& voices, std::size_t n,
+                              const SimpleHarmony6ths2vBothArgs& args, const Bounds& b) {
+  struct Row {
+    std::vector<double> chordPcs;
+    std::vector<Pair> pairs;
+    double melody = 0;
+    Pair current;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    Row r;
+    const double t = voices[0].notes[i].start;
+    r.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
+    r.chordPcs = chord_pcs_at(args, t);
+    r.current = interval_pass_support::held_pair(voices, i);
+    const double m = r.melody;
+    for (const double uo : {8.0, 9.0}) {
+      const double u = m + uo;
+      if (!(b.upperFloor <= u && u <= b.upperCeiling && b.in_scale(u))) continue;
+      for (const double lo : {8.0, 9.0}) {
+        const double l = m - lo;
+        if (l >= b.lower_floor(m) && (l <= 108 || l <= b.lowerCeiling) && b.in_scale(l)) append_unique(r.pairs, Pair{u, l});
+      }
+    }
+    if (r.pairs.empty()) r.pairs = {r.current};
+    rows.push_back(std::move(r));
+  }
+  const auto pair_at = [&](std::size_t k, double v) {
+    return interval_pass_support::marked_candidate(v, std::span<const Pair>(rows[k].pairs), rows[k].current);
+  };
+  const fps::NodeCost node = [&](std::size_t k, double v) {
+    const Pair p = pair_at(k, v);
+    std::optional<Pair> prev;
+    std::optional<Pair> next;
+    if (k > 0) prev = rows[k - 1].current;
+    if (k + 1 < n) next = rows[k + 1].current;
+    const double d = sixths_pair_both_base_cost(p, rows[k].current, prev, next, rows[k].melody, rows[k].chordPcs);
+    if (exact_double_sixth(p, rows[k].melody)) return d;
+    return sixths_pair_both_fifth_support(p, rows[k].chordPcs, rows[k].melody) ? d : d + 1200;
+  };
+  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
+    const Pair a = pair_at(pk, pv);
+    const Pair c = pair_at(k, v);
+    return sixths_pair_both_leap_cost(std::fabs(c.first - a.first)) +
+           sixths_pair_both_leap_cost(std::fabs(c.second - a.second));
+  };
+  std::vector<std::vector<Pair>> lists;
+  for (const Row& r : rows) lists.push_back(r.pairs);
+  const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
+                                                     std::vector<double>(n, -1), node, trans);
+  if (!run.bestPath) return;
+  std::vector<Pair> proposed;
+  std::vector<Pair> present;
+  std::vector<double> melodies;
+  std::vector<std::vector<double>> chords;
+  for (std::size_t k = 0; k < n; ++k) {
+    proposed.push_back(pair_at(k, (*run.bestPath)[k]));
+    present.push_back(rows[k].current);
+    melodies.push_back(rows[k].melody);
+    chords.push_back(rows[k].chordPcs);
+  }
+  const auto [new_count, new_span] = sixths_pair_both_sequence_score(proposed, melodies, chords);
+  const auto [old_count, old_span] = sixths_pair_both_sequence_score(present, melodies, chords);
+  const double largest = interval_pass_support::pair_leap_profile(proposed).second;
+  if ((new_count < old_count || (new_count == old_count && old_span > new_span + 1e-6)) && largest <= 12)
+    for (std::size_t k = 0; k < n; ++k) write_pair(voices, k, proposed[k]);
+}
+
+bool harsh_span(double s) {
+  const double c = std::fmod(s, 12);
+  return (s <= 18 && harsh_class(c)) || (s <= 14 && close_class(c));
+}
+
+double largest_leap(const Pair& p, const Neighbours& nb) {
+  double top = 0;
+  if (nb.previous)
+    top = std::max({top, std::fabs(p.first - nb.previous->first), std::fabs(p.second - nb.previous->second)});
+  if (nb.next) top = std::max({top, std::fabs(nb.next->first - p.first), std::fabs(nb.next->second - p.second)});
+  return top;
+}
+
+// The last stage, from the last position to the first: a position that is no
+// clean pair of sixths takes the contract's split pair or the cheapest pair
+// of a search in three tiers.
+void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>& voices, std::size_t n,
+                            const SimpleHarmony6ths2vBothArgs& args, const Bounds& b) {
+  for (std::size_t i = n; i-- > 0;) {
+    const double t = voices[0].notes[i].start;
+    const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
+    const std::vector<double> chord = chord_pcs_at(args, t);
+    if (chord.empty()) continue;
+    const Pair current = interval_pass_support::held_pair(voices, i);
+    const auto [cu, cl] = current;
+    const Neighbours nb = neighbours_of(voices, n, i);
+    const auto truth = six::resolve_wide_harmony_sixths_preferred_truth_impl(
+        "both", args.scalePitchClasses, chord, 2, m, six::wide_harmony_sixths_fifth_rescue_active());
+    const six::SplitSixthSupport* split = truth ? std::get_if<six::SplitSixthSupport>(&*truth) : nullptr;
+    std::optional<Pair> target;
+    bool move_worth = false;
+    if (split) {
+      target = Pair{m + split->aboveGap, m - split->belowGap};
+      move_worth = *target != current && largest_leap(*target, nb) <= std::max(12.0, largest_leap(current, nb));
+    }
+    bool near_ceiling = false;
+    bool repair = false;
+    if (cu > b.upperCeiling) {
+      near_ceiling = m >= b.upperCeiling - 2;
+      repair = true;
+    } else if (cl >= m || cu <= m || cu > 108 || cl > b.lowerCeiling) {
+      repair = true;
+    } else {
+      const double span = cu - cl;
+      const double up = cu - m;
+      const double down = m - cl;
+      const double uc = std::fmod(up, 12);
+      const double dc = std::fmod(down, 12);
+      repair = move_worth || (span <= 30 && harsh_class(std::fmod(span, 12))) ||
+               (b.scale && (!b.in_scale(cu) || !b.in_scale(cl))) || (!sixth_class(uc) && !sixth_class(dc)) ||
+               (m >= 96 && ((sixth_class(uc) && up > 9) || (down > 9 && sixth_class(dc))));
+    }
+    if (!repair) continue;
+    const auto lower_ceiling = [&](double l) {
+      return near_ceiling ? std::max(b.lowerCeiling, std::min(l, 108.0)) : b.lowerCeiling;
+    };
+    const auto base = [&](const Pair& p) {
+      return sixths_pair_both_base_cost(p, current, nb.previous, nb.next, m, chord);
+    };
+    if (split && target) {
+      const auto [tu, tl] = *target;
+      const bool chord_ok = (sixth_class(std::fmod(split->aboveGap, 12)) || contains(chord, pc(tu))) &&
+                            (sixth_class(std::fmod(split->belowGap, 12)) || contains(chord, pc(tl)));
+      if (b.upperFloor <= tu && tu <= b.upperCeiling && b.lower_floor(m) <= tl && tl <= lower_ceiling(tl) &&
+          b.in_scale(tu) && b.in_scale(tl) && chord_ok && tl < tu && m < tu && tl < m && !harsh_span(tu - tl) &&
+          std::isfinite(base(*target))) {
+        write_pair(voices, i, *target);
+        continue;
+      }
+    }
+    std::optional<Pair> best;
+    double best_cost = kInf;
+    const auto offer = [&](const Pair& p) {
+      const double c = base(p);
+      if (c < best_cost) {
+        best = p;
+        best_cost = c;
+      }
+    };
+    const auto upper_ok = [&](double u, bool chord_tone) {
+      return b.upperFloor <= u && u <= b.upperCeiling && b.in_scale(u) && (!chord_tone || contains(chord, pc(u)));
+    };
+    const auto lower_ok = [&](double l, bool chord_tone) {
+      return b.lower_floor(m) <= l && l <= lower_ceiling(l) && b.in_scale(l) && (!chord_tone || contains(chord, pc(l)));
+    };
+    for (const double uo : {8.0, 9.0}) {
+      if (!upper_ok(m + uo, false)) continue;
+      for (const double lo : {8.0, 9.0}) {
+        const double u = m + uo;
+        const double l = m - lo;
+        if (lower_ok(l, false) && l < u && m < u && l < m && !harsh_span(u - l)) offer({u, l});
+      }
+    }
+    bool found = best.has_value();
+    for (const double uo : {7.0, 8.0, 9.0}) {
+      if (!upper_ok(m + uo, true)) continue;
+      for (const double lo : {7.0, 8.0, 9.0}) {
+        const Pair p{m + uo, m - lo};
+        if (lower_ok(p.second, true) && p.second < p.first && m < p.first && p.second < m &&
+            sixths_pair_both_fifth_support(p, chord, m)) {
+          offer(p);
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      static constexpr double kTierC[] = {3, 4, 5, 8, 9, 20, 21};
+      for (const double uo : kTierC) {
+        if (!upper_ok(m + uo, true)) continue;
+        for (const double lo : kTierC) {
+          if (!sixth_class(std::fmod(uo, 12)) && !sixth_class(std::fmod(lo, 12))) continue;
+          const Pair p{m + uo, m - lo};
+          if (lower_ok(p.second, true) && p.second < p.first && m < p.first && p.second < m &&
+              !harsh_span(p.first - p.second))
+            offer(p);
+        }
+      }
+    }
+    if (best) write_pair(voices, i, *best);
+  }
 }
 
 }  // namespace
+
+double sixths_pair_both_base_cost(const Pair& p, const Pair& current, const std::optional<Pair>& previous,
+                                  const std::optional<Pair>& next, double m, std::span<const double> chord_pcs) {
+  const auto [u, l] = p;
+  double cost = 10 * (m - l) + 10 * (u - m) + 0.16 * std::fabs(u - current.first) + 0.16 * std::fabs(l - current.second);
+  if (previous)
+    cost += 0.18 * sixths_pair_both_leap_cost(std::fabs(u - previous->first)) +
+            0.2 * sixths_pair_both_leap_cost(std::fabs(l - previous->second));
+  if (next)
+    cost += 0.14 * sixths_pair_both_leap_cost(std::fabs(next->first - u)) +
+            0.16 * sixths_pair_both_leap_cost(std::fabs(next->second - l));
+  if (!contains(chord_pcs, pc(u))) cost += 4;
+  if (!contains(chord_pcs, pc(l))) cost += 4;
+  if (m >= 96) {
+    if (u - m > 9 && sixth_class(std::fmod(u - m, 12))) cost += 220;
+    if (m - l > 9 && sixth_class(std::fmod(m - l, 12))) cost += 220;
+  }
+  return cost;
+}
+
+bool sixths_pair_both_fifth_support(const Pair& p, std::span<const double> chord_pcs, double m) {
+  const auto [u, l] = p;
+  if (!(u > l && u > m && l < m)) return false;
+  const double up = u - m;
+  const double down = m - l;
+  if (!((up == 7 && sixth_class(std::fmod(down, 12))) || (down == 7 && sixth_class(std::fmod(up, 12))))) return false;
+  if (!contains(chord_pcs, pc(u)) || !contains(chord_pcs, pc(l))) return false;
+  const double sc = std::fmod(u - l, 12);
+  return !harsh_class(sc) && (u - l > 8 || (sc != 2 && sc != 10));
+}
+
+std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& pairs,
+                                                       const std::vector<double>& melodies,
+                                                       const std::vector<std::vector<double>>& chords) {
+  int count = 0;
+  double span = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double m = melodies[k];
+    if (!exact_double_sixth(pairs[k], m) && !sixths_pair_both_fifth_support(pairs[k], chords[k], m)) ++count;
+    span += (pairs[k].first - m) + (m - pairs[k].second);
+  }
+  return {count, span};
+}
 
 double sixths_pair_both_leap_cost(double d) {
   double c = 0.75 * d;
@@ -350,8 +604,8 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarm
   if (n == 0) return;
   const Bounds b = bounds_of(args);
   if (!run_pair_path(voices, n, args, b)) return;
-  run_exact_sixth_sequence(voices, n, args);
-  run_truth_repair_sweep(voices, n, args);
+  run_exact_sixth_sequence(voices, n, args, b);
+  run_truth_repair_sweep(voices, n, args, b);
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both

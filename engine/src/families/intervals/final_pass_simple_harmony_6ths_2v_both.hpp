@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,20 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<output_ada
 
 // The cost of one step of d semitones in one voice.
 double sixths_pair_both_leap_cost(double d);
+
+using Pair = std::pair<double, double>;  // (upper, lower)
+
+// The cost of a pair between its neighbours in the last two stages.
+double sixths_pair_both_base_cost(const Pair& p, const Pair& current, const std::optional<Pair>& previous,
+                                  const std::optional<Pair>& next, double m, std::span<const double> chord_pcs);
+// A fifth on one side and a sixth on the other, both chord tones, their
+// distance clean.
+bool sixths_pair_both_fifth_support(const Pair& p, std::span<const double> chord_pcs, double m);
+// The positions that are neither double sixths nor fifth-supported, and the
+// summed span around the melody.
+std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& pairs,
+                                                       const std::vector<double>& melodies,
+                                                       const std::vector<std::vector<double>>& chords);
 
 // What one position's costs read.
 struct SixthsBothPosition {

@@ -54,9 +54,39 @@ TEST(SixthsBothCosts, LeapAndPairCosts) {
   EXPECT_TRUE(std::isfinite(both::sixths_pair_both_pair_cost(args, p, 99, 91)));
 }
 
+TEST(SixthsBothCosts, FifthSupportBaseCostAndScore) {
+  const std::vector<double> c_major = {0, 4, 7};
+  struct Case {
+    both::Pair pair;
+    bool supported;
+  };
+  // Over C (60) with the C major chord.
+  const Case cases[] = {
+      {{67, 52}, true},   // G above, E below
+      {{67, 51}, false},  // E flat is no chord tone
+      {{69, 53}, false},  // no fifth
+      {{76, 53}, false},  // F is no chord tone
+      {{67, 60}, false},  // the lower voice at the melody
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(both::sixths_pair_both_fifth_support(c.pair, c_major, 60), c.supported) << c.pair.first;
+  EXPECT_NEAR(both::sixths_pair_both_base_cost({68, 52}, {68, 52}, std::nullopt, std::nullopt, 60, c_major),
+              80 + 80 + 4, 1e-9);
+  EXPECT_NEAR(both::sixths_pair_both_base_cost({68, 52}, {68, 52}, both::Pair{68, 40}, std::nullopt, 60, c_major),
+              164 + 0.2 * (9 + 408), 1e-9);
+  // High melodies pay for compound sixths.
+  EXPECT_NEAR(both::sixths_pair_both_base_cost({117, 88}, {117, 88}, std::nullopt, std::nullopt, 96, {}),
+              80 + 210 + 8 + 220, 1e-9);
+  const auto [count, span] =
+      both::sixths_pair_both_sequence_score({{68, 52}, {67, 52}, {64, 57}}, {60, 60, 60}, {c_major, c_major, c_major});
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(span, 16 + 15 + 7);
+}
+
 // Voices a third from the melody end a sixth (or a sixth and an octave)
-// above and below most notes of a C major tune; a position without a chord
-// leaves the whole line alone.
+// above and below most notes of a C major tune, or a sixth on one side and a
+// chord's fifth on the other; a position without a chord leaves the whole
+// line alone.
 TEST(SixthsBothPass, SixthOnEachSide) {
   const std::vector<Note> melody = line({64, 65, 67, 69, 67, 65, 64, 62});
   const std::vector<OutputHarmonyVoice> start = {{"harmony-1", line({67, 69, 71, 72, 71, 69, 67, 65})},
@@ -81,8 +111,9 @@ TEST(SixthsBothPass, SixthOnEachSide) {
     const double down = melody[i].pitch - voices[1].notes[i].pitch;
     EXPECT_GT(up, 0) << i;
     EXPECT_GT(down, 0) << i;
+    // A sixth on each side, or a fifth that the chord supports on one side.
     const auto sixth = [](double d) { return d == 8 || d == 9 || d == 20 || d == 21; };
-    if (sixth(up) && sixth(down)) ++sixths;
+    if ((sixth(up) && sixth(down)) || (up == 7 && sixth(down)) || (down == 7 && sixth(up))) ++sixths;
   }
   EXPECT_GE(sixths, 6);
   const std::vector<cm::MetaChordState> late = {{1, "I", std::nullopt}};
