@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adapter/output_adapter_range_policy.hpp"
@@ -33,5 +34,22 @@ struct ClassicHarmony3rdsLateTruthArgs {
 // Re-checks each position against the preferred third truth.
 void apply_classic_harmony_3rds_late_truth_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                 std::size_t voice_count, const ClassicHarmony3rdsLateTruthArgs& args);
+
+// What `pick_best_pair` scores a pair against at one position.
+struct PairScoreView {
+  double present0 = 0;  // voice 0's pitch now
+  double present1 = 0;  // voice 1's pitch now
+  double melody = 0;
+  std::span<const double> chord;
+  bool strong = false;
+};
+
+// The cheapest (inner, outer) pair on one side of the melody; none for an
+// empty list.
+std::optional<std::pair<double, double>> pick_best_pair(const std::vector<std::pair<double, double>>& pairs,
+                                                        const PairScoreView& score, bool above);
+
+// Three distinct pitch classes forming a major or minor triad.
+bool forms_major_or_minor_triad(double a, double b, double c);
 
 }  // namespace harmony_core::engine::output_adapter_classic_harmony_3rds_late_truth
