@@ -206,6 +206,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
     {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
      &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterClassicHarmony3rdsLateTruthPass.applyClassicHarmony3rdsLateTruthPass",
+     &finishing_pass_probes::output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass},
     {"outputAdapterClassicHarmony3rdsRangeSemantics.resolveClassicHarmony3rdsAdaptiveMaxPitch", &range_semantics_probes::output_adapter_classic_harmony3rds_range_semantics_resolve_classic_harmony3rds_adaptive_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_above_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveBelowMinPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_below_min_pitch},

@@ -9,7 +9,6 @@
 #include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
 #include "families/intervals/output_adapter_interval_family_contract.hpp"
 #include "request/defaults.hpp"
-#include "tessiro/pending.hpp"
 
 namespace harmony_core::engine::output_adapter_classic_harmony_3rds_late_truth {
 
@@ -72,28 +71,43 @@ bool forms_major_or_minor_triad(double a, double b, double c) {
   return false;
 }
 
-std::optional<Pair> pick_best_pair(const std::vector<Pair>& pairs, const PairScoreView& s, bool above) {
+namespace {
+
+double pair_cost(const Pair& pair, const PairScoreView& s, bool above, double strong_penalty, double weak_penalty) {
+  const auto [a, b] = pair;
+  const double m = s.melody;
+  const double d = above ? b - a : a - b;
+  double cost = std::fabs(a - s.present0) + std::fabs(b - s.present1);
+  if (above ? a <= m : a >= m) cost += 180;
+  if (above ? b <= a : b >= a) cost += 260;
+  if (!s.chord.empty() && !contains(s.chord, pc(b))) cost += s.strong ? strong_penalty : weak_penalty;
+  if (d > 5) cost += 16 * (d - 5) + 90;
+  const double r = std::fmod(d, 12);
+  if (d <= 8 && (r == 1 || r == 6 || r == 11)) cost += 420;
+  if (d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11)) cost += 180;
+  return cost;
+}
+
+std::optional<Pair> pick_with(const std::vector<Pair>& pairs, const PairScoreView& s, bool above, double strong_penalty,
+                              double weak_penalty) {
   std::vector<Pair> unique;
   for (const Pair& p : pairs) append_unique(unique, p);
   std::optional<Pair> best;
   double best_cost = kInf;
-  for (const auto& [a, b] : unique) {
-    const double m = s.melody;
-    const double d = above ? b - a : a - b;
-    double cost = std::fabs(a - s.present0) + std::fabs(b - s.present1);
-    if (above ? a <= m : a >= m) cost += 180;
-    if (above ? b <= a : b >= a) cost += 260;
-    if (!s.chord.empty() && !contains(s.chord, pc(b))) cost += s.strong ? 72 : 8;
-    if (d > 5) cost += 16 * (d - 5) + 90;
-    const double r = std::fmod(d, 12);
-    if (d <= 8 && (r == 1 || r == 6 || r == 11)) cost += 420;
-    if (d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11)) cost += 180;
+  for (const Pair& p : unique) {
+    const double cost = pair_cost(p, s, above, strong_penalty, weak_penalty);
     if (cost + 1e-6 < best_cost) {
-      best = Pair{a, b};
+      best = p;
       best_cost = cost;
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<Pair> pick_best_pair(const std::vector<Pair>& pairs, const PairScoreView& s, bool above) {
+  return pick_with(pairs, s, above, 72, 8);
 }
 
 namespace {
@@ -263,8 +277,205 @@ void run_two_below(std::vector<OutputHarmonyVoice>& voices, const Context& cx) {
   }
 }
 
-// Two voices above.
-void run_two_above(std::vector<OutputHarmonyVoice>&, const Context&) { TSR_PENDING("run_two_above"); }
+// Repeated melody pitches get the outer gap most of them already have.
+void reconcile_same_melody_pitch_support_contract(std::vector<OutputHarmonyVoice>& voices,
+                                                  std::span<const types::Note> melody, std::size_t n,
+                                                  const Context& cx) {
+  std::vector<double> seen;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = melody[i].pitch;
+    if (!append_unique(seen, m)) continue;
+    std::vector<std::size_t> group;
+    for (std::size_t j = i; j < n; ++j)
+      if (melody[j].pitch == m) group.push_back(j);
+    std::vector<std::pair<double, int>> counts;
+    for (const std::size_t j : group) {
+      const double gap = voices[1].notes[j].pitch - m;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == gap; });
+      if (it == counts.end())
+        counts.emplace_back(gap, 1);
+      else
+        ++it->second;
+    }
+    std::pair<double, int> top = counts.front();
+    for (const auto& c : counts)
+      if (c.second > top.second) top = c;
+    const double gap = top.first;
+    if (static_cast<double>(top.second) < 0.7 * static_cast<double>(group.size())) continue;
+    if (!(gap == 7 || gap == 8 || gap == 9)) continue;
+    const double t = m + gap;
+    if (!cx.in_scale(t) || !cx.ceiling_ok(t, true)) continue;
+    for (const std::size_t j : group) {
+      if (voices[1].notes[j].pitch - m == gap) continue;
+      const double c0 = voices[0].notes[j].pitch;
+      if (c0 < t && pc(c0) != pc(t) && !harsh_pair(t - c0)) voices[1].notes[j].pitch = t;
+    }
+  }
+}
+
+// Two voices above: a chain of candidate sets per position, each tried when
+// the one before finds nothing, ending with rescues under the melody; then
+// the outer voice is smoothed on weak beats and repeated melody pitches get
+// the same outer support.
+void run_two_above(std::vector<OutputHarmonyVoice>& voices, const Context& cx) {
+  const auto& args = cx.args;
+  const std::size_t n = std::min({args.melodyNotes.size(), voices[0].notes.size(), voices[1].notes.size()});
+  const auto preferred = [&](std::span<const double> chord, double m, double role, std::vector<double> fallback) {
+    const auto g = contract::resolve_interval_family_preferred_role_absolute_gaps(
+        "simple-harmony-3rds", "above", 2, args.scalePitchClasses, chord_view(chord), "above", role, std::nullopt, m);
+    return g ? *g : fallback;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = args.melodyNotes[i].pitch;
+    const double c0 = voices[0].notes[i].pitch;
+    const double c1 = voices[1].notes[i].pitch;
+    const auto chord = cx.chord(i);
+    const bool strong = strong_beat(voices[0], i);
+    const auto truth = truth3::resolve_classic_harmony_3rds_preferred_truth("above", args.scalePitchClasses,
+                                                                            chord_view(chord), 2, m);
+    const auto inner_gaps = preferred(chord, m, 0, {3, 4});
+    const auto outer_gaps = strong ? preferred(chord, m, 1, {7, 8, 9}) : std::vector<double>{7, 8, 9};
+    const auto above = [&](const std::vector<double>& gs, bool chord_test) {
+      std::vector<double> out;
+      for (const double g : gs) {
+        const double x = m + g;
+        if (!(x > m) || !cx.in_scale(x) || !cx.ceiling_ok(x, true)) continue;
+        if (chord_test && !chord.empty() && !contains(chord, pc(x))) continue;
+        out.push_back(x);
+      }
+      return out;
+    };
+    const auto below = [&](const std::vector<double>& gs) {
+      std::vector<double> out;
+      for (const double g : gs) {
+        const double x = m - g;
+        if (x < m && cx.in_scale(x) && x >= args.harmonyMinPitchUpper && (chord.empty() || contains(chord, pc(x))))
+          out.push_back(x);
+      }
+      return out;
+    };
+    const auto pairs = [&](const std::vector<double>& inner, const std::vector<double>& outer, bool clean) {
+      std::vector<Pair> out;
+      for (const double a : inner)
+        for (const double b : outer)
+          if (b - m > a - m && (!clean || !harsh_pair(b - a))) out.emplace_back(a, b);
+      return out;
+    };
+    const auto strict_inner = above(inner_gaps, false);
+    const auto strict_outer = above(outer_gaps, strong);
+    const PairScoreView score{c0, c1, m, chord, strong};
+    const auto write = [&](const Pair& p) {
+      voices[0].notes[i].pitch = p.first;
+      voices[1].notes[i].pitch = p.second;
+    };
+    const auto strict = pick_best_pair(pairs(strict_inner, strict_outer, false), score, true);
+    const auto* fallback = truth ? std::get_if<truth3::BoundedFallback>(&*truth) : nullptr;
+    const bool pair_fallback = fallback && fallback->pair;
+    if (truth && std::holds_alternative<truth3::CloseTriad>(*truth) && strict) {
+      write(*strict);
+      continue;
+    }
+    if (pair_fallback && fallback->reason == 3) {
+      if (const auto p = pick_best_pair(pairs(strict_inner, above({7, 8, 9}, false), true), score, true)) {
+        write(*p);
+        continue;
+      }
+    }
+    if (const auto p = pick_best_pair(pairs(above({3, 4, 5, 7}, true), above({7, 8, 9, 12}, strong), false), score,
+                                      true)) {
+      write(*p);
+      continue;
+    }
+    if (pair_fallback) {
+      std::vector<Pair> triads;
+      for (const Pair& p : pairs(above({3, 4, 5, 7}, false), above({7, 8, 9, 12}, false), false))
+        if (forms_major_or_minor_triad(m, p.first, p.second)) triads.push_back(p);
+      if (const auto p = pick_with(triads, score, true, 18, 4)) {
+        write(*p);
+        continue;
+      }
+    }
+    const auto near_low = below({3, 4, 5, 7});
+    const auto far_low = below({7, 8, 9, 12, 15});
+    // A bounded fallback without chord support goes straight to both voices
+    // under the melody.
+    const bool reason_two = pair_fallback && fallback->reason == 2;
+    if (!strict_inner.empty() && !reason_two) {
+      std::vector<Pair> splits;
+      for (const double a : strict_inner) {
+        for (const double x : near_low) append_unique(splits, Pair{a, x});
+        for (const double x : far_low) append_unique(splits, Pair{a, x});
+      }
+      std::optional<Pair> best;
+      double best_cost = kInf;
+      for (const auto& [a, x] : splits) {
+        const double d = std::fabs(a - x);
+        const double r = std::fmod(d, 12);
+        double cost = std::fabs(a - c0) + std::fabs(x - c1);
+        if (d <= 8 && (r == 1 || r == 6 || r == 11)) cost += 520;
+        if (d == 7 || d == 8 || d == 9) cost -= 30;
+        const double under = m - x;
+        if (under == 3 || under == 4 || under == 5) cost -= 12;
+        if (forms_major_or_minor_triad(m, a, x)) cost -= 56;
+        if (pc(x) == pc(a) || pc(x) == pc(m)) cost += 32;
+        if (cost + 1e-6 < best_cost) {
+          best = Pair{a, x};
+          best_cost = cost;
+        }
+      }
+      if (best) {
+        write(*best);
+        continue;
+      }
+    }
+    std::vector<Pair> low_pairs;
+    for (const double p : far_low)
+      for (const double q : near_low)
+        if (p < q) low_pairs.emplace_back(p, q);
+    if (const auto p = pick_best_pair(low_pairs, score, true)) write(*p);
+  }
+
+  // The outer voice on weak beats: a sixth-like gap that moves less.
+  const auto jump = [](double x) {
+    if (x < 10) return x;
+    if (x < 12) return 18 * (x - 9) + 42;
+    return 84 * (x - 11) + 260;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (strong_beat(voices[0], i)) continue;
+    const double m = args.melodyNotes[i].pitch;
+    const double c0 = voices[0].notes[i].pitch;
+    const double c1 = voices[1].notes[i].pitch;
+    const auto chord = cx.chord(i);
+    const auto outer_pref = preferred(chord, m, 1, {7, 8, 9});
+    std::optional<double> prev;
+    std::optional<double> next;
+    if (i > 0) prev = voices[1].notes[i - 1].pitch;
+    if (i + 1 < n) next = voices[1].notes[i + 1].pitch;
+    std::optional<double> best;
+    double best_cost = kInf;
+    for (const double g : {7.0, 8.0, 9.0}) {
+      const double c = m + g;
+      if (!(c > m && c > c0 && c - c0 <= 5 && cx.ceiling_ok(c, true) && cx.in_scale(c))) continue;
+      double cost = 1.15 * std::fabs(c - c1);
+      if (prev) cost += jump(std::fabs(c - *prev));
+      if (next) cost += 0.92 * jump(std::fabs(*next - c));
+      if (contains(outer_pref, g)) cost -= 6;
+      if (chord.empty() || contains(chord, pc(c))) cost -= 4;
+      if (cost + 1e-6 < best_cost) {
+        best = c;
+        best_cost = cost;
+      }
+    }
+    if (!best || *best == c1) continue;
+    double own = 0;
+    if (prev) own += jump(std::fabs(c1 - *prev));
+    if (next) own += jump(std::fabs(*next - c1));
+    const bool leaps = (prev && std::fabs(c1 - *prev) >= 12) || (next && std::fabs(*next - c1) >= 12);
+    if (own > best_cost + 1e-6 || leaps) voices[1].notes[i].pitch = *best;
+  }
+  reconcile_same_melody_pitch_support_contract(voices, args.melodyNotes, n, cx);
+}
 
 }  // namespace
 
@@ -278,6 +489,24 @@ void apply_classic_harmony_3rds_late_truth_pass(std::vector<OutputHarmonyVoice>&
   if (placement == "below" && voices.size() == 1) run_one_below(voices, cx);
   if (placement == "below" && voices.size() == 2) run_two_below(voices, cx);
   if (placement == "above" && voices.size() == 2) run_two_above(voices, cx);
+}
+
+std::vector<OutputHarmonyVoice> classic_harmony_3rds_late_truth_probe(const ClassicHarmony3rdsLateTruthProbeInput& in) {
+  std::vector<OutputHarmonyVoice> voices = in.voices;
+  ClassicHarmony3rdsLateTruthArgs args;
+  if (in.preset) args.preset = *in.preset;
+  if (in.placement) args.placement = *in.placement;
+  if (in.melodyNotes) args.melodyNotes = *in.melodyNotes;
+  if (in.scalePitchClasses) args.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
+  if (in.chordPitchClassesByPosition)
+    args.chordPitchClassesByPosition = std::span<const std::vector<double>>(*in.chordPitchClassesByPosition);
+  args.rangeContext = rp::from_scalars(in.placement, in.voiceCount, in.aboveVoiceCount, in.bassVoiceIdx,
+                                       in.harmonyMaxBelow, in.harmonyMaxAbove, in.harmonyMinPitchBass,
+                                       in.harmonyMinPitchUpper);
+  args.harmonyMinPitchBass = in.harmonyMinPitchBass;
+  args.harmonyMinPitchUpper = in.harmonyMinPitchUpper;
+  apply_classic_harmony_3rds_late_truth_pass(voices, voices.size(), args);
+  return voices;
 }
 
 }  // namespace harmony_core::engine::output_adapter_classic_harmony_3rds_late_truth

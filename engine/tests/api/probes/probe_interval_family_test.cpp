@@ -62,3 +62,22 @@ TEST(ProbeIntervalFamily, PreferredGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbeIntervalFamily, LateTruthPass) {
+  constexpr const char* kLate = "outputAdapterClassicHarmony3rdsLateTruthPass.applyClassicHarmony3rdsLateTruthPass";
+  const std::string head =
+      R"("voices":[{"id":"harmony-1","notes":[{"pitch":53,"start":0,"duration":1}]}],"preset":"simple-harmony-3rds",)"
+      R"("melodyNotes":[{"pitch":60,"start":0,"duration":1}],"bassVoiceIdx":0,"harmonyMinPitchBass":28,)"
+      R"("harmonyMinPitchUpper":40,"harmonyMaxBelow":84,"harmonyMaxAbove":96,"voiceCount":1,)";
+  run_cases({
+      {kLate, one(head + R"("placement":"below")"),
+       R"([{"id":"harmony-1","notes":[{"pitch":56,"start":0,"duration":1}]}])", ""},
+      {kLate, one(head + R"("placement":"above")"),
+       R"([{"id":"harmony-1","notes":[{"pitch":53,"start":0,"duration":1}]}])", ""},
+      {kLate, R"([{"preset":"simple-harmony-3rds"}])", nullptr, "missing field `voices`"},
+  });
+}
+
+}  // namespace

@@ -108,3 +108,19 @@ TEST(ClassicThirdsLateTruth, PairPickAndTriads) {
   EXPECT_FALSE(lt::forms_major_or_minor_triad(60, 64, 68));
   EXPECT_FALSE(lt::forms_major_or_minor_triad(60, 72, 67));
 }
+
+// Two voices above a C major tune: a third above each note and a chord tone
+// a fifth or sixth above it, on every note.
+TEST(ClassicThirdsLateTruth, TwoVoicesAboveStackAThirdAndAChordTone) {
+  const Fixture f{line({60, 64, 65, 67, 69, 67}), {{0, 4, 7}, {0, 4, 7}, {5, 9, 0}, {7, 11, 2}, {5, 9, 0}, {0, 4, 7}}};
+  std::vector<OutputHarmonyVoice> voices = {{"harmony-1", line({76, 79, 81, 83, 84, 83})},
+                                            {"harmony-2", line({79, 84, 84, 86, 89, 86})}};
+  lt::apply_classic_harmony_3rds_late_truth_pass(voices, 2, f.args("above"));
+  for (std::size_t i = 0; i < f.melody.size(); ++i) {
+    const double m = f.melody[i].pitch;
+    const double inner = voices[0].notes[i].pitch - m;
+    const double outer = voices[1].notes[i].pitch - m;
+    EXPECT_TRUE(inner == 3 || inner == 4) << i << ": inner " << inner;
+    EXPECT_TRUE(outer >= 7 && outer <= 9) << i << ": outer " << outer;
+  }
+}
