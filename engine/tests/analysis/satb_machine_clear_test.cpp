@@ -60,6 +60,11 @@ TEST(SatbMachineClear, RulesCountsRolesAndMessages) {
       // bass voice is never measured against it.
       {"a tenor melody measures only the alto above it", {55}, {{72}, {30}}, 2, "both", std::nullopt, std::nullopt,
        {{"upper_adjacent_spacing", "alto-tenor spacing opens beyond an octave at note 0", 0, false}}},
+      // A given above count replaces the one the placement implies: the
+      // second voice is now the soprano, not the bass.
+      {"an above count makes a second voice the soprano", {55}, {{72}, {90}}, 2, "both", 2, std::nullopt,
+       {{"upper_adjacent_spacing", "soprano-alto spacing opens beyond an octave at note 0", 0, false},
+        {"upper_adjacent_spacing", "alto-tenor spacing opens beyond an octave at note 0", 0, false}}},
       {"an alto melody measures the tenor under it", {60}, {{40}}, 1, "below", std::nullopt, std::nullopt,
        {{"upper_adjacent_spacing", "alto-tenor spacing opens beyond an octave at note 0", 0, false}}},
       // Nothing stands above a soprano, so the voice gets no role.
@@ -67,6 +72,8 @@ TEST(SatbMachineClear, RulesCountsRolesAndMessages) {
        std::nullopt, {}},
       {"parallel fifths come from the voice-leading check", {72, 74}, {{65, 67}}, 0, "below", std::nullopt,
        std::nullopt, {{"parallel_perfect", "soprano and alto move in parallel perfects into note 1", 1, false}}},
+      {"a direct octave between the outer parts is not reported", {67, 72}, {{64, 65}}, 0, "below", std::nullopt,
+       std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
