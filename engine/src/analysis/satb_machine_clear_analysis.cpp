@@ -39,14 +39,6 @@ std::size_t whole_clamped(double x, std::size_t hi) {
   return t >= static_cast<double>(hi) ? hi : static_cast<std::size_t>(t);
 }
 
-std::vector<FinalExportVoiceSide> export_sides(std::span<const output_adapter_range_policy::VoiceDir> dirs) {
-  std::vector<FinalExportVoiceSide> sides;
-  for (const auto d : dirs)
-    sides.push_back(d == output_adapter_range_policy::VoiceDir::Below ? FinalExportVoiceSide::Below
-                                                                      : FinalExportVoiceSide::Above);
-  return sides;
-}
-
 SatbMachineClearSummary build_summary(std::span<const SatbMachineClearIssue> issues) {
   SatbMachineClearSummary s;
   for (const SatbMachineClearIssue& issue : issues) {
@@ -61,6 +53,14 @@ SatbMachineClearSummary build_summary(std::span<const SatbMachineClearIssue> iss
 }
 
 }  // namespace
+
+std::vector<FinalExportVoiceSide> to_export_sides(std::span<const output_adapter_range_policy::VoiceDir> dirs) {
+  std::vector<FinalExportVoiceSide> sides;
+  for (const auto d : dirs)
+    sides.push_back(d == output_adapter_range_policy::VoiceDir::Below ? FinalExportVoiceSide::Below
+                                                                      : FinalExportVoiceSide::Above);
+  return sides;
+}
 
 std::vector<MachineClearRuleDefinition> rule_definitions() {
   return {MachineClearRuleDefinition("upper_adjacent_spacing", false),
@@ -89,7 +89,7 @@ SatbMachineClearEnvelope analyze_satb_machine_clear(const SatbMachineClearInput&
   envelope.rules = rule_definitions();
   const std::size_t voice_count = input.canonicalVoices.size();
   const std::vector<FinalExportVoiceSide> given_sides =
-      input.voiceSides.size() == voice_count ? export_sides(input.voiceSides) : std::vector<FinalExportVoiceSide>{};
+      input.voiceSides.size() == voice_count ? to_export_sides(input.voiceSides) : std::vector<FinalExportVoiceSide>{};
 
   if (input.melodyNotes.empty() || input.canonicalVoices.empty()) {
     envelope.voice_sides = given_sides;

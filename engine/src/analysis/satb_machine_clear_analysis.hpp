@@ -56,6 +56,10 @@ using SatbMachineClearEnvelope =
 
 SatbMachineClearEnvelope analyze_satb_machine_clear(const SatbMachineClearInput& input);
 
+// The export side of each voice side, in order.
+std::vector<machine_clear_envelope::FinalExportVoiceSide> to_export_sides(
+    std::span<const output_adapter_range_policy::VoiceDir> dirs);
+
 // The four rules, a new list each call.
 std::vector<machine_clear_envelope::MachineClearRuleDefinition> rule_definitions();
 

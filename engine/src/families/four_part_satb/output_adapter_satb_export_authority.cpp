@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/final_export_windowing.hpp"
+#include "analysis/satb_machine_clear_analysis.hpp"
 
 namespace harmony_core::engine::output_adapter_satb_export_authority {
 
@@ -49,9 +50,7 @@ std::vector<OutputHarmonyVoice> build_canonical_satb_machine_clear_voices(const 
                                                                           std::span<const rp::VoiceDir> voiceSides) {
   const std::size_t count = std::min(voice_count, voices.size());
   const std::span<const OutputHarmonyVoice> converted(voices.data(), count);
-  std::vector<few::FinalExportVoiceSide> sides;
-  for (const rp::VoiceDir d : voiceSides)
-    sides.push_back(d == rp::VoiceDir::Below ? few::FinalExportVoiceSide::Below : few::FinalExportVoiceSide::Above);
+  const std::vector<few::FinalExportVoiceSide> sides = satb_machine_clear_analysis::to_export_sides(voiceSides);
   few::BuildFinalExportWindowsInput input;
   input.melody_notes = melodyNotes;
   input.harmony_voices = converted;
@@ -68,12 +67,8 @@ melody_clarity_analysis::MelodyClarityEnvelope resolve_melody_clarity_export_aut
     const rp::OutputAdapterRangeContext& rangeContext) {
   const std::size_t count = std::min(voice_count, voices.size());
   std::vector<rp::VoiceDir> dirs;
-  std::vector<few::FinalExportVoiceSide> sides;
-  for (std::size_t i = 0; i < count; ++i) {
-    dirs.push_back(rp::get_voice_dir(rangeContext, i));
-    sides.push_back(dirs.back() == rp::VoiceDir::Below ? few::FinalExportVoiceSide::Below
-                                                       : few::FinalExportVoiceSide::Above);
-  }
+  for (std::size_t i = 0; i < count; ++i) dirs.push_back(rp::get_voice_dir(rangeContext, i));
+  const std::vector<few::FinalExportVoiceSide> sides = satb_machine_clear_analysis::to_export_sides(dirs);
   const std::vector<OutputHarmonyVoice> canonical =
       build_canonical_satb_machine_clear_voices(voices, count, melodyNotes, placement, dirs);
   melody_clarity_analysis::MelodyClarityAnalysisInput input;
