@@ -19,8 +19,6 @@ using smooth_pop_support::voices_of;
 
 namespace {
 
-const std::vector<double> kMajor = {0, 2, 4, 5, 7, 9, 11};
-
 struct Transition {
   std::vector<double> melody;
   Lines lines;
@@ -33,12 +31,7 @@ struct Transition {
     auto voices = voices_of(lines);
     const std::vector<Note> mel = voices_of({melody})[0].notes;
     tr::SmoothPopPairAboveTransitionArgs a;
-    a.tonic = 0;
-    a.chordStates = chords;
-    a.preset = preset;
-    a.placement = placement;
-    a.melodyNotes = mel;
-    a.scalePitchClasses = std::span<const double>(kMajor);
+    smooth_pop_support::fill_request(a, chords, preset, placement, mel);
     a.harmonyMinPitchUpper = 40;
     tr::run_output_adapter_smooth_pop_pair_above_transition_finalization_passes(voices, voice_count, a);
     return pitches(voices);
