@@ -66,6 +66,7 @@ TEST(SmoothPopFewVoicesGenerate, TransitionsAreReachedAndRepeat) {
            {2, "above", "run_output_adapter_smooth_pop_pair_above_transition_finalization_passes"}}) {
     const Generated g = generate(c.voices, c.placement);
     EXPECT_TRUE(g.reached(c.pass)) << c.placement << " " << c.voices;
+    EXPECT_EQ(g.reached("apply_smooth_pop_upper_same_side_m2_cleanup"), c.voices >= 2) << c.placement;
     const Generated again = generate(c.voices, c.placement);
     EXPECT_EQ(again.json, g.json);
     EXPECT_EQ(again.counts, g.counts);
