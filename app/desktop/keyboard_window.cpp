@@ -92,28 +92,28 @@ tsr::Status set_open(AppHandle& app, bool open) {
   if (auto added = platform->add_capability("score-keyboard-window", kLabel, "core:event:default"); !added.ok())
     return added;
 
-  desktop::ChildWindowSpec spec;
-  spec.label = kLabel;
-  spec.title = "Keyboard";
-  spec.page = "index.html?surface=keyboard";
-  spec.parent = "main";
-  spec.width = kDefaultWidth;
-  spec.height = kDefaultHeight;
-  spec.min_width = kMinWidth;
-  spec.min_height = kMinHeight;
+  desktop::ChildWindowSetup window;
+  window.label = kLabel;
+  window.title = "Keyboard";
+  window.page = "index.html?surface=keyboard";
+  window.parent = "main";
+  window.width = kDefaultWidth;
+  window.height = kDefaultHeight;
+  window.min_width = kMinWidth;
+  window.min_height = kMinHeight;
   if (const auto path = place_path(app)) {
     std::ifstream in(*path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     if (in.good() || in.eof()) {
       if (const auto place = usable_place(text)) {
-        spec.width = place->width;
-        spec.height = place->height;
-        spec.position = std::pair{place->x, place->y};
+        window.width = place->width;
+        window.height = place->height;
+        window.position = std::pair{place->x, place->y};
       }
     }
   }
   AppHandle* handle = &app;  // the application outlives its windows
-  spec.on_event = [handle](desktop::WindowEvent event) {
+  window.on_event = [handle](desktop::WindowEvent event) {
     desktop::Platform* p = platform_of(*handle);
     switch (event) {
       case desktop::WindowEvent::CloseRequested:
@@ -124,7 +124,7 @@ tsr::Status set_open(AppHandle& app, bool open) {
         break;
     }
   };
-  return platform->open_child_window(spec);
+  return platform->open_child_window(window);
 }
 
 }  // namespace app_lib::keyboard_window

@@ -25,7 +25,7 @@ inline constexpr std::string_view kNoWindowSystem = "no window system";
 enum class WindowEvent { CloseRequested, Destroyed };
 
 // A web-view window that stays above its parent and never takes the focus.
-struct ChildWindowSpec {
+struct ChildWindowSetup {
   std::string label;
   std::string title;
   std::string page;  // below the app scheme's root
@@ -68,7 +68,7 @@ class Platform {
   virtual tsr::Status show_window(std::string_view label) { return no_window(label); }
   // As if the user had clicked the window's close button.
   virtual tsr::Status request_close(std::string_view label) { return no_window(label); }
-  virtual tsr::Status open_child_window(const ChildWindowSpec& spec) { return no_window(spec.label); }
+  virtual tsr::Status open_child_window(const ChildWindowSetup& window) { return no_window(window.label); }
   virtual std::optional<WindowGeometry> geometry(std::string_view label) {
     static_cast<void>(label);
     return std::nullopt;

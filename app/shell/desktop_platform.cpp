@@ -227,22 +227,22 @@ class ShellPlatform final : public desktop::Platform {
 
   tsr::Status request_close(std::string_view label) override { return shell_.close_window(label); }
 
-  tsr::Status open_child_window(const desktop::ChildWindowSpec& spec) override {
+  tsr::Status open_child_window(const desktop::ChildWindowSetup& window) override {
     WindowConfig config;
-    config.label = spec.label;
-    config.page = spec.page;
-    config.title = spec.title;
-    config.width = static_cast<int>(spec.width);
-    config.height = static_cast<int>(spec.height);
-    config.min_width = static_cast<int>(spec.min_width);
-    config.min_height = static_cast<int>(spec.min_height);
-    config.parent = spec.parent;
-    if (spec.position)
-      config.position = std::pair{static_cast<int>(spec.position->first), static_cast<int>(spec.position->second)};
+    config.label = window.label;
+    config.page = window.page;
+    config.title = window.title;
+    config.width = static_cast<int>(window.width);
+    config.height = static_cast<int>(window.height);
+    config.min_width = static_cast<int>(window.min_width);
+    config.min_height = static_cast<int>(window.min_height);
+    config.parent = window.parent;
+    if (window.position)
+      config.position = std::pair{static_cast<int>(window.position->first), static_cast<int>(window.position->second)};
     if (auto opened = shell_.open_window(config); !opened.ok()) return opened;
-    GtkWindow* w = shell_.window(spec.label);
+    GtkWindow* w = shell_.window(window.label);
     gtk_window_set_resizable(w, TRUE);
-    auto* handler = new std::function<void(desktop::WindowEvent)>(spec.on_event);
+    auto* handler = new std::function<void(desktop::WindowEvent)>(window.on_event);
     g_signal_connect(w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                        (*static_cast<std::function<void(desktop::WindowEvent)>*>(data))(
                            desktop::WindowEvent::CloseRequested);

@@ -86,16 +86,16 @@ TEST(KeyboardWindow, OpensOnceAtItsSavedPlaceAndSavesItWhenClosed) {
   EXPECT_EQ(answer(d.app, "score_keyboard_window", R"({"open":true})"), "null");
   EXPECT_EQ(answer(d.app, "score_keyboard_window", R"({"open":true})"), "null");
   ASSERT_EQ(d.platform->opened.size(), 1u);
-  const auto& spec = d.platform->opened[0];
-  EXPECT_EQ(spec.label, "keyboard");
-  EXPECT_EQ(spec.title, "Keyboard");
-  EXPECT_EQ(spec.page, "index.html?surface=keyboard");
-  EXPECT_EQ(spec.parent, "main");
-  EXPECT_EQ(spec.width, 980);
-  EXPECT_EQ(spec.height, 148);
-  EXPECT_EQ(spec.min_width, 420);
-  EXPECT_EQ(spec.min_height, 132);
-  EXPECT_FALSE(spec.position.has_value());
+  const auto& window = d.platform->opened[0];
+  EXPECT_EQ(window.label, "keyboard");
+  EXPECT_EQ(window.title, "Keyboard");
+  EXPECT_EQ(window.page, "index.html?surface=keyboard");
+  EXPECT_EQ(window.parent, "main");
+  EXPECT_EQ(window.width, 980);
+  EXPECT_EQ(window.height, 148);
+  EXPECT_EQ(window.min_width, 420);
+  EXPECT_EQ(window.min_height, 132);
+  EXPECT_FALSE(window.position.has_value());
   EXPECT_EQ(d.platform->calls,
             (std::vector<std::string>{"capability score-keyboard-window keyboard core:event:default", "open keyboard",
                                       "show keyboard"}));

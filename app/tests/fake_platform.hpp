@@ -34,10 +34,10 @@ class FakePlatform : public app_lib::desktop::Platform {
     if (events) events(app_lib::desktop::WindowEvent::Destroyed);
     return tsr::ok_status();
   }
-  tsr::Status open_child_window(const app_lib::desktop::ChildWindowSpec& spec) override {
-    calls.push_back("open " + spec.label);
-    opened.push_back(spec);
-    windows[spec.label] = spec;
+  tsr::Status open_child_window(const app_lib::desktop::ChildWindowSetup& window) override {
+    calls.push_back("open " + window.label);
+    opened.push_back(window);
+    windows[window.label] = window;
     return tsr::ok_status();
   }
   std::optional<app_lib::desktop::WindowGeometry> geometry(std::string_view) override { return window_geometry; }
@@ -71,8 +71,8 @@ class FakePlatform : public app_lib::desktop::Platform {
   }
 
   std::shared_ptr<app_lib::menu::Item> menu;
-  std::map<std::string, app_lib::desktop::ChildWindowSpec> windows;
-  std::vector<app_lib::desktop::ChildWindowSpec> opened;
+  std::map<std::string, app_lib::desktop::ChildWindowSetup> windows;
+  std::vector<app_lib::desktop::ChildWindowSetup> opened;
   std::vector<std::string> calls;
   std::optional<app_lib::desktop::WindowGeometry> window_geometry;
   std::optional<std::string> config;

@@ -111,7 +111,7 @@ void choose_path(const TransitionFrame& f, Voices& voices, const std::vector<Seq
 // octave leaps after the path has been written.
 void run_later_stages(Voices&, const std::vector<SequenceState>&, const TransitionFrame&,
                       const SmoothPopPairAboveTransitionArgs&) {
-  TSR_PENDING("pair-above transition run breaking, rescue and leap smoothing");
+  TSR_PENDING("run_later_stages");
 }
 
 }  // namespace
