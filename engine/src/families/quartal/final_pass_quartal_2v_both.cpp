@@ -11,6 +11,8 @@
 
 namespace harmony_core::engine::final_pass_quartal_2v_both {
 
+bool adopts_sequence(double improvement) { return improvement >= 18; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -19,7 +21,6 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 28;
 constexpr std::size_t kPairsKept = 56;
-constexpr double kAdoptThreshold = 18;
 
 bool in_chord(const PairChordFacts& chord, double x) { return contains(chord.chord_pcs, pc(x)); }
 
@@ -337,7 +338,7 @@ void apply_quartal_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
     return pair_transition_cost(records[pr].at(px), records[r].at(x));
   };
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, current, node, move);
-  if (result.bestPath && result.improvement >= kAdoptThreshold) {
+  if (result.bestPath && adopts_sequence(result.improvement)) {
     for (std::size_t r = 0; r < records.size(); ++r) {
       const VoicePair p = records[r].at((*result.bestPath)[r]);
       upper[records[r].note_index].pitch = p.upper;

@@ -61,4 +61,7 @@ double upper_fix_key(double x, double melody, double u, std::optional<double> ro
 void apply_quartal_2v_both_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                               std::size_t voice_count, const Quartal2vBothFinalPassCleanupArgs& args);
 
+// The optimizer's path replaces the pair when it saves at least 18.
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::final_pass_quartal_2v_both

@@ -10,6 +10,8 @@
 
 namespace harmony_core::engine::final_pass_quartal_3v_above_stack_cleanup {
 
+bool single_voice_change_pays(double current, double best) { return best + 12 < current; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -17,7 +19,6 @@ using namespace quartal_shared;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kCandidates = 16;
-constexpr double kSingleVoiceSaving = 12;
 
 // 0, or within 8 a semitone, tritone or major seventh, or within 6 a whole tone.
 bool harsh(double d) {
@@ -203,7 +204,7 @@ void apply_quartal_3v_above_soft_redistributed_stack_cleanup(std::vector<OutputH
             best_pitch = x;
           }
         }
-        if (best_pitch != p && best + kSingleVoiceSaving < current) {
+        if (best_pitch != p && single_voice_change_pays(current, best)) {
           voices[v].notes[i].pitch = best_pitch;
           wrote = true;
         }

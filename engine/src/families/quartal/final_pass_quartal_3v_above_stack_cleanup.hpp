@@ -54,4 +54,7 @@ void apply_quartal_3v_above_soft_redistributed_stack_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Quartal3vAboveSoftRedistributedStackCleanupArgs& args);
 
+// A single voice moves only when its best pitch costs more than 12 less than its present one.
+bool single_voice_change_pays(double current, double best);
+
 }  // namespace harmony_core::engine::final_pass_quartal_3v_above_stack_cleanup

@@ -14,6 +14,9 @@
 
 namespace harmony_core::engine::final_pass_quartal_3v_both {
 
+bool adopts_sequence(double improvement) { return improvement >= 18; }
+bool pair_repair_pays(double current, double best) { return current - best >= 10; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -22,8 +25,6 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 16;
 constexpr std::size_t kStacksKept = 24;
-constexpr double kAdoptThreshold = 18;
-constexpr double kRepairThreshold = 10;
 
 // The leap cost of a step of x semitones.
 double leap(double x) {
@@ -217,7 +218,7 @@ struct Pass {
       const double b1 = std::abs(best_b - p.middle), b2 = std::abs(best_c - p.lowest);
       const int leaps_before = (d1 >= 12) + (d2 >= 12);
       const int leaps_after = (b1 >= 12) + (b2 >= 12);
-      if ((best_b != cur.middle || best_c != cur.lowest) && current_cost - best_cost >= kRepairThreshold &&
+      if ((best_b != cur.middle || best_c != cur.lowest) && pair_repair_pays(current_cost, best_cost) &&
           std::isfinite(best_cost) && leaps_after < leaps_before && d1 + d2 >= b1 + b2 + 2 &&
           std::max(d1, d2) >= std::max(b1, b2) + 1) {
         voices[1].notes[i].pitch = best_b;
@@ -390,7 +391,7 @@ void apply_quartal_3v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
       return stack_transition_cost(states[pi].at(px), states[i].at(x));
     };
     const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, current, node, move);
-    if (result.bestPath && result.improvement >= kAdoptThreshold) {
+    if (result.bestPath && adopts_sequence(result.improvement)) {
       for (std::size_t i = 0; i < states.size(); ++i) {
         const Stack& s = states[i].at((*result.bestPath)[i]);
         voices[0].notes[i].pitch = s.upper;

@@ -49,4 +49,9 @@ double stack_transition_cost(const Stack& p, const Stack& n);
 void apply_quartal_3v_both_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                               std::size_t voice_count, const Quartal3vBothFinalPassCleanupArgs& args);
 
+// The optimizer's path is adopted when it saves at least 18; the local repair of the two lower
+// voices at one position needs a saving of at least 10.
+bool adopts_sequence(double improvement);
+bool pair_repair_pays(double current, double best);
+
 }  // namespace harmony_core::engine::final_pass_quartal_3v_both

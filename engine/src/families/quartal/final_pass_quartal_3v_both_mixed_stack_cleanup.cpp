@@ -13,6 +13,11 @@
 
 namespace harmony_core::engine::final_pass_quartal_3v_both_mixed_stack_cleanup {
 
+bool adopts_sequence(double improvement) { return improvement >= 28; }
+bool single_change_pays(double current, double best, double melody) {
+  return current - best >= (melody <= 52 ? 20 : 24);
+}
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -21,7 +26,6 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 16;
 constexpr std::size_t kTriplesKept = 20;
-constexpr double kSequenceThreshold = 28;
 
 bool in_list(std::span<const double> list, double x) { return contains(list, pc(x)); }
 
@@ -285,8 +289,7 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<OutputHarmonyVo
           }
         }
       }
-    const double needed = m <= 52 ? 20 : 24;
-    if (best != h && current_cost - best_cost >= needed) write(i, best);
+    if (best != h && single_change_pays(current_cost, best_cost, m)) write(i, best);
   }
 
   std::vector<MixedStackState> kept;
@@ -347,7 +350,7 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<OutputHarmonyVo
     return mixed_stack_transition_cost(kept[ps].at(px), kept[s].at(x), kept[ps].cx.melody, kept[s].cx.melody);
   };
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, current, node, move);
-  if (!result.bestPath || !(result.improvement >= kSequenceThreshold)) return;
+  if (!result.bestPath || !adopts_sequence(result.improvement)) return;
   for (std::size_t s = 0; s < kept.size(); ++s) write(kept[s].note_index, kept[s].at((*result.bestPath)[s]));
 }
 

@@ -54,4 +54,9 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<output_adapter_
                                                      std::size_t voice_count,
                                                      const Quartal3vBothFinalMixedStackCleanupArgs& args);
 
+// The optimizer's path is adopted when it saves at least 28; a change at one position needs a
+// saving of 20 under a melody at 52 or lower and 24 otherwise.
+bool adopts_sequence(double improvement);
+bool single_change_pays(double current, double best, double melody);
+
 }  // namespace harmony_core::engine::final_pass_quartal_3v_both_mixed_stack_cleanup

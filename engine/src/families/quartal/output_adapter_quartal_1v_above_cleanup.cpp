@@ -10,6 +10,8 @@
 
 namespace harmony_core::engine::output_adapter_quartal_1v_above_cleanup {
 
+bool adopts_line(double present, double best) { return present - best >= 14; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -17,7 +19,6 @@ using namespace quartal_shared;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kCandidates = 20;
-constexpr double kLineThreshold = 14;
 constexpr double kUnpricedPresent = 3600;
 
 struct Candidate {
@@ -324,7 +325,7 @@ void run_output_adapter_quartal_1v_above_cleanup_pass(std::vector<OutputHarmonyV
         at = *back[i][at];
       }
     }
-    if (reached && std::isfinite(best) && present_total - best >= kLineThreshold)
+    if (reached && std::isfinite(best) && adopts_line(present_total, best))
       for (std::size_t i = 0; i < n; ++i) line[i].pitch = lists[i][path[i]].pitch;
   }
 

@@ -56,6 +56,9 @@ struct Quartal1vAboveProbeInput {
 // Runs the pass once on a copy of the probe's voices and returns them.
 std::vector<output_adapter_types::OutputHarmonyVoice> quartal_1v_above_probe(const Quartal1vAboveProbeInput& input);
 
+// The new line replaces the present one when it costs at least 14 less.
+bool adopts_line(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_quartal_1v_above_cleanup
 
 namespace tsr::json {

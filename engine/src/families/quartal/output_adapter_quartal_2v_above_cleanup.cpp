@@ -11,6 +11,8 @@
 
 namespace harmony_core::engine::output_adapter_quartal_2v_above_cleanup {
 
+bool adopts_sequence(double present, double best) { return present - best >= 20; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -19,7 +21,6 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 22;
 constexpr std::size_t kPairsKept = 72;
-constexpr double kSequenceThreshold = 20;
 constexpr double kUnpricedPair = 2400;
 
 // Interval-class price: 5 or 7 best, then 8, 3/4/9, 0, 2/10, 1/6/11; a
@@ -355,7 +356,7 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
     present_cost += present[i].cost;
     if (i > 0) present_cost += above_pair_transition_cost(present[i - 1], present[i]);
   }
-  if (!std::isfinite(best) || !(present_cost - best >= kSequenceThreshold)) return;
+  if (!std::isfinite(best) || !adopts_sequence(present_cost, best)) return;
   for (std::size_t i = 0; i < n; ++i) {
     v0[i].pitch = lists[i][path[i]].lower;
     v1[i].pitch = lists[i][path[i]].upper;

@@ -55,4 +55,7 @@ std::vector<double> chord_pitch_classes_at_time(std::span<const output_adapter_c
 void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                       std::size_t voice_count, const Quartal2vAboveCleanupArgs& args);
 
+// The new pair sequence replaces the present one when it costs at least 20 less.
+bool adopts_sequence(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_quartal_2v_above_cleanup

@@ -11,6 +11,8 @@
 
 namespace harmony_core::engine::output_adapter_quartal_2v_below_final_cleanup {
 
+bool adopts_sequence(double present, double best) { return present - best >= 48; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -19,7 +21,6 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 16;
 constexpr std::size_t kPairsKept = 80;
-constexpr double kSequenceThreshold = 48;
 constexpr double kUnpricedPair = 3200;
 
 bool in_chord(const BelowChordFacts& c, double x) { return contains(c.pcs, pc(x)); }
@@ -339,7 +340,7 @@ void apply_output_adapter_quartal_2v_below_final_cleanup(std::vector<OutputHarmo
       present += current[k].cost;
       if (k > 0) present += below_pair_transition_cost(current[k - 1], current[k]);
     }
-    if (std::isfinite(best) && !lists[n - 1].empty() && present - best >= kSequenceThreshold) {
+    if (std::isfinite(best) && !lists[n - 1].empty() && adopts_sequence(present, best)) {
       std::size_t r = end;
       for (std::size_t k = n; k-- > 0;) {
         v0[k].pitch = lists[k][r].upper;

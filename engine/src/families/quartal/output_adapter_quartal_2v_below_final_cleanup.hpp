@@ -57,4 +57,7 @@ void apply_output_adapter_quartal_2v_below_final_cleanup(std::vector<output_adap
                                                          std::size_t voice_count,
                                                          const Quartal2vBelowFinalCleanupArgs& args);
 
+// The new pair sequence replaces the present one when it costs at least 48 less.
+bool adopts_sequence(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_quartal_2v_below_final_cleanup

@@ -10,6 +10,8 @@
 
 namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup {
 
+bool adopts_stack(double gain) { return gain >= 22; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -19,7 +21,6 @@ namespace tc = output_adapter_quartal_3v_above_transition_cleanup;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 16;
-constexpr double kGainThreshold = 22;
 
 using Stack = std::array<double, 3>;
 
@@ -263,7 +264,7 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
         }
       }
     const double gain = pass.stack_cost(cur, cur, at) - best;
-    if (best_stack != cur && gain >= kGainThreshold)
+    if (best_stack != cur && adopts_stack(gain))
       for (std::size_t v = 0; v < 3; ++v) voices[v].notes[i].pitch = best_stack[v];
   }
 }

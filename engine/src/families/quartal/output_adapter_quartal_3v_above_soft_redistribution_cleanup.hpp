@@ -43,4 +43,7 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Quartal3vAboveSoftRedistributionCleanupArgs& args);
 
+// A position's best stack replaces the present one when it gains at least 22.
+bool adopts_stack(double gain);
+
 }  // namespace harmony_core::engine::output_adapter_quartal_3v_above_soft_redistribution_cleanup

@@ -11,6 +11,8 @@
 
 namespace harmony_core::engine::output_adapter_quartal_3v_above_transition_cleanup {
 
+bool adopts_sequence(double improvement) { return improvement >= 28; }
+
 namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
@@ -20,7 +22,6 @@ namespace rp = output_adapter_range_policy;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 12;
 constexpr std::size_t kStacksKept = 16;
-constexpr double kSequenceThreshold = 28;
 
 using Stack = std::array<double, 3>;
 
@@ -336,7 +337,7 @@ void run_output_adapter_quartal_3v_above_transition_cleanup_pass(std::vector<Out
     return stack_transition_cost(seq[pi].at(px), seq[pi].melody, seq[i].at(x), seq[i].melody);
   };
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, current, node, move);
-  if (!result.bestPath || !(result.improvement >= kSequenceThreshold)) return;
+  if (!result.bestPath || !adopts_sequence(result.improvement)) return;
   for (std::size_t i = 0; i < seq.size(); ++i) {
     const Stack& s = seq[i].at((*result.bestPath)[i]);
     for (std::size_t v = 0; v < 3; ++v) voices[v].notes[seq[i].note_index].pitch = s[v];

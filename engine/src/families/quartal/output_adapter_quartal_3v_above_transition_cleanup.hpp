@@ -63,4 +63,7 @@ void run_output_adapter_quartal_3v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Quartal3vAboveTransitionCleanupArgs& args);
 
+// The optimizer's path is adopted when it saves at least 28.
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::output_adapter_quartal_3v_above_transition_cleanup
