@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -25,37 +26,12 @@ constexpr PlacementCase kPlacements[] = {
     {"above", R"(,"placement":"above")"},
 };
 
-// A stepwise C-major line that turns at the octave, one beat per note.
-std::string request_text(std::size_t notes, const char* fields) {
-  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
-  std::string melody;
-  std::string pitches;
-  for (std::size_t i = 0; i < notes; ++i) {
-    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
-    if (i > 0) {
-      melody += ",";
-      pitches += ",";
-    }
-    melody += "{\"pitch\":" + p + ",\"start\":" + std::to_string(i) + ",\"duration\":1}";
-    pitches += p;
-  }
-  return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches +
-         "],\"voiceCount\":3,\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,"
-         "\"style\":\"pop\",\"styleProfile\":{\"id\":\"basic-triads\",\"name\":\"B\",\"voiceLeading\":{"
-         "\"allowParallelPerfects\":false,\"parallelPerfectPenalty\":-40,\"preferStepwise\":true,\"stepwiseBonus\":3,"
-         "\"requireLeapRecovery\":true,\"leapRecoveryBonus\":1,\"commonToneBonus\":2,\"contraryMotionBonus\":1},"
-         "\"spacing\":null,\"tension\":null},\"preset\":\"basic-triads\",\"scaleLock\":false,\"durationMode\":"
-         "\"normal\",\"humanizeLevel\":\"off\",\"tempo\":100,\"skeletonMode\":\"melody-aligned\"" +
-         std::string(fields) +
-         "},\"phrases\":[],\"phraseDetection\":{\"method\":\"rules\",\"confidence\":1,\"modelLoaded\":false},"
-         "\"seed\":1}";
-}
-
 void BM_BasicTriadsThreeVoices(benchmark::State& state) {
   const PlacementCase& c = kPlacements[static_cast<std::size_t>(state.range(0))];
   const auto notes = static_cast<std::size_t>(state.range(1));
   state.SetLabel(c.label);
-  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(request_text(notes, c.fields));
+  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(
+      tsr_bench::stepwise_request(notes, 3, "basic-triads", c.fields));
   if (!request.ok()) {
     state.SkipWithError(request.error().c_str());
     return;

@@ -8,46 +8,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace {
 
-// A stepwise C-major line that turns at the octave, one beat per note.
-// `switches` is appended to the voice-leading settings (a leading comma each).
-std::string request_text(std::size_t notes, int voices, const std::string& switches = "") {
-  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
-  std::string melody;
-  std::string pitches;
-  for (std::size_t i = 0; i < notes; ++i) {
-    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
-    if (i > 0) {
-      melody += ",";
-      pitches += ",";
-    }
-    melody += "{\"pitch\":" + p + ",\"start\":" + std::to_string(i) + ",\"duration\":1}";
-    pitches += p;
-  }
-  // The eight required voice-leading settings; without switches no route switch is on.
-  const std::string profile = std::string(
-      R"({"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,)"
-      R"("preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,)"
-      R"("commonToneBonus":2,"contraryMotionBonus":1)") +
-      switches + R"(},"spacing":null,"tension":null})";
-  return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches + "],\"voiceCount\":" +
-         std::to_string(voices) +
-         ",\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\","
-         "\"styleProfile\":" +
-         profile +
-         ",\"preset\":\"basic-triads\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\","
-         "\"tempo\":100,\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":"
-         "\"rules\",\"confidence\":1,\"modelLoaded\":false},\"seed\":1}";
-}
-
 void BM_PlanPipeline(benchmark::State& state) {
   const auto notes = static_cast<std::size_t>(state.range(0));
   const auto voices = static_cast<int>(state.range(1));
-  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(request_text(notes, voices));
+  auto request =
+      tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(tsr_bench::stepwise_request(notes, voices));
   if (!request.ok()) {
     state.SkipWithError(request.error().c_str());
     return;
@@ -86,7 +57,7 @@ void BM_PlanPipelineRoute(benchmark::State& state) {
   const RouteCase& c = kRouteCases[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(c.route);
   auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(
-      request_text(64, c.voices, c.switches));
+      tsr_bench::stepwise_request(64, c.voices, "basic-triads", "", c.switches));
   if (!request.ok()) {
     state.SkipWithError(request.error().c_str());
     return;

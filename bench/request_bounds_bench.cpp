@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/json/record.hpp"
@@ -50,18 +51,7 @@ std::string request_text(const std::string& preset, std::size_t notes, int voice
     pitches += p;
     start += length;
   }
-  return "{\"input\":{\"melodyNotes\":[" + melody + "],\"melodyPitches\":[" + pitches +
-         "],\"voiceCount\":" + std::to_string(voices) +
-         ",\"scalePitchClasses\":[0,2,4,5,7,9,11],\"tonic\":0,\"isMinor\":false,\"style\":\"pop\","
-         "\"styleProfile\":{\"id\":\"" +
-         preset +
-         "\",\"name\":\"P\",\"voiceLeading\":{\"allowParallelPerfects\":false,\"parallelPerfectPenalty\":-40,"
-         "\"preferStepwise\":true,\"stepwiseBonus\":3,\"requireLeapRecovery\":true,\"leapRecoveryBonus\":1,"
-         "\"commonToneBonus\":2,\"contraryMotionBonus\":1},\"spacing\":null,\"tension\":null},\"preset\":\"" +
-         preset +
-         "\",\"scaleLock\":false,\"durationMode\":\"normal\",\"humanizeLevel\":\"off\",\"tempo\":100,"
-         "\"skeletonMode\":\"melody-aligned\"},\"phrases\":[],\"phraseDetection\":{\"method\":\"rules\","
-         "\"confidence\":1,\"modelLoaded\":false},\"seed\":7}";
+  return tsr_bench::generation_request(melody, pitches, voices, preset, "", "", 7);
 }
 
 std::string file_text(const std::string& path) {

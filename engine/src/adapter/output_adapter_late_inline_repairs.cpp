@@ -18,6 +18,7 @@ using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 
 using chord_function_library::distinct_normalized;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 
 // The scale's classes with duplicates kept; absent for an absent or empty scale.
@@ -31,12 +32,6 @@ std::optional<std::vector<double>> scale_classes(const LateInlineRepairArgs& arg
 bool class_is(double interval, std::initializer_list<double> classes) {
   const double r = std::fmod(interval, 12.0);
   return std::find(classes.begin(), classes.end(), r) != classes.end();
-}
-
-double nearest_distance(double g, std::initializer_list<double> targets) {
-  double best = std::numeric_limits<double>::infinity();
-  for (const double t : targets) best = std::min(best, std::fabs(g - t));
-  return best;
 }
 
 // The chord entry at melody position i, when present and not empty.

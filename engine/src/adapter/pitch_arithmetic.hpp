@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,6 +43,17 @@ inline bool second_class(double a, double b) { return second_distance(folded_dis
 // Whether the list of pitches or pitch classes holds x.
 inline bool contains(std::span<const double> list, double x) {
   return std::find(list.begin(), list.end(), x) != list.end();
+}
+
+// The distance from x to the nearest of the targets (a gap table); infinity
+// for no targets, and a NaN target never counts.
+inline double nearest_distance(double x, std::span<const double> targets) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const double t : targets) best = std::min(best, std::fabs(x - t));
+  return best;
+}
+inline double nearest_distance(double x, std::initializer_list<double> targets) {
+  return nearest_distance(x, std::span<const double>(targets.begin(), targets.size()));
 }
 
 // The octave indices from b - below up to b + 2, counted in whole steps from

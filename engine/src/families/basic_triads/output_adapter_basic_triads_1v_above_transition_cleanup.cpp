@@ -17,6 +17,7 @@ namespace {
 
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 using Chord = std::optional<std::vector<double>>;
 
@@ -32,12 +33,6 @@ bool mild(double c) { return c == 2 || c == 10; }
 bool rough(double c) { return harsh3(c) || mild(c); }
 // "Harsh" for a distance: within 8 and a semitone, whole tone or tritone class.
 bool harsh_distance(double d) { return std::fabs(d) <= 8 && rough(cls(d)); }
-
-double nearest(double d, std::span<const double> gaps) {
-  double best = kInf;
-  for (const double k : gaps) best = std::min(best, std::fabs(d - k));
-  return best;
-}
 
 }  // namespace
 
@@ -142,7 +137,7 @@ double above_candidate_rank(const Pass& pass, const Chord& chord, double c, doub
                             std::optional<double> prev) {
   const double d = std::fabs(c - m);
   const bool above = c > m;
-  double key = above ? 10 * nearest(d, kAboveGaps) : 18 * nearest(d, kBelowGaps);
+  double key = above ? 10 * nearest_distance(d, kAboveGaps) : 18 * nearest_distance(d, kBelowGaps);
   key += std::fabs(c - p);
   if (prev) key += 0.45 * above_leap_cost(std::fabs(c - *prev));
   if (has_classes(chord) && !contains(*chord, pitch_class(c))) key += above ? 40 : 28;
@@ -210,7 +205,7 @@ double above_node_cost(const Pass& pass, double c, const Position& s) {
   double E = 0.95 * std::fabs(c - s.p);
   if (above) {
     if (d <= 2) E += 7200;
-    E += 20 * nearest(d, kAboveGaps);
+    E += 20 * nearest_distance(d, kAboveGaps);
     if (d < 3) E += 4600;
     if (d <= 8) {
       if (harsh3(cls(d))) {
@@ -221,7 +216,7 @@ double above_node_cost(const Pass& pass, double c, const Position& s) {
     }
     if (d >= 12) E += (d - 11) * 140 + 640;
   } else {
-    E += 32 * nearest(d, kBelowGaps) + 1200;
+    E += 32 * nearest_distance(d, kBelowGaps) + 1200;
     if (d <= 8) {
       if (harsh3(cls(d))) {
         E += 2300;

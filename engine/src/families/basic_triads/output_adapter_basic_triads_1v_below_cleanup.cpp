@@ -17,6 +17,7 @@ namespace {
 
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -27,12 +28,6 @@ double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool mild(double c) { return c == 2 || c == 10; }
 bool clashing(double c) { return harsh(c) || mild(c); }
-
-double nearest(double d, std::span<const double> targets) {
-  double best = kInf;
-  for (const double k : targets) best = std::min(best, std::fabs(d - k));
-  return best;
-}
 
 BelowChordAtPosition triad(double root, std::optional<std::string_view> quality) {
   auto t = output_adapter_basic_triads_chord_lookup::triad_from(root, quality);
@@ -103,12 +98,12 @@ double below_candidate_rank(double c, const BelowChordAtPosition& chord, double 
   const bool above = c > m;
   double D = 0;
   if (!above) {
-    D = nearest(d, below_list(m));
+    D = nearest_distance(d, below_list(m));
   } else if (m <= 52) {
-    D = nearest(d, kAboveList);
+    D = nearest_distance(d, kAboveList);
   } else {
     static constexpr double kHigh[] = {3, 4, 5, 7, 8};
-    D = nearest(d, kHigh);
+    D = nearest_distance(d, kHigh);
   }
   double key = 28 * D + std::fabs(c - p);
   if (above) key += found ? 220 : 110;
@@ -189,10 +184,10 @@ double below_node_cost(const Pass& pass, double c, double p, double m, const Bel
   double E = 0;
   if (above) {
     if (m > 52) return kInf;
-    E = 30 * nearest(d, kAboveList) + 1.05 * std::fabs(c - p) + (found ? 240 : 120);
+    E = 30 * nearest_distance(d, kAboveList) + 1.05 * std::fabs(c - p) + (found ? 240 : 120);
   } else {
     if (found && has_chord(chord) && !contains(*chord.pitchClasses, pc)) return kInf;
-    E = 30 * nearest(d, below_list(m)) + 1.05 * std::fabs(c - p) - 12;
+    E = 30 * nearest_distance(d, below_list(m)) + 1.05 * std::fabs(c - p) - 12;
   }
   if (d <= 8) {
     if (harsh(cls(d))) E += above ? 1400 : 2100;
@@ -443,7 +438,7 @@ void run_output_adapter_basic_triads_1v_below_cleanup_pass(std::vector<output_ad
       const double pc = pitch_class(c);
       if (!contains(allowed, pc)) continue;
       static constexpr double kTargets[] = {5, 7, 8, 9, 12, 15};
-      double score = 20 * nearest(d, kTargets) + 1.1 * std::fabs(c - p);
+      double score = 20 * nearest_distance(d, kTargets) + 1.1 * std::fabs(c - p);
       if (chord.root && pc == *chord.root) {
         score -= 26;
       } else if (chord.fifth && pc == *chord.fifth) {
@@ -481,7 +476,7 @@ void run_output_adapter_basic_triads_1v_below_cleanup_pass(std::vector<output_ad
       if (!allowed.empty() && !contains(allowed, pc)) continue;
       const double d = m - c;
       if (d <= 8 && clashing(cls(d))) continue;
-      double score = 18 * nearest(d, below_list(m)) + 1.2 * std::fabs(c - p);
+      double score = 18 * nearest_distance(d, below_list(m)) + 1.2 * std::fabs(c - p);
       if (chord.root && pc == *chord.root) {
         score -= 16;
       } else if (chord.fifth && pc == *chord.fifth) {

@@ -13,24 +13,13 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_cleanup {
 
 // The pass's arguments, borrowed for one call.
-struct BasicTriads3vAboveCleanupArgs {
-  std::optional<double> aboveVoiceCount;
-  std::optional<double> tonic;
-  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
-  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
-  std::optional<std::string_view> preset;
-  std::span<const types::Note> melodyNotes;
-  std::optional<std::string_view> placement;
-  std::optional<std::span<const double>> scalePitchClasses;
-  double bassVoiceIdx = 0;
-  double harmonyMinPitchBass = 0;
-  double harmonyMinPitchUpper = 0;
-};
+using BasicTriads3vAboveCleanupArgs = output_adapter_basic_triads_3v_above_shared::AboveStackPassArgs;
 
 // The inputs of the stack cost at one position.
 struct AboveStackPosition {

@@ -16,19 +16,14 @@ namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistribut
 namespace {
 
 using output_adapter_basic_triads_3v_above_shared::AboveStackLookups;
+using output_adapter_basic_triads_3v_above_shared::bass_floor;
 using output_adapter_basic_triads_3v_above_shared::Triad;
 using pitch_arithmetic::add_unique;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 using Stack = std::array<double, 3>;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kBassTargets[] = {5, 7, 9, 12, 15};
-
-double nearest(double x, std::span<const double> targets) {
-  double best = kInf;
-  for (const double t : targets) best = std::min(best, std::fabs(x - t));
-  return best;
-}
 
 std::span<const double> gap_table(int role, bool w) {
   static constexpr double kUpper[] = {7, 9, 12, 15, 19};
@@ -41,10 +36,6 @@ std::span<const double> gap_table(int role, bool w) {
 bool in_triad(const Triad& t, double p) {
   const double c = pitch_class(p);
   return c == t[0] || c == t[1] || c == t[2];
-}
-
-double bass_floor(double m, double fallback) {
-  return m <= 43 ? 29 : m <= 46 ? 31 : m <= 50 ? 33 : m <= 54 ? 34 : fallback;
 }
 
 // One position: the triad, the melody, the stack on entry and the flags.
@@ -76,7 +67,7 @@ double cost(const Stack& s, const Position& pos) {
     if (j == 2) {
       const double d = m - v;
       if (!(v < m)) c += 2200;
-      c += 16 * nearest(d, kBassTargets);
+      c += 16 * nearest_distance(d, kBassTargets);
       if (d < 5) c += 900 + 160 * (5 - d);
       if (d > 15) c += 320 + 64 * (d - 15);
       if (d <= 3 && m <= 54) c += 760;
@@ -87,7 +78,7 @@ double cost(const Stack& s, const Position& pos) {
       continue;
     }
     const bool w = j == 0 ? pos.w0 : pos.w1;
-    c += 12 * nearest(a, gap_table(static_cast<int>(j), w));
+    c += 12 * nearest_distance(a, gap_table(static_cast<int>(j), w));
     if (w) {
       if (v == m) c += 1600;
       if (v > m && v - m < 3) c += 260;
@@ -157,12 +148,13 @@ std::vector<double> candidates(int role, double cur, bool w, const Position& pos
     double chord_pen = 0;
     if (role == 2) {
       const double d = m - x;
-      f = 26 * std::max(0.0, x - m + 5) + 10 * nearest(d, kBassTargets) + (d > 15 ? 42 * (d - 15) + 220 : 0) +
+      f = 26 * std::max(0.0, x - m + 5) + 10 * nearest_distance(d, kBassTargets) + (d > 15 ? 42 * (d - 15) + 220 : 0) +
           (d <= 3 && m <= 54 ? 180 : 0);
       chord_pen = in_triad(pos.triad, x) ? 0 : 35;
     } else {
       const double a = std::fabs(x - m);
-      f = 8 * nearest(a, gap_table(role, w)) + (w && x < m && m - x < 3 ? 150 : 0) + (w && x > m && x - m < 3 ? 90 : 0);
+      f = 8 * nearest_distance(a, gap_table(role, w)) + (w && x < m && m - x < 3 ? 150 : 0) +
+          (w && x > m && x - m < 3 ? 90 : 0);
       chord_pen = in_triad(pos.triad, x) ? 0 : 45;
     }
     return std::fabs(x - cur) + f + chord_pen;

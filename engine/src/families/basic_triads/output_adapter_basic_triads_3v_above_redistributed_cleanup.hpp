@@ -12,25 +12,13 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_cleanup {
 
 // The pass's arguments, borrowed for one call.
-struct BasicTriads3vAboveRedistributedCleanupArgs {
-  std::optional<double> aboveVoiceCount;
-  std::optional<double> tonic;
-  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
-  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
-  std::optional<std::string_view> preset;
-  std::span<const types::Note> melodyNotes;
-  std::optional<std::string_view> placement;
-  std::optional<std::span<const double>> scalePitchClasses;
-  double bassVoiceIdx = 0;
-  double harmonyMinPitchBass = 0;
-  double harmonyMinPitchUpper = 0;
-  bool melodyCoverage = false;
-};
+using BasicTriads3vAboveRedistributedCleanupArgs = output_adapter_basic_triads_3v_above_shared::AboveStackPassArgs;
 
 // Whether a cheaper stack is written: a gain of 18 (an upper voice may sit
 // at or below the melody) or 24, or any gain that leaves fewer non-triad

@@ -18,8 +18,10 @@ namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistribut
 namespace {
 
 using output_adapter_basic_triads_3v_above_shared::AboveStackLookups;
+using output_adapter_basic_triads_3v_above_shared::bass_floor;
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 using Args = BasicTriads3vAboveRedistributedFinalizationArgs;
 
@@ -28,12 +30,6 @@ constexpr double kBassTargets[] = {5, 7, 9, 12, 15};
 constexpr double kOffsets[] = {-24, -19, -17, -15, -12, -10, -9, -7, -5, -4, -3, -2, -1,
                                1,   2,   3,   4,   5,   7,   9,  10, 12, 15, 17, 19, 24};
 constexpr double kNearOffsets[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
-
-double nearest(double x, std::span<const double> targets) {
-  double best = kInf;
-  for (const double t : targets) best = std::min(best, std::fabs(x - t));
-  return best;
-}
 
 std::span<const double> gap_table(int role, bool w) {
   static constexpr double kUpper[] = {7, 9, 12, 15, 19};
@@ -52,10 +48,6 @@ bool harsh(double x, double y) {
 
 bool low_close(double x, double y) {
   return std::fabs(x - y) <= 3 && std::min(x, y) <= 52 && std::max(x, y) <= 60;
-}
-
-double bass_floor(double m, double fallback) {
-  return m <= 43 ? 29 : m <= 46 ? 31 : m <= 50 ? 33 : m <= 54 ? 34 : fallback;
 }
 
 }  // namespace
@@ -124,7 +116,7 @@ double redistributed_cost(const Stack& s, const Stack& r, std::span<const double
     if (j == 2) {
       const double d = m - v;
       if (!(v < m)) c += 2400;
-      c += 16 * nearest(d, kBassTargets);
+      c += 16 * nearest_distance(d, kBassTargets);
       if (d < 5) c += 900 + 160 * (5 - d);
       if (d > 15) c += 320 + 64 * (d - 15);
       if (m <= 54 && d <= 3) c += 760;
@@ -135,7 +127,7 @@ double redistributed_cost(const Stack& s, const Stack& r, std::span<const double
       continue;
     }
     const bool w = flags[j];
-    c += 12 * nearest(a, gap_table(static_cast<int>(j), w));
+    c += 12 * nearest_distance(a, gap_table(static_cast<int>(j), w));
     if (!w) {
       if (v <= m) c += 1800;
     } else {
@@ -218,12 +210,12 @@ std::vector<double> redistributed_candidates(int role, std::span<const double> c
     const bool tone = contains(chord, pitch_class(x));
     if (role == 2) {
       const double d = m - x;
-      f = 26 * std::max(0.0, x - m + 5) + 10 * nearest(d, kBassTargets) + (d <= 3 && m <= 54 ? 180 : 0) +
+      f = 26 * std::max(0.0, x - m + 5) + 10 * nearest_distance(d, kBassTargets) + (d <= 3 && m <= 54 ? 180 : 0) +
           (d > 15 ? 42 * (d - 15) + 220 : 0);
       pen = tone ? 0 : 35;
     } else {
       const double a = std::fabs(x - m);
-      f = 8 * nearest(a, table) + (w && x < m && m - x < 3 ? 150 : 0) + (w && x > m && x - m < 3 ? 90 : 0);
+      f = 8 * nearest_distance(a, table) + (w && x < m && m - x < 3 ? 150 : 0) + (w && x > m && x - m < 3 ? 90 : 0);
       pen = tone ? 0 : 45;
     }
     return std::fabs(x - cur) + (ref ? 0.25 * std::fabs(x - *ref) : 0) + f + pen;

@@ -13,25 +13,13 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family {
 
 // The pass's arguments, borrowed for one call.
-struct BasicTriads3vAboveRedistributedFinalizationArgs {
-  std::optional<double> aboveVoiceCount;
-  std::optional<double> tonic;
-  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
-  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
-  std::optional<std::string_view> preset;
-  std::span<const types::Note> melodyNotes;
-  std::optional<std::string_view> placement;
-  std::optional<std::span<const double>> scalePitchClasses;
-  double bassVoiceIdx = 0;
-  double harmonyMinPitchBass = 0;
-  double harmonyMinPitchUpper = 0;
-  bool melodyCoverage = false;
-};
+using BasicTriads3vAboveRedistributedFinalizationArgs = output_adapter_basic_triads_3v_above_shared::AboveStackPassArgs;
 
 // A stack: voice 0, voice 1 (the two above the melody) and the bass.
 using Stack = std::array<double, 3>;

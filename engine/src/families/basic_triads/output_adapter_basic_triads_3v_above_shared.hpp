@@ -7,15 +7,34 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared {
 
 using Triad = std::array<double, 3>;  // root, third, fifth
+
+// The arguments of the passes over stacks above the melody, borrowed for one
+// call; only the two-above-one-below passes read melodyCoverage.
+struct AboveStackPassArgs {
+  std::optional<double> aboveVoiceCount;
+  std::optional<double> tonic;
+  std::span<const output_adapter_pass_values::ChordStateRecord> chordStates;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  std::optional<std::string_view> preset;
+  std::span<const types::Note> melodyNotes;
+  std::optional<std::string_view> placement;
+  std::optional<std::span<const double>> scalePitchClasses;
+  double bassVoiceIdx = 0;
+  double harmonyMinPitchBass = 0;
+  double harmonyMinPitchUpper = 0;
+  bool melodyCoverage = false;
+};
 
 struct AboveStackLookups {
   std::span<const types::Note> melody;
@@ -42,6 +61,12 @@ struct AboveStackLookups {
   // Whether an upper voice at v may stand at or below melody pitch m.
   bool below_allowed(double v, double m) const;
 };
+
+// The lowest pitch the bass of a two-above-one-below stack may take under
+// melody pitch m; above m = 54 the range's own floor.
+inline double bass_floor(double m, double fallback) {
+  return m <= 43 ? 29 : m <= 46 ? 31 : m <= 50 ? 33 : m <= 54 ? 34 : fallback;
+}
 
 // The two-above-one-below stacks (voice 0, voice 1 over the melody, voice 2
 // the bass) share two cost terms: the order and closeness of the upper pair,

@@ -17,15 +17,10 @@ namespace {
 using output_adapter_chord_metadata::ChordInfoAtTimeOrIndex;
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double nearest(double x, std::span<const double> targets) {
-  double best = kInf;
-  for (const double t : targets) best = std::min(best, std::fabs(x - t));
-  return best;
-}
 
 std::span<const double> targets(std::size_t k) {
   static constexpr double kTop[] = {4, 5, 7, 8, 9, 12};
@@ -54,7 +49,7 @@ double transition_candidate_rank(double x, std::size_t k, double p, double m, st
   static constexpr double kSecond[] = {260, 140, 140};
   const double u = m - x;
   const double r = std::fmod(u, 12.0);
-  double v = std::fabs(x - p) + kFit[k] * nearest(u, targets(k));
+  double v = std::fabs(x - p) + kFit[k] * nearest_distance(u, targets(k));
   if (q) v += kMotion[k] * transition_motion(std::fabs(x - *q));
   if (!contains(chord.pcs, pitch_class(x))) v += k == 2 ? 18 : 26;
   if (u < kNear[k]) v += 260;
@@ -77,8 +72,8 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   const auto r = [](double x) { return std::fmod(x, 12.0); };
   static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
   double v = std::fabs(c[0] - p[0]) + 0.95 * std::fabs(c[1] - p[1]) + 0.8 * std::fabs(c[2] - p[2]);
-  v += 16 * nearest(d0, targets(0)) + 12 * nearest(d1, targets(1)) + 8 * nearest(d2, targets(2)) +
-       14 * nearest(g01, kGaps) + 14 * nearest(g12, kGaps);
+  v += 16 * nearest_distance(d0, targets(0)) + 12 * nearest_distance(d1, targets(1)) +
+       8 * nearest_distance(d2, targets(2)) + 14 * nearest_distance(g01, kGaps) + 14 * nearest_distance(g12, kGaps);
   if (d0 < 4) v += 1600;
   if (d1 < 6) v += 520;
   if (d2 < 9) v += 260;
