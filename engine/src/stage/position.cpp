@@ -45,19 +45,31 @@ struct Evaluation {
   std::array<bool, 4> marks{};
 };
 
-Evaluation evaluate(const SongView& song, std::span<const Part> parts, std::size_t onset) {
-  Evaluation e;
+// Per part, the first note in the part's order that sounds at the onset.
+std::vector<std::optional<std::size_t>> heard_at(const SongView& song, std::span<const Part> parts, std::size_t onset) {
   const double t = song.tune[onset].start;
-  const double tune = song.tune[onset].pitch;
-  std::vector<double> sounding;
+  std::vector<std::optional<std::size_t>> out;
   for (const Part& part : parts) {
-    std::optional<double> pitch;
-    for (const model::StageNote& n : part) {
-      if (n.start <= t + 1e-9 && t + 1e-9 < n.start + n.duration) {
-        pitch = n.pitch;
+    std::optional<std::size_t> k;
+    for (std::size_t j = 0; j < part.size(); ++j) {
+      if (part[j].start <= t + 1e-9 && t + 1e-9 < part[j].start + part[j].duration) {
+        k = j;
         break;
       }
     }
+    out.push_back(k);
+  }
+  return out;
+}
+
+Evaluation evaluate(const SongView& song, std::span<const Part> parts, std::size_t onset,
+                    std::span<const std::optional<std::size_t>> heard) {
+  Evaluation e;
+  const double tune = song.tune[onset].pitch;
+  std::vector<double> sounding;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::optional<double> pitch;
+    if (heard[p]) pitch = parts[p][*heard[p]].pitch;
     e.pitches.push_back(pitch);
     if (pitch) sounding.push_back(*pitch);
   }
@@ -204,39 +216,43 @@ std::pair<std::uint64_t, std::uint64_t> run_position_pass(const SongView& song, 
                                                           std::uint64_t combination_cap) {
   const std::size_t n = song.tune.size();
   if (parts.empty() || n == 0) return {0, 0};
-  std::vector<double> starts;
-  for (const Part& part : parts) {
-    for (const model::StageNote& note : part) starts.push_back(note.start);
+  // Every note by start; the stable sort keeps part and note order on ties.
+  std::vector<std::pair<double, Mover>> notes;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t k = 0; k < parts[p].size(); ++k) notes.push_back({parts[p][k].start, Mover{p, k}});
   }
-  std::sort(starts.begin(), starts.end());
+  std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<double> groups;
-  for (const double s : starts) {
-    if (groups.empty() || std::fabs(s - groups.back()) > 1e-9) groups.push_back(s);
+  for (const auto& entry : notes) {
+    if (groups.empty() || std::fabs(entry.first - groups.back()) > 1e-9) groups.push_back(entry.first);
   }
   std::uint64_t groups_changed = 0;
   std::uint64_t notes_changed = 0;
   for (const double t : groups) {
+    auto first_note = std::lower_bound(notes.begin(), notes.end(), t - 1e-9,
+                                       [](const auto& e, double x) { return e.first < x; });
     std::vector<Mover> movers;
     double end = t;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      for (std::size_t k = 0; k < parts[p].size(); ++k) {
-        const model::StageNote& note = parts[p][k];
-        if (std::fabs(note.start - t) <= 1e-9) {
-          movers.push_back({p, k});
-          end = std::max(end, note.start + note.duration);
-        }
-      }
+    for (auto it = first_note; it != notes.end() && it->first <= t + 1e-9; ++it) {
+      const model::StageNote& note = parts[it->second.part][it->second.note];
+      if (std::fabs(note.start - t) > 1e-9) continue;
+      movers.push_back(it->second);
+      end = std::max(end, note.start + note.duration);
     }
+    std::sort(movers.begin(), movers.end(),
+              [](const Mover& a, const Mover& b) { return a.part != b.part ? a.part < b.part : a.note < b.note; });
     std::vector<std::size_t> covered;
     for (std::size_t i = 0; i < n; ++i) {
       if (t - 1e-9 <= song.tune[i].start && song.tune[i].start < end - 1e-9) covered.push_back(i);
     }
     if (covered.empty()) continue;
+    std::vector<std::vector<std::optional<std::size_t>>> heard;
     std::vector<Evaluation> current;
     std::uint64_t hits = 0;
     bool settled = true;
     for (const std::size_t i : covered) {
-      current.push_back(evaluate(song, parts, i));
+      heard.push_back(heard_at(song, parts, i));
+      current.push_back(evaluate(song, parts, i, heard.back()));
       if (current.back().position == limits.target) ++hits;
       if (current.back().position != kNone && current.back().position != limits.target) settled = false;
     }
@@ -267,7 +283,7 @@ std::pair<std::uint64_t, std::uint64_t> run_position_pass(const SongView& song, 
       [&] {
         std::uint64_t candidate_hits = 0;
         for (std::size_t c = 0; c < covered.size(); ++c) {
-          const Evaluation e = evaluate(song, trial, covered[c]);
+          const Evaluation e = evaluate(song, trial, covered[c], heard[c]);
           const Evaluation& was = current[c];
           for (std::size_t a = 0; a < parts.size(); ++a) {
             for (std::size_t b = a + 1; b < parts.size(); ++b) {

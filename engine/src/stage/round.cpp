@@ -66,6 +66,13 @@ bool apply_once(const OracleInput& request, OracleOutputHashed& output, const Vl
   budgets::StageBudget budget;
   if (resolved.stage_cap) {
     budget = budgets::round_budget(request, *song, resolved);
+    // Harmony voices far longer than the tune (a sparse melody filled note
+    // by note) would cost the search work its budget does not count: the
+    // note limit of the tune holds for every voice too.
+    const std::uint64_t max_notes = budgets::stage_limits().max_notes;
+    for (const auto& voice : output.voices) {
+      if (max_notes != 0 && voice.notes.size() > max_notes) budget.budget_ns = 0;
+    }
     if (budget.budget_ns == 0) {
       LAST_STAGE_COST = {0, 0, true};
       output.stageFallback = "no budget";
