@@ -198,13 +198,13 @@ using model::Part;
 using output_adapter_types::OracleOutputHashed;
 
 // Empties this thread's stage cells: forbidden crossings, the spent
-// counter, the ties and the search's meters.
+// counter, the ties and the search's meters (the work count starts at 0).
 void reset_cells() {
   crossing_guard::set_forbidden(std::nullopt);
   crossing_guard::set_proper_order(false);
   crossing_guard::set_spent(0);
   held::set(std::nullopt);
-  static_cast<void>(search::work_finish());
+  search::work_start(0);
   static_cast<void>(search::cost_finish());
 }
 
