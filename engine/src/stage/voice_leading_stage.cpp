@@ -197,9 +197,14 @@ namespace {
 using model::Part;
 using output_adapter_types::OracleOutputHashed;
 
-// Empties this thread's stage cells: forbidden crossings, the spent
-// counter, the ties and the search's meters (the work count starts at 0).
-void reset_cells() {
+// Empties this thread's stage cells: the round's cost, the crossing guard's
+// report, forbidden crossings and spent counter, the confirmed-pass memos,
+// the ties and the search's meters (the work count starts at 0).
+void reset_cells(const VlStage& stage) {
+  set_last_stage_cost({});
+  crossing_guard::set_report(std::nullopt);
+  confirmed::fast_reset(stage.confirmed_fast);
+  confirmed::reach_reset(stage.confirmed_reach);
   crossing_guard::set_forbidden(std::nullopt);
   crossing_guard::set_proper_order(false);
   crossing_guard::set_spent(0);
@@ -278,7 +283,7 @@ std::size_t collapsed_onsets(std::span<const types::Note> melody,
 bool apply(const OracleInput& request, OracleOutputHashed& output, const VlStage& stage,
            const std::vector<tier2_types::ChordState>& chord_states) {
   const bool new_cross = new_cross_for(request, stage);
-  reset_cells();
+  reset_cells(stage);
   std::optional<OracleOutputHashed> before;
   if (stage.collapse_bar_excuse) before = output;
   VlStage switches = stage;
@@ -299,9 +304,7 @@ bool apply(const OracleInput& request, OracleOutputHashed& output, const VlStage
 
 void ends_1v_post(const OracleInput& request, OracleOutputHashed& output, const VlStage& stage,
                   const std::vector<tier2_types::ChordState>& chord_states) {
-  reset_cells();
-  confirmed::fast_reset(stage.confirmed_fast);
-  confirmed::reach_reset(stage.confirmed_reach);
+  reset_cells(stage);
   VlStage resolved = resolve_for_cell(request, stage);
   resolved.guard_mask = static_cast<std::uint8_t>(resolved.guard_mask & ~std::uint8_t{8});
   const std::optional<model::Song> song = context::song(request, output.chordPitchClassesByPosition,
