@@ -98,8 +98,8 @@ Settled settle(const OracleInput& request, OracleOutputHashed& output, const VlS
       } else {
         const std::vector<Part> l = crossing_finished(request, song, input, leap_parts, scope, song_rules);
         const std::vector<Part> nat = crossing_finished(request, song, input, natural_parts, natural, song_rules);
-        const model::SongView view = song.view();
-        if (guards::leaps_guard_breaks(view, l, nat, natural, song.tune.size(), key)) text = "guard";
+        const JudgedView judged(song, input, natural, song_rules);
+        if (guards::leaps_guard_breaks(judged.view(), l, nat, natural, song.tune.size(), key)) text = "guard";
       }
     }
     if (text) {

@@ -208,3 +208,17 @@ TEST(StageGeneration, OneVoiceEndingChangesOnlyTheOpening) {
     }
   }
 }
+
+// The leap run, the Strict level and the "avoid" arm all run through the kept
+// rules of a real request.
+TEST(StageGeneration, LevelsLeapsAndAvoidRunWithTheKeptRules) {
+  for (const char* preset : {"close-harmony", "four-part-satb", "quartal-voicings"}) {
+    auto r = api_requests::request(preset, 3, melody(), "above");
+    r.input.rulesLevel = 2;
+    r.input.leapPolicy = 1;
+    r.input.parallelPolicy = 1;
+    const auto result = api::plan_generate(r);
+    ASSERT_TRUE(result.ok()) << preset << ": " << result.error();
+    EXPECT_EQ(result->output.voices.size(), 3u) << preset;
+  }
+}
