@@ -35,6 +35,14 @@ StageCost last_stage_cost() { return LAST_STAGE_COST; }
 void set_last_stage_cost(const StageCost& cost) { LAST_STAGE_COST = cost; }
 std::uint64_t last_polish_moves() { return LAST_POLISH_MOVES; }
 
+bool voices_over_note_limit(const OracleOutputHashed& output) {
+  const std::uint64_t max_notes = budgets::stage_limits().max_notes;
+  for (const auto& voice : output.voices) {
+    if (max_notes != 0 && voice.notes.size() > max_notes) return true;
+  }
+  return false;
+}
+
 std::vector<Part> stage_parts(const OracleOutputHashed& output) {
   std::vector<Part> parts;
   for (const auto& voice : output.voices) {
@@ -66,13 +74,9 @@ bool apply_once(const OracleInput& request, OracleOutputHashed& output, const Vl
   budgets::StageBudget budget;
   if (resolved.stage_cap) {
     budget = budgets::round_budget(request, *song, resolved);
-    // Harmony voices far longer than the tune (a sparse melody filled note
-    // by note) would cost the search work its budget does not count: the
-    // note limit of the tune holds for every voice too.
-    const std::uint64_t max_notes = budgets::stage_limits().max_notes;
-    for (const auto& voice : output.voices) {
-      if (max_notes != 0 && voice.notes.size() > max_notes) budget.budget_ns = 0;
-    }
+    // Voices far longer than the tune would cost the search work its budget
+    // does not count: the tune's note limit holds for every voice too.
+    if (voices_over_note_limit(output)) budget.budget_ns = 0;
     if (budget.budget_ns == 0) {
       LAST_STAGE_COST = {0, 0, true};
       output.stageFallback = "no budget";

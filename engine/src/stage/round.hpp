@@ -23,6 +23,10 @@ std::vector<model::Part> stage_parts(const output_adapter_types::OracleOutputHas
 // exist; nothing else of a note changes.
 void write_pitches(output_adapter_types::OracleOutputHashed& output, const std::vector<model::Part>& parts);
 
+// Some voice holds more notes than the stage's note limit for the tune (a
+// sparse melody filled note by note): the stage has no budget for it.
+bool voices_over_note_limit(const output_adapter_types::OracleOutputHashed& output);
+
 // What the latest round on this thread ran under and charged.
 struct StageCost {
   std::uint64_t budget = 0;

@@ -305,6 +305,7 @@ bool apply(const OracleInput& request, OracleOutputHashed& output, const VlStage
 void ends_1v_post(const OracleInput& request, OracleOutputHashed& output, const VlStage& stage,
                   const std::vector<tier2_types::ChordState>& chord_states) {
   reset_cells(stage);
+  if (voices_over_note_limit(output)) return;
   VlStage resolved = resolve_for_cell(request, stage);
   resolved.guard_mask = static_cast<std::uint8_t>(resolved.guard_mask & ~std::uint8_t{8});
   const std::optional<model::Song> song = context::song(request, output.chordPitchClassesByPosition,
