@@ -212,7 +212,8 @@ TEST(OutputAdapterTest, FamilyChainBlocksRunOnlyTheirCase) {
   const std::vector<Case> cases = {
       {"simple-harmony-6ths", "above", 2, {}, false, false, false, {six_above}, {}},
       {"simple-harmony-6ths", "below", 1, {}, false, false, false, {six_below}, {}},
-      {"simple-harmony-6ths", "below", 1, {}, true, false, false, {six_below, six_below}, {}},
+      // The first call mends the octave step, so no second call follows.
+      {"simple-harmony-6ths", "below", 1, {}, true, false, false, {six_below}, {}},
       {"simple-harmony-6ths", "below", 1, {}, true, false, true, {}, {}},
       {"simple-harmony-6ths", "below", 2, {}, false, false, false, {six_pair_below}, {}},
       {"simple-harmony-6ths", "below", 2, {}, false, true, false, {}, {}},

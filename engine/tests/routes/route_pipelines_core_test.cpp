@@ -124,11 +124,14 @@ TEST(RouteHelpers, ScaleLockExceptionNeedsFamilyPresetAndTheExpectedSide) {
   in.preset = "simple-harmony-3rds";
   in.placement = "both";
   in.melodyPitches = {64, 65};
-  // The interval-family contract answers nothing yet, so no pitch is preserved;
-  // the gates before it must hold in any case.
+  // A minor third above, and a fourth below the last melody note for a
+  // position past the melody, are the family's gaps for two voices "both".
   EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 0, 0, 64));
-  EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 0, 0, 67));
-  EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 1, 9, 60));
+  EXPECT_TRUE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 0, 0, 67));
+  EXPECT_TRUE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 1, 9, 60));
+  EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 0, 0, 66));
+  // On the wrong side of the melody nothing is preserved.
+  EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 1, 0, 67));
   in.preset = "basic-triads";
   EXPECT_FALSE(rp::should_preserve_exact_interval_family_pitch_during_scale_lock(in, 2, 0, 0, 67));
   in.melodyPitches.clear();

@@ -16,6 +16,7 @@
 #include "adapter/output_adapter_single_below_severe_cleanup.hpp"
 #include "adapter/output_adapter_voice_ordering.hpp"
 #include "families/full_chords/full_chords_family.hpp"
+#include "families/intervals/output_adapter_classic_harmony_3rds_late_truth.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -85,6 +86,13 @@ ProbeResult full_chords_family_is_full_chords_family_preset(tsr::json::Value inp
   const std::optional<std::string>& preset = std::get<0>(args);
   return ser(engine::full_chords_family::is_full_chords_family_preset(
       preset ? std::optional<std::string_view>(*preset) : std::nullopt));
+}
+
+ProbeResult output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass(
+    tsr::json::Value input) {
+  namespace lt = engine::output_adapter_classic_harmony_3rds_late_truth;
+  TSR_TRY(args, de<lt::ClassicHarmony3rdsLateTruthProbeInput>(std::move(input)));
+  return ser(lt::classic_harmony_3rds_late_truth_probe(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -42,4 +42,8 @@ ProbeResult output_adapter_placement_guard_run_output_adapter_placement_guard_pa
 ProbeResult output_adapter_single_below_severe_cleanup_run_output_adapter_single_below_severe_cleanup_pass(
     tsr::json::Value input);
 
+// [ClassicHarmony3rdsLateTruthProbeInput] -> voices.
+ProbeResult output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass(
+    tsr::json::Value input);
+
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -5,6 +5,7 @@
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
+#include "api/probes/interval_family_probes.hpp"
 #include "api/probes/planning_probes.hpp"
 #include "api/probes/quartal_probes.hpp"
 #include "api/probes/range_semantics_probes.hpp"
@@ -207,6 +208,8 @@ constexpr ProbeEntry kProbes[] = {
      &adapter_probes::output_adapter_chord_metadata_extract_chord_pitch_classes_at_times},
     {"outputAdapterChordMetadata.resolveChordInfoAtTimeOrIndex",
      &adapter_probes::output_adapter_chord_metadata_resolve_chord_info_at_time_or_index},
+    {"outputAdapterClassicHarmony3rdsLateTruthPass.applyClassicHarmony3rdsLateTruthPass",
+     &finishing_pass_probes::output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass},
     {"outputAdapterClassicHarmony3rdsRangeSemantics.resolveClassicHarmony3rdsAdaptiveMaxPitch", &range_semantics_probes::output_adapter_classic_harmony3rds_range_semantics_resolve_classic_harmony3rds_adaptive_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_above_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveBelowMinPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_below_min_pitch},
@@ -217,6 +220,13 @@ constexpr ProbeEntry kProbes[] = {
     {"outputAdapterFinalRangeFloorGuard.runOutputAdapterFinalRangeFloorGuardPass",
      &finishing_pass_probes::output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass},
     {"outputAdapterHotspotHarshnessSmoother.runOutputAdapterHotspotHarshnessSmoother", &finishing_pass_probes::output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyPreferredRoleAbsoluteGaps",
+     &interval_family_preferred_probe::
+         output_adapter_interval_family_contract_resolve_interval_family_preferred_role_absolute_gaps},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyRoleAbsoluteGaps",
+     &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_absolute_gaps},
+    {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyRoleClasses",
+     &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_classes},
     {"outputAdapterMelodySemitoneSafety.runOutputAdapterMelodySemitoneSafetyPass",
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",

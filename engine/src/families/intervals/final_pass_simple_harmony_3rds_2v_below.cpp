@@ -1,12 +1,575 @@
 #include "families/intervals/final_pass_simple_harmony_3rds_2v_below.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "adapter/final_pass_sequence_optimizer.hpp"
+#include "families/intervals/interval_pass_support.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below {
 
-void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>&,
-                                                           std::size_t, const SimpleHarmony3rds2vBelowArgs&) {
-  TSR_PENDING("apply_simple_harmony_3rds_2v_below_final_pass_cleanup");
+namespace cm = output_adapter_chord_metadata;
+namespace fps = final_pass_sequence_optimizer;
+namespace rp = output_adapter_range_policy;
+using output_adapter_types::OutputHarmonyVoice;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+using interval_pass_support::held_pair;
+using interval_pass_support::kStepOffsets;
+using interval_pass_support::write_pair;
+constexpr double kUpperGaps[] = {3, 4, 5, 7, 8, 9, 12};
+constexpr double kLowerGaps[] = {7, 8, 9, 10, 12, 15, 16, 19, 24};
+constexpr double kSpanGaps[] = {7, 8, 9, 10, 12, 15, 16};
+
+using interval_pass_support::append_unique;
+using interval_pass_support::contains;
+using interval_pass_support::dist;
+using interval_pass_support::harsh_clash;
+using interval_pass_support::mild_clash;
+using interval_pass_support::pc;
+
+bool in_scale(const std::optional<std::vector<double>>& scale, double p) {
+  return !scale || contains(*scale, pc(p));
+}
+
+bool class_third(double d) {
+  const double c = std::fmod(d, 12);
+  return c == 3 || c == 4;
+}
+
+bool low_close(double a, double b) { return a <= 62 && b <= 54 && a - b <= 3; }
+
+struct SequenceState {
+  BelowChordFacts chord;
+  std::vector<Pair> candidates;
+  std::size_t note = 0;
+  double melody = 0;
+  Pair present;
+};
+
+struct PassValues {
+  double minUpper = 0;
+  double minBass = 0;
+  const rp::OutputAdapterRangeContext* context = nullptr;
+  std::optional<std::vector<double>> scale;
+};
+
+std::pair<std::vector<double>, std::vector<double>> both_lists(const PassValues& pv, const SequenceState& s,
+                                                                const Pair& own, const std::optional<Pair>& previous) {
+  BelowCandidateRequest up{0, own.first, own.second, s.melody, std::nullopt};
+  BelowCandidateRequest low{1, own.second, own.first, s.melody, std::nullopt};
+  if (previous) {
+    up.previous = previous->first;
+    low.previous = previous->second;
+  }
+  return {build_voice_candidates(up, s.chord, pv.minUpper, pv.minBass, *pv.context, pv.scale),
+          build_voice_candidates(low, s.chord, pv.minUpper, pv.minBass, *pv.context, pv.scale)};
+}
+
+SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyVoice>& voices, std::size_t i,
+                          const SimpleHarmony3rds2vBelowArgs& args, const std::vector<cm::MetaChordState>& chords,
+                          const std::optional<Pair>& previous_present) {
+  SequenceState s;
+  s.note = i;
+  const double t = voices[0].notes[i].start;
+  s.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
+  const auto info = cm::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
+  s.chord = {info.pcs, info.rootPc, info.fifthPc, t};
+  s.present = held_pair(voices, i);
+  if (s.chord.chordPcs.empty()) {
+    s.candidates = {s.present};
+    return s;
+  }
+  const auto [upper, lower] = both_lists(pv, s, s.present, previous_present);
+  std::vector<Pair> raw;
+  for (const double a : upper) {
+    if (!(a < s.melody)) continue;
+    for (const double b : lower)
+      if (b < a && b < s.melody) append_unique(raw, Pair{a, b});
+  }
+  if (raw.empty()) {
+    s.candidates = {s.present};
+    return s;
+  }
+  std::vector<std::pair<double, Pair>> by_score;
+  for (const Pair& p : raw) by_score.emplace_back(score_pair_candidate(p, s.present, s.melody, s.chord, pv.scale), p);
+  std::vector<std::pair<double, Pair>> sorted = by_score;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < sorted.size() && k < 28; ++k) s.candidates.push_back(sorted[k].second);
+  if (previous_present) {
+    struct Moved {
+      double motion, score;
+      Pair pair;
+    };
+    std::vector<Moved> moved;
+    for (const auto& [score, p] : by_score) moved.push_back({pair_motion_cost(*previous_present, p), score, p});
+    std::stable_sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) {
+      if (std::fabs(a.motion - b.motion) > 1e-6) return a.motion < b.motion;
+      return a.score < b.score;
+    });
+    for (std::size_t k = 0; k < moved.size() && k < 18; ++k) append_unique(s.candidates, moved[k].pair);
+  }
+  append_unique(s.candidates, s.present);
+  return s;
+}
+
+// Phase B: each position takes the best pair of thirds stacked under the
+// melody within an octave of the settled previous pair.
+void repair_stacked_thirds(std::vector<OutputHarmonyVoice>& voices, const std::vector<SequenceState>& states,
+                           const PassValues& pv) {
+  std::optional<Pair> prev;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const SequenceState& s = states[i];
+    const Pair now = held_pair(voices, s.note);
+    const double m = s.melody;
+    std::optional<Pair> next;
+    if (i + 1 < states.size()) next = held_pair(voices, states[i + 1].note);
+    const auto [upper, lower] = both_lists(pv, s, now, prev);
+    const auto near_prev = [&](double a, double b) {
+      return !prev || (std::fabs(a - prev->first) < 12 && std::fabs(b - prev->second) < 12);
+    };
+    std::vector<Pair> pairs;
+    const auto [u, l] = now;
+    if (l < u && u < m && !low_close(u, l) && class_third(std::fabs(m - u)) && class_third(std::fabs(u - l)))
+      append_unique(pairs, now);
+    for (const double a : upper) {
+      if (!(a < m && class_third(std::fabs(m - a)))) continue;
+      for (const double b : lower)
+        if (b < a && b < m && !low_close(a, b) && class_third(std::fabs(a - b)) && near_prev(a, b))
+          append_unique(pairs, Pair{a, b});
+    }
+    const auto [upper_floor, upper_ceiling] = voice_bounds(0, m, pv.minUpper, pv.minBass, *pv.context);
+    const auto [lower_floor, lower_ceiling] = voice_bounds(1, m, pv.minUpper, pv.minBass, *pv.context);
+    for (const double g : {3.0, 4.0, 15.0, 16.0, 27.0, 28.0}) {
+      const double a = m - g;
+      if (!(upper_floor <= a && a <= upper_ceiling) || !in_scale(pv.scale, a)) continue;
+      for (const double h : {3.0, 4.0, 15.0, 16.0}) {
+        const double b = a - h;
+        if (b < m && !low_close(a, b) && lower_floor <= b && b <= lower_ceiling && in_scale(pv.scale, b) &&
+            near_prev(a, b))
+          append_unique(pairs, Pair{a, b});
+      }
+    }
+    if (pairs.empty()) {
+      prev = now;
+      continue;
+    }
+    Pair best = pairs.front();
+    double best_cost = score_neighbour_pair(best, now, prev, next, s.chord.chordPcs);
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      const double c = score_neighbour_pair(pairs[k], now, prev, next, s.chord.chordPcs);
+      if (c + 1e-6 < best_cost) {
+        best = pairs[k];
+        best_cost = c;
+      }
+    }
+    write_pair(voices, s.note, best);
+    prev = best;
+  }
+}
+
+// Phase C: a lower voice that clashes with the melody under a proper upper
+// third moves to the best consonant pair.
+void repair_harsh_lower(std::vector<OutputHarmonyVoice>& voices, const std::vector<SequenceState>& states,
+                        const PassValues& pv) {
+  std::optional<Pair> prev;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const SequenceState& s = states[i];
+    const Pair now = held_pair(voices, s.note);
+    const double m = s.melody;
+    const double cl_now = std::fmod(std::fabs(m - now.second), 12);
+    if (!class_third(std::fabs(m - now.first)) || !(cl_now == 1 || cl_now == 6 || cl_now == 11)) {
+      prev = now;
+      continue;
+    }
+    std::optional<Pair> next;
+    if (i + 1 < states.size()) next = held_pair(voices, states[i + 1].note);
+    const auto [upper, lower] = both_lists(pv, s, now, prev);
+    std::optional<Pair> best;
+    double best_cost = kInf;
+    std::vector<Pair> seen;
+    for (const double a : upper) {
+      for (const double b : lower) {
+        if (!(a < m && b < a && b < m) || low_close(a, b)) continue;
+        const double cml = std::fmod(std::fabs(m - b), 12);
+        const double cul = std::fmod(std::fabs(a - b), 12);
+        if (cml == 1 || cml == 2 || cml == 6 || cml == 10 || cml == 11) continue;
+        if (!(cul == 0 || cul == 3 || cul == 4 || cul == 5 || cul == 7 || cul == 8 || cul == 9)) continue;
+        if (!class_third(std::fabs(m - a)) || !append_unique(seen, Pair{a, b})) continue;
+        double cost = score_neighbour_pair({a, b}, now, prev, next, s.chord.chordPcs);
+        cost += (cul == 3 || cul == 4) ? -8 : 72;
+        if (cml == 0)
+          cost += 6;
+        else if (cml == 5 || cml == 7 || cml == 8 || cml == 9)
+          cost += 10;
+        else
+          cost += 80;
+        if (std::fabs(m - b) >= 24) cost += 10;
+        if (!best || cost + 1e-6 < best_cost) {
+          best = Pair{a, b};
+          best_cost = cost;
+        }
+      }
+    }
+    if (!best) {
+      prev = now;
+      continue;
+    }
+    write_pair(voices, s.note, *best);
+    prev = *best;
+  }
+}
+
+// Phase D: windows of up to four positions around each octave-or-wider step,
+// kept when they lower the number of such steps or, at an equal number, the
+// largest step.
+void run_leap_window_repair(std::vector<OutputHarmonyVoice>& voices, const std::vector<SequenceState>& states,
+                            const PassValues& pv) {
+  const std::size_t n = states.size();
+  // Each accepted window lowers the line's leap statistics, so the scan ends;
+  // the bound only guards against non-finite pitches.
+  std::size_t budget = 64 * n + 64;
+  std::size_t j = 1;
+  while (j < n && budget-- > 0) {
+    const Pair p = held_pair(voices, states[j - 1].note);
+    const Pair q = held_pair(voices, states[j].note);
+    if (std::fabs(q.first - p.first) < 12 && std::fabs(q.second - p.second) < 12) {
+      ++j;
+      continue;
+    }
+    const std::size_t lo = j >= 2 ? j - 2 : 0;
+    const std::size_t hi = std::min(n - 1, j + 1);
+    std::optional<Pair> before;
+    std::optional<Pair> after;
+    if (lo >= 1) before = held_pair(voices, states[lo - 1].note);
+    if (hi + 1 < n) after = held_pair(voices, states[hi + 1].note);
+    std::vector<SequenceState> win;
+    for (std::size_t g = lo; g <= hi; ++g) {
+      SequenceState w = states[g];
+      w.present = held_pair(voices, w.note);
+      std::vector<Pair> candidates;
+      for (const Pair& c : states[g].candidates) append_unique(candidates, c);
+      append_unique(candidates, w.present);
+      w.candidates = std::move(candidates);
+      win.push_back(std::move(w));
+    }
+    std::vector<std::vector<Pair>> lists;
+    for (const SequenceState& w : win) lists.push_back(w.candidates);
+    const std::size_t len = win.size();
+    const auto pair_at = [&](std::size_t k, double v) {
+      return interval_pass_support::marked_candidate(v, std::span<const Pair>(win[k].candidates), win[k].present);
+    };
+    const fps::NodeCost node = [&](std::size_t k, double v) {
+      const Pair c = pair_at(k, v);
+      double cost = score_pair_candidate(c, win[k].present, win[k].melody, win[k].chord, pv.scale);
+      if (k == 0 && before) cost += pair_motion_cost(*before, c);
+      if (k + 1 == len && after) cost += pair_motion_cost(c, *after);
+      return cost;
+    };
+    const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+      return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+    };
+    const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
+                                                       std::vector<double>(len, std::nan("")), node, trans);
+    bool accepted = false;
+    if (run.bestPath) {
+      std::vector<Pair> old_seq;
+      std::vector<Pair> new_seq;
+      if (before) {
+        old_seq.push_back(*before);
+        new_seq.push_back(*before);
+      }
+      for (std::size_t k = 0; k < len; ++k) {
+        old_seq.push_back(win[k].present);
+        new_seq.push_back(pair_at(k, (*run.bestPath)[k]));
+      }
+      if (after) {
+        old_seq.push_back(*after);
+        new_seq.push_back(*after);
+      }
+      const auto [old_count, old_largest] = interval_pass_support::pair_leap_profile(old_seq);
+      const auto [new_count, new_largest] = interval_pass_support::pair_leap_profile(new_seq);
+      if (new_count < old_count || (new_count == old_count && new_largest < old_largest)) {
+        for (std::size_t k = 0; k < len; ++k) write_pair(voices, win[k].note, pair_at(k, (*run.bestPath)[k]));
+        accepted = true;
+      }
+    }
+    j = accepted ? std::max<std::size_t>(j >= 2 ? j - 2 : 0, 1) : j + 1;
+  }
+}
+
+struct CompactState {
+  std::vector<double> chordPcs;
+  std::vector<Pair> candidates;
+  std::size_t note = 0;
+  double melody = 0;
+  Pair present;
+};
+
+double compact_pair_node_cost(std::size_t k, const Pair& pair, const std::vector<CompactState>& cs,
+                              const std::vector<OutputHarmonyVoice>& voices) {
+  const CompactState& c = cs[k];
+  const double m = c.melody;
+  const auto [a, b] = pair;
+  double cost = 18 * (m - a) + 8 * (m - b) + 4 * std::fabs(a - b - 4) + 0.2 * std::fabs(a - c.present.first) +
+                0.16 * std::fabs(b - c.present.second);
+  if (k > 0) {
+    const Pair p = held_pair(voices, cs[k - 1].note);
+    cost += 0.18 * leap_cost(std::fabs(a - p.first)) + 0.16 * leap_cost(std::fabs(b - p.second));
+  }
+  if (k + 1 < cs.size()) {
+    const Pair q = held_pair(voices, cs[k + 1].note);
+    cost += 0.12 * leap_cost(std::fabs(q.first - a)) + 0.1 * leap_cost(std::fabs(q.second - b));
+  }
+  if (!contains(c.chordPcs, pc(a))) cost += 4;
+  if (!contains(c.chordPcs, pc(b))) cost += 3;
+  if (!is_compact_stack(m, a, b)) cost += 1200;
+  return cost;
+}
+
+// Phase E: one run over compact stacks under the melody, kept when it is
+// more compact without wider or more large steps.
+void run_compact_run(std::vector<OutputHarmonyVoice>& voices, const std::vector<SequenceState>& states,
+                     const PassValues& pv) {
+  if (states.empty()) return;
+  std::vector<CompactState> cs;
+  for (const SequenceState& s : states) {
+    const double m = s.melody;
+    const auto [upper_floor, upper_ceiling] = voice_bounds(0, m, pv.minUpper, pv.minBass, *pv.context);
+    const auto [lower_floor, lower_ceiling] = voice_bounds(1, m, pv.minUpper, pv.minBass, *pv.context);
+    std::vector<Pair> candidates;
+    for (const double a : {m - 3, m - 4}) {
+      if (!(upper_floor <= a && a <= upper_ceiling) || !in_scale(pv.scale, a)) continue;
+      for (const double b : {a - 3, a - 4, a - 5})
+        if (lower_floor <= b && b <= lower_ceiling && in_scale(pv.scale, b) && is_compact_stack(m, a, b))
+          append_unique(candidates, Pair{a, b});
+    }
+    const Pair now = held_pair(voices, s.note);
+    if (candidates.empty()) candidates.push_back(now);
+    cs.push_back({s.chord.chordPcs, std::move(candidates), s.note, m, now});
+  }
+  std::vector<std::vector<Pair>> lists;
+  for (const CompactState& c : cs) lists.push_back(c.candidates);
+  const auto pair_at = [&](std::size_t k, double v) {
+    return interval_pass_support::marked_candidate(v, std::span<const Pair>(cs[k].candidates), cs[k].present);
+  };
+  const fps::NodeCost node = [&](std::size_t k, double v) { return compact_pair_node_cost(k, pair_at(k, v), cs, voices); };
+  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+    return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+  };
+  const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
+                                                     std::vector<double>(cs.size(), std::nan("")), node, trans);
+  if (!run.bestPath) return;
+  std::vector<Pair> old_seq;
+  std::vector<Pair> new_seq;
+  int old_invalid = 0;
+  int new_invalid = 0;
+  double old_depth = 0;
+  double new_depth = 0;
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    const double m = cs[k].melody;
+    const Pair o = cs[k].present;
+    const Pair nw = pair_at(k, (*run.bestPath)[k]);
+    old_seq.push_back(o);
+    new_seq.push_back(nw);
+    if (!is_compact_stack(m, o.first, o.second)) ++old_invalid;
+    if (!is_compact_stack(m, nw.first, nw.second)) ++new_invalid;
+    old_depth += (m - o.first) + (m - o.second);
+    new_depth += (m - nw.first) + (m - nw.second);
+  }
+  const auto [old_count, old_largest] = interval_pass_support::pair_leap_profile(old_seq);
+  const auto [new_count, new_largest] = interval_pass_support::pair_leap_profile(new_seq);
+  const bool take = new_largest <= old_largest && new_count <= old_count &&
+                    (new_invalid < old_invalid || (new_invalid == old_invalid && new_depth < old_depth - 1e-6));
+  if (!take) return;
+  for (std::size_t k = 0; k < cs.size(); ++k) write_pair(voices, cs[k].note, new_seq[k]);
+}
+
+}  // namespace
+
+bool is_compact_stack(double m, double a, double b) {
+  if (!(b < a && a < m)) return false;
+  const double upper = std::fmod(m - a, 12);
+  const double span = std::fmod(a - b, 12);
+  const double lower = std::fmod(m - b, 12);
+  if ((upper != 3 && upper != 4) || m - a > 4) return false;
+  if (span != 3 && span != 4 && span != 5) return false;
+  return m - b <= 9 && lower != 1 && lower != 2 && lower != 6 && lower != 10 && lower != 11;
+}
+
+double leap_cost(double d) {
+  if (d < 10) return 0.8 * d;
+  if (d < 12) return 0.8 * d + 170 + 22 * (d - 9);
+  return 0.8 * d + 1100 + 70 * (d - 11);
+}
+
+double pair_motion_cost(const Pair& from, const Pair& to) {
+  const double du = std::fabs(to.first - from.first);
+  const double dl = std::fabs(to.second - from.second);
+  double cost = leap_cost(du) + leap_cost(dl);
+  if (du >= 12 && dl >= 12)
+    cost += 260;
+  else if (du >= 12 || dl >= 12)
+    cost += 120;
+  if (du == 12) cost += 220;
+  if (dl == 12) cost += 160;
+  return cost;
+}
+
+double score_pair_candidate(const Pair& pair, const Pair& reference, double m, const BelowChordFacts& chord,
+                            const std::optional<std::vector<double>>& scale) {
+  const auto [u, l] = pair;
+  if (!(l < u && u < m)) return kInf;
+  const double dmu = m - u;
+  const double dml = m - l;
+  const double dul = u - l;
+  const bool low = l <= 54 && u <= 62;
+  double cost = 16 * dist(dmu, kUpperGaps) + 10 * dist(dul, kSpanGaps) + 12 * dist(dml, kLowerGaps) +
+                0.9 * std::fabs(u - reference.first) + 0.75 * std::fabs(l - reference.second);
+  if (dmu < 3) cost += 1200;
+  if (dml < 7) cost += 240;
+  if (harsh_clash(dmu)) cost += 1700;
+  if (mild_clash(dmu)) cost += 340;
+  if (harsh_clash(dml)) cost += low ? 680 : 420;
+  if (mild_clash(dml)) cost += low ? 220 : 120;
+  if (harsh_clash(dul)) cost += 1750;
+  if (mild_clash(dul)) cost += 440;
+  if (dul <= 3) cost += low ? 2600 : 1200;
+  if (!in_scale(scale, u) || !in_scale(scale, l)) cost += 1800;
+  if (!contains(chord.chordPcs, pc(u))) cost += 30;
+  if (!contains(chord.chordPcs, pc(l))) cost += 22;
+  if (chord.rootPc && *chord.rootPc == pc(l)) {
+    const double beat = std::fmod(chord.start, 4);
+    cost -= (beat == 0 || beat == 2) ? 28 : 14;
+  } else if (chord.fifthPc && *chord.fifthPc == pc(l)) {
+    cost -= 8;
+  }
+  return cost;
+}
+
+double score_neighbour_pair(const Pair& pair, const Pair& present, const std::optional<Pair>& previous,
+                            const std::optional<Pair>& next, std::span<const double> chord_pcs) {
+  const auto [a, b] = pair;
+  double cost = 0.9 * std::fabs(a - present.first) + 0.75 * std::fabs(b - present.second);
+  if (previous) {
+    const double da = std::fabs(a - previous->first);
+    const double db = std::fabs(b - previous->second);
+    cost += 0.22 * leap_cost(da) + 0.2 * leap_cost(db);
+    if (da == 12) cost += 110;
+    if (db == 12) cost += 80;
+  }
+  if (next) {
+    const double da = std::fabs(next->first - a);
+    const double db = std::fabs(next->second - b);
+    cost += 0.18 * leap_cost(da) + 0.14 * leap_cost(db);
+    if (da == 12) cost += 160;
+    if (db == 12) cost += 120;
+  }
+  if (!contains(chord_pcs, pc(a))) cost += 8;
+  if (!contains(chord_pcs, pc(b))) cost += 6;
+  return cost;
+}
+
+std::pair<double, double> voice_bounds(int side, double m, double min_upper, double min_bass,
+                                       const rp::OutputAdapterRangeContext& context) {
+  const bool upper = side == 0;
+  double floor = 0;
+  if (m <= 48)
+    floor = upper ? 34 : 29;
+  else if (m <= 55)
+    floor = upper ? 36 : 31;
+  else if (m <= 62)
+    floor = upper ? 38 : 33;
+  else
+    floor = upper ? min_upper : min_bass;
+  return {floor, rp::get_voice_max_pitch(context, rp::VoiceDir::Below, static_cast<std::size_t>(side))};
+}
+
+double voice_candidate_cost(const BelowCandidateRequest& r, const BelowChordFacts& chord, double c) {
+  const bool upper = r.side == 0;
+  const double d = r.melody - c;
+  const double motion = r.previous ? leap_cost(std::fabs(c - *r.previous)) : 0;
+  const bool chord_tone = contains(chord.chordPcs, pc(c));
+  if (upper) return 14 * dist(d, kUpperGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 18) + (d < 3 ? 220 : 0);
+  double cost = 10 * dist(d, kLowerGaps) + std::fabs(c - r.own) + motion + (chord_tone ? 0 : 14) + (d < 7 ? 120 : 0);
+  if (c < 30) cost += 6 * (30 - c);
+  return cost;
+}
+
+std::vector<double> build_voice_candidates(const BelowCandidateRequest& r, const BelowChordFacts& chord,
+                                           double min_upper, double min_bass, const rp::OutputAdapterRangeContext& context,
+                                           const std::optional<std::vector<double>>& scale) {
+  const bool upper = r.side == 0;
+  const auto [floor, ceiling] = voice_bounds(r.side, r.melody, min_upper, min_bass, context);
+  std::vector<double> pool;
+  append_unique(pool, r.own);
+  for (const double k : kStepOffsets) {
+    append_unique(pool, r.own + k);
+    if (r.previous) append_unique(pool, *r.previous + k);
+  }
+  if (r.previous) append_unique(pool, *r.previous);
+  for (const double g : upper ? std::span<const double>(kUpperGaps) : std::span<const double>(kLowerGaps))
+    append_unique(pool, r.melody - g);
+  std::vector<double> anchors = {r.own, r.other, r.melody};
+  if (r.previous) anchors.push_back(*r.previous);
+  for (const double a : anchors)
+    interval_pass_support::append_octave_spread(pool, a, chord.chordPcs, chord.rootPc, chord.fifthPc);
+  std::vector<std::pair<double, double>> kept;
+  for (const double c : pool)
+    if (floor <= c && c <= ceiling && c < r.melody && in_scale(scale, c))
+      kept.emplace_back(voice_candidate_cost(r, chord, c), c);
+  if (kept.empty()) return {std::max(floor, std::min(ceiling, r.melody - (upper ? 4 : 12)))};
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> out;
+  for (std::size_t k = 0; k < kept.size() && k < 20; ++k) out.push_back(kept[k].second);
+  return out;
+}
+
+void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHarmonyVoice>& voices,
+                                                           std::size_t /*voice_count*/,
+                                                           const SimpleHarmony3rds2vBelowArgs& args) {
+  if (args.melodyNotes.empty() || voices.size() < 2) return;
+  std::size_t n = std::numeric_limits<std::size_t>::max();
+  for (const auto& v : voices) n = std::min(n, v.notes.size());
+  if (n == 0) return;
+  PassValues pv;
+  pv.minUpper = args.harmonyMinPitchUpper;
+  pv.minBass = args.harmonyMinPitchBass;
+  pv.context = &args.rangeContext;
+  pv.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  const std::vector<cm::MetaChordState> chords(args.chordStates.begin(), args.chordStates.end());
+
+  std::vector<SequenceState> states;
+  states.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<Pair> previous;
+    if (!states.empty()) previous = states.back().present;
+    states.push_back(build_state(pv, voices, i, args, chords, previous));
+  }
+
+  std::vector<std::vector<Pair>> lists;
+  for (const SequenceState& s : states) lists.push_back(s.candidates);
+  const auto values = interval_pass_support::index_values(lists);
+  const auto pair_at = [&](std::size_t k, double v) {
+    return interval_pass_support::marked_candidate(v, std::span<const Pair>(states[k].candidates), states[k].present);
+  };
+  const fps::NodeCost node = [&](std::size_t k, double v) {
+    return score_pair_candidate(pair_at(k, v), states[k].present, states[k].melody, states[k].chord, pv.scale);
+  };
+  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv2, double v) {
+    return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
+  };
+  const auto run = fps::optimize_final_pass_sequence(values, std::vector<double>(n, std::nan("")), node, trans);
+  if (run.bestPath && run.improvement >= 12)
+    for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*run.bestPath)[k]));
+
+  repair_stacked_thirds(voices, states, pv);
+  repair_harsh_lower(voices, states, pv);
+  if (n >= 2) run_leap_window_repair(voices, states, pv);
+  run_compact_run(voices, states, pv);
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -30,5 +31,52 @@ struct SimpleHarmony3rds2vBelowArgs {
 void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const SimpleHarmony3rds2vBelowArgs& args);
+
+// The pass's cost model, open to its tests.
+
+using Pair = std::pair<double, double>;  // (upper, lower)
+
+// The chord facts of one position.
+struct BelowChordFacts {
+  std::vector<double> chordPcs;
+  std::optional<double> rootPc;
+  std::optional<double> fifthPc;
+  double start = 0;
+};
+
+// Cost of one melodic step of size d.
+double leap_cost(double d);
+// Upper voice a third under the melody, lower voice 3 to 5 under it and 7 to
+// 9 under the melody.
+bool is_compact_stack(double melody, double upper, double lower);
+// Cost of moving from one pair to the next.
+double pair_motion_cost(const Pair& from, const Pair& to);
+// Node score of the pair; infinite unless both voices stand under the
+// melody in order.
+double score_pair_candidate(const Pair& pair, const Pair& reference, double melody, const BelowChordFacts& chord,
+                            const std::optional<std::vector<double>>& scale);
+// A pair between the settled previous pair and the next present pair.
+double score_neighbour_pair(const Pair& pair, const Pair& present, const std::optional<Pair>& previous,
+                            const std::optional<Pair>& next, std::span<const double> chord_pcs);
+
+// The inputs of one voice's candidates.
+struct BelowCandidateRequest {
+  int side = 0;  // 0 upper, 1 lower
+  double own = 0;
+  double other = 0;
+  double melody = 0;
+  std::optional<double> previous;
+};
+
+// The voice's floor and ceiling under the melody pitch.
+std::pair<double, double> voice_bounds(int side, double melody, double min_upper, double min_bass,
+                                       const output_adapter_range_policy::OutputAdapterRangeContext& context);
+// Sort key of one candidate pitch.
+double voice_candidate_cost(const BelowCandidateRequest& request, const BelowChordFacts& chord, double c);
+// 1 to 20 candidate pitches, best first.
+std::vector<double> build_voice_candidates(const BelowCandidateRequest& request, const BelowChordFacts& chord,
+                                           double min_upper, double min_bass,
+                                           const output_adapter_range_policy::OutputAdapterRangeContext& context,
+                                           const std::optional<std::vector<double>>& scale);
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

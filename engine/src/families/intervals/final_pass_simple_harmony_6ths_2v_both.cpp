@@ -1,12 +1,611 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "families/intervals/interval_pass_support.hpp"
+#include "adapter/final_pass_sequence_optimizer.hpp"
+#include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both {
 
-void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<output_adapter_types::OutputHarmonyVoice>&,
-                                                          std::size_t, const SimpleHarmony6ths2vBothArgs&) {
-  TSR_PENDING("apply_simple_harmony_6ths_2v_both_final_pass_cleanup");
+namespace cm = output_adapter_chord_metadata;
+namespace rp = output_adapter_range_policy;
+namespace fps = final_pass_sequence_optimizer;
+namespace six = output_adapter_wide_harmony_sixths_truth_contract;
+using interval_pass_support::append_unique;
+using interval_pass_support::contains;
+using interval_pass_support::dist;
+using interval_pass_support::pc;
+using interval_pass_support::write_pair;
+using output_adapter_types::OutputHarmonyVoice;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kOffsets[] = {-36, -24, -21, -20, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                               1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 20, 21, 24, 36};
+constexpr double kSixthDistances[] = {8, 9, 20, 21};
+constexpr double kSpansAbove[] = {16, 17, 18, 28, 29, 30, 40, 41, 42};
+constexpr double kSpansAt[] = {10, 11, 12, 13, 14};
+
+bool harsh_class(double c) { return c == 1 || c == 6 || c == 11; }
+bool close_class(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
+bool sixth_class(double c) { return c == 8 || c == 9; }
+
+struct Bounds {
+  double upperFloor = 0;
+  double upperCeiling = 0;
+  double lowerCeiling = 0;
+  double harmonyMinPitchBass = 0;
+  std::optional<std::vector<double>> scale;
+  double lower_floor(double m) const {
+    if (m <= 43) return 28;
+    if (m <= 50) return 29;
+    if (m <= 58) return 31;
+    if (m <= 64) return 33;
+    return harmonyMinPitchBass;
+  }
+  bool in_scale(double p) const { return !scale || contains(*scale, pc(p)); }
+};
+
+Bounds bounds_of(const SimpleHarmony6ths2vBothArgs& args) {
+  Bounds b;
+  b.upperFloor = args.harmonyMinPitchUpper;
+  b.upperCeiling = args.rangeContext.harmonyMaxAbove;
+  b.lowerCeiling = rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 1);
+  b.harmonyMinPitchBass = args.harmonyMinPitchBass;
+  b.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  return b;
+}
+
+struct VoiceRequest {
+  bool above = true;
+  double current = 0;
+  double other = 0;
+  std::optional<double> previous;
+};
+
+double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, double x, bool rescue) {
+  const double m = p.melody;
+  const double f = std::fabs(x - m);
+  const double h = std::fmod(f, 12);
+  double key = std::fabs(x - r.current) + 12 * dist(f, kSixthDistances);
+  if (r.previous) key += 0.55 * sixths_pair_both_leap_cost(std::fabs(x - *r.previous));
+  if (!contains(p.chordPcs, pc(x))) key += 18;
+  if (r.above && !rescue) {
+    if (x - m < 7) key += 520;
+    if (f <= 8 && harsh_class(h)) key += 1600;
+    if (f <= 6 && close_class(h)) key += 420;
+    if (f > 24) key += 4 * (f - 24);
+  } else if (r.above) {
+    if (x <= m) key += 38;
+    if (f <= 8 && harsh_class(h)) key += 720;
+    if (f <= 6 && close_class(h)) key += 180;
+  } else {
+    if (m - x < 7) key += 320;
+    if (f <= 8 && harsh_class(h)) key += 420;
+    if (f <= 6 && close_class(h)) key += 120;
+  }
+  return key;
+}
+
+std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, const SixthsBothPosition& p) {
+  const double m = p.melody;
+  const double sign = r.above ? 1 : -1;
+  std::vector<double> raw;
+  append_unique(raw, r.current);
+  for (const double k : kOffsets) {
+    append_unique(raw, r.current + k);
+    if (r.previous) append_unique(raw, *r.previous + k);
+  }
+  if (r.previous) append_unique(raw, *r.previous);
+  for (const double g : kSixthDistances) append_unique(raw, m + sign * g);
+  std::vector<double> anchors = {r.current, r.other, m};
+  if (r.previous) anchors.push_back(*r.previous);
+  for (const double a : anchors) interval_pass_support::append_octave_spread(raw, a, p.chordPcs, p.root, p.fifth);
+  const double low = r.above ? b.upperFloor : b.lower_floor(m);
+  const double high = r.above ? b.upperCeiling : std::max(b.lowerCeiling, std::min(m - 7, 108.0));
+  const auto rank = [&](std::vector<double> list, bool rescue) {
+    std::vector<std::pair<double, double>> keyed;
+    for (const double x : list) keyed.emplace_back(voice_key(r, p, x, rescue), x);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    std::vector<double> out;
+    for (std::size_t k = 0; k < keyed.size() && k < 20; ++k) out.push_back(keyed[k].second);
+    return out;
+  };
+  std::vector<double> primary;
+  for (const double x : raw)
+    if (low <= x && x <= high && (r.above ? x > m : x < m) && b.in_scale(x)) primary.push_back(x);
+  if (!primary.empty()) {
+    const auto ranked = rank(primary, false);
+    std::vector<double> sixths;
+    std::vector<double> fifths;
+    for (const double x : ranked) {
+      if (sixth_class(std::fmod(r.above ? x - m : m - x, 12))) sixths.push_back(x);
+      if (std::fabs(x - m) == 7 && contains(p.chordPcs, pc(x))) fifths.push_back(x);
+    }
+    if (sixths.empty()) return ranked;
+    for (const double x : fifths) append_unique(sixths, x);
+    return sixths;
+  }
+  if (r.above && p.upperRoomBlocked) {
+    std::vector<double> rescue;
+    for (const double x : raw)
+      if (low <= x && x <= high && r.other < x && x < m && b.in_scale(x)) rescue.push_back(x);
+    if (!rescue.empty()) return rank(rescue, true);
+  }
+  return {r.current};
+}
+
+struct Candidate {
+  double upper = 0;
+  double lower = 0;
+  double cost = 0;
+  double melody = 0;
+  bool upperNotAbove = false;
+};
+
+double transition(const Candidate& p, const Candidate& c) {
+  const double du = std::fabs(c.upper - p.upper);
+  const double dl = std::fabs(c.lower - p.lower);
+  double cost = 1.15 * sixths_pair_both_leap_cost(du) + 1.1 * sixths_pair_both_leap_cost(dl);
+  if (du >= 12 && dl >= 12) cost += 220;
+  if (p.upperNotAbove != c.upperNotAbove) cost += 32;
+  if ((std::fabs(p.upper - p.melody) <= 9) == (std::fabs(c.upper - c.melody) <= 9)) cost -= 10;
+  if ((p.melody - p.lower <= 9) == (c.melody - c.lower <= 9)) cost -= 10;
+  return cost;
+}
+
+// The first stage: one path through ranked pairs of every position, written
+// when at least 18 cheaper than the voices; false when a position has no
+// chord, which ends the pass.
+bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const SimpleHarmony6ths2vBothArgs& args,
+                   const Bounds& b) {
+  std::vector<std::vector<Candidate>> lists(n);
+  std::vector<Candidate> current(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    SixthsBothPosition p;
+    p.start = voices[0].notes[i].start;
+    p.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, p.start);
+    const auto chord = interval_pass_support::latest_chord(args.chordStates, args.tonic.value_or(0), p.start, true);
+    if (!chord || chord->pcs.empty()) return false;
+    p.chordPcs = chord->pcs;
+    if (chord->fromSymbol) {
+      p.root = chord->pcs[0];
+      p.fifth = chord->pcs[2];
+    }
+    const double m = p.melody;
+    const double up = voices[0].notes[i].pitch;
+    const double lo = voices[1].notes[i].pitch;
+    p.currentUpper = up;
+    p.currentLower = lo;
+    if (!(m < b.upperCeiling)) {
+      p.upperRoomBlocked = true;
+    } else {
+      std::vector<double> tones = p.chordPcs;
+      if (p.root) tones.push_back(*p.root);
+      if (p.fifth) tones.push_back(*p.fifth);
+      p.upperRoomBlocked = true;
+      for (const double k : {3.0, 4.0, 5.0, 7.0, 8.0, 9.0}) {
+        const double u = m + k;
+        if (u <= b.upperCeiling && u > m && u >= b.upperFloor && b.in_scale(u) && contains(tones, pc(u))) {
+          p.upperRoomBlocked = false;
+          break;
+        }
+      }
+    }
+    VoiceRequest upper{true, up, lo, std::nullopt};
+    VoiceRequest lower{false, lo, up, std::nullopt};
+    if (i > 0) {
+      upper.previous = voices[0].notes[i - 1].pitch;
+      lower.previous = voices[1].notes[i - 1].pitch;
+    }
+    const auto ups = voice_candidates(b, upper, p);
+    const auto lows = voice_candidates(b, lower, p);
+    std::vector<Candidate> all;
+    for (const double x : ups)
+      for (const double y : lows) {
+        if (!(y < m && y < x)) continue;
+        const double c = sixths_pair_both_pair_cost(args, p, x, y);
+        if (std::isfinite(c)) all.push_back({x, y, c, m, x <= m});
+      }
+    double own = sixths_pair_both_pair_cost(args, p, up, lo);
+    if (!std::isfinite(own)) own = 2600;
+    current[i] = {up, lo, own, m, up <= m};
+    all.push_back(current[i]);
+    std::vector<Candidate> kept;
+    for (const Candidate& c : all) {
+      auto it = std::find_if(kept.begin(), kept.end(),
+                             [&](const Candidate& k) { return k.upper == c.upper && k.lower == c.lower; });
+      if (it == kept.end())
+        kept.push_back(c);
+      else if (c.cost < it->cost)
+        *it = c;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& c) { return a.cost < c.cost; });
+    if (kept.size() > 64) kept.resize(64);
+    lists[i] = std::move(kept);
+  }
+  std::vector<std::vector<double>> best(n);
+  std::vector<std::vector<std::optional<std::size_t>>> back(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    best[i].assign(lists[i].size(), kInf);
+    back[i].assign(lists[i].size(), std::nullopt);
+    for (std::size_t k = 0; k < lists[i].size(); ++k) {
+      if (i == 0) {
+        best[0][k] = lists[0][k].cost;
+        continue;
+      }
+      for (std::size_t j = 0; j < lists[i - 1].size(); ++j) {
+        if (!std::isfinite(best[i - 1][j])) continue;
+        const double total = best[i - 1][j] + lists[i][k].cost + transition(lists[i - 1][j], lists[i][k]);
+        if (total < best[i][k]) {
+          best[i][k] = total;
+          back[i][k] = j;
+        }
+      }
+    }
+  }
+  std::size_t pick = 0;
+  for (std::size_t k = 1; k < best[n - 1].size(); ++k)
+    if (best[n - 1][k] < best[n - 1][pick]) pick = k;
+  const double total = best[n - 1][pick];
+  if (!std::isfinite(total)) return true;
+  std::vector<Candidate> path(n);
+  std::size_t k = pick;
+  for (std::size_t i = n; i-- > 0;) {
+    path[i] = lists[i][k];
+    if (i == 0) break;
+    if (!back[i][k]) return true;
+    k = *back[i][k];
+  }
+  double current_total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    current_total += current[i].cost;
+    if (i > 0) current_total += transition(current[i - 1], current[i]);
+  }
+  if (current_total - total >= 18)
+    for (std::size_t i = 0; i < n; ++i) write_pair(voices, i, {path[i].upper, path[i].lower});
+  return true;
+}
+
+bool exact_double_sixth(const Pair& p, double m) {
+  const auto [u, l] = p;
+  const double up = u - m;
+  const double down = m - l;
+  return u > l && u > m && l < m && (up == 8 || up == 9) && (down == 8 || down == 9);
+}
+
+struct Neighbours {
+  std::optional<Pair> previous;
+  std::optional<Pair> next;
+};
+
+Neighbours neighbours_of(const std::vector<OutputHarmonyVoice>& voices, std::size_t n, std::size_t i) {
+  Neighbours nb;
+  if (i > 0) nb.previous = interval_pass_support::held_pair(voices, i - 1);
+  if (i + 1 < n) nb.next = interval_pass_support::held_pair(voices, i + 1);
+  return nb;
+}
+
+std::vector<double> chord_pcs_at(const SimpleHarmony6ths2vBothArgs& args, double t) {
+  auto chord = interval_pass_support::latest_chord(args.chordStates, args.tonic.value_or(0), t, true);
+  return chord ? std::move(chord->pcs) : std::vector<double>{};
+}
+
+// The second stage: every position offered its exact double sixths, written
+// when it makes more positions conform (or narrows the span) without a step
+// wider than an octave.
+void run_exact_sixth_sequence(std::vector<OutputHarmonyVoice>& voices, std::size_t n,
+                              const SimpleHarmony6ths2vBothArgs& args, const Bounds& b) {
+  struct Row {
+    std::vector<double> chordPcs;
+    std::vector<Pair> pairs;
+    double melody = 0;
+    Pair current;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    Row r;
+    const double t = voices[0].notes[i].start;
+    r.melody = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
+    r.chordPcs = chord_pcs_at(args, t);
+    r.current = interval_pass_support::held_pair(voices, i);
+    const double m = r.melody;
+    for (const double uo : {8.0, 9.0}) {
+      const double u = m + uo;
+      if (!(b.upperFloor <= u && u <= b.upperCeiling && b.in_scale(u))) continue;
+      for (const double lo : {8.0, 9.0}) {
+        const double l = m - lo;
+        if (l >= b.lower_floor(m) && (l <= 108 || l <= b.lowerCeiling) && b.in_scale(l)) append_unique(r.pairs, Pair{u, l});
+      }
+    }
+    if (r.pairs.empty()) r.pairs = {r.current};
+    rows.push_back(std::move(r));
+  }
+  const auto pair_at = [&](std::size_t k, double v) {
+    return interval_pass_support::marked_candidate(v, std::span<const Pair>(rows[k].pairs), rows[k].current);
+  };
+  const fps::NodeCost node = [&](std::size_t k, double v) {
+    const Pair p = pair_at(k, v);
+    std::optional<Pair> prev;
+    std::optional<Pair> next;
+    if (k > 0) prev = rows[k - 1].current;
+    if (k + 1 < n) next = rows[k + 1].current;
+    const double d = sixths_pair_both_base_cost(p, rows[k].current, prev, next, rows[k].melody, rows[k].chordPcs);
+    if (exact_double_sixth(p, rows[k].melody)) return d;
+    return sixths_pair_both_fifth_support(p, rows[k].chordPcs, rows[k].melody) ? d : d + 1200;
+  };
+  const fps::TransitionCost trans = [&](std::size_t pk, std::size_t k, double pv, double v) {
+    const Pair a = pair_at(pk, pv);
+    const Pair c = pair_at(k, v);
+    return sixths_pair_both_leap_cost(std::fabs(c.first - a.first)) +
+           sixths_pair_both_leap_cost(std::fabs(c.second - a.second));
+  };
+  std::vector<std::vector<Pair>> lists;
+  for (const Row& r : rows) lists.push_back(r.pairs);
+  const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
+                                                     std::vector<double>(n, -1), node, trans);
+  if (!run.bestPath) return;
+  std::vector<Pair> proposed;
+  std::vector<Pair> present;
+  std::vector<double> melodies;
+  std::vector<std::vector<double>> chords;
+  for (std::size_t k = 0; k < n; ++k) {
+    proposed.push_back(pair_at(k, (*run.bestPath)[k]));
+    present.push_back(rows[k].current);
+    melodies.push_back(rows[k].melody);
+    chords.push_back(rows[k].chordPcs);
+  }
+  const auto [new_count, new_span] = sixths_pair_both_sequence_score(proposed, melodies, chords);
+  const auto [old_count, old_span] = sixths_pair_both_sequence_score(present, melodies, chords);
+  const double largest = interval_pass_support::pair_leap_profile(proposed).second;
+  if ((new_count < old_count || (new_count == old_count && old_span > new_span + 1e-6)) && largest <= 12)
+    for (std::size_t k = 0; k < n; ++k) write_pair(voices, k, proposed[k]);
+}
+
+bool harsh_span(double s) {
+  const double c = std::fmod(s, 12);
+  return (s <= 18 && harsh_class(c)) || (s <= 14 && close_class(c));
+}
+
+double largest_leap(const Pair& p, const Neighbours& nb) {
+  double top = 0;
+  if (nb.previous)
+    top = std::max({top, std::fabs(p.first - nb.previous->first), std::fabs(p.second - nb.previous->second)});
+  if (nb.next) top = std::max({top, std::fabs(nb.next->first - p.first), std::fabs(nb.next->second - p.second)});
+  return top;
+}
+
+// The last stage, from the last position to the first: a position that is no
+// clean pair of sixths takes the contract's split pair or the cheapest pair
+// of a search in three tiers.
+void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>& voices, std::size_t n,
+                            const SimpleHarmony6ths2vBothArgs& args, const Bounds& b) {
+  for (std::size_t i = n; i-- > 0;) {
+    const double t = voices[0].notes[i].start;
+    const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, t);
+    const std::vector<double> chord = chord_pcs_at(args, t);
+    if (chord.empty()) continue;
+    const Pair current = interval_pass_support::held_pair(voices, i);
+    const auto [cu, cl] = current;
+    const Neighbours nb = neighbours_of(voices, n, i);
+    const auto truth = six::resolve_wide_harmony_sixths_preferred_truth_impl(
+        "both", args.scalePitchClasses, chord, 2, m, six::wide_harmony_sixths_fifth_rescue_active());
+    const six::SplitSixthSupport* split = truth ? std::get_if<six::SplitSixthSupport>(&*truth) : nullptr;
+    std::optional<Pair> target;
+    bool move_worth = false;
+    if (split) {
+      target = Pair{m + split->aboveGap, m - split->belowGap};
+      move_worth = *target != current && largest_leap(*target, nb) <= std::max(12.0, largest_leap(current, nb));
+    }
+    bool near_ceiling = false;
+    bool repair = false;
+    if (cu > b.upperCeiling) {
+      near_ceiling = m >= b.upperCeiling - 2;
+      repair = true;
+    } else if (cl >= m || cu <= m || cu > 108 || cl > b.lowerCeiling) {
+      repair = true;
+    } else {
+      const double span = cu - cl;
+      const double up = cu - m;
+      const double down = m - cl;
+      const double uc = std::fmod(up, 12);
+      const double dc = std::fmod(down, 12);
+      repair = move_worth || (span <= 30 && harsh_class(std::fmod(span, 12))) ||
+               (b.scale && (!b.in_scale(cu) || !b.in_scale(cl))) || (!sixth_class(uc) && !sixth_class(dc)) ||
+               (m >= 96 && ((sixth_class(uc) && up > 9) || (down > 9 && sixth_class(dc))));
+    }
+    if (!repair) continue;
+    const auto lower_ceiling = [&](double l) {
+      return near_ceiling ? std::max(b.lowerCeiling, std::min(l, 108.0)) : b.lowerCeiling;
+    };
+    const auto base = [&](const Pair& p) {
+      return sixths_pair_both_base_cost(p, current, nb.previous, nb.next, m, chord);
+    };
+    if (split && target) {
+      const auto [tu, tl] = *target;
+      const bool chord_ok = (sixth_class(std::fmod(split->aboveGap, 12)) || contains(chord, pc(tu))) &&
+                            (sixth_class(std::fmod(split->belowGap, 12)) || contains(chord, pc(tl)));
+      if (b.upperFloor <= tu && tu <= b.upperCeiling && b.lower_floor(m) <= tl && tl <= lower_ceiling(tl) &&
+          b.in_scale(tu) && b.in_scale(tl) && chord_ok && tl < tu && m < tu && tl < m && !harsh_span(tu - tl) &&
+          std::isfinite(base(*target))) {
+        write_pair(voices, i, *target);
+        continue;
+      }
+    }
+    std::optional<Pair> best;
+    double best_cost = kInf;
+    const auto offer = [&](const Pair& p) {
+      const double c = base(p);
+      if (c < best_cost) {
+        best = p;
+        best_cost = c;
+      }
+    };
+    const auto upper_ok = [&](double u, bool chord_tone) {
+      return b.upperFloor <= u && u <= b.upperCeiling && b.in_scale(u) && (!chord_tone || contains(chord, pc(u)));
+    };
+    const auto lower_ok = [&](double l, bool chord_tone) {
+      return b.lower_floor(m) <= l && l <= lower_ceiling(l) && b.in_scale(l) && (!chord_tone || contains(chord, pc(l)));
+    };
+    for (const double uo : {8.0, 9.0}) {
+      if (!upper_ok(m + uo, false)) continue;
+      for (const double lo : {8.0, 9.0}) {
+        const double u = m + uo;
+        const double l = m - lo;
+        if (lower_ok(l, false) && l < u && m < u && l < m && !harsh_span(u - l)) offer({u, l});
+      }
+    }
+    bool found = best.has_value();
+    for (const double uo : {7.0, 8.0, 9.0}) {
+      if (!upper_ok(m + uo, true)) continue;
+      for (const double lo : {7.0, 8.0, 9.0}) {
+        const Pair p{m + uo, m - lo};
+        if (lower_ok(p.second, true) && p.second < p.first && m < p.first && p.second < m &&
+            sixths_pair_both_fifth_support(p, chord, m)) {
+          offer(p);
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      static constexpr double kTierC[] = {3, 4, 5, 8, 9, 20, 21};
+      for (const double uo : kTierC) {
+        if (!upper_ok(m + uo, true)) continue;
+        for (const double lo : kTierC) {
+          if (!sixth_class(std::fmod(uo, 12)) && !sixth_class(std::fmod(lo, 12))) continue;
+          const Pair p{m + uo, m - lo};
+          if (lower_ok(p.second, true) && p.second < p.first && m < p.first && p.second < m &&
+              !harsh_span(p.first - p.second))
+            offer(p);
+        }
+      }
+    }
+    if (best) write_pair(voices, i, *best);
+  }
+}
+
+}  // namespace
+
+double sixths_pair_both_base_cost(const Pair& p, const Pair& current, const std::optional<Pair>& previous,
+                                  const std::optional<Pair>& next, double m, std::span<const double> chord_pcs) {
+  const auto [u, l] = p;
+  double cost = 10 * (m - l) + 10 * (u - m) + 0.16 * std::fabs(u - current.first) + 0.16 * std::fabs(l - current.second);
+  if (previous)
+    cost += 0.18 * sixths_pair_both_leap_cost(std::fabs(u - previous->first)) +
+            0.2 * sixths_pair_both_leap_cost(std::fabs(l - previous->second));
+  if (next)
+    cost += 0.14 * sixths_pair_both_leap_cost(std::fabs(next->first - u)) +
+            0.16 * sixths_pair_both_leap_cost(std::fabs(next->second - l));
+  if (!contains(chord_pcs, pc(u))) cost += 4;
+  if (!contains(chord_pcs, pc(l))) cost += 4;
+  if (m >= 96) {
+    if (u - m > 9 && sixth_class(std::fmod(u - m, 12))) cost += 220;
+    if (m - l > 9 && sixth_class(std::fmod(m - l, 12))) cost += 220;
+  }
+  return cost;
+}
+
+bool sixths_pair_both_fifth_support(const Pair& p, std::span<const double> chord_pcs, double m) {
+  const auto [u, l] = p;
+  if (!(u > l && u > m && l < m)) return false;
+  const double up = u - m;
+  const double down = m - l;
+  if (!((up == 7 && sixth_class(std::fmod(down, 12))) || (down == 7 && sixth_class(std::fmod(up, 12))))) return false;
+  if (!contains(chord_pcs, pc(u)) || !contains(chord_pcs, pc(l))) return false;
+  const double sc = std::fmod(u - l, 12);
+  return !harsh_class(sc) && (u - l > 8 || (sc != 2 && sc != 10));
+}
+
+std::pair<int, double> sixths_pair_both_sequence_score(const std::vector<Pair>& pairs,
+                                                       const std::vector<double>& melodies,
+                                                       const std::vector<std::vector<double>>& chords) {
+  int count = 0;
+  double span = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double m = melodies[k];
+    if (!exact_double_sixth(pairs[k], m) && !sixths_pair_both_fifth_support(pairs[k], chords[k], m)) ++count;
+    span += (pairs[k].first - m) + (m - pairs[k].second);
+  }
+  return {count, span};
+}
+
+double sixths_pair_both_leap_cost(double d) {
+  double c = 0.75 * d;
+  if (d >= 24)
+    c += 1240 + 88 * (d - 23);
+  else if (d >= 19)
+    c += 760 + 74 * (d - 18);
+  else if (d >= 12)
+    c += 360 + 48 * (d - 11);
+  else if (d >= 10)
+    c += 90 + 16 * (d - 9);
+  return c;
+}
+
+double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
+                                  double l) {
+  const double m = p.melody;
+  if (u > 108 || (u <= m && !p.upperRoomBlocked) || l >= m || l >= u) return kInf;
+  const bool above = u > m;
+  const double up = std::fabs(u - m);
+  const double lo = m - l;
+  const double span = u - l;
+  const double uc = std::fmod(up, 12);
+  const double lc = std::fmod(lo, 12);
+  const double sc = std::fmod(span, 12);
+  const bool u_chord = contains(p.chordPcs, pc(u));
+  const bool l_chord = contains(p.chordPcs, pc(l));
+  const bool support = above && ((up == 7 && sixth_class(lc)) || (lo == 7 && sixth_class(uc))) && u_chord &&
+                       l_chord && !harsh_class(sc) && (span > 8 || (sc != 2 && sc != 10));
+  double cost = 0.9 * std::fabs(u - p.currentUpper) + 0.8 * std::fabs(l - p.currentLower) +
+                (above ? 18 : 12) * dist(up, kSixthDistances) + 18 * dist(lo, kSixthDistances) +
+                8 * dist(span, above ? std::span<const double>(kSpansAbove) : std::span<const double>(kSpansAt));
+  if (!above) cost += 28;
+  if (m >= 96) {
+    if (up > 9 && sixth_class(uc)) cost += 220;
+    if (lo > 9 && sixth_class(lc)) cost += 220;
+  }
+  if (above && up < 7) cost += 900;
+  if (lo < 7) cost += 520;
+  if (above && !sixth_class(uc)) cost += (up == 7 && support) ? 140 : 2200;
+  if (!sixth_class(lc)) cost += (lo == 7 && support) ? 140 : 2200;
+  if (up <= 8 && harsh_class(uc)) cost += above ? 1800 : 900;
+  if (up <= 6 && close_class(uc)) cost += above ? 540 : 260;
+  if (lo <= 8 && harsh_class(lc)) cost += 680;
+  if (lo <= 6 && close_class(lc)) cost += 180;
+  if (span == 0) cost += 2200;
+  if (span <= 18 && harsh_class(sc)) cost += span <= 8 ? 1200 : 760;
+  if (span <= 14 && close_class(sc)) cost += span <= 6 ? 260 : 180;
+  const auto scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
+  if (scale && (!contains(*scale, pc(u)) || !contains(*scale, pc(l)))) cost += 1800;
+  if (!u_chord) cost += above ? 48 : 24;
+  if (!l_chord) cost += 24;
+  const double beat = std::fmod(p.start, 4);
+  const bool strong = beat == 0 || beat == 2;
+  if (support) cost -= strong ? 48 : 22;
+  if (p.root && pc(l) == *p.root)
+    cost -= strong ? 22 : 10;
+  else if (p.fifth && pc(l) == *p.fifth)
+    cost -= 6;
+  return cost;
+}
+
+void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& voices,
+                                                          std::size_t /*voice_count*/,
+                                                          const SimpleHarmony6ths2vBothArgs& args) {
+  if (voices.size() < 2 || args.melodyNotes.empty()) return;
+  std::size_t n = std::numeric_limits<std::size_t>::max();
+  for (const auto& v : voices) n = std::min(n, v.notes.size());
+  if (n == 0) return;
+  const Bounds b = bounds_of(args);
+  if (!run_pair_path(voices, n, args, b)) return;
+  run_exact_sixth_sequence(voices, n, args, b);
+  run_truth_repair_sweep(voices, n, args, b);
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both

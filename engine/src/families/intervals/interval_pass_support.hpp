@@ -1,0 +1,194 @@
+#pragma once
+// Small tools that the interval-family finishing passes share: pitch classes,
+// candidate lists built without repeats, distances to gap tables, the clash
+// tests, and the candidate an optimizer value names.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_types.hpp"
+#include "families/intervals/attainable_parallel_motion.hpp"
+#include "harmony_core/types.hpp"
+
+namespace harmony_core::engine::interval_pass_support {
+
+// The parallel-motion scorer's settings of a pass (size-mismatch weight at
+// its default).
+inline attainable_parallel_motion::AttainableParallelMotionScoreOptions parallel_options(double max_step,
+                                                                                        double reward,
+                                                                                        double opposite,
+                                                                                        double held,
+                                                                                        double overshoot) {
+  attainable_parallel_motion::AttainableParallelMotionScoreOptions o;
+  o.max_step = max_step;
+  o.parallel_reward = reward;
+  o.opposite_motion_penalty = opposite;
+  o.static_harmony_penalty = held;
+  o.overshoot_penalty = overshoot;
+  return o;
+}
+
+// The steps around a present or previous pitch that the pair passes try.
+inline constexpr double kStepOffsets[] = {-24, -19, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                                          1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 19, 24};
+
+// ((p mod 12) + 12) mod 12 with the remainder of the dividend's sign.
+inline double pc(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+
+template <class T>
+bool contains(std::span<const T> list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+inline bool contains(std::span<const double> list, double value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Appends the value unless it is already present; true when appended.
+template <class T>
+bool append_unique(std::vector<T>& list, const T& value) {
+  if (std::find(list.begin(), list.end(), value) != list.end()) return false;
+  list.push_back(value);
+  return true;
+}
+
+// The smallest |d - t| over the table.
+inline double dist(double d, std::span<const double> table) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const double t : table) best = std::min(best, std::fabs(d - t));
+  return best;
+}
+
+// Class 1, 6 or 11 within 8 semitones.
+inline bool harsh_clash(double d) {
+  const double f = std::fmod(d, 12);
+  return d <= 8 && (f == 1 || f == 6 || f == 11);
+}
+
+// Class 1, 2, 10 or 11 within 6 semitones.
+inline bool mild_clash(double d) {
+  const double f = std::fmod(d, 12);
+  return d <= 6 && (f == 1 || f == 2 || f == 10 || f == 11);
+}
+
+// The candidate an optimizer value names. The passes mark the present choice
+// with NaN (or -1 where values are pair indices); any other value is an index,
+// cut down to the last candidate.
+template <class T>
+T marked_candidate(double value, std::span<const T> candidates, const T& present) {
+  if (std::isnan(value) || value < 0 || candidates.empty()) return present;
+  const double last = static_cast<double>(candidates.size() - 1);
+  return candidates[static_cast<std::size_t>(std::min(std::floor(value), last))];
+}
+
+// The scale's pitch classes without repeats; none for an absent or empty list.
+inline std::optional<std::vector<double>> reduced_scale(std::optional<std::span<const double>> scale) {
+  if (!scale || scale->empty()) return std::nullopt;
+  std::vector<double> out;
+  for (const double p : *scale) append_unique(out, pc(p));
+  return out;
+}
+
+// The pitch of melody note i, or past the melody's end of the note starting
+// nearest t (the earlier on a tie). The melody must not be empty.
+inline double melody_pitch_at(std::span<const types::Note> melody, std::size_t i, double t) {
+  return output_adapter_note_lookup::melody_partner_pitch(melody, true, i, t);
+}
+
+// Appends, around the anchor's octave k = floor(anchor / 12), the seven
+// pitches 12 (k - 3) + q ... 12 (k + 3) + q of each chord pitch class q, then
+// of the root and of the fifth when known.
+inline void append_octave_spread(std::vector<double>& out, double anchor, std::span<const double> chord_pcs,
+                                 std::optional<double> root, std::optional<double> fifth) {
+  const double k = std::floor(anchor / 12);
+  const auto spread = [&](double q) {
+    for (int o = -3; o <= 3; ++o) append_unique(out, 12 * (k + o) + pc(q));
+  };
+  for (const double q : chord_pcs) spread(q);
+  if (root) spread(*root);
+  if (fifth) spread(*fifth);
+}
+
+// The latest chord state begun by t (0.01 beats of tolerance; a state
+// without a time starts at 0; of equal starts the later wins): the triad its
+// symbol names, or, with `use_voicing`, its own pitch classes when the symbol
+// is unreadable. States that give neither are skipped. None when no state is
+// taken.
+struct LatestChord {
+  std::vector<double> pcs;
+  bool fromSymbol = false;  // pcs are root, third and fifth
+};
+inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                                               double tonic, double t, bool use_voicing) {
+  std::optional<LatestChord> result;
+  double best_start = -std::numeric_limits<double>::infinity();
+  for (const auto& s : states) {
+    const double start = s.position.value_or(0);
+    if (!(start <= t + 0.01 && start >= best_start)) continue;
+    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic)) {
+      result = LatestChord{std::move(*triad), true};
+      best_start = start;
+    } else if (use_voicing && s.voicing && !s.voicing->empty()) {
+      std::vector<double> own;
+      for (const double p : *s.voicing) append_unique(own, pc(p));
+      result = LatestChord{std::move(own), false};
+      best_start = start;
+    }
+  }
+  return result;
+}
+
+// The pitch classes of `latest_chord`.
+inline std::optional<std::vector<double>> latest_chord_classes(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double t, bool use_voicing) {
+  auto chord = latest_chord(states, tonic, t, use_voicing);
+  if (!chord) return std::nullopt;
+  return std::move(chord->pcs);
+}
+
+// The pitches of voices 0 and 1 at one note, and their rewrite.
+inline std::pair<double, double> held_pair(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                           std::size_t note) {
+  return {voices[0].notes[note].pitch, voices[1].notes[note].pitch};
+}
+inline void write_pair(std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t note,
+                       const std::pair<double, double>& pair) {
+  voices[0].notes[note].pitch = pair.first;
+  voices[1].notes[note].pitch = pair.second;
+}
+
+// Over consecutive pairs: the steps of 12 or more (each voice counted) and
+// the largest single step (0 without steps).
+inline std::pair<int, double> pair_leap_profile(const std::vector<std::pair<double, double>>& seq) {
+  int count = 0;
+  double largest = 0;
+  for (std::size_t i = 1; i < seq.size(); ++i) {
+    for (const double d : {std::fabs(seq[i].first - seq[i - 1].first), std::fabs(seq[i].second - seq[i - 1].second)}) {
+      if (d >= 12) ++count;
+      if (d > largest) largest = d;
+    }
+  }
+  return {count, largest};
+}
+
+// The optimizer's values for candidate lists: each candidate's index.
+template <class T>
+std::vector<std::vector<double>> index_values(const std::vector<std::vector<T>>& lists) {
+  std::vector<std::vector<double>> out;
+  out.reserve(lists.size());
+  for (const auto& l : lists) {
+    std::vector<double> idx(l.size());
+    for (std::size_t k = 0; k < l.size(); ++k) idx[k] = static_cast<double>(k);
+    out.push_back(std::move(idx));
+  }
+  return out;
+}
+
+}  // namespace harmony_core::engine::interval_pass_support
