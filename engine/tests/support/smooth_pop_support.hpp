@@ -2,6 +2,7 @@
 // Voices written as lists of pitches, one-beat notes from 0, for the tests
 // of the smooth-pop passes, and the pitches read back.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ inline Lines pitches(const std::vector<OutputHarmonyVoice>& voices) {
     for (const auto& n : v.notes) out.back().push_back(n.pitch);
   }
   return out;
+}
+
+inline const std::vector<double> kCMajorScale = {0, 2, 4, 5, 7, 9, 11};
+
+// The request fields that the smooth-pop passes share, in C major.
+template <class Args, class Chords>
+void fill_request(Args& a, const Chords& chords, const std::string& preset, const std::string& placement,
+                  std::span<const harmony_core::types::Note> melody) {
+  a.tonic = 0;
+  a.chordStates = chords;
+  a.preset = preset;
+  a.placement = placement;
+  a.melodyNotes = melody;
+  a.scalePitchClasses = std::span<const double>(kCMajorScale);
 }
 
 }  // namespace smooth_pop_support

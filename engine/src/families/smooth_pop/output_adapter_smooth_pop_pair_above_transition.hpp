@@ -26,8 +26,8 @@ struct SmoothPopPairAboveTransitionArgs {
   std::span<const types::Note> melodyNotes;
   std::optional<std::span<const double>> scalePitchClasses;
   double harmonyMinPitchUpper = 0;
-  double aboveCap = 0;
-  double maxPitch = 0;
+  double baseCeiling = 84;
+  double adaptiveReference = 96;
 };
 
 // Re-chooses the pair above the melody by the sequence optimizer.
