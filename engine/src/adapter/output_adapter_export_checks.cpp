@@ -58,24 +58,9 @@ std::size_t window_position(double note_index) {
 // Export voices rebuilt from windows: one note per window a voice sounds in,
 // timed as the window's melody note.
 Voices export_voices(const Voices& voices, const std::vector<final_export_windowing::FinalExportWindow>& windows) {
-  Voices out;
-  for (std::size_t v = 0; v < voices.size(); ++v) {
-    output_adapter_types::OutputHarmonyVoice voice;
-    voice.id = voices[v].id.empty() ? "machine-clear-" + std::to_string(v + 1) : voices[v].id;
-    for (const few::FinalExportWindow& w : windows) {
-      const auto it = std::find_if(w.entries.begin(), w.entries.end(),
-                                   [&](const few::FinalExportWindowEntry& e) { return e.voiceIndex == static_cast<double>(v); });
-      if (it == w.entries.end()) continue;
-      const double length = w.melodyEnd - w.melodyStart;
-      types::Note note;
-      note.pitch = it->pitch;
-      note.start = w.melodyStart;
-      note.duration = length > 0.01 ? length : 0.01;
-      note.velocity = it->note.velocity.value_or(0.86);
-      voice.notes.push_back(note);
-    }
-    out.push_back(std::move(voice));
-  }
+  Voices out = output_adapter_satb_export_authority::canonical_voices_from_windows(voices, windows);
+  for (std::size_t v = 0; v < out.size(); ++v)
+    if (out[v].id.empty()) out[v].id = "machine-clear-" + std::to_string(v + 1);
   return out;
 }
 
