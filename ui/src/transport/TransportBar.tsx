@@ -21,6 +21,7 @@ import { emitAppEvent } from '../shell/appEvents';
 import { isModalOpen } from '../shell/ModalDialog';
 import { useClosingPopover } from '../controls/menuBehaviour';
 import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting';
+import { motionLevel } from '../shell/motion';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import {
@@ -346,9 +347,17 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
   const stepRef = useRef(0);
   stepRef.current = step;
   const budget = useRef({ frame: 0, count: 0, queued: false });
+  /** Where the segments were before the last step change, so moved ones can slide from there. */
+  const places = useRef(new Map<string, number>());
   const fit = useCallback(() => {
     const el = bar.current;
     if (!el) return;
+    // Sliding or appearing segments would be measured where they are drawn for
+    // the moment: measure once they have settled.
+    if (el.getAnimations?.({ subtree: true }).some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity)) {
+      setTimeout(() => scheduleRef.current(), 200);
+      return;
+    }
     const now = stepRef.current;
     for (const seg of Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]'))) {
       const name = seg.dataset.fitSegment!;
@@ -368,8 +377,12 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
     else for (let l = now; l <= 6; l++) if ((learned.current[l] ?? 0) > width + 1) learned.current[l] = 0;
     const next = chooseStep(needs, learned.current, width, now, overflowing);
     setMinWidth(Math.ceil(needs[6]));
-    if (next !== now) setStep(next);
+    if (next !== now) {
+      places.current = new Map(Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]')).map((seg) => [seg.dataset.fitSegment!, seg.getBoundingClientRect().left]));
+      setStep(next);
+    }
   }, [bar, showLoop]);
+  const scheduleRef = useRef<() => void>(() => {});
   const schedule = useCallback(() => {
     const b = budget.current;
     if (b.queued) return;
@@ -385,9 +398,21 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
       fit();
     });
   }, [fit]);
+  scheduleRef.current = schedule;
   useLayoutEffect(() => {
+    const el = bar.current;
+    const before = places.current;
+    places.current = new Map();
+    if (el && before.size > 0 && motionLevel() === 'full') {
+      for (const seg of Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]'))) {
+        const from = before.get(seg.dataset.fitSegment!);
+        if (from === undefined) continue;
+        const dx = from - seg.getBoundingClientRect().left;
+        if (Math.abs(dx) > 2) seg.animate?.([{ transform: `translateX(${dx}px)` }, { transform: 'none' }], { duration: 180, easing: 'cubic-bezier(0.2, 0, 0, 1)' });
+      }
+    }
     schedule();
-  }, [step, schedule]);
+  }, [step, schedule, bar]);
   useEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver !== 'function') return undefined;
