@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
-#include "adapter/output_adapter_below_hotspot_guard.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
+#include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_candidates.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -17,6 +17,9 @@ namespace {
 
 using output_adapter_smooth_pop_pair_above_shared::has_pitch_class;
 using output_adapter_smooth_pop_pair_above_shared::pitch_class;
+using output_adapter_smooth_pop_line_helpers::add_octave_placements;
+using output_adapter_smooth_pop_line_helpers::one_of;
+using output_adapter_smooth_pop_line_helpers::add_unique;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -37,8 +40,6 @@ struct Frame {
 
 bool is(const std::optional<std::string_view>& text, std::string_view want) { return text && *text == want; }
 
-bool one_of(double c, std::initializer_list<double> set) { return std::find(set.begin(), set.end(), c) != set.end(); }
-
 double gap_limit(double m) { return m >= 95 ? 9 : m >= 84 ? 12 : 16; }
 
 double floor_at(const Frame& f, double m) { return m <= 44 ? 31 : m <= 52 ? 33 : m <= 60 ? 35 : f.floor_value; }
@@ -58,15 +59,8 @@ double interval_fit(double d) {
 }
 
 double leap_cost(double x) {
-  double cost = 0.75 * x;
-  if (x >= 24) {
-    cost += 1640 + 86 * (x - 23);
-  } else if (x >= 12) {
-    cost += 1080 + 82 * (x - 11);
-  } else if (x >= 10) {
-    cost += 200 + 30 * (x - 9);
-  }
-  return cost;
+  static constexpr output_adapter_smooth_pop_line_helpers::LeapScale kScale{0.75, 200, 30, 1080, 82, 1640, 86};
+  return output_adapter_smooth_pop_line_helpers::stepped_leap_cost(kScale, x);
 }
 
 bool clash(double d) { return d <= 8 && one_of(std::fmod(d, 12.0), {1, 6, 11}); }
@@ -77,34 +71,14 @@ bool strong_start(double t) {
   return r == 0 || r == 2;
 }
 
-// The seven octave placements of `x` around octave b, ascending.
-void add_placements(std::vector<double>& pool, double x, double b) {
-  for (int o = -3; o <= 3; ++o) {
-    const double c = x + 12 * (b + o);
-    if (std::find(pool.begin(), pool.end(), c) == pool.end()) pool.push_back(c);
-  }
-}
-
 void add_chord_placements(std::vector<double>& pool, const BelowState& s, double anchor) {
-  const double b = std::floor(anchor / 12);
-  for (const double x : s.pcs) add_placements(pool, x, b);
-  if (s.root) add_placements(pool, *s.root, b);
-  if (s.fifth) add_placements(pool, *s.fifth, b);
-}
-
-void add(std::vector<double>& pool, double c) {
-  if (std::find(pool.begin(), pool.end(), c) == pool.end()) pool.push_back(c);
+  for (const double x : s.pcs) add_octave_placements(pool, x, anchor);
+  if (s.root) add_octave_placements(pool, *s.root, anchor);
+  if (s.fifth) add_octave_placements(pool, *s.fifth, anchor);
 }
 
 bool in_band(const Frame& f, double c, double m) {
   return floor_at(f, m) <= c && c <= ceiling_at(f, m) && c < m && in_scale(f, c);
-}
-
-double melody_at(const SmoothPopSingleBelowTransitionArgs& args, std::size_t i, double t) {
-  const auto& mel = args.melodyNotes;
-  if (i < mel.size()) return mel[i].pitch;
-  if (mel.size() == 1) return mel.front().pitch;
-  return mel[*output_adapter_below_hotspot_guard::nearest_melody_note(mel, t)].pitch;
 }
 
 double preference(const BelowState& s, const BelowState* prev, double c) {
@@ -132,13 +106,13 @@ std::vector<double> stage_one_candidates(const Frame& f, const BelowState& s, co
   static constexpr std::array<double, 28> kOffsets = {-24, -19, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
                                                       1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 19, 24};
   for (const double k : kOffsets) {
-    add(pool, h + k);
-    if (prev) add(pool, prev->initial + k);
+    add_unique(pool, h + k);
+    if (prev) add_unique(pool, prev->initial + k);
   }
-  if (prev) add(pool, prev->initial);
+  if (prev) add_unique(pool, prev->initial);
   for (const double k : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) {
-    add(pool, m - k);
-    add(pool, m - k - 12);
+    add_unique(pool, m - k);
+    add_unique(pool, m - k - 12);
   }
   add_chord_placements(pool, s, h);
   add_chord_placements(pool, s, m);
@@ -245,10 +219,10 @@ void chord_tone_repair(const Frame& f, const BelowState& s, double& pitch) {
     return;
   std::vector<double> pool = {h};
   for (const double k : {-12.0, -9.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 9.0, 12.0})
-    add(pool, h + k);
+    add_unique(pool, h + k);
   for (const double k : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) {
-    add(pool, m - k);
-    add(pool, m - k - 12);
+    add_unique(pool, m - k);
+    add_unique(pool, m - k - 12);
   }
   add_chord_placements(pool, s, h);
   std::vector<double> kept;
@@ -276,7 +250,7 @@ void gap_rescue(const Frame& f, const BelowState& s, double& pitch) {
   const double m = s.melody;
   if (!(m - h > gap_limit(m))) return;
   std::vector<double> pool;
-  for (const double k : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) add(pool, m - k);
+  for (const double k : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0, 15.0}) add_unique(pool, m - k);
   add_chord_placements(pool, s, m);
   const auto winner = best_of(
       pool, [&](double c) { return in_band(f, c, m) && clean_chord_tone(s, c); },
@@ -314,7 +288,7 @@ void run_output_adapter_smooth_pop_single_below_transition_finalization_passes(
     BelowState& s = states[i];
     s.start = notes[i].start;
     s.initial = notes[i].pitch;
-    s.melody = melody_at(args, i, s.start);
+    s.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, s.start);
     auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, 0, s.start,
                                                                                    args.tonic.value_or(0));
     s.root = info.rootPc;
