@@ -182,6 +182,30 @@ TEST(Polish, BarLengthOfTheMeterText) {
   }
 }
 
+// The polish adopts at most one move per onset and sweep, and sweeps twice
+// only after a first sweep adopted: on this two-onset song both sweeps adopt
+// at both onsets; polished parts, judged against the same reference, give a
+// first sweep without adoptions, which ends the polish.
+TEST(Polish, TwoSweepsOfOneAdoptionPerOnset) {
+  const vls::model::Song s = sized(stage_test::song(stage_test::tune({74, 74}), {chord({0, 4, 7}, 0, "major"),
+                                                                               chord({5, 9, 0}, 5, "major")}),
+                                   3, 0);
+  const Scope scope = scope_for(s, "basic-triads", "below");
+  const std::vector<Part> reference = {part({63, 61}), part({58, 65}), part({48, 59})};
+  const vls::rules::SongRules rules;
+  const auto song = vls::search::LevelSong::of(s);
+  const vls::search::PolishTerms all{true, true, true};
+  std::vector<Part> polished = reference;
+  EXPECT_EQ(vls::search::polish_run(song, reference, polished, scope, stage_test::bare_stage(), rules, all), 4u);
+  EXPECT_NE(polished, reference);
+  std::vector<Part> again = polished;
+  EXPECT_EQ(vls::search::polish_run(song, reference, again, scope, stage_test::bare_stage(), rules, all), 0u);
+  EXPECT_EQ(again, polished);
+  std::vector<Part> untouched = reference;
+  EXPECT_EQ(vls::search::polish_run(song, reference, untouched, scope, stage_test::bare_stage(), rules, {}), 0u);
+  EXPECT_EQ(untouched, reference);
+}
+
 TEST(WiderPool, ProductIsCutAfterEachPartAndKeepsTheChord) {
   const auto c = chord({0, 4, 7}, 0, "major");
   const vls::model::Song s = sized(stage_test::song(stage_test::tune({84, 84}), {c, c}), 4, 0);

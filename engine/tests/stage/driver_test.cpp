@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "api/generation_driver.hpp"
 #include "api/request_chain.hpp"
 #include "harmony_core/api.hpp"
 #include "repair/generate_output_wrapping.hpp"
 #include "repair/keyboard_clamp.hpp"
 #include "request/defaults.hpp"
 #include "stage/attempts.hpp"
+#include "stage/crossing_guard.hpp"
 #include "stage/held_spans.hpp"
 #include "stage/settle.hpp"
 #include "stage/voice_leading_stage.hpp"
@@ -52,6 +54,17 @@ vls::model::Song song_of(std::vector<vls::model::TuneNote> tune, std::vector<vls
   s.classical = true;
   s.served = true;
   return s;
+}
+
+// A melody of (pitch, beats) pairs from time 0.
+std::vector<Note> line(std::initializer_list<std::pair<double, double>> notes) {
+  std::vector<Note> out;
+  double t = 0;
+  for (const auto& [pitch, beats] : notes) {
+    out.push_back(note(pitch, t, beats));
+    t += beats;
+  }
+  return out;
 }
 
 }  // namespace
@@ -220,5 +233,50 @@ TEST(StageGeneration, LevelsLeapsAndAvoidRunWithTheKeptRules) {
     const auto result = api::plan_generate(r);
     ASSERT_TRUE(result.ok()) << preset << ": " << result.error();
     EXPECT_EQ(result->output.voices.size(), 3u) << preset;
+  }
+}
+
+// "basic-triads" with three voices below goes through the crossing guard: on
+// the first melody the first round crosses parts, the second forbids those
+// onsets and comes out clean; on the second the clean second round breaks a
+// guarantee line the input kept, so the stage hands back its input with
+// "crossing guard" (and the fallback pass then works on that input).
+TEST(StageGeneration, GuardedAttemptsForbidNewCrossingsAndRefuseABrokenGuarantee) {
+  struct Case {
+    std::vector<Note> melody;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {line({{69, 1}, {74, 1}, {72, 1}, {88, 1}, {84, 1}, {88, 2}, {74, 1}, {74, 2}, {86, 1}, {79, 1}, {95, 1},
+             {89, 1}, {86, 1}}),
+       std::nullopt},
+      {line({{57, 1}, {57, 2}, {71, 2}, {59, 1}, {55, 2}, {64, 1}, {60, 1}, {60, 1}, {64, 1}, {62, 1}, {67, 1},
+             {64, 1}}),
+       "guarantee line"},
+  };
+  for (const Case& c : cases) {
+    auto r = api_requests::request("basic-triads", 3, c.melody, "below");
+    harmony_core::engine::defaults::fill_1_1(r.input);
+    const auto staged = api::plan_generate(r);
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    const auto report = vls::crossing_guard::last_report();
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->attempts.size(), 2u);
+    EXPECT_NE(report->attempts[0].second, 0u);
+    EXPECT_EQ(report->attempts[1].second, 0u);
+    EXPECT_EQ(report->outcome, "clean");
+    EXPECT_EQ(report->stage_reason, c.reason);
+    EXPECT_EQ(staged->output.stageFallback,
+              c.reason ? std::optional<std::string>("crossing guard") : std::nullopt);
+
+    // Without the fallback pass a refused stage leaves exactly its input.
+    auto unpassed = r;
+    unpassed.input.vl_stage->fallback_pass = false;
+    const auto refused = api::plan_generate(unpassed);
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    const auto input = harmony_core::api::plan_generate_today_with(
+        harmony_core::api::generation_driver::prepared_request(unpassed, false, false), nullptr);
+    ASSERT_TRUE(input.ok()) << input.error();
+    EXPECT_EQ(refused->output.voices == input->output.voices, c.reason.has_value());
   }
 }
