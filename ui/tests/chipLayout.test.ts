@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chooseMode, naturalWidth, planChips, type ChipLabel } from '../src/roll/chipLayout';
+import { chipLabelText, chooseMode, naturalWidth, planChips, reportsFit, shortLabelsForced, type ChipLabel } from '../src/roll/chipLayout';
 
 const measure = (text: string) => text.length * 7;
 const melody: ChipLabel = { id: 'melody', melody: true, displayName: 'Melody', shortLabel: 'Mel', harmonyNumber: false, partLabel: false };
@@ -43,5 +43,25 @@ describe('track chips', () => {
     expect(h2).toBe(h1);
     // An unknown width gives every chip its preferred width.
     expect(planChips([melody, harmony(1)], 0, 'melody', false, measure).visible.map((v) => v.width)).toEqual([170, 176]);
+  });
+
+  it('labels follow the chips\' fit reports', () => {
+    const h1 = harmony(1);
+    const h2 = harmony(2);
+    const other = named('x', 'Strings');
+    expect([melody, h1, other].map(reportsFit)).toEqual([true, true, false]);
+    // One harmony chip that does not fit switches every harmony chip to its short label; the melody's report does not.
+    expect(shortLabelsForced([melody, h1, h2], new Map([['harmony-1', true], ['harmony-2', false]]))).toBe(true);
+    expect(shortLabelsForced([melody, h1, h2], new Map([['melody', false], ['harmony-1', true]]))).toBe(false);
+    const cases: [ChipLabel, boolean | undefined, number | undefined, boolean, string][] = [
+      [h1, undefined, 150, false, 'H1'], // not measured yet and under the compact floor of 166
+      [h1, undefined, 170, false, 'Harmony 1'],
+      [h1, true, 150, false, 'Harmony 1'], // once measured, the measurement decides
+      [h1, true, 170, true, 'H1'], // another harmony chip did not fit
+      [melody, false, 150, false, 'Mel'],
+      [melody, undefined, 100, true, 'Melody'],
+      [other, false, 100, true, 'Strings'],
+    ];
+    for (const [c, fit, width, forced, want] of cases) expect(chipLabelText(c, fit, width, 'compact', forced), `${c.id} ${fit} ${width} ${forced}`).toBe(want);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dragTagText, edgeScrollSpeed, positionText, scaleDegree } from '../src/roll/rollText';
+import { dragTagText, edgeScrollSpeed, positionText, scaleDegree, timelineWheelDelta } from '../src/roll/rollText';
 import { thumbGeometry } from '../src/roll/RollScrollbars';
 
 describe('piano roll reckonings', () => {
@@ -31,6 +31,20 @@ describe('piano roll reckonings', () => {
     expect(edgeScrollSpeed(0, 0, 400)).toBeCloseTo(-300);
     expect(edgeScrollSpeed(400, 0, 400)).toBeCloseTo(300);
     expect(edgeScrollSpeed(470, 0, 400)).toBe(2400);
+  });
+
+  it('wheel turns move the timeline sideways only when mostly sideways or with Shift', () => {
+    const w = (deltaX: number, deltaY: number, more: Partial<{ deltaMode: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) =>
+      timelineWheelDelta({ deltaX, deltaY, deltaMode: 0, shiftKey: false, ctrlKey: false, metaKey: false, ...more }, 900);
+    expect(w(0, 40)).toBeNull(); // a plain turn scrolls the pitches
+    expect(w(30, 10)).toBe(30);
+    expect(w(-30, 30)).toBeNull(); // a tie is not mostly sideways
+    expect(w(0, 40, { shiftKey: true })).toBe(40); // Shift: the vertical delta when there is no horizontal one
+    expect(w(0.4, 40, { shiftKey: true })).toBe(40);
+    expect(w(-3, 1, { deltaMode: 1 })).toBe(-48); // lines count 16 px
+    expect(w(1, 0, { deltaMode: 2 })).toBe(900); // pages count the viewport
+    expect(w(30, 0, { ctrlKey: true })).toBeNull(); // Ctrl and Cmd belong to zooming
+    expect(w(30, 0, { metaKey: true })).toBeNull();
   });
 });
 

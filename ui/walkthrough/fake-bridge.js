@@ -38,6 +38,12 @@
       this.onmessage = () => {};
     }
   }
+  function fallback(name) {
+    if (name in fixtures) return Promise.resolve(fixtures[name]);
+    if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
+    if (name === 'plugin:fs|read_text_file') return Promise.reject('plugin:fs|read_text_file not allowed');
+    return Promise.resolve(null);
+  }
   window.__TESSIRO__ = {
     isDesktopShell: true,
     invoke(name, args) {
@@ -54,10 +60,14 @@
         return Promise.resolve(value);
       }
       if (name in engineOperations) return viaEngine(name, args ?? {});
-      if (name in fixtures) return Promise.resolve(fixtures[name]);
-      if (name.startsWith('plugin:fs|exists')) return Promise.reject('plugin:fs|exists not allowed');
-      if (name === 'plugin:fs|read_text_file') return Promise.reject('plugin:fs|read_text_file not allowed');
-      return Promise.resolve(null);
+      // Files under the run's temporary HOME are real files, when the runner offers them.
+      if (name.startsWith('plugin:fs|') && typeof window.__tessiroFs === 'function') {
+        return window.__tessiroFs(name, args ?? {}).then((r) => {
+          if (!r.handled) return fallback(name);
+          return r.ok ? r.value : Promise.reject(r.error);
+        });
+      }
+      return fallback(name);
     },
     listen(event, handler) {
       const list = listeners.get(event) ?? [];

@@ -326,6 +326,11 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       const x = r.left + r.width / 2, y = r.top + r.height / 2; __wk.fire(t, 'pointerdown', x, y); __wk.fire(t, 'pointermove', x, y + 30); __wk.fire(t, 'pointerup', x, y + 30); return true; })()`);
     await waitFor(driver, `${q('pianoroll-scroll-container')}.scrollTop > ${scrollTop0}`, 'the view scrolled by the thumb');
     await driver.js(`(${q('pianoroll-scroll-container')}.scrollTop = ${scrollTop0}, true)`);
+    // A sideways wheel turn moves the timeline by code; the area itself never scrolls sideways, the ruler follows.
+    await driver.js(`(${q('grid')}.dispatchEvent(new WheelEvent('wheel', { deltaX: 120, deltaY: 4, bubbles: true, cancelable: true })), true)`);
+    await waitFor(driver, `document.querySelector('.prv-timeline').scrollLeft === 120 && ${q('pianoroll-scroll-container')}.scrollLeft === 0
+      && document.querySelector('.prv-ruler__content').style.transform === 'translateX(-120px)'`, 'the timeline moved sideways, the ruler following');
+    await driver.js(`(document.querySelector('.prv-timeline').scrollLeft = 0, true)`);
     // The velocity lane shows the value of the stem being dragged.
     await click(driver, 'velocity-lane-toggle');
     await waitFor(driver, `!!document.querySelector('[data-velocity-key="melody#1"]')`, 'the velocity lane');
@@ -410,8 +415,13 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
 
   await step('8. Make Melody: replace, then swap', async () => {
     const h1 = await driver.js(`__wk.notes('harmony-1').length`);
+    // The removed chips fade out where they stood: copies that carry no test ids and go away.
+    await driver.js(`(() => { window.__leftChips = []; const layer = document.querySelector('.track-chips__leaving');
+      new MutationObserver((ms) => ms.forEach((m) => m.addedNodes.forEach((n) => window.__leftChips.push({ leaving: n.classList.contains('track-chip--leaving'), ids: n.querySelectorAll('[data-testid]').length + (n.dataset.testid ? 1 : 0) })))).observe(layer, { childList: true });
+      return true; })()`);
     await makeMelodyOf(driver, 'harmony-1', 'make-melody-replace');
     await waitFor(driver, `!${q('track-btn-harmony-1')} && __wk.notes('melody').length === ${h1}`, 'only the melody, with the notes of the part');
+    await waitFor(driver, `__leftChips.length > 0 && __leftChips.every((c) => c.leaving && c.ids === 0) && document.querySelector('.track-chips__leaving').childElementCount === 0`, 'the removed chips faded out');
     await waitFor(driver, `!!${q('make-melody-notice')}`, 'the notice');
     await driver.press('Control+z');
     await waitFor(driver, `!!${q('track-btn-harmony-1')}`, 'the harmony back after undo');

@@ -5,15 +5,16 @@
 // With the engine given, the fake bridge hands "plan_generate_full" and
 // "notation_dispatch" to it.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, dirname, join } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './serve.mjs';
 import { runWalkthrough } from './steps.mjs';
 import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
+import { runProjectSteps } from './project-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -74,6 +75,25 @@ function runEngine(engine, operation, requestText) {
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
+
+/** One of the shell's file commands on a real file under `home`; other paths are not handled here. */
+function fileCommand(name, args) {
+  const paths = [args.path, args.oldPath, args.newPath].filter((p) => typeof p === 'string');
+  if (paths.length === 0 || !paths.every((p) => resolve(p).startsWith(home + '/'))) return { handled: false };
+  try {
+    const op = name.slice('plugin:fs|'.length);
+    if (op === 'write_file') writeFileSync(args.path, Buffer.from(args.data));
+    else if (op === 'rename') renameSync(args.oldPath, args.newPath);
+    else if (op === 'remove') rmSync(args.path);
+    else if (op === 'mkdir') mkdirSync(args.path, { recursive: !!args.recursive });
+    else if (op === 'read_file') return { handled: true, ok: true, value: [...readFileSync(args.path)] };
+    else return { handled: false };
+    return { handled: true, ok: true, value: null };
+  } catch (error) {
+    // Worded as the shell words its failures: the system's text and its error number.
+    return { handled: true, ok: false, error: `${error.message} (os error ${Math.abs(error.errno ?? 0)})` };
+  }
+}
 const engine = process.argv[2] ?? null;
 const executablePath = findOnPath(['chromium', 'chromium-browser']);
 if (!executablePath) {
@@ -106,6 +126,8 @@ try {
       }
     });
   }
+  // The shell's file commands on real files, for paths under the temporary HOME only.
+  await context.exposeFunction('__tessiroFs', (name, args) => fileCommand(name, args));
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
   const consoleErrors = [];
@@ -124,6 +146,8 @@ try {
     resize: (width, height) => page.setViewportSize({ width, height }),
     // The fake bridge answers the folder picker from its fixtures.
     folderAnswer: '/home/walker/Exports',
+    home,
+    answerDialog: (kind, value) => page.evaluate(([k, v]) => { window.__walk.replyNext[`plugin:dialog|${k}`] = v; }, [kind, value]),
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
   await runWalkthrough(driver, console.log, { engine: Boolean(engine) });
@@ -132,6 +156,7 @@ try {
   const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, marquee: true, resultsDir: join(here, '..', 'test-results') });
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
+  await runProjectSteps(driver, console.log);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

@@ -12,6 +12,7 @@ import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
 import { runHarmonyWalkthrough } from './harmony-steps.mjs';
+import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -162,6 +163,9 @@ function adapter(state) {
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     folderAnswer: exportsFolder,
+    home,
+    // The program answers its dialogs from the preset list, in order.
+    answerDialog: async () => {},
   };
 }
 
@@ -188,6 +192,10 @@ try {
   await runWalkthrough(adapter(state));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
   await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
+  // Projects on disk: the program starts again with the project steps' dialog answers.
+  writeFileSync(answersFile, JSON.stringify(projectDialogAnswers(home)));
+  await adapter(state).reload();
+  await runProjectSteps(adapter(state));
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');

@@ -24,7 +24,7 @@ import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
 import { TrackStrip } from './TrackStrip';
-import { RollHorizontalScrollbar, RollVerticalScrollbar } from './RollScrollbars';
+import { RollHorizontalScrollbar, RollVerticalScrollbar, useFollowTimeline, useTimelineWheel } from './RollScrollbars';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -57,6 +57,7 @@ interface NoteRef {
 }
 
 const keyOf = (r: NoteRef) => `${r.trackId}#${r.index}`;
+
 
 function capture(el: Element | null, pointerId: number): void {
   try {
@@ -217,6 +218,9 @@ export default function PianoRollView(props: PianoRollProps) {
   const lastPointer = useRef<{ clientX: number; clientY: number; altKey: boolean; metaKey: boolean; ctrlKey: boolean; shiftKey: boolean; buttons: number } | null>(null);
   const gripTip = useTooltip(translate('Drag to resize'))['data-tooltip'] ?? '';
   const scroll = useRef<HTMLDivElement>(null);
+  /** The timeline: its horizontal offset is set by code only; the ruler and the lane follow it. */
+  const timeline = useRef<HTMLDivElement>(null);
+  const rulerContent = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const playheadLine = useRef<HTMLDivElement>(null);
   const gesture = useRef<Gesture | null>(null);
@@ -311,7 +315,7 @@ export default function PianoRollView(props: PianoRollProps) {
     const hi = Math.max(...notes.map((n) => n.pitch));
     const lo = Math.min(...notes.map((n) => n.pitch));
     el.scrollTop = Math.max(0, ((TOP - (hi + lo) / 2) * row) - el.clientHeight / 2);
-    el.scrollLeft = 0;
+    if (timeline.current) timeline.current.scrollLeft = 0;
   }, [visibleTracks, row]);
 
   useEffect(() => {
@@ -319,6 +323,10 @@ export default function PianoRollView(props: PianoRollProps) {
     fit();
     projectStore.getState().setTriggerFitToNotes(false);
   }, [fitRequest, fit]);
+
+  // The ruler follows the timeline; sideways wheel turns move it.
+  useFollowTimeline(timeline, rulerContent);
+  useTimelineWheel(scroll, timeline);
 
   // The playhead line moves by a style translation on every position update.
   useEffect(() => {
@@ -387,9 +395,10 @@ export default function PianoRollView(props: PianoRollProps) {
       const dt = Math.min(0.05, Math.max(0, now - state.last) / 1000);
       state.last = now;
       const el = scroll.current;
+      const tl = timeline.current;
       const lp = lastPointer.current;
       const live = (g.kind === 'pending-note' && g.active) || (g.kind === 'marquee' && g.active) || g.kind === 'paint';
-      if (el && lp && live) {
+      if (el && tl && lp && live) {
         const r = el.getBoundingClientRect();
         const vx = edgeScrollSpeed(lp.clientX, r.left + KEY_W, r.left + el.clientWidth);
         const vy = edgeScrollSpeed(lp.clientY, r.top + RULER_H, r.top + el.clientHeight);
@@ -397,11 +406,11 @@ export default function PianoRollView(props: PianoRollProps) {
         else {
           state.since ??= now;
           if (now - state.since >= 50) {
-            const left = el.scrollLeft;
+            const left = tl.scrollLeft;
             const top = el.scrollTop;
-            if (Math.abs(vx * dt) >= 0.5) el.scrollLeft = left + vx * dt;
+            if (Math.abs(vx * dt) >= 0.5) tl.scrollLeft = left + vx * dt;
             if (Math.abs(vy * dt) >= 0.5) el.scrollTop = top + vy * dt;
-            if (el.scrollLeft !== left || el.scrollTop !== top) onMoveRef.current(lp);
+            if (tl.scrollLeft !== left || el.scrollTop !== top) onMoveRef.current(lp);
           }
         }
       }
@@ -866,12 +875,19 @@ export default function PianoRollView(props: PianoRollProps) {
       <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} onOpenHelpArticle={props.onOpenHelpArticle} />
       <div className="prv-scroll-frame">
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
-        style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}>
-        <div className="prv-inner" style={{ width: KEY_W + contentWidth }}>
-          <div className="prv-corner" style={{ width: KEY_W, height: RULER_H }} />
-          <div className="prv-ruler" data-testid="ruler" style={{ left: KEY_W, width: contentWidth, height: RULER_H }}>{ruler}</div>
-          <div className="prv-keys" data-testid="gutter" style={{ top: RULER_H, width: KEY_W }}
+        style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}
+        onScroll={(e) => {
+          // The area scrolls vertically only; the timeline's horizontal offset is the code's.
+          if (e.currentTarget.scrollLeft !== 0) e.currentTarget.scrollLeft = 0;
+        }}>
+        <div className="prv-inner" style={{ gridTemplateColumns: `${KEY_W}px minmax(0, 1fr)`, gridTemplateRows: `${RULER_H}px ${contentHeight}px` }}>
+          <div className="prv-corner" style={{ height: RULER_H }} />
+          <div className="prv-ruler" data-testid="ruler" style={{ height: RULER_H }}>
+            <div ref={rulerContent} className="prv-ruler__content" style={{ width: contentWidth }}>{ruler}</div>
+          </div>
+          <div className="prv-keys" data-testid="gutter"
             onPointerUp={releaseKey} onPointerCancel={releaseKey} onPointerLeave={releaseKey}>{keys}</div>
+          <div ref={timeline} className="prv-timeline" style={{ height: contentHeight }}>
           <div
             ref={grid}
             className={`prv-grid${paintMode ? ' prv-grid--paint' : ''}`}
@@ -879,7 +895,7 @@ export default function PianoRollView(props: PianoRollProps) {
             role="listbox"
             aria-multiselectable="true"
             aria-label={paintMode ? translate('Piano Roll Grid - Paint mode: click or drag to paint a note, click a note to delete it') : translate('Piano Roll Grid - Click to add notes, drag to move or resize')}
-            style={{ left: KEY_W, top: RULER_H, width: contentWidth, height: contentHeight }}
+            style={{ width: contentWidth, height: contentHeight }}
             onPointerDown={onGridDown}
             onPointerMove={onMove}
             onPointerUp={onUp}
@@ -905,6 +921,7 @@ export default function PianoRollView(props: PianoRollProps) {
             {marquee && <div className="prv-marquee" data-testid="marquee" style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }} />}
             {badge && <div className="prv-badge" data-testid="scale-lock-badge" style={{ left: badge.x, top: badge.y - 32 }}>🔒 {translate('Scale Lock')}</div>}
           </div>
+          </div>
           {(empty || closing) && (
             <div className={`prv-empty${empty ? '' : ' prv-empty--closing'}`} style={{ left: KEY_W, top: RULER_H }} data-testid={empty ? 'empty-layout' : undefined}>
               <div ref={plate} className={`prv-empty__plate${plateDim ? ' prv-empty__plate--dim' : ''}`}>
@@ -929,9 +946,9 @@ export default function PianoRollView(props: PianoRollProps) {
       <RollVerticalScrollbar target={scroll} rulerHeight={RULER_H} />
       </div>
       {showLane && (
-        <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} scrollRef={scroll} />
+        <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} timelineRef={timeline} />
       )}
-      <RollHorizontalScrollbar target={scroll} keyWidth={KEY_W} />
+      <RollHorizontalScrollbar target={timeline} keyWidth={KEY_W} />
       {playing && <span hidden data-testid="roll-playing" />}
     </div>
   );
@@ -941,8 +958,8 @@ function beatLen(meter: readonly number[]): number {
   return meter[1] > 0 ? 4 / meter[1] : 1;
 }
 
-function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, scrollRef }: {
-  tracks: Track[]; activeIds: string[]; X: number; selection: NoteRef[]; setSelection: (s: NoteRef[]) => void; ceiling: number; scrollRef: React.RefObject<HTMLDivElement>;
+function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, timelineRef }: {
+  tracks: Track[]; activeIds: string[]; X: number; selection: NoteRef[]; setSelection: (s: NoteRef[]) => void; ceiling: number; timelineRef: React.RefObject<HTMLDivElement>;
 }) {
   const h = LANE_H;
   const view = useRef<HTMLDivElement>(null);
@@ -950,21 +967,17 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
   /** The 1–127 value beside the dragged stem or the drawing pointer. */
   const [readout, setReadout] = useState<{ x: number; y: number; v: number } | null>(null);
   const shown = (v: number) => Math.min(127, Math.max(1, Math.round(v * 127)));
-  const [offset, setOffset] = useState(0);
-  useEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return;
-    const on = () => setOffset(el.scrollLeft);
-    el.addEventListener('scroll', on);
-    return () => el.removeEventListener('scroll', on);
-  }, [scrollRef]);
+  // The lane follows the timeline; sideways wheel turns over it move the timeline.
+  const content = useRef<HTMLDivElement>(null);
+  useFollowTimeline(timelineRef, content);
+  useTimelineWheel(view, timelineRef);
   const toY = (v: number) => 4 + (1 - v) * (h - 8);
   const toV = (y: number) => Math.min(1, Math.max(1 / 127, 1 - (y - 4) / Math.max(1, h - 8)));
   const stems = activeIds.flatMap((id) => (tracks.find((t) => t.id === id)?.notes ?? []).map((n, index) => ({ ref: { trackId: id, index }, n, palette: paletteClass(tracks.find((t) => t.id === id)!, tracks) })));
   const selected = new Set(selection.map(keyOf));
   const local = (e: React.PointerEvent) => {
     const r = view.current!.getBoundingClientRect();
-    return { x: e.clientX - r.left + offset, y: e.clientY - r.top };
+    return { x: e.clientX - r.left + (timelineRef.current?.scrollLeft ?? 0), y: e.clientY - r.top };
   };
   const write = (values: Map<string, number>) => {
     const s = projectStore.getState();
@@ -1052,7 +1065,7 @@ function VelocityLane({ tracks, activeIds, X, selection, setSelection, ceiling, 
           setReadout(null);
         }}
       >
-        <div className="velocity-lane__content" style={{ transform: `translateX(${-offset}px)` }}>
+        <div ref={content} className="velocity-lane__content">
           <div className="velocity-ceiling" data-testid="velocity-ceiling" style={{ top: toY(ceiling) }} />
           {readout && <div className="velocity-readout" data-testid="velocity-readout" style={{ left: readout.x + 8, top: Math.max(0, readout.y - 10) }}>{shown(readout.v)}</div>}
           {stems.map((s) => (

@@ -1,6 +1,7 @@
 // The piano roll's own scrollbars: thin bars drawn beside the grid in place of
 // the system's, with thumbs at least 44 px long that drag the view.
 import { useEffect, useRef, useState } from 'react';
+import { timelineWheelDelta } from './rollText';
 
 const MIN_THUMB = 44;
 
@@ -23,6 +24,50 @@ export function thumbGeometry(track: number, view: number, content: number, offs
   const size = Math.min(track, Math.max(MIN_THUMB, (view / content) * track));
   const start = (offset / (content - view)) * (track - size);
   return { size, start: Math.min(track - size, Math.max(0, start)) };
+}
+
+/** Moves the timeline by a sideways wheel turn; true when the turn was taken. */
+export function wheelTimeline(e: WheelEvent, timeline: HTMLElement | null): boolean {
+  if (!timeline) return false;
+  const delta = timelineWheelDelta(e, timeline.clientWidth);
+  if (delta === null) return false;
+  e.preventDefault();
+  const max = Math.max(0, timeline.scrollWidth - timeline.clientWidth);
+  timeline.scrollLeft = Math.min(max, Math.max(0, timeline.scrollLeft + delta));
+  return true;
+}
+
+/** Sideways wheel turns over `area` move the timeline. */
+export function useTimelineWheel(area: React.RefObject<HTMLElement>, timeline: React.RefObject<HTMLElement>): void {
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return undefined;
+    const onWheel = (e: WheelEvent) => wheelTimeline(e, timeline.current);
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [area, timeline]);
+}
+
+/** `content` follows the timeline's horizontal offset by a translation, one frame after each scroll. */
+export function useFollowTimeline(timeline: React.RefObject<HTMLElement>, content: React.RefObject<HTMLElement>): void {
+  useEffect(() => {
+    const tl = timeline.current;
+    if (!tl) return undefined;
+    let frame = 0;
+    const follow = () => {
+      if (content.current) content.current.style.transform = `translateX(${-tl.scrollLeft}px)`;
+    };
+    const onScroll = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(follow);
+    };
+    follow();
+    tl.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      tl.removeEventListener('scroll', onScroll);
+    };
+  }, [timeline, content]);
 }
 
 function useScrollMetrics(target: React.RefObject<HTMLElement>): Metrics | null {
@@ -49,62 +94,68 @@ function useScrollMetrics(target: React.RefObject<HTMLElement>): Metrics | null 
   return m;
 }
 
-function Bar({ axis, metrics, target, testId, trackStart }: {
-  axis: 'x' | 'y'; metrics: Metrics; target: React.RefObject<HTMLElement>; testId: string; trackStart: number;
+/**
+ * One bar. `trackStart` places the track (past the key column or the ruler);
+ * `trim` is the part of the target's size and content that the bar does not
+ * scroll (the sticky ruler of the vertical axis).
+ */
+function Bar({ axis, metrics, target, testId, trackStart, trim }: {
+  axis: 'x' | 'y'; metrics: Metrics; target: React.RefObject<HTMLElement>; testId: string; trackStart: number; trim: number;
 }) {
   const track = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ from: number; offset: number } | null>(null);
-  const length = axis === 'x' ? metrics.width - trackStart : metrics.height - trackStart;
-  const view = axis === 'x' ? metrics.width - trackStart : metrics.height - trackStart;
-  const content = axis === 'x' ? metrics.scrollWidth - trackStart : metrics.scrollHeight - trackStart;
+  const drag = useRef<{ grab: number } | null>(null);
+  const view = (axis === 'x' ? metrics.width : metrics.height) - trim;
+  const content = (axis === 'x' ? metrics.scrollWidth : metrics.scrollHeight) - trim;
   const offset = axis === 'x' ? metrics.left : metrics.top;
+  const length = view;
   const { size, start } = thumbGeometry(length, view, content, offset);
-  const scrollTo = (value: number) => {
+  const perPixel = length > size ? (content - view) / (length - size) : 0;
+  const follow = (client: number) => {
     const el = target.current;
-    if (!el) return;
+    const d = drag.current;
+    if (!el || !d || !track.current) return;
+    const r = track.current.getBoundingClientRect();
+    const at = (axis === 'x' ? client - r.left : client - r.top) - d.grab;
+    const value = Math.min(content - view, Math.max(0, at * perPixel));
     if (axis === 'x') el.scrollLeft = value;
     else el.scrollTop = value;
   };
-  const perPixel = length > size ? (content - view) / (length - size) : 0;
+  if (axis === 'x' && content <= view) return null;
   return (
     <div ref={track} className={`prv-scrollbar prv-scrollbar--${axis}`} data-testid={testId}
       style={axis === 'x' ? { left: trackStart, width: length } : { top: trackStart, height: length }}
+      onWheel={axis === 'y' ? (e) => { if (target.current) target.current.scrollTop += e.deltaY * (e.deltaMode === 1 ? 16 : 1); } : undefined}
       onPointerDown={(e) => {
-        if (e.button !== 0 || (e.target as Element).classList.contains('prv-scrollbar__thumb')) return;
-        // A press on the track pages towards it.
+        if (e.button !== 0) return;
+        try {
+          e.currentTarget.setPointerCapture(e.pointerId);
+        } catch {
+          // a pointer the browser no longer tracks
+        }
+        // A press on the thumb keeps its grip; a press on the track puts the thumb's centre under the pointer.
         const r = track.current!.getBoundingClientRect();
         const at = axis === 'x' ? e.clientX - r.left : e.clientY - r.top;
-        scrollTo(offset + (at < start ? -view : view));
-      }}>
-      <div className="prv-scrollbar__thumb" style={axis === 'x' ? { left: start, width: size } : { top: start, height: size }}
-        onPointerDown={(e) => {
-          if (e.button !== 0) return;
-          e.stopPropagation();
-          try {
-            e.currentTarget.setPointerCapture(e.pointerId);
-          } catch {
-            // a pointer the browser no longer tracks
-          }
-          drag.current = { from: axis === 'x' ? e.clientX : e.clientY, offset };
-        }}
-        onPointerMove={(e) => {
-          const d = drag.current;
-          if (!d) return;
-          scrollTo(d.offset + ((axis === 'x' ? e.clientX : e.clientY) - d.from) * perPixel);
-        }}
-        onPointerUp={() => (drag.current = null)}
-        onPointerCancel={() => (drag.current = null)} />
+        const onThumb = (e.target as Element).classList.contains('prv-scrollbar__thumb');
+        drag.current = { grab: onThumb ? at - start : size / 2 };
+        follow(axis === 'x' ? e.clientX : e.clientY);
+      }}
+      onPointerMove={(e) => follow(axis === 'x' ? e.clientX : e.clientY)}
+      onPointerUp={() => (drag.current = null)}
+      onPointerCancel={() => (drag.current = null)}>
+      <div className="prv-scrollbar__thumb" style={axis === 'x' ? { left: start, width: size } : { top: start, height: size }} />
     </div>
   );
 }
 
-/** The horizontal bar, in the 14 px room under the grid (or under the velocity lane). */
+/** The horizontal bar of the timeline, in the 14 px room under the grid (or under the velocity lane). */
 export function RollHorizontalScrollbar({ target, keyWidth }: { target: React.RefObject<HTMLElement>; keyWidth: number }) {
   const m = useScrollMetrics(target);
+  const room = useRef<HTMLDivElement>(null);
+  useTimelineWheel(room, target);
   return (
-    <div className="prv-scrollbar-room" data-testid="pianoroll-scrollbar-room">
+    <div ref={room} className="prv-scrollbar-room" data-testid="pianoroll-scrollbar-room">
       <div className="prv-scrollbar-host" data-testid="timeline-horizontal-scrollbar">
-        {m && <Bar axis="x" metrics={m} target={target} testId="timeline-horizontal-scrollbar-visual" trackStart={keyWidth} />}
+        {m && <Bar axis="x" metrics={m} target={target} testId="timeline-horizontal-scrollbar-visual" trackStart={keyWidth} trim={0} />}
       </div>
     </div>
   );
@@ -116,7 +167,7 @@ export function RollVerticalScrollbar({ target, rulerHeight }: { target: React.R
   if (!m) return null;
   return (
     <div className="prv-scrollbar-vertical" style={{ height: m.height }}>
-      <Bar axis="y" metrics={m} target={target} testId="timeline-vertical-scrollbar-visual" trackStart={rulerHeight} />
+      <Bar axis="y" metrics={m} target={target} testId="timeline-vertical-scrollbar-visual" trackStart={rulerHeight} trim={rulerHeight} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The strip above the grid: a chip per track with mute, solo and show, rename
 // and Make Melody in its menu, the instrument picker, and the editing toolbar.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
@@ -13,7 +13,8 @@ import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { snapStore, type Division } from './snap';
 import { displayName, isHarmonyNumberName, isPartLabel, mutedBySolo, paletteClass, shortLabel, toggleMute, toggleSolo, toggleVisible } from './trackRules';
-import { labelRoom, planChips, type ChipLabel, type ChipMode } from './chipLayout';
+import { chipLabelText, planChips, reportsFit, shortLabelsForced, type ChipLabel, type ChipMode } from './chipLayout';
+import { prefersReducedMotion } from '../shell/motion';
 import { ContextHelpMarker } from '../help/TooltipLayer';
 import { flashMenuItem, useCloseOnOutsidePress, useClosingPopover } from '../controls/menuBehaviour';
 import { InstrumentIcon } from '../playback/InstrumentIcon';
@@ -24,6 +25,7 @@ export function startTrackDrag(_trackId: string): void {
 }
 
 const tr = (k: string) => translate(k);
+const EMPTY_FITS: ReadonlyMap<string, boolean> = new Map();
 
 function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
   const several = tracks.length > 1;
@@ -59,21 +61,44 @@ function selectByClick(trackId: string, e: { shiftKey: boolean; ctrlKey: boolean
   else s.setSelectedTrackId(trackId);
 }
 
-function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, contentSized }: {
+/** What a chip tells the strip: whether its name fits (for the chips that report it), and that it leaves. */
+interface ChipReports {
+  /** The layout the report belongs to: a report made for another strip width or set of tracks is stale. */
+  context: string;
+  fit: ((context: string, id: string, fits: boolean) => void) | null;
+  gone: (id: string, el: HTMLElement | null) => void;
+}
+
+function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, contentSized, reports }: {
   track: Track; tracks: Track[]; selected: boolean; aux: boolean; onMakeMelody: (id: string) => void;
-  width: number | null; label: string; mode: ChipMode; contentSized: boolean;
+  width: number | null; label: string; mode: ChipMode; contentSized: boolean; reports: ChipReports;
 }) {
+  const root = useRef<HTMLDivElement>(null);
+  const nameEl = useRef<HTMLSpanElement>(null);
+  const name = displayName(track, tr);
+  // The name measured against the room the label has: its own width and the free space up to the buttons.
+  useLayoutEffect(() => {
+    const el = nameEl.current;
+    if (!reports.fit || !el || width === null) return;
+    const next = el.nextElementSibling;
+    const gap = parseFloat(getComputedStyle(root.current!).columnGap) || 0;
+    const left = el.getBoundingClientRect().left;
+    const room = (next ? next.getBoundingClientRect().left - gap : el.getBoundingClientRect().right) - left;
+    reports.fit(reports.context, track.id, textWidth(name, mode, labelFont()) <= room + 0.5);
+  });
+  const gone = reports.gone;
+  useLayoutEffect(() => () => gone(track.id, root.current), [gone, track.id]);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [renaming, setRenaming] = useState(false);
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const several = tracks.length > 1;
-  const name = displayName(track, tr);
   const projectName = useStore(projectStore, (s) => s.projectName);
   const nameTip = useTooltip([track.type === 'melody' ? translate('Melody: {0}', [projectName && projectName !== 'Untitled Project' ? projectName : name]) : name, translate('right-click to rename')].join(' · '));
   const instrument = instrumentById(track.instrument);
   const short = label !== name && isHarmonyNumberName(track.name);
   return (
     <div
+      ref={root}
       className={`track-chip track-chip--${mode} track-chip--${paletteClass(track, tracks)}${selected && several ? ' track-chip--selected' : ''}${aux ? ' track-chip--aux' : ''}${several ? '' : ' track-chip--only'}${short ? ' track-chip--short' : ''}${isPartLabel(track) ? ' track-chip--part' : ''}${contentSized ? ' track-chip--content' : ''}`}
       style={width !== null ? { width, minWidth: 0, flex: 'none' } : undefined}
       data-track={track.id}
@@ -123,7 +148,7 @@ function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, 
           }}
         />
       ) : (
-        <span className="track-chip__name" data-testid={`track-name-${track.id}`} {...nameTip}>{label}</span>
+        <span ref={nameEl} className="track-chip__name" data-testid={`track-name-${track.id}`} {...nameTip}>{label}</span>
       )}
       <ChipButtons track={track} tracks={tracks} />
       <ContextMenu
@@ -273,31 +298,67 @@ function chipLabels(tracks: readonly Track[]): ChipLabel[] {
   }));
 }
 
-/** The chips' layout for the strip's width, with harmony chips switched to short labels when a name does not fit. */
-function useChipPlan(tracks: readonly Track[], selectedId: string, width: number) {
+/**
+ * The chips' layout for the strip's width. Harmony chips switch to their
+ * short labels when one of them reports that its name does not fit, and the
+ * sizes are planned again with short labels.
+ */
+function useChipPlan(tracks: readonly Track[], selectedId: string, width: number, fits: ReadonlyMap<string, boolean>) {
   const font = labelFont();
   const measure = (text: string, mode: ChipMode) => textWidth(text, mode, font);
   const labels = chipLabels(tracks);
-  let forceShort = false;
-  let plan = planChips(labels, width, selectedId, false, measure);
-  const n = tracks.length;
-  const doesNotFit = (id: string, w: number) => {
-    const c = labels.find((l) => l.id === id)!;
-    return measure(c.displayName, plan.mode) > labelRoom(w, plan.mode, n, c.partLabel);
-  };
-  if (width > 0 && plan.visible.some((v) => labels.find((l) => l.id === v.id)!.harmonyNumber && doesNotFit(v.id, v.width))) {
-    forceShort = true;
-    plan = planChips(labels, width, selectedId, true, measure);
-  }
+  const forced = width > 0 && shortLabelsForced(labels, fits);
+  const plan = planChips(labels, width, selectedId, forced, measure);
   const shown = new Map(plan.visible.map((v) => [v.id, v.width]));
   const label = (t: Track) => {
     const c = labels.find((l) => l.id === t.id)!;
-    if (c.harmonyNumber && forceShort) return c.shortLabel;
-    const w = shown.get(t.id);
-    if (c.melody && t.name === 'Melody' && width > 0 && w !== undefined && doesNotFit(t.id, w)) return c.shortLabel;
-    return c.displayName;
+    return width > 0 ? chipLabelText(c, fits.get(t.id), shown.get(t.id), plan.mode, forced) : c.displayName;
   };
-  return { plan, label, contentSized: (t: Track) => !labels.find((l) => l.id === t.id)!.harmonyNumber && (labels.find((l) => l.id === t.id)!.partLabel || t.name.length <= 10) };
+  const reporting = (t: Track) => width > 0 && reportsFit(labels.find((l) => l.id === t.id)!);
+  return { plan, label, reporting, contentSized: (t: Track) => !labels.find((l) => l.id === t.id)!.harmonyNumber && (labels.find((l) => l.id === t.id)!.partLabel || t.name.length <= 10) };
+}
+
+/** A chip that left the strip fades out in 0.1 s where it stood (a copy, not reachable by tests or pointers). */
+function fadeOutChip(el: HTMLElement | null, layer: HTMLElement | null): void {
+  if (!el || !layer || !el.isConnected || prefersReducedMotion() || typeof el.animate !== 'function') return;
+  const from = el.getBoundingClientRect();
+  const base = layer.getBoundingClientRect();
+  const copy = el.cloneNode(true) as HTMLElement;
+  for (const n of [copy, ...copy.querySelectorAll<HTMLElement>('*')]) {
+    n.removeAttribute('data-testid');
+    n.removeAttribute('data-track');
+    n.removeAttribute('id');
+  }
+  copy.setAttribute('aria-hidden', 'true');
+  copy.classList.add('track-chip--leaving');
+  Object.assign(copy.style, { position: 'absolute', left: `${from.left - base.left}px`, top: `${from.top - base.top}px`, width: `${from.width}px`, animation: 'none' });
+  layer.appendChild(copy);
+  const done = () => copy.remove();
+  const anim = copy.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 100, easing: 'ease-out', fill: 'forwards' });
+  anim.onfinish = done;
+  anim.oncancel = done;
+  setTimeout(done, 400);
+}
+
+/** Chips that moved since the last layout slide from their old places in 0.16 s. */
+function useSlidingChips(box: React.RefObject<HTMLElement>): void {
+  const places = useRef(new Map<string, number>());
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const next = new Map<string, number>();
+    const still = prefersReducedMotion();
+    for (const chip of el.querySelectorAll<HTMLElement>(':scope > [data-track]')) {
+      const id = chip.dataset.track!;
+      const left = chip.offsetLeft;
+      next.set(id, left);
+      const was = places.current.get(id);
+      if (!still && was !== undefined && Math.abs(was - left) > 0.5 && typeof chip.animate === 'function') {
+        chip.animate([{ transform: `translateX(${was - left}px)` }, { transform: 'none' }], { duration: 160, easing: 'cubic-bezier(0.2, 0, 0, 1)' });
+      }
+    }
+    places.current = next;
+  });
 }
 
 function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
@@ -366,7 +427,31 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
       ro?.disconnect();
     };
   }, []);
-  const { plan, label: chipLabel, contentSized } = useChipPlan(tracks, selectedId, chipsWidth);
+  // Fit reports are kept per track for one strip width and set of names; a chip that unmounts takes its report along.
+  const [fitReports, setFitReports] = useState<{ context: string; fits: Map<string, boolean> }>({ context: '', fits: new Map() });
+  const context = `${chipsWidth}|${tracks.map((t) => `${t.id}:${t.name}`).join(',')}`;
+  const fits = fitReports.context === context ? fitReports.fits : EMPTY_FITS;
+  const { plan, label: chipLabel, contentSized, reporting } = useChipPlan(tracks, selectedId, chipsWidth, fits);
+  const leavingLayer = useRef<HTMLDivElement>(null);
+  const reportFit = useCallback((ctx: string, id: string, fit: boolean) => {
+    setFitReports((r) => {
+      const same = r.context === ctx;
+      if (same && r.fits.get(id) === fit) return r;
+      const next = new Map(same ? r.fits : []);
+      next.set(id, fit);
+      return { context: ctx, fits: next };
+    });
+  }, []);
+  const chipGone = useCallback((id: string, el: HTMLElement | null) => {
+    fadeOutChip(el, leavingLayer.current);
+    setFitReports((r) => {
+      if (!r.fits.has(id)) return r;
+      const next = new Map(r.fits);
+      next.delete(id);
+      return { context: r.context, fits: next };
+    });
+  }, []);
+  useSlidingChips(chipsBox);
   const alt = navigator.userAgent.includes('Mac') ? 'Option' : 'Alt';
   const fitTip = useTooltip(translate('Fit view to the selected notes, or to every note'));
   const zoomTips = [
@@ -390,9 +475,11 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
         {plan.visible.map((v) => {
           const t = tracks.find((x) => x.id === v.id)!;
           return <Chip key={t.id} track={t} tracks={tracks} selected={t.id === selectedId} aux={aux.includes(t.id)} onMakeMelody={onMakeMelody}
-            width={chipsWidth > 0 ? Math.floor(v.width) : null} label={chipLabel(t)} mode={plan.mode} contentSized={contentSized(t)} />;
+            width={chipsWidth > 0 ? Math.floor(v.width) : null} label={chipLabel(t)} mode={plan.mode} contentSized={contentSized(t)}
+            reports={{ context, fit: reporting(t) ? reportFit : null, gone: chipGone }} />;
         })}
         {plan.overflow.length > 0 && <OverflowMenu ids={plan.overflow} tracks={tracks} />}
+        <div ref={leavingLayer} className="track-chips__leaving" aria-hidden="true" />
       </div>
       <div className="strip-tools">
         <button type="button" className={`strip-button${snap.paintMode ? ' strip-button--on' : ''}`} data-testid="paint-mode-toggle" aria-label={translate('Paint mode')} aria-pressed={snap.paintMode}

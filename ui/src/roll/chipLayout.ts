@@ -166,7 +166,28 @@ export function planChips(chips: readonly ChipLabel[], width: number, selectedId
   return { mode, visible: shown.map((c, i) => ({ id: c.id, width: widths[i] })), overflow: overflow.map((c) => c.id) };
 }
 
-/** The room a chip's label has at a given chip width. */
-export function labelRoom(width: number, mode: ChipMode, trackCount: number, partLabel: boolean): number {
-  return width - chipChrome(mode, trackCount, partLabel) + 0.5;
+/** Whether every harmony number chip is to show its short label: one of them reported that its name does not fit. */
+export function shortLabelsForced(labels: readonly ChipLabel[], fits: ReadonlyMap<string, boolean>): boolean {
+  return labels.some((c) => c.harmonyNumber && fits.get(c.id) === false);
+}
+
+/** Whether a chip reports its name's fit: the harmony number chips and the melody that shows "Mel" when short. */
+export function reportsFit(c: ChipLabel): boolean {
+  return c.harmonyNumber || (c.melody && c.shortLabel !== c.displayName);
+}
+
+/**
+ * The label a chip shows. A harmony number chip not yet measured shows its
+ * short label when it was given less than the mode's harmony width floor;
+ * afterwards its report (or another harmony chip's, through `forced`) decides.
+ * The melody shows its short label when its name did not fit.
+ */
+export function chipLabelText(c: ChipLabel, fit: boolean | undefined, width: number | undefined, mode: ChipMode, forced: boolean): string {
+  if (c.harmonyNumber) {
+    if (forced || fit === false) return c.shortLabel;
+    if (fit === undefined && width !== undefined && width < CHIP_MODES[mode].harmonyFloor) return c.shortLabel;
+    return c.displayName;
+  }
+  if (c.melody && fit === false) return c.shortLabel;
+  return c.displayName;
 }

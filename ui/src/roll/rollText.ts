@@ -45,3 +45,18 @@ export function edgeScrollSpeed(pos: number, lo: number, hi: number): number {
   if (pos > hi - EDGE_ZONE_PX) return speed(pos - (hi - EDGE_ZONE_PX));
   return 0;
 }
+
+/**
+ * How far a wheel event moves the timeline sideways, or null when it scrolls
+ * vertically as usual: without Ctrl or Cmd, a mostly sideways turn or any turn
+ * with Shift moves the timeline by its horizontal delta (the vertical one when
+ * the horizontal is 0.5 or less). Line deltas count 16 px, page deltas a page.
+ */
+export function timelineWheelDelta(e: { deltaX: number; deltaY: number; deltaMode: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }, page: number): number | null {
+  if (e.ctrlKey || e.metaKey) return null;
+  const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? page : 1;
+  const dx = e.deltaX * unit;
+  const dy = e.deltaY * unit;
+  if (!(Math.abs(dx) > Math.abs(dy)) && !e.shiftKey) return null;
+  return Math.abs(dx) > 0.5 ? dx : dy;
+}

@@ -4,7 +4,10 @@ import { MotionConfig } from 'framer-motion';
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
-import { isDesktopShell } from '../bridge/desktop';
+import { isDesktopShell, listen } from '../bridge/desktop';
+import { openFilesFromShell } from '../project/projectFiles';
+import { SaveChangesDialog } from '../project/SaveChangesDialog';
+import { markClean } from '../project/savedWork';
 import { isMac } from '../bridge/platform';
 import {
   readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
@@ -19,7 +22,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
-import { dismissActionNotice, dismissError, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
+import { dismissActionNotice, dismissError, dismissMissingRecent, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { TSR_PENDING } from '../pending';
 import { openHelpArticle } from '../help/openHelpArticle';
@@ -238,6 +241,15 @@ function releasePreviewNote(pitch: number): void {
   void playerRef.current?.releasePreviewNote(pitch).catch(() => {});
 }
 
+function MissingRecentNotice() {
+  const missing = useStore(noticeStore, (s) => s.missingRecent);
+  if (!missing) return null;
+  return (
+    <NoticeBanner kind="error" body={missing.text} closeLabel={translate('Dismiss')} onClose={dismissMissingRecent} testId="missing-recent-notice"
+      action={{ label: translate('Remove from Open Recent'), testId: 'missing-recent-remove', onAction: () => { missing.remove(); dismissMissingRecent(); } }} />
+  );
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -256,6 +268,8 @@ export function App() {
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
 
   useEffect(() => {
+    // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
+    markClean('clean');
     const detach = attachProjectHistory();
     const keys = installMainKeys();
     const notice = watchPlacementNotice();
@@ -267,6 +281,11 @@ export function App() {
         : translate('Select a key first to enable Scale Lock. Import or record a melody and it will be detected for you.'));
     };
     window.addEventListener('tsr:scale-lock-needs-key', needsKey);
+    // Projects opened from the file manager: at start and whenever the shell says more have arrived.
+    void openFilesFromShell();
+    let stopOpened: (() => void) | null = null;
+    let gone = false;
+    void listen('tsr:opened-files', () => void openFilesFromShell()).then((un) => (gone ? un() : (stopOpened = un)));
     const tracksGone = projectStore.subscribe((st, prev) => {
       if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
     });
@@ -277,6 +296,8 @@ export function App() {
       live();
       keeper();
       tracksGone();
+      gone = true;
+      stopOpened?.();
       window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
     };
   }, []);
@@ -310,6 +331,7 @@ export function App() {
         <div className="app-notices">
           <ActionNoticeBanner />
           <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
+          <MissingRecentNotice />
           <ErrorNotice />
         </div>
         <main className="app-main">
@@ -364,6 +386,7 @@ export function App() {
             if (id) setMakeMelodyText(makeMelody(id, choice));
           }}
         />
+        <SaveChangesDialog />
         <SettingsDialog
           open={settingsOpen}
           onClose={closeSettings}

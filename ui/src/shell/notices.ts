@@ -19,9 +19,19 @@ export interface NoticeState {
   status: AmbientStatus | null;
   error: { text: string } | null;
   action: ActionNotice | null;
+  /** A recent project whose file is gone, with the way to take it off the list. */
+  missingRecent: { text: string; remove: () => void } | null;
 }
 
-export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null, action: null }));
+export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null, action: null, missingRecent: null }));
+
+export function showMissingRecent(text: string, remove: () => void): void {
+  noticeStore.setState({ missingRecent: { text, remove } });
+}
+
+export function dismissMissingRecent(): void {
+  noticeStore.setState({ missingRecent: null });
+}
 
 /** Milliseconds a notice stays readable: 5 s plus 0.3 s per word, at most 20 s. */
 export function readingTimeMs(...texts: (string | null | undefined)[]): number {

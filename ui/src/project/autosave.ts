@@ -1,0 +1,233 @@
+// The two working copies in local storage: the autosave record, written on a
+// timer, and the session snapshot, written after every change; and what they
+// bring back at launch.
+import { createStore } from 'zustand/vanilla';
+import { resolvePresetId } from '../harmony/presets';
+import { translate } from '../i18n';
+import { showError } from '../shell/notices';
+import { settingsStore } from '../stores/settingsStore';
+import { readJson, readText, removeKey, writeText } from '../stores/storage';
+import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
+import { normalizeProject, type Project } from './model';
+import { projectStore } from './projectStore';
+
+export const AUTOSAVE_KEY = 'qv-autosave-v1';
+export const AUTOSAVE_TIMESTAMP_KEY = 'qv-autosave-timestamp';
+export const SESSION_KEY = 'qv-session-v1';
+export const AUTOSAVE_ERROR = "Tessiro couldn't save your latest changes. Save the project to keep them.";
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export interface AutosaveState {
+  lastSavedAt: string | null;
+  hasRecoveryData: boolean;
+  recoveryDroppedNoteCount: number;
+  lastSaveError: string | null;
+  /** When the last write happened in this session (for the header's indicator). */
+  wroteAt: number | null;
+}
+
+function validRecord(value: unknown): value is { version: 1; savedAt?: string; project: Project } & Record<string, unknown> {
+  return isObject(value) && value.version === 1 && isObject(value.project) && Array.isArray(value.project.tracks);
+}
+
+export const autosaveStore = createStore<AutosaveState>()(() => ({
+  lastSavedAt: readText(AUTOSAVE_TIMESTAMP_KEY),
+  hasRecoveryData: validRecord(readJson(AUTOSAVE_KEY)),
+  recoveryDroppedNoteCount: 0,
+  lastSaveError: null,
+  wroteAt: null,
+}));
+
+/** The content the autosave compares: project, harmony settings, scale lock and the key's detection state. */
+function comparedContent(): string {
+  const s = projectStore.getState();
+  return JSON.stringify([s.project, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.lastDetectedFingerprint, s.keyConfidence]);
+}
+
+let lastWritten: string | null = null;
+
+/** Writes the autosave record when the content changed since the last write. */
+export function saveNow(now: Date = new Date()): void {
+  const content = comparedContent();
+  if (content === lastWritten) return;
+  const s = projectStore.getState();
+  const savedAt = now.toISOString();
+  const record = {
+    version: 1, savedAt, project: s.project, harmonySettings: s.harmonySettings, scaleLockEnabled: s.scaleLockEnabled,
+    keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint, keyConfidence: s.keyConfidence,
+  };
+  const ok = writeText(AUTOSAVE_KEY, JSON.stringify(record)) && writeText(AUTOSAVE_TIMESTAMP_KEY, savedAt);
+  if (!ok) {
+    console.error('[autosave] the record could not be written');
+    autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR });
+    return;
+  }
+  lastWritten = content;
+  autosaveStore.setState({ lastSavedAt: savedAt, lastSaveError: null, wroteAt: Date.now() });
+}
+
+/** Deleted after every successful save and by Start Fresh. */
+export function deleteAutosaveRecord(): void {
+  clearRecoveryData();
+}
+
+export function clearRecoveryData(): void {
+  removeKey(AUTOSAVE_KEY);
+  removeKey(AUTOSAVE_TIMESTAMP_KEY);
+  autosaveStore.setState({ hasRecoveryData: false, lastSavedAt: null });
+}
+
+export function clearSaveError(): void {
+  autosaveStore.setState({ lastSaveError: null });
+}
+
+function restoredHarmony(stored: unknown): HarmonySettings {
+  const given = isObject(stored) ? (stored as Partial<HarmonySettings>) : {};
+  return sanitiseHarmonySettings({ ...harmonySettingsDefaults(), ...given, preset: resolvePresetId(String(given.preset ?? '')) });
+}
+
+function applyStoredState(value: Record<string, unknown>): void {
+  const s = projectStore.getState();
+  s.replaceHarmonySettings(restoredHarmony(value.harmonySettings));
+  s.setScaleLockEnabled(value.scaleLockEnabled === true);
+  s.setKeySource(value.keySource === 'manual' ? 'manual' : 'auto');
+  s.setLastDetectedFingerprint(typeof value.lastDetectedFingerprint === 'string' ? value.lastDetectedFingerprint : '');
+}
+
+/** Puts the autosaved content into the store (name and path stay); the number of notes left out, or null without a record. */
+export function recover(): number | null {
+  const value = readJson(AUTOSAVE_KEY);
+  if (!validRecord(value)) return null;
+  const { project, droppedNotes } = normalizeProject(value.project);
+  const s = projectStore.getState();
+  s.setProject(project);
+  applyStoredState(value);
+  s.setKeyConfidence(typeof value.keyConfidence === 'number' ? value.keyConfidence : null);
+  lastWritten = comparedContent();
+  autosaveStore.setState({ recoveryDroppedNoteCount: droppedNotes });
+  return droppedNotes;
+}
+
+/** "just now", "{0} minutes ago", "{0} hours ago", else the date. */
+export function timeAgo(savedAt: string | null, now: number = Date.now()): string | null {
+  if (!savedAt) return null;
+  const then = Date.parse(savedAt);
+  if (!Number.isFinite(then)) return null;
+  const seconds = Math.max(0, (now - then) / 1000);
+  if (seconds < 60) return translate('just now');
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return minutes === 1 ? translate('{0} minute ago', [1]) : translate('{0} minutes ago', [minutes]);
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return hours === 1 ? translate('{0} hour ago', [1]) : translate('{0} hours ago', [hours]);
+  return new Date(then).toLocaleDateString();
+}
+
+/**
+ * Runs the autosave while the preference is on: 5 s after the last change of
+ * the compared content, then every `autoSaveInterval` minutes; every change
+ * restarts both waits.
+ */
+export function installAutosave(): () => void {
+  let first: ReturnType<typeof setTimeout> | undefined;
+  let every: ReturnType<typeof setInterval> | undefined;
+  let content = comparedContent();
+  const stop = () => {
+    clearTimeout(first);
+    clearInterval(every);
+  };
+  const arm = () => {
+    stop();
+    const prefs = settingsStore.getState();
+    if (!prefs.autoSave) return;
+    first = setTimeout(() => {
+      saveNow();
+      every = setInterval(() => saveNow(), prefs.autoSaveInterval * 60_000);
+    }, 5_000);
+  };
+  const offProject = projectStore.subscribe(() => {
+    const next = comparedContent();
+    if (next === content) return;
+    content = next;
+    arm();
+  });
+  const offSettings = settingsStore.subscribe((st, prev) => {
+    if (st.autoSave !== prev.autoSave || st.autoSaveInterval !== prev.autoSaveInterval) arm();
+  });
+  return () => {
+    stop();
+    offProject();
+    offSettings();
+  };
+}
+
+// ---- The session snapshot ----
+
+export interface SessionSnapshot {
+  schemaVersion: 1;
+  savedAt: string;
+  project: Project;
+  harmonySettings: HarmonySettings;
+  keySource: 'auto' | 'manual';
+  lastDetectedFingerprint: string;
+  scaleLockEnabled: boolean;
+  projectName: string;
+  currentProjectPath: string | null;
+}
+
+export function writeSessionSnapshot(now: Date = new Date()): boolean {
+  const s = projectStore.getState();
+  const snapshot: SessionSnapshot = {
+    schemaVersion: 1, savedAt: now.toISOString(), project: s.project, harmonySettings: s.harmonySettings, keySource: s.keySource,
+    lastDetectedFingerprint: s.lastDetectedFingerprint, scaleLockEnabled: s.scaleLockEnabled, projectName: s.projectName, currentProjectPath: s.currentProjectPath,
+  };
+  return writeText(SESSION_KEY, JSON.stringify(snapshot));
+}
+
+/** A stored snapshot that passes the checks, else nothing. */
+export function readSessionSnapshot(): SessionSnapshot | null {
+  const v = readJson(SESSION_KEY);
+  if (!isObject(v) || v.schemaVersion !== 1 || !isObject(v.project) || !Array.isArray(v.project.tracks)) return null;
+  if (!isObject(v.harmonySettings) || typeof v.harmonySettings.preset !== 'string') return null;
+  if (v.keySource !== 'auto' && v.keySource !== 'manual') return null;
+  if (typeof v.scaleLockEnabled !== 'boolean') return null;
+  return v as unknown as SessionSnapshot;
+}
+
+export function removeSessionSnapshot(): void {
+  removeKey(SESSION_KEY);
+}
+
+/** Writes the snapshot 250 ms after the last of a run of changes; a failing write is reported once until one succeeds. */
+export function installSessionSnapshot(): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let reported = false;
+  const off = projectStore.subscribe((st, prev) => {
+    if (st.project === prev.project && st.harmonySettings === prev.harmonySettings && st.keySource === prev.keySource
+      && st.lastDetectedFingerprint === prev.lastDetectedFingerprint && st.scaleLockEnabled === prev.scaleLockEnabled
+      && st.projectName === prev.projectName && st.currentProjectPath === prev.currentProjectPath) return;
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      if (writeSessionSnapshot()) reported = false;
+      else if (!reported) {
+        reported = true;
+        showError(translate('Tessiro has run out of room for its automatic backup. Use Save Project… to keep your work safe.'));
+      }
+    }, 250);
+  });
+  return () => {
+    clearTimeout(timer);
+    off();
+  };
+}
+
+/** Puts a session snapshot into the store; the number of notes left out. */
+export function applySessionSnapshot(snapshot: SessionSnapshot): number {
+  const { project, droppedNotes } = normalizeProject(snapshot.project);
+  const s = projectStore.getState();
+  s.setProject(project);
+  applyStoredState(snapshot as unknown as Record<string, unknown>);
+  if (typeof snapshot.projectName === 'string' && snapshot.projectName) s.setProjectName(snapshot.projectName);
+  if (typeof snapshot.currentProjectPath === 'string' && snapshot.currentProjectPath) s.setCurrentProjectPath(snapshot.currentProjectPath);
+  return droppedNotes;
+}

@@ -1,0 +1,193 @@
+// Saving and opening projects from the main window: Save, Save As, Open from
+// the dialog, a path or dropped bytes, with their messages and the recent list.
+import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../bridge/fileAccess';
+import { invoke, isDesktopShell } from '../bridge/desktop';
+import { isMac } from '../bridge/platform';
+import { currentGenerationSignature } from '../harmony/generate';
+import { resolvePresetId } from '../harmony/presets';
+import { resetHistory } from '../history/undo';
+import { translate } from '../i18n';
+import { transportControls } from '../playback/transportState';
+import { emitAppEvent } from '../shell/appEvents';
+import { dismissError, showError, showMissingRecent, showStatus } from '../shell/notices';
+import { generationStatusStore } from '../stores/otherStores';
+import { settingsStore } from '../stores/settingsStore';
+import { harmonySettingsDefaults, sanitiseHarmonySettings, type HarmonySettings } from './harmonySettings';
+import {
+  PROJECT_EXTENSION, PROJECT_EXTENSIONS, PROJECT_LABEL, PROJECT_MIME, UNTITLED, addRecentProject, buildProjectFile, encodeProjectFile,
+  readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
+} from './projectFile';
+import { projectStore } from './projectStore';
+import { confirmDiscardOrSave, markClean, rememberSaved } from './savedWork';
+import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
+import { restoreToastStore } from './restore';
+
+/** The document's name as the window shows it: the file's name, else the project's, else "Untitled". */
+export function documentName(): string {
+  const s = projectStore.getState();
+  if (s.currentProjectPath) {
+    const file = baseName(s.currentProjectPath);
+    const dot = file.lastIndexOf('.');
+    const name = (dot > 0 ? file.slice(0, dot) : file).trim();
+    if (name) return name;
+  }
+  const name = s.projectName.trim();
+  return name && name !== UNTITLED ? name : translate('Untitled');
+}
+
+export type SaveOutcome = { status: 'saved'; fileName: string; path?: string } | { status: 'cancelled' } | { status: 'failed'; error: string };
+
+/** Builds the file from the store and saves it over the current path, or through the dialog. */
+export async function saveProject(currentPath: string | null, defaultDir: string | null): Promise<SaveOutcome> {
+  const s = projectStore.getState();
+  const file = buildProjectFile(s.projectName, s.project, s.harmonySettings, s.generationConfig, {
+    scaleLockEnabled: s.scaleLockEnabled, keySource: s.keySource, lastDetectedFingerprint: s.lastDetectedFingerprint,
+    keyConfidence: s.keyConfidence, selectedInstrument: s.selectedInstrument,
+  }, s.projectCreatedAt);
+  const suggestedName = suggestProjectFileName(s.projectName);
+  const result = await saveFileWithDialog({
+    bytes: encodeProjectFile(file), suggestedName, currentPath, defaultDir, description: PROJECT_LABEL,
+    extension: PROJECT_EXTENSION, mimeType: PROJECT_MIME, autoNumberIfExists: true,
+  });
+  if (result.success) return { status: 'saved', fileName: result.path ? baseName(result.path) : suggestedName, path: result.path };
+  if ('cancelled' in result) return { status: 'cancelled' };
+  return { status: 'failed', error: result.error };
+}
+
+/** "Save Project" (and, with `asNew`, "Save Project As…"); true when the document was saved. */
+export async function saveDocument(asNew = false): Promise<boolean> {
+  const before = projectStore.getState();
+  const currentPath = asNew ? null : before.currentProjectPath;
+  const outcome = await saveProject(currentPath, settingsStore.getState().projectFilesLocation);
+  if (outcome.status === 'cancelled') return false;
+  if (outcome.status === 'failed') {
+    showError(outcome.error || translate("Tessiro couldn't save the project. Try again, or use Save Project As… to pick another folder."));
+    return false;
+  }
+  const s = projectStore.getState();
+  if (!s.projectCreatedAt) s.setProjectCreatedAt(new Date().toISOString());
+  if (outcome.path) {
+    s.setCurrentProjectPath(outcome.path);
+    addRecentProject(outcome.path);
+  }
+  showStatus(currentPath && outcome.path === currentPath ? translate('Project saved') : translate('Project saved as {0}', [outcome.fileName]));
+  dismissError();
+  deleteAutosaveRecord();
+  rememberSaved();
+  return true;
+}
+
+export type OpenSource = { bytes: Uint8Array } | { path: string } | { dialog: true };
+
+function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
+  if (result.failure.reason === 'newer-version') {
+    return isMac()
+      ? translate('This project was made with a newer Tessiro. Update Tessiro (Tessiro > Check for Updates…) to open it.')
+      : translate('This project was made with a newer Tessiro. Update Tessiro (Help > Check for Updates…) to open it.');
+  }
+  return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
+}
+
+/** Puts a read project into the store as the open document. */
+export function applyLoadedProject(data: LoadedProject, path: string | null): void {
+  transportControls.stop();
+  const s = projectStore.getState();
+  s.setProject(data.project);
+  s.setProjectName(data.name);
+  s.setProjectCreatedAt(data.createdAt);
+  if (path) {
+    s.setCurrentProjectPath(path);
+    addRecentProject(path);
+  } else s.setCurrentProjectPath(null);
+  const stored = data.harmonySettings as Partial<HarmonySettings>;
+  const harmony = sanitiseHarmonySettings({ ...harmonySettingsDefaults(), ...stored, preset: resolvePresetId(String(stored.preset ?? '')) });
+  s.replaceHarmonySettings(harmony);
+  s.setScaleLockEnabled(data.appState.scaleLockEnabled);
+  s.setKeySource(data.appState.keySource === 'manual' ? 'manual' : 'auto');
+  s.setLastDetectedFingerprint(data.appState.lastDetectedFingerprint ?? '');
+  s.setKeyConfidence(data.appState.keyConfidence ?? null);
+  if (data.appState.selectedInstrument) s.setSelectedInstrument(data.appState.selectedInstrument);
+  const tracks = data.project.tracks;
+  s.setSelectedTrackId(tracks.find((t) => t.type === 'melody')?.id ?? tracks[0]?.id ?? 'melody');
+  generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
+  transportControls.seek(0);
+  s.requestViewportReset();
+  resetHistory();
+}
+
+/** Opens a project from dropped bytes, a path or the open dialog; true when it became the open document. */
+export async function openProject(source: OpenSource): Promise<boolean> {
+  let bytes: Uint8Array;
+  let path: string | null = null;
+  try {
+    if ('bytes' in source) bytes = source.bytes;
+    else if ('path' in source) {
+      const picked = await openFileAtPath(source.path);
+      bytes = picked.bytes;
+      path = picked.path ?? source.path;
+    } else {
+      const picked = await openFileWithDialog({ description: PROJECT_LABEL, extensions: PROJECT_EXTENSIONS, mimeType: PROJECT_MIME, defaultDir: settingsStore.getState().projectFilesLocation });
+      if (!picked) return false;
+      bytes = picked.bytes;
+      path = picked.path ?? null;
+    }
+  } catch (error) {
+    if (error instanceof FileOpenError && error.missing && 'path' in source) {
+      const missing = source.path;
+      showMissingRecent(error.message, () => removeRecentProject(missing));
+    } else showError(error instanceof Error && error.message ? error.message : translate("Tessiro couldn't open that project. Try Open Project… again."));
+    return false;
+  }
+  const result = readProjectFile(bytes);
+  if (!result.ok) {
+    showError(readFailureText(result));
+    return false;
+  }
+  emitAppEvent({ type: 'song.opening' });
+  if (!(await confirmDiscardOrSave(documentName()))) return false;
+  try {
+    applyLoadedProject(result.data, path);
+  } catch {
+    showError(translate("Tessiro couldn't open that project. Try Open Project… again."));
+    return false;
+  }
+  markClean('clean-and-remember');
+  const first = result.warnings[0];
+  showStatus(first ? translate('Opened. {0}', [warningSentence(first)]) : translate('Loaded "{0}"', [documentName()]));
+  dismissError();
+  return true;
+}
+
+/** Whether a file name is a project's (".tsr" or ".qvz", any case). */
+export function isProjectFileName(name: string): boolean {
+  const lower = name.toLowerCase();
+  return PROJECT_EXTENSIONS.some((e) => lower.endsWith(e));
+}
+
+/** Start Fresh: after the save-changes question, an empty document with no history, backup or autosave. */
+export async function startFresh(ask = true): Promise<boolean> {
+  if (ask && !(await confirmDiscardOrSave(documentName()))) return false;
+  removeSessionSnapshot();
+  resetHistory();
+  projectStore.getState().resetSession();
+  transportControls.stop();
+  transportControls.seek(0);
+  restoreToastStore.setState({ session: false });
+  deleteAutosaveRecord();
+  markClean('clean');
+  showStatus(translate('Started fresh'));
+  return true;
+}
+
+/** Files handed over by the system (opened from the file manager): the first project among them is opened. */
+export async function openFilesFromShell(): Promise<void> {
+  if (!isDesktopShell()) return;
+  let paths: unknown;
+  try {
+    paths = await invoke<unknown>('take_opened_files');
+  } catch {
+    return;
+  }
+  const first = (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p));
+  if (first) await openProject({ path: first });
+}

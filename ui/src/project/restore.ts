@@ -1,0 +1,41 @@
+// Bringing the last song back at launch: the session snapshot, then the
+// autosave record, each with its toast.
+import { createStore } from 'zustand/vanilla';
+import { resetHistory } from '../history/undo';
+import { currentGenerationSignature } from '../harmony/generate';
+import { translate } from '../i18n';
+import { showStatus } from '../shell/notices';
+import { generationStatusStore } from '../stores/otherStores';
+import { settingsStore } from '../stores/settingsStore';
+import { applySessionSnapshot, autosaveStore, readSessionSnapshot, recover, removeSessionSnapshot } from './autosave';
+import { markClean } from './savedWork';
+
+export const restoreToastStore = createStore<{ session: boolean; autosave: { dropped: number } | null }>()(() => ({ session: false, autosave: null }));
+
+export function droppedSentence(count: number): string {
+  return count === 1 ? translate('1 damaged note was left out.') : translate('{0} damaged notes were left out.', [count]);
+}
+
+let recovered = false;
+
+export function restoreAtLaunch(): void {
+  if (!settingsStore.getState().restoreSessionOnLaunch) removeSessionSnapshot();
+  const snapshot = readSessionSnapshot();
+  if (snapshot) {
+    resetHistory();
+    const dropped = applySessionSnapshot(snapshot);
+    if (dropped > 0) showStatus(translate('Your last song is back. {0}', [droppedSentence(dropped)]));
+    generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
+    markClean('clean-if-saved');
+    restoreToastStore.setState({ session: true });
+  }
+  if (autosaveStore.getState().hasRecoveryData && !recovered) {
+    resetHistory();
+    const dropped = recover();
+    if (dropped !== null) {
+      recovered = true;
+      markClean('clean-if-saved');
+      restoreToastStore.setState({ autosave: { dropped } });
+    }
+  }
+}

@@ -1,0 +1,139 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  addRecentProject, buildProjectFile, clearRecentProjects, compareVersions, encodeProjectFile, forgetRecentProjects, isNewerVersion,
+  readProjectFile, recentProjectLabels, recentProjects, removeRecentProject, suggestProjectFileName, warningSentence,
+} from '../src/project/projectFile';
+import { harmonySettingsDefaults } from '../src/project/harmonySettings';
+import { savedWorkSignature } from '../src/project/savedWork';
+import { resetStorageState } from '../src/stores/storage';
+import type { Project } from '../src/project/model';
+
+const note = (pitch: number, start: number) => ({ pitch, start, duration: 1, velocity: 0.8 });
+const project = (): Project => ({
+  tempo: 128, timeSignature: [4, 4], key: 'F#', scale: 'minor',
+  tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: [note(66, 0), note(69, 1)], muted: false, solo: false, visible: true, instrument: 'flute' }],
+});
+const generation = { style: 'classical', preset: 'x', follow: 'medium', density: 'normal', noteLength: 'match' };
+
+function fileText(overrides: Record<string, unknown> = {}): Uint8Array {
+  const file = buildProjectFile('Song', project(), harmonySettingsDefaults(), generation, { keySource: 'manual' }, null, new Date('2026-01-02T03:04:05Z'));
+  return new TextEncoder().encode(JSON.stringify({ ...file, ...overrides }));
+}
+
+describe('project files', () => {
+  it('suggests file names without reserved names or forbidden characters', () => {
+    const cases: [string, string][] = [
+      ['My: Song?', 'My Song.tsr'],
+      ['con', 'con project.tsr'],
+      ['LPT3', 'LPT3 project.tsr'],
+      ['Untitled Project', 'Untitled Project.tsr'],
+      ['   ', 'Untitled Project.tsr'],
+      ['a\tb\u0001c  d...', 'a b c d.tsr'],
+      ['x'.repeat(70), `${'x'.repeat(60)}.tsr`],
+      [`${'y'.repeat(59)} z`, `${'y'.repeat(59)}.tsr`], // the cut leaves a trailing space, trimmed
+      ['...', 'Untitled Project.tsr'],
+    ];
+    for (const [name, want] of cases) expect(suggestProjectFileName(name), JSON.stringify(name)).toBe(want);
+  });
+
+  it('writes the keys in order with the defaults of the app state, and keeps the creation time', () => {
+    const now = new Date('2026-01-02T03:04:05Z');
+    const fresh = buildProjectFile('Song', project(), harmonySettingsDefaults(), generation, {}, null, now);
+    expect(Object.keys(fresh)).toEqual(['version', 'fileType', 'name', 'createdAt', 'savedAt', 'project', 'harmonySettings', 'generationConfig', 'appState']);
+    expect([fresh.version, fresh.fileType, fresh.createdAt, fresh.savedAt]).toEqual(['1.0.0', 'tessiro-project', now.toISOString(), now.toISOString()]);
+    expect(fresh.appState).toEqual({ scaleLockEnabled: false, keySource: 'auto', lastDetectedFingerprint: '', keyConfidence: null, selectedInstrument: 'piano' });
+    const again = buildProjectFile('Song', project(), harmonySettingsDefaults(), generation, {}, '2025-05-05T00:00:00.000Z', now);
+    expect(again.createdAt).toBe('2025-05-05T00:00:00.000Z');
+    expect(new TextDecoder().decode(encodeProjectFile(fresh))).toMatch(/^\{\n {2}"version": "1.0.0",\n {2}"fileType"/);
+  });
+
+  it('compares versions by their three numbers; other texts are newer only with a leading number above 1', () => {
+    expect([compareVersions('1.2.0', '1.10.0'), compareVersions('2.0.0', '1.9.9'), compareVersions('1.0', '9.9.9')]).toEqual([-1, 1, 0]);
+    const newer: [string, boolean][] = [['1.2.0', true], ['1.0.1', true], ['1.0.0', false], ['0.9.0', false], ['1.0', false], ['2.0', true], ['3', true], ['beta', false]];
+    for (const [v, want] of newer) expect(isNewerVersion(v), v).toBe(want);
+  });
+
+  it('checks a file in order: JSON, structure, type, version, then every field', () => {
+    const bytes = (text: string) => new TextEncoder().encode(text);
+    const cases: [Uint8Array, unknown][] = [
+      [bytes('{"version": "1.0.0", "fileType": "tessiro-pro'), { reason: 'not-json' }],
+      [new Uint8Array([0xff, 0xfe, 0x7b]), { reason: 'not-json' }],
+      [bytes('[1, 2]'), { reason: 'invalid-structure' }],
+      [fileText({ fileType: 'something-else', version: 7 }), { reason: 'not-a-project' }],
+      [fileText({ version: 7 }), { reason: 'missing-version' }],
+      [fileText({ version: '1.2.0', name: 5 }), { reason: 'newer-version', version: '1.2.0' }],
+      [fileText({ name: 5, project: null }), { reason: 'missing-field', field: 'name' }],
+      [fileText({ project: null }), { reason: 'missing-field', field: 'project' }],
+      [fileText({ project: { ...project(), tempo: 0 } }), { reason: 'invalid-structure', detail: 'tempo' }],
+      [fileText({ project: { ...project(), timeSignature: [4, 'x'] } }), { reason: 'invalid-structure', detail: 'timeSignature' }],
+      [fileText({ project: { ...project(), tracks: [{ id: 'a', notes: [] }, { id: 'b' }] } }), { reason: 'invalid-structure', detail: 'track 1' }],
+      [fileText({ appState: [] }), { reason: 'missing-field', field: 'appState' }],
+    ];
+    for (const [input, failure] of cases) expect(readProjectFile(input)).toEqual({ ok: false, failure });
+  });
+
+  it('opens older and foreign-named files, leaves damaged notes out and fills in instruments', () => {
+    const plain = readProjectFile(fileText());
+    expect(plain.ok && plain.warnings).toEqual([]);
+    const p = project();
+    p.tracks[0].notes.push({ pitch: 200, start: 0, duration: 1, velocity: 1 });
+    delete (p.tracks[0] as { instrument?: string }).instrument;
+    const old = readProjectFile(fileText({ version: '0.9.0', fileType: 'velmoran-project', project: p, appState: {} }));
+    if (!old.ok) throw new Error('refused');
+    // Another major number gives no older-version warning; every other 1.x.y than 1.0.0 is newer.
+    expect(old.warnings).toEqual([{ kind: 'dropped-notes', count: 1 }]);
+    expect([...old.warnings, { kind: 'older-version' as const, version: '1.0.0' }].map(warningSentence))
+      .toEqual(['1 damaged note was left out.', 'It came from an older Tessiro, so a few settings were updated.']);
+    expect(old.data.project.tracks[0]).toMatchObject({ instrument: 'piano', notes: [note(66, 0), note(69, 1)] });
+    expect(old.data.appState.keySource).toBe('auto');
+    expect(warningSentence({ kind: 'dropped-notes', count: 3 })).toBe('3 damaged notes were left out.');
+    const short = readProjectFile(fileText({ version: '1.0' }));
+    expect(short.ok && short.warnings).toEqual([]);
+  });
+});
+
+describe('recent projects', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    resetStorageState();
+    forgetRecentProjects();
+  });
+
+  it('keeps eight paths, newest first, each once, and writes them as objects', () => {
+    for (let i = 1; i <= 10; i++) addRecentProject(`/p/${i}.tsr`);
+    addRecentProject('/p/5.tsr');
+    expect(recentProjects()).toEqual(['/p/5.tsr', '/p/10.tsr', '/p/9.tsr', '/p/8.tsr', '/p/7.tsr', '/p/6.tsr', '/p/4.tsr', '/p/3.tsr']);
+    removeRecentProject('/p/10.tsr');
+    expect(JSON.parse(localStorage.getItem('ts-recent-projects-v1')!)[1]).toEqual({ path: '/p/9.tsr' });
+    forgetRecentProjects();
+    expect(recentProjects()).toHaveLength(7);
+    clearRecentProjects();
+    expect(recentProjects()).toEqual([]);
+  });
+
+  it('reads only entries with a text path', () => {
+    localStorage.setItem('ts-recent-projects-v1', JSON.stringify([{ path: '/a.tsr' }, 'b', { path: 3 }, null, { path: '/c.qvz' }]));
+    expect(recentProjects()).toEqual(['/a.tsr', '/c.qvz']);
+  });
+
+  it('labels repeated names with their folders', () => {
+    expect(recentProjectLabels(['/x/A/Song.tsr', '/x/B/Song.tsr', '/x/Other.qvz', 'Song.tsr', 'C:\\Music\\Tune.tsr'])).toEqual(['Song (A)', 'Song (B)', 'Other', 'Song', 'Tune']);
+  });
+});
+
+describe('the saved-work signature', () => {
+  const doc = (p: Project, keySource: 'manual' | 'auto' = 'auto') => ({ project: p, keySource, scaleLockEnabled: false, harmonySettings: harmonySettingsDefaults() });
+
+  it('changes with the saved content, not with chord symbols, versions or an automatic key', () => {
+    const base = savedWorkSignature(doc(project()));
+    const muted = project();
+    muted.tracks[0].muted = true;
+    const extras = { ...project(), chordSymbols: [{ beat: 0, text: 'C' }], harmonyVersions: { list: [], current: null, made: 1 }, key: 'A', scale: 'major' };
+    const hidden = project();
+    delete hidden.tracks[0].visible;
+    expect(savedWorkSignature(doc(muted))).not.toBe(base);
+    expect(savedWorkSignature(doc(extras))).toBe(base);
+    expect(savedWorkSignature(doc(hidden))).toBe(base); // absent counts as visible
+    expect(savedWorkSignature(doc({ ...project(), key: 'A' }, 'manual'))).not.toBe(savedWorkSignature(doc(project(), 'manual')));
+  });
+});
