@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Figures of "four-part-satb" results, judged by a check of their own at
 every melody onset: parallel unisons, octaves and fifths per onset, onsets
-without their complete triad, crossed parts, and upper neighbouring parts
-more than an octave apart.
+without their complete triad, crossed parts, upper neighbouring parts more
+than an octave apart, and neighbouring parts that pass each other's previous
+pitch across a transition (overlaps).
 
   four_part_satb_figures.py ENGINE [ENGINE ...]
 
@@ -79,7 +80,7 @@ def perfect_parallel(a1, b1, a2, b2):
 
 
 def judge(melody, output, above=0):
-    out = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0}
+    out = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0, "overlaps": 0}
     roots = output.get("chordRoots") or []
     qualities = output.get("chordQualities") or []
     previous = None
@@ -98,6 +99,8 @@ def judge(melody, output, above=0):
         out["crossings"] += sum(1 for k in range(1, len(parts)) if parts[k] >= parts[k - 1])
         out["wide"] += sum(1 for k in range(1, min(len(parts), 3)) if parts[k - 1] - parts[k] > 12)
         if previous is not None:
+            out["overlaps"] += sum(1 for k in range(1, len(parts))
+                                   if parts[k] > previous[k - 1] or parts[k - 1] < previous[k])
             for a in range(len(parts)):
                 for b in range(a + 1, len(parts)):
                     if perfect_parallel(previous[a], previous[b], parts[a], parts[b]):
@@ -111,26 +114,27 @@ def main():
         print(__doc__)
         return 2
     # The inner and bass roles, with the melodies as they are and moved into the role's register.
-    layouts = [("alto", "both", None, 1, 0), ("tenor", "both", 2, 2, 0), ("bass", "above", None, 3, 0),
-               ("alto", "both", None, 1, -5), ("tenor", "both", 2, 2, -12), ("bass", "above", None, 3, -24)]
+    layouts = [("alto", "both", None, 1, 0, 3), ("tenor", "both", 2, 2, 0, 3), ("bass", "above", None, 3, 0, 3),
+               ("alto", "both", None, 1, -5, 3), ("tenor", "both", 2, 2, -12, 3), ("bass", "above", None, 3, -24, 3),
+               ("tenor", "both", 1, 1, -12, 2)]
     for engine in sys.argv[1:]:
-        for role, placement, above, count, shift in layouts:
-            total = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0}
+        for role, placement, above, count, shift, voices in layouts:
+            total = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0, "overlaps": 0}
             for skeleton in ("melody-aligned", "segment"):
                 for name, fixed in MELODIES.items():
                     melody = [(p + shift, s, d) for p, s, d in fixed]
-                    text = json.dumps(request(melody, 3, skeleton, 11, role, placement, above))
+                    text = json.dumps(request(melody, voices, skeleton, 11, role, placement, above))
                     run = subprocess.run([engine, "generate"], input=text, capture_output=True, text=True,
                                          timeout=600)
                     if run.returncode != 0:
                         continue
                     for k, v in judge(melody, json.loads(run.stdout)["output"], count).items():
                         total[k] += v
-            print(f"{engine}, {role} melody moved by {shift}, 3 voices, {count} above: onsets {total['onsets']}, parallel perfects "
-                  f"{total['parallels']}, without their triad {total['no_chord']}, crossings {total['crossings']}, "
-                  f"upper pairs over an octave {total['wide']}")
+            print(f"{engine}, {role} melody moved by {shift}, {voices} voices, {count} above: onsets {total['onsets']}, "
+                  f"parallel perfects {total['parallels']}, without their triad {total['no_chord']}, crossings "
+                  f"{total['crossings']}, upper pairs over an octave {total['wide']}, overlaps {total['overlaps']}")
         for voices in (1, 2, 3):
-            total = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0}
+            total = {"onsets": 0, "parallels": 0, "silent": 0, "no_chord": 0, "crossings": 0, "wide": 0, "overlaps": 0}
             failures = 0
             seed = 7
             for melody in MELODIES.values():
@@ -148,7 +152,7 @@ def main():
             print(f"{engine}, {voices} below: onsets {n}, parallel perfects {total['parallels']} "
                   f"({total['parallels'] / n:.3f} per onset), onsets with a silent part {total['silent']}, "
                   f"without their triad {total['no_chord']}, crossings {total['crossings']}, "
-                  f"upper pairs over an octave {total['wide']}, failed requests {failures}")
+                  f"upper pairs over an octave {total['wide']}, overlaps {total['overlaps']}, failed requests {failures}")
     return 0
 
 

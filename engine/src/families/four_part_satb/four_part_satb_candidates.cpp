@@ -125,6 +125,16 @@ Candidates Ctx::list_candidate_pitches(const ListArgs& a) const {
   return out;
 }
 
+Candidates Ctx::window_candidates(const VoiceNoteEntry& e, std::span<const double> allowed, double anchor,
+                                  double low, double high, Role role) const {
+  ListArgs a = list_args_for(e, anchor);
+  a.allowed_pitch_classes.assign(allowed.begin(), allowed.end());
+  a.min_pitch = low;
+  a.max_pitch = high;
+  a.role = role;
+  return list_candidate_pitches(a);
+}
+
 void Ctx::sort_same_side_at_position(std::size_t i) {
   const Entries entries = build_voice_notes_at_position(i);
   if (!complete(entries)) return;

@@ -148,6 +148,20 @@ using Combinations = std::vector<WindowPitchCombination>;
 // A part's candidate list: (voice index, candidates best first).
 using PartCandidates = std::vector<std::pair<std::size_t, Candidates>>;
 
+// One transition's facts, positions i - 1 and i: melody pitches, triads,
+// entries and part maps, each filled where a sweep needs it.
+struct TransitionFacts {
+  std::size_t i = 0;
+  double m0 = 0;
+  double m1 = 0;
+  std::vector<double> t0;
+  std::vector<double> t1;
+  Entries e0;
+  Entries e1;
+  PartMap p0{};
+  PartMap p1{};
+};
+
 // A higher part's pitches at the reference and the chosen position, and the
 // lower part's pitch at the reference position.
 struct ParallelGuard {
@@ -165,6 +179,10 @@ inline constexpr std::uint64_t kWindowEnumerationBudget = 50000;
 // found. Three voices never reach it: their enumerations stay under about
 // 1,400 voicings each.
 inline constexpr std::uint64_t kTransitionPairBudget = 2000000;
+
+// The exhaustive searches of the terminal sweeps stop after this many
+// complete verticals, in their enumeration order, keeping the best found.
+inline constexpr std::uint64_t kTerminalSearchBudget = 200000;
 
 // ---------------------------------------------------------------------------
 // Pure primitives.
@@ -364,6 +382,53 @@ struct Ctx : Layout {
   }
   // The present pitches of a position's entries.
   std::vector<double> snapshot(std::size_t i) { return pitches_of(build_voice_notes_at_position(i)); }
+
+  // The entry of voice v's note: side, side index and role from the layout.
+  VoiceNoteEntry entry_for(std::size_t voice, std::size_t note) const;
+  // The melody pitches and triads of transition t (entries and maps empty).
+  TransitionFacts transition_facts(std::size_t t) const;
+  // Builds the entries of t - 1, then of t; true when both have one per voice.
+  bool complete_transition_entries(std::size_t t, Entries& previous, Entries& current);
+  // The candidates of an entry's part inside [low, high] over `allowed`, no
+  // classes preferred or avoided, on the entry's side of `anchor`.
+  Candidates window_candidates(const VoiceNoteEntry& entry, std::span<const double> allowed, double anchor,
+                               double low, double high, Role role) const;
+
+  // Index-aligned notes: note i of every voice sounds with melody note i.
+  // Voices with too few notes give no entry; nothing is split.
+  Entries build_indexed_voice_notes_at_position(std::size_t i) const;
+  // A pitch for the part directly under a soprano melody: within an octave
+  // under it, above the other parts below and within an octave of the highest
+  // of them, never a semitone or a close tritone from it.
+  std::optional<double> choose_indexed_soprano_below_support_pitch(const VoiceNoteEntry& target,
+                                                                   const Entries& entries,
+                                                                   std::span<const double> triad, double m,
+                                                                   std::optional<double> ceiling) const;
+  // Crossed or unison role-adjacent parts at a position are pulled apart:
+  // the lower part down where it lies below the melody, else the upper part
+  // up. True when a written pitch differs from the one it replaced.
+  bool force_strict_satb_part_ordering_at_position(std::size_t i, std::span<const double> triad, double m);
+
+  // The whole-position re-voicing of the overlap sweep (soprano over two
+  // parts): one entry's candidate pitches under the melody, best first.
+  Candidates terminal_revoicing_candidates(const VoiceNoteEntry& entry, std::span<const double> triad,
+                                           double melody_pitch) const;
+  // Depth-first search over the entries' lists (entries in voice order) for
+  // the cheapest vertical with fewer overlaps from `previous` than `overlaps`
+  // and no worse hard counts than `present`. `assignments` counts complete
+  // verticals; the search stops at kTerminalSearchBudget.
+  void tavos_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
+                     double melody_pitch, std::optional<double> third_pc, double overlaps, Assignments& current,
+                     std::span<const double> triad, const PartMap& previous, const WindowPitchCombination& present,
+                     std::optional<WindowPitchCombination>& best, std::uint64_t& assignments) const;
+
+  // Every vertical of the entries' lists (entries in voice order) that keeps
+  // each side of the melody in strict order, appended to `out` with its hard
+  // counts. `assignments` counts complete verticals; the enumeration stops at
+  // kTerminalSearchBudget.
+  void rwapo_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
+                     double melody_pitch, std::optional<double> third_pc, Assignments& current,
+                     std::span<const double> triad, Combinations& out, std::uint64_t& assignments) const;
 
   // Terminal sweeps.
   void run_final_indexed_outer_role_cleanup();

@@ -67,16 +67,36 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
       if (const auto second = split_note_at_time(v, idx, onset)) idx = *second;
     const auto& n = voices[v].notes[idx];
     if (n.start + effective_duration(n) > end + kEps) split_note_at_time(v, idx, end);
-    VoiceNoteEntry e;
-    e.voice = v;
-    e.note = idx;
-    e.below = v >= above_count;
-    e.side_index = e.below ? v - above_count : v;
-    e.side_count = e.below ? below_count : above_count;
-    e.role = v < role_by_voice.size() ? role_by_voice[v] : (e.below ? Role{2} : Role{1});
-    out.push_back(e);
+    out.push_back(entry_for(v, idx));
   }
   return out;
+}
+
+VoiceNoteEntry Ctx::entry_for(std::size_t v, std::size_t note) const {
+  VoiceNoteEntry e;
+  e.voice = v;
+  e.note = note;
+  e.below = v >= above_count;
+  e.side_index = e.below ? v - above_count : v;
+  e.side_count = e.below ? below_count : above_count;
+  e.role = v < role_by_voice.size() ? role_by_voice[v] : (e.below ? Role{2} : Role{1});
+  return e;
+}
+
+TransitionFacts Ctx::transition_facts(std::size_t t) const {
+  TransitionFacts f;
+  f.i = t;
+  f.m0 = melody_pitch(t - 1);
+  f.m1 = melody_pitch(t);
+  f.t0 = resolve_triad_pitch_classes_at_position(t - 1);
+  f.t1 = resolve_triad_pitch_classes_at_position(t);
+  return f;
+}
+
+bool Ctx::complete_transition_entries(std::size_t t, Entries& previous, Entries& current) {
+  previous = build_voice_notes_at_position(t - 1);
+  current = build_voice_notes_at_position(t);
+  return complete(previous) && complete(current);
 }
 
 Assignments Ctx::assignments_of(const Entries& entries) const {

@@ -43,6 +43,8 @@ struct Verdict {
   std::size_t wide = 0;
   std::size_t crossings = 0;
   std::size_t parallels = 0;
+  std::size_t overlaps = 0;      // adjacent parts across a transition
+  std::size_t second_wide = 0;   // the part under the top one more than an octave from it
 };
 
 std::optional<double> sounding(const harmony_core::engine::output_adapter_types::OutputHarmonyVoice& v, double t) {
@@ -99,7 +101,9 @@ Verdict judge(const std::vector<Note>& melody, const api::PlanGenerateResponse& 
     for (std::size_t k = 1; k < parts.size(); ++k) {
       if (parts[k] >= parts[k - 1]) ++v.crossings;
       if (k < 3 && parts[k - 1] - parts[k] > 12) ++v.wide;
+      if (!previous.empty() && (parts[k] > previous[k - 1] || parts[k - 1] < previous[k])) ++v.overlaps;
     }
+    if (parts.size() > 1 && parts[0] - parts[1] > 12) ++v.second_wide;
     if (!previous.empty())
       for (std::size_t a = 0; a < parts.size(); ++a)
         for (std::size_t b = a + 1; b < parts.size(); ++b)
@@ -180,4 +184,127 @@ TEST(SatbGeneration, SplitNotesStayInOrderWithoutOverlap) {
     }
     for (const auto& m : request.input.melodyNotes) EXPECT_TRUE(sounding(voice, m.start)) << voice.id << " " << m.start;
   }
+}
+
+// Soprano over three parts: at every onset the parts stand in order, the
+// alto within an octave of the melody, upper neighbours within an octave,
+// and no part passes its neighbour's previous pitch. The same request gives
+// the same voices.
+TEST(SatbGeneration, SopranoOverThreeKeepsItsPartsApartAcrossTransitions) {
+  auto request = api_requests::request("four-part-satb", 3, thirty_notes(), "below");
+  request.input.resolvedFourPartRole = "soprano";
+  const auto r = api::plan_generate(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto v = judge(request.input.melodyNotes, r.value(), 0);
+  EXPECT_EQ(v.crossings, 0u);
+  EXPECT_EQ(v.overlaps, 0u);
+  EXPECT_EQ(v.second_wide, 0u);
+  EXPECT_EQ(v.wide, 0u);
+  const auto again = api::plan_generate(request);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().output.voices, r.value().output.voices);
+}
+
+// A melody that holds one pitch for four notes over one chord: the three
+// harmony parts keep one voicing over the run.
+TEST(SatbGeneration, AHeldMelodyPitchKeepsOneVoicing) {
+  auto melody = thirty_notes();
+  for (std::size_t i = 4; i < 8; ++i) melody[i].pitch = 79;
+  auto request = api_requests::request("four-part-satb", 3, melody, "below");
+  request.input.resolvedFourPartRole = "soprano";
+  const auto r = api::plan_generate(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto& out = r.value().output;
+  ASSERT_TRUE(out.chordPitchClassesByPosition);
+  const auto& chords = *out.chordPitchClassesByPosition;
+  ASSERT_GE(chords.size(), 8u);
+  const auto classes = [&](std::size_t i) {
+    std::set<double> c;
+    for (const double x : chords[i]) c.insert(pc(x));
+    return c;
+  };
+  for (std::size_t i = 5; i < 8; ++i) ASSERT_EQ(classes(i), classes(4)) << "the run's chord changes at " << i;
+  for (const auto& voice : out.voices) {
+    const auto first = sounding(voice, 4);
+    ASSERT_TRUE(first) << voice.id;
+    for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(sounding(voice, static_cast<double>(i)), first) << voice.id << " " << i;
+  }
+}
+
+// Tenor melody between one part above and one below: the outer harmony parts
+// never move in parallel perfects where the lower one could have held its
+// pitch (a chord tone under the melody, no semitone or tritone against the
+// upper part).
+TEST(SatbGeneration, TenorSplitOuterPartsHoldRatherThanMoveInParallel) {
+  auto request = api_requests::request("four-part-satb", 2, thirty_notes(), "both");
+  request.input.resolvedFourPartRole = "tenor";
+  request.input.aboveVoiceCount = 1;
+  for (auto& n : request.input.melodyNotes) n.pitch -= 12;
+  for (auto& p : request.input.melodyPitches) p -= 12;
+  const auto r = api::plan_generate(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto& out = r.value().output;
+  ASSERT_EQ(out.voices.size(), 2u);
+  ASSERT_TRUE(out.chordPitchClassesByPosition);
+  const auto& melody = request.input.melodyNotes;
+  std::size_t parallels = 0;
+  for (std::size_t j = 1; j < melody.size(); ++j) {
+    const auto pu = sounding(out.voices[0], melody[j - 1].start);
+    const auto cu = sounding(out.voices[0], melody[j].start);
+    const auto pl = sounding(out.voices[1], melody[j - 1].start);
+    const auto cl = sounding(out.voices[1], melody[j].start);
+    ASSERT_TRUE(pu && cu && pl && cl) << j;
+    if (!parallel(*pu, *pl, *cu, *cl)) continue;
+    ++parallels;
+    const auto& chord = (*out.chordPitchClassesByPosition)[j];
+    const bool chord_tone = std::any_of(chord.begin(), chord.end(), [&](double x) { return pc(x) == pc(*pl); });
+    const double held = std::fmod(std::fabs(*cu - *pl), 12.0);
+    const double m = melody[j].pitch;
+    const bool could_hold = *pl < m && m < *cu && chord_tone && held != 1 && held != 6 && held != 11;
+    EXPECT_FALSE(could_hold) << "transition into " << j;
+  }
+  RecordProperty("outer_parallels", static_cast<int>(parallels));
+}
+
+// A bass melody left in the soprano register with three parts above it:
+// the export check finds hard failures and runs the integrity pass once more,
+// and the later authority check finds a near-unison competition and runs it
+// once more too, each time before the next pass; the held-run flattener comes
+// last.
+TEST(SatbGeneration, ExportChecksRerunTheIntegrityPassOnceInThePassOrder) {
+  auto request = api_requests::request("four-part-satb", 3, thirty_notes(), "both");
+  request.input.resolvedFourPartRole = "bass";
+  request.input.aboveVoiceCount = 3;
+  request.input.skeletonMode = "segment";
+  const std::string integrity = "run_output_adapter_four_part_satb_integrity_pass";
+  const std::string flattener = "run_output_adapter_four_part_satb_held_run_flattener_pass";
+  const std::set<std::string> watched{"analyze_satb_machine_clear", "analyze_voice_leading_machine_clear",
+                                      "analyze_melody_clarity", "run_final_satb_tenor_split_anchored_lower_rescue",
+                                      integrity, flattener};
+  std::vector<std::string> names;
+  const harmony_core::engine::output_adapter::PassObserver observer = [&](std::string_view name) {
+    if (watched.count(std::string(name))) names.emplace_back(name);
+  };
+  const harmony_core::engine::output_adapter::PassTraceScope scope(observer);
+  const auto r = api::plan_generate(request);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<std::string> expected{"analyze_satb_machine_clear",
+                                          integrity,
+                                          "run_final_satb_tenor_split_anchored_lower_rescue",
+                                          "analyze_melody_clarity",
+                                          "analyze_satb_machine_clear",
+                                          "analyze_voice_leading_machine_clear",
+                                          integrity,
+                                          flattener};
+  std::size_t calls = 0;
+  for (auto k = names.begin(); k != names.end();) {
+    const auto check = std::find(k, names.end(), "analyze_satb_machine_clear");
+    if (check == names.end()) break;
+    const auto last = std::find(check, names.end(), flattener);
+    ASSERT_NE(last, names.end());
+    EXPECT_EQ(std::vector<std::string>(check, last + 1), expected) << "adapter call " << calls;
+    ++calls;
+    k = last + 1;
+  }
+  EXPECT_GE(calls, 1u);
 }
