@@ -358,13 +358,13 @@ void smooth_pop_3v_below_transition_finalization_at(Run& r) {
            std::nullopt, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
 }
 
-void smooth_pop_pair_above_cleanup_at(Run& r, bool final_flag) {
+void smooth_pop_pair_above_cleanup_at(Run& r, bool diminished_tritone_ok) {
   trace("run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes");
   const auto meta = r.meta();
   output_adapter_smooth_pop_pair_above_cleanup::run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes(
       r.voices, r.n(),
       {r.args.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84, r.rc.harmonyMinPitchUpper,
-       96, final_flag});
+       96, diminished_tritone_ok});
 }
 
 void smooth_pop_pair_above_transition_at(Run& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 
@@ -47,6 +48,29 @@ void fill_request(Args& a, const Chords& chords, const std::string& preset, cons
   a.placement = placement;
   a.melodyNotes = melody;
   a.scalePitchClasses = std::span<const double>(kCMajorScale);
+}
+
+// One call of a smooth-pop pass over written-out voices, in C major.
+struct PassRequest {
+  std::vector<double> melody;
+  Lines lines;
+  std::vector<harmony_core::engine::output_adapter_chord_metadata::MetaChordState> chords = {{0, "I", {}}};
+  std::string preset = "smooth-pop-chords";
+  std::string placement = "above";
+  std::size_t voice_count = 2;
+};
+
+// Runs `pass` with an `Args` record filled from `r`, after `setup` has set
+// the pass's own fields; returns the pitches.
+template <class Args, class Pass, class Setup>
+Lines run_pass(const PassRequest& r, Pass pass, Setup setup) {
+  auto voices = voices_of(r.lines);
+  const std::vector<harmony_core::types::Note> mel = voices_of({r.melody})[0].notes;
+  Args a;
+  fill_request(a, r.chords, r.preset, r.placement, mel);
+  setup(a);
+  pass(voices, r.voice_count, a);
+  return pitches(voices);
 }
 
 }  // namespace smooth_pop_support

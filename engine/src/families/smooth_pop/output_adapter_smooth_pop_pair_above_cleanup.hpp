@@ -1,5 +1,5 @@
 #pragma once
-// Repairs the pair where it is not above the melody or exceeds the cap.
+// Re-chooses the pair above the melody where it breaks the pair rules.
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
@@ -16,6 +16,12 @@
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_cleanup {
 
+// Picks the pitch of one voice, between `from` and `to`, that keeps clear of
+// the melody and of its partner; none when nothing fits.
+std::optional<double> harsh_repair_pitch(bool upper_side, double current, double from, double to, double partner,
+                                         double m, std::span<const double> pcs,
+                                         const std::optional<std::vector<double>>& scale);
+
 // The pass's arguments, borrowed for one call.
 struct SmoothPopPairAboveCleanupArgs {
   std::optional<double> tonic;
@@ -25,13 +31,14 @@ struct SmoothPopPairAboveCleanupArgs {
   std::optional<std::string_view> placement;
   std::span<const types::Note> melodyNotes;
   std::optional<std::span<const double>> scalePitchClasses;
-  double aboveCap = 0;
-  double harmonyMinPitchUpper = 0;
-  double maxPitch = 0;
-  bool final = false;
+  double baseCeiling = 84;
+  double harmonyMinPitchUpper = 40;
+  double adaptiveReference = 96;
+  bool diminishedTritoneOk = false;  // a tritone inside a diminished chord is not penalised
 };
 
-// Repairs the pair where it is not above the melody or exceeds the cap.
+// Re-chooses, note by note, a pair that fails the acceptance rules, then
+// orders the pair and moves a voice off a clash with the melody.
 void run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const SmoothPopPairAboveCleanupArgs& args);

@@ -13,6 +13,18 @@ bool has_pitch_class(std::span<const double> pcs, double pc) {
   return std::find(pcs.begin(), pcs.end(), pc) != pcs.end();
 }
 
+bool two_scale_pitches_above(const std::optional<std::vector<double>>& scale, double m, double top) {
+  // The grid repeats by octave: four octaves answer the question, and a
+  // melody of -inf still ends the scan.
+  constexpr int kGridSteps = 48;
+  if (!(top >= m + 1)) return false;
+  if (!scale) return top >= m + 2;
+  int found = 0;
+  for (int k = 1; k <= kGridSteps && m + k <= top; ++k)
+    if (has_pitch_class(*scale, pitch_class(m + k)) && ++found == 2) return true;
+  return false;
+}
+
 double pair_above_adaptive_ceiling(double m, double default_ceiling, double reference) {
   output_adapter_range_semantics::SmoothPopAboveMaxArgs a;
   a.placement = "above";

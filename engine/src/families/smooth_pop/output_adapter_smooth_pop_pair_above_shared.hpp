@@ -3,7 +3,9 @@
 // the melody accept although the voices stand a minor third or a whole tone
 // apart.
 
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_shared {
 
@@ -12,6 +14,10 @@ double pitch_class(double x);
 
 // True when `pcs` holds `pc` (exact equality).
 bool has_pitch_class(std::span<const double> pcs, double pc);
+
+// At least two pitches of m + 1, m + 2, ... up to `top` whose classes are in
+// `scale` (without a scale: top >= m + 2).
+bool two_scale_pitches_above(const std::optional<std::vector<double>>& scale, double m, double top);
 
 // The smooth-pop adaptive ceiling of the upper voice of a pair above the
 // melody `m`, from the default ceiling and the adaptive reference.

@@ -7,8 +7,8 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_below_hotspot_guard.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_costs.hpp"
+#include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_repairs.hpp"
 #include "request/score_once_sort.hpp"
-#include "tessiro/pending.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_transition {
 
@@ -109,9 +109,11 @@ void choose_path(const TransitionFrame& f, Voices& voices, const std::vector<Seq
 
 // Breaks parallel-third runs, rescues split pairs and smooths lower-voice
 // octave leaps after the path has been written.
-void run_later_stages(Voices&, const std::vector<SequenceState>&, const TransitionFrame&,
-                      const SmoothPopPairAboveTransitionArgs&) {
-  TSR_PENDING("run_later_stages");
+void run_later_stages(Voices& voices, const std::vector<SequenceState>& states, const TransitionFrame& f,
+                      const SmoothPopPairAboveTransitionArgs& args) {
+  break_parallel_third_runs(voices, states, f, args.chordStates, args.tonic.value_or(0), args.rangeContext);
+  rescue_split_pairs(voices, states, f);
+  smooth_lower_octave_leaps(voices, states, f);
 }
 
 }  // namespace

@@ -30,15 +30,8 @@ bool in_scale(const TransitionFrame& f, double x) {
 
 bool one_of(double c, std::initializer_list<double> set) { return std::find(set.begin(), set.end(), c) != set.end(); }
 
-// Two scale pitches on the grid m + 1, m + 2, ... up to `top` (without a
-// scale: top >= m + 2).
 bool two_scale_pitches_above(const TransitionFrame& f, double m, double top) {
-  if (!(top >= m + 1)) return false;
-  if (!f.scale) return top >= m + 2;
-  int found = 0;
-  for (int k = 1; k <= kGridSteps && m + k <= top; ++k)
-    if (in_scale(f, m + k) && ++found == 2) return true;
-  return false;
+  return output_adapter_smooth_pop_pair_above_shared::two_scale_pitches_above(f.scale, m, top);
 }
 
 // The grid pitches up to `top` that are scale tones and do not clash with m.
@@ -84,6 +77,16 @@ bool clean_gap(std::span<const double> pcs, double m, double a, double b) {
 }
 
 }  // namespace
+
+bool transition_in_scale(const TransitionFrame& f, double x) { return in_scale(f, x); }
+
+std::vector<double> transition_clean_grid(const TransitionFrame& f, double m, double top) {
+  return clean_grid(f, m, top);
+}
+
+std::size_t transition_covered_chord_tones(std::span<const double> pcs, double x, double y, double m) {
+  return covered_chord_tones(pcs, x, y, m);
+}
 
 std::optional<std::vector<double>> transition_scale_set(const std::optional<std::span<const double>>& scale) {
   if (!scale || scale->empty()) return std::nullopt;

@@ -49,6 +49,15 @@ double transition_leap_cost(double v);
 
 double transition_pair_ceiling(const TransitionFrame& f, double m, double lower, double upper);
 
+// pc(x) is a scale tone (always, without a scale).
+bool transition_in_scale(const TransitionFrame& f, double x);
+
+// The grid m + 1, m + 2, ... up to `top` of scale tones that do not clash with m.
+std::vector<double> transition_clean_grid(const TransitionFrame& f, double m, double top);
+
+// Distinct chord tones among pc(x), pc(y) and pc(m).
+std::size_t transition_covered_chord_tones(std::span<const double> pcs, double x, double y, double m);
+
 // Whether no clean pair fits above the melody under `ceiling`.
 bool transition_relaxed(const TransitionFrame& f, double m, double lower, double upper, double ceiling,
                         std::span<const double> chord_pcs);

@@ -100,6 +100,17 @@ bool upper_alternative_exists(const TransitionFrame& f, const SequenceState& s, 
 
 }  // namespace
 
+double transition_beat_and_root_terms(const SequenceState& s, double a, double b) {
+  const double pa = pitch_class(a);
+  const double pb = pitch_class(b);
+  double cost = 0;
+  if (strong_beat(s.time)) {
+    if (has_pitch_class(s.pcs, pa)) cost -= 16;
+    if (has_pitch_class(s.pcs, pb)) cost -= 10;
+  }
+  return cost + melody_on_root_term(s, pa, pb, pitch_class(s.melody), std::fabs(a - s.melody));
+}
+
 double transition_pair_cost(const TransitionFrame& f, const SequenceState& s, double a, double b) {
   work_count::advance(6);
   const double m = s.melody;
@@ -150,11 +161,7 @@ double transition_pair_cost(const TransitionFrame& f, const SequenceState& s, do
   if (b > f.baseCeiling) cost += 72 + 28 * (b - f.baseCeiling);
   if (!s.relaxed && b - m >= 12 && m >= 60 && m < 84)
     cost += (m >= 73 && m <= 77) ? (b - m - 11) * 72 + 220 : (b - m - 11) * 56 + 140;
-  if (strong_beat(s.time)) {
-    if (a_chord) cost -= 16;
-    if (b_chord) cost -= 10;
-  }
-  cost += melody_on_root_term(s, pa, pb, pm, da);
+  cost += transition_beat_and_root_terms(s, a, b);
   if (s.relaxed) cost += clash_term(a, b, m, da, db);
 
   const double near_upper = db < 4 ? (close_upper ? 64 : 420) : 0;

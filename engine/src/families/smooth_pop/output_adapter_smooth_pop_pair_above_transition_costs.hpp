@@ -13,6 +13,9 @@ namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_transition 
 // Adds 1 to work counter 6.
 double transition_pair_cost(const TransitionFrame& f, const SequenceState& s, double a, double b);
 
+// The strong-beat and melody-on-the-root terms of a pair at state `s`.
+double transition_beat_and_root_terms(const SequenceState& s, double a, double b);
+
 // Candidate number `v` of state `i`, NaN standing for its current pair.
 PitchPair transition_state_pair(std::span<const SequenceState> states, std::size_t i, double v);
 

@@ -245,16 +245,14 @@ std::vector<double> candidates_of(const Frame& f, const Caps& c, const AboveStat
   return out;
 }
 
-// Moves note i to the cheapest pitch of `pool` that `keep` admits, by its own
-// cost and the steps from and to its neighbours.
-template <class Keep>
+// Moves note i to the cheapest pitch of `pool` by its own cost and the
+// steps from and to its neighbours.
 void repair_note(const Frame& f, const std::vector<Caps>& caps, const std::vector<AboveState>& states,
-                 std::vector<types::Note>& notes, std::size_t i, const std::vector<double>& pool, Keep keep) {
+                 std::vector<types::Note>& notes, std::size_t i, const std::vector<double>& pool) {
   const AboveState& s = states[i];
   const double c0 = notes[i].pitch;
   std::vector<std::pair<double, double>> kept;
   for (const double x : pool) {
-    if (!keep(x)) continue;
     double key = node_cost(f, caps[i], s, c0, false, x);
     if (i > 0) key += 0.35 * step_cost(states[i - 1].melody, s.melody, notes[i - 1].pitch, x);
     if (i + 1 < notes.size()) key += 0.35 * step_cost(s.melody, states[i + 1].melody, x, notes[i + 1].pitch);
@@ -264,7 +262,39 @@ void repair_note(const Frame& f, const std::vector<Caps>& caps, const std::vecto
   if (!kept.empty() && kept.front().second != c0) notes[i].pitch = kept.front().second;
 }
 
+SmoothPopAboveCandidateBounds bounds_at(const Frame& f, const Caps& c, const AboveState& s) {
+  SmoothPopAboveCandidateBounds b;
+  b.melody = s.melody;
+  b.ceiling = c.above;
+  b.floor = f.floor;
+  if (f.scale) b.scale = std::span<const double>(*f.scale);
+  b.chordPitchClasses = s.pcs;
+  return b;
+}
+
 }  // namespace
+
+std::vector<double> smooth_pop_above_chord_candidate_filter(std::span<const double> candidates,
+                                                            const SmoothPopAboveCandidateBounds& bounds) {
+  std::vector<double> out;
+  for (const double x : candidates) {
+    const bool scale_ok = !bounds.scale || has_pitch_class(*bounds.scale, pitch_class(x));
+    if (x > bounds.melody && x <= bounds.ceiling && x >= bounds.floor && scale_ok &&
+        has_pitch_class(bounds.chordPitchClasses, pitch_class(x)))
+      out.push_back(x);
+  }
+  return out;
+}
+
+std::vector<double> smooth_pop_above_transition_candidate_filter(std::span<const double> candidates,
+                                                                 const SmoothPopAboveCandidateBounds& bounds) {
+  std::vector<double> out = smooth_pop_above_chord_candidate_filter(candidates, bounds);
+  std::erase_if(out, [&](double x) {
+    const double l = std::fabs(x - bounds.melody);
+    return l <= 8 && one_of(std::fmod(l, 12.0), {1, 2, 6, 10, 11});
+  });
+  return out;
+}
 
 // Re-chooses the line over the melody, moving under it where no room is left, then puts stray notes on chord tones.
 void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
@@ -336,11 +366,8 @@ void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
     add_placements(pool, s.pcs, m + 7);
     if (i > 0) add_placements(pool, s.pcs, notes[i - 1].pitch);
     if (i + 1 < n) add_placements(pool, s.pcs, notes[i + 1].pitch);
-    repair_note(f, caps, states, notes, i, pool, [&](double x) {
-      const double l = std::fabs(x - m);
-      return x > m && x <= caps[i].above && x >= f.floor && in_scale(f, x) &&
-             has_pitch_class(s.pcs, pitch_class(x)) && !(l <= 8 && one_of(std::fmod(l, 12.0), {1, 2, 6, 10, 11}));
-    });
+    repair_note(f, caps, states, notes, i,
+                smooth_pop_above_transition_candidate_filter(pool, bounds_at(f, caps[i], s)));
   }
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -350,9 +377,7 @@ void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
     if (!(c0 > m) || m < 90 || s.pcs.empty() || has_pitch_class(s.pcs, pitch_class(c0))) continue;
     std::vector<double> pool;
     add_placements(pool, s.pcs, std::isnan(c0) ? m + 4 : std::max(m + 4, c0));
-    repair_note(f, caps, states, notes, i, pool, [&](double x) {
-      return x > m && x <= caps[i].above && x >= f.floor && in_scale(f, x) && has_pitch_class(s.pcs, pitch_class(x));
-    });
+    repair_note(f, caps, states, notes, i, smooth_pop_above_chord_candidate_filter(pool, bounds_at(f, caps[i], s)));
   }
 }
 

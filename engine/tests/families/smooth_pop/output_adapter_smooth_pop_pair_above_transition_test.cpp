@@ -12,29 +12,15 @@
 namespace tr = harmony_core::engine::output_adapter_smooth_pop_pair_above_transition;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 namespace work_count = harmony_core::engine::work_count;
-using harmony_core::types::Note;
 using smooth_pop_support::Lines;
-using smooth_pop_support::pitches;
-using smooth_pop_support::voices_of;
 
 namespace {
 
-struct Transition {
-  std::vector<double> melody;
-  Lines lines;
-  std::vector<cm::MetaChordState> chords = {{0, "I", {}}};
-  std::string preset = "smooth-pop-chords";
-  std::string placement = "above";
-  std::size_t voice_count = 2;
-
+struct Transition : smooth_pop_support::PassRequest {
   Lines operator()() const {
-    auto voices = voices_of(lines);
-    const std::vector<Note> mel = voices_of({melody})[0].notes;
-    tr::SmoothPopPairAboveTransitionArgs a;
-    smooth_pop_support::fill_request(a, chords, preset, placement, mel);
-    a.harmonyMinPitchUpper = 40;
-    tr::run_output_adapter_smooth_pop_pair_above_transition_finalization_passes(voices, voice_count, a);
-    return pitches(voices);
+    return smooth_pop_support::run_pass<tr::SmoothPopPairAboveTransitionArgs>(
+        *this, tr::run_output_adapter_smooth_pop_pair_above_transition_finalization_passes,
+        [](auto& a) { a.harmonyMinPitchUpper = 40; });
   }
 };
 
@@ -44,7 +30,7 @@ bool harsh_above(double x, double m) { return tr::melody_harsh(x, m); }
 
 TEST(SmoothPopPairAboveTransition, GateLeavesOtherRequestsAlone) {
   const Lines bad = {{72, 60, 70}, {76, 62, 74}};
-  const Transition base{{72, 74, 76}, bad};
+  const Transition base{{{72, 74, 76}, bad}};
   auto one = base;
   one.voice_count = 1;
   auto three = base;
@@ -63,9 +49,9 @@ TEST(SmoothPopPairAboveTransition, GateLeavesOtherRequestsAlone) {
 
 TEST(SmoothPopPairAboveTransition, PairEndsAboveTheMelodyInOrder) {
   const std::vector<double> melody = {72, 74, 76, 77, 79, 76, 74, 72};
-  const Transition run{melody,
-                       {{72, 60, 79, 70, 81, 77, 76, 60}, {76, 62, 84, 81, 74, 83, 79, 64}},
-                       {{0, "I", {}}, {2, "IV", {}}, {4, "V", {}}, {6, "I", {}}}};
+  const Transition run{{melody,
+                        {{72, 60, 79, 70, 81, 77, 76, 60}, {76, 62, 84, 81, 74, 83, 79, 64}},
+                        {{0, "I", {}}, {2, "IV", {}}, {4, "V", {}}, {6, "I", {}}}}};
   work_count::reset();
   const Lines out = run();
   const auto counted = work_count::counts();
@@ -87,7 +73,7 @@ TEST(SmoothPopPairAboveTransition, PairEndsAboveTheMelodyInOrder) {
 TEST(SmoothPopPairAboveTransition, KeepsTheCheapestVoicingAndExtraNotes) {
   // E-C over a melody C everywhere is the best the chord allows: nothing moves,
   // and the third voice-1 note past voice 0's end is never looked at.
-  const Transition run{{72, 72, 72}, {{76, 76, 76}, {84, 84, 84, 90}}};
+  const Transition run{{{72, 72, 72}, {{76, 76, 76}, {84, 84, 84, 90}}}};
   EXPECT_EQ(run(), (Lines{{76, 76, 76}, {84, 84, 84, 90}}));
 }
 

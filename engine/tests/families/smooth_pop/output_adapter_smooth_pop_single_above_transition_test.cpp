@@ -87,3 +87,28 @@ TEST(SmoothPopSingleAboveTransition, MovesUnderTheMelodyWithoutRoomAbove) {
   }
   EXPECT_EQ(run(), out);
 }
+
+TEST(SmoothPopSingleAboveTransition, CandidateFilters) {
+  namespace sa = harmony_core::engine::output_adapter_smooth_pop_single_above_transition;
+  const std::vector<double> chord = {0, 4, 7};
+  const std::vector<double> scale = {0, 2, 4, 5, 7, 9, 11};
+  sa::SmoothPopAboveCandidateBounds b;
+  b.melody = 72;
+  b.ceiling = 88;
+  b.floor = 60;
+  b.scale = std::span<const double>(scale);
+  b.chordPitchClasses = chord;
+  // 72 is the melody, 74 off the chord, 91 over the ceiling, 55 under the floor;
+  // 84 and 76 keep their order. 79 is 7 above: kept by both; 73 and 78 are
+  // off the chord; 80 would clash but is off the scale.
+  const std::vector<double> pool = {84, 72, 74, 91, 55, 76, 79, 73, 80, 64};
+  EXPECT_EQ(sa::smooth_pop_above_chord_candidate_filter(pool, b), (std::vector<double>{84, 76, 79}));
+  EXPECT_EQ(sa::smooth_pop_above_transition_candidate_filter(pool, b), (std::vector<double>{84, 76, 79}));
+  // Over a melody of 70 the 76 stands a tritone above and the 72 a whole tone:
+  // the transition filter drops both, the chord filter keeps them.
+  b.melody = 70;
+  b.scale = std::nullopt;
+  const std::vector<double> near = {72, 76, 79, 82};
+  EXPECT_EQ(sa::smooth_pop_above_chord_candidate_filter(near, b), (std::vector<double>{72, 76, 79}));
+  EXPECT_EQ(sa::smooth_pop_above_transition_candidate_filter(near, b), (std::vector<double>{79}));
+}

@@ -33,6 +33,11 @@ struct Generated {
   std::vector<std::string> passes;
   work_count::Counts counts{};
   bool reached(std::string_view name) const { return std::find(passes.begin(), passes.end(), name) != passes.end(); }
+  // Whether `first` is reached before the first call of `then`.
+  bool reached_before(std::string_view first, std::string_view then) const {
+    const auto a = std::find(passes.begin(), passes.end(), first);
+    return a != passes.end() && a < std::find(passes.begin(), passes.end(), then);
+  }
 };
 
 Generated generate(double voices, const std::string& placement) {
@@ -71,6 +76,13 @@ TEST(SmoothPopFewVoicesGenerate, TransitionsAreReachedAndRepeat) {
     EXPECT_EQ(again.json, g.json);
     EXPECT_EQ(again.counts, g.counts);
   }
+}
+
+TEST(SmoothPopFewVoicesGenerate, PairAboveIsCleanedBeforeTheExportCheck) {
+  const Generated g = generate(2, "above");
+  for (const char* pass : {"run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes",
+                           "run_output_adapter_smooth_pop_pair_above_transition_finalization_passes"})
+    EXPECT_TRUE(g.reached_before(pass, "smooth_pop_pair_export_check")) << pass;
 }
 
 TEST(SmoothPopFewVoicesGenerate, VoicesKeepTheirSide) {

@@ -79,6 +79,31 @@ TEST(SmoothPop3vGenerate, BothAndAboveReachTheirPasses) {
   EXPECT_GE(above.count("needs_final_smooth_pop_above_semitone_safety"), 1u);
 }
 
+TEST(SmoothPop3vGenerate, TwoAboveReachTheSplitPassesAndKeepTheSplitShape) {
+  const std::vector<Note> melody = thirty_notes();
+  struct Case {
+    const char* placement;
+    std::optional<double> above;
+  };
+  for (const auto& c : std::vector<Case>{{"above", 2}, {"both", 2}, {"above", std::nullopt}}) {
+    const Generated g = generate(c.placement, c.above);
+    const std::string what = std::string(c.placement) + (c.above ? " 2" : " -");
+    EXPECT_GE(g.count("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes"), 1u) << what;
+    // For "above" the chain's close-stack revoice after the adapter stacks
+    // all three voices over the melody; "both" keeps the split shape.
+    if (std::string_view(c.placement) != "both") continue;
+    const auto& voices = g.response.output.voices;
+    ASSERT_EQ(voices.size(), 3u) << what;
+    for (std::size_t i = 0; i < melody.size(); ++i) {
+      const double m = melody[i].pitch;
+      const double lower = voices[0].notes[i].pitch, upper = voices[1].notes[i].pitch;
+      const double below = voices[2].notes[i].pitch;
+      EXPECT_TRUE(below < m && m < lower && lower < upper)
+          << what << " note " << i << ": " << upper << "/" << lower << " over " << m << ", " << below;
+    }
+  }
+}
+
 TEST(SmoothPop3vGenerate, TheSameRequestTwiceGivesTheSameBytes) {
   for (const char* placement : {"below", "both", "above"}) {
     const std::string first = tsr::json::to_json_text(generate(placement).response);
