@@ -20,6 +20,16 @@
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_above {
 
+// The distinct pitch classes of the scale, in order of first appearance
+// (a NaN is never equal to anything and is kept each time).
+std::vector<double> scale_set_of(std::span<const double> scale);
+
+// Root, third and fifth of the chord in force at `time`: the usable state
+// (known symbol) with the latest start up to time + 0.01, the later one on
+// equal starts; a state without a start is always usable. None without one.
+std::optional<std::vector<double>> chord_pitch_classes_at(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double time);
+
 // The pass's arguments, borrowed for one call.
 struct CloseHarmony3vAboveArgs {
   std::optional<double> tonic;
