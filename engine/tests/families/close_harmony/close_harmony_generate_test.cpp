@@ -33,6 +33,7 @@ std::vector<Note> thirty_notes() {
 
 struct Generated {
   std::string json;
+  std::vector<std::optional<double>> thirds;  // the chord third's pitch class per melody note
   std::vector<std::vector<double>> voices;
   std::vector<std::string> passes;
   bool reached(std::string_view name) const { return std::find(passes.begin(), passes.end(), name) != passes.end(); }
@@ -47,6 +48,14 @@ Generated generate(double voices, const std::string& placement) {
   EXPECT_TRUE(out.ok()) << out.error();
   if (!out.ok()) return g;
   g.json = tsr::json::to_json_text(out.value());
+  const auto& o = out.value().output;
+  if (o.chordRoots && o.chordQualities) {
+    for (std::size_t i = 0; i < o.chordRoots->size() && i < o.chordQualities->size(); ++i) {
+      const std::string& q = (*o.chordQualities)[i];
+      const double third = (q == "minor" || q == "diminished") ? 3 : 4;
+      g.thirds.push_back(std::fmod((*o.chordRoots)[i] + third, 12.0));
+    }
+  }
   for (const auto& v : out.value().output.voices) {
     g.voices.emplace_back();
     for (const auto& n : v.notes) g.voices.back().push_back(n.pitch);
@@ -75,6 +84,7 @@ const std::vector<Case>& cases() {
       {2, "below", {"run_output_adapter_close_harmony_2v_below_cleanup_pass"}},
       {2, "above", {"run_output_adapter_close_harmony_2v_above_cleanup_pass"}},
       {2, "both", {"run_output_adapter_close_harmony_2v_both_cleanup_pass"}},
+      {3, "below", {"run_output_adapter_close_harmony_3v_below_cleanup_pass"}},
   };
   return kCases;
 }
@@ -117,6 +127,21 @@ TEST(CloseHarmonyGenerate, AListenerHearsCloseConsonantStacks) {
       for (std::size_t v = 0; v < g.voices.size(); ++v) clashes += harsh(g.voices[v][i], m) ? 1 : 0;
     }
     EXPECT_EQ(clashes, 0) << where;
+    int missing = 0;
+    for (std::size_t i = 0; i < melody.size() && i < g.thirds.size(); ++i) {
+      if (!g.thirds[i]) continue;
+      const double pm = std::fmod(melody[i].pitch, 12.0);
+      // A melody a semitone from the third excuses it (the third would rub).
+      bool sounds = pm == *g.thirds[i] || folded(pm, *g.thirds[i]) == 1 || folded(pm, *g.thirds[i]) == 11;
+      for (const auto& v : g.voices) sounds = sounds || std::fmod(v[i], 12.0) == *g.thirds[i];
+      missing += sounds ? 0 : 1;
+    }
+    // One voice and the pair around the melody weigh no missing third; the
+    // stacks of two voices on one side and of three voices do.
+    const bool third_rule = c.voices >= 3 || (c.voices == 2 && std::string(c.placement) != "both");
+    if (third_rule) {
+      EXPECT_EQ(missing, 0) << where;
+    }
   }
 }
 
