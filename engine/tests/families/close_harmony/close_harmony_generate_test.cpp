@@ -23,11 +23,14 @@ using harmony_core::types::Note;
 
 namespace {
 
-std::vector<Note> thirty_notes() {
+// The same 30-note line in two registers: an octave lower where the voices
+// stand above it, so that they have room under the ceiling.
+std::vector<Note> thirty_notes(const std::string& placement) {
   static const double kLine[] = {72, 74, 76, 77, 79, 77, 76, 74, 72, 71, 72, 74, 76, 79, 81,
                                  79, 77, 76, 74, 72, 74, 76, 77, 76, 74, 72, 71, 74, 72, 72};
+  const double shift = placement == "above" ? -12 : 0;
   std::vector<Note> out;
-  for (std::size_t i = 0; i < 30; ++i) out.push_back(api_requests::note(kLine[i], static_cast<double>(i)));
+  for (std::size_t i = 0; i < 30; ++i) out.push_back(api_requests::note(kLine[i] + shift, static_cast<double>(i)));
   return out;
 }
 
@@ -40,7 +43,7 @@ struct Generated {
 };
 
 Generated generate(double voices, const std::string& placement) {
-  const auto r = api_requests::request("close-harmony", voices, thirty_notes(), placement);
+  const auto r = api_requests::request("close-harmony", voices, thirty_notes(placement), placement);
   Generated g;
   const oa::PassObserver observer = [&](std::string_view name) { g.passes.emplace_back(name); };
   const oa::PassTraceScope scope(observer);
@@ -84,7 +87,16 @@ const std::vector<Case>& cases() {
       {2, "below", {"run_output_adapter_close_harmony_2v_below_cleanup_pass"}},
       {2, "above", {"run_output_adapter_close_harmony_2v_above_cleanup_pass"}},
       {2, "both", {"run_output_adapter_close_harmony_2v_both_cleanup_pass"}},
-      {3, "below", {"run_output_adapter_close_harmony_3v_below_cleanup_pass"}},
+      {3, "below",
+       {"run_output_adapter_close_harmony_3v_below_cleanup_pass", "run_close_harmony_chord_revoice_pass",
+        "run_close_harmony_compaction_pass"}},
+      {3, "above",
+       {"run_output_adapter_close_harmony_3v_above_decrunch_pass", "run_output_adapter_close_harmony_3v_above_cleanup_pass",
+        "run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass",
+        "run_output_adapter_close_harmony_3v_above_ordering_guard_pass",
+        "run_output_adapter_close_harmony_3v_above_third_restore_pass",
+        "run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass", "run_close_harmony_chord_revoice_pass",
+        "run_close_harmony_compaction_pass"}},
   };
   return kCases;
 }
@@ -98,8 +110,8 @@ TEST(CloseHarmonyGenerate, PassesAreReachedAndTheOutputRepeats) {
 }
 
 TEST(CloseHarmonyGenerate, AListenerHearsCloseConsonantStacks) {
-  const std::vector<Note> melody = thirty_notes();
   for (const auto& c : cases()) {
+    const std::vector<Note> melody = thirty_notes(c.placement);
     const Generated g = generate(c.voices, c.placement);
     ASSERT_EQ(g.voices.size(), static_cast<std::size_t>(c.voices));
     const std::string where = std::to_string(static_cast<int>(c.voices)) + " " + c.placement;
@@ -146,7 +158,7 @@ TEST(CloseHarmonyGenerate, AListenerHearsCloseConsonantStacks) {
 }
 
 TEST(CloseHarmonyGenerate, OneVoiceBelowTakesThirdsAndSixths) {
-  const std::vector<Note> melody = thirty_notes();
+  const std::vector<Note> melody = thirty_notes("below");
   const Generated g = generate(1, "below");
   ASSERT_EQ(g.voices.size(), 1u);
   int thirds_or_sixths = 0;
