@@ -497,7 +497,7 @@ void close_harmony_3v_above_final_scale_cleanup(Run& r) {
   output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
       r.voices, r.n(),
       {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
-       r.rc.harmonyMinPitchUpper});
+       r.rc.harmonyMinPitchUpper, r.rc});
 }
 
 void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,

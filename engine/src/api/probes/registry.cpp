@@ -2,6 +2,7 @@
 
 #include "api/probes/adapter_probes.hpp"
 #include "api/probes/chord_vocabulary_probes.hpp"
+#include "api/probes/close_harmony_probes.hpp"
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
@@ -211,6 +212,9 @@ constexpr ProbeEntry kProbes[] = {
     {"outputAdapterClassicHarmony3rdsLateTruthPass.applyClassicHarmony3rdsLateTruthPass",
      &finishing_pass_probes::output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass},
     {"outputAdapterClassicHarmony3rdsRangeSemantics.resolveClassicHarmony3rdsAdaptiveMaxPitch", &range_semantics_probes::output_adapter_classic_harmony3rds_range_semantics_resolve_classic_harmony3rds_adaptive_max_pitch},
+    {"outputAdapterCloseHarmony2vBothCleanup.runOutputAdapterCloseHarmony2vBothCleanupPass",
+     &close_harmony_probes::
+         output_adapter_close_harmony_2v_both_cleanup_run_output_adapter_close_harmony_2v_both_cleanup_pass},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_above_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveBelowMinPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_below_min_pitch},
     {"outputAdapterEarlyNormalization.runOutputAdapterEarlyNormalizationPasses",

@@ -5,6 +5,7 @@
 // third where no voice holds it. Each pass tests by itself whether it applies and leaves the voices unchanged
 // otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -19,6 +20,16 @@
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_above {
+
+// The distinct pitch classes of the scale, in order of first appearance
+// (a NaN is never equal to anything and is kept each time).
+std::vector<double> scale_set_of(std::span<const double> scale);
+
+// Root, third and fifth of the chord in force at `time`: the usable state
+// (known symbol) with the latest start up to time + 0.01, the later one on
+// equal starts; a state without a start is always usable. None without one.
+std::optional<std::vector<double>> chord_pitch_classes_at(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double time);
 
 // The pass's arguments, borrowed for one call.
 struct CloseHarmony3vAboveArgs {
@@ -44,6 +55,7 @@ struct CloseHarmony3vAboveFinalScaleCleanupArgs {
   std::optional<std::span<const double>> scalePitchClasses;
   double harmonyMinPitchBass = 0;
   double harmonyMinPitchUpper = 0;
+  output_adapter_range_policy::OutputAdapterRangeContext rangeContext;  // for the voices' ceilings above
 };
 
 // The pass's arguments, borrowed for one call.
@@ -78,6 +90,10 @@ struct CloseHarmony3vAboveThirdRestoreArgs {
   std::span<const types::Note> melodyNotes;
   std::optional<std::span<const double>> scalePitchClasses;
 };
+
+// The step cost between consecutive stacks (top voice first) of the stack
+// cleanup above the melody; each evaluation adds one to work counter 8.
+double close_3v_above_transition_cost(const std::array<double, 3>& from, const std::array<double, 3>& to);
 
 // Removes semitone rubs of the stack against the melody.
 std::pair<std::size_t, std::size_t> run_output_adapter_close_harmony_3v_above_decrunch_pass(

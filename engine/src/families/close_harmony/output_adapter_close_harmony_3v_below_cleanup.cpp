@@ -1,12 +1,538 @@
 #include "families/close_harmony/output_adapter_close_harmony_3v_below_cleanup.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "adapter/pitch_arithmetic.hpp"
+#include "families/close_harmony/output_adapter_close_harmony_3v_above.hpp"
+#include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
+#include "request/tune_lookup.hpp"
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup {
 
-void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>&,
-                                                            std::size_t, const CloseHarmony3vBelowCleanupArgs&) {
-  TSR_PENDING("run_output_adapter_close_harmony_3v_below_cleanup_pass");
+namespace {
+
+using pitch_arithmetic::add_unique;
+using pitch_arithmetic::contains;
+using pitch_arithmetic::nearest_distance;
+using pitch_arithmetic::pitch_class;
+
+using Stack = std::array<double, 3>;
+using Triad = std::optional<std::vector<double>>;
+
+constexpr double kStackMoves[] = {-12, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12};
+constexpr double kTransitionMoves[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
+constexpr double kRubMoves[] = {-5, -4, -3, -2, -1, 1, 2, 3, 4, 5};
+constexpr std::array<std::array<double, 4>, 3> kPreferred = {{{3, 4, 5, 7}, {8, 9, 10, 12}, {12, 14, 15, 15}}};
+constexpr std::array<std::size_t, 3> kPreferredCount = {4, 4, 3};
+constexpr std::array<double, 3> kGapWeight = {24, 24, 10};
+constexpr std::array<double, 3> kOrderWeight = {18, 18, 10};
+constexpr std::array<double, 3> kLeapWeight = {1.1, 1.25, 1.4};
+constexpr std::array<std::array<std::size_t, 2>, 3> kPairs = {{{0, 1}, {0, 2}, {1, 2}}};
+constexpr std::size_t kStackKeep = 14;
+constexpr std::size_t kTransitionKeep = 10;
+constexpr double kMinGain = 16;
+constexpr double kRunMargin = 30;
+
+std::span<const double> preferred(std::size_t k) { return {kPreferred[k].data(), kPreferredCount[k]}; }
+
+std::span<const double> targets(std::size_t k) {
+  static constexpr double k0[] = {3, 4, 5, 7};
+  static constexpr double k1[] = {8, 9, 10, 12, 14};
+  static constexpr double k2[] = {14, 15, 17, 19, 20, 21};
+  if (k == 0) return k0;
+  if (k == 1) return k1;
+  return k2;
+}
+
+bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
+bool soft(double c) { return c == 2 || c == 10; }
+bool second(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
+
+bool third_missing(const Triad& T, double m, const Stack& s) {
+  if (!T) return false;
+  const double third = (*T)[1];
+  const double pm = pitch_class(m);
+  if (pm == third) return false;
+  const double up = std::fmod(third - pm + 12, 12.0);
+  const double down = std::fmod(pm - third + 12, 12.0);
+  if (std::min(up, down) == 1) return false;
+  return pitch_class(s[0]) != third && pitch_class(s[1]) != third && pitch_class(s[2]) != third;
+}
+
+// The request's values fixed for one call.
+struct Context {
+  const CloseHarmony3vBelowCleanupArgs& args;
+  std::optional<std::vector<double>> scale;
+  std::array<double, 3> ceiling{};
+
+  double floor(std::size_t k, double m) const {
+    output_adapter_close_harmony_range_semantics::CloseHarmonyAdaptiveMinArgs a;
+    a.placement = args.placement;
+    a.voiceCount = 3;
+    a.voiceIdx = static_cast<double>(k);
+    a.melodyPitch = m;
+    a.harmonyMinPitchBass = args.harmonyMinPitchBass;
+    a.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
+    return output_adapter_close_harmony_range_semantics::resolve_close_harmony_adaptive_min_pitch(a);
+  }
+  bool scale_tone(double x) const { return !scale || contains(*scale, pitch_class(x)); }
+  bool keeps(std::size_t k, double x, double m) const {
+    return floor(k, m) <= x && x <= ceiling[k] && x < m && scale_tone(x);
+  }
+};
+
+// The stack cost: lower is a closer, cleaner stack under the melody.
+double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, const Triad& T) {
+  double total = third_missing(T, m, s) ? 1500 : 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double d = m - s[k];
+    const double e = std::fabs(d);
+    const double c = std::fmod(e, 12.0);
+    total += kGapWeight[k] * nearest_distance(d, preferred(k));
+    total += 1.3 * std::fabs(s[k] - r[k]);
+    if (!cx.scale_tone(s[k])) total += 1200;
+    if (T && !contains(*T, pitch_class(s[k]))) total += 8;
+    if (s[k] >= m) total += 2000;
+    if (s[k] < cx.floor(k, m)) total += 1000;
+    if (c == 1 || c == 11) total += 1400;
+    if (k == 0) {
+      if (d < 3) total += 1400;
+      if (harsh(c)) total += e <= 8 ? 1100 : 240;
+      if (e <= 6 && second(c)) total += 260;
+      if (d > 8) total += (d - 8) * 28;
+      if (3 <= d && d <= 6) total -= 40;
+    } else if (k == 1) {
+      if (d < 6) total += 800;
+      if (harsh(c)) total += e <= 8 ? 760 : (e <= 12 ? 620 : 220);
+      if (e <= 6 && second(c)) total += 140;
+      if (d > 12) total += (d - 12) * 12;
+      if (7 <= d && d <= 10) total -= 24;
+    } else {
+      if (d < 10) total += 260;
+      if (harsh(c)) total += e <= 8 ? 180 : (e <= 26 ? 460 : 120);
+      if (s[2] < 28) total += (28 - s[2]) * 8;
+      if (d > 15) total += (d - 15) * 10;
+    }
+  }
+  for (const auto& pair : kPairs) {
+    const double x = s[pair[0]] - s[pair[1]];
+    const double a = std::fabs(x);
+    const double q = std::fmod(a, 12.0);
+    if (s[pair[1]] >= s[pair[0]]) total += 2000;
+    if (x == 0) total += 1600;
+    if (a <= 8 && harsh(q)) total += 760;
+    if (8 < a && a <= 10 && harsh(q)) total += 340;
+    if (a <= 8 && soft(q)) total += 200;
+  }
+  const double g01 = s[0] - s[1];
+  const double g12 = s[1] - s[2];
+  const double c01 = std::fmod(std::fabs(g01), 12.0);
+  const double c12 = std::fmod(std::fabs(g12), 12.0);
+  const double top_hi = std::max(s[0], s[1]);
+  const double low_hi = std::max(s[1], s[2]);
+  if (g01 <= 1) total += 1600;
+  if (g01 <= 2) total += 600;
+  if (top_hi <= 60 && g01 <= 3 && std::min(s[0], s[1]) <= 52) total += 1400;
+  if (top_hi <= 60 && g01 <= 4) total += 620;
+  if (top_hi <= 60 && g01 <= 5 && second(c01)) total += 220;
+  if (top_hi <= 60 && 5 <= g01 && g01 <= 7) total -= 90;
+  if (g12 <= 2) total += 700;
+  if (g12 <= 3 && low_hi <= 60 && std::min(s[1], s[2]) <= 52) total += 900;
+  if (low_hi <= 58 && g12 <= 4) total += 360;
+  if (low_hi <= 58 && g12 <= 5 && harsh(c12)) total += 200;
+  if (low_hi <= 58 && 5 <= g12 && g12 <= 9) total -= 48;
+  if (top_hi <= 60 && g01 <= 12 && pitch_class(s[0]) == pitch_class(s[1])) total += 260;
+  if (low_hi <= 58 && g12 <= 12 && pitch_class(s[1]) == pitch_class(s[2])) total += 140;
+  return total;
+}
+
+bool needs_cleanup(const Triad& T, double m, const Stack& p) {
+  if (third_missing(T, m, p)) return true;
+  std::array<double, 3> d{}, e{}, c{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    d[k] = m - p[k];
+    e[k] = std::fabs(d[k]);
+    c[k] = std::fmod(e[k], 12.0);
+  }
+  if (d[2] < 10 || d[1] < 6 || d[0] < 3) return true;
+  if (c[0] == 1 || c[0] == 11 || (e[0] <= 8 && c[0] == 6) || (e[0] <= 6 && soft(c[0]))) return true;
+  if (c[1] == 1 || c[1] == 11 || (e[1] <= 8 && c[1] == 6) || (d[1] <= 12 && c[1] == 6) || (e[1] <= 6 && soft(c[1]))) {
+    return true;
+  }
+  if (c[2] == 1 || c[2] == 11 || (e[2] <= 8 && c[2] == 6) || (d[2] <= 26 && (c[2] == 6 || c[2] == 11))) return true;
+  const double g01 = p[0] - p[1];
+  const double g12 = p[1] - p[2];
+  const double c01 = std::fmod(std::fabs(g01), 12.0);
+  const double c12 = std::fmod(std::fabs(g12), 12.0);
+  if ((g01 <= 8 && harsh(c01)) || (g12 <= 8 && harsh(c12))) return true;
+  const double top_hi = std::max(p[0], p[1]);
+  if (g01 <= 2 || (g01 <= 3 && std::min(p[0], p[1]) <= 52 && top_hi <= 60) ||
+      (top_hi <= 60 && (g01 <= 4 || (g01 <= 5 && second(c01))))) {
+    return true;
+  }
+  const double low_hi = std::max(p[1], p[2]);
+  if ((g12 <= 3 && std::min(p[1], p[2]) <= 52 && low_hi <= 60) || (low_hi <= 58 && g12 <= 3)) return true;
+  return p[0] == p[1] || p[1] == p[2];
+}
+
+std::vector<double> stack_candidates(const Context& cx, std::size_t k, double p, double m, const Triad& T) {
+  std::vector<double> raw{p};
+  for (const double mv : kStackMoves) add_unique(raw, p + mv);
+  for (const double g : targets(k)) {
+    add_unique(raw, m - g);
+    add_unique(raw, m - g - 12);
+  }
+  const auto add_triad = [&](double q) {
+    const double o = std::floor(q / 12);
+    for (const double t : *T) {
+      for (int j = -2; j <= 2; ++j) add_unique(raw, (o + j) * 12 + pitch_class(t));
+    }
+  };
+  if (T) {
+    for (const double g : targets(k)) add_triad(m - g);
+    add_triad(p);
+  }
+  std::vector<double> kept;
+  for (const double a : raw) {
+    if (cx.keeps(k, a, m)) kept.push_back(a);
+  }
+  if (kept.empty()) return {p};
+  const auto key = [&](double a) {
+    const double h = m - a;
+    double v = kOrderWeight[k] * nearest_distance(h, preferred(k)) + std::fabs(a - p);
+    if (T && !contains(*T, pitch_class(a))) v += 6;
+    if (k == 0) {
+      if (h < 3) v += 200;
+      if (h > 8) v += (h - 8) * 14;
+    } else if (k == 1) {
+      if (h < 6) v += 140;
+      if (h > 12) v += (h - 12) * 8;
+    } else if (h < 10) {
+      v += 90;
+    }
+    return v;
+  };
+  tsr::stable_sort_by_key_nan_last(kept, key);
+  if (kept.size() > kStackKeep) kept.resize(kStackKeep);
+  return kept;
+}
+
+}  // namespace
+
+// The cost of a leap of d semitones under the three voices below; it jumps
+// at 9, 12 and 24 semitones (a leap of 12 costs 489.2).
+double close_3v_below_leap_cost(double d) {
+  if (d < 9) return 1.2 * d;
+  if (d < 12) return 0.7 * d + (d - 8) * 26 + 120;
+  if (d < 24) return 1.1 * d + (d - 11) * 56 + 420;
+  return 1.6 * d + (d - 23) * 72 + 980;
+}
+
+double close_3v_below_transition_cost(const std::array<double, 3>& x, const std::array<double, 3>& y) {
+  std::array<double, 3> l{};
+  for (std::size_t k = 0; k < 3; ++k) l[k] = std::fabs(y[k] - x[k]);
+  double t = (kLeapWeight[0] * close_3v_below_leap_cost(l[0]) + kLeapWeight[1] * close_3v_below_leap_cost(l[1])) +
+             kLeapWeight[2] * close_3v_below_leap_cost(l[2]);
+  if (l[0] == 12) t += 220;
+  if (l[1] == 12) t += 260;
+  if (l[2] == 12) t += 300;
+  const int big = (l[0] >= 12 ? 1 : 0) + (l[1] >= 12 ? 1 : 0) + (l[2] >= 12 ? 1 : 0);
+  if (big >= 2) t += 420;
+  if (big == 3) t += 260;
+  return t;
+}
+
+namespace {
+
+void search_local(std::size_t level, std::vector<double>& building, const std::array<std::vector<double>, 3>& lists,
+                  const Stack& reference, const Triad& T, double m, Stack& best, double& best_cost,
+                  const Context& cx) {
+  if (level == 3) {
+    const Stack s = {building[0], building[1], building[2]};
+    if (!(s[0] > s[1] && s[1] > s[2])) return;
+    const double c = stack_cost(cx, s, reference, m, T);
+    if (best_cost > c + 1e-6) {
+      best = s;
+      best_cost = c;
+    }
+    return;
+  }
+  for (const double a : lists[level]) {
+    if (a >= m || (level > 0 && a >= building.back())) continue;
+    building.push_back(a);
+    search_local(level + 1, building, lists, reference, T, m, best, best_cost, cx);
+    building.pop_back();
+  }
+}
+
+// Melody rubs and cramped pairs that no new stack may have.
+bool clashes_melody(double x, double m) {
+  const double a = std::fabs(x - m);
+  const double c = std::fmod(a, 12.0);
+  return c == 1 || c == 11 || (a <= 8 && c == 6);
+}
+bool harsh_near(double x) {
+  const double a = std::fabs(x);
+  return a <= 8 && harsh(std::fmod(a, 12.0));
+}
+
+struct Leaps {
+  int count = 0;
+  double max = 0;
+  int eq12 = 0;
+};
+Leaps leaps(const Stack& x, const Stack& prev) {
+  Leaps l;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double d = std::fabs(x[k] - prev[k]);
+    l.count += d >= 12 ? 1 : 0;
+    l.max = std::max(l.max, d);
+    l.eq12 += d == 12 ? 1 : 0;
+  }
+  return l;
+}
+bool better(const Leaps& a, const Leaps& b) {
+  if (a.count != b.count) return a.count < b.count;
+  if (a.max != b.max) return a.max < b.max;
+  return a.eq12 < b.eq12;
+}
+bool same(const Leaps& a, const Leaps& b) { return a.count == b.count && a.max == b.max && a.eq12 == b.eq12; }
+
+bool has_rub(const Stack& s) {
+  for (const auto& pair : kPairs) {
+    const double x = std::fabs(s[pair[0]] - s[pair[1]]);
+    if (x <= 13 && std::fmod(x, 12.0) == 1) return true;
+  }
+  return false;
+}
+
+struct Voices {
+  std::vector<output_adapter_types::OutputHarmonyVoice>& v;
+  Stack at(std::size_t i) const { return {v[0].notes[i].pitch, v[1].notes[i].pitch, v[2].notes[i].pitch}; }
+  void put(std::size_t i, const Stack& s) const {
+    for (std::size_t k = 0; k < 3; ++k) v[k].notes[i].pitch = s[k];
+  }
+};
+
+void smooth_leaps(const Context& cx, const Voices& vs, std::size_t n, const std::vector<double>& mel,
+                  const std::vector<Triad>& triads) {
+  for (std::size_t u = 1; u < n; ++u) {
+    const double m = mel[u];
+    const Triad& T = triads[u];
+    const Stack A = vs.at(u);
+    const Stack P = vs.at(u - 1);
+    std::optional<Stack> N;
+    if (u + 1 < n) N = vs.at(u + 1);
+    if (std::max({std::fabs(A[0] - P[0]), std::fabs(A[1] - P[1]), std::fabs(A[2] - P[2])}) < 12) continue;
+    std::array<std::vector<double>, 3> M;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double a = A[k];
+      const double b = P[k];
+      std::vector<double> raw{a};
+      for (const double x : {a - 24, a - 12, a + 12, a + 24, b}) add_unique(raw, x);
+      for (const double v : kTransitionMoves) {
+        add_unique(raw, b + v);
+        if (N) add_unique(raw, (*N)[k] + v);
+      }
+      if (N) add_unique(raw, (*N)[k]);
+      if (T) {
+        std::vector<double> anchors{a, b};
+        if (N) anchors.push_back((*N)[k]);
+        for (const double q : anchors) {
+          const double o = std::floor(q / 12);
+          for (const double t : *T) {
+            for (int j = -2; j <= 2; ++j) add_unique(raw, (o + j) * 12 + pitch_class(t));
+          }
+        }
+      }
+      std::vector<double> kept;
+      for (const double x : raw) {
+        if (cx.keeps(k, x, m)) kept.push_back(x);
+      }
+      if (kept.empty()) {
+        kept.push_back(a);
+      } else {
+        const double w = kLeapWeight[k];
+        tsr::stable_sort_by_key_nan_last(kept, [&](double x) {
+          double key = 0.42 * w * close_3v_below_leap_cost(std::fabs(x - b)) + std::fabs(x - a);
+          if (N) key += 0.24 * w * close_3v_below_leap_cost(std::fabs((*N)[k] - x));
+          if (std::fabs(x - b) == 12) key += 140;
+          if (N && std::fabs((*N)[k] - x) == 12) key += 90;
+          return key;
+        });
+        if (kept.size() > kTransitionKeep) kept.resize(kTransitionKeep);
+      }
+      M[k] = std::move(kept);
+    }
+    const auto objective = [&](const Stack& x) {
+      double o = 2.8 * close_3v_below_transition_cost(P, x) + 0.65 * stack_cost(cx, x, A, m, T);
+      if (N) o += 0.55 * close_3v_below_transition_cost(x, *N);
+      return o;
+    };
+    Stack best = A;
+    Leaps best_leaps = leaps(A, P);
+    double best_o = objective(A);
+    const Leaps own_leaps = best_leaps;
+    const double own_o = best_o;
+    for (const double c0 : M[0]) {
+      for (const double c1 : M[1]) {
+        if (!(c1 < c0)) continue;
+        for (const double c2 : M[2]) {
+          if (!(c2 < c1)) continue;
+          const Stack X = {c0, c1, c2};
+          if (clashes_melody(c0, m) || clashes_melody(c1, m) || clashes_melody(c2, m)) continue;
+          if (harsh_near(c0 - c1) || (std::min(c0, c1) <= 55 && c0 - c1 <= 4) || harsh_near(c1 - c2) ||
+              (std::min(c1, c2) <= 52 && std::max(c1, c2) <= 60 && c1 - c2 <= 3)) {
+            continue;
+          }
+          if (!std::isfinite(stack_cost(cx, X, A, m, T))) continue;
+          const Leaps l = leaps(X, P);
+          if (better(l, best_leaps)) {
+            best = X;
+            best_leaps = l;
+            best_o = objective(X);
+          } else if (same(l, best_leaps)) {
+            const double o = objective(X);
+            if (o + 1e-6 < best_o) {
+              best = X;
+              best_o = o;
+            }
+          }
+        }
+      }
+    }
+    if (best != A && better(best_leaps, own_leaps) && (own_leaps.max - best_leaps.max >= 2 || own_o - best_o >= 20)) {
+      vs.put(u, best);
+    }
+  }
+}
+
+void share_repeated_stacks(const Context& cx, const Voices& vs, std::size_t n, const std::vector<double>& mel,
+                           const std::vector<Triad>& triads) {
+  const auto key = [&](std::size_t i) {
+    std::vector<double> k = triads[i].value_or(std::vector<double>{});
+    tsr::stable_sort_by_key_nan_last(k, [](double x) { return x; });
+    return k;
+  };
+  std::size_t s = 0;
+  while (s < n) {
+    std::size_t e = s + 1;
+    while (e < n && mel[e] == mel[e - 1] && key(e) == key(e - 1)) ++e;
+    if (e - s >= 3) {
+      std::vector<std::pair<Stack, std::size_t>> tally;
+      for (std::size_t i = s; i < e; ++i) {
+        const Stack st = vs.at(i);
+        auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == st; });
+        if (it == tally.end()) {
+          tally.emplace_back(st, 1);
+        } else {
+          ++it->second;
+        }
+      }
+      std::stable_sort(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      const Stack R = tally.front().first;
+      const double m = mel[s];
+      const Triad& T = triads[s];
+      std::array<std::vector<double>, 3> L;
+      for (std::size_t k = 0; k < 3; ++k) L[k] = stack_candidates(cx, k, R[k], m, T);
+      Stack chosen = R;
+      double b = stack_cost(cx, R, R, m, T);
+      for (const double c0 : L[0]) {
+        for (const double c1 : L[1]) {
+          if (!(c1 < c0)) continue;
+          for (const double c2 : L[2]) {
+            if (!(c2 < c1)) continue;
+            const double c = stack_cost(cx, {c0, c1, c2}, R, m, T);
+            if (c + kRunMargin < b) {
+              chosen = {c0, c1, c2};
+              b = c;
+            }
+          }
+        }
+      }
+      if (tally.size() > 1 || chosen != R) {
+        for (std::size_t i = s; i < e; ++i) vs.put(i, chosen);
+      }
+    }
+    s = e;
+  }
+}
+
+void repair_rubs(const Context& cx, const Voices& vs, std::size_t n, const std::vector<double>& mel,
+                 const std::vector<Triad>& triads) {
+  for (std::size_t u = 0; u < n; ++u) {
+    const Stack p = vs.at(u);
+    if (!has_rub(p)) continue;
+    const double m = mel[u];
+    const Triad& T = triads[u];
+    std::optional<Stack> best;
+    double best_score = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (const double delta : kRubMoves) {
+        Stack X = p;
+        X[k] = p[k] + delta;
+        if (!(X[1] < X[0] && X[2] < X[1]) || X[k] >= m || X[k] < cx.floor(k, m) || !cx.scale_tone(X[k])) continue;
+        if (has_rub(X) || clashes_melody(X[0], m) || clashes_melody(X[1], m) || clashes_melody(X[2], m)) continue;
+        if (harsh_near(X[0] - X[1]) || harsh_near(X[1] - X[2])) continue;
+        if (std::min(X[0], X[1]) <= 55 && std::fabs(X[0] - X[1]) <= 4) continue;
+        if (std::min(X[1], X[2]) <= 52 && std::max(X[1], X[2]) <= 60 && std::fabs(X[1] - X[2]) <= 3) continue;
+        double score = std::fabs(delta);
+        if (T && !contains(*T, pitch_class(X[k]))) score += 2.5;
+        if (score < best_score) {
+          best = X;
+          best_score = score;
+        }
+      }
+    }
+    if (best) vs.put(u, *best);
+  }
+}
+
+}  // namespace
+
+void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
+                                                            std::size_t, const CloseHarmony3vBelowCleanupArgs& args) {
+  // Keeps the three voices below the melody as close, clean chord stacks and smooths their leaps.
+  if (args.melodyNotes.empty() || args.preset != "close-harmony" || args.placement != "below" || voices.size() != 3) {
+    return;
+  }
+  Context cx{args, std::nullopt, {}};
+  if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
+    cx.scale = output_adapter_close_harmony_3v_above::scale_set_of(*args.scalePitchClasses);
+  }
+  for (std::size_t k = 0; k < 3; ++k) cx.ceiling[k] = args.voiceCeilingCallback(k, "below");
+  const double tonic = args.tonic.value_or(0);
+  const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
+  if (n == 0) return;
+  std::vector<double> mel;
+  std::vector<Triad> triads;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = voices[0].notes[i].start;
+    mel.push_back(tune_lookup::tune_by_index(args.melodyNotes, i, t));
+    triads.push_back(output_adapter_close_harmony_3v_above::chord_pitch_classes_at(args.chordStates, tonic, t));
+  }
+  const Voices vs{voices};
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = mel[i];
+    const Triad& T = triads[i];
+    const Stack p = vs.at(i);
+    if (!needs_cleanup(T, m, p)) continue;
+    std::array<std::vector<double>, 3> lists;
+    for (std::size_t k = 0; k < 3; ++k) lists[k] = stack_candidates(cx, k, p[k], m, T);
+    Stack best = p;
+    double best_cost = stack_cost(cx, p, p, m, T);
+    std::vector<double> building;
+    search_local(0, building, lists, p, T, m, best, best_cost, cx);
+    if (best != p && stack_cost(cx, p, p, m, T) - best_cost >= kMinGain) vs.put(i, best);
+  }
+  if (n >= 2) smooth_leaps(cx, vs, n, mel, triads);
+  share_repeated_stacks(cx, vs, n, mel, triads);
+  repair_rubs(cx, vs, n, mel, triads);
 }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup

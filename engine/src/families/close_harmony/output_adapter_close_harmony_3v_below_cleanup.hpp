@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -33,5 +34,11 @@ struct CloseHarmony3vBelowCleanupArgs {
 void run_output_adapter_close_harmony_3v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony3vBelowCleanupArgs& args);
+
+// The cost of a leap of d semitones in one voice of the stack below.
+double close_3v_below_leap_cost(double d);
+
+// The weighted leap cost of moving from stack x to stack y (top voice first).
+double close_3v_below_transition_cost(const std::array<double, 3>& x, const std::array<double, 3>& y);
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup
