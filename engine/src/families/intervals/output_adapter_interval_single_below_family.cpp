@@ -156,7 +156,9 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
       slots.push_back(std::move(s));
       continue;
     }
-    const auto [floor, threshold] = floor_and_threshold(m, args.harmonyMinPitchBass);
+    const auto limits = floor_and_threshold(m, args.harmonyMinPitchBass);
+    const double floor = limits.first;
+    const double threshold = limits.second;
     const double ceil_b = below_ceiling(m, pass.ceiling);
     const double upper = std::isnan(args.harmonyMinPitchUpper) ? m + 1 : std::max(m + 1, args.harmonyMinPitchUpper);
     std::vector<double> raw;
