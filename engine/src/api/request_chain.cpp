@@ -429,9 +429,9 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
     std::vector<std::int64_t> scale;
     scale.reserve(in.scalePitchClasses.size());
     for (const double pc : in.scalePitchClasses) scale.push_back(rc::integer_pitch_class(pc));
-    engine::output_adapter_interval_ending_home::run_interval_ending_home_pass(
-        floor_at_least_35(ctx.harmonyMinPitchBass), ctx.harmonyMaxBelow, ctx, voices, melody, scale,
-        rc::integer_pitch_class(in.tonic), in.preset != "simple-harmony-3rds");
+    static_cast<void>(engine::output_adapter_interval_ending_home::run_interval_ending_home_pass(
+        voices, melody, scale, floor_at_least_35(ctx.harmonyMinPitchBass), ctx.harmonyMaxAbove,
+        rc::integer_pitch_class(in.tonic), in.preset == "simple-harmony-3rds" ? 0 : 1));
   }
 
   run_applied_leading_tone_guard_if_on(in.preset, out, melody, in.isMinor, in.tonic);

@@ -101,21 +101,26 @@ TEST(CrowdingUnderMelody, StrictLimits) {
 }
 
 TEST(GuardedRerun, KeepOrUndoByValidation) {
-  using R = IntervalFamilyExportValidationResult;
+  const auto R = [](bool accepted, std::size_t hard) {
+    IntervalFamilyExportValidationResult r;
+    r.accepted = accepted;
+    r.hardFailureCount = hard;
+    return std::optional<IntervalFamilyExportValidationResult>(r);
+  };
   struct Case {
-    std::optional<R> before, after;
+    std::optional<IntervalFamilyExportValidationResult> before, after;
     bool keep;
   };
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, true},
-      {std::nullopt, R{false, 0}, true},
-      {std::nullopt, R{false, 1}, false},
-      {R{false, 3}, std::nullopt, true},
-      {R{true, 0}, R{true, 0}, true},
-      {R{true, 0}, R{false, 0}, false},
-      {R{false, 2}, R{false, 2}, true},
-      {R{false, 2}, R{false, 3}, false},
-      {R{false, 2}, R{true, 0}, true},
+      {std::nullopt, R(false, 0), true},
+      {std::nullopt, R(false, 1), false},
+      {R(false, 3), std::nullopt, true},
+      {R(true, 0), R(true, 0), true},
+      {R(true, 0), R(false, 0), false},
+      {R(false, 2), R(false, 2), true},
+      {R(false, 2), R(false, 3), false},
+      {R(false, 2), R(true, 0), true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

@@ -17,6 +17,8 @@
 #include "adapter/output_adapter_voice_ordering.hpp"
 #include "families/full_chords/full_chords_family.hpp"
 #include "families/intervals/output_adapter_classic_harmony_3rds_late_truth.hpp"
+#include "families/intervals/output_adapter_interval_family_export_validation.hpp"
+#include "families/intervals/output_adapter_interval_single_below_family.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -93,6 +95,20 @@ ProbeResult output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_har
   namespace lt = engine::output_adapter_classic_harmony_3rds_late_truth;
   TSR_TRY(args, de<lt::ClassicHarmony3rdsLateTruthProbeInput>(std::move(input)));
   return ser(lt::classic_harmony_3rds_late_truth_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_interval_single_below_family_run_output_adapter_interval_single_below_finalization_passes(
+    tsr::json::Value input) {
+  namespace sb1 = engine::output_adapter_interval_single_below_family;
+  TSR_TRY(args, de<sb1::IntervalSingleBelowProbeInput>(std::move(input)));
+  return ser(sb1::interval_single_below_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_interval_family_export_validation_validate_interval_family_final_export(
+    tsr::json::Value input) {
+  namespace ev = engine::output_adapter_interval_family_export_validation;
+  TSR_TRY(args, de<ev::ValidateFinalExportProbeInput>(std::move(input)));
+  return ser(ev::validate_final_export_probe(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -231,6 +231,11 @@ constexpr ProbeEntry kProbes[] = {
      &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_absolute_gaps},
     {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyRoleClasses",
      &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_classes},
+    {"outputAdapterIntervalFamilyExportValidation.validateIntervalFamilyFinalExport",
+     &finishing_pass_probes::output_adapter_interval_family_export_validation_validate_interval_family_final_export},
+    {"outputAdapterIntervalSingleBelowFamily.runOutputAdapterIntervalSingleBelowFinalizationPasses",
+     &finishing_pass_probes::
+         output_adapter_interval_single_below_family_run_output_adapter_interval_single_below_finalization_passes},
     {"outputAdapterMelodySemitoneSafety.runOutputAdapterMelodySemitoneSafetyPass",
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",

@@ -96,18 +96,9 @@ double graded_weight(double k) {
 // melody step pm -> m, from `low` up to the band's top, in the builder's
 // order.
 std::vector<double> parallel_sixths_from(const SixthsBelowValues& v, double p, double pm, double m, double low) {
-  apm::AttainableParallelFamilyRequest req;
-  req.max_step = 11;
-  req.placement = "below";
-  req.allowed_interval_classes = kSixthClasses;
-  req.previous_harmony_pitch = p;
-  req.previous_melody_pitch = pm;
-  req.melody_pitch = m;
-  req.min_pitch = low;
-  req.max_pitch = sixths_below_high(v, m);
-  if (v.scale) req.allowed_pitch_classes = std::span<const double>(*v.scale);
   std::vector<double> out;
-  for (const double x : apm::build_attainable_parallel_family_candidates(req))
+  for (const double x :
+       interval_pass_support::parallel_family("below", kSixthClasses, p, pm, m, low, sixths_below_high(v, m), v.scale))
     if (is_sixth(std::fabs(x - m))) out.push_back(x);
   return out;
 }

@@ -9,9 +9,11 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_types.hpp"
@@ -189,6 +191,40 @@ std::vector<std::vector<double>> index_values(const std::vector<std::vector<T>>&
     out.push_back(std::move(idx));
   }
   return out;
+}
+
+// The pitches from low to high on the placement's side that continue ph in
+// parallel with the melody step pm -> m at one of the interval classes (at
+// most 11 semitones), in the builder's order.
+inline std::vector<double> parallel_family(std::string_view placement, std::span<const double> classes, double ph,
+                                           double pm, double m, double low, double high,
+                                           const std::optional<std::vector<double>>& scale) {
+  attainable_parallel_motion::AttainableParallelFamilyRequest req;
+  req.max_step = 11;
+  req.placement = placement;
+  req.allowed_interval_classes = classes;
+  req.previous_harmony_pitch = ph;
+  req.previous_melody_pitch = pm;
+  req.melody_pitch = m;
+  req.min_pitch = low;
+  req.max_pitch = high;
+  if (scale) req.allowed_pitch_classes = std::span<const double>(*scale);
+  return attainable_parallel_motion::build_attainable_parallel_family_candidates(req);
+}
+
+// One optimizer run over rows that carry their `candidates`: the current
+// line is each row's `current` member.
+template <class Row>
+final_pass_sequence_optimizer::FinalPassSequenceResult optimize_rows(
+    const std::vector<Row>& rows, double Row::*current, const final_pass_sequence_optimizer::NodeCost& node,
+    const final_pass_sequence_optimizer::TransitionCost& transition) {
+  std::vector<std::vector<double>> candidates;
+  std::vector<double> line;
+  for (const Row& r : rows) {
+    candidates.push_back(r.candidates);
+    line.push_back(r.*current);
+  }
+  return final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, line, node, transition);
 }
 
 }  // namespace harmony_core::engine::interval_pass_support

@@ -53,8 +53,38 @@ TEST(AttainableParallelMotion, Candidates) {
   EXPECT_TRUE(apm::build_attainable_parallel_family_candidates(r).empty());
 }
 
-TEST(AttainableRoleGaps, KeepsTheListWhileTheRangeRuleIsPending) {
-  const std::vector<double> gaps = {12, 12, 24};
-  EXPECT_EQ(ifv::attainable_role_gaps(gaps, 0, "above", nullptr, std::nullopt, 72, std::nullopt, 48), gaps);
-  EXPECT_TRUE(ifv::attainable_role_gaps({}, 0, "below", nullptr, 0, 60, 40, 50).empty());
+TEST(AttainableRoleGaps, FloorCeilingAndSide) {
+  const ifv::VoiceCeilingFn ceiling = [](std::size_t voice, std::string_view side) {
+    return side == "above" ? 84.0 : (voice == 1 ? 50.0 : 70.0);
+  };
+  struct Case {
+    std::size_t voice;
+    const char* side;
+    double gap;
+    bool lift;
+    bool expected;
+  };
+  // Melody 72; upper floor 48, bass floor 36 for voice 1.
+  for (const auto& c : std::vector<Case>{{0, "above", 12, false, true},   // 84 is the ceiling itself
+                                         {0, "above", 13, false, false},  // 85 over it
+                                         {0, "above", 13, true, true},    // lifted to the target
+                                         {0, "above", 40, true, false},   // the lift stops at 108
+                                         {0, "above", 0, false, false},   // at the melody: no side
+                                         {0, "below", 24, false, true},   // 48 on the upper floor
+                                         {0, "below", 25, false, false},
+                                         {1, "below", 36, false, true},   // the bass floor for the bass voice
+                                         {1, "below", 12, false, false},  // 60 over the bass voice's 50
+                                         {2, "sideways", 12, false, true}}) {
+    EXPECT_EQ(ifv::is_preferred_role_gap_attainable(c.voice, c.side, &ceiling, 1, 72, c.gap, 36, 48, c.lift),
+              c.expected)
+        << c.voice << " " << c.side << " " << c.gap;
+  }
+  // No ceiling function: 108 caps; no floors: 0.
+  EXPECT_TRUE(ifv::is_preferred_role_gap_attainable(0, "above", nullptr, std::nullopt, 72, 36, std::nullopt,
+                                                    std::nullopt, false));
+  EXPECT_FALSE(ifv::is_preferred_role_gap_attainable(0, "above", nullptr, std::nullopt, 72, 37, std::nullopt,
+                                                     std::nullopt, false));
+  const std::vector<double> gaps = {12, 13, 12, 24};
+  EXPECT_EQ(ifv::attainable_preferred_gaps(gaps, 0, "above", &ceiling, std::nullopt, 72, std::nullopt, 48, false),
+            (std::vector<double>{12, 12}));
 }
