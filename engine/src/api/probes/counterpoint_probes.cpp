@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/vertical_sonority_microscope.hpp"
+#include "families/counterpoint/counter_melody_composer.hpp"
 #include "harmony_core/types.hpp"
 #include "routes/counterpoint_policy_evaluator.hpp"
 #include "routes/counterpoint_repair.hpp"
@@ -52,9 +53,33 @@ struct ProbeAnalysis {
   std::optional<ProbeRecognizedChord> recognizedChord;
 };
 
+// The composer's input as one JSON object.
+struct ComposeCounterMelodyProbeInput {
+  std::vector<types::Note> melody;
+  std::vector<engine::output_adapter_chord_metadata::MetaChordState> chordStates;
+  double tonic = 0;
+  std::vector<double> scalePitchClasses;
+  std::string placement;
+  double minPitch = 0;
+  double maxPitch = 0;
+  double beatsPerMeasure = 4;
+  std::optional<std::vector<double>> phraseBoundaries;
+};
+
 }  // namespace harmony_core::api::counterpoint_probes::detail
 
 namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::api::counterpoint_probes::detail::ComposeCounterMelodyProbeInput> {
+  using T = harmony_core::api::counterpoint_probes::detail::ComposeCounterMelodyProbeInput;
+  static constexpr std::string_view name = "struct ComposeCounterMelodyProbeInput";
+  static constexpr auto fields = std::make_tuple(
+      field("melody", &T::melody), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
+      field("scalePitchClasses", &T::scalePitchClasses), field("placement", &T::placement),
+      field("minPitch", &T::minPitch), field("maxPitch", &T::maxPitch), field("beatsPerMeasure", &T::beatsPerMeasure),
+      field("phraseBoundaries", &T::phraseBoundaries));
+};
 
 template <>
 struct RecordDef<harmony_core::api::counterpoint_probes::detail::ProbeRecognizedChord> {
@@ -172,6 +197,16 @@ ProbeResult route_pipelines_run_counterpoint_pipeline(tsr::json::Value input) {
   TSR_TRY(args, (de<engine::input_adapter::OracleInput, engine::tier1_orchestrator::Tier1Result>(std::move(input))));
   TSR_TRY(out, engine::route_pipelines::run_counterpoint_pipeline(std::get<0>(args), std::get<1>(args)));
   return ser(out);
+}
+
+ProbeResult counter_melody_composer_compose_counter_melody(tsr::json::Value input) {
+  TSR_TRY(args, (de<detail::ComposeCounterMelodyProbeInput>(std::move(input))));
+  const auto& in = std::get<0>(args);
+  std::optional<std::span<const double>> bounds;
+  if (in.phraseBoundaries) bounds = *in.phraseBoundaries;
+  return ser(engine::counter_melody_composer::compose_counter_melody({in.melody, in.chordStates, in.tonic,
+                                                                      in.scalePitchClasses, in.placement, in.minPitch,
+                                                                      in.maxPitch, in.beatsPerMeasure, bounds}));
 }
 
 }  // namespace harmony_core::api::counterpoint_probes

@@ -17,6 +17,8 @@ ProbeResult counterpoint_repair_validate_counterpoint_output(tsr::json::Value in
 // [melody, line, scale, VoiceRange, iterations or null (3), other voices or null, placement or null ("below")]
 // -> the repaired line.
 ProbeResult counterpoint_repair_repair_counterpoint(tsr::json::Value input);
+// [ComposeCounterMelodyProbeInput] -> the composed notes.
+ProbeResult counter_melody_composer_compose_counter_melody(tsr::json::Value input);
 // [OracleInput, Tier1Result] -> Tier3Output, or the route's failure text.
 ProbeResult route_pipelines_run_counterpoint_pipeline(tsr::json::Value input);
 

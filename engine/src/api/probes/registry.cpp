@@ -108,6 +108,7 @@ constexpr ProbeEntry kProbes[] = {
     {"continuityScoring.scoreContinuityDelta", &scoring_probes::continuity_scoring_score_continuity_delta},
     {"continuityScoring.scoreContinuityVector", &scoring_probes::continuity_scoring_score_continuity_vector},
     {"converters.pitchClassToNoteName", &engine_probes::converters_pitch_class_to_note_name},
+    {"counterMelodyComposer.composeCounterMelody", &counterpoint_probes::counter_melody_composer_compose_counter_melody},
     {"counterpointPolicyEvaluator.analyzeCounterpoint1vBelowChordIdentity",
      &counterpoint_probes::counterpoint_policy_evaluator_analyze_counterpoint_1v_below_chord_identity},
     {"counterpointPolicyEvaluator.evaluateCounterpoint2vAboveGuideRail",

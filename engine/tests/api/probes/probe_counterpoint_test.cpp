@@ -238,3 +238,23 @@ TEST(ProbeSingleVoice, CounterpointVoiceFillsItsDefaults) {
 }
 
 }  // namespace
+
+TEST(CounterMelodyProbe, ComposesFromOneRecord) {
+  const std::string record =
+      R"([{"melody":[{"pitch":72,"start":0,"duration":1},{"pitch":74,"start":1,"duration":1},)"
+      R"({"pitch":76,"start":2,"duration":2}],"chordStates":[{"position":0,"chord":"I"}],"tonic":0,)"
+      R"("scalePitchClasses":[0,2,4,5,7,9,11],"placement":"below","minPitch":36,"maxPitch":70,)"
+      R"("beatsPerMeasure":4,"unknownKey":1}])";
+  auto notes = tsr::json::Codec<std::vector<harmony_core::types::Note>>::read(
+      call("counterMelodyComposer.composeCounterMelody", record));
+  ASSERT_TRUE(notes.ok());
+  ASSERT_FALSE(notes.value().empty());
+  for (const auto& n : notes.value()) EXPECT_LT(n.pitch, 72);
+  // A missing required key is named.
+  auto parsed = tsr::json::parse(R"([{"melody":[],"chordStates":[],"tonic":0,"scalePitchClasses":[]}])");
+  ASSERT_TRUE(parsed.ok());
+  const auto failed = (*harmony_core::api::probe_registry("counterMelodyComposer.composeCounterMelody"))(
+      std::move(parsed).value());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("placement"), std::string::npos) << failed.error();
+}
