@@ -32,6 +32,7 @@ export async function runProjectSteps(driver, log = console.log) {
   const [savePath, , truncatedPath, newerPath, damagedPath] = projectDialogAnswers(driver.home);
 
   await step('save: Ctrl+S writes the project file, a second Ctrl+S saves over it', async () => {
+    await driver.js(`(['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
     await driver.open('/');
     await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 20000);
     await driver.js(`(${store}.setProject({ tempo: 128, timeSignature: [4, 4], key: 'F#', scale: 'minor', tracks: [{ id: 'melody', type: 'melody', name: 'Melody',
@@ -90,5 +91,20 @@ export async function runProjectSteps(driver, log = console.log) {
     await driver.press('Control+o');
     await waitStatus(driver, 'Opened. 1 damaged note was left out.');
     assert.equal(await melodyPitches(driver), '66,68,69,71');
+  });
+
+  await step('autosave: an edit is written after 5 s and comes back after a reload; "Start fresh" clears it', async () => {
+    await driver.js(`(${store}.setNotes('melody', [...${store}.project.tracks[0].notes, { pitch: 74, start: 6, duration: 1, velocity: 0.8 }]), true)`);
+    await waitFor(driver, `(localStorage.getItem('qv-autosave-v1') ?? '').includes('"pitch":74')`, 'the autosave record', 15000);
+    await driver.reload();
+    await waitFor(driver, `${q('auto-restore-toast')}?.textContent.includes('Your last song is back.')`, 'the autosave toast', 20000);
+    assert.equal(await melodyPitches(driver), '66,68,69,71,74');
+    await driver.click('auto-restore-start-fresh');
+    // The song brought back differs from the one saved: the question comes first.
+    await waitFor(driver, `!!${q('save-changes-discard')}`, 'the save-changes question');
+    await driver.click('save-changes-discard');
+    await waitStatus(driver, 'Started fresh');
+    assert.equal(await driver.js(`!${q('auto-restore-toast')} && localStorage.getItem('qv-autosave-v1') === null`), true);
+    assert.equal(await melodyPitches(driver), '');
   });
 }

@@ -5,9 +5,12 @@ import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
-import { openFilesFromShell } from '../project/projectFiles';
+import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
+import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
+import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
+import { restoreAtLaunch } from '../project/restore';
 import { SaveChangesDialog } from '../project/SaveChangesDialog';
-import { markClean } from '../project/savedWork';
+import { markCleanNow } from '../project/savedWork';
 import { isMac } from '../bridge/platform';
 import {
   readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
@@ -38,7 +41,7 @@ import { DiceButton } from '../sidebar/DiceButton';
 import { TransportBar, playerRef } from '../transport/TransportBar';
 import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
 import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
-import { showHint, showStatus } from './notices';
+import { showError, showHint, showStatus } from './notices';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -132,6 +135,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
         >
           {status?.message ?? (soundsLoading ? translate('Loading sounds…') : '')}
         </span>
+        <AutosaveIndicator />
       </div>
       <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
         {translate('Export')}
@@ -269,7 +273,17 @@ export function App() {
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
-    markClean('clean');
+    markCleanNow('clean');
+    restoreAtLaunch();
+    const autosave = installAutosave();
+    const snapshots = installSessionSnapshot();
+    const documentState = installDocumentState();
+    const leaveGuard = installLeaveGuard();
+    const autosaveErrors = autosaveStore.subscribe((st) => {
+      if (!st.lastSaveError) return;
+      showError(st.lastSaveError);
+      clearSaveError();
+    });
     const detach = attachProjectHistory();
     const keys = installMainKeys();
     const notice = watchPlacementNotice();
@@ -296,6 +310,11 @@ export function App() {
       live();
       keeper();
       tracksGone();
+      autosave();
+      snapshots();
+      documentState();
+      leaveGuard();
+      autosaveErrors();
       gone = true;
       stopOpened?.();
       window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
@@ -377,6 +396,7 @@ export function App() {
           </aside>
         </main>
         <TooltipLayer />
+        <RestoreToasts />
         <MakeMelodyDialog
           trackId={makeMelodyFor}
           onClose={() => setMakeMelodyFor(null)}
