@@ -157,6 +157,15 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   await runProjectSteps(driver, console.log);
+  // The menu's states are sent even though this platform draws its own File menu.
+  const synced = await page.evaluate(() => {
+    const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;
+    return { items: last('sync_menu_items')?.items ?? [], edit: last('sync_edit_menu'), recent: last('sync_recent_projects') };
+  });
+  if (synced.items.length !== 26 || !synced.items.every((i) => i.id.startsWith('tsr:')) || !synced.edit || !Array.isArray(synced.recent?.labels)) {
+    throw new Error(`the menu states were not sent: ${JSON.stringify(synced).slice(0, 300)}`);
+  }
+  console.log('  ok  the menu states reach the shell');
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

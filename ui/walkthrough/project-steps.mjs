@@ -4,7 +4,7 @@
 // which makes the next "save" or "open" dialog answer with that path (the
 // desktop program takes its answers, in this order, from PROJECT_DIALOG_ANSWERS).
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 
@@ -106,5 +106,25 @@ export async function runProjectSteps(driver, log = console.log) {
     await waitStatus(driver, 'Started fresh');
     assert.equal(await driver.js(`!${q('auto-restore-toast')} && localStorage.getItem('qv-autosave-v1') === null`), true);
     assert.equal(await melodyPitches(driver), '');
+  });
+
+  const recentRow = (label) => `[...document.querySelectorAll('[data-testid^="file-recent-"]')].find((b) => b.textContent === ${JSON.stringify(label)})`;
+  const openRecent = async (label) => {
+    await driver.click('file-menu-button');
+    await waitFor(driver, `!!${q('file-open-recent')}`, 'the File menu');
+    await driver.click('file-open-recent');
+    await waitFor(driver, `!!(${recentRow(label)})`, `"${label}" in Open Recent`);
+    await driver.js(`(${recentRow(label)}.click(), true)`);
+  };
+
+  await step('Open Recent in the File menu; a deleted file offers to leave the list', async () => {
+    await openRecent('Song');
+    await waitStatus(driver, 'Loaded "Song"');
+    assert.equal(await melodyPitches(driver), '66,68,69,71');
+    rmSync(savePath);
+    await openRecent('Song');
+    await waitFor(driver, `!!${q('missing-recent-remove')}`, 'the missing-recent notice');
+    await driver.click('missing-recent-remove');
+    await waitFor(driver, `!${q('missing-recent-notice')} && !JSON.parse(localStorage.getItem('ts-recent-projects-v1')).some((e) => e.path.endsWith('/Song.tsr'))`, 'Song off the recent list');
   });
 }

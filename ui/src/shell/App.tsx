@@ -35,7 +35,10 @@ import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRe
 import { transportStore } from '../playback/transportState';
 import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
-import { installMainKeys } from './keyHook';
+import { installShortcuts, provideCommandHandlers } from './commands';
+import { FileMenu } from './FileMenu';
+import { installMenuSync, viewStateStore } from './menuSync';
+import { hostCapabilities } from './hostCapabilities';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
 import { DiceButton } from '../sidebar/DiceButton';
 import { TransportBar, playerRef } from '../transport/TransportBar';
@@ -46,14 +49,10 @@ import { showError, showHint, showStatus } from './notices';
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
 /** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
+/** Inside the desktop shell on macOS and Windows; decided once. Elsewhere the page draws its own File menu. */
+const nativeMenuBar = isDesktopShell() && /Mac|Windows/.test(navigator.userAgent);
 export function hasNativeMenuBar(): boolean {
-  return isDesktopShell();
-}
-
-/** Temporary until the keyboard shortcut table exists: Cmd/Ctrl+, opens Settings. */
-export function isSettingsShortcut(e: KeyboardEvent): boolean {
-  const primary = isMac() ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-  return primary && !e.altKey && !e.shiftKey && e.key === ',';
+  return nativeMenuBar;
 }
 
 function openHelpCenter(): void {
@@ -123,6 +122,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   return (
     <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
       <Lockup />
+      {!native && <FileMenu />}
       <HistoryButtons />
       <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
         {score ? translate('Show the grid') : translate('Show sheet music')}
@@ -278,6 +278,7 @@ export function App() {
     const autosave = installAutosave();
     const snapshots = installSessionSnapshot();
     const documentState = installDocumentState();
+    const menus = installMenuSync(hasNativeMenuBar());
     const leaveGuard = installLeaveGuard();
     const autosaveErrors = autosaveStore.subscribe((st) => {
       if (!st.lastSaveError) return;
@@ -285,7 +286,7 @@ export function App() {
       clearSaveError();
     });
     const detach = attachProjectHistory();
-    const keys = installMainKeys();
+    const keys = installShortcuts({ hasNotes: () => projectStore.getState().project.tracks.some((t) => t.notes.length > 0), viewKeys: hostCapabilities.claimsViewKeys });
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const keeper = installAudioContextKeeper();
@@ -313,6 +314,7 @@ export function App() {
       autosave();
       snapshots();
       documentState();
+      menus();
       leaveGuard();
       autosaveErrors();
       gone = true;
@@ -331,15 +333,15 @@ export function App() {
     if (isDesktopShell() && hasNativeMenuBar()) void localizeNativeMenu(isMac());
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!isSettingsShortcut(e)) return;
-      e.preventDefault();
-      setSettingsOpen(true);
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  useEffect(() => provideCommandHandlers({
+    showGrid: () => setScore(false),
+    showScore: () => setScore(true),
+    openSettings: () => setSettingsOpen(true),
+    openHelpCenter,
+    startTutorial,
+  }), []);
+
+  useEffect(() => viewStateStore.setState({ score }), [score]);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
