@@ -6,7 +6,41 @@
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import tonejsMidi from '@tonejs/midi';
 import { waitFor } from './harmony-steps.mjs';
+
+/** A small MIDI file as base64: each track a list of [pitch, start beat, beats]. */
+function midiBase64(tracks, { bpm = 90, meter = [4, 4] } = {}) {
+  const midi = new tonejsMidi.Midi();
+  midi.header.setTempo(bpm);
+  midi.header.timeSignatures.push({ ticks: 0, timeSignature: meter });
+  midi.header.update();
+  tracks.forEach((notes, i) => {
+    const t = midi.addTrack();
+    t.channel = i;
+    t.name = i === 0 ? 'Lead' : `Part ${i + 1}`;
+    for (const [pitch, start, beats] of notes) t.addNote({ midi: pitch, ticks: start * 480, durationTicks: beats * 480, velocity: 0.8 });
+  });
+  return Buffer.from(midi.toArray()).toString('base64');
+}
+
+/** Page code that builds a File from base64 bytes (or a size of zero bytes) and hands it over by the Import button's input or by a drop. */
+function handOver(how, name, base64, size = 0) {
+  return `(() => {
+    const bytes = ${base64 ? `Uint8Array.from(atob(${JSON.stringify(base64)}), (c) => c.charCodeAt(0))` : `new Uint8Array(${size})`};
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], ${JSON.stringify(name)}));
+    if (${JSON.stringify(how)} === 'button') {
+      const input = document.querySelector('[data-testid="import-file-input"]');
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    } else {
+      const zone = document.querySelector('.app');
+      for (const type of ['dragenter', 'dragover', 'drop']) zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+    }
+    return true;
+  })()`;
+}
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
@@ -126,5 +160,42 @@ export async function runProjectSteps(driver, log = console.log) {
     await waitFor(driver, `!!${q('missing-recent-remove')}`, 'the missing-recent notice');
     await driver.click('missing-recent-remove');
     await waitFor(driver, `!${q('missing-recent-notice')} && !JSON.parse(localStorage.getItem('ts-recent-projects-v1')).some((e) => e.path.endsWith('/Song.tsr'))`, 'Song off the recent list');
+  });
+
+  const scaleLine = [62, 64, 66, 67, 69, 71, 73, 74].map((p, i) => [p, i, 1]);
+  await step('import by the button and by a drop: one line, a track choice, the replace question', async () => {
+    await driver.press('Control+Shift+N');
+    await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'an empty grid');
+    await driver.js(handOver('button', 'Tune.mid', midiBase64([scaleLine], { bpm: 90, meter: [3, 4] })));
+    await waitStatus(driver, 'Imported: Tune (120 BPM, 3/4)');
+    assert.equal(await melodyPitches(driver), '62,64,66,67,69,71,73,74');
+    const chords = [[48, 0, 2], [52, 0, 2], [55, 0, 2], [50, 2, 2], [53, 2, 2], [57, 2, 2]];
+    await driver.js(handOver('drop', 'Band.mid', midiBase64([chords, scaleLine.map(([p, st, b]) => [p + 12, st, b])])));
+    await waitFor(driver, `!!${q('midi-track-dialog')} && ${q('midi-track-dialog')}.textContent.includes('Recommended')`, 'the track choice with "Recommended"');
+    await driver.click('midi-track-import');
+    await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question');
+    await driver.click('replace-notes-replace');
+    await waitStatus(driver, 'Imported: Band (120 BPM, 4/4)');
+    assert.equal(await melodyPitches(driver), '74,76,78,79,81,83,85,86');
+  });
+
+  await step('files that cannot be imported leave the grid as it was', async () => {
+    const cases = [
+      // The button's picker takes any name; a drop looks only for the names it can import.
+      ['button', 'song.kar', midiBase64([scaleLine]), 0, "Tessiro can't import .kar files."],
+      ['drop', 'notes.txt', Buffer.from('la la').toString('base64'), 0, "That isn't a MIDI file, a MusicXML score or a Tessiro project."],
+      ['drop', 'garbage.mid', Buffer.from('not a midi file, just text').toString('base64'), 0, "that file isn't a MIDI file Tessiro can read"],
+      ['button', 'big.mid', null, 21 * 1024 * 1024, 'That file is too big to import (21.0 MB; the limit is 20 MB).'],
+    ];
+    const cut = midiBase64([scaleLine]);
+    cases.push(['drop', 'cut.mid', Buffer.from(Buffer.from(cut, 'base64').subarray(0, 40)).toString('base64'), 0, 'that MIDI file is incomplete or damaged']);
+    for (const [how, name, base64, size, text] of cases) {
+      await driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
+      await waitFor(driver, `!${q('error-notice')}`, 'no error notice');
+      await driver.js(handOver(how, name, base64, size));
+      await waitFor(driver, `${q('error-notice')}?.textContent.includes(${JSON.stringify(text)})`, `the text for ${name}`);
+      assert.equal(await melodyPitches(driver), '74,76,78,79,81,83,85,86');
+    }
+    await driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
   });
 }

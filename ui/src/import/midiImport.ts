@@ -5,7 +5,7 @@
 import { Midi } from '@tonejs/midi';
 import { parseMidi, type MidiData } from 'midi-file';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
-import { translate } from '../i18n';
+import { translate, translateInContext } from '../i18n';
 import type { Project, Track } from '../project/model';
 import { ImportFailure, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
@@ -217,7 +217,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
     const summary = [
       notes.length === 1 ? translate('1 note') : translate('{0} notes', [notes.length]),
-      translate('{0} to {1}', [pitchName(lowest), pitchName(highest)]),
+      translateInContext('pitch range', '{0} to {1}', [pitchName(lowest), pitchName(highest)]),
       bars === 1 ? translate('1 bar') : translate('{0} bars', [bars]),
     ].join(' · ');
     return {

@@ -37,6 +37,7 @@ import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
 import { installShortcuts, provideCommandHandlers } from './commands';
 import { FileMenu } from './FileMenu';
+import { DropZone, ImportButton, ImportDialogs, ImportNotices, importPicker } from '../import/ImportControls';
 import { installMenuSync, viewStateStore } from './menuSync';
 import { hostCapabilities } from './hostCapabilities';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
@@ -137,6 +138,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
         </span>
         <AutosaveIndicator />
       </div>
+      <ImportButton />
       <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
         {translate('Export')}
       </button>
@@ -337,6 +339,7 @@ export function App() {
     showGrid: () => setScore(false),
     showScore: () => setScore(true),
     openSettings: () => setSettingsOpen(true),
+    importMidi: () => importPicker.open(),
     openHelpCenter,
     startTutorial,
   }), []);
@@ -347,9 +350,11 @@ export function App() {
 
   return (
     <MotionConfig reducedMotion={animations ? 'user' : 'always'}>
+      <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} />
         <div className="app-notices">
+          <ImportNotices />
           <ActionNoticeBanner />
           <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
           <MissingRecentNotice />
@@ -386,7 +391,7 @@ export function App() {
                   <div className="empty-plate">{translate('Loading…')}</div>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
-                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
+                    <PianoRollView onTryExample={tryExampleMelody} onImportMidi={() => importPicker.open()} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
                       onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
                   </Suspense>
                 )}
@@ -409,6 +414,7 @@ export function App() {
           }}
         />
         <SaveChangesDialog />
+        <ImportDialogs />
         <SettingsDialog
           open={settingsOpen}
           onClose={closeSettings}
@@ -424,6 +430,7 @@ export function App() {
           onResetAll={resetAllPreferences}
         />
       </div>
+      </DropZone>
     </MotionConfig>
   );
 }
