@@ -128,6 +128,8 @@ try {
   }
   // The shell's file commands on real files, for paths under the temporary HOME only.
   await context.exposeFunction('__tessiroFs', (name, args) => fileCommand(name, args));
+  await context.addInitScript({ content: `window.__tessiroHome = ${JSON.stringify(home)};` });
+  mkdirSync(join(home, 'Downloads'));
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
   const consoleErrors = [];
@@ -166,6 +168,29 @@ try {
     throw new Error(`the menu states were not sent: ${JSON.stringify(synced).slice(0, 300)}`);
   }
   console.log('  ok  the menu states reach the shell');
+  // The header's drag handle hands the arrangement's file to the shell's drag command.
+  await page.evaluate(() => {
+    const handle = document.querySelector('[data-testid="header-midi-drag"]');
+    const r = handle.getBoundingClientRect();
+    handle.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, buttons: 1, clientX: r.left + 2, clientY: r.top + 2 }));
+  });
+  const drag = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'start_midi_drag_export').at(-1)?.args ?? null);
+  const dragText = drag ? String.fromCharCode(...drag.midiData) : '';
+  if (!drag || !dragText.startsWith('MThd') || !dragText.includes('Exported from Tessiro') || drag.fileName !== 'Band') {
+    throw new Error(`the drag command did not get the file: ${JSON.stringify(drag)?.slice(0, 200)}`);
+  }
+  console.log('  ok  the drag handle hands the MIDI file to the shell');
+  // A muted part with notes: the export asks first; declining writes nothing and closes the dialog.
+  await page.evaluate(() => window.__tessiroStores.project.getState().updateTrack('harmony-2', (t) => ({ ...t, muted: true })));
+  await page.click('[data-testid="export-midi"]');
+  await page.click('[data-testid="export-kind-midi"]');
+  await page.click('[data-testid="export-confirm"]');
+  await page.waitForSelector('[data-testid="export-dialog"]', { state: 'detached' });
+  const asked = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:dialog|ask').at(-1)?.args ?? null);
+  if (asked?.title !== 'Some voices will not be exported' || !asked.message.includes('This voice is muted and will be left out: Harmony 2.')) {
+    throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
+  }
+  console.log('  ok  a muted voice: "Some voices will not be exported"');
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

@@ -29,6 +29,7 @@ const ORIGIN = 'tessiro://localhost';
 const home = mkdtempSync(join(tmpdir(), 'tessiro-app-walk-'));
 const exportsFolder = join(home, 'Exports');
 mkdirSync(exportsFolder);
+mkdirSync(join(home, 'Downloads'));
 // The program's dialogs answer in this order: the folder picker of Settings.
 const answersFile = join(home, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([exportsFolder]));

@@ -7,9 +7,8 @@ import { parseMidi, type MidiData } from 'midi-file';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
 import type { Project, Track } from '../project/model';
-import { ImportFailure, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
+import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
-export const TESSIRO_MARK = 'Exported from Tessiro';
 
 export interface ImportedNote extends LineNote {
   velocity: number;

@@ -21,6 +21,9 @@ export interface OneLine<N extends LineNote = LineNote> {
 
 export class ImportFailure extends Error {}
 
+/** The marker by which a file written here is recognised when it comes back. */
+export const TESSIRO_MARK = 'Exported from Tessiro';
+
 export const MAX_IMPORT_BYTES = 20 * 1024 * 1024;
 
 /** The file's tempo as the project takes it: whole or half beats per minute when within 0.02, else the nearest whole. */

@@ -37,6 +37,9 @@ import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
 import { installShortcuts, provideCommandHandlers } from './commands';
 import { FileMenu } from './FileMenu';
+import { MidiDragHandle } from '../import/MidiDrag';
+import { ExportDialog } from '../import/ExportDialog';
+import { emitAppEvent } from './appEvents';
 import { DropZone, ImportButton, ImportDialogs, ImportNotices, importPicker } from '../import/ImportControls';
 import { installMenuSync, viewStateStore } from './menuSync';
 import { hostCapabilities } from './hostCapabilities';
@@ -109,7 +112,7 @@ function useCompactClearAll(header: React.RefObject<HTMLElement | null>): boolea
   return compact;
 }
 
-function Header({ score, onToggleView }: { score: boolean; onToggleView: () => void }) {
+function Header({ score, onToggleView, onExport }: { score: boolean; onToggleView: () => void; onExport: () => void }) {
   const headerRef = useRef<HTMLElement>(null);
   const compactClear = useCompactClearAll(headerRef);
   const light = useStore(settingsStore, (s) => s.theme) === 'light';
@@ -139,7 +142,8 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
         <AutosaveIndicator />
       </div>
       <ImportButton />
-      <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
+      <MidiDragHandle />
+      <button type="button" className="header-button" data-testid="export-midi" data-tutorial="export-button" disabled={!hasNotes} onClick={onExport} {...exportTip}>
         {translate('Export')}
       </button>
       <button
@@ -271,6 +275,11 @@ export function App() {
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [makeMelodyFor, setMakeMelodyFor] = useState<string | null>(null);
+  const [exportOpen, setExportOpen] = useState(false);
+  const openExport = useCallback(() => {
+    setExportOpen(true);
+    emitAppEvent({ type: 'export.modal.opened' });
+  }, []);
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
 
   useEffect(() => {
@@ -340,9 +349,10 @@ export function App() {
     showScore: () => setScore(true),
     openSettings: () => setSettingsOpen(true),
     importMidi: () => importPicker.open(),
+    exportMidi: openExport,
     openHelpCenter,
     startTutorial,
-  }), []);
+  }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
 
@@ -352,7 +362,7 @@ export function App() {
     <MotionConfig reducedMotion={animations ? 'user' : 'always'}>
       <DropZone>
       <div className="app" data-testid="app-root">
-        <Header score={score} onToggleView={() => setScore((v) => !v)} />
+        <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
         <div className="app-notices">
           <ImportNotices />
           <ActionNoticeBanner />
@@ -415,6 +425,7 @@ export function App() {
         />
         <SaveChangesDialog />
         <ImportDialogs />
+        <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} />
         <SettingsDialog
           open={settingsOpen}
           onClose={closeSettings}
