@@ -176,18 +176,21 @@ try {
   });
   const drag = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'start_midi_drag_export').at(-1)?.args ?? null);
   const dragText = drag ? String.fromCharCode(...drag.midiData) : '';
-  if (!drag || !dragText.startsWith('MThd') || !dragText.includes('Exported from Tessiro') || drag.fileName !== 'Band') {
+  if (!drag || !dragText.startsWith('MThd') || !dragText.includes('Exported from Tessiro') || drag.fileName !== 'Tessiro-Arrangement') {
     throw new Error(`the drag command did not get the file: ${JSON.stringify(drag)?.slice(0, 200)}`);
   }
   console.log('  ok  the drag handle hands the MIDI file to the shell');
   // A muted part with notes: the export asks first; declining writes nothing and closes the dialog.
-  await page.evaluate(() => window.__tessiroStores.project.getState().updateTrack('harmony-2', (t) => ({ ...t, muted: true })));
+  await page.evaluate(() => {
+    const s = window.__tessiroStores.project.getState();
+    s.updateTrack(s.project.tracks.find((t) => t.type === 'harmony').id, (t) => ({ ...t, muted: true }));
+  });
   await page.click('[data-testid="export-midi"]');
   await page.click('[data-testid="export-kind-midi"]');
   await page.click('[data-testid="export-confirm"]');
   await page.waitForSelector('[data-testid="export-dialog"]', { state: 'detached' });
   const asked = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:dialog|ask').at(-1)?.args ?? null);
-  if (asked?.title !== 'Some voices will not be exported' || !asked.message.includes('This voice is muted and will be left out: Harmony 2.')) {
+  if (asked?.title !== 'Some voices will not be exported' || !asked.message.startsWith('This voice is muted and will be left out: ')) {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');

@@ -52,7 +52,12 @@ export function projectDialogAnswers(home) {
 }
 
 async function waitStatus(driver, text, timeoutMs = 15000) {
-  await waitFor(driver, `${q('ambient-status')}.textContent === ${JSON.stringify(text)}`, `the status "${text}"`, timeoutMs);
+  try {
+    await waitFor(driver, `${q('ambient-status')}.textContent === ${JSON.stringify(text)}`, `the status "${text}"`, timeoutMs);
+  } catch (error) {
+    const seen = await driver.js(`JSON.stringify([${q('ambient-status')}?.textContent, ${q('error-notice')}?.textContent])`);
+    throw new Error(`${error.message} (status and error notice: ${seen})`);
+  }
 }
 
 const melodyPitches = (driver) => driver.js(`${store}.project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch).join(',')`);
@@ -227,5 +232,30 @@ export async function runProjectSteps(driver, log = console.log) {
         assert.ok(text.startsWith('MThd') && text.includes('Exported from Tessiro'), f);
       }
     }
+  });
+
+  await step('versions: two generations with other settings, listed, and Ctrl+[ and Ctrl+] between them', async () => {
+    await driver.press('Control+Shift+N');
+    await waitFor(driver, `!!${q('save-changes-discard')} || ${store}.project.tracks.every((t) => t.notes.length === 0)`, 'Start Fresh');
+    if (await driver.js(`!!${q('save-changes-discard')}`)) await driver.click('save-changes-discard');
+    await waitFor(driver, `!!${q('empty-try-example')}`, 'the empty grid');
+    await driver.click('empty-try-example');
+    await waitFor(driver, `${store}.project.tracks[0].notes.length === 31`, 'the example melody');
+    const versions = `(${store}.project.harmonyVersions?.list.length ?? 0)`;
+    for (const [preset, count] of [['simple-harmony-3rds', 1], ['basic-triads', 2]]) {
+      await driver.js(`(${store}.setHarmonySettings({ preset: ${JSON.stringify(preset)}, resultHandling: 'replace' }), true)`);
+      await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
+      await driver.click('generate-button');
+      await waitFor(driver, `${versions} === ${count} && ${q('generate-button')}.getAttribute('aria-busy') === 'false'`, `${count} versions`, 30000);
+    }
+    await driver.js(`(${q('dice-button')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), true)`);
+    await waitFor(driver, `document.querySelectorAll('[data-testid="versions-menu"] [data-testid^="version-"]:not([data-testid^="version-keep"]):not([data-testid^="version-delete"])').length === 2`, 'two versions listed');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('versions-menu')}`, 'the list closed');
+    const current = `${store}.project.harmonyVersions.current`;
+    await driver.press('Control+[');
+    await waitFor(driver, `${current} === 1 && ${q('ambient-status')}.textContent.startsWith('Version 1 of 2: ')`, 'version 1');
+    await driver.press('Control+]');
+    await waitFor(driver, `${current} === 2 && ${q('ambient-status')}.textContent.startsWith('Version 2 of 2: ')`, 'version 2');
   });
 }

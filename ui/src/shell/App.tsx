@@ -39,6 +39,8 @@ import { installShortcuts, provideCommandHandlers } from './commands';
 import { FileMenu } from './FileMenu';
 import { MidiDragHandle } from '../import/MidiDrag';
 import { ExportDialog } from '../import/ExportDialog';
+import { VersionsMenu } from '../harmony/VersionsMenu';
+import { stepVersion } from '../harmony/versions';
 import { emitAppEvent } from './appEvents';
 import { DropZone, ImportButton, ImportDialogs, ImportNotices, importPicker } from '../import/ImportControls';
 import { installMenuSync, viewStateStore } from './menuSync';
@@ -350,6 +352,7 @@ export function App() {
     openSettings: () => setSettingsOpen(true),
     importMidi: () => importPicker.open(),
     exportMidi: openExport,
+    stepVersion,
     openHelpCenter,
     startTutorial,
   }), [openExport]);
@@ -425,6 +428,7 @@ export function App() {
         />
         <SaveChangesDialog />
         <ImportDialogs />
+        <VersionsMenu />
         <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} />
         <SettingsDialog
           open={settingsOpen}
