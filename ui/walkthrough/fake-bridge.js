@@ -60,6 +60,10 @@
         return Promise.resolve(value);
       }
       if (name in engineOperations) return viaEngine(name, args ?? {});
+      // With real files, the Documents and Downloads folders are the run's own.
+      if (name === 'plugin:path|resolve_directory' && typeof window.__tessiroHome === 'string') {
+        return Promise.resolve(`${window.__tessiroHome}/${args?.directory === 'download' ? 'Downloads' : 'Documents'}`);
+      }
       // Files under the run's temporary HOME are real files, when the runner offers them.
       if (name.startsWith('plugin:fs|') && typeof window.__tessiroFs === 'function') {
         return window.__tessiroFs(name, args ?? {}).then((r) => {

@@ -135,7 +135,9 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
   const figures = {};
 
   await step('back to English and a fresh page', async () => {
-    await driver.js(`(localStorage.setItem('tessiro-language', 'en'), localStorage.setItem('tessiro-settings', JSON.stringify({ state: {}, version: 1 })), true)`);
+    // No working copies either: the fresh page must not bring a song back.
+    await driver.js(`(localStorage.setItem('tessiro-language', 'en'), localStorage.setItem('tessiro-settings', JSON.stringify({ state: {}, version: 1 })),
+      ['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
     await driver.reload();
     await waitFor(driver, `!!${q('empty-try-example')}`, 'the empty grid', 20000);
     await driver.js(HELPERS);

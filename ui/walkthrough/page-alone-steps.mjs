@@ -184,6 +184,8 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     for (const withSamples of [true, false]) {
       setSamplesServed(withSamples);
       served.length = 0;
+      // The page would bring the last song back from its working copies: it starts empty here.
+      await driver.js(`(['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
       await driver.open('/?browser-preview=1');
       await waitFor(driver, `!!${q('empty-try-example')}`, 'the preview page', 20000);
       assert.equal(await driver.js(`window.__TESSIRO__ === undefined`), true);

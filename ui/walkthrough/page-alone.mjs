@@ -128,6 +128,8 @@ try {
   }
   // The shell's file commands on real files, for paths under the temporary HOME only.
   await context.exposeFunction('__tessiroFs', (name, args) => fileCommand(name, args));
+  await context.addInitScript({ content: `window.__tessiroHome = ${JSON.stringify(home)};` });
+  mkdirSync(join(home, 'Downloads'));
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
   const consoleErrors = [];
@@ -157,6 +159,41 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   await runProjectSteps(driver, console.log);
+  // The menu's states are sent even though this platform draws its own File menu.
+  const synced = await page.evaluate(() => {
+    const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;
+    return { items: last('sync_menu_items')?.items ?? [], edit: last('sync_edit_menu'), recent: last('sync_recent_projects') };
+  });
+  if (synced.items.length !== 26 || !synced.items.every((i) => i.id.startsWith('tsr:')) || !synced.edit || !Array.isArray(synced.recent?.labels)) {
+    throw new Error(`the menu states were not sent: ${JSON.stringify(synced).slice(0, 300)}`);
+  }
+  console.log('  ok  the menu states reach the shell');
+  // The header's drag handle hands the arrangement's file to the shell's drag command.
+  await page.evaluate(() => {
+    const handle = document.querySelector('[data-testid="header-midi-drag"]');
+    const r = handle.getBoundingClientRect();
+    handle.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, buttons: 1, clientX: r.left + 2, clientY: r.top + 2 }));
+  });
+  const drag = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'start_midi_drag_export').at(-1)?.args ?? null);
+  const dragText = drag ? String.fromCharCode(...drag.midiData) : '';
+  if (!drag || !dragText.startsWith('MThd') || !dragText.includes('Exported from Tessiro') || drag.fileName !== 'Tessiro-Arrangement') {
+    throw new Error(`the drag command did not get the file: ${JSON.stringify(drag)?.slice(0, 200)}`);
+  }
+  console.log('  ok  the drag handle hands the MIDI file to the shell');
+  // A muted part with notes: the export asks first; declining writes nothing and closes the dialog.
+  await page.evaluate(() => {
+    const s = window.__tessiroStores.project.getState();
+    s.updateTrack(s.project.tracks.find((t) => t.type === 'harmony').id, (t) => ({ ...t, muted: true }));
+  });
+  await page.click('[data-testid="export-midi"]');
+  await page.click('[data-testid="export-kind-midi"]');
+  await page.click('[data-testid="export-confirm"]');
+  await page.waitForSelector('[data-testid="export-dialog"]', { state: 'detached' });
+  const asked = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:dialog|ask').at(-1)?.args ?? null);
+  if (asked?.title !== 'Some voices will not be exported' || !asked.message.startsWith('This voice is muted and will be left out: ')) {
+    throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
+  }
+  console.log('  ok  a muted voice: "Some voices will not be exported"');
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

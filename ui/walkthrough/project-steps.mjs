@@ -4,9 +4,43 @@
 // which makes the next "save" or "open" dialog answer with that path (the
 // desktop program takes its answers, in this order, from PROJECT_DIALOG_ANSWERS).
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import tonejsMidi from '@tonejs/midi';
 import { waitFor } from './harmony-steps.mjs';
+
+/** A small MIDI file as base64: each track a list of [pitch, start beat, beats]. */
+function midiBase64(tracks, { bpm = 90, meter = [4, 4] } = {}) {
+  const midi = new tonejsMidi.Midi();
+  midi.header.setTempo(bpm);
+  midi.header.timeSignatures.push({ ticks: 0, timeSignature: meter });
+  midi.header.update();
+  tracks.forEach((notes, i) => {
+    const t = midi.addTrack();
+    t.channel = i;
+    t.name = i === 0 ? 'Lead' : `Part ${i + 1}`;
+    for (const [pitch, start, beats] of notes) t.addNote({ midi: pitch, ticks: start * 480, durationTicks: beats * 480, velocity: 0.8 });
+  });
+  return Buffer.from(midi.toArray()).toString('base64');
+}
+
+/** Page code that builds a File from base64 bytes (or a size of zero bytes) and hands it over by the Import button's input or by a drop. */
+function handOver(how, name, base64, size = 0) {
+  return `(() => {
+    const bytes = ${base64 ? `Uint8Array.from(atob(${JSON.stringify(base64)}), (c) => c.charCodeAt(0))` : `new Uint8Array(${size})`};
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], ${JSON.stringify(name)}));
+    if (${JSON.stringify(how)} === 'button') {
+      const input = document.querySelector('[data-testid="import-file-input"]');
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    } else {
+      const zone = document.querySelector('.app');
+      for (const type of ['dragenter', 'dragover', 'drop']) zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+    }
+    return true;
+  })()`;
+}
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = `window.__tessiroStores.project.getState()`;
@@ -18,7 +52,12 @@ export function projectDialogAnswers(home) {
 }
 
 async function waitStatus(driver, text, timeoutMs = 15000) {
-  await waitFor(driver, `${q('ambient-status')}.textContent === ${JSON.stringify(text)}`, `the status "${text}"`, timeoutMs);
+  try {
+    await waitFor(driver, `${q('ambient-status')}.textContent === ${JSON.stringify(text)}`, `the status "${text}"`, timeoutMs);
+  } catch (error) {
+    const seen = await driver.js(`JSON.stringify([${q('ambient-status')}?.textContent, ${q('error-notice')}?.textContent])`);
+    throw new Error(`${error.message} (status and error notice: ${seen})`);
+  }
 }
 
 const melodyPitches = (driver) => driver.js(`${store}.project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch).join(',')`);
@@ -32,6 +71,7 @@ export async function runProjectSteps(driver, log = console.log) {
   const [savePath, , truncatedPath, newerPath, damagedPath] = projectDialogAnswers(driver.home);
 
   await step('save: Ctrl+S writes the project file, a second Ctrl+S saves over it', async () => {
+    await driver.js(`(['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k)), true)`);
     await driver.open('/');
     await waitFor(driver, `!!window.__tessiroStores && !!${q('empty-layout')}`, 'the main view', 20000);
     await driver.js(`(${store}.setProject({ tempo: 128, timeSignature: [4, 4], key: 'F#', scale: 'minor', tracks: [{ id: 'melody', type: 'melody', name: 'Melody',
@@ -90,5 +130,132 @@ export async function runProjectSteps(driver, log = console.log) {
     await driver.press('Control+o');
     await waitStatus(driver, 'Opened. 1 damaged note was left out.');
     assert.equal(await melodyPitches(driver), '66,68,69,71');
+  });
+
+  await step('autosave: an edit is written after 5 s and comes back after a reload; "Start fresh" clears it', async () => {
+    await driver.js(`(${store}.setNotes('melody', [...${store}.project.tracks[0].notes, { pitch: 74, start: 6, duration: 1, velocity: 0.8 }]), true)`);
+    await waitFor(driver, `(localStorage.getItem('qv-autosave-v1') ?? '').includes('"pitch":74')`, 'the autosave record', 15000);
+    await driver.reload();
+    await waitFor(driver, `${q('auto-restore-toast')}?.textContent.includes('Your last song is back.')`, 'the autosave toast', 20000);
+    assert.equal(await melodyPitches(driver), '66,68,69,71,74');
+    await driver.click('auto-restore-start-fresh');
+    // The song brought back differs from the one saved: the question comes first.
+    await waitFor(driver, `!!${q('save-changes-discard')}`, 'the save-changes question');
+    await driver.click('save-changes-discard');
+    await waitStatus(driver, 'Started fresh');
+    assert.equal(await driver.js(`!${q('auto-restore-toast')} && localStorage.getItem('qv-autosave-v1') === null`), true);
+    assert.equal(await melodyPitches(driver), '');
+  });
+
+  const recentRow = (label) => `[...document.querySelectorAll('[data-testid^="file-recent-"]')].find((b) => b.textContent === ${JSON.stringify(label)})`;
+  const openRecent = async (label) => {
+    await driver.click('file-menu-button');
+    await waitFor(driver, `!!${q('file-open-recent')}`, 'the File menu');
+    await driver.click('file-open-recent');
+    await waitFor(driver, `!!(${recentRow(label)})`, `"${label}" in Open Recent`);
+    await driver.js(`(${recentRow(label)}.click(), true)`);
+  };
+
+  await step('Open Recent in the File menu; a deleted file offers to leave the list', async () => {
+    await openRecent('Song');
+    await waitStatus(driver, 'Loaded "Song"');
+    assert.equal(await melodyPitches(driver), '66,68,69,71');
+    rmSync(savePath);
+    await openRecent('Song');
+    await waitFor(driver, `!!${q('missing-recent-remove')}`, 'the missing-recent notice');
+    await driver.click('missing-recent-remove');
+    await waitFor(driver, `!${q('missing-recent-notice')} && !JSON.parse(localStorage.getItem('ts-recent-projects-v1')).some((e) => e.path.endsWith('/Song.tsr'))`, 'Song off the recent list');
+  });
+
+  const scaleLine = [62, 64, 66, 67, 69, 71, 73, 74].map((p, i) => [p, i, 1]);
+  await step('import by the button and by a drop: one line, a track choice, the replace question', async () => {
+    await driver.press('Control+Shift+N');
+    await waitFor(driver, `${store}.project.tracks.every((t) => t.notes.length === 0)`, 'an empty grid');
+    await driver.js(handOver('button', 'Tune.mid', midiBase64([scaleLine], { bpm: 90, meter: [3, 4] })));
+    await waitStatus(driver, 'Imported: Tune (120 BPM, 3/4)');
+    assert.equal(await melodyPitches(driver), '62,64,66,67,69,71,73,74');
+    const chords = [[48, 0, 2], [52, 0, 2], [55, 0, 2], [50, 2, 2], [53, 2, 2], [57, 2, 2]];
+    await driver.js(handOver('drop', 'Band.mid', midiBase64([chords, scaleLine.map(([p, st, b]) => [p + 12, st, b])])));
+    await waitFor(driver, `!!${q('midi-track-dialog')} && ${q('midi-track-dialog')}.textContent.includes('Recommended')`, 'the track choice with "Recommended"');
+    await driver.click('midi-track-import');
+    await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question');
+    await driver.click('replace-notes-replace');
+    await waitStatus(driver, 'Imported: Band (120 BPM, 4/4)');
+    assert.equal(await melodyPitches(driver), '74,76,78,79,81,83,85,86');
+  });
+
+  await step('files that cannot be imported leave the grid as it was', async () => {
+    const cases = [
+      // The button's picker takes any name; a drop looks only for the names it can import.
+      ['button', 'song.kar', midiBase64([scaleLine]), 0, "Tessiro can't import .kar files."],
+      ['drop', 'notes.txt', Buffer.from('la la').toString('base64'), 0, "That isn't a MIDI file, a MusicXML score or a Tessiro project."],
+      ['drop', 'garbage.mid', Buffer.from('not a midi file, just text').toString('base64'), 0, "that file isn't a MIDI file Tessiro can read"],
+      ['button', 'big.mid', null, 21 * 1024 * 1024, 'That file is too big to import (21.0 MB; the limit is 20 MB).'],
+    ];
+    const cut = midiBase64([scaleLine]);
+    cases.push(['drop', 'cut.mid', Buffer.from(Buffer.from(cut, 'base64').subarray(0, 40)).toString('base64'), 0, 'that MIDI file is incomplete or damaged']);
+    for (const [how, name, base64, size, text] of cases) {
+      await driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
+      await waitFor(driver, `!${q('error-notice')}`, 'no error notice');
+      await driver.js(handOver(how, name, base64, size));
+      await waitFor(driver, `${q('error-notice')}?.textContent.includes(${JSON.stringify(text)})`, `the text for ${name}`);
+      assert.equal(await melodyPitches(driver), '74,76,78,79,81,83,85,86');
+    }
+    await driver.js(`(${q('error-notice')}?.querySelector('.notice-banner__close')?.click(), true)`);
+  });
+
+  await step('export: separate files into Downloads, again over the same files', async () => {
+    await driver.js(`(${store}.setProject({ tempo: 128, timeSignature: [4, 4], key: 'F#', scale: 'minor', tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: [66, 68, 69, 71].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })), muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'harmony-1', type: 'harmony', name: 'Harmony 1', notes: [62, 64, 66, 68].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.7 })), muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'harmony-2', type: 'harmony', name: 'Harmony 2', notes: [57, 59, 61, 62].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.7 })), muted: false, solo: false, visible: true, instrument: 'piano' }] }), true)`);
+    const downloads = join(driver.home, 'Downloads');
+    const written = () => readdirSync(downloads).map((f) => statSync(join(downloads, f)).mtimeMs).sort().join();
+    let before = '';
+    for (let round = 0; round < 2; round++) {
+      await driver.click('export-midi');
+      await waitFor(driver, `!!${q('export-name-input')}`, 'the export dialog');
+      await driver.js(`(() => { const el = ${q('export-name-input')}; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Song');
+        el.dispatchEvent(new Event('input', { bubbles: true })); return true; })()`);
+      await driver.click('export-kind-midi');
+      await driver.click('export-option-separate-files');
+      await driver.click('export-confirm');
+      await waitStatus(driver, 'Exported separate files: Song · 3 files · in Downloads');
+      await waitFor(driver, `!${q('export-dialog')}`, 'the dialog closed');
+      // The second round writes the same three files again, nothing beside them.
+      for (const end = Date.now() + 5000; written() === before && Date.now() < end;) await driver.sleep(50);
+      assert.notEqual(written(), before);
+      before = written();
+      assert.deepEqual(readdirSync(downloads).sort(), ['Song-Harmony-1.mid', 'Song-Harmony-2.mid', 'Song-Melody.mid']);
+      for (const f of readdirSync(downloads)) {
+        const text = readFileSync(join(downloads, f), 'latin1');
+        assert.ok(text.startsWith('MThd') && text.includes('Exported from Tessiro'), f);
+      }
+    }
+  });
+
+  await step('versions: two generations with other settings, listed, and Ctrl+[ and Ctrl+] between them', async () => {
+    await driver.press('Control+Shift+N');
+    await waitFor(driver, `!!${q('save-changes-discard')} || ${store}.project.tracks.every((t) => t.notes.length === 0)`, 'Start Fresh');
+    if (await driver.js(`!!${q('save-changes-discard')}`)) await driver.click('save-changes-discard');
+    await waitFor(driver, `!!${q('empty-try-example')}`, 'the empty grid');
+    await driver.click('empty-try-example');
+    await waitFor(driver, `${store}.project.tracks[0].notes.length === 31`, 'the example melody');
+    const versions = `(${store}.project.harmonyVersions?.list.length ?? 0)`;
+    for (const [preset, count] of [['simple-harmony-3rds', 1], ['basic-triads', 2]]) {
+      await driver.js(`(${store}.setHarmonySettings({ preset: ${JSON.stringify(preset)}, resultHandling: 'replace' }), true)`);
+      await waitFor(driver, `${q('generate-button')}.getAttribute('aria-busy') === 'false'`, 'Generate ready');
+      await driver.click('generate-button');
+      await waitFor(driver, `${versions} === ${count} && ${q('generate-button')}.getAttribute('aria-busy') === 'false'`, `${count} versions`, 30000);
+    }
+    await driver.js(`(${q('dice-button')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), true)`);
+    await waitFor(driver, `document.querySelectorAll('[data-testid="versions-menu"] [data-testid^="version-"]:not([data-testid^="version-keep"]):not([data-testid^="version-delete"])').length === 2`, 'two versions listed');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('versions-menu')}`, 'the list closed');
+    const current = `${store}.project.harmonyVersions.current`;
+    await driver.press('Control+[');
+    await waitFor(driver, `${current} === 1 && ${q('ambient-status')}.textContent.startsWith('Version 1 of 2: ')`, 'version 1');
+    await driver.press('Control+]');
+    await waitFor(driver, `${current} === 2 && ${q('ambient-status')}.textContent.startsWith('Version 2 of 2: ')`, 'version 2');
   });
 }

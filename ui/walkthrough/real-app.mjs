@@ -29,6 +29,11 @@ const ORIGIN = 'tessiro://localhost';
 const home = mkdtempSync(join(tmpdir(), 'tessiro-app-walk-'));
 const exportsFolder = join(home, 'Exports');
 mkdirSync(exportsFolder);
+mkdirSync(join(home, 'Downloads'));
+// The user's folders as a desktop session names them (the shell asks GLib for Documents and Downloads).
+mkdirSync(join(home, '.config'), { recursive: true });
+mkdirSync(join(home, 'Documents'));
+writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
 // The program's dialogs answer in this order: the folder picker of Settings.
 const answersFile = join(home, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([exportsFolder]));

@@ -116,6 +116,7 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
   return createPortal(
     <div
       ref={ref}
+      data-owns-space=""
       className="context-menu"
       role={role}
       aria-label={label}

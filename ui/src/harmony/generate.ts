@@ -4,8 +4,9 @@
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { currentLanguage, translate } from '../i18n';
-import { TSR_PENDING } from '../pending';
-import { MAX_HARMONY_TRACKS, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
+import type { HarmonySettings } from '../project/harmonySettings';
+import { setRegenerate, setVersionsBusy, withRecordedVersion } from './versions';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { dismissError, showError, showHint, showStatus } from '../shell/notices';
@@ -41,8 +42,11 @@ export function abandonPendingGeneration(): void {
 
 const tr = (key: string, ...args: (string | number)[]) => translate(key, args);
 
-function recordHarmonyVersion(_tracks: Track[]): void {
-  TSR_PENDING('recordHarmonyVersion');
+/** Keeps a Replace-mode result as a version, in the same change as its tracks. */
+function recordHarmonyVersion(tracks: Track[], made: { settings: HarmonySettings; key: string | null; scale: string | null; keySource: 'auto' | 'manual' }, mode: 'add' | 'replace-current'): void {
+  const s = projectStore.getState();
+  const versions = withRecordedVersion(s.project, made, tracks, mode);
+  s.setProject({ ...s.project, harmonyVersions: versions as unknown as Project['harmonyVersions'] });
 }
 
 const ENGLISH_COUNTS = ['zero', 'one', 'two', 'three'];
@@ -116,6 +120,8 @@ const stamp = (notes: readonly ProjectNote[]) => notes.map((n) => ({ ...n, gen: 
 
 interface GenerateOptions {
   quiet?: boolean;
+  /** A recalled version made again on the present melody replaces itself. */
+  versionMode?: 'add' | 'replace-current';
 }
 
 /** Where the engine is reached; tests put their own here. */
@@ -219,7 +225,9 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     });
     const tracks = [...kept, ...(layer ? harmonyNow : []), ...newTracks];
     clearChordAlternativesCache();
-    if (!layer) recordHarmonyVersion(tracks);
+    if (!layer) {
+      recordHarmonyVersion(tracks, { settings: { ...settings }, key: key.key, scale: key.scale, keySource: projectStore.getState().keySource }, options.versionMode ?? 'add');
+    }
     labelNextChange('Generate');
     projectStore.getState().setTracks(tracks);
     if (!options.quiet) {
@@ -318,3 +326,7 @@ export function watchPlacementNotice(): () => void {
     }
   });
 }
+
+// A version recalled for a melody that changed since is made again with its settings.
+setRegenerate(() => void generateHarmony({ versionMode: 'replace-current' }));
+setVersionsBusy(() => generateStore.getState().busy);

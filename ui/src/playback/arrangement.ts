@@ -100,20 +100,17 @@ export function channelPlan(tracks: readonly Track[]): { channels: Map<string, n
   return { channels, order, pans };
 }
 
-export function buildArrangementPayload(project: Project, options: PlayOptions & { clickSwitchable?: boolean }): ArrangementPayload {
-  const tempo = project.tempo > 0 ? project.tempo : 120;
-  const spb = 60 / tempo;
-  const playhead = options.playheadBeats ?? 0;
-  const offset = playhead * spb;
-  const lead = melodyLeadConfig();
-  const tracks: PerformedTrack[] = performedTracks(project.tracks) ?? project.tracks;
-  const audible = audibleTracks(tracks).filter((t) => t.notes.length > 0) as PerformedTrack[];
-  const melodyCap = lead.coneEnabled ? 0.85 : 0.7;
-  const reference = audible.filter((t) => t.type === 'melody')
-    .flatMap((t) => t.notes.map((n) => ({ start: n.start, end: n.start + n.duration, pitch: n.pitch, v: clamp(n.velocity ?? 0.7, 0, melodyCap) })))
+/**
+ * The melody note a harmony note sits under at time t: the last melody note
+ * sounding at t, else the first one starting within 25 ms after it. Its
+ * velocity `v` is clamped to 0..`cap` (0.7 when it has none).
+ */
+export function melodyReference(tracks: readonly Track[], tempo: number, cap: number): (t: number) => { start: number; end: number; pitch: number; v: number } | null {
+  const reference = tracks.filter((t) => t.type === 'melody')
+    .flatMap((t) => t.notes.map((n) => ({ start: n.start, end: n.start + n.duration, pitch: n.pitch, v: clamp(n.velocity ?? 0.7, 0, cap) })))
     .sort((a, b) => a.start - b.start);
   const near = (25 / 60000) * tempo + 1e-6;
-  const refAt = (t: number) => {
+  return (t) => {
     let found: (typeof reference)[number] | null = null;
     for (const r of reference) {
       if (r.start > t + 1e-6) break;
@@ -123,6 +120,18 @@ export function buildArrangementPayload(project: Project, options: PlayOptions &
     const next = reference.find((r) => r.start > t + 1e-6);
     return next && next.start - t <= near ? next : null;
   };
+}
+
+export function buildArrangementPayload(project: Project, options: PlayOptions & { clickSwitchable?: boolean }): ArrangementPayload {
+  const tempo = project.tempo > 0 ? project.tempo : 120;
+  const spb = 60 / tempo;
+  const playhead = options.playheadBeats ?? 0;
+  const offset = playhead * spb;
+  const lead = melodyLeadConfig();
+  const tracks: PerformedTrack[] = performedTracks(project.tracks) ?? project.tracks;
+  const audible = audibleTracks(tracks).filter((t) => t.notes.length > 0) as PerformedTrack[];
+  const melodyCap = lead.coneEnabled ? 0.85 : 0.7;
+  const refAt = melodyReference(audible, tempo, melodyCap);
   const plan = channelPlan(audible);
   const notes: ArrangementNote[] = [];
   const byChannel = new Map<number, ArrangementNote[]>();

@@ -1,7 +1,7 @@
 // The toasts that say the last song came back, and the header's autosave indicator.
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { translate } from '../i18n';
+import { translate, translateInContext } from '../i18n';
 import { noticeStore, readingTimeMs, soundsLoadingStore } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { autosaveStore, deleteAutosaveRecord, timeAgo } from './autosave';
@@ -38,7 +38,7 @@ function AutosaveToast({ dropped }: { dropped: number }) {
   useCloseAfter(dropped > 0 ? null : readingTimeMs(translate('Your last song is back, from 10 minutes ago.')), hide);
   const detail = dropped > 0
     ? `${ago ? translate('from {0} · ', [ago]) : ''}${droppedSentence(dropped)}`
-    : ago ? `${translate('from ')}${ago}` : '';
+    : ago ? `${translateInContext('restored session', 'from ')}${ago}` : '';
   return (
     <div className="restore-toast" role="status" data-testid="auto-restore-toast">
       <div className="restore-toast__text">

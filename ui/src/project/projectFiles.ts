@@ -18,7 +18,7 @@ import {
   readProjectFile, removeRecentProject, suggestProjectFileName, warningSentence, type LoadedProject, type ReadResult,
 } from './projectFile';
 import { projectStore } from './projectStore';
-import { confirmDiscardOrSave, markClean, rememberSaved } from './savedWork';
+import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWorkStore } from './savedWork';
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
 import { restoreToastStore } from './restore';
 
@@ -190,4 +190,51 @@ export async function openFilesFromShell(): Promise<void> {
   }
   const first = (Array.isArray(paths) ? paths : []).find((p): p is string => typeof p === 'string' && isProjectFileName(p));
   if (first) await openProject({ path: first });
+}
+
+/** The window's title: the name on macOS; elsewhere "{0}{1} - Tessiro" with "*" while there is unsaved work. */
+export function windowTitle(name: string, edited: boolean, mac: boolean): string {
+  return mac ? name : translate('{0}{1} - Tessiro', [name, edited ? '*' : '']);
+}
+
+/**
+ * Keeps the desktop window's title, edited mark and path in step with the
+ * document: at start, 250 ms after the last of a run of changes, and whenever
+ * the saved state changes; only what differs from the last sent state is sent.
+ */
+export function installDocumentState(): () => void {
+  if (!isDesktopShell()) return () => {};
+  let last = '';
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const send = () => {
+    const edited = hasUnsavedWork();
+    const state = { title: windowTitle(documentName(), edited, isMac()), edited, path: projectStore.getState().currentProjectPath ?? null };
+    const key = JSON.stringify(state);
+    if (key === last) return;
+    last = key;
+    void invoke('set_document_state', state).catch(() => {});
+  };
+  send();
+  const offProject = projectStore.subscribe(() => {
+    clearTimeout(timer);
+    timer = setTimeout(send, 250);
+  });
+  const offSaved = savedWorkStore.subscribe(send);
+  return () => {
+    clearTimeout(timer);
+    offProject();
+    offSaved();
+  };
+}
+
+/** Outside the desktop shell the browser asks before leaving a page with unsaved work. */
+export function installLeaveGuard(): () => void {
+  if (isDesktopShell()) return () => {};
+  const onLeave = (e: BeforeUnloadEvent) => {
+    if (!hasUnsavedWork()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  };
+  window.addEventListener('beforeunload', onLeave);
+  return () => window.removeEventListener('beforeunload', onLeave);
 }

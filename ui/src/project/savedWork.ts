@@ -60,11 +60,12 @@ export function markCleanNow(mode: CleanMode): void {
   if (mode === 'clean-and-remember') writeText(SIGNATURE_KEY, sig);
 }
 
-/** `markCleanNow` once the store holds the new document and it has been drawn. */
+/**
+ * The store holds a new document as soon as it is set, so the saved state is
+ * taken at once: taken a frame later it could hold an edit made meanwhile.
+ */
 export function markClean(mode: CleanMode): void {
-  const run = () => markCleanNow(mode);
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => run());
-  else setTimeout(run, 0);
+  markCleanNow(mode);
 }
 
 /** A save sets and stores the saved state directly. */

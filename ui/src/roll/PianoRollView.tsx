@@ -24,6 +24,7 @@ import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
 import { TrackStrip } from './TrackStrip';
+import { viewStateStore } from '../shell/menuSync';
 import { RollHorizontalScrollbar, RollVerticalScrollbar, useFollowTimeline, useTimelineWheel } from './RollScrollbars';
 
 export const NOTE_GLIDE_MS = 320;
@@ -270,6 +271,10 @@ export default function PianoRollView(props: PianoRollProps) {
     // The first view centres pitch 58.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // The menus enable their selection commands from this.
+  useEffect(() => viewStateStore.setState({ rollSelection: selection.length > 0 }), [selection.length]);
+  useEffect(() => () => viewStateStore.setState({ rollSelection: false }), []);
 
   // The selection only holds notes of active tracks that still exist.
   useEffect(() => {

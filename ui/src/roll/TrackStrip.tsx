@@ -6,7 +6,6 @@ import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
-import { TSR_PENDING } from '../pending';
 import { CATEGORIES, INSTRUMENTS, instrumentById } from '../playback/instruments';
 import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -18,11 +17,8 @@ import { prefersReducedMotion } from '../shell/motion';
 import { ContextHelpMarker } from '../help/TooltipLayer';
 import { flashMenuItem, useCloseOnOutsidePress, useClosingPopover } from '../controls/menuBehaviour';
 import { InstrumentIcon } from '../playback/InstrumentIcon';
+import { startTrackDrag } from '../import/MidiDrag';
 
-/** Starts the one-part MIDI drag of a track; the MIDI writer supplies it. */
-export function startTrackDrag(_trackId: string): void {
-  TSR_PENDING('startTrackDrag');
-}
 
 const tr = (k: string) => translate(k);
 const EMPTY_FITS: ReadonlyMap<string, boolean> = new Map();
@@ -114,7 +110,7 @@ function Chip({ track, tracks, selected, aux, onMakeMelody, width, label, mode, 
         const p = press.current;
         if (!p || p.dragging || Math.hypot(e.clientX - p.x, e.clientY - p.y) <= 6) return;
         p.dragging = true;
-        if (track.notes.length > 0) startTrackDrag(track.id);
+        if (track.notes.length > 0) void startTrackDrag(track.id);
       }}
       onPointerUp={() => (press.current = null)}
       onClick={(e) => {

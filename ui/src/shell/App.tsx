@@ -5,9 +5,12 @@ import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
-import { openFilesFromShell } from '../project/projectFiles';
+import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
+import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
+import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
+import { restoreAtLaunch } from '../project/restore';
 import { SaveChangesDialog } from '../project/SaveChangesDialog';
-import { markClean } from '../project/savedWork';
+import { markCleanNow } from '../project/savedWork';
 import { isMac } from '../bridge/platform';
 import {
   readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
@@ -32,25 +35,30 @@ import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRe
 import { transportStore } from '../playback/transportState';
 import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
-import { installMainKeys } from './keyHook';
+import { installShortcuts, provideCommandHandlers } from './commands';
+import { FileMenu } from './FileMenu';
+import { MidiDragHandle } from '../import/MidiDrag';
+import { ExportDialog } from '../import/ExportDialog';
+import { VersionsMenu } from '../harmony/VersionsMenu';
+import { stepVersion } from '../harmony/versions';
+import { emitAppEvent } from './appEvents';
+import { DropZone, ImportButton, ImportDialogs, ImportNotices, importPicker } from '../import/ImportControls';
+import { installMenuSync, viewStateStore } from './menuSync';
+import { hostCapabilities } from './hostCapabilities';
 import { HarmonyPanel } from '../sidebar/HarmonyPanel';
 import { DiceButton } from '../sidebar/DiceButton';
 import { TransportBar, playerRef } from '../transport/TransportBar';
 import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
 import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
-import { showHint, showStatus } from './notices';
+import { showError, showHint, showStatus } from './notices';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
 /** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
+/** Inside the desktop shell on macOS and Windows; decided once. Elsewhere the page draws its own File menu. */
+const nativeMenuBar = isDesktopShell() && /Mac|Windows/.test(navigator.userAgent);
 export function hasNativeMenuBar(): boolean {
-  return isDesktopShell();
-}
-
-/** Temporary until the keyboard shortcut table exists: Cmd/Ctrl+, opens Settings. */
-export function isSettingsShortcut(e: KeyboardEvent): boolean {
-  const primary = isMac() ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-  return primary && !e.altKey && !e.shiftKey && e.key === ',';
+  return nativeMenuBar;
 }
 
 function openHelpCenter(): void {
@@ -106,7 +114,7 @@ function useCompactClearAll(header: React.RefObject<HTMLElement | null>): boolea
   return compact;
 }
 
-function Header({ score, onToggleView }: { score: boolean; onToggleView: () => void }) {
+function Header({ score, onToggleView, onExport }: { score: boolean; onToggleView: () => void; onExport: () => void }) {
   const headerRef = useRef<HTMLElement>(null);
   const compactClear = useCompactClearAll(headerRef);
   const light = useStore(settingsStore, (s) => s.theme) === 'light';
@@ -120,6 +128,7 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
   return (
     <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
       <Lockup />
+      {!native && <FileMenu />}
       <HistoryButtons />
       <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
         {score ? translate('Show the grid') : translate('Show sheet music')}
@@ -132,8 +141,11 @@ function Header({ score, onToggleView }: { score: boolean; onToggleView: () => v
         >
           {status?.message ?? (soundsLoading ? translate('Loading sounds…') : '')}
         </span>
+        <AutosaveIndicator />
       </div>
-      <button type="button" className="header-button" data-testid="export-midi" disabled={!hasNotes} {...exportTip}>
+      <ImportButton />
+      <MidiDragHandle />
+      <button type="button" className="header-button" data-testid="export-midi" data-tutorial="export-button" disabled={!hasNotes} onClick={onExport} {...exportTip}>
         {translate('Export')}
       </button>
       <button
@@ -265,13 +277,29 @@ export function App() {
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [makeMelodyFor, setMakeMelodyFor] = useState<string | null>(null);
+  const [exportOpen, setExportOpen] = useState(false);
+  const openExport = useCallback(() => {
+    setExportOpen(true);
+    emitAppEvent({ type: 'export.modal.opened' });
+  }, []);
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
-    markClean('clean');
+    markCleanNow('clean');
+    restoreAtLaunch();
+    const autosave = installAutosave();
+    const snapshots = installSessionSnapshot();
+    const documentState = installDocumentState();
+    const menus = installMenuSync(hasNativeMenuBar());
+    const leaveGuard = installLeaveGuard();
+    const autosaveErrors = autosaveStore.subscribe((st) => {
+      if (!st.lastSaveError) return;
+      showError(st.lastSaveError);
+      clearSaveError();
+    });
     const detach = attachProjectHistory();
-    const keys = installMainKeys();
+    const keys = installShortcuts({ hasNotes: () => projectStore.getState().project.tracks.some((t) => t.notes.length > 0), viewKeys: hostCapabilities.claimsViewKeys });
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const keeper = installAudioContextKeeper();
@@ -296,6 +324,12 @@ export function App() {
       live();
       keeper();
       tracksGone();
+      autosave();
+      snapshots();
+      documentState();
+      menus();
+      leaveGuard();
+      autosaveErrors();
       gone = true;
       stopOpened?.();
       window.removeEventListener('tsr:scale-lock-needs-key', needsKey);
@@ -312,23 +346,28 @@ export function App() {
     if (isDesktopShell() && hasNativeMenuBar()) void localizeNativeMenu(isMac());
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!isSettingsShortcut(e)) return;
-      e.preventDefault();
-      setSettingsOpen(true);
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  useEffect(() => provideCommandHandlers({
+    showGrid: () => setScore(false),
+    showScore: () => setScore(true),
+    openSettings: () => setSettingsOpen(true),
+    importMidi: () => importPicker.open(),
+    exportMidi: openExport,
+    stepVersion,
+    openHelpCenter,
+    startTutorial,
+  }), [openExport]);
+
+  useEffect(() => viewStateStore.setState({ score }), [score]);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
   return (
     <MotionConfig reducedMotion={animations ? 'user' : 'always'}>
+      <DropZone>
       <div className="app" data-testid="app-root">
-        <Header score={score} onToggleView={() => setScore((v) => !v)} />
+        <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
         <div className="app-notices">
+          <ImportNotices />
           <ActionNoticeBanner />
           <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
           <MissingRecentNotice />
@@ -365,7 +404,7 @@ export function App() {
                   <div className="empty-plate">{translate('Loading…')}</div>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
-                    <PianoRollView onTryExample={tryExampleMelody} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
+                    <PianoRollView onTryExample={tryExampleMelody} onImportMidi={() => importPicker.open()} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
                       onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
                   </Suspense>
                 )}
@@ -377,6 +416,7 @@ export function App() {
           </aside>
         </main>
         <TooltipLayer />
+        <RestoreToasts />
         <MakeMelodyDialog
           trackId={makeMelodyFor}
           onClose={() => setMakeMelodyFor(null)}
@@ -387,6 +427,9 @@ export function App() {
           }}
         />
         <SaveChangesDialog />
+        <ImportDialogs />
+        <VersionsMenu />
+        <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} />
         <SettingsDialog
           open={settingsOpen}
           onClose={closeSettings}
@@ -402,6 +445,7 @@ export function App() {
           onResetAll={resetAllPreferences}
         />
       </div>
+      </DropZone>
     </MotionConfig>
   );
 }

@@ -9,16 +9,12 @@ import { resumeHistory, suspendHistory } from '../history/undo';
 import { PresetBag, randomizeSettings } from '../project/harmonySettings';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
-import { TSR_PENDING } from '../pending';
+import { openVersionsList } from '../harmony/VersionsMenu';
 
 const bag = new PresetBag(offeredPresets);
 const ROLL_MS = 520;
 const HOLD_MS = 500;
 
-/** Opens the Versions list; the versions feature supplies it. */
-function openVersionsList(): void {
-  TSR_PENDING('openVersionsList');
-}
 
 export async function rollDice(): Promise<void> {
   const s = projectStore.getState();
@@ -50,17 +46,18 @@ export function DiceButton() {
       className={`transport-button dice-button${rolling ? ' dice-button--rolled' : ''}`}
       data-testid="dice-button"
       aria-label={translate('Randomize harmony')}
-      onPointerDown={() => {
+      onPointerDown={(e) => {
         held.current = false;
+        const button = e.currentTarget;
         hold.current = setTimeout(() => {
           held.current = true;
-          openVersionsList();
+          openVersionsList(button);
         }, HOLD_MS);
       }}
       onPointerUp={() => hold.current && clearTimeout(hold.current)}
       onContextMenu={(e) => {
         e.preventDefault();
-        openVersionsList();
+        openVersionsList(e.currentTarget);
       }}
       onClick={(e) => {
         e.currentTarget.blur();

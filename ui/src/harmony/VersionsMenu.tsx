@@ -1,0 +1,50 @@
+// The versions list: every kept harmony with its preset and voices, the one
+// being heard marked; keep only the current one, or delete it.
+import { useStore } from 'zustand';
+import { createStore } from 'zustand/vanilla';
+import { isMac } from '../bridge/platform';
+import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
+import { translate } from '../i18n';
+import { projectStore } from '../project/projectStore';
+import { deleteCurrent, keepOnlyCurrent, switchToVersion, versionTitle, versionsOf, type HarmonyVersion } from './versions';
+
+export const versionsMenuStore = createStore<{ at: { x: number; y: number } | null }>()(() => ({ at: null }));
+
+/** Opens the list under an element (the randomizer, or the versions button). */
+export function openVersionsList(anchor?: Element | null): void {
+  const r = anchor?.getBoundingClientRect();
+  versionsMenuStore.setState({ at: { x: r ? r.left : 80, y: r ? r.bottom + 6 : 80 } });
+}
+
+export function versionDetail(v: HarmonyVersion): string {
+  const voices = typeof v.settings.voices === 'number' ? v.settings.voices : 1;
+  const parts = [voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])];
+  const placement = v.settings.placement;
+  if (placement === 'above' || placement === 'below' || placement === 'both') parts.push(translate({ above: 'Above', below: 'Below', both: 'Both' }[placement]));
+  return parts.join(' · ');
+}
+
+export function VersionsMenu() {
+  const at = useStore(versionsMenuStore, (s) => s.at);
+  const project = useStore(projectStore, (s) => s.project);
+  const v = versionsOf(project);
+  const close = () => versionsMenuStore.setState({ at: null });
+  const items: ContextMenuItem[] = v.list.map((x) => ({
+    id: `version-${x.num}`, testId: `version-${x.num}`, checked: x.num === v.current,
+    label: x.num === v.current ? <b>{versionTitle(x)}</b> : versionTitle(x),
+    detail: `${versionDetail(x)}${x.num === v.current ? ` · ${translate('Hearing')}` : ''}`,
+    onSelect: () => switchToVersion(x.num),
+  }));
+  if (v.list.length > 1) {
+    items.push(
+      { id: 'keep', testId: 'version-keep-only', separatorBefore: true, label: translate('Keep only this one'), onSelect: keepOnlyCurrent },
+      { id: 'delete', testId: 'version-delete', label: translate('Delete this version'), onSelect: deleteCurrent },
+    );
+  }
+  const hint = isMac() ? '⌘[  ⌘]' : 'Ctrl+[  Ctrl+]';
+  return (
+    <ContextMenu open={at !== null} x={at?.x ?? 0} y={at?.y ?? 0} label={translate('Versions')} testId="versions-menu" onClose={close} items={items}
+      header={<div className="versions-menu__title"><strong>{translate('Versions')}</strong> <span className="context-menu__detail">{hint}</span></div>}
+      empty={<div className="context-menu__empty">{translate('Each Generate keeps a version here')}</div>} />
+  );
+}

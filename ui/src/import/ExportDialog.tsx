@@ -1,0 +1,213 @@
+// The export dialog: a name, a folder, MIDI or sheet music and their
+// options; the MIDI branch writes its files straight into the folder.
+import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { invoke, isDesktopShell } from '../bridge/desktop';
+import { baseName, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { translate } from '../i18n';
+import { TSR_PENDING } from '../pending';
+import { audibleTracks } from '../playback/arrangement';
+import type { Project, Track } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { displayName } from '../roll/trackRules';
+import { emitAppEvent } from '../shell/appEvents';
+import { ModalDialog } from '../shell/ModalDialog';
+import { showError, showStatus } from '../shell/notices';
+import { settingsStore } from '../stores/settingsStore';
+import { oneTrackFile, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from './midiWrite';
+
+export type ExportMode = 'separate-tracks' | 'combined' | 'separate-files';
+
+const tr = (k: string) => translate(k);
+
+/** The question asked when muted or unsoloed parts with notes would be left out, or null when none would. */
+export function leftOutQuestion(tracks: readonly Track[]): string | null {
+  const audible = new Set(audibleTracks(tracks).map((t) => t.id));
+  const left = tracks.filter((t) => t.notes.length > 0 && !audible.has(t.id));
+  if (left.length === 0) return null;
+  const names = left.map((t) => displayName(t, tr)).join(', ');
+  const one = left.length === 1;
+  if (tracks.some((t) => t.solo)) {
+    const lead = translate('Soloing is on, so only the soloed voice will be exported. These will be left out: {0}.', [names]);
+    return one ? translate('{0} The file will match what you hear. To include it, cancel and turn solo off first.', [lead])
+      : translate('{0} The file will match what you hear. To include them, cancel and turn solo off first.', [lead]);
+  }
+  const lead = translate('{0} muted and will be left out: {1}.', [one ? translate('This voice is') : translate('These voices are'), names]);
+  return one ? translate('{0} The file will match what you hear. To include it, cancel and turn the mute off first.', [lead])
+    : translate('{0} The file will match what you hear. To include them, cancel and turn the mute off first.', [lead]);
+}
+
+async function askToExport(question: string): Promise<boolean> {
+  if (!isDesktopShell()) return window.confirm(question);
+  try {
+    return (await invoke<boolean>('plugin:dialog|ask', {
+      message: question, title: translate('Some voices will not be exported'), kind: 'warning',
+      yesButtonLabel: translate('Export anyway'), noButtonLabel: translate('Cancel'),
+    })) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The files an export writes, by mode. */
+export function exportFiles(project: Project, mode: ExportMode, base: string, options: { setInstruments: boolean; trackNames: 'english' | 'app' }): { name: string; bytes: Uint8Array }[] {
+  if (mode === 'combined') return [{ name: `${base}.mid`, bytes: oneTrackFile(project) }];
+  if (mode === 'separate-files') return perPartFiles(project, base, options).map((f) => ({ name: f.fileName, bytes: f.data }));
+  return [{ name: `${base}.mid`, bytes: separateTrackFile(project, project.tracks, options) }];
+}
+
+const DESCRIPTIONS: Record<ExportMode, string> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
+
+/** Exports the audible parts as MIDI files into the folder; false when the files could not be made or written. */
+export async function exportMidi(mode: ExportMode, name: string, folder: string | null): Promise<boolean> {
+  const base = partFileName(name, 64, 'Tessiro');
+  const { project } = projectStore.getState();
+  const question = leftOutQuestion(project.tracks);
+  if (question && !(await askToExport(question))) return true;
+  const prefs = settingsStore.getState();
+  const audible = new Set(audibleTracks(project.tracks).map((t) => t.id));
+  const tracks = project.tracks.filter((t) => audible.has(t.id) && (!prefs.exportHarmonyOnly || t.type === 'harmony'));
+  let files: { name: string; bytes: Uint8Array }[];
+  try {
+    files = exportFiles({ ...project, tracks }, mode, base, { setInstruments: prefs.exportSetInstruments, trackNames: prefs.exportTrackNameLanguage });
+  } catch (error) {
+    console.error('MIDI export failed while building the file', error);
+    showError(writeFailureMessage(error, 'export'));
+    return false;
+  }
+  const description = prefs.exportHarmonyOnly ? translate('harmony only, {0}', [translate(DESCRIPTIONS[mode])]) : translate(DESCRIPTIONS[mode]);
+  const count = files.length;
+  const status = translate('Exported {0}: {1} · {2} file{3}', [description, base, count, count === 1 ? '' : 's']);
+  if (!isDesktopShell()) {
+    for (const f of files) {
+      const url = URL.createObjectURL(new Blob([f.bytes as unknown as BlobPart], { type: 'audio/midi' }));
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = f.name;
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    }
+    showStatus(status);
+    return true;
+  }
+  const results = await writeFilesToFolder(files, folder ?? prefs.defaultExportLocation);
+  const failed = results.filter((r) => !r.success);
+  if (failed.length > 0) {
+    const one = failed.length === 1 && !failed[0].success ? failed[0].error : '';
+    showError(one || translate("Tessiro couldn't export {0} files. Pick another location and export again.", [failed.length]));
+    return false;
+  }
+  const first = results[0];
+  const where = first?.success ? baseName(parentFolder(first.path)) : '';
+  showStatus(where ? `${status}${translate(' · in {0}', [where])}` : status);
+  return true;
+}
+
+/** Sheet music leaves through the score's own export. */
+export async function exportSheetMusic(_format: string, _name: string, _excluded: string[], _options: { location: string | null; print: boolean; layout?: string }): Promise<void> {
+  TSR_PENDING('exportSheetMusic');
+}
+
+let exportName = 'Tessiro';
+
+export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const prefs = useStore(settingsStore);
+  const tracks = useStore(projectStore, (s) => s.project.tracks);
+  const [name, setName] = useState(exportName);
+  const [folder, setFolder] = useState<string | null>(prefs.defaultExportLocation);
+  const [picked, setPicked] = useState(false);
+  const [kindChosen, setKindChosen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const voices = tracks.filter((t) => t.visible !== false && t.notes.length > 0);
+  const scorePossible = voices.length > 0;
+  const kind = scorePossible ? (kindChosen ? prefs.exportKind : null) : 'midi';
+  const mode = (['separate-tracks', 'combined', 'separate-files'].includes(prefs.exportMode) ? prefs.exportMode : 'separate-tracks') as ExportMode;
+  useEffect(() => {
+    if (!open) return;
+    setKindChosen(false);
+    setFolder(settingsStore.getState().defaultExportLocation);
+    setPicked(false);
+    requestAnimationFrame(() => input.current?.select());
+  }, [open]);
+  const close = () => {
+    onClose();
+  };
+  const submit = async (print = false) => {
+    if (!name.trim() || !kind) return;
+    setError(null);
+    try {
+      if (kind === 'score') await exportSheetMusic(prefs.exportScoreFormat, name, [], { location: folder, print, layout: prefs.exportScoreLayout });
+      else if (!(await exportMidi(mode, name, folder))) {
+        close();
+        return;
+      }
+      emitAppEvent({ type: 'export.completed' });
+      close();
+    } catch (e) {
+      console.error('Export failed', e);
+      setError(writeFailureMessage(e, 'export'));
+    }
+  };
+  const choose = (partial: Partial<typeof prefs>) => settingsStore.setState(partial);
+  const option = (value: ExportMode, title: string, line: string) => (
+    <button type="button" key={value} className={`export-option${mode === value ? ' export-option--on' : ''}`} aria-pressed={mode === value}
+      data-testid={`export-option-${value}`} onClick={() => choose({ exportMode: value })}>
+      <strong>{translate(title)}</strong><span>{translate(line)}</span>
+    </button>
+  );
+  const title = kind === 'score' ? translate('Export Sheet Music') : kind === 'midi' ? translate('Export MIDI') : translate('Export');
+  const location = folder ?? translate('Downloads folder');
+  return (
+    <ModalDialog open={open} onClose={close} ariaLabelledBy="export-dialog-title" showClose={false} testId="export-dialog" overlayTestId="export-overlay"
+      maxWidth="min(560px, calc(100vw - 48px))" maxHeight="min(calc(100vh - 32px), 640px)" zIndex={75} initialFocus={input}>
+      <form onSubmit={(e) => { e.preventDefault(); void submit(); }}>
+        <h2 id="export-dialog-title">{title}</h2>
+        <label className="export-row"><span>{translate('Name')}</span>
+          <input ref={input} data-testid="export-name-input" aria-label={translate('Export name')} placeholder="Tessiro" value={name}
+            onChange={(e) => { exportName = e.currentTarget.value; setName(exportName); }} />
+        </label>
+        <div className="export-row"><span>{translate('Location')}</span>
+          <span data-testid="export-location-display" data-chosen={picked ? 'true' : undefined}>{location}</span>
+          <button type="button" data-testid="export-browse-button" onClick={async () => {
+            const chosen = await pickFolder(folder);
+            if (chosen) {
+              setFolder(chosen);
+              setPicked(true);
+            }
+          }}>{translate('Browse...')}</button>
+        </div>
+        {scorePossible && (
+          <div className="export-row"><span>{translate('Export as')}</span>
+            {(['midi', 'score'] as const).map((k) => (
+              <button type="button" key={k} data-testid={`export-kind-${k}`} aria-pressed={kind === k} className={`export-option${kind === k ? ' export-option--on' : ''}`}
+                onClick={() => { choose({ exportKind: k }); setKindChosen(true); }}>
+                <strong>{k === 'midi' ? 'MIDI' : translate('Sheet music')}</strong><span>{k === 'midi' ? translate('For a DAW') : translate('To read or print')}</span>
+              </button>
+            ))}
+          </div>
+        )}
+        {kind === 'midi' && (
+          <div data-testid="export-midi-options">
+            <div className="export-row"><span>{translate('Format')}</span>
+              {option('separate-tracks', 'Separate tracks', '1 file, a track each')}
+              {option('combined', 'One track', '1 file, merged')}
+              {option('separate-files', 'Separate files', 'One per voice')}
+            </div>
+            <div className="export-row"><span>{translate('Include')}</span>
+              <label><input type="checkbox" data-testid="export-harmony-only" checked={prefs.exportHarmonyOnly} onChange={(e) => choose({ exportHarmonyOnly: e.currentTarget.checked })} /> {translate('Harmony only, leave the melody out')}</label>
+              <label><input type="checkbox" data-testid="export-set-instruments" disabled={mode === 'combined'} checked={mode !== 'combined' && prefs.exportSetInstruments}
+                onChange={(e) => choose({ exportSetInstruments: e.currentTarget.checked })} /> {translate('Set each part’s instrument in saved MIDI files')}</label>
+            </div>
+          </div>
+        )}
+        {kind === 'score' && <div data-testid="export-score-options" />}
+        {error && <p role="alert" data-testid="export-error">{error}</p>}
+        <div className="dialog-buttons" data-testid="export-footer">
+          <button type="button" data-testid="export-cancel" onClick={close}>{translate('Cancel')}</button>
+          <button type="submit" data-testid="export-confirm" disabled={!name.trim() || !kind}>{translate('Export')}</button>
+        </div>
+      </form>
+    </ModalDialog>
+  );
+}

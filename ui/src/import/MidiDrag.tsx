@@ -1,0 +1,99 @@
+// Dragging MIDI out of the program: the whole arrangement from the header's
+// handle, one part from its chip.
+import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { invoke, isDesktopShell } from '../bridge/desktop';
+import { useTooltip } from '../help/helpSwitches';
+import { translate } from '../i18n';
+import { projectStore } from '../project/projectStore';
+import { emitAppEvent } from '../shell/appEvents';
+import { showError } from '../shell/notices';
+import { settingsStore } from '../stores/settingsStore';
+import { dragFileName, exportTrackName, oneTrackFile, separateTrackFile, writeFailureMessage } from './midiWrite';
+
+/** The bytes of the whole arrangement as the drag writes them, or none when every track is empty. */
+export function arrangementDragBytes(): Uint8Array | null {
+  const { project } = projectStore.getState();
+  if (project.tracks.every((t) => t.notes.length === 0)) return null;
+  const prefs = settingsStore.getState();
+  return prefs.dragDropSeparateTracks ? separateTrackFile(project, project.tracks, { trackNames: prefs.exportTrackNameLanguage }) : oneTrackFile(project);
+}
+
+async function startNativeDrag(fileName: string, bytes: Uint8Array): Promise<void> {
+  await invoke('start_midi_drag_export', { fileName, midiData: Array.from(bytes) });
+}
+
+/** One part dragged from its chip: its own file, named after the part. */
+export async function startTrackDrag(trackId: string): Promise<void> {
+  try {
+    const { project } = projectStore.getState();
+    const track = project.tracks.find((t) => t.id === trackId);
+    if (!track || track.notes.length === 0) return;
+    const names = settingsStore.getState().exportTrackNameLanguage;
+    const bytes = separateTrackFile(project, [track], { trackNames: names });
+    await startNativeDrag(exportTrackName(track.name, names), bytes);
+  } catch (error) {
+    console.error('Track drag failed', error);
+  }
+}
+
+export function MidiDragHandle() {
+  const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
+  const projectName = useStore(projectStore, (s) => s.projectName);
+  const [dragging, setDragging] = useState(false);
+  const url = useRef<string | null>(null);
+  const tip = useTooltip(`${translate('Click here to drag your MIDI and drop it directly into your DAW or onto your desktop')}${translate('. To drag one part on its own, drag its name from the track bar')}`);
+  const desktop = isDesktopShell();
+  useEffect(() => () => {
+    if (url.current) URL.revokeObjectURL(url.current);
+  }, []);
+  const name = dragFileName(projectName);
+  return (
+    <span className="midi-drag" data-testid="header-midi-drag-wrap" data-tutorial="midi-drag">
+      <button type="button" className={`header-button midi-drag__handle${dragging ? ' midi-drag__handle--dragging' : ''}`} data-testid="header-midi-drag"
+        aria-label={translate('Drag MIDI to DAW')} disabled={!hasNotes} draggable={!desktop && hasNotes} {...tip}
+        onPointerDown={(e) => {
+          if (!desktop || e.button !== 0 || !hasNotes) return;
+          e.preventDefault();
+          let bytes: Uint8Array | null;
+          try {
+            bytes = arrangementDragBytes();
+          } catch (error) {
+            console.error('MIDI drag failed', error);
+            showError(writeFailureMessage(error, 'drag'));
+            return;
+          }
+          if (!bytes) return;
+          setDragging(true);
+          emitAppEvent({ type: 'midi.drag.started' });
+          startNativeDrag(name, bytes).catch((error) => {
+            console.error('MIDI drag failed', error);
+            showError(translate("Tessiro couldn't make the MIDI file to drag. Try again, or use Export."));
+          }).finally(() => setDragging(false));
+        }}
+        onDragStart={(e) => {
+          let bytes: Uint8Array | null = null;
+          try {
+            bytes = arrangementDragBytes();
+          } catch {
+            bytes = null;
+          }
+          if (!bytes) {
+            e.preventDefault();
+            return;
+          }
+          emitAppEvent({ type: 'midi.drag.started' });
+          const file = new File([bytes as unknown as BlobPart], `${name}.mid`, { type: 'audio/midi' });
+          if (url.current) URL.revokeObjectURL(url.current);
+          url.current = URL.createObjectURL(file);
+          e.dataTransfer.effectAllowed = 'copy';
+          e.dataTransfer.items.add(file);
+          e.dataTransfer.setData('DownloadURL', `audio/midi:${file.name}:${url.current}`);
+          e.dataTransfer.setData('text/uri-list', url.current);
+          e.dataTransfer.setData('text/plain', file.name);
+        }}>
+        <span aria-hidden="true">⇲</span> MIDI
+      </button>
+    </span>
+  );
+}

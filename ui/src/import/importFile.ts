@@ -1,0 +1,109 @@
+// Importing a melody file into the open project: the check before reading,
+// the read (with a track choice when several tracks play together), the
+// replace question, and the project that replaces the open one.
+import { melodyFingerprint, type Project } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { settingsStore } from '../stores/settingsStore';
+import { TSR_PENDING } from '../pending';
+import { ImportFailure, importErrorMessage, importReportText, validateMidiFile } from './oneLine';
+
+export interface ImportInput {
+  name: string;
+  size: number;
+  bytes: Uint8Array;
+}
+
+export interface TrackChoice {
+  fileName: string;
+  tracks: { index: number; name: string; summary: string; warning: string | null; choosable: boolean }[];
+  recommendedIndex: number | null;
+}
+
+export interface ImportOptions {
+  confirmReplace?: (question: { fileName: string; fromTessiro: boolean }) => Promise<boolean>;
+  chooseMidiTrack?: (choice: TrackChoice) => Promise<number | null>;
+  chooseMelodyPart?: (choice: unknown) => Promise<number | null>;
+}
+
+export type ImportResult =
+  | { success: true; name: string; tempo: number; meter: [number, number]; tracks: 1; warning?: string; warningLosesNotes?: boolean }
+  | { success: false; cancelled?: true; error?: string };
+
+const EXTENSION = /\.(mid|midi|json|musicxml|xml|mxl)$/i;
+
+/** MusicXML files go to their own reader. */
+export async function importMusicXmlFile(_file: ImportInput, _options: ImportOptions): Promise<ImportResult> {
+  TSR_PENDING('importMusicXmlFile');
+  return { success: false, error: importErrorMessage('could not read') };
+}
+
+export async function importFile(file: ImportInput, options: ImportOptions = {}): Promise<ImportResult> {
+  const check = validateMidiFile(file);
+  if (!check.valid) return { success: false, error: check.error };
+  const lower = file.name.toLowerCase();
+  if (/\.(musicxml|xml|mxl)$/.test(lower)) return importMusicXmlFile(file, options);
+  const keep = settingsStore.getState().pairNoteToKeep;
+  let project: Project;
+  let fromTessiro = false;
+  let warning: string | undefined;
+  let losesNotes: boolean | undefined;
+  let jsonKey: { key: string; scale: string } | undefined;
+  try {
+    // The reader is loaded with the first import.
+    const midi = await import('./midiImport');
+    let bytes = file.bytes;
+    if (lower.endsWith('.json')) {
+      const json = midi.jsonMelodyToMidi(new TextDecoder().decode(file.bytes));
+      bytes = json.bytes;
+      if (json.key && json.scale) jsonKey = { key: json.key, scale: json.scale };
+    }
+    try {
+      const read = midi.readMidiMelody(bytes, keep);
+      project = read.project;
+      fromTessiro = read.fromTessiro;
+      warning = importReportText(read);
+      if (warning) losesNotes = read.removedPairNoteCount > 0 || read.droppedNoteCount > 0;
+    } catch (failure) {
+      if (!options.chooseMidiTrack) throw failure;
+      const inspection = midi.inspectMidi(bytes, { pairKeep: keep });
+      if (inspection.kind !== 'choose') throw failure;
+      const index = await options.chooseMidiTrack({
+        fileName: file.name,
+        tracks: inspection.tracks.map((t) => ({ index: t.index, name: t.name, summary: t.summary, warning: t.warning, choosable: t.monophonic })),
+        recommendedIndex: inspection.recommendedIndex,
+      });
+      if (index === null) return { success: false, cancelled: true };
+      project = midi.projectFromChoice(inspection, index);
+      warning = inspection.tracks.find((t) => t.index === index)?.importWarning;
+    }
+  } catch (failure) {
+    const text = failure instanceof ImportFailure || failure instanceof Error ? failure.message : String(failure);
+    return { success: false, error: importErrorMessage(text) };
+  }
+  const s = projectStore.getState();
+  if (options.confirmReplace && s.project.tracks.some((t) => t.notes.length > 0)) {
+    if (!(await options.confirmReplace({ fileName: file.name, fromTessiro }))) return { success: false, cancelled: true };
+  }
+  const { isKnownScale } = await import('./midiImport');
+  if (jsonKey) project = { ...project, key: jsonKey.key, scale: isKnownScale(jsonKey.scale) ? jsonKey.scale : null };
+  project = { ...project, tracks: project.tracks.map((t) => ({ ...t, name: 'Melody' })) };
+  const baseName = file.name.split(/[\\/]/).pop() ?? file.name;
+  const name = baseName.replace(EXTENSION, '').trim();
+  const prefs = settingsStore.getState();
+  const open = s.project;
+  const next: Project = {
+    ...project,
+    tempo: open.tempo > 0 ? open.tempo : project.tempo,
+    ...(prefs.defaultKey ? { key: prefs.defaultKey, scale: prefs.defaultScale } : {}),
+  };
+  s.setProject(next);
+  s.setKeySource(prefs.defaultKey ? 'manual' : 'auto');
+  s.setLastDetectedFingerprint(melodyFingerprint(next.tracks[0]?.notes ?? []));
+  s.setSelectedTrackId('melody-1');
+  s.requestViewportReset();
+  if (name) s.setProjectName(name);
+  return {
+    success: true, name: name || 'Imported MIDI', tempo: next.tempo, meter: next.timeSignature, tracks: 1,
+    ...(warning ? { warning } : {}), ...(losesNotes !== undefined ? { warningLosesNotes: losesNotes } : {}),
+  };
+}

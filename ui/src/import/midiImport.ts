@@ -1,0 +1,299 @@
+// Standard MIDI Files and JSON melodies into a one-melody project: the file
+// is read by the MIDI library (tracks split per channel and program, notes
+// matched to their note-offs), the raw note-on counts come from the plain
+// parser, and what the file holds is reduced to one line.
+import { Midi } from '@tonejs/midi';
+import { parseMidi, type MidiData } from 'midi-file';
+import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
+import { translate, translateInContext } from '../i18n';
+import type { Project, Track } from '../project/model';
+import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
+
+
+export interface ImportedNote extends LineNote {
+  velocity: number;
+}
+
+export interface MelodyRead {
+  project: Project;
+  droppedNoteCount: number;
+  fromTessiro: boolean;
+  trimmedOverlapCount: number;
+  mergedDuplicateCount: number;
+  removedPairNoteCount: number;
+}
+
+export function melodyTrack(notes: ImportedNote[], name = 'Melody'): Track {
+  return { id: 'melody-1', type: 'melody', name, notes, muted: false, solo: false, visible: true, instrument: 'piano' };
+}
+
+/** Why the library could not read the bytes, in the words the messages look for. */
+function readerFailure(bytes: Uint8Array, error: unknown): ImportFailure {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  if (bytes.length === 0) return new ImportFailure('empty file');
+  const id = String.fromCharCode(...bytes.slice(0, 4));
+  if (id === 'RIFF') return new ImportFailure('riff: an RMID file');
+  if (/Bad MIDI file/.test(text)) return new ImportFailure(`bad chunk: ${text}`);
+  if (/undefined|NaN|out of (range|bounds)|offset/i.test(text) || error instanceof RangeError) return new ImportFailure(`data ends early: ${text}`);
+  return new ImportFailure(`could not read: ${text}`);
+}
+
+interface Read {
+  midi: Midi;
+  raw: MidiData;
+}
+
+/** A chunk whose stated length runs past the end of the bytes: the file was cut short (the library reads on silently). */
+function cutShort(bytes: Uint8Array): boolean {
+  let at = 0;
+  while (at + 8 <= bytes.length) {
+    const length = ((bytes[at + 4] << 24) >>> 0) + (bytes[at + 5] << 16) + (bytes[at + 6] << 8) + bytes[at + 7];
+    at += 8 + length;
+  }
+  return at > bytes.length;
+}
+
+function readBytes(bytes: Uint8Array): Read {
+  if (bytes.length === 0) throw readerFailure(bytes, 'empty');
+  try {
+    if (cutShort(bytes) && String.fromCharCode(...bytes.slice(0, 4)) === 'MThd') throw new RangeError('the data ends early: a chunk runs past the end');
+    const raw = parseMidi(bytes);
+    return { midi: new Midi(bytes), raw };
+  } catch (error) {
+    throw readerFailure(bytes, error);
+  }
+}
+
+/**
+ * The note-on counts per track, split per (channel, current program) as the
+ * library splits tracks, and aligned with its track list.
+ */
+function rawNoteOnCounts(raw: MidiData, midi: Midi): number[] {
+  const counts: number[] = [];
+  for (const events of raw.tracks) {
+    const base = counts.length;
+    counts.push(0);
+    const parts = new Map<string, number>();
+    const program = new Array(16).fill(0);
+    for (const e of events as { type: string; channel?: number; programNumber?: number }[]) {
+      let target = base;
+      if (e.channel !== undefined) {
+        if (e.type === 'programChange') program[e.channel] = e.programNumber ?? 0;
+        const key = `${program[e.channel]} ${e.channel}`;
+        if (!parts.has(key)) parts.set(key, base + parts.size);
+        target = parts.get(key)!;
+      }
+      while (counts.length <= target) counts.push(0);
+      if (e.type === 'noteOn') counts[target]++;
+    }
+  }
+  if (raw.header.format === 1 && counts.length > midi.tracks.length) counts.shift();
+  return counts;
+}
+
+function ticksPerQuarter(midi: Midi): number {
+  const ppq = midi.header.ppq;
+  return Number.isFinite(ppq) && ppq > 0 ? ppq : 480;
+}
+
+function notesOf(track: Midi['tracks'][number], tpq: number): ImportedNote[] {
+  return track.notes.map((n) => ({
+    pitch: n.midi, start: n.ticks / tpq, duration: n.durationTicks / tpq,
+    velocity: Number.isFinite(n.velocity) ? Math.min(1, Math.max(0, n.velocity)) : 0.8,
+  }));
+}
+
+function checkNotes(notes: readonly ImportedNote[]): void {
+  for (const n of notes) {
+    if (!Number.isFinite(n.pitch) || n.pitch < 0 || n.pitch > 127 || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) throw new ImportFailure('damaged: a note outside 0..127');
+  }
+}
+
+function meterOf(midi: Midi): [number, number] {
+  const ts = midi.header.timeSignatures[0]?.timeSignature;
+  const [n, d] = ts ?? [];
+  const ok = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 64;
+  return ok(n) && ok(d) && (d & (d - 1)) === 0 ? [n, d] : [4, 4];
+}
+
+function keyOf(notes: readonly ImportedNote[]): { key: string; scale: string } {
+  const d = detectKey(notes);
+  return { key: d.key, scale: d.scale };
+}
+
+/** Reads a file as one melody, or fails ("polyphonic", "no note data", "incomplete", "damaged", or the reader's words). */
+export function readMidiMelody(bytes: Uint8Array, keep: PairKeep): MelodyRead {
+  const { midi, raw } = readBytes(bytes);
+  const counts = rawNoteOnCounts(raw, midi);
+  const noteTracks = midi.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.notes.length > 0);
+  if (noteTracks.length === 0) {
+    throw new ImportFailure(counts.some((c) => c > 0) ? 'incomplete: the notes never end' : 'no note data');
+  }
+  const tpq = ticksPerQuarter(midi);
+  const notes = noteTracks.flatMap(({ t }) => notesOf(t, tpq)).map((n, order) => ({ n, order }))
+    .sort((a, b) => a.n.start - b.n.start || a.order - b.order).map(({ n }) => n);
+  const dropped = noteTracks.reduce((sum, { t, i }) => sum + Math.max(0, (counts[i] ?? 0) - t.notes.length), 0);
+  checkNotes(notes);
+  const tempo = roundImportTempo(midi.header.tempos[0]?.bpm);
+  const line = reduceToOneLine(notes, tempo, noteTracks.length, keep);
+  const meter = meterOf(midi);
+  const { key, scale } = keyOf(line.notes);
+  const fromTessiro = midi.header.name === TESSIRO_MARK || midi.header.meta.some((m) => m.text === TESSIRO_MARK);
+  return {
+    project: { tempo, timeSignature: meter, key, scale, tracks: [melodyTrack(line.notes)] },
+    droppedNoteCount: dropped, fromTessiro,
+    trimmedOverlapCount: line.trimmedOverlapCount, mergedDuplicateCount: line.mergedDuplicateCount, removedPairNoteCount: line.removedPairNoteCount,
+  };
+}
+
+export interface TrackSummary {
+  index: number;
+  name: string;
+  noteCount: number;
+  monophonic: boolean;
+  lowest: number;
+  highest: number;
+  lengthBeats: number;
+  notes: ImportedNote[];
+  summary: string;
+  warning: string | null;
+  importWarning?: string;
+}
+
+export type Inspection =
+  | { kind: 'single'; project: Project; droppedNoteCount: number; warning?: string }
+  | { kind: 'error'; message: string }
+  | { kind: 'choose'; tempo: number; timeSignature: [number, number]; tracks: TrackSummary[]; recommendedIndex: number | null };
+
+const SHARPS = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+const pitchName = (p: number) => `${SHARPS[((p % 12) + 12) % 12]}${Math.floor(p / 12) - 1}`;
+
+export function readReport(r: MelodyRead): string | undefined {
+  return importReportText({ ...r });
+}
+
+/** Looks at a file that does not read as one melody: the note tracks it has, for the user to pick the melody. */
+export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }): Inspection {
+  let failure: unknown;
+  try {
+    const r = readMidiMelody(bytes, options.pairKeep);
+    return { kind: 'single', project: r.project, droppedNoteCount: r.droppedNoteCount, warning: readReport(r) };
+  } catch (error) {
+    failure = error;
+  }
+  const message = failure instanceof Error ? failure.message : String(failure);
+  let read: Read;
+  try {
+    read = readBytes(bytes);
+  } catch (error) {
+    return { kind: 'error', message: error instanceof Error ? error.message : String(error) };
+  }
+  const { midi, raw } = read;
+  const withNotes = midi.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.notes.length > 0);
+  if (withNotes.length < 2 || !message.includes('polyphonic')) return { kind: 'error', message };
+  const tempo = roundImportTempo(midi.header.tempos[0]?.bpm);
+  const meter = meterOf(midi);
+  const counts = rawNoteOnCounts(raw, midi);
+  const tpq = ticksPerQuarter(midi);
+  const barBeats = (meter[0] * 4) / meter[1];
+  const tracks: TrackSummary[] = withNotes.map(({ t, i }) => {
+    const own = notesOf(t, tpq).sort((a, b) => a.start - b.start);
+    let notes = own;
+    let monophonic = true;
+    let importWarning: string | undefined;
+    try {
+      const line = reduceToOneLine(own, tempo, 1, options.pairKeep);
+      notes = line.notes;
+      importWarning = importReportText({ ...line, droppedNoteCount: Math.max(0, (counts[i] ?? 0) - own.length) });
+    } catch {
+      monophonic = false;
+    }
+    const pitches = notes.map((n) => n.pitch);
+    const lowest = Math.min(...pitches);
+    const highest = Math.max(...pitches);
+    const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
+    const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
+    const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
+    const summary = [
+      notes.length === 1 ? translate('1 note') : translate('{0} notes', [notes.length]),
+      translateInContext('pitch range', '{0} to {1}', [pitchName(lowest), pitchName(highest)]),
+      bars === 1 ? translate('1 bar') : translate('{0} bars', [bars]),
+    ].join(' · ');
+    return {
+      index: i, name, noteCount: notes.length, monophonic, lowest, highest, lengthBeats, notes, summary,
+      warning: monophonic ? null : translate("Has notes that start at the same time, like a chord, so it can't be used as the melody."),
+      ...(monophonic ? { importWarning } : {}),
+    };
+  });
+  let recommendedIndex: number | null = null;
+  let most = -1;
+  for (const t of tracks) if (t.monophonic && t.noteCount > most) {
+    most = t.noteCount;
+    recommendedIndex = t.index;
+  }
+  return { kind: 'choose', tempo, timeSignature: meter, tracks, recommendedIndex };
+}
+
+/** The project of the track the user picked; it must exist and be one line. */
+export function projectFromChoice(inspection: Extract<Inspection, { kind: 'choose' }>, index: number): Project {
+  const track = inspection.tracks.find((t) => t.index === index);
+  if (!track || !track.monophonic) throw new ImportFailure('polyphonic: the chosen track is not a monophonic line');
+  const { key, scale } = keyOf(track.notes);
+  return { tempo: inspection.tempo, timeSignature: inspection.timeSignature, key, scale, tracks: [melodyTrack(track.notes, track.name)] };
+}
+
+export function base64ToArrayBuffer(text: string): ArrayBuffer {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out.buffer;
+}
+
+// ---- JSON melodies ----
+
+export interface JsonMelody {
+  bytes: Uint8Array;
+  key?: string;
+  scale?: string;
+}
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** A JSON melody as the equivalent one-track MIDI file (480 ticks per quarter), with its key kept aside. */
+export function jsonMelodyToMidi(text: string): JsonMelody {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    throw new ImportFailure('json parse: the text is not JSON');
+  }
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) throw new ImportFailure('could not read: not a JSON melody');
+  const v = value as Record<string, unknown>;
+  if (!finite(v.tempo) || v.tempo <= 0) throw new ImportFailure('could not read: tempo');
+  const ts = v.timeSignature;
+  if (!Array.isArray(ts) || ts.length !== 2 || !ts.every(finite)) throw new ImportFailure('no timeSignature in the JSON melody');
+  if (!Array.isArray(v.notes)) throw new ImportFailure('could not read: notes');
+  const midi = new Midi();
+  midi.header.setTempo(v.tempo);
+  midi.header.timeSignatures.push({ ticks: 0, timeSignature: [ts[0], ts[1]] });
+  midi.header.update();
+  const track = midi.addTrack();
+  const tpq = midi.header.ppq;
+  for (const n of v.notes as Record<string, unknown>[]) {
+    if (typeof n !== 'object' || n === null || !finite(n.pitch) || !finite(n.start) || n.start < 0 || !finite(n.duration) || n.duration <= 0
+      || (n.velocity !== undefined && !finite(n.velocity))) throw new ImportFailure('could not read: a note');
+    if (n.pitch < 0 || n.pitch > 127) throw new ImportFailure('damaged: a note outside 0..127');
+    track.addNote({
+      midi: n.pitch, ticks: Math.round(n.start * tpq), durationTicks: Math.max(1, Math.round(n.duration * tpq)),
+      velocity: Math.min(1, Math.max(0, finite(n.velocity) ? n.velocity : 0.9)),
+    });
+  }
+  return {
+    bytes: midi.toArray(),
+    ...(typeof v.key === 'string' && typeof v.scale === 'string' ? { key: v.key, scale: v.scale } : {}),
+  };
+}
+
+export function isKnownScale(id: string): boolean {
+  return SCALE_TABLE.some((s) => s.id === id);
+}

@@ -1,0 +1,125 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  AUTOSAVE_ERROR, AUTOSAVE_KEY, autosaveStore, clearRecoveryData, installAutosave, readSessionSnapshot, recover, saveNow, timeAgo,
+} from '../src/project/autosave';
+import { projectStore } from '../src/project/projectStore';
+import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
+import { resetStorageState } from '../src/stores/storage';
+import { settingsStore } from '../src/stores/settingsStore';
+
+const note = (pitch: number, start: number) => ({ pitch, start, duration: 1, velocity: 0.8 });
+
+beforeEach(() => {
+  localStorage.clear();
+  resetStorageState();
+  projectStore.getState().resetSession();
+  clearRecoveryData();
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe('unsaved work', () => {
+  it('a note makes the document unsaved, taking it away makes it saved again; the selection never does', () => {
+    markCleanNow('clean');
+    expect(hasUnsavedWork()).toBe(false);
+    const s = projectStore.getState();
+    s.setNotes('melody', [note(60, 0)]);
+    expect(hasUnsavedWork()).toBe(true);
+    markCleanNow('clean');
+    s.setSelectedTrackId('melody');
+    s.setTriggerFitToNotes(true);
+    expect(hasUnsavedWork()).toBe(false);
+    s.updateTrack('melody', (t) => ({ ...t, muted: true }));
+    expect(hasUnsavedWork()).toBe(true);
+    s.updateTrack('melody', (t) => ({ ...t, muted: false }));
+    expect(hasUnsavedWork()).toBe(false);
+    s.setNotes('melody', []);
+    s.setTempo(90);
+    expect(hasUnsavedWork()).toBe(false); // no notes, nothing to lose
+  });
+
+  it('"clean-if-saved" takes the document only when it matches the remembered one', () => {
+    const s = projectStore.getState();
+    s.setNotes('melody', [note(60, 0)]);
+    markCleanNow('clean-and-remember');
+    s.setNotes('melody', [note(62, 0)]);
+    markCleanNow('clean-if-saved');
+    expect(hasUnsavedWork()).toBe(true);
+    s.setNotes('melody', [note(60, 0)]);
+    markCleanNow('clean-if-saved');
+    s.setNotes('melody', [note(60, 0)]);
+    expect(hasUnsavedWork()).toBe(false);
+  });
+});
+
+describe('the autosave', () => {
+  it('writes 5 s after a change, then on the interval, and never an unchanged document', () => {
+    vi.useFakeTimers();
+    settingsStore.setState({ autoSave: true, autoSaveInterval: 2 });
+    const stop = installAutosave();
+    const writes = () => (localStorage.getItem(AUTOSAVE_KEY) ? JSON.parse(localStorage.getItem(AUTOSAVE_KEY)!).savedAt : null);
+    projectStore.getState().setNotes('melody', [note(60, 0)]);
+    vi.advanceTimersByTime(4_900);
+    expect(writes()).toBeNull();
+    vi.advanceTimersByTime(200);
+    const first = writes();
+    expect(first).not.toBeNull();
+    vi.advanceTimersByTime(2 * 60_000);
+    expect(writes()).toBe(first); // the interval ran, the content had not changed
+    settingsStore.setState({ autoSave: false });
+    projectStore.getState().setNotes('melody', [note(62, 0)]);
+    vi.advanceTimersByTime(10 * 60_000);
+    expect(writes()).toBe(first);
+    stop();
+  });
+
+  it('brings the record back normalised, and reports a failing write', () => {
+    const s = projectStore.getState();
+    s.setNotes('melody', [note(60, 0), note(64, 1)]);
+    s.setKeySource('manual');
+    saveNow(new Date('2026-03-04T05:06:07Z'));
+    const record = JSON.parse(localStorage.getItem(AUTOSAVE_KEY)!);
+    expect(Object.keys(record)).toEqual(['version', 'savedAt', 'project', 'harmonySettings', 'scaleLockEnabled', 'keySource', 'lastDetectedFingerprint', 'keyConfidence']);
+    record.project.tracks[0].notes.push({ pitch: 999, start: 0, duration: 1, velocity: 1 });
+    localStorage.setItem(AUTOSAVE_KEY, JSON.stringify(record));
+    s.resetSession();
+    expect(recover()).toBe(1);
+    expect(projectStore.getState().project.tracks[0].notes.map((n) => n.pitch)).toEqual([60, 64]);
+    expect(projectStore.getState().keySource).toBe('manual');
+    localStorage.setItem(AUTOSAVE_KEY, '{"version": 2}');
+    expect(recover()).toBeNull();
+
+    const spy = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('full'); });
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const quietWarn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    projectStore.getState().setNotes('melody', [note(67, 0)]);
+    saveNow();
+    expect(autosaveStore.getState().lastSaveError).toBe(AUTOSAVE_ERROR);
+    spy.mockRestore();
+    quiet.mockRestore();
+    quietWarn.mockRestore();
+  });
+
+  it('says how long ago it wrote', () => {
+    const at = '2026-03-04T05:00:00Z';
+    const t = Date.parse(at);
+    const cases: [number, string][] = [[59_000, 'just now'], [60_000, '1 minute ago'], [59 * 60_000, '59 minutes ago'], [3_600_000, '1 hour ago'], [23 * 3_600_000, '23 hours ago']];
+    for (const [later, want] of cases) expect(timeAgo(at, t + later)).toBe(want);
+    expect(timeAgo(at, t + 30 * 3_600_000)).toBe(new Date(t).toLocaleDateString());
+    expect(timeAgo(null)).toBeNull();
+  });
+});
+
+describe('the session snapshot', () => {
+  it('counts only when its fields have the right kinds', () => {
+    const good = { schemaVersion: 1, savedAt: 'x', project: { tracks: [] }, harmonySettings: { preset: 'p' }, keySource: 'auto', scaleLockEnabled: false, projectName: 'A', currentProjectPath: null };
+    const cases: [Record<string, unknown>, boolean][] = [
+      [good, true], [{ ...good, schemaVersion: 2 }, false], [{ ...good, project: { tracks: {} } }, false],
+      [{ ...good, harmonySettings: { preset: 3 } }, false], [{ ...good, keySource: 'other' }, false], [{ ...good, scaleLockEnabled: 'no' }, false],
+    ];
+    for (const [value, ok] of cases) {
+      localStorage.setItem('qv-session-v1', JSON.stringify(value));
+      expect(readSessionSnapshot() !== null, JSON.stringify(value)).toBe(ok);
+    }
+  });
+});

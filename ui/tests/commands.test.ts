@@ -1,0 +1,135 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { bubblingShortcut, captureShortcut, formatShortcut, isTextField, provideCommandHandlers, runCommand, spokenShortcut, type KeyPress } from '../src/shell/commands';
+import { snapStore } from '../src/roll/snap';
+import { settingsStore } from '../src/stores/settingsStore';
+import { addRecentProject, clearRecentProjects, forgetRecentProjects } from '../src/project/projectFile';
+import * as files from '../src/project/projectFiles';
+import { menuItems } from '../src/shell/menuSync';
+
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+
+describe('keyboard shortcuts', () => {
+  it('every shortcut reaches its command id', () => {
+    const ctrl = { ctrlKey: true };
+    const cmd = { metaKey: true };
+    // [key press, on macOS?, the command]
+    const cases: [KeyPress, boolean, string | null][] = [
+      [press('z', ctrl), false, 'tsr:undo'],
+      [press('Z', { ...ctrl, shiftKey: true }), false, 'tsr:redo'],
+      [press('y', ctrl), false, 'tsr:redo'],
+      [press('z', cmd), true, 'tsr:undo'],
+      [press('z', ctrl), true, null], // Ctrl is not the primary modifier on macOS
+      [press('[', ctrl), false, 'tsr:previous-version'],
+      [press(']', cmd), true, 'tsr:next-version'],
+      [press('1', ctrl), false, 'tsr:show-grid'],
+      [press('2', ctrl), false, 'tsr:show-score'],
+      [press('/', ctrl), false, 'tsr:open-shortcuts'],
+      [press(',', ctrl), false, 'tsr:open-settings'],
+      [press('S', { ...ctrl, shiftKey: true }), false, 'tsr:save-project-as'],
+      [press('s', ctrl), false, 'tsr:save-project'],
+      [press('o', cmd), true, 'tsr:open-project'],
+      [press('p', ctrl), false, 'tsr:print'],
+      [press('p', cmd), true, null], // printing by Ctrl+P is not the Mac's
+      [press('N', { ...ctrl, shiftKey: true }), false, 'tsr:start-fresh'],
+      [press('s', { ...ctrl, altKey: true }), false, null],
+      [press('g'), false, 'generate'],
+      [press('G', { shiftKey: true }), false, null],
+      [press('g', { repeat: true }), false, null],
+      [press('x'), false, null],
+    ];
+    for (const [e, mac, id] of cases) expect(bubblingShortcut(e, mac), `${JSON.stringify(e)} mac=${mac}`).toBe(id);
+    expect(bubblingShortcut(press('p', ctrl), false, { viewKeys: true, hasNotes: false })).toBeNull();
+    const capture: [KeyPress, string | null][] = [
+      [press(' '), 'tsr:transport-play'],
+      [press(' ', { shiftKey: true }), 'tsr:transport-play-selection'],
+      [press('?', { shiftKey: true }), 'tsr:open-shortcuts'],
+      [{ ...press('/', { shiftKey: true }), code: 'Slash' }, 'tsr:open-shortcuts'],
+      [press('?', { shiftKey: true, metaKey: true }), 'tsr:open-documentation'],
+      [press(' ', { ctrlKey: true }), null],
+    ];
+    for (const [e, id] of capture) expect(captureShortcut(e), JSON.stringify(e)).toBe(id);
+  });
+
+  it('text fields keep their keys', () => {
+    const field = (type: string) => Object.assign(document.createElement('input'), { type });
+    expect(['text', 'number', 'search'].map((t) => isTextField(field(t)))).toEqual([true, true, true]);
+    expect(['checkbox', 'range', 'button'].map((t) => isTextField(field(t)))).toEqual([false, false, false]);
+    const editable = document.createElement('div');
+    editable.setAttribute('contenteditable', 'true');
+    const inner = document.createElement('span');
+    editable.appendChild(inner);
+    expect([isTextField(document.createElement('textarea')), isTextField(inner), isTextField(document.createElement('button'))]).toEqual([true, true, false]);
+  });
+
+  it('writes shortcuts for menus and spells them out', () => {
+    expect([formatShortcut('S', true, true), formatShortcut('S', true, false), formatShortcut('O', false, false)]).toEqual(['⌘⇧S', 'Ctrl+Shift+S', 'Ctrl+O']);
+    expect(spokenShortcut('⌘⇧⌫')).toBe('Command Shift Delete');
+    expect(spokenShortcut('⌥↑')).toBe('Option Up Arrow');
+  });
+});
+
+describe('menu commands', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    forgetRecentProjects();
+    clearRecentProjects();
+  });
+
+  it('opens a recent entry only for an index 0–7 that exists', () => {
+    const open = vi.spyOn(files, 'openProject').mockResolvedValue(true);
+    addRecentProject('/a/Old.tsr');
+    addRecentProject('/a/New.tsr');
+    for (const id of ['tsr:open-recent:8', 'tsr:open-recent:x', 'tsr:open-recent:', 'tsr:open-recent:2', 'tsr:open-recent:-1']) runCommand(id);
+    expect(open).not.toHaveBeenCalled();
+    runCommand('tsr:open-recent:0');
+    expect(open).toHaveBeenCalledWith({ path: '/a/New.tsr' });
+    open.mockRestore();
+  });
+
+  it('sets the snap, flips preferences and hands the rest to the views', () => {
+    runCommand('tsr:snap-eighth');
+    expect(snapStore.getState().quantize).toBe(8);
+    runCommand('tsr:snap-off');
+    expect(snapStore.getState().quantize).toBeNull();
+    const loop = settingsStore.getState().loopPlayback;
+    runCommand('tsr:transport-loop');
+    expect(settingsStore.getState().loopPlayback).toBe(!loop);
+    const roll = vi.fn();
+    const recording = { on: true };
+    const back = provideCommandHandlers({ roll, isRecording: () => recording.on });
+    runCommand('tsr:transport-loop'); // ignored while recording
+    expect(settingsStore.getState().loopPlayback).toBe(!loop);
+    runCommand('tsr:tidy-join');
+    runCommand('tsr:view-fit');
+    expect(roll.mock.calls).toEqual([['tidy-join'], ['fit']]);
+    expect(runCommand('tsr:no-such-item')).toBe(false);
+    back();
+  });
+});
+
+describe('the synced menu items', () => {
+  const inputs = {
+    score: false, rollSelection: true, keyboardOpen: false, recording: false, followMode: 'page' as const, hasNotes: true, hasKeyAndScale: false,
+    versionCount: 2, midiInputChosen: false, loopPlayback: true, playbackMetronome: false, scaleNumbers: false, snap: 8, snapTriplet: false,
+  };
+  const byId = (items: ReturnType<typeof menuItems>) => Object.fromEntries(items.map((i) => [i.id, i]));
+
+  it('follows the view, the selection, the snap and the preferences', () => {
+    const grid = byId(menuItems(inputs));
+    expect(Object.keys(grid)).toHaveLength(26);
+    expect(grid['tsr:split-at-playhead'].enabled).toBe(true);
+    expect(grid['tsr:tidy-into-key'].enabled).toBe(false); // no key
+    expect(grid['tsr:snap-eighth']).toEqual({ id: 'tsr:snap-eighth', enabled: true, checked: true });
+    expect(grid['tsr:snap-quarter'].checked).toBe(false);
+    expect(grid['tsr:transport-loop']).toEqual({ id: 'tsr:transport-loop', enabled: true, checked: true });
+    expect(grid['tsr:follow-by-page'].checked).toBe(true);
+    expect(grid['tsr:transport-record'].enabled).toBe(false);
+    // In the score view every grid-only command is off.
+    const score = byId(menuItems({ ...inputs, score: true }));
+    for (const id of ['tsr:split-at-playhead', 'tsr:insert-bars', 'tsr:delete-bars', 'tsr:tidy-join', 'tsr:view-fit', 'tsr:snap-off', 'tsr:snap-triplet']) expect(score[id].enabled, id).toBe(false);
+    expect(score['tsr:print'].enabled).toBe(true);
+    const recording = byId(menuItems({ ...inputs, recording: true, snap: 2 }));
+    expect([recording['tsr:transport-loop'].enabled, recording['tsr:transport-play-selection'].enabled, recording['tsr:transport-record'].enabled, recording['tsr:snap-triplet'].enabled])
+      .toEqual([false, false, true, false]);
+  });
+});

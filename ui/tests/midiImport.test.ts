@@ -1,0 +1,162 @@
+import { describe, expect, it } from 'vitest';
+import { Midi } from '@tonejs/midi';
+import { importErrorMessage, importReportText, reduceToOneLine, repairName, roundImportTempo, validateMidiFile } from '../src/import/oneLine';
+import { inspectMidi, jsonMelodyToMidi, projectFromChoice, readMidiMelody } from '../src/import/midiImport';
+import { importFile } from '../src/import/importFile';
+import { projectStore } from '../src/project/projectStore';
+
+const n = (pitch: number, start: number, duration = 1, velocity = 0.8) => ({ pitch, start, duration, velocity });
+
+/** A small file: each track a list of [pitch, start beat, beats] on its own channel. */
+function smf(tracks: { name?: string; notes: [number, number, number][]; channel?: number }[], options: { bpm?: number; meter?: [number, number]; conductor?: boolean } = {}): Uint8Array {
+  const midi = new Midi();
+  if (options.bpm) midi.header.setTempo(options.bpm);
+  if (options.meter) midi.header.timeSignatures.push({ ticks: 0, timeSignature: options.meter });
+  midi.header.update();
+  if (options.conductor) midi.addTrack().name = 'Tempo';
+  tracks.forEach((t, i) => {
+    const track = midi.addTrack();
+    if (t.name) track.name = t.name;
+    track.channel = t.channel ?? i;
+    for (const [pitch, start, beats] of t.notes) track.addNote({ midi: pitch, ticks: start * 480, durationTicks: beats * 480, velocity: 0.8 });
+  });
+  return midi.toArray();
+}
+
+const scale = (n0: number): [number, number, number][] => [0, 2, 4, 5, 7, 9, 11, 12].map((d, i) => [n0 + d, i, 1]);
+
+describe('one melody line', () => {
+  it('merges doubled notes, keeps one of a pair, refuses chords and trims overlaps', () => {
+    // 20 ms apart at 120 BPM is 0.04 beats: inside the 0.06-beat window.
+    const pair = reduceToOneLine([n(60, 0), n(64, 0.04), n(62, 1), n(65, 2), n(67, 3), n(69, 4), n(71, 5), n(72, 6), n(74, 7), n(76, 8), n(77, 9), n(79, 10)], 120, 1, 'loudest');
+    expect(pair.notes[0].pitch).toBe(64); // equal velocities: the higher
+    expect(pair.removedPairNoteCount).toBe(1);
+    const doubled = reduceToOneLine([n(60, 0, 1), n(60, 0.02, 2), n(62, 3)], 120, 1, 'loudest');
+    expect(doubled.notes[0]).toMatchObject({ pitch: 60, start: 0, duration: 2.02 });
+    expect(doubled.mergedDuplicateCount).toBe(1);
+    expect(() => reduceToOneLine([n(60, 0), n(64, 0), n(67, 0), n(69, 2)], 120, 1, 'loudest')).toThrow(/polyphonic/);
+    const overlap = reduceToOneLine([n(60, 0, 2), n(62, 1, 1)], 120, 1, 'loudest');
+    expect([overlap.notes[0].duration, overlap.trimmedOverlapCount]).toEqual([1, 1]);
+    const choices: [string, number][] = [['highest', 64], ['first', 60], ['loudest', 60]];
+    for (const [keep, want] of choices) {
+      const r = reduceToOneLine([n(60, 0, 1, 0.9), n(64, 0.03, 1, 0.5), n(65, 2), n(67, 3), n(69, 4), n(71, 5), n(72, 6), n(74, 7), n(76, 8), n(77, 9), n(79, 10)], 120, 1, keep);
+      expect(r.notes[0].pitch, keep).toBe(want);
+    }
+  });
+
+  it('fails when pairs pass a tenth of the groups (at least three), or every group is a pair', () => {
+    const line = (pairs: number) => Array.from({ length: 20 }, (_v, i) => (i < pairs ? [n(60, i * 2), n(64, i * 2)] : [n(62, i * 2)])).flat();
+    expect(() => reduceToOneLine(line(3), 120, 1, 'loudest')).toThrow(/polyphonic/);
+    expect(reduceToOneLine(line(2), 120, 1, 'loudest').removedPairNoteCount).toBe(2);
+    expect(() => reduceToOneLine([n(60, 0), n(64, 0)], 120, 2, 'loudest')).toThrow(/2 note tracks/);
+  });
+
+  it('rounds tempos and words the report', () => {
+    const tempos: [number | undefined, number][] = [[119.98, 120], [90.49, 90.5], [90.3, 90], [NaN, 120], [-3, 120], [undefined, 120]];
+    for (const [bpm, want] of tempos) expect(roundImportTempo(bpm), String(bpm)).toBe(want);
+    expect(importReportText({ trimmedOverlapCount: 0, mergedDuplicateCount: 0, removedPairNoteCount: 0, droppedNoteCount: 0 })).toBeUndefined();
+    expect(importReportText({ trimmedOverlapCount: 2, mergedDuplicateCount: 1, removedPairNoteCount: 1, droppedNoteCount: 1 })).toBe(
+      'To make one melody line, Tessiro shortened 2 overlapping notes, merged 1 doubled note and removed 1 note where two started together. '
+      + 'Skipped 1 note the file never ended. If a note is missing, export it again from your DAW.');
+    expect(importReportText({ trimmedOverlapCount: 0, mergedDuplicateCount: 3, removedPairNoteCount: 0, droppedNoteCount: 0 })).toBe('To make one melody line, Tessiro merged 3 doubled notes.');
+  });
+
+  it('checks size and name before reading, and repairs names stored as UTF-8', () => {
+    expect(validateMidiFile({ name: 'song.MID', size: 10 })).toEqual({ valid: true });
+    expect(validateMidiFile({ name: 'song.kar', size: 10 })).toEqual({ valid: false, error: "Tessiro can't import .kar files. Use a MIDI file (.mid or .midi) or a MusicXML file (.musicxml, .xml or .mxl)." });
+    expect(validateMidiFile({ name: 'big.mid', size: 21 * 1024 * 1024 })).toEqual({ valid: false, error: 'That file is too big to import (21.0 MB; the limit is 20 MB). Export just the melody from your DAW.' });
+    expect(repairName('MÃ©lodie')).toBe('Mélodie');
+    expect(repairName('Mélodie')).toBe('Mélodie'); // not UTF-8 bytes: kept
+    expect(repairName('Lead ✓')).toBe('Lead ✓');
+  });
+});
+
+describe('reading MIDI files', () => {
+  it('reads a format-1 file with a conductor track as one melody with its tempo, meter and key', () => {
+    const r = readMidiMelody(smf([{ name: 'Lead', notes: scale(62) }], { bpm: 119.98, meter: [3, 4], conductor: true }), 'loudest');
+    expect(r.project.tempo).toBe(120);
+    expect(r.project.timeSignature).toEqual([3, 4]);
+    expect(r.project.tracks).toHaveLength(1);
+    expect(r.project.tracks[0].notes.map((x) => x.pitch)).toEqual([62, 64, 66, 67, 69, 71, 73, 74]);
+    expect(r.project.key).toBe('D');
+    expect(r.droppedNoteCount).toBe(0);
+  });
+
+  it('offers the tracks when two play together, recommending the longest single line', () => {
+    const bytes = smf([
+      { name: 'Chords', notes: [[48, 0, 2], [52, 0, 2], [55, 0, 2], [50, 2, 2], [53, 2, 2], [57, 2, 2]] },
+      { name: 'MÃ©lodie', notes: scale(60) },
+    ]);
+    expect(() => readMidiMelody(bytes, 'loudest')).toThrow(/polyphonic/);
+    const inspection = inspectMidi(bytes, { pairKeep: 'loudest' });
+    if (inspection.kind !== 'choose') throw new Error(inspection.kind);
+    expect(inspection.tracks.map((t) => [t.name, t.monophonic, t.summary])).toEqual([
+      ['Chords', false, '6 notes · C3 to A3 · 1 bar'],
+      ['Mélodie', true, '8 notes · C4 to C5 · 2 bars'],
+    ]);
+    expect(inspection.tracks[0].warning).toMatch(/like a chord/);
+    expect(inspection.recommendedIndex).toBe(inspection.tracks[1].index);
+    expect(projectFromChoice(inspection, inspection.tracks[1].index).tracks[0].notes).toHaveLength(8);
+    expect(() => projectFromChoice(inspection, inspection.tracks[0].index)).toThrow();
+  });
+
+  it('turns every kind of broken file into its message', () => {
+    const good = smf([{ notes: scale(60) }]);
+    const riff = new TextEncoder().encode('RIFF\u0000\u0000\u0000\u0004RMID');
+    const garbage = new TextEncoder().encode('this is not a midi file at all');
+    const cases: [Uint8Array, RegExp][] = [
+      [new Uint8Array(0), /that file is empty/],
+      [riff, /RMID file/],
+      [garbage, /isn't a MIDI file Tessiro can read/],
+      [good.slice(0, good.length - 20), /incomplete or damaged/],
+      [smf([]), /couldn't find any notes/],
+    ];
+    for (const [bytes, message] of cases) {
+      let text = '';
+      try {
+        readMidiMelody(bytes, 'loudest');
+      } catch (e) {
+        text = importErrorMessage((e as Error).message);
+      }
+      expect(text, String(message)).toMatch(message);
+    }
+  });
+
+  it('reads JSON melodies as the same notes, and refuses broken ones', () => {
+    const json = jsonMelodyToMidi(JSON.stringify({ tempo: 100, timeSignature: [6, 8], key: 'Bb', scale: 'major', notes: [{ pitch: 70, start: 0, duration: 0.5, velocity: 0.5 }, { pitch: 72, start: 0.5, duration: 1.5 }, { pitch: 74, start: 2, duration: 1 }] }));
+    const r = readMidiMelody(json.bytes, 'loudest');
+    expect(r.project.tracks[0].notes.map((x) => [x.pitch, x.start, x.duration, Math.round(x.velocity * 127)])).toEqual([[70, 0, 0.5, 63], [72, 0.5, 1.5, 114], [74, 2, 1, 114]]);
+    expect([r.project.tempo, r.project.timeSignature, json.key, json.scale]).toEqual([100, [6, 8], 'Bb', 'major']);
+    const broken: [string, RegExp][] = [
+      ['{"tempo": 100', /use Open Project… instead of Import…/],
+      [JSON.stringify({ tempo: 100, notes: [] }), /incomplete or damaged/],
+      [JSON.stringify({ tempo: 0, timeSignature: [4, 4], notes: [] }), /couldn't be read as MIDI/],
+      [JSON.stringify({ tempo: 90, timeSignature: [4, 4], notes: [{ pitch: 60, start: -1, duration: 1 }] }), /couldn't be read as MIDI/],
+    ];
+    for (const [text, message] of broken) {
+      let got = '';
+      try {
+        jsonMelodyToMidi(text);
+      } catch (e) {
+        got = importErrorMessage((e as Error).message);
+      }
+      expect(got, text).toMatch(message);
+    }
+  });
+
+  it('an import replaces the project only once it is read and the question is answered', async () => {
+    const s = projectStore.getState();
+    s.resetSession();
+    s.setTempo(128);
+    s.setNotes('melody', [n(60, 0)]);
+    const before = projectStore.getState().project;
+    const file = (name: string, bytes: Uint8Array) => ({ name, size: bytes.length, bytes });
+    expect(await importFile(file('Tune.mid', new Uint8Array([1, 2, 3])))).toMatchObject({ success: false });
+    expect(await importFile(file('Tune.mid', smf([{ notes: scale(60) }])), { confirmReplace: async () => false })).toEqual({ success: false, cancelled: true });
+    expect(projectStore.getState().project).toBe(before);
+    const done = await importFile(file('Folder/Tune.MIDI', smf([{ notes: scale(60) }], { bpm: 90 })), { confirmReplace: async () => true });
+    expect(done).toEqual({ success: true, name: 'Tune', tempo: 128, meter: [4, 4], tracks: 1 });
+    const after = projectStore.getState();
+    expect([after.projectName, after.selectedTrackId, after.project.tracks[0].name, after.project.tracks[0].notes.length]).toEqual(['Tune', 'melody-1', 'Melody', 8]);
+  });
+});
