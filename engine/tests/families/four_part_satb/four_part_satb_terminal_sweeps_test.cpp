@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "families/four_part_satb/four_part_satb_test_support.hpp"
+#include "request/work_count.hpp"
 
 using namespace four_part_satb_test;
 
@@ -115,6 +116,33 @@ TEST(SatbTerminalSweeps, WhereEachSweepStartsToAct) {
     const auto before = pitches_of(s.voices);
     k.sweep(c);
     EXPECT_EQ(pitches_of(s.voices) != before, k.changes) << k.name;
+  }
+}
+
+// The melody clamp's best-pair phase runs for a soprano or bass melody with
+// two parts or more; a pass in which no pair search writes ends it, so a
+// clean voicing costs one search per transition.
+TEST(SatbTerminalSweeps, MelodyClampPairSearchesStopAfterAQuietPass) {
+  namespace wc = harmony_core::engine::work_count;
+  struct Case {
+    const char* name;
+    Request setup;
+    std::uint64_t searches;
+  };
+  const Case cases[] = {
+      {"soprano over two, clean", {{72, 74, 76}, {{64, 65, 67}, {55, 57, 60}}, "below", {}, "soprano"}, 2},
+      {"alto melody", {{72, 74, 76}, {{79, 81, 84}, {55, 57, 60}}, "both", 1.0, "alto"}, 0},
+      {"soprano over one", {{72, 74, 76}, {{64, 65, 67}}, "below", {}, "soprano"}, 0},
+  };
+  for (const auto& k : cases) {
+    Chorale s(k.setup.melody);
+    for (const auto& v : k.setup.voices) s.voice(v);
+    auto c = s.ctx(k.setup.placement, k.setup.above, k.setup.role);
+    const auto before = pitches_of(s.voices);
+    const auto counted = wc::counts()[9];
+    c.run_absolute_final_melody_transition_clamp();
+    EXPECT_EQ(wc::counts()[9] - counted, k.searches) << k.name;
+    EXPECT_EQ(pitches_of(s.voices), before) << k.name;
   }
 }
 
