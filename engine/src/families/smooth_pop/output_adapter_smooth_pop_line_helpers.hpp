@@ -100,6 +100,20 @@ inline std::vector<double> best_by_key(std::vector<std::pair<double, double>> ke
   return out;
 }
 
+// The optimizer's values for states that each hold a candidate list: the
+// indices 0, 1, ... of the candidates, per state.
+template <class States>
+std::vector<std::vector<double>> candidate_index_values(const States& states) {
+  std::vector<std::vector<double>> values;
+  values.reserve(states.size());
+  for (const auto& s : states) {
+    std::vector<double> v(s.candidates.size());
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<double>(k);
+    values.push_back(std::move(v));
+  }
+  return values;
+}
+
 // The cheapest stack (c0, c1, c2) of the three lists that the `take`
 // tests admit, in list order; a stack replaces the best only when cheaper by
 // more than 1e-6, so `start` keeps a tie. Returns the stack and its cost.
