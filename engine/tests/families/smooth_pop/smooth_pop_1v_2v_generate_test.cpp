@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -99,5 +100,13 @@ TEST(SmoothPopFewVoicesGenerate, VoicesKeepTheirSide) {
     EXPECT_GT(above.voices[0][i], m) << i;
     EXPECT_GT(pair.voices[0][i], m) << i;
     EXPECT_LT(pair.voices[0][i], pair.voices[1][i]) << i;
+    // No semitone against the melody: the two close shapes that allow one
+    // need a melody at 74 or above with a minor third or whole tone between
+    // the voices, which this line never reaches.
+    for (const auto& v : pair.voices) EXPECT_NE(std::fmod(std::fabs(v[i] - m), 12.0), 1) << i;
+    for (const auto& v : pair.voices) EXPECT_NE(std::fmod(std::fabs(v[i] - m), 12.0), 11) << i;
+    if (i > 0) {
+      for (const auto& v : pair.voices) EXPECT_LT(std::fabs(v[i] - v[i - 1]), 12) << "octave leap at " << i;
+    }
   }
 }

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "adapter/output_adapter.hpp"
+#include "request/work_count.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace api = harmony_core::api;
 namespace oa = harmony_core::engine::output_adapter;
+namespace work_count = harmony_core::engine::work_count;
 using harmony_core::types::Note;
 
 namespace {
@@ -33,6 +35,7 @@ std::vector<Note> thirty_notes(double shift = 0) {
 struct Generated {
   api::PlanGenerateResponse response;
   std::vector<std::string> passes;
+  work_count::Counts counts{};
   std::size_t count(std::string_view name) const { return static_cast<std::size_t>(std::count(passes.begin(), passes.end(), name)); }
 };
 
@@ -44,6 +47,7 @@ Generated generate(const std::string& placement, std::optional<double> above = s
   const oa::PassTraceScope scope(observer);
   auto out = api::plan_generate(r);
   EXPECT_TRUE(out.ok()) << out.error();
+  g.counts = work_count::counts();
   if (out.ok()) g.response = std::move(out).value();
   return g;
 }
@@ -114,5 +118,12 @@ TEST(SmoothPop3vGenerate, TheSameRequestTwiceGivesTheSameBytes) {
   for (const char* placement : {"below", "both", "above"}) {
     const std::string first = tsr::json::to_json_text(generate(placement).response);
     EXPECT_EQ(first, tsr::json::to_json_text(generate(placement).response)) << placement;
+  }
+  // Two above, through the soft-redistributed passes and the sequence cleanup.
+  for (const char* placement : {"both", "above"}) {
+    const Generated first = generate(placement, 2);
+    const Generated again = generate(placement, 2);
+    EXPECT_EQ(tsr::json::to_json_text(first.response), tsr::json::to_json_text(again.response)) << placement;
+    EXPECT_EQ(first.counts, again.counts) << placement;
   }
 }
