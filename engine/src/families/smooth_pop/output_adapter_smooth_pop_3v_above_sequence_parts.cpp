@@ -13,6 +13,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "request/work_count.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_sequence_cleanup {
 
@@ -357,7 +358,8 @@ std::vector<double> voice_candidate_pitches(const AboveContext& ctx, Role role, 
 
 double count_pitch_run_length(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t v,
                               std::size_t i, std::size_t n, double x) {
-  const auto& notes = voices.at(v).notes;
+  if (v >= 3 || v >= voices.size()) tsr::panic("above sequence cleanup: run length of a voice outside the stack");
+  const auto& notes = voices[v].notes;
   double run = 1;
   for (std::size_t k = i; k > 0 && notes[k - 1].pitch == x; --k) ++run;
   for (std::size_t k = i + 1; k < n && k < notes.size() && notes[k].pitch == x; ++k) ++run;

@@ -8,6 +8,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_sequence_cleanup {
 
@@ -34,10 +35,12 @@ struct SequenceState {
 };
 
 AboveStack state_stack(const std::vector<SequenceState>& states, std::size_t pos, double value) {
-  const SequenceState& s = states.at(pos);
+  if (pos >= states.size()) tsr::panic("above sequence cleanup: position outside the sequence");
+  const SequenceState& s = states[pos];
   if (std::isnan(value)) return make_stack(s.currentStack, s.melodyPitch, s.cleanUpperFit, s.cleanUpperCandidate);
   const auto k = value < 0 ? std::size_t{0} : static_cast<std::size_t>(value);
-  return s.candidates.at(k);
+  if (k >= s.candidates.size()) tsr::panic("above sequence cleanup: candidate outside the position's list");
+  return s.candidates[k];
 }
 
 // A neighbour stack as the repairs cost it: both flags set.
@@ -160,8 +163,9 @@ void choose_stack_sequence(AboveRun& run) {
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
       values, current,
       [&](std::size_t p, double v) {
-        const SequenceState& s = states.at(p);
-        return stack_node_cost(ctx, state_stack(states, p, v), s.currentStack, s.chord, s.melodyPitch);
+        const AboveStack stack = state_stack(states, p, v);
+        const SequenceState& s = states[p];
+        return stack_node_cost(ctx, stack, s.currentStack, s.chord, s.melodyPitch);
       },
       [&](std::size_t p, std::size_t q, double pv, double v) {
         return stack_transition_cost(state_stack(states, p, pv), state_stack(states, q, v));
