@@ -93,6 +93,7 @@ TEST(SmoothPop3vGenerate, TwoAboveReachTheSplitPassesAndKeepTheSplitShape) {
     const Generated g = generate(c.placement, c.above);
     const std::string what = std::string(c.placement) + (c.above ? " 2" : " -");
     EXPECT_GE(g.count("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes"), 1u) << what;
+    EXPECT_GE(g.count("apply_smooth_pop_upper_same_side_m2_cleanup"), 1u) << what;
     for (const char* pass : {"apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup",
                              "run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes",
                              "run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes"})
