@@ -41,8 +41,9 @@ struct Generated {
   }
 };
 
-Generated generate(double voices, const std::string& placement) {
-  const auto r = api_requests::request("smooth-pop-chords", voices, thirty_notes(), placement);
+Generated generate(double voices, const std::string& placement, bool stage = true) {
+  auto r = api_requests::request("smooth-pop-chords", voices, thirty_notes(), placement);
+  if (!stage) r = api_requests::without_stage(r);
   Generated g;
   const oa::PassObserver observer = [&](std::string_view name) { g.passes.emplace_back(name); };
   const oa::PassTraceScope scope(observer);
@@ -90,7 +91,9 @@ TEST(SmoothPopFewVoicesGenerate, VoicesKeepTheirSide) {
   const std::vector<Note> melody = thirty_notes();
   const Generated below = generate(1, "below");
   const Generated above = generate(1, "above");
-  const Generated pair = generate(2, "above");
+  // The finishing passes' own result: the voice-leading stage, which runs
+  // before them for two voices above, is left out.
+  const Generated pair = generate(2, "above", false);
   ASSERT_EQ(below.voices.size(), 1u);
   ASSERT_EQ(above.voices.size(), 1u);
   ASSERT_EQ(pair.voices.size(), 2u);
