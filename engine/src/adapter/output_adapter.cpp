@@ -2013,7 +2013,7 @@ void run_late_first_half(Run& r) {
     output_adapter_smooth_pop_three_voice_polish::run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes(
         r.voices, r.n(),
         {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass,
-         r.rc.harmonyMinPitchUpper, a.aboveVoiceCount, a.tonic, states, std::nullopt});
+         r.rc.harmonyMinPitchUpper, a.aboveVoiceCount, a.tonic, states, r.cpc()});
   }
   if (r.preset("close-harmony") && r.placement("below") && r.n() == 2) {
     trace("run_output_adapter_close_harmony_2v_below_cleanup_pass");

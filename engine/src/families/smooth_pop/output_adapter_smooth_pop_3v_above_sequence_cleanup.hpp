@@ -28,10 +28,11 @@ struct SmoothPop3vAboveSequenceCleanupArgs {
   double harmonyMinPitchBass = 0;
   double harmonyMinPitchUpper = 0;
   output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
-  double maxPitch = 0;
+  double harmonyMaxAboveHeadroom = 96;
 };
 
-// Re-chooses the above stacks by the sequence optimizer and local repairs.
+// Re-chooses the stacks of two voices above the melody and one below along
+// the whole line, then repairs single notes stage by stage.
 void run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const SmoothPop3vAboveSequenceCleanupArgs& args);

@@ -6,6 +6,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_below_hotspot_guard.hpp"
+#include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_costs.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_repairs.hpp"
 #include "request/score_once_sort.hpp"
@@ -88,13 +89,7 @@ std::vector<SequenceState> build_states(const TransitionFrame& f, const Voices& 
 // Writes the cheapest path through the candidate pairs when it beats the
 // current voicing clearly.
 void choose_path(const TransitionFrame& f, Voices& voices, const std::vector<SequenceState>& states) {
-  std::vector<std::vector<double>> values;
-  values.reserve(states.size());
-  for (const auto& s : states) {
-    std::vector<double> v(s.candidates.size());
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<double>(k);
-    values.push_back(std::move(v));
-  }
+  const auto values = output_adapter_smooth_pop_line_helpers::candidate_index_values(states);
   const std::vector<double> current(states.size(), std::numeric_limits<double>::quiet_NaN());
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
       values, current, [&](std::size_t i, double v) { return transition_node_cost(f, states, i, v); },

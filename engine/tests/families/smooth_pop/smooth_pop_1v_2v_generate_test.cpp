@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ struct Generated {
   }
 };
 
-Generated generate(double voices, const std::string& placement) {
-  const auto r = api_requests::request("smooth-pop-chords", voices, thirty_notes(), placement);
+Generated generate(double voices, const std::string& placement, bool stage = true) {
+  auto r = api_requests::request("smooth-pop-chords", voices, thirty_notes(), placement);
+  if (!stage) r = api_requests::without_stage(r);
   Generated g;
   const oa::PassObserver observer = [&](std::string_view name) { g.passes.emplace_back(name); };
   const oa::PassTraceScope scope(observer);
@@ -89,7 +91,9 @@ TEST(SmoothPopFewVoicesGenerate, VoicesKeepTheirSide) {
   const std::vector<Note> melody = thirty_notes();
   const Generated below = generate(1, "below");
   const Generated above = generate(1, "above");
-  const Generated pair = generate(2, "above");
+  // The finishing passes' own result: the voice-leading stage, which runs
+  // before them for two voices above, is left out.
+  const Generated pair = generate(2, "above", false);
   ASSERT_EQ(below.voices.size(), 1u);
   ASSERT_EQ(above.voices.size(), 1u);
   ASSERT_EQ(pair.voices.size(), 2u);
@@ -99,5 +103,13 @@ TEST(SmoothPopFewVoicesGenerate, VoicesKeepTheirSide) {
     EXPECT_GT(above.voices[0][i], m) << i;
     EXPECT_GT(pair.voices[0][i], m) << i;
     EXPECT_LT(pair.voices[0][i], pair.voices[1][i]) << i;
+    // No semitone against the melody: the two close shapes that allow one
+    // need a melody at 74 or above with a minor third or whole tone between
+    // the voices, which this line never reaches.
+    for (const auto& v : pair.voices) EXPECT_NE(std::fmod(std::fabs(v[i] - m), 12.0), 1) << i;
+    for (const auto& v : pair.voices) EXPECT_NE(std::fmod(std::fabs(v[i] - m), 12.0), 11) << i;
+    if (i > 0) {
+      for (const auto& v : pair.voices) EXPECT_LT(std::fabs(v[i] - v[i - 1]), 12) << "octave leap at " << i;
+    }
   }
 }

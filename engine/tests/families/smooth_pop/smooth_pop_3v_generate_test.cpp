@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "adapter/output_adapter.hpp"
+#include "request/work_count.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace api = harmony_core::api;
 namespace oa = harmony_core::engine::output_adapter;
+namespace work_count = harmony_core::engine::work_count;
 using harmony_core::types::Note;
 
 namespace {
@@ -33,6 +35,7 @@ std::vector<Note> thirty_notes(double shift = 0) {
 struct Generated {
   api::PlanGenerateResponse response;
   std::vector<std::string> passes;
+  work_count::Counts counts{};
   std::size_t count(std::string_view name) const { return static_cast<std::size_t>(std::count(passes.begin(), passes.end(), name)); }
 };
 
@@ -44,6 +47,7 @@ Generated generate(const std::string& placement, std::optional<double> above = s
   const oa::PassTraceScope scope(observer);
   auto out = api::plan_generate(r);
   EXPECT_TRUE(out.ok()) << out.error();
+  g.counts = work_count::counts();
   if (out.ok()) g.response = std::move(out).value();
   return g;
 }
@@ -89,6 +93,13 @@ TEST(SmoothPop3vGenerate, TwoAboveReachTheSplitPassesAndKeepTheSplitShape) {
     const Generated g = generate(c.placement, c.above);
     const std::string what = std::string(c.placement) + (c.above ? " 2" : " -");
     EXPECT_GE(g.count("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes"), 1u) << what;
+    EXPECT_GE(g.count("apply_smooth_pop_upper_same_side_m2_cleanup"), 1u) << what;
+    for (const char* pass : {"apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup",
+                             "run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes",
+                             "run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes"})
+      if (c.above) {
+        EXPECT_GE(g.count(pass), 1u) << what << " " << pass;
+      }
     // For "above" the chain's close-stack revoice after the adapter stacks
     // all three voices over the melody; "both" keeps the split shape.
     if (std::string_view(c.placement) != "both") continue;
@@ -108,5 +119,12 @@ TEST(SmoothPop3vGenerate, TheSameRequestTwiceGivesTheSameBytes) {
   for (const char* placement : {"below", "both", "above"}) {
     const std::string first = tsr::json::to_json_text(generate(placement).response);
     EXPECT_EQ(first, tsr::json::to_json_text(generate(placement).response)) << placement;
+  }
+  // Two above, through the soft-redistributed passes and the sequence cleanup.
+  for (const char* placement : {"both", "above"}) {
+    const Generated first = generate(placement, 2);
+    const Generated again = generate(placement, 2);
+    EXPECT_EQ(tsr::json::to_json_text(first.response), tsr::json::to_json_text(again.response)) << placement;
+    EXPECT_EQ(first.counts, again.counts) << placement;
   }
 }
