@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "adapter/pitch_arithmetic.hpp"
+#include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 #include "request/defaults.hpp"
 #include "request/tune_lookup.hpp"
@@ -30,9 +31,10 @@ constexpr double kFit2[] = {7, 8, 9, 10, 12, 14, 15};
 constexpr std::size_t kKeep = 14;
 constexpr double kMinGain = 18;
 
-bool in_h(double c) { return c == 1 || c == 6 || c == 11; }
-bool in_s(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
-double cls(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+// H: semitone, tritone, major seventh; S: seconds and sevenths.
+constexpr auto in_h = close_harmony_line_support::harsh_class;
+constexpr auto in_s = close_harmony_line_support::second_class;
+constexpr auto cls = close_harmony_line_support::folded;
 bool low_pair(double s1, double s2) { return std::min(s1, s2) <= 69 && std::max(s1, s2) <= 72; }
 bool deep_pair(double s1, double s2) { return std::max(s1, s2) <= 58; }
 

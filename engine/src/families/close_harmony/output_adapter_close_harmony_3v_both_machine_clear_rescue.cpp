@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "adapter/pitch_arithmetic.hpp"
+#include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_final_semitone_gate.hpp"
 #include "request/defaults.hpp"
 
@@ -17,9 +18,10 @@ using pitch_arithmetic::nearest_distance;
 using pitch_arithmetic::pitch_class;
 namespace rp = output_adapter_range_policy;
 
-bool in_h(double c) { return c == 1 || c == 6 || c == 11; }
-bool in_s(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
-double cls(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+// H: semitone, tritone, major seventh; S: seconds and sevenths.
+constexpr auto in_h = close_harmony_line_support::harsh_class;
+constexpr auto in_s = close_harmony_line_support::second_class;
+constexpr auto cls = close_harmony_line_support::folded;
 
 struct Floors {
   double upper;
