@@ -3,31 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "harmony_core/api.hpp"
 #include "support/api_requests.hpp"
+#include "support/engine_tool_support.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace {
 
 using api_requests::note;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string run_tool(const std::string& env, const std::string& request_path, const std::string& out_path) {
-  const std::string command = env + " '" TSR_ENGINE_TOOL "' generate '" + request_path + "' > '" + out_path + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return read_file(out_path);
-}
+using engine_tool_support::run_tool;
 
 TEST(QuartalStackSwitch, TurningTheOpenStackOffChangesThreeVoicesAbove) {
   static const double kPitches[] = {64, 64, 65, 67, 67, 65, 64, 62, 60, 60, 62, 64, 64, 62, 62,
