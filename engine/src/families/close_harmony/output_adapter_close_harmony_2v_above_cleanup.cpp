@@ -162,8 +162,9 @@ std::vector<double> voice_list(const Limits& lim, const StateInput& s, std::size
   }
   if (kept.empty()) {
     if (!lim.scale) return {ceiling >= m + 1 ? m + 1 : ceiling};
-    for (double x = m + 1; x <= ceiling; ++x) {
-      if (in_scale(lim.scale, x)) return {x};
+    // Scale classes repeat every octave, so twelve steps find one if any exists.
+    for (double k = 1; k <= 12 && m + k <= ceiling; ++k) {
+      if (in_scale(lim.scale, m + k)) return {m + k};
     }
     return {ceiling};
   }

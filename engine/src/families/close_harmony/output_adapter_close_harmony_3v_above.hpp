@@ -95,7 +95,8 @@ struct CloseHarmony3vAboveThirdRestoreArgs {
 // cleanup above the melody; each evaluation adds one to work counter 8.
 double close_3v_above_transition_cost(const std::array<double, 3>& from, const std::array<double, 3>& to);
 
-// Removes semitone rubs of the stack against the melody.
+// Removes semitone rubs of the stack against the melody. Answers how many
+// positions it searched and how many stacks it wrote.
 std::pair<std::size_t, std::size_t> run_output_adapter_close_harmony_3v_above_decrunch_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony3vAboveArgs& args);

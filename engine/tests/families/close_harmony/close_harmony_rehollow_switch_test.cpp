@@ -17,7 +17,8 @@ namespace {
 using engine_tool_support::run_tool;
 
 TEST(CloseHarmonyRehollowSwitch, OnlyExactlyOneTurnsTheThirdRuleOff) {
-  static const double kPitches[] = {64, 64, 65, 67, 67, 65, 64, 62, 60, 60, 62, 64, 64, 62, 62};
+  // A line on which the switch shows once the other both-sides passes have run.
+  static const double kPitches[] = {64, 62, 55, 59, 65, 67, 67, 53, 55, 59, 55, 62, 55, 62, 57};
   std::vector<harmony_core::types::Note> melody;
   for (std::size_t i = 0; i < 30; ++i) melody.push_back(api_requests::note(kPitches[i % 15], static_cast<double>(i)));
   const auto request = api_requests::request("close-harmony", 3, melody, "both");
