@@ -19,6 +19,7 @@
 #include "families/intervals/output_adapter_classic_harmony_3rds_late_truth.hpp"
 #include "families/intervals/output_adapter_interval_family_export_validation.hpp"
 #include "families/intervals/output_adapter_interval_single_below_family.hpp"
+#include "families/intervals/output_adapter_strict_interval_identity_lock.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -109,6 +110,13 @@ ProbeResult output_adapter_interval_family_export_validation_validate_interval_f
   namespace ev = engine::output_adapter_interval_family_export_validation;
   TSR_TRY(args, de<ev::ValidateFinalExportProbeInput>(std::move(input)));
   return ser(ev::validate_final_export_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_strict_interval_identity_lock_run_output_adapter_strict_interval_identity_lock_pass(
+    tsr::json::Value input) {
+  namespace sl = engine::output_adapter_strict_interval_identity_lock;
+  TSR_TRY(args, de<sl::StrictIntervalIdentityLockProbeInput>(std::move(input)));
+  return ser(sl::strict_interval_identity_lock_probe(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -252,6 +252,8 @@ constexpr ProbeEntry kProbes[] = {
     {"outputAdapterSmoothPopCommonToneRetention.runSmoothPopCommonToneRetentionPass",
      &smooth_pop_probes::output_adapter_smooth_pop_common_tone_retention_run_smooth_pop_common_tone_retention_pass},
     {"outputAdapterSmoothPopRangeSemantics.resolveSmoothPopAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_smooth_pop_range_semantics_resolve_smooth_pop_adaptive_above_max_pitch},
+    {"outputAdapterStrictIntervalIdentityLock.runOutputAdapterStrictIntervalIdentityLockPass",
+     &finishing_pass_probes::output_adapter_strict_interval_identity_lock_run_output_adapter_strict_interval_identity_lock_pass},
     {"outputAdapterVoiceOrderNormalization.normalizeChordVoiceRegisterOrder",
      &adapter_probes::output_adapter_voice_order_normalization_normalize_chord_voice_register_order},
     {"outputAdapterVoiceOrdering.runOutputAdapterVoiceOrderingPasses",
