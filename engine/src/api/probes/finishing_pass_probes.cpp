@@ -20,6 +20,7 @@
 #include "families/intervals/output_adapter_interval_family_export_validation.hpp"
 #include "families/intervals/output_adapter_interval_single_below_family.hpp"
 #include "families/intervals/output_adapter_strict_interval_identity_lock.hpp"
+#include "families/power_chords/output_adapter_power_chords_below_family.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -117,6 +118,13 @@ ProbeResult output_adapter_strict_interval_identity_lock_run_output_adapter_stri
   namespace sl = engine::output_adapter_strict_interval_identity_lock;
   TSR_TRY(args, de<sl::StrictIntervalIdentityLockProbeInput>(std::move(input)));
   return ser(sl::strict_interval_identity_lock_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_power_chords_below_family_run_output_adapter_power_chords_diatonic_scale_lock_rescue(
+    tsr::json::Value input) {
+  namespace pcb = engine::output_adapter_power_chords_below_family;
+  TSR_TRY(args, de<pcb::PowerChordsDiatonicScaleLockRescueProbeInput>(std::move(input)));
+  return ser(pcb::power_chords_diatonic_scale_lock_rescue_probe(std::get<0>(args)));
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

@@ -236,6 +236,8 @@ constexpr ProbeEntry kProbes[] = {
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",
      &finishing_pass_probes::output_adapter_placement_guard_run_output_adapter_placement_guard_passes},
+    {"outputAdapterPowerChordsBelowFamily.runOutputAdapterPowerChordsDiatonicScaleLockRescue",
+     &finishing_pass_probes::output_adapter_power_chords_below_family_run_output_adapter_power_chords_diatonic_scale_lock_rescue},
     {"outputAdapterProjection.convertTier3VoiceToHarmonyVoice",
      &adapter_probes::output_adapter_projection_convert_tier3_voice_to_harmony_voice},
     {"outputAdapterProjection.projectTier3VoicesToHarmonyVoices",

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_below_family {
 
@@ -41,6 +43,18 @@ void run_output_adapter_power_chords_diatonic_scale_lock_rescue(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const PowerChordsDiatonicScaleLockArgs& args);
 
+struct PowerChordsDiatonicScaleLockRescueProbeInput {
+  std::vector<output_adapter_types::OutputHarmonyVoice> voices;
+  std::optional<std::string> preset;
+  std::optional<std::vector<types::Note>> melodyNotes;
+  std::optional<std::vector<double>> scalePitchClasses;
+  double harmonyMinPitchBass = 0;
+};
+
+// Runs the rescue once on a copy of the input's voices and returns them.
+std::vector<output_adapter_types::OutputHarmonyVoice> power_chords_diatonic_scale_lock_rescue_probe(
+    const PowerChordsDiatonicScaleLockRescueProbeInput& input);
+
 // Re-chooses the voice below the melody from perfect-interval candidates.
 void run_output_adapter_power_chords_single_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
@@ -52,3 +66,18 @@ void run_output_adapter_power_chords_pair_below_finalization_passes(
     const PowerChordsBelowArgs& args);
 
 }  // namespace harmony_core::engine::output_adapter_power_chords_below_family
+
+namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::engine::output_adapter_power_chords_below_family::PowerChordsDiatonicScaleLockRescueProbeInput> {
+  using T = harmony_core::engine::output_adapter_power_chords_below_family::PowerChordsDiatonicScaleLockRescueProbeInput;
+  static constexpr std::string_view name = "struct PowerChordsDiatonicScaleLockRescueProbeInput";
+  static constexpr auto fields =
+      std::make_tuple(field("voices", &T::voices), field("preset", &T::preset), field("melodyNotes", &T::melodyNotes),
+                      field("scalePitchClasses", &T::scalePitchClasses),
+                      field("harmonyMinPitchBass", &T::harmonyMinPitchBass));
+  static constexpr auto array_form = ArrayForm::Exact;
+};
+
+}  // namespace tsr::json
