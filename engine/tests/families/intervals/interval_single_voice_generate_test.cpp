@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "adapter/output_adapter_low_interval_limit_respread.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace api = harmony_core::api;
+namespace lil = harmony_core::engine::output_adapter_low_interval_limit_respread;
 using harmony_core::types::Note;
 
 namespace {
@@ -96,5 +98,30 @@ TEST(IntervalSingleVoiceGenerate, EndingHomeInCMajorOnly) {
     // In D major the sorted scale starts on C sharp, below the tonic: the
     // option changes nothing.
     EXPECT_EQ(generate(preset, 1, placement, true, 2).json, generate(preset, 1, placement, false, 2).json) << preset;
+  }
+}
+
+
+TEST(IntervalSingleVoiceGenerate, LowTriadsBelowAreRespread) {
+  // Three voices under a tune at 55 to 67: the respread has raised every low
+  // close pair it may, so running it again on the result changes nothing.
+  auto r = api_requests::request("basic-triads", 3, thirty_notes(-5), "below");
+  auto out = api::plan_generate(r);
+  ASSERT_TRUE(out.ok()) << out.error();
+  auto voices = out.value().output.voices;
+  std::vector<std::vector<double>> before;
+  for (const auto& v : voices) {
+    before.emplace_back();
+    for (const auto& n : v.notes) before.back().push_back(n.pitch);
+  }
+  const auto melody = thirty_notes(-5);
+  lil::run_low_interval_limit_respread_pass(voices, {"basic-triads", melody, 96, true});
+  std::vector<std::vector<double>> after;
+  for (const auto& v : voices) {
+    after.emplace_back();
+    for (const auto& n : v.notes) after.back().push_back(n.pitch);
+  }
+  if (lil::lil_respread_enabled()) {
+    EXPECT_EQ(after, before);
   }
 }
