@@ -125,3 +125,23 @@ TEST(IntervalSingleVoiceGenerate, LowTriadsBelowAreRespread) {
     EXPECT_EQ(after, before);
   }
 }
+
+TEST(IntervalSingleVoiceGenerate, PowerChordsStayPerfectAndInTheScale) {
+  const auto melody = thirty_notes();
+  for (const auto& [voices, placement] : std::vector<std::pair<double, const char*>>{
+           {1, "above"}, {2, "above"}, {2, "both"}, {1, "below"}, {2, "below"}}) {
+    const Generated g = generate("simple-harmony-octaves-fifths", voices, placement);
+    ASSERT_EQ(g.voices.size(), static_cast<std::size_t>(voices)) << placement;
+    for (std::size_t v = 0; v < g.voices.size(); ++v) {
+      for (std::size_t i = 0; i < g.voices[v].size() && i < melody.size(); ++i) {
+        const double h = g.voices[v][i];
+        const double d = std::fmod(std::fabs(h - melody[i].pitch), 12);
+        const double c = std::fmod(h, 12);
+        EXPECT_TRUE((d == 0 || d == 5 || d == 7) && h != melody[i].pitch) << placement << " " << v << " " << i;
+        EXPECT_TRUE(c == 0 || c == 2 || c == 4 || c == 5 || c == 7 || c == 9 || c == 11)
+            << placement << " " << v << " " << i;
+      }
+    }
+    EXPECT_EQ(generate("simple-harmony-octaves-fifths", voices, placement).json, g.json) << placement;
+  }
+}
