@@ -18,6 +18,7 @@
 #include "families/full_chords/full_chords_family.hpp"
 #include "families/intervals/output_adapter_classic_harmony_3rds_late_truth.hpp"
 #include "families/intervals/output_adapter_interval_family_export_validation.hpp"
+#include "families/intervals/output_adapter_interval_family_export_validation_reopen.hpp"
 #include "families/intervals/output_adapter_interval_single_below_family.hpp"
 #include "families/intervals/output_adapter_strict_interval_identity_lock.hpp"
 #include "families/power_chords/output_adapter_power_chords_below_family.hpp"
@@ -125,6 +126,14 @@ ProbeResult output_adapter_power_chords_below_family_run_output_adapter_power_ch
   namespace pcb = engine::output_adapter_power_chords_below_family;
   TSR_TRY(args, de<pcb::PowerChordsDiatonicScaleLockRescueProbeInput>(std::move(input)));
   return ser(pcb::power_chords_diatonic_scale_lock_rescue_probe(std::get<0>(args)));
+}
+
+ProbeResult final_pass_interval_family_export_validation_reopen_apply_interval_family_export_validation_reopen(
+    tsr::json::Value input) {
+  namespace ro = engine::output_adapter_interval_family_export_validation_reopen;
+  TSR_TRY(args, de<ro::ReopenProbeInput>(std::move(input)));
+  TSR_TRY(out, ro::reopen_probe(std::get<0>(args)));
+  return ser(out);
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

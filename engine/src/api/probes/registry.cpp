@@ -136,6 +136,8 @@ constexpr ProbeEntry kProbes[] = {
     {"finalExportWindowing.buildFinalExportWindows",
      &sonority_probes::final_export_windowing_build_final_export_windows},
     {"finalExportWindowing.getMelodyWindowEnd", &sonority_probes::final_export_windowing_get_melody_window_end},
+    {"finalPassIntervalFamilyExportValidationReopen.applyIntervalFamilyExportValidationReopen",
+     &finishing_pass_probes::final_pass_interval_family_export_validation_reopen_apply_interval_family_export_validation_reopen},
     {"finalPassSequenceOptimizer.optimizeFinalPassSequence",
      &adapter_probes::final_pass_sequence_optimizer_optimize_final_pass_sequence},
     {"fullChordsFamily.isFullChordsFamilyPreset",
