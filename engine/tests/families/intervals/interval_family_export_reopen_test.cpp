@@ -33,14 +33,6 @@ ro::ReopenProbeInput reopen_input(const char* preset, const char* placement, std
   return in;
 }
 
-std::vector<std::vector<double>> pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  std::vector<std::vector<double>> out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const auto& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -80,7 +72,7 @@ TEST(IntervalFamilyExportReopen, DecisionPaths) {
     const auto r = ro::reopen_probe(c.in);
     ASSERT_TRUE(r.ok()) << c.what;
     EXPECT_EQ(r.value().decision, c.decision) << c.what;
-    EXPECT_EQ(pitches(r.value().voices), c.voices) << c.what;
+    EXPECT_EQ(interval_pass_fixture::voice_pitches(r.value().voices), c.voices) << c.what;
     EXPECT_EQ(r.value().hardFailureCount, c.hard) << c.what;
     EXPECT_EQ(r.value().repairedAtLevel, c.level) << c.what;
   }

@@ -34,17 +34,9 @@ sl::StrictIntervalIdentityLockProbeInput lock_input(const char* preset, const ch
   return in;
 }
 
-std::vector<std::vector<double>> pitches(const std::vector<OutputHarmonyVoice>& voices) {
-  std::vector<std::vector<double>> out;
-  for (const auto& v : voices) {
-    out.emplace_back();
-    for (const auto& n : v.notes) out.back().push_back(n.pitch);
-  }
-  return out;
-}
 
 std::vector<std::vector<double>> locked(const sl::StrictIntervalIdentityLockProbeInput& in) {
-  return pitches(sl::strict_interval_identity_lock_probe(in));
+  return interval_pass_fixture::voice_pitches(sl::strict_interval_identity_lock_probe(in));
 }
 
 }  // namespace
