@@ -65,6 +65,13 @@ void run_output_adapter_power_chords_pair_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const PowerChordsBelowArgs& args);
 
+// The pair cost of (x0 above x1) below `melody` when it is the current pair,
+// with no scale and bass floor 28 (root and fifth as given, and then the
+// chord tones); and the step cost between two pairs over their melody pitches.
+double power_chords_pair_below_cost(double x0, double x1, double melody, std::optional<double> root,
+                                    std::optional<double> fifth);
+double power_chords_pair_below_step(double a0, double a1, double am, double b0, double b1, double bm);
+
 }  // namespace harmony_core::engine::output_adapter_power_chords_below_family
 
 namespace tsr::json {
