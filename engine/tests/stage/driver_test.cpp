@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/generation_driver.hpp"
+#include "adapter/output_adapter_low_interval_limit_respread.hpp"
 #include "api/request_chain.hpp"
 #include "harmony_core/api.hpp"
 #include "repair/generate_output_wrapping.hpp"
@@ -24,6 +25,7 @@
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace api = harmony_core::api;
+namespace lil = harmony_core::engine::output_adapter_low_interval_limit_respread;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using stage_test::chord;
@@ -250,9 +252,12 @@ TEST(StageGeneration, GuardedAttemptsForbidNewCrossingsAndRefuseABrokenGuarantee
       {line({{69, 1}, {74, 1}, {72, 1}, {88, 1}, {84, 1}, {88, 2}, {74, 1}, {74, 2}, {86, 1}, {79, 1}, {95, 1},
              {89, 1}, {86, 1}}),
        std::nullopt},
+      // With the low-interval-limit respread of "basic-triads" below on, the
+      // clean second round of this melody breaks no guarantee line; the
+      // refusal shows with the respread off (QV_NO_LIL_RESPREAD=1).
       {line({{57, 1}, {57, 2}, {71, 2}, {59, 1}, {55, 2}, {64, 1}, {60, 1}, {60, 1}, {64, 1}, {62, 1}, {67, 1},
              {64, 1}}),
-       "guarantee line"},
+       lil::lil_respread_enabled() ? std::nullopt : std::optional<std::string>("guarantee line")},
   };
   for (const Case& c : cases) {
     auto r = api_requests::request("basic-triads", 3, c.melody, "below");
