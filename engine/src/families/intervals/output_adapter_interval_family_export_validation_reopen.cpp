@@ -1,7 +1,11 @@
 #include "families/intervals/output_adapter_interval_family_export_validation_reopen.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "families/intervals/final_pass_simple_harmony_3rds_2v_above.hpp"
 #include "families/intervals/final_pass_simple_harmony_3rds_2v_below.hpp"
@@ -19,7 +23,10 @@
 #include "families/power_chords/output_adapter_power_chords_2v_both_cleanup.hpp"
 #include "families/power_chords/output_adapter_power_chords_below_family.hpp"
 #include "families/power_chords/output_adapter_power_chords_single_above_cleanup.hpp"
-#include "tessiro/pending.hpp"
+#include "families/intervals/interval_pass_support.hpp"
+#include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
+#include "families/intervals/output_adapter_interval_family_contract.hpp"
+#include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 
 namespace harmony_core::engine::output_adapter_interval_family_export_validation_reopen {
 
@@ -148,18 +155,239 @@ bool run_supported_interval_family_reopen_pass(const IntervalFamilyExportReopenA
   return true;
 }
 
-bool run_targeted_classic_harmony_3rds_truth_reopen_pass(const IntervalFamilyExportReopenArgs&,
-                                                         std::vector<OutputHarmonyVoice>&,
-                                                         std::span<const IntervalFamilyExportValidationDiagnostic>) {
-  TSR_PENDING("run_targeted_classic_harmony_3rds_truth_reopen_pass");
-  return false;
+std::vector<std::size_t> targeted_note_indices(std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics,
+                                               std::span<const std::string_view> codes) {
+  std::vector<std::size_t> out;
+  for (const auto& d : diagnostics) {
+    if (d.severity != "error" || std::find(codes.begin(), codes.end(), d.code) == codes.end()) continue;
+    if (std::find(out.begin(), out.end(), d.noteIndex) == out.end()) out.push_back(d.noteIndex);
+  }
+  return out;
 }
 
-bool run_targeted_wide_harmony_sixths_truth_reopen_pass(const IntervalFamilyExportReopenArgs&,
-                                                        std::vector<OutputHarmonyVoice>&,
-                                                        std::span<const IntervalFamilyExportValidationDiagnostic>) {
-  TSR_PENDING("run_targeted_wide_harmony_sixths_truth_reopen_pass");
-  return false;
+std::vector<double> union_gaps(std::span<const double> gaps) {
+  std::vector<double> out;
+  for (const double g : gaps) interval_pass_support::append_unique(out, g);
+  for (const double g : {3.0, 4.0, 5.0}) interval_pass_support::append_unique(out, g);
+  return out;
+}
+
+namespace {
+
+namespace ifc = output_adapter_interval_family_contract;
+namespace six = output_adapter_wide_harmony_sixths_truth_contract;
+namespace ct3 = output_adapter_classic_harmony_3rds_truth_contract;
+using interval_pass_support::contains;
+using interval_pass_support::pc;
+
+double leap_shape(double z) {
+  if (z < 10) return z;
+  if (z < 12) return (z - 9) * 18 + 48;
+  return (z - 11) * 84 + 280;
+}
+
+// Two harmony pitches too close, or at a harsh or rubbing distance.
+bool refused_spacing(double upper, double lower) {
+  const double d = upper - lower;
+  const double c = std::fmod(d, 12);
+  return d <= 4 || (d <= 8 && (c == 11 || c == 1 || c == 6)) || (d <= 6 && (c == 10 || c == 11 || c == 1 || c == 2));
+}
+
+bool under_ceiling(double p, double ceiling) { return p <= std::max(108.0, ceiling); }
+
+// The chord pitch classes at note i as the positional list gives them.
+std::vector<double> positional_chord(const IntervalFamilyExportReopenArgs& a, std::size_t i) {
+  const auto& by = a.validation.chordPitchClassesByPosition;
+  if (by && i < by->size()) return (*by)[i];
+  return {};
+}
+
+struct PairPick {
+  double upper = 0;
+  double lower = 0;
+  double cost = std::numeric_limits<double>::infinity();
+  bool found = false;
+  void offer(double p, double q, double cost_of) {
+    if (cost_of + 1e-6 < cost) {
+      upper = p;
+      lower = q;
+      cost = cost_of;
+      found = true;
+    }
+  }
+};
+
+}  // namespace
+
+bool run_targeted_wide_harmony_sixths_truth_reopen_pass(const IntervalFamilyExportReopenArgs& a,
+                                                        std::vector<OutputHarmonyVoice>& voices,
+                                                        std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics) {
+  const auto& v = a.validation;
+  if (v.preset != "simple-harmony-6ths" || v.placement != "below" || voices.size() != 2 || v.melodyNotes.empty())
+    return false;
+  constexpr std::string_view kCodes[] = {"interval_identity_drift", "role_drift", "geometry_drift"};
+  const auto targets = targeted_note_indices(diagnostics, kCodes);
+  if (targets.empty()) return false;
+  const auto scale = interval_pass_support::reduced_scale(v.scalePitchClasses);
+  const double floor_upper = v.harmonyMinPitchUpper.value_or(a.rangeContext.harmonyMinPitchUpper);
+  const double floor_bass = v.harmonyMinPitchBass.value_or(a.rangeContext.harmonyMinPitchBass);
+  bool wrote = false;
+  for (const std::size_t i : targets) {
+    if (i >= v.melodyNotes.size() || i >= voices[0].notes.size() || i >= voices[1].notes.size()) continue;
+    const double m = v.melodyNotes[i].pitch;
+    const double cur0 = voices[0].notes[i].pitch;
+    const double cur1 = voices[1].notes[i].pitch;
+    std::vector<double> chord;
+    if (v.chordPitchClassesByPosition && i < v.chordPitchClassesByPosition->size())
+      chord = (*v.chordPitchClassesByPosition)[i];
+    else if (!a.chordStates.empty())
+      chord = interval_pass_support::latest_chord_classes(a.chordStates, a.tonic.value_or(0), v.melodyNotes[i].start,
+                                                          true)
+                  .value_or(std::vector<double>{});
+    const ct3::Pitches chord_span = chord.empty() ? ct3::Pitches{} : ct3::Pitches(std::span<const double>(chord));
+    const auto truth = six::resolve_wide_harmony_sixths_preferred_truth_impl(
+        "below", v.scalePitchClasses, chord_span, 2, m, six::wide_harmony_sixths_fifth_rescue_active());
+    const auto* triad = truth ? std::get_if<six::SixthAnchoredTriad>(&*truth) : nullptr;
+    if (!triad) continue;
+    const auto gaps = [&](double role, double fallback) {
+      return ifc::resolve_interval_family_preferred_role_absolute_gaps("simple-harmony-6ths", "below", 2,
+                                                                       v.scalePitchClasses, chord_span, "below", role,
+                                                                       std::nullopt, m)
+          .value_or(std::vector<double>{fallback});
+    };
+    const auto g0 = gaps(0, triad->supportGap);
+    const auto g1 = gaps(1, triad->sixthGap);
+    const double c0 = rp::get_voice_max_pitch(a.rangeContext, rp::VoiceDir::Below, 0);
+    const double c1 = rp::get_voice_max_pitch(a.rangeContext, rp::VoiceDir::Below, 1);
+    PairPick pick;
+    for (const double x : g0) {
+      const double p = m - x;
+      if (!(p < m && p >= floor_upper && under_ceiling(p, c0))) continue;
+      for (const double y : g1) {
+        const double q = m - y;
+        if (!(q < p && q >= floor_bass && under_ceiling(q, c1))) continue;
+        if (scale && (!contains(*scale, pc(p)) || !contains(*scale, pc(q)))) continue;
+        if (!chord.empty() && !contains(chord, pc(p))) continue;
+        pick.offer(p, q, 0.4 * std::fabs(p - cur0) + 0.35 * std::fabs(q - cur1));
+      }
+    }
+    if (!pick.found) continue;
+    voices[0].notes[i].pitch = pick.upper;
+    voices[1].notes[i].pitch = pick.lower;
+    wrote = true;
+  }
+  return wrote;
+}
+
+bool run_targeted_classic_harmony_3rds_truth_reopen_pass(const IntervalFamilyExportReopenArgs& a,
+                                                         std::vector<OutputHarmonyVoice>& voices,
+                                                         std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics) {
+  const auto& v = a.validation;
+  if (v.melodyNotes.empty() || v.preset != "simple-harmony-3rds" || !v.placement) return false;
+  constexpr std::string_view kCodes[] = {"interval_identity_drift", "role_drift", "geometry_drift",
+                                         "wrong_chord_implication"};
+  const auto targets = targeted_note_indices(diagnostics, kCodes);
+  if (targets.empty()) return false;
+  const auto scale = interval_pass_support::reduced_scale(v.scalePitchClasses);
+  const double floor_upper = v.harmonyMinPitchUpper.value_or(a.rangeContext.harmonyMinPitchUpper);
+  const double floor_bass = v.harmonyMinPitchBass.value_or(a.rangeContext.harmonyMinPitchBass);
+  const double bass_index = v.bassVoiceIdx.value_or(a.rangeContext.bassVoiceIdx);
+  const std::string_view placement = *v.placement;
+  if (voices.size() != 2 || (placement != "below" && placement != "both")) return false;
+  const bool both = placement == "both";
+  std::size_t above = 0;
+  std::size_t below = 1;
+  if (both) {
+    const auto d0 = rp::get_voice_dir(a.rangeContext, 0);
+    const auto d1 = rp::get_voice_dir(a.rangeContext, 1);
+    if (d0 == d1) return false;
+    above = d0 == rp::VoiceDir::Above ? 0 : 1;
+    below = 1 - above;
+  }
+  bool wrote = false;
+  for (const std::size_t i : targets) {
+    if (i >= v.melodyNotes.size() || i >= voices[0].notes.size() || i >= voices[1].notes.size()) continue;
+    const double m = v.melodyNotes[i].pitch;
+    const auto chord = positional_chord(a, i);
+    const ct3::Pitches chord_span = chord.empty() ? ct3::Pitches{} : ct3::Pitches(std::span<const double>(chord));
+    const auto truth =
+        ifc::resolve_interval_family_preferred_truth("simple-harmony-3rds", placement, v.scalePitchClasses, chord_span, 2, m);
+    if (!truth) continue;
+    const auto preferred = [&](std::string_view dir, double role, std::vector<double> fallback) {
+      return ifc::resolve_interval_family_preferred_role_absolute_gaps("simple-harmony-3rds", placement, 2,
+                                                                       v.scalePitchClasses, chord_span, dir, role,
+                                                                       std::nullopt, m)
+          .value_or(std::move(fallback));
+    };
+    PairPick pick;
+    if (!both) {
+      if (!std::holds_alternative<ct3::CloseTriad>(*truth)) continue;
+      const auto g0 = preferred("below", 0, {3, 4});
+      const auto g1 = preferred("below", 1, {7, 8, 9});
+      const double cur0 = voices[0].notes[i].pitch;
+      const double cur1 = voices[1].notes[i].pitch;
+      for (const double x : g0) {
+        const double p = m - x;
+        if (!(p < m && p >= floor_upper) || (scale && !contains(*scale, pc(p)))) continue;
+        for (const double y : g1) {
+          const double q = m - y;
+          if (!(q < p && q >= floor_bass) || (scale && !contains(*scale, pc(q)))) continue;
+          if (!chord.empty() && !contains(chord, pc(q))) continue;
+          if (refused_spacing(p, q)) continue;
+          pick.offer(p, q, 0.4 * std::fabs(p - cur0) + 0.35 * std::fabs(q - cur1));
+        }
+      }
+    } else {
+      if (!std::holds_alternative<ct3::CompactSplit>(*truth)) continue;
+      const auto up = preferred("above", 0, {3, 4});
+      const auto down = preferred("below", 0, {3, 4});
+      auto& an = voices[above].notes;
+      auto& bn = voices[below].notes;
+      const double cur_a = an[i].pitch;
+      const double cur_b = bn[i].pitch;
+      if (cur_a > m && cur_b < m && contains(up, cur_a - m) && contains(down, m - cur_b)) continue;
+      const double below_floor = static_cast<double>(below) == bass_index ? floor_bass : floor_upper;
+      const double below_ceiling = rp::get_voice_max_pitch(a.rangeContext, rp::VoiceDir::Below, below);
+      const auto tier = [&](const std::vector<double>& ups, const std::vector<double>& downs) {
+        for (const double gu : ups) {
+          const double p = m + gu;
+          if (!(p > m && p >= floor_upper && under_ceiling(p, a.rangeContext.harmonyMaxAbove))) continue;
+          for (const double gd : downs) {
+            const double q = m - gd;
+            if (!(q < m && q < p && q >= below_floor && under_ceiling(q, below_ceiling))) continue;
+            if (!(gu == 3 || gu == 4 || gd == 3 || gd == 4) || refused_spacing(p, q)) continue;
+            double cost = 0.2 * std::fabs(p - cur_a) + 0.18 * std::fabs(q - cur_b);
+            if (i > 0 && i - 1 < an.size()) cost += 0.12 * leap_shape(std::fabs(p - an[i - 1].pitch));
+            if (i > 0 && i - 1 < bn.size()) cost += 0.12 * leap_shape(std::fabs(q - bn[i - 1].pitch));
+            if (i + 1 < an.size()) cost += 0.1 * leap_shape(std::fabs(an[i + 1].pitch - p));
+            if (i + 1 < bn.size()) cost += 0.1 * leap_shape(std::fabs(bn[i + 1].pitch - q));
+            if (scale && !contains(*scale, pc(p))) cost += 4;
+            if (scale && !contains(*scale, pc(q))) cost += 6;
+            if (!chord.empty() && !contains(chord, pc(p))) cost += 6;
+            if (!chord.empty() && !contains(chord, pc(q))) cost += 6;
+            if (contains(up, gu)) cost -= 10;
+            if (contains(down, gd)) cost -= 10;
+            if (gu > 5) cost += (gu - 5) * 6 + 80;
+            if (gd > 5) cost += (gd - 5) * 4 + 60;
+            pick.offer(p, q, cost);
+          }
+        }
+      };
+      tier(up, down);
+      if (!pick.found) tier(union_gaps(up), union_gaps(down));
+      if (!pick.found) tier({3, 4, 5, 15, 16, 17, 27, 28, 29}, {3, 4, 5});
+      if (!pick.found) continue;
+      an[i].pitch = pick.upper;
+      bn[i].pitch = pick.lower;
+      wrote = true;
+      continue;
+    }
+    if (!pick.found) continue;
+    voices[0].notes[i].pitch = pick.upper;
+    voices[1].notes[i].pitch = pick.lower;
+    wrote = true;
+  }
+  return wrote;
 }
 
 // Re-runs the configuration and keeps the best validated state.

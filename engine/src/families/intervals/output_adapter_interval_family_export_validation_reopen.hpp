@@ -59,6 +59,14 @@ bool run_targeted_wide_harmony_sixths_truth_reopen_pass(
     const IntervalFamilyExportReopenArgs& args, std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
     std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics);
 
+// The note indices of the "error" diagnostics with one of the codes, each
+// once, in order of first appearance.
+std::vector<std::size_t> targeted_note_indices(std::span<const IntervalFamilyExportValidationDiagnostic> diagnostics,
+                                               std::span<const std::string_view> codes);
+
+// The gaps, then 3, 4 and 5, each once.
+std::vector<double> union_gaps(std::span<const double> gaps);
+
 struct ReopenProbeInput {
   std::vector<output_adapter_types::OutputHarmonyVoice> voices;
   std::optional<std::string> preset;

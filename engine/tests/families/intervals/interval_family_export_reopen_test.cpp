@@ -129,3 +129,43 @@ TEST(IntervalFamilyExportReopen, Probe) {
       {kProbe, with("basic-triads"), nullptr, "reopen_probe: interval-family validation must produce a result"},
   });
 }
+
+TEST(IntervalFamilyExportReopen, TargetedNotesAndGaps) {
+  using D = harmony_core::engine::output_adapter_interval_family_export_validation::IntervalFamilyExportValidationDiagnostic;
+  const std::vector<D> diagnostics = {{2, 0, "role_drift", "error", ""},
+                                      {1, 0, "harsh_local_sonority", "error", ""},
+                                      {4, 0, "role_drift", "warning", ""},
+                                      {0, 0, "geometry_drift", "error", ""},
+                                      {2, 0, "interval_identity_drift", "error", ""}};
+  constexpr std::string_view kCodes[] = {"interval_identity_drift", "role_drift", "geometry_drift"};
+  EXPECT_EQ(ro::targeted_note_indices(diagnostics, kCodes), (std::vector<std::size_t>{2, 0}));
+  const std::vector<double> gaps = {4, 9, 3};
+  EXPECT_EQ(ro::union_gaps(gaps), (std::vector<double>{4, 9, 3, 5}));
+}
+
+TEST(IntervalFamilyExportReopen, TargetedThirdsBothSides) {
+  // A compact split at C: the trapped pair (a fifth above, an octave below) is
+  // re-chosen a third above and a third below; a conforming pair is left.
+  auto in = reopen_input("simple-harmony-3rds", "both", {60}, {{67}, {48}});
+  in.aboveVoiceCount = 1;
+  ro::IntervalFamilyExportReopenArgs a;
+  a.validation.preset = in.preset;
+  a.validation.placement = in.placement;
+  a.validation.melodyNotes = *in.melodyNotes;
+  a.validation.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
+  a.rangeContext = harmony_core::engine::output_adapter_range_policy::from_scalars(std::string("both"), 2, 1, -1, 84, 96,
+                                                                                    28, 40);
+  using D = harmony_core::engine::output_adapter_interval_family_export_validation::IntervalFamilyExportValidationDiagnostic;
+  const std::vector<D> role = {{0, 0, "role_drift", "error", ""}};
+  auto voices = in.voices;
+  EXPECT_TRUE(ro::run_targeted_classic_harmony_3rds_truth_reopen_pass(a, voices, role));
+  EXPECT_EQ(interval_pass_fixture::voice_pitches(voices), (std::vector<std::vector<double>>{{64}, {57}}));
+  // Now conforming: targeted again, nothing is written.
+  auto again = voices;
+  EXPECT_FALSE(ro::run_targeted_classic_harmony_3rds_truth_reopen_pass(a, again, role));
+  EXPECT_EQ(again, voices);
+  const std::vector<D> warning = {{0, 0, "role_drift", "warning", ""}};
+  auto untouched = in.voices;
+  EXPECT_FALSE(ro::run_targeted_classic_harmony_3rds_truth_reopen_pass(a, untouched, warning));
+  EXPECT_EQ(untouched, in.voices);
+}
