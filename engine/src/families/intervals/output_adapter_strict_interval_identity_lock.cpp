@@ -108,24 +108,7 @@ struct Lock {
   }
 
   Gaps expand(rp::VoiceDir side, Gaps list) const {
-    if (!list || vc != 1) return list;
-    const bool sixths_pair_only = std::all_of(list->begin(), list->end(), [](double g) { return g == 8 || g == 9; });
-    if (!(preset == kThirds || preset == kPower || preset == kSixths)) return list;
-    if (preset == kSixths && placement == "above" && side == rp::VoiceDir::Above && sixths_pair_only) return list;
-    std::vector<double> out;
-    for (const double g : *list) {
-      append_unique(out, g);
-      if (g != 0) {
-        append_unique(out, g + 12);
-        append_unique(out, g + 24);
-        if (preset == kPower && side == rp::VoiceDir::Below && g == 5) append_unique(out, 41.0);
-      } else {
-        append_unique(out, 12.0);
-        append_unique(out, 24.0);
-      }
-    }
-    std::stable_sort(out.begin(), out.end());
-    return out;
+    return strict_lock_single_voice_expansion(preset, placement, side == rp::VoiceDir::Above, vc, std::move(list));
   }
 
   double floor_of(rp::VoiceDir side, std::size_t v, double m) const {
@@ -492,6 +475,38 @@ std::vector<std::pair<std::size_t, double>> strict_lock_voices_below_melody(cons
   return side_list(voices, indices, i, m, false);
 }
 
+std::optional<std::vector<double>> strict_lock_allowed_classes(std::string_view preset, std::string_view placement,
+                                                               double voice_count) {
+  if (preset == kThirds && placement == "above" && voice_count == 2) return std::vector<double>{3, 4, 7, 8, 9};
+  if (preset == kSixths && (placement == "above" || placement == "below") && voice_count == 2)
+    return std::vector<double>{3, 4, 5, 8, 9};
+  return ifc::resolve_interval_family_allowed_classes(preset, placement, voice_count);
+}
+
+std::optional<std::vector<double>> strict_lock_single_voice_expansion(std::string_view preset,
+                                                                      std::string_view placement, bool above,
+                                                                      double voice_count,
+                                                                      std::optional<std::vector<double>> list) {
+  if (!list || voice_count != 1) return list;
+  if (!(preset == kThirds || preset == kPower || preset == kSixths)) return list;
+  const bool sixths_pair_only = std::all_of(list->begin(), list->end(), [](double g) { return g == 8 || g == 9; });
+  if (preset == kSixths && placement == "above" && above && sixths_pair_only) return list;
+  std::vector<double> out;
+  for (const double g : *list) {
+    append_unique(out, g);
+    if (g != 0) {
+      append_unique(out, g + 12);
+      append_unique(out, g + 24);
+      if (preset == kPower && !above && g == 5) append_unique(out, 41.0);
+    } else {
+      append_unique(out, 12.0);
+      append_unique(out, 24.0);
+    }
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
 double strict_lock_candidate_key(double x, const StrictLockKeyContext& k) {
   const double c = std::fmod(std::fabs(k.current - k.melody), 12);
   const double d = std::fabs(x - k.melody);
@@ -518,12 +533,7 @@ void run_output_adapter_strict_interval_identity_lock_pass(std::vector<OutputHar
   const std::string_view preset = *args.preset;
   const double vc = static_cast<double>(voices.size());
   Gaps allowed;
-  if (args.placement) {
-    const std::string_view pl = *args.placement;
-    allowed = ifc::resolve_interval_family_allowed_classes(preset, pl, vc);
-    if (preset == kThirds && pl == "above" && vc == 2) allowed = std::vector<double>{3, 4, 7, 8, 9};
-    if (preset == kSixths && (pl == "above" || pl == "below") && vc == 2) allowed = std::vector<double>{3, 4, 5, 8, 9};
-  }
+  if (args.placement) allowed = strict_lock_allowed_classes(preset, *args.placement, vc);
   if (!allowed || !args.placement || args.melodyNotes.empty()) return;
   Lock lock{voices, args, preset, *args.placement, vc, classes_of(*allowed),
             interval_pass_support::reduced_scale(args.scalePitchClasses), 0, {}};

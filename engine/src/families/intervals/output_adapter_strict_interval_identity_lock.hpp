@@ -42,6 +42,20 @@ void run_output_adapter_strict_interval_identity_lock_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const StrictIntervalIdentityLockArgs& args);
 
+// The interval classes the lock allows: the contract's, except [3, 4, 7, 8, 9]
+// for two thirds voices above and [3, 4, 5, 8, 9] for two sixths voices on one
+// side.
+std::optional<std::vector<double>> strict_lock_allowed_classes(std::string_view preset, std::string_view placement,
+                                                               double voice_count);
+
+// A single voice's gaps with their compounds (g, g + 12, g + 24; 0 gives 12
+// and 24; a fourth below for the power preset also 41), ascending; other
+// configurations, and one sixths voice above with only 8 and 9, unchanged.
+std::optional<std::vector<double>> strict_lock_single_voice_expansion(std::string_view preset,
+                                                                      std::string_view placement, bool above,
+                                                                      double voice_count,
+                                                                      std::optional<std::vector<double>> list);
+
 // (voice, pitch) of each listed voice that has note i above (below) the
 // melody pitch m, in list order. A voice index outside the voices breaks an
 // invariant.

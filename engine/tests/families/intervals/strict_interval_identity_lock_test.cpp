@@ -135,3 +135,31 @@ TEST(StrictIntervalIdentityLock, Probe) {
       {kProbe, "[1]", nullptr, "invalid type: integer `1`, expected struct StrictIntervalIdentityLockProbeInput"},
   });
 }
+
+TEST(StrictIntervalIdentityLock, ClassListsAndExpansions) {
+  using G = std::optional<std::vector<double>>;
+  EXPECT_EQ(sl::strict_lock_allowed_classes("simple-harmony-3rds", "above", 2), (G{{3, 4, 7, 8, 9}}));
+  EXPECT_EQ(sl::strict_lock_allowed_classes("simple-harmony-6ths", "above", 2), (G{{3, 4, 5, 8, 9}}));
+  EXPECT_EQ(sl::strict_lock_allowed_classes("simple-harmony-6ths", "below", 2), (G{{3, 4, 5, 8, 9}}));
+  EXPECT_EQ(sl::strict_lock_allowed_classes("simple-harmony-octaves-fifths", "above", 1), (G{{0, 7}}));
+  struct Case {
+    const char* preset;
+    const char* placement;
+    bool above;
+    double voices;
+    G gaps;
+    G expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"simple-harmony-octaves-fifths", "below", false, 1, G{{7, 12}}, G{{7, 12, 19, 24, 31, 36}}},
+           {"simple-harmony-octaves-fifths", "below", false, 1, G{{5}}, G{{5, 17, 29, 41}}},
+           {"simple-harmony-octaves-fifths", "above", true, 1, G{{0}}, G{{0, 12, 24}}},
+           {"simple-harmony-6ths", "above", true, 1, G{{8, 9}}, G{{8, 9}}},
+           {"simple-harmony-6ths", "below", false, 1, G{{8, 9}}, G{{8, 9, 20, 21, 32, 33}}},
+           {"simple-harmony-3rds", "above", true, 2, G{{3, 4}}, G{{3, 4}}},
+           {"basic-triads", "above", true, 1, G{{3, 4}}, G{{3, 4}}},
+           {"simple-harmony-3rds", "above", true, 1, std::nullopt, std::nullopt}}) {
+    EXPECT_EQ(sl::strict_lock_single_voice_expansion(c.preset, c.placement, c.above, c.voices, c.gaps), c.expected)
+        << c.preset << " " << c.placement;
+  }
+}
