@@ -71,7 +71,7 @@ ChainSwitches ChainSwitches::from_env() {
   s.smooth_above_revoice = !above.no_smooth_above_revoice;
   s.soulful_above_revoice = !above.no_soulful_above_revoice;
   s.closeness_fix_ab = sw::closeness_fix_ab();
-  s.lil_respread = !sw::no_lil_respread();
+  s.lil_respread = engine::output_adapter_low_interval_limit_respread::lil_respread_enabled();
   s.spacing_rebuild = !sw::no_spacing_rebuild();
   s.interval_ending_home = !sw::no_interval_ending_home();
   s.keyboard_clamp = !sw::no_keyboard_clamp();
@@ -386,7 +386,7 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
   }
 
   engine::output_adapter_low_interval_limit_respread::run_low_interval_limit_respread_pass(
-      voices, {in.preset, melody, 100, gates.lil_respread});
+      voices, {in.preset, melody, 96, gates.lil_respread});
 
   if (gates.vl1_part_order) {
     engine::output_adapter_full_chords_vl1_voicing::run_full_chords_vl1_part_order(voices, voices.size(), vl1_args());

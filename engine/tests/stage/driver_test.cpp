@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/generation_driver.hpp"
+#include "adapter/output_adapter_low_interval_limit_respread.hpp"
 #include "api/request_chain.hpp"
 #include "harmony_core/api.hpp"
 #include "repair/generate_output_wrapping.hpp"
@@ -24,6 +25,7 @@
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace api = harmony_core::api;
+namespace lil = harmony_core::engine::output_adapter_low_interval_limit_respread;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using stage_test::chord;
@@ -254,9 +256,12 @@ TEST(StageGeneration, GuardedAttemptsForbidNewCrossingsAndRefuseABrokenGuarantee
        2, std::nullopt},
       {line({{74, 1}, {77, 1}, {88, 2}, {81, 1}, {83, 2}, {83, 1}, {95, 2}, {95, 2}, {93, 1}, {89, 1}, {93, 1}}), 4,
        std::nullopt},
+      // With the low-interval-limit respread of "basic-triads" below on, the
+      // clean second round of this melody breaks no guarantee line; the
+      // refusal shows with the respread off (QV_NO_LIL_RESPREAD=1).
       {line({{57, 1}, {57, 2}, {71, 2}, {59, 1}, {55, 2}, {64, 1}, {60, 1}, {60, 1}, {64, 1}, {62, 1}, {67, 1},
              {64, 1}}),
-       2, "guarantee line"},
+       2, lil::lil_respread_enabled() ? std::nullopt : std::optional<std::string>("guarantee line")},
   };
   for (const Case& c : cases) {
     auto r = api_requests::request("basic-triads", 3, c.melody, "below");

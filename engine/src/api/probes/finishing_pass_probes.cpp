@@ -18,7 +18,10 @@
 #include "families/full_chords/full_chords_family.hpp"
 #include "families/intervals/output_adapter_classic_harmony_3rds_late_truth.hpp"
 #include "families/intervals/output_adapter_interval_family_export_validation.hpp"
+#include "families/intervals/output_adapter_interval_family_export_validation_reopen.hpp"
 #include "families/intervals/output_adapter_interval_single_below_family.hpp"
+#include "families/intervals/output_adapter_strict_interval_identity_lock.hpp"
+#include "families/power_chords/output_adapter_power_chords_below_family.hpp"
 
 namespace harmony_core::api::finishing_pass_probes {
 
@@ -109,6 +112,28 @@ ProbeResult output_adapter_interval_family_export_validation_validate_interval_f
   namespace ev = engine::output_adapter_interval_family_export_validation;
   TSR_TRY(args, de<ev::ValidateFinalExportProbeInput>(std::move(input)));
   return ser(ev::validate_final_export_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_strict_interval_identity_lock_run_output_adapter_strict_interval_identity_lock_pass(
+    tsr::json::Value input) {
+  namespace sl = engine::output_adapter_strict_interval_identity_lock;
+  TSR_TRY(args, de<sl::StrictIntervalIdentityLockProbeInput>(std::move(input)));
+  return ser(sl::strict_interval_identity_lock_probe(std::get<0>(args)));
+}
+
+ProbeResult output_adapter_power_chords_below_family_run_output_adapter_power_chords_diatonic_scale_lock_rescue(
+    tsr::json::Value input) {
+  namespace pcb = engine::output_adapter_power_chords_below_family;
+  TSR_TRY(args, de<pcb::PowerChordsDiatonicScaleLockRescueProbeInput>(std::move(input)));
+  return ser(pcb::power_chords_diatonic_scale_lock_rescue_probe(std::get<0>(args)));
+}
+
+ProbeResult final_pass_interval_family_export_validation_reopen_apply_interval_family_export_validation_reopen(
+    tsr::json::Value input) {
+  namespace ro = engine::output_adapter_interval_family_export_validation_reopen;
+  TSR_TRY(args, de<ro::ReopenProbeInput>(std::move(input)));
+  TSR_TRY(out, ro::reopen_probe(std::get<0>(args)));
+  return ser(out);
 }
 
 }  // namespace harmony_core::api::finishing_pass_probes

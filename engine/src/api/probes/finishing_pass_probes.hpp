@@ -45,6 +45,12 @@ ProbeResult output_adapter_single_below_severe_cleanup_run_output_adapter_single
 // [ClassicHarmony3rdsLateTruthProbeInput] -> voices.
 ProbeResult output_adapter_interval_family_export_validation_validate_interval_family_final_export(
     tsr::json::Value input);
+ProbeResult output_adapter_strict_interval_identity_lock_run_output_adapter_strict_interval_identity_lock_pass(
+    tsr::json::Value input);
+ProbeResult output_adapter_power_chords_below_family_run_output_adapter_power_chords_diatonic_scale_lock_rescue(
+    tsr::json::Value input);
+ProbeResult final_pass_interval_family_export_validation_reopen_apply_interval_family_export_validation_reopen(
+    tsr::json::Value input);
 ProbeResult output_adapter_interval_single_below_family_run_output_adapter_interval_single_below_finalization_passes(
     tsr::json::Value input);
 ProbeResult output_adapter_classic_harmony3rds_late_truth_pass_apply_classic_harmony3rds_late_truth_pass(

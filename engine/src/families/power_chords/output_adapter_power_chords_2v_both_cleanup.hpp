@@ -34,4 +34,10 @@ struct PowerChords2vBothArgs {
 void run_output_adapter_power_chords_2v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                           std::size_t voice_count, const PowerChords2vBothArgs& args);
 
+// The cost of the pair (a above, b below) over `melody` when it is the
+// current pair, without a scale: +inf unless a is a fifth or octave above and
+// b a fourth or octave below.
+double power_chords_both_pair_cost(double a, double b, double melody, double bass_floor, std::vector<double> tones,
+                                   std::optional<double> root, std::optional<double> fifth);
+
 }  // namespace harmony_core::engine::output_adapter_power_chords_2v_both_cleanup

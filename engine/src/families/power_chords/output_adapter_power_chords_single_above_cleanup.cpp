@@ -1,12 +1,312 @@
 #include "families/power_chords/output_adapter_power_chords_single_above_cleanup.hpp"
 
-#include "tessiro/pending.hpp"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "families/intervals/attainable_parallel_motion.hpp"
+#include "families/intervals/interval_pass_support.hpp"
+#include "families/power_chords/power_chords_support.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_single_above_cleanup {
 
-void run_output_adapter_power_chords_single_above_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>&,
-                                                               std::size_t, const PowerChordsSingleAboveArgs&) {
-  TSR_PENDING("run_output_adapter_power_chords_single_above_cleanup_pass");
+using interval_pass_support::append_unique;
+using interval_pass_support::contains;
+using interval_pass_support::pc;
+using output_adapter_types::OutputHarmonyVoice;
+using power_chords_support::interval_class;
+using power_chords_support::perfect_class;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Option {
+  double x;
+  double cost;
+  double m;
+};
+
+double class_value(double o) {
+  if (o == 7) return 0;
+  if (o == 0) return 34;
+  if (o == 5 || o == 8) return 102;
+  if (o == 3 || o == 4 || o == 9) return 136;
+  if (o == 2 || o == 10) return 204;
+  if (o == 1 || o == 6 || o == 11) return 306;
+  return 170;
+}
+
+double leap_cost(double u) {
+  double c = 0.85 * u;
+  if (u >= 12) c += (u - 11) * 90 + 1180;
+  else if (u >= 10) c += (u - 9) * 24 + 180;
+  return c;
+}
+
+double transition(double p, double pm, double x, double m) {
+  double t = leap_cost(std::fabs(x - p));
+  if ((p > pm) != (x > m)) t += 72;
+  if (perfect_class(interval_class(p, pm)) && perfect_class(interval_class(x, m))) t -= 18;
+  if (!(x > m) && perfect_class(interval_class(x, m))) t -= 12;
+  return t;
+}
+
+// Stable ascending by cost; a NaN cost compares as equal to everything.
+template <class T, class Cost>
+void sort_by_cost(std::vector<T>& list, Cost cost) {
+  std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) { return cost(a) < cost(b); });
+}
+
+struct Pass {
+  OutputHarmonyVoice& voice;
+  const PowerChordsSingleAboveArgs& args;
+  std::optional<std::vector<double>> scale;
+  double floor;
+  double ceiling;
+
+  std::size_t n() const { return voice.notes.size(); }
+  double h(std::size_t i) const { return voice.notes[i].pitch; }
+  double m(std::size_t i) const {
+    return interval_pass_support::melody_pitch_at(args.melodyNotes, i, voice.notes[i].start);
+  }
+  bool in_scale(double x) const { return !scale || contains(*scale, pc(x)); }
+  double upper(double mm) const { return std::max(ceiling, std::min(mm + 12, 117.0)); }
+
+  bool attainable(double mm) const {
+    for (const double g : {7.0, 12.0, 19.0, 24.0})
+      if (mm + g <= upper(mm) && in_scale(mm + g)) return true;
+    return false;
+  }
+
+  double position_cost(double x, double hh, double mm) const {
+    if (x == mm || x > upper(mm) || x < floor || !in_scale(x)) return kInf;
+    const double l = std::fabs(x - mm);
+    const double o = std::fmod(l, 12);
+    const double move = 1.1 * std::fabs(x - hh);
+    const double v = class_value(o);
+    double c = 0;
+    if (attainable(mm)) {
+      if (x <= mm) return kInf;
+      c = move + v - 14 - (o == 7 ? 34 : (o == 0 ? 16 : 0));
+    } else if (x > mm) {
+      c = move + v - 18 - (o == 7 ? 34 : (o == 0 ? 16 : 0));
+    } else {
+      c = move + v + 128 + 2 * std::max(mm - x - 12, 0.0) - (o == 7 ? 16 : (o == 0 ? 12 : 0));
+    }
+    if (l <= 8 && (o == 1 || o == 6 || o == 11)) c += x > mm ? 1700 : 950;
+    else if (l <= 6 && (o == 1 || o == 2 || o == 10 || o == 11)) c += x > mm ? 620 : 260;
+    return c;
+  }
+
+  std::vector<double> candidates(double hh, double mm, std::optional<double> q) const {
+    std::vector<double> list;
+    append_unique(list, hh);
+    if (q && *q != hh) append_unique(list, *q);
+    for (const double off : power_chords_support::kPowerOffsets) {
+      append_unique(list, hh + off);
+      if (q) append_unique(list, *q + off);
+    }
+    const double u = upper(mm);
+    for (const double x : {mm + 7, mm + 12, mm + 19, mm + 24, mm + 5, mm + 8, mm + 3, mm + 4, u, u - 1, u - 2, u - 3})
+      append_unique(list, x);
+    if (!attainable(mm)) {
+      for (const double g : {12.0, 7.0, 19.0, 24.0, 5.0, 8.0, 3.0, 4.0, 15.0, 16.0}) append_unique(list, mm - g);
+    }
+    std::erase_if(list, [&](double x) { return x < floor || x > u || x == mm || !in_scale(x); });
+    sort_by_cost(list, [&](double x) { return position_cost(x, hh, mm); });
+    if (list.size() > 20) list.resize(20);
+    return list;
+  }
+
+  // The neighbourhood cost of x at position i.
+  double local(std::size_t i, double x) const {
+    const double mm = m(i);
+    if (x < floor || x <= mm || x > upper(mm) || !in_scale(x) || !perfect_class(interval_class(x, mm))) return kInf;
+    if (i > 0 && std::fabs(x - h(i - 1)) > 12) return kInf;
+    if (i + 1 < n() && std::fabs(h(i + 1) - x) > 12) return kInf;
+    double c = position_cost(x, h(i), mm);
+    if (i > 0) c += 0.7 * transition(h(i - 1), m(i - 1), x, mm);
+    if (i + 1 < n()) c += 0.35 * transition(x, mm, h(i + 1), m(i + 1));
+    return c;
+  }
+
+  // The larger leap to the neighbours (0 without one).
+  double widest_leap(std::size_t i, double x) const {
+    double w = 0;
+    if (i > 0) w = std::max(w, std::fabs(x - h(i - 1)));
+    if (i + 1 < n()) w = std::max(w, std::fabs(h(i + 1) - x));
+    return w;
+  }
+
+  // False when some position has no option: the pass stops.
+  bool path_choice() {
+    const std::size_t count = n();
+    std::vector<std::vector<Option>> options(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double hh = h(i);
+      const double mm = m(i);
+      const std::optional<double> q = i > 0 ? std::optional<double>(h(i - 1)) : std::nullopt;
+      const auto cands = candidates(hh, mm, q);
+      for (const double x : cands) {
+        const double c = position_cost(x, hh, mm);
+        if (std::isfinite(c)) options[i].push_back({x, c, mm});
+      }
+      if (!contains(cands, hh)) {
+        const double c = position_cost(hh, hh, mm);
+        if (std::isfinite(c)) options[i].push_back({hh, c, mm});
+      }
+      sort_by_cost(options[i], [](const Option& o) { return o.cost; });
+      if (options[i].size() > 18) options[i].resize(18);
+      if (options[i].empty()) return false;
+    }
+    std::vector<std::vector<double>> cost(count);
+    std::vector<std::vector<std::optional<std::size_t>>> back(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      cost[i].assign(options[i].size(), kInf);
+      back[i].assign(options[i].size(), std::nullopt);
+    }
+    for (std::size_t k = 0; k < options[0].size(); ++k) cost[0][k] = options[0][k].cost;
+    for (std::size_t i = 1; i < count; ++i) {
+      for (std::size_t k = 0; k < options[i].size(); ++k) {
+        const auto& ok = options[i][k];
+        for (std::size_t j = 0; j < options[i - 1].size(); ++j) {
+          const auto& oj = options[i - 1][j];
+          const double total = cost[i - 1][j] + ok.cost + transition(oj.x, oj.m, ok.x, ok.m);
+          if (cost[i][k] > total + 1e-6) {
+            cost[i][k] = total;
+            back[i][k] = j;
+          }
+        }
+      }
+    }
+    std::optional<std::size_t> end;
+    double best = kInf;
+    for (std::size_t k = 0; k < options[count - 1].size(); ++k) {
+      if (cost[count - 1][k] + 1e-6 < best) {
+        best = cost[count - 1][k];
+        end = k;
+      }
+    }
+    double reference = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      reference += position_cost(h(i), h(i), m(i));
+      if (i > 0) reference += transition(h(i - 1), m(i - 1), h(i), m(i));
+    }
+    if (!end || !std::isfinite(best)) return true;
+    std::vector<double> path(count);
+    std::size_t k = *end;
+    for (std::size_t i = count; i-- > 0;) {
+      path[i] = options[i][k].x;
+      if (i > 0) {
+        if (!back[i][k]) return true;
+        k = *back[i][k];
+      }
+    }
+    if (!(reference - best >= 18)) return true;
+    for (std::size_t i = 0; i < count; ++i) voice.notes[i].pitch = path[i];
+    return true;
+  }
+
+  void local_sweeps() {
+    for (int sweep = 0; sweep < 3; ++sweep) {
+      bool changed = false;
+      for (std::size_t i = 0; i < n(); ++i) {
+        const double c = h(i);
+        const double mm = m(i);
+        const double fifth = mm + 7;
+        const double l_fifth = local(i, fifth);
+        if (c - mm == 12 && std::isfinite(l_fifth) &&
+            (widest_leap(i, fifth) <= 12 || local(i, c) > l_fifth + 1e-6)) {
+          voice.notes[i].pitch = fifth;
+          changed = true;
+          continue;
+        }
+        double best = std::isfinite(l_fifth) ? fifth : c;
+        double best_cost = std::isfinite(l_fifth) ? l_fifth : kInf;
+        for (const double x : {mm + 12, mm + 19, mm + 24}) {
+          const double v = local(i, x);
+          if (v + 1e-6 < best_cost) {
+            best = x;
+            best_cost = v;
+          }
+        }
+        if (best != c && std::isfinite(best_cost) && local(i, c) > best_cost + 1e-6) {
+          voice.notes[i].pitch = best;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  }
+
+  void parallel_retarget() {
+    constexpr double kClasses[] = {0, 7};
+    for (std::size_t i = 1; i < n(); ++i) {
+      const double mm = m(i);
+      const double mp = m(i - 1);
+      const double hh = h(i);
+      const double hp = h(i - 1);
+      if (mm == mp) continue;
+      const double dh = hh - hp;
+      const double dm = mm - mp;
+      if (hh > mm && perfect_class(interval_class(hh, mm)) && std::fabs(dh) <= 11 &&
+          (dh > 0 ? 1 : (dh < 0 ? -1 : 0)) == (dm > 0 ? 1 : -1))
+        continue;
+      const auto list = interval_pass_support::parallel_family("above", kClasses, hp, mp, mm, floor, upper(mm), scale);
+      if (list.empty()) continue;
+      double best = hh;
+      double best_cost = kInf;
+      for (const double x : list) {
+        const double v = local(i, x);
+        if (v + 1e-6 < best_cost) {
+          best = x;
+          best_cost = v;
+        }
+      }
+      if (best != hh && std::isfinite(best_cost)) voice.notes[i].pitch = best;
+    }
+  }
+
+  void octave_to_fifth() {
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      bool changed = false;
+      for (std::size_t i = 0; i < n(); ++i) {
+        const double mm = m(i);
+        if (h(i) - mm == 12 && std::isfinite(local(i, mm + 7)) && widest_leap(i, mm + 7) <= 12) {
+          voice.notes[i].pitch = mm + 7;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  }
+};
+
+}  // namespace
+
+double power_chords_above_position_cost(double x, double current, double melody, double floor, double ceiling,
+                                        std::optional<std::span<const double>> scale) {
+  OutputHarmonyVoice none;
+  const PowerChordsSingleAboveArgs args{};
+  const Pass pass{none, args, interval_pass_support::reduced_scale(scale), floor, ceiling};
+  return pass.position_cost(x, current, melody);
+}
+
+// Re-pitches the one voice above the melody onto parallel fifths and octaves.
+void run_output_adapter_power_chords_single_above_cleanup_pass(std::vector<OutputHarmonyVoice>& voices,
+                                                               std::size_t voice_count,
+                                                               const PowerChordsSingleAboveArgs& args) {
+  if (!power_chords_support::power_chords_gate(args.melodyNotes, args.preset, args.placement, "above", voices.size(),
+                                               1) ||
+      voice_count != 1 || voices[0].notes.empty())
+    return;
+  Pass pass{voices[0], args, interval_pass_support::reduced_scale(args.scalePitchClasses), args.harmonyMinPitchUpper,
+            args.maxPitch};
+  if (!pass.path_choice()) return;
+  pass.local_sweeps();
+  if (pass.n() >= 2) pass.parallel_retarget();
+  pass.octave_to_fifth();
 }
 
 }  // namespace harmony_core::engine::output_adapter_power_chords_single_above_cleanup

@@ -29,4 +29,9 @@ void run_output_adapter_power_chords_single_above_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const PowerChordsSingleAboveArgs& args);
 
+// The cost of pitch x at a position whose current pitch is `current` over
+// `melody` (lower is better; +inf where x is not admissible).
+double power_chords_above_position_cost(double x, double current, double melody, double floor, double ceiling,
+                                        std::optional<std::span<const double>> scale);
+
 }  // namespace harmony_core::engine::output_adapter_power_chords_single_above_cleanup

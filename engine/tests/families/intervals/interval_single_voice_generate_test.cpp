@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "adapter/output_adapter_low_interval_limit_respread.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace api = harmony_core::api;
+namespace lil = harmony_core::engine::output_adapter_low_interval_limit_respread;
 using harmony_core::types::Note;
 
 namespace {
@@ -96,5 +98,50 @@ TEST(IntervalSingleVoiceGenerate, EndingHomeInCMajorOnly) {
     // In D major the sorted scale starts on C sharp, below the tonic: the
     // option changes nothing.
     EXPECT_EQ(generate(preset, 1, placement, true, 2).json, generate(preset, 1, placement, false, 2).json) << preset;
+  }
+}
+
+
+TEST(IntervalSingleVoiceGenerate, LowTriadsBelowAreRespread) {
+  // Three voices under a tune at 55 to 67: the respread has raised every low
+  // close pair it may, so running it again on the result changes nothing.
+  auto r = api_requests::request("basic-triads", 3, thirty_notes(-5), "below");
+  auto out = api::plan_generate(r);
+  ASSERT_TRUE(out.ok()) << out.error();
+  auto voices = out.value().output.voices;
+  std::vector<std::vector<double>> before;
+  for (const auto& v : voices) {
+    before.emplace_back();
+    for (const auto& n : v.notes) before.back().push_back(n.pitch);
+  }
+  const auto melody = thirty_notes(-5);
+  lil::run_low_interval_limit_respread_pass(voices, {"basic-triads", melody, 96, true});
+  std::vector<std::vector<double>> after;
+  for (const auto& v : voices) {
+    after.emplace_back();
+    for (const auto& n : v.notes) after.back().push_back(n.pitch);
+  }
+  if (lil::lil_respread_enabled()) {
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(IntervalSingleVoiceGenerate, PowerChordsStayPerfectAndInTheScale) {
+  const auto melody = thirty_notes();
+  for (const auto& [voices, placement] : std::vector<std::pair<double, const char*>>{
+           {1, "above"}, {2, "above"}, {2, "both"}, {1, "below"}, {2, "below"}}) {
+    const Generated g = generate("simple-harmony-octaves-fifths", voices, placement);
+    ASSERT_EQ(g.voices.size(), static_cast<std::size_t>(voices)) << placement;
+    for (std::size_t v = 0; v < g.voices.size(); ++v) {
+      for (std::size_t i = 0; i < g.voices[v].size() && i < melody.size(); ++i) {
+        const double h = g.voices[v][i];
+        const double d = std::fmod(std::fabs(h - melody[i].pitch), 12);
+        const double c = std::fmod(h, 12);
+        EXPECT_TRUE((d == 0 || d == 5 || d == 7) && h != melody[i].pitch) << placement << " " << v << " " << i;
+        EXPECT_TRUE(c == 0 || c == 2 || c == 4 || c == 5 || c == 7 || c == 9 || c == 11)
+            << placement << " " << v << " " << i;
+      }
+    }
+    EXPECT_EQ(generate("simple-harmony-octaves-fifths", voices, placement).json, g.json) << placement;
   }
 }
