@@ -4,6 +4,7 @@
 #include "api/probes/chord_vocabulary_probes.hpp"
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
+#include "api/probes/family_finishing_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
 #include "api/probes/interval_family_probes.hpp"
 #include "api/probes/planning_probes.hpp"
@@ -230,6 +231,8 @@ constexpr ProbeEntry kProbes[] = {
      &interval_family_probe::output_adapter_interval_family_contract_resolve_interval_family_role_classes},
     {"outputAdapterMelodySemitoneSafety.runOutputAdapterMelodySemitoneSafetyPass",
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
+    {"outputAdapterPedalBassBelowFamily.runOutputAdapterPedalBassBelowFinalizationPasses",
+     &family_finishing_probes::output_adapter_pedal_bass_below_family_run_output_adapter_pedal_bass_below_finalization_passes},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",
      &finishing_pass_probes::output_adapter_placement_guard_run_output_adapter_placement_guard_passes},
     {"outputAdapterProjection.convertTier3VoiceToHarmonyVoice",

@@ -1,0 +1,14 @@
+#pragma once
+// Probes of the gospel, pedal-bass and counterpoint finishing passes: each
+// reads its pass's record, runs the pass once on a copy of the voices and
+// writes them.
+
+#include "api/probes/convert.hpp"
+
+namespace harmony_core::api::family_finishing_probes {
+
+// [PedalBassBelowProbeInput] -> voices.
+ProbeResult output_adapter_pedal_bass_below_family_run_output_adapter_pedal_bass_below_finalization_passes(
+    tsr::json::Value input);
+
+}  // namespace harmony_core::api::family_finishing_probes
