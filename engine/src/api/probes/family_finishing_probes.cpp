@@ -1,5 +1,6 @@
 #include "api/probes/family_finishing_probes.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/gospel/output_adapter_gospel_1v_above_transition_cleanup.hpp"
+#include "families/gospel/output_adapter_gospel_1v_below_transition_cleanup.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_below_finalization.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
@@ -31,6 +34,26 @@ struct PedalBassBelowProbeInput {
   double harmonyMinPitchBass = 0;
 };
 
+struct GospelChordState {
+  double position = 0;
+  std::string chord;
+  std::vector<double> voicing;
+};
+
+// The record of both single-voice gospel transition probes; each reads the keys it names.
+struct GospelTransitionProbeInput {
+  std::vector<engine::output_adapter_types::OutputHarmonyVoice> voices;
+  std::optional<std::string> preset;
+  std::optional<std::string> placement;
+  std::optional<std::vector<types::Note>> melodyNotes;
+  std::vector<GospelChordState> chordStates;
+  std::optional<double> tonic;
+  std::optional<std::vector<double>> scalePitchClasses;
+  double ceiling = 0;
+  double floor = 0;
+  double strictCeiling = 0;
+};
+
 }  // namespace harmony_core::api::family_finishing_probes::detail
 
 namespace tsr::json {
@@ -50,6 +73,49 @@ struct RecordDef<harmony_core::api::family_finishing_probes::detail::PedalBassBe
       field("voices", &T::voices), field("preset", &T::preset), field("placement", &T::placement),
       field("melodyNotes", &T::melodyNotes), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
       field("scalePitchClasses", &T::scalePitchClasses), field("harmonyMinPitchBass", &T::harmonyMinPitchBass));
+};
+
+template <>
+struct RecordDef<harmony_core::api::family_finishing_probes::detail::GospelChordState> {
+  using T = harmony_core::api::family_finishing_probes::detail::GospelChordState;
+  static constexpr std::string_view name = "struct GospelTransitionChordState";
+  static constexpr auto fields =
+      std::make_tuple(field("position", &T::position), field("chord", &T::chord), field("voicing", &T::voicing));
+};
+
+}  // namespace tsr::json
+
+namespace harmony_core::api::family_finishing_probes::detail {
+
+// Below: the ceiling and floor keys of the one-voice-below record.
+struct GospelBelowRecord : GospelTransitionProbeInput {};
+// Above: the ceiling, floor and strict ceiling keys of the one-voice-above record.
+struct GospelAboveRecord : GospelTransitionProbeInput {};
+
+}  // namespace harmony_core::api::family_finishing_probes::detail
+
+namespace tsr::json {
+
+template <>
+struct RecordDef<harmony_core::api::family_finishing_probes::detail::GospelBelowRecord> {
+  using T = harmony_core::api::family_finishing_probes::detail::GospelBelowRecord;
+  static constexpr std::string_view name = "struct Gospel1vBelowTransitionProbeInput";
+  static constexpr auto fields = std::make_tuple(
+      field("voices", &T::voices), field("preset", &T::preset), field("placement", &T::placement),
+      field("melodyNotes", &T::melodyNotes), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
+      field("scalePitchClasses", &T::scalePitchClasses), field("getVoiceMaxPitchBelow", &T::ceiling),
+      field("harmonyMinPitchBassGospelBelow", &T::floor));
+};
+
+template <>
+struct RecordDef<harmony_core::api::family_finishing_probes::detail::GospelAboveRecord> {
+  using T = harmony_core::api::family_finishing_probes::detail::GospelAboveRecord;
+  static constexpr std::string_view name = "struct Gospel1vAboveTransitionProbeInput";
+  static constexpr auto fields = std::make_tuple(
+      field("voices", &T::voices), field("preset", &T::preset), field("placement", &T::placement),
+      field("melodyNotes", &T::melodyNotes), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
+      field("scalePitchClasses", &T::scalePitchClasses), field("getVoiceMaxPitchAbove", &T::ceiling),
+      field("harmonyMinPitchUpper", &T::floor), field("harmonyMaxAboveStrictParallel", &T::strictCeiling));
 };
 
 }  // namespace tsr::json
@@ -74,6 +140,64 @@ ProbeResult output_adapter_pedal_bass_below_family_run_output_adapter_pedal_bass
   if (in.scalePitchClasses) a.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
   a.harmonyMinPitchBass = in.harmonyMinPitchBass;
   pb::run_output_adapter_pedal_bass_below_finalization_passes(voices, voices.size(), a);
+  return ser(voices);
+}
+
+namespace {
+
+std::vector<engine::output_adapter_pass_values::FamilyChordState> family_states(
+    const std::vector<detail::GospelChordState>& states) {
+  std::vector<engine::output_adapter_pass_values::FamilyChordState> out;
+  for (const auto& s : states) {
+    std::vector<double> pcs;
+    for (double p : s.voicing) pcs.push_back(std::fmod(std::fmod(p, 12.0) + 12.0, 12.0));
+    out.push_back({s.position, s.chord, std::move(pcs)});
+  }
+  return out;
+}
+
+}  // namespace
+
+ProbeResult output_adapter_gospel_1v_below_transition_cleanup_run_output_adapter_gospel_1v_below_transition_cleanup_pass(
+    tsr::json::Value input) {
+  namespace g = engine::output_adapter_gospel_1v_below_transition_cleanup;
+  TSR_TRY(args, de<detail::GospelBelowRecord>(std::move(input)));
+  const auto& in = std::get<0>(args);
+  const auto states = family_states(in.chordStates);
+  auto voices = in.voices;
+  const double ceiling = in.ceiling;
+  g::Gospel1vBelowTransitionCleanupArgs a;
+  a.tonic = in.tonic;
+  a.chordStates = states;
+  if (in.preset) a.preset = *in.preset;
+  if (in.placement) a.placement = *in.placement;
+  if (in.melodyNotes) a.melodyNotes = *in.melodyNotes;
+  if (in.scalePitchClasses) a.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
+  a.voiceCeilingCallback = [ceiling](std::size_t, std::string_view) { return ceiling; };
+  a.floor = in.floor;
+  g::run_output_adapter_gospel_1v_below_transition_cleanup_pass(voices, voices.size(), a);
+  return ser(voices);
+}
+
+ProbeResult output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter_gospel_1v_above_transition_cleanup_pass(
+    tsr::json::Value input) {
+  namespace g = engine::output_adapter_gospel_1v_above_transition_cleanup;
+  TSR_TRY(args, de<detail::GospelAboveRecord>(std::move(input)));
+  const auto& in = std::get<0>(args);
+  const auto states = family_states(in.chordStates);
+  auto voices = in.voices;
+  const double ceiling = in.ceiling;
+  g::Gospel1vAboveTransitionCleanupArgs a;
+  a.tonic = in.tonic;
+  a.chordStates = states;
+  a.voiceCeilingCallback = [ceiling](std::size_t, std::string_view) { return ceiling; };
+  if (in.preset) a.preset = *in.preset;
+  if (in.placement) a.placement = *in.placement;
+  if (in.melodyNotes) a.melodyNotes = *in.melodyNotes;
+  if (in.scalePitchClasses) a.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
+  a.harmonyMinPitchUpper = in.floor;
+  a.maxPitch = in.strictCeiling;
+  g::run_output_adapter_gospel_1v_above_transition_cleanup_pass(voices, voices.size(), a);
   return ser(voices);
 }
 

@@ -11,4 +11,12 @@ namespace harmony_core::api::family_finishing_probes {
 ProbeResult output_adapter_pedal_bass_below_family_run_output_adapter_pedal_bass_below_finalization_passes(
     tsr::json::Value input);
 
+// [Gospel1vBelowTransitionProbeInput] -> voices.
+ProbeResult output_adapter_gospel_1v_below_transition_cleanup_run_output_adapter_gospel_1v_below_transition_cleanup_pass(
+    tsr::json::Value input);
+
+// [Gospel1vAboveTransitionProbeInput] -> voices.
+ProbeResult output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter_gospel_1v_above_transition_cleanup_pass(
+    tsr::json::Value input);
+
 }  // namespace harmony_core::api::family_finishing_probes

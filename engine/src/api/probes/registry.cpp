@@ -221,6 +221,10 @@ constexpr ProbeEntry kProbes[] = {
      &finishing_pass_probes::output_adapter_early_semitone_smoothing_run_output_adapter_early_semitone_smoothing_passes},
     {"outputAdapterFinalRangeFloorGuard.runOutputAdapterFinalRangeFloorGuardPass",
      &finishing_pass_probes::output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass},
+    {"outputAdapterGospel1vAboveTransitionCleanup.runOutputAdapterGospel1vAboveTransitionCleanupPass",
+     &family_finishing_probes::output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter_gospel_1v_above_transition_cleanup_pass},
+    {"outputAdapterGospel1vBelowTransitionCleanup.runOutputAdapterGospel1vBelowTransitionCleanupPass",
+     &family_finishing_probes::output_adapter_gospel_1v_below_transition_cleanup_run_output_adapter_gospel_1v_below_transition_cleanup_pass},
     {"outputAdapterHotspotHarshnessSmoother.runOutputAdapterHotspotHarshnessSmoother", &finishing_pass_probes::output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother},
     {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyPreferredRoleAbsoluteGaps",
      &interval_family_preferred_probe::
