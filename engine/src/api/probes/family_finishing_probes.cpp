@@ -10,6 +10,9 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "families/counterpoint/output_adapter_counterpoint_1v_below_answer_reuse_cleanup.hpp"
+#include "families/counterpoint/output_adapter_counterpoint_1v_below_chord_identity_cleanup.hpp"
+#include "families/counterpoint/output_adapter_counterpoint_1v_below_consonance_finalization.hpp"
 #include "families/gospel/output_adapter_gospel_1v_above_transition_cleanup.hpp"
 #include "families/gospel/output_adapter_gospel_1v_below_transition_cleanup.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_below_finalization.hpp"
@@ -32,6 +35,21 @@ struct PedalBassBelowProbeInput {
   std::optional<double> tonic;
   std::optional<std::vector<double>> scalePitchClasses;
   double harmonyMinPitchBass = 0;
+};
+
+// The record of the counter-voice cleanups under the melody; the chord
+// identity cleanup also reads the route's pitches.
+struct CounterpointBelowProbeInput {
+  std::vector<engine::output_adapter_types::OutputHarmonyVoice> voices;
+  std::optional<std::string> preset;
+  std::optional<std::string> placement;
+  std::vector<types::Note> melodyNotes;
+  std::vector<ProbeChordState> chordStates;
+  std::optional<double> tonic;
+  std::optional<std::vector<double>> scalePitchClasses;
+  std::optional<std::vector<double>> originalVoicePitches;
+  double harmonyMinPitchBass = 0;
+  double getVoiceMaxPitchBelow = 0;
 };
 
 struct GospelChordState {
@@ -73,6 +91,17 @@ struct RecordDef<harmony_core::api::family_finishing_probes::detail::PedalBassBe
       field("voices", &T::voices), field("preset", &T::preset), field("placement", &T::placement),
       field("melodyNotes", &T::melodyNotes), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
       field("scalePitchClasses", &T::scalePitchClasses), field("harmonyMinPitchBass", &T::harmonyMinPitchBass));
+};
+
+template <>
+struct RecordDef<harmony_core::api::family_finishing_probes::detail::CounterpointBelowProbeInput> {
+  using T = harmony_core::api::family_finishing_probes::detail::CounterpointBelowProbeInput;
+  static constexpr std::string_view name = "struct CounterpointBelowCleanupProbeInput";
+  static constexpr auto fields = std::make_tuple(
+      field("voices", &T::voices), field("preset", &T::preset), field("placement", &T::placement),
+      field("melodyNotes", &T::melodyNotes), field("chordStates", &T::chordStates), field("tonic", &T::tonic),
+      field("scalePitchClasses", &T::scalePitchClasses), field("originalVoicePitches", &T::originalVoicePitches),
+      field("harmonyMinPitchBass", &T::harmonyMinPitchBass), field("getVoiceMaxPitchBelow", &T::getVoiceMaxPitchBelow));
 };
 
 template <>
@@ -199,6 +228,58 @@ ProbeResult output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter
   a.maxPitch = in.strictCeiling;
   g::run_output_adapter_gospel_1v_above_transition_cleanup_pass(voices, voices.size(), a);
   return ser(voices);
+}
+
+namespace {
+
+// Runs one counter-voice cleanup under the melody on the record's voices.
+template <class Args, class Pass>
+ProbeResult run_counterpoint_below(tsr::json::Value input, Pass pass) {
+  TSR_TRY(args, de<detail::CounterpointBelowProbeInput>(std::move(input)));
+  const auto& in = std::get<0>(args);
+  std::vector<engine::output_adapter_pass_values::ChordStateRecord> states;
+  for (const auto& s : in.chordStates) states.push_back({s.position, s.chord});
+  auto voices = in.voices;
+  Args a;
+  a.tonic = in.tonic;
+  a.chordStates = states;
+  if (in.preset) a.preset = *in.preset;
+  if (in.placement) a.placement = *in.placement;
+  a.melodyNotes = in.melodyNotes;
+  if (in.scalePitchClasses) a.scalePitchClasses = std::span<const double>(*in.scalePitchClasses);
+  a.harmonyMinPitchBass = in.harmonyMinPitchBass;
+  a.belowVoice0Ceiling = in.getVoiceMaxPitchBelow;
+  if constexpr (requires { a.tier3VoicePitches; }) {
+    if (in.originalVoicePitches) a.tier3VoicePitches = *in.originalVoicePitches;
+  }
+  pass(voices, voices.size(), a);
+  return ser(voices);
+}
+
+}  // namespace
+
+ProbeResult
+output_adapter_counterpoint_1v_below_chord_identity_cleanup_run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
+    tsr::json::Value input) {
+  namespace c = engine::output_adapter_counterpoint_1v_below_chord_identity_cleanup;
+  return run_counterpoint_below<c::Counterpoint1vBelowChordIdentityArgs>(
+      std::move(input), &c::run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass);
+}
+
+ProbeResult
+output_adapter_counterpoint_1v_below_consonance_finalization_run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
+    tsr::json::Value input) {
+  namespace c = engine::output_adapter_counterpoint_1v_below_consonance_finalization;
+  return run_counterpoint_below<c::Counterpoint1vBelowConsonanceArgs>(
+      std::move(input), &c::run_output_adapter_counterpoint_1v_below_consonance_finalization_pass);
+}
+
+ProbeResult
+output_adapter_counterpoint_1v_below_answer_reuse_cleanup_run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
+    tsr::json::Value input) {
+  namespace c = engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup;
+  return run_counterpoint_below<c::Counterpoint1vBelowAnswerReuseArgs>(
+      std::move(input), &c::run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass);
 }
 
 }  // namespace harmony_core::api::family_finishing_probes

@@ -19,4 +19,19 @@ ProbeResult output_adapter_gospel_1v_below_transition_cleanup_run_output_adapter
 ProbeResult output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter_gospel_1v_above_transition_cleanup_pass(
     tsr::json::Value input);
 
+// [ChordIdentityCleanupProbeInput] -> voices.
+ProbeResult
+output_adapter_counterpoint_1v_below_chord_identity_cleanup_run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
+    tsr::json::Value input);
+
+// [ConsonanceFinalizationProbeInput] -> voices.
+ProbeResult
+output_adapter_counterpoint_1v_below_consonance_finalization_run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
+    tsr::json::Value input);
+
+// [AnswerReuseCleanupProbeInput] -> voices.
+ProbeResult
+output_adapter_counterpoint_1v_below_answer_reuse_cleanup_run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
+    tsr::json::Value input);
+
 }  // namespace harmony_core::api::family_finishing_probes

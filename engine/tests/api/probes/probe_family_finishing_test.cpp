@@ -66,3 +66,33 @@ TEST(FamilyFinishingProbes, GospelTransitionsAnswerHandMadeRecords) {
   ASSERT_EQ(above.size(), 8u);
   EXPECT_NE(above[2], 65);
 }
+
+TEST(FamilyFinishingProbes, CounterpointBelowCleanupsAnswerHandMadeRecords) {
+  const std::string melody = notes({72, 74, 72, 74, 72});
+  const auto record = [&](const std::vector<double>& line, const char* extra) {
+    return R"([{"voices":[{"id":"harmony-1","notes":)" + notes(line) +
+           R"(}],"preset":"counterpoint","placement":"below","melodyNotes":)" + melody +
+           R"(,"chordStates":[{"position":0,"chord":"I"},{"position":4,"chord":"V"}],"tonic":0,)"
+           R"("scalePitchClasses":[0,2,4,5,7,9,11],)" +
+           extra + R"("harmonyMinPitchBass":36,"getVoiceMaxPitchBelow":84}])";
+  };
+  // A semitone under the melody at the second note.
+  const auto identity = first_voice(
+      "outputAdapterCounterpoint1vBelowChordIdentityCleanup.runOutputAdapterCounterpoint1vBelowChordIdentityCleanupPass",
+      record({64, 73, 64, 67, 64}, R"("originalVoicePitches":[64,67,64,67,64],)"));
+  ASSERT_EQ(identity.size(), 5u);
+  EXPECT_NE(identity[1], 73);
+  // A note over the melody is brought under it.
+  const auto consonance = first_voice(
+      "outputAdapterCounterpoint1vBelowConsonanceFinalization.runOutputAdapterCounterpoint1vBelowConsonanceFinalizationPass",
+      record({69, 76, 69, 71, 69}, ""));
+  ASSERT_EQ(consonance.size(), 5u);
+  EXPECT_LT(consonance[1], 74);
+  // The same answer to the melody's 72 three times.
+  const auto reuse = first_voice(
+      "outputAdapterCounterpoint1vBelowAnswerReuseCleanup.runOutputAdapterCounterpoint1vBelowAnswerReuseCleanupPass",
+      record({67, 71, 67, 71, 67}, ""));
+  ASSERT_EQ(reuse.size(), 5u);
+  EXPECT_EQ(reuse[0], 67);
+  EXPECT_FALSE(reuse[2] == 67 && reuse[4] == 67);
+}
