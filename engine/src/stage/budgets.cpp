@@ -16,7 +16,12 @@ namespace {
 using tsr::json::Value;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kNsPerMs = 1'000'000;
+// The fuzz tree divides the stage's budgets (see engine/CMakeLists.txt): the
+// sanitizers and coverage make every candidate far dearer than its price.
+#ifndef TSR_STAGE_BUDGET_DIVISOR
+#define TSR_STAGE_BUDGET_DIVISOR 1
+#endif
+constexpr std::uint64_t kNsPerMs = 1'000'000 / TSR_STAGE_BUDGET_DIVISOR;
 
 __extension__ typedef unsigned __int128 Wide;
 

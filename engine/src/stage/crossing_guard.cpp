@@ -18,8 +18,72 @@ thread_local std::optional<std::set<std::size_t>> FORBIDDEN;
 thread_local bool PROPER_ORDER = false;
 thread_local std::optional<GuardReport> REPORT;
 
+// A part whose starts never decrease, with the latest end among its first k
+// notes: the note sounding at t is then found from the notes that start by t,
+// scanning back only while an earlier note can still sound.
+struct PartLookup {
+  const model::StageNote* data = nullptr;
+  std::size_t size = 0;
+  std::vector<double> latest_end;
+};
+
+// The lookups of the parts one reading works on; set only while it runs.
+thread_local const std::vector<PartLookup>* LOOKUPS = nullptr;
+
+class [[nodiscard]] LookupScope {
+ public:
+  explicit LookupScope(const GuardView& view) : saved_(LOOKUPS) {
+    for (const std::span<const Part> list : {view.parts, view.input}) {
+      for (const Part& p : list) add(p);
+    }
+    LOOKUPS = &table_;
+  }
+  ~LookupScope() { LOOKUPS = saved_; }
+  LookupScope(const LookupScope&) = delete;
+  LookupScope& operator=(const LookupScope&) = delete;
+
+ private:
+  void add(const Part& p) {
+    PartLookup l{p.data(), p.size(), {}};
+    double latest = -kInfinity;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      if (!(std::isfinite(p[k].start) && std::isfinite(p[k].duration)) || (k > 0 && !(p[k - 1].start <= p[k].start)))
+        return;  // not in time order: the plain scan answers
+      latest = std::max(latest, p[k].start + p[k].duration);
+      l.latest_end.push_back(latest);
+    }
+    table_.push_back(std::move(l));
+  }
+  std::vector<PartLookup> table_;
+  const std::vector<PartLookup>* saved_;
+};
+
+std::optional<std::size_t> indexed_sounding(const PartLookup& l, std::span<const model::StageNote> notes, double t) {
+  const double x = t + kEqual;
+  std::size_t k = static_cast<std::size_t>(
+      std::upper_bound(notes.begin(), notes.end(), x, [](double v, const model::StageNote& n) { return v < n.start; }) -
+      notes.begin());
+  std::optional<std::size_t> best;
+  while (k-- > 0) {
+    if (l.latest_end[k] <= x) break;
+    if (best && notes[k].start < notes[*best].start) break;
+    if (x < notes[k].start + notes[k].duration) best = k;
+  }
+  return best;
+}
+
 std::optional<double> pitch_at(const Part& part, double t) {
-  const auto k = sounding_note(part, t);
+  std::optional<std::size_t> k;
+  const PartLookup* lookup = nullptr;
+  if (LOOKUPS != nullptr) {
+    for (const PartLookup& l : *LOOKUPS) {
+      if (l.data == part.data() && l.size == part.size()) {
+        lookup = &l;
+        break;
+      }
+    }
+  }
+  k = lookup != nullptr ? indexed_sounding(*lookup, part, t) : sounding_note(part, t);
   if (!k) return std::nullopt;
   return part[*k].pitch;
 }
@@ -220,6 +284,7 @@ std::vector<std::size_t> onsets_of(std::span<const TuneNote> tune, std::span<con
 }
 
 Reading read_against(const GuardView& view, const InputReading* reference) {
+  const LookupScope lookups(view);
   Reading r;
   const std::vector<double> g = grid(view);
   const std::vector<CrossingSpan> found = spans(view.parts, g);

@@ -7,6 +7,7 @@
 #include "stage/onsets.hpp"
 #include "stage/phases.hpp"
 #include "stage/relabel.hpp"
+#include "stage/run_setup.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
 
@@ -22,26 +23,10 @@ LevelSong LevelSong::of(const model::Song& song) {
 
 std::pair<std::vector<Part>, StageReport> run(const LevelSong& song, std::span<const Part> parts, const Scope& scope,
                                               const VlStage& stage, const rules::SongRules& song_rules) {
-  const context::OnsetIndex onsets = context::OnsetIndex::build(song.tune, parts);
-  rules::RunRules rules = rules::RunRules::build(scope, song_rules, song.tune, parts);
+  RunSetup setup(song, parts, scope, song_rules, freezes_of(stage));
+  rules::RunRules& rules = setup.rules();
+  const RunContext& ctx = setup.context();
   const std::vector<Part> input(parts.begin(), parts.end());
-  const std::vector<double> times = onset_times(song.tune);
-  rules.forbid = rules::ForbidRun::for_run(times, input);
-  if (stage.new_cross) rules.freezes.cross = CrossFreeze::build(times, input);
-  if (stage.new_unison) rules.freezes.unison = UnisonFreeze::build(song.tune, input, song.chords, scope.tendency_line);
-  if (stage.new_tune_clash) rules.freezes.tune_clash = TuneClashFreeze::build(song.tune, input);
-  if (stage.new_harm) {
-    rules.freezes.harm =
-        HarmFreeze::build_ext(song.tune, input, song.chords, harm_mode_for(scope), harm_extra_for(scope, song.meter));
-  }
-  RunContext ctx;
-  ctx.tune = song.tune;
-  ctx.chords = song.chords;
-  ctx.embellished = song.embellished;
-  ctx.tonic = song.tonic;
-  ctx.meter = song.meter;
-  ctx.onsets = &onsets;
-  ctx.rules = &rules;
   std::vector<Part> work = input;
   StageReport report;
   const std::vector<std::size_t> order = mean_pitch_order(work);

@@ -204,6 +204,8 @@ std::optional<std::string> parts_mismatch(const OracleInput& request, std::size_
 
 // ---- Stage entry ----
 
+#include <span>
+
 #include "adapter/output_adapter_types.hpp"
 
 namespace harmony_core::engine::tier2_types {
@@ -221,5 +223,10 @@ bool apply(const OracleInput& request, output_adapter_types::OracleOutputHashed&
 // The one-voice ending pass of a switched-off one-voice generation.
 void ends_1v_post(const OracleInput& request, output_adapter_types::OracleOutputHashed& output, const VlStage& stage,
                   const std::vector<tier2_types::ChordState>& chord_states);
+
+// Melody notes at which at least two voices sound and fewer distinct pitch
+// classes than sounding voices remain.
+std::size_t collapsed_onsets(std::span<const types::Note> melody,
+                             std::span<const output_adapter_types::OutputHarmonyVoice> voices);
 
 }  // namespace harmony_core::engine::voice_leading_stage

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harmony_core/api.hpp"
+#include "stage/voice_leading_stage.hpp"
 #include "support/api_requests.hpp"
 
 namespace {
@@ -176,8 +177,9 @@ double mean_span(const std::vector<harmony_core::engine::output_adapter_types::O
   return count ? total / static_cast<double>(count) : 0;
 }
 
-// Spread 0.2 (compact) and 0.8 (open) through the whole generation: the open
-// result spreads its voices wider at the same melody.
+// Spread 0.2 (compact) and 0.8 (open) through the whole generation without the
+// voice-leading stage: the open result spreads its voices wider at the same
+// melody.
 TEST(SpacingRebuild, CompactSpreadGivesCloserVoicesThanOpen) {
   const std::vector<Note> melody = {note(72, 0), note(74, 1), note(76, 2), note(77, 3),
                                     note(79, 4), note(77, 5), note(76, 6), note(72, 7)};
@@ -186,6 +188,8 @@ TEST(SpacingRebuild, CompactSpreadGivesCloserVoicesThanOpen) {
       auto r = api_requests::request(preset, 3, melody, "below");
       r.input.advancedShaping.emplace();
       r.input.advancedShaping->shared.spread = spread;
+      r.input.vl_stage = harmony_core::engine::voice_leading_stage::VlStage::production();
+      r.input.vl_stage->run = false;
       return harmony_core::api::plan_generate(r);
     };
     const auto compact = generate(0.2);

@@ -178,17 +178,39 @@ TEST(GenerationDriver, ServedPresetsGoThroughTheStageAndFallBackWhenItDeclines) 
             Stage::AdaptingOutput);
 }
 
-TEST(GenerationDriver, DeclinedStageGivesThePlainGenerationByteForByte) {
+TEST(GenerationDriver, StageSwitchedOffGivesThePlainGenerationAndOnRevoicesOnlyPitches) {
   const auto r = request("four-part-satb", 4, four_notes(), "below");
   const auto before = r;
-  const auto generated = api::plan_generate(r);
-  ASSERT_TRUE(generated.ok()) << generated.error();
+  auto off = r;
+  off.input.vl_stage = VlStage::production();
+  off.input.vl_stage->run = false;
+  const auto switched_off = api::plan_generate(off);
+  ASSERT_TRUE(switched_off.ok()) << switched_off.error();
   auto completed = r;
   harmony_core::engine::defaults::fill_1_1(completed.input);
+  completed.input.vl_stage->run = false;
   const auto plain = api::plan_generate_today_with(completed, nullptr);
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(tsr::json::to_json_text(generated.value()), tsr::json::to_json_text(plain.value()));
-  EXPECT_EQ(tsr::json::to_json_text(generated.value()), tsr::json::to_json_text(api::plan_generate(r).value()));
+  EXPECT_EQ(tsr::json::to_json_text(switched_off.value()), tsr::json::to_json_text(plain.value()));
+
+  // With the stage on the same request keeps every note's time and only
+  // pitches change; a second run is byte-identical.
+  const auto staged = api::plan_generate(r);
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  const auto& a = staged->output.voices;
+  const auto& b = switched_off->output.voices;
+  ASSERT_EQ(a.size(), b.size());
+  bool pitch_changed = false;
+  for (std::size_t v = 0; v < a.size(); ++v) {
+    ASSERT_EQ(a[v].notes.size(), b[v].notes.size());
+    for (std::size_t i = 0; i < a[v].notes.size(); ++i) {
+      EXPECT_EQ(a[v].notes[i].start, b[v].notes[i].start);
+      EXPECT_EQ(a[v].notes[i].duration, b[v].notes[i].duration);
+      pitch_changed = pitch_changed || a[v].notes[i].pitch != b[v].notes[i].pitch;
+    }
+  }
+  EXPECT_TRUE(pitch_changed);
+  EXPECT_EQ(tsr::json::to_json_text(staged.value()), tsr::json::to_json_text(api::plan_generate(r).value()));
   EXPECT_EQ(r, before);
 }
 

@@ -33,15 +33,7 @@ struct Song {
     song.parts_above = 0;
     song.classical = true;
     song.served = true;
-    if (!kept_rules) {
-      stage.engine_range = false;
-      stage.engine_split = false;
-      stage.guarantees = false;
-      stage.confirmed_passes = false;
-      stage.risers = false;
-      stage.final_chord_tones = false;
-      stage.respread_floors_on = false;
-    }
+    if (!kept_rules) stage = stage_test::bare_stage();
     scope = Scope::for_request(song, "basic-triads", "below", stage);
   }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <vector>
@@ -127,6 +128,35 @@ TEST(StageRunRules, RefusalNamesInTheirOrder) {
   EXPECT_EQ(final_only.refusing(view, search::with_moves(r.parts, off_tone), off_tone), "final chord tones (kept rule)");
   EXPECT_FALSE(rules::RunRules{}.refusing(view, r.parts, std::vector<vm::NoteMove>{}));
   EXPECT_FALSE(kept.refused(view, r.parts, std::vector<vm::NoteMove>{}));
+}
+
+// A bass moved onto the tune's pitch class under a chord on another root is
+// what the bass de-shadow would move again: the confirmed passes refuse it,
+// unless the run started from parts the de-shadow already changes there.
+TEST(StageRunRules, ABassShadowingTheTuneIsRefusedByTheDeshadowCheck) {
+  Request r;
+  namespace cf = vls::confirmed;
+  ASSERT_TRUE(r.song_rules.confirmed);
+  const auto& tags = r.song_rules.confirmed->tags;
+  ASSERT_NE(std::find(tags.begin(), tags.end(), cf::Joined::H7), tags.end());
+  const vm::SongView view = r.song.view();
+  const std::vector<vm::NoteMove> shadow = {{2, 1, 53}};   // F under the tune's F, chord on D
+  const std::vector<vm::NoteMove> fifth = {{2, 1, 45}};    // A, the chord's fifth
+  const auto shadowed = search::with_moves(r.parts, shadow);
+  EXPECT_EQ(r.song_rules.confirmed->breaks_whole(cf::Joined::H7, r.parts), (std::vector<bool>(4, false)));
+  EXPECT_EQ(r.song_rules.confirmed->breaks_whole(cf::Joined::H7, shadowed),
+            (std::vector<bool>{false, true, false, false}));
+  rules::RunRules confirmed_only;
+  confirmed_only.confirmed = rules::confirmed_caps(r.song_rules.confirmed, r.parts);
+  EXPECT_EQ(confirmed_only.refusing(view, shadowed, shadow), "confirmed passes (kept rule)");
+  EXPECT_FALSE(confirmed_only.refusing(view, search::with_moves(r.parts, fifth), fifth));
+  // Started from the shadowed bass, the run may keep it.
+  rules::RunRules from_shadow;
+  from_shadow.confirmed = rules::confirmed_caps(r.song_rules.confirmed, shadowed);
+  EXPECT_FALSE(from_shadow.refusing(view, shadowed, std::vector<vm::NoteMove>{}));
+  // The whole rule set of the run asks the same check.
+  const rules::RunRules kept = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, r.parts);
+  EXPECT_TRUE(kept.confirmed_refused(shadowed, shadow));
 }
 
 TEST(StageRunRules, TheLevelRunKeepsEveryRule) {

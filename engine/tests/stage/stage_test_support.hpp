@@ -13,6 +13,7 @@
 
 #include "request/input_adapter.hpp"
 #include "stage/model.hpp"
+#include "stage/voice_leading_stage.hpp"
 #include "tessiro/panic.hpp"
 
 namespace stage_test {
@@ -64,6 +65,20 @@ inline vm::Part part(std::initializer_list<double> pitches, double length = 1) {
     start += length;
   }
   return notes;
+}
+
+// The production switches without the kept rules that need a request's song
+// rules.
+inline harmony_core::engine::voice_leading_stage::VlStage bare_stage() {
+  auto stage = harmony_core::engine::voice_leading_stage::VlStage::production();
+  stage.engine_range = false;
+  stage.engine_split = false;
+  stage.guarantees = false;
+  stage.confirmed_passes = false;
+  stage.risers = false;
+  stage.final_chord_tones = false;
+  stage.respread_floors_on = false;
+  return stage;
 }
 
 // A song over the tune and chords with no flags set, 4/4 unless given.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harmony_core/api.hpp"
+#include "stage/voice_leading_stage.hpp"
 
 namespace api_requests {
 
@@ -37,6 +38,14 @@ inline PlanPipelineRequest request(std::string preset, double voices, std::vecto
   in.placement = std::move(placement);
   r.phraseDetection.method = "rules";
   r.seed = 7;
+  return r;
+}
+
+// The same request with the production switch set but the voice-leading stage
+// not run: the finishing passes' result as the generation hands it on.
+inline PlanPipelineRequest without_stage(PlanPipelineRequest r) {
+  r.input.vl_stage = harmony_core::engine::voice_leading_stage::VlStage::production();
+  r.input.vl_stage->run = false;
   return r;
 }
 

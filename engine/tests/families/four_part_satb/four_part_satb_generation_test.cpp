@@ -111,6 +111,13 @@ Verdict judge(const std::vector<Note>& melody, const api::PlanGenerateResponse& 
 
 }  // namespace
 
+// The integrity pass's own rules hold in what the finishing passes hand on.
+// The voice-leading stage re-voices that result under its weighted fault
+// score, in which an upper pair over an octave apart is one fault line among
+// others: it keeps the triads and the part order of the strict layouts and
+// never adds parallels, but may trade a wide upper pair for a lower score
+// (alto: 77 over 74 over 57 at onset 11; tenor: nine parallels go, one wide
+// pair comes).
 TEST(SatbGeneration, LayoutsReachThePassAndKeepTheFourPartRules) {
   struct Case {
     Layout layout;
@@ -128,23 +135,30 @@ TEST(SatbGeneration, LayoutsReachThePassAndKeepTheFourPartRules) {
     request.input.resolvedFourPartRole = l.role;
     request.input.aboveVoiceCount = l.above;
     request.input.skeletonMode = l.skeleton;
-    std::size_t calls = 0;
-    const harmony_core::engine::output_adapter::PassObserver observer = [&](std::string_view name) {
-      if (name == "run_output_adapter_four_part_satb_integrity_pass") ++calls;
-    };
-    const harmony_core::engine::output_adapter::PassTraceScope scope(observer);
-    const auto r = api::plan_generate(request);
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_GE(calls, 2u) << l.role << " " << l.skeleton;
-    ASSERT_EQ(r.value().output.voices.size(), 3u);
     const std::string placement = l.placement;
     const std::size_t above = placement == "above" ? 3 : placement == "below" ? 0 : l.above ? 2 : 1;
-    const auto v = judge(request.input.melodyNotes, r.value(), above);
-    EXPECT_EQ(v.onsets, 30u);
-    if (!strict) continue;
-    EXPECT_EQ(v.without_triad, 0u) << l.role << " " << l.skeleton;
-    EXPECT_EQ(v.crossings, 0u) << l.role << " " << l.skeleton;
-    EXPECT_EQ(v.wide, 0u) << l.role << " " << l.skeleton;
+    Verdict verdicts[2];
+    for (const bool stage : {false, true}) {
+      const std::string what = std::string(l.role) + " " + l.skeleton + (stage ? " with the stage" : "");
+      std::size_t calls = 0;
+      const harmony_core::engine::output_adapter::PassObserver observer = [&](std::string_view name) {
+        if (name == "run_output_adapter_four_part_satb_integrity_pass") ++calls;
+      };
+      const harmony_core::engine::output_adapter::PassTraceScope scope(observer);
+      const auto r = api::plan_generate(stage ? request : api_requests::without_stage(request));
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_GE(calls, 2u) << what;
+      ASSERT_EQ(r.value().output.voices.size(), 3u);
+      const Verdict v = verdicts[stage] = judge(request.input.melodyNotes, r.value(), above);
+      EXPECT_EQ(v.onsets, 30u);
+      if (!strict) continue;
+      EXPECT_EQ(v.without_triad, 0u) << what;
+      EXPECT_EQ(v.crossings, 0u) << what;
+      if (!stage) {
+        EXPECT_EQ(v.wide, 0u) << what;
+      }
+    }
+    EXPECT_LE(verdicts[1].parallels, verdicts[0].parallels) << l.role << " " << l.skeleton;
   }
 }
 

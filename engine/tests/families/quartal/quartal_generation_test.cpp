@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -102,17 +103,23 @@ TEST(QuartalGeneration, EveryLayoutReachesItsPassesAndKeepsItsVoicesOnTheirSides
   }
 }
 
+// The finishing passes leave open stacks: neighbours 3 to 9 semitones apart
+// with a fourth or fifth among them. The voice-leading stage may re-voice a
+// stack closer (G-B-D over E at onset 6), but never takes a gap out of the
+// 3-to-9 band at an onset where the passes kept it there.
 TEST(QuartalGeneration, ThreeVoicesAboveStandInOpenStacksOverTheMelody) {
-  const auto g = generate(quartal(3, "above", std::nullopt));
-  const auto& v = g.response.output.voices;
-  ASSERT_EQ(v.size(), 3u);
   const auto melody = tune();
+  const auto gaps_of = [&](const auto& v, std::size_t i) {
+    return std::array<double, 3>{v[0].notes[i].pitch - melody[i].pitch, v[1].notes[i].pitch - v[0].notes[i].pitch,
+                                 v[2].notes[i].pitch - v[1].notes[i].pitch};
+  };
+  const auto passes = generate(api_requests::without_stage(quartal(3, "above", std::nullopt)));
+  const auto staged = generate(quartal(3, "above", std::nullopt));
+  for (const auto* g : {&passes, &staged}) ASSERT_EQ(g->response.output.voices.size(), 3u);
   std::size_t with_fourth = 0;
   for (std::size_t i = 0; i < melody.size(); ++i) {
-    const double gaps[3] = {v[0].notes[i].pitch - melody[i].pitch, v[1].notes[i].pitch - v[0].notes[i].pitch,
-                            v[2].notes[i].pitch - v[1].notes[i].pitch};
     bool open = false, fourth = false;
-    for (const double gap : gaps) {
+    for (const double gap : gaps_of(passes.response.output.voices, i)) {
       EXPECT_GE(gap, 3) << i;
       EXPECT_LE(gap, 9) << i;
       open = open || (gap >= 5 && gap <= 7);
@@ -120,8 +127,13 @@ TEST(QuartalGeneration, ThreeVoicesAboveStandInOpenStacksOverTheMelody) {
     }
     EXPECT_TRUE(open) << i;
     with_fourth += fourth;
+    for (const double gap : gaps_of(staged.response.output.voices, i)) {
+      EXPECT_GE(gap, 3) << "with the stage, " << i;
+      EXPECT_LE(gap, 9) << "with the stage, " << i;
+    }
   }
   EXPECT_GT(2 * with_fourth, melody.size()) << with_fourth;
+  EXPECT_NE(staged.response.output.voices, passes.response.output.voices);
 }
 
 TEST(QuartalGeneration, SameRequestTwiceIsIdentical) {
@@ -134,21 +146,27 @@ TEST(QuartalGeneration, SameRequestTwiceIsIdentical) {
   }
 }
 
+// Over a melody at the top the fallback moves one voice under it, both within
+// an octave of the melody. The voice-leading stage keeps the split but may
+// move the lower voice further down (E to C under the E at onset 2).
 TEST(QuartalGeneration, TwoVoicesAboveAMelodyAtTheTopSplitAroundIt) {
   std::vector<Note> high;
   const double pitches[] = {96, 98, 100, 101, 100, 98, 96, 98};
   for (std::size_t i = 0; i < 8; ++i) high.push_back(note(pitches[i], static_cast<double>(i)));
-  const auto g = generate(quartal(2, "above", std::nullopt, high));
-  const auto& v = g.response.output.voices;
-  ASSERT_EQ(v.size(), 2u);
-  bool one_under = false;
-  for (std::size_t i = 0; i < high.size(); ++i)
-    for (const auto& voice : v) {
-      const double p = voice.notes[i].pitch, m = high[i].pitch;
-      EXPECT_LE(std::abs(p - m), 12) << i;
-      if (p < m) one_under = true;
+  for (const bool stage : {false, true}) {
+    const auto request = quartal(2, "above", std::nullopt, high);
+    const auto g = generate(stage ? request : api_requests::without_stage(request));
+    const auto& v = g.response.output.voices;
+    ASSERT_EQ(v.size(), 2u);
+    for (std::size_t i = 0; i < high.size(); ++i) {
+      const double m = high[i].pitch;
+      EXPECT_GT(v[0].notes[i].pitch, m) << stage << " " << i;
+      EXPECT_LT(v[1].notes[i].pitch, m) << stage << " " << i;
+      if (!stage) {
+        for (const auto& voice : v) EXPECT_LE(std::abs(voice.notes[i].pitch - m), 12) << i;
+      }
     }
-  EXPECT_TRUE(one_under);
+  }
 }
 
 TEST(QuartalGeneration, OpenStacksOverAVeryHighMelodyEndOnTheKeyboard) {

@@ -1,0 +1,272 @@
+#include "stage/polish.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "stage/census.hpp"
+#include "stage/enumeration.hpp"
+#include "stage/held.hpp"
+#include "stage/marks.hpp"
+#include "stage/members.hpp"
+#include "stage/moves.hpp"
+#include "stage/onsets.hpp"
+#include "stage/quartal.hpp"
+#include "stage/run_setup.hpp"
+#include "stage/tune_detectors.hpp"
+
+namespace harmony_core::engine::voice_leading_stage::search {
+
+namespace {
+
+template <std::size_t N, class T>
+std::array<std::uint64_t, N> counts_of(const T& record) {
+  static_assert(sizeof(T) == N * sizeof(std::uint64_t));
+  std::array<std::uint64_t, N> out{};
+  std::memcpy(out.data(), &record, sizeof(T));
+  return out;
+}
+
+template <std::size_t N>
+bool any_above(const std::array<std::uint64_t, N>& a, const std::array<std::uint64_t, N>& b) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (a[i] > b[i]) return true;
+  }
+  return false;
+}
+
+// Any counter but the leap-size grade rose.
+bool census_rose(const faults::Faults& a, const faults::Faults& b) {
+  for (std::size_t i = 0; i < faults::kCounters; ++i) {
+    if (a.at(i) > b.at(i)) {
+      faults::Faults probe = a;
+      probe.leapSizeGrade = b.leapSizeGrade;
+      if (probe.at(i) > b.at(i)) return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t rounded(double x) { return static_cast<std::int64_t>(std::round(x)); }
+
+// The top part at onset i holds above the tune since onset i - 1.
+bool top_holds(const RunContext& run, std::span<const Part> parts, std::size_t i) {
+  std::optional<std::size_t> top;
+  double high = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const model::StageNote* n = context::sounding_at(run, parts, p, i);
+    if (n == nullptr) continue;
+    if (!top || n->pitch > high + 1e-9) {
+      top = p;
+      high = n->pitch;
+    }
+  }
+  if (!top || !(high > run.tune[i].pitch + 1e-9)) return false;
+  const model::StageNote* before = context::sounding_at(run, parts, *top, i - 1);
+  return before != nullptr && rounded(before->pitch) == rounded(high);
+}
+
+struct Entry {
+  TieVector ties{};
+  double movement = 0;
+  std::size_t index = 0;
+  Moves moves;
+};
+
+struct SongBaseline {
+  faults::Faults census;
+  faults::OnsetMarks marks;
+  TieVector ties{};
+  faults::SongMarks song_marks;
+};
+
+}  // namespace
+
+bool polish_refuses(const RunContext& run, std::span<const Part> current, std::span<const Part> candidate,
+                    const Scope& scope, Range range, const faults::Faults& current_census,
+                    std::span<const NoteMove> moves) {
+  if (const rules::RunRules* kept = run.rules) {
+    if (kept->prefiltered(candidate, moves)) return true;
+    if (kept->refused(run, candidate, moves)) return true;
+    if (kept->confirmed_refused(candidate, moves)) return true;
+    if (kept->quartal && quartal::refuses(run, *kept->quartal, current, candidate, moves, scope)) return true;
+    if (kept->forbid && kept->forbid->refuses(moves, candidate)) return true;
+    if (kept->freezes.refuse(candidate, moves)) return true;
+  }
+  if (chooser_refuses(run, current, scope, range.first, range.second, current_census, moves)) return true;
+  if (scope.cross_relation && scope.cross_relation_choice != 0)
+    return cross_relation_guard_refuses(run, current, scope, range.first, range.second, moves);
+  return false;
+}
+
+TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                     std::size_t reach, const PolishTerms& terms) {
+  TieVector v{};
+  if (terms.shadows) v[0] = faults::tune_octave_shadows(run, parts, from, to);
+  if (terms.members) v[1] = faults::members_missing_with_room(run, parts, from, to);
+  if (terms.frozen) v[2] = faults::top_frozen(run, parts, from, reach);
+  return v;
+}
+
+std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to) {
+  const std::size_t n = run.tune.size();
+  if (n == 0) return 0;
+  const std::size_t last = std::min(n - 1, to);
+  for (std::size_t i = last + 1; i < n; ++i) {
+    if (!top_holds(run, a, i) && !top_holds(run, b, i)) return i - 1;
+  }
+  return last + 1 < n ? n - 1 : last;
+}
+
+std::uint8_t ends_in_root(const RunContext& run, std::span<const Part> parts) {
+  const std::size_t n = run.tune.size();
+  if (n == 0) return 2;
+  const std::size_t f = n - 1;
+  if (f >= run.chords.size() || !run.chords[f].root) return 2;
+  double lowest = run.tune[f].pitch;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* note = context::sounding_at(run, parts, p, f)) lowest = std::min(lowest, note->pitch);
+  }
+  if (!std::isfinite(lowest)) return 2;
+  return model::pc(lowest) == *run.chords[f].root ? 1 : 0;
+}
+
+double bar_length(std::optional<std::string_view> meter) {
+  if (!meter) return 4.0;
+  std::vector<double> numbers;
+  std::string_view rest = *meter;
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
+    double x = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), x);
+    if (!piece.empty() && ec == std::errc() && end == piece.data() + piece.size()) numbers.push_back(x);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (numbers.size() == 2) return numbers[0] * 4 / numbers[1];
+  return 4.0;
+}
+
+std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scope& scope, const PolishTerms& terms,
+                     std::span<const std::size_t> order) {
+  const std::size_t n = run.tune.size();
+  if (!terms.any() || n == 0) return 0;
+  const double bar = bar_length(run.meter);
+  std::vector<Part> copy = parts;
+  std::optional<std::vector<std::int64_t>> sides;
+  std::optional<SongBaseline> baseline;
+  const bool ties = held::present();
+  std::uint64_t total = 0;
+  auto restore = [&](std::span<const NoteMove> moves) {
+    for (const NoteMove& m : moves) copy[m.part][m.note].pitch = parts[m.part][m.note].pitch;
+  };
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    std::uint64_t adopted = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Moves window;
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t k = 0; k < parts[p].size(); ++k) {
+          if (std::fabs(parts[p][k].start - run.tune[i].start) < 1e-9) {
+            window.push_back({p, k, parts[p][k].pitch});
+            break;
+          }
+        }
+      }
+      if (window.empty()) continue;
+      Range range = comparison_range(run, parts, i, window);
+      if (ties) {
+        window = held::leaders_only(window);
+        if (window.empty()) continue;
+        if (const std::optional<Moves> tied = held::with_tied(window, parts))
+          range = comparison_range(run, parts, i, *tied);
+      }
+      const std::size_t from = range.first;
+      const std::size_t to = range.second;
+      const std::size_t reach = top_reach(run, parts, parts, to);
+      std::vector<std::pair<std::size_t, TieVector>> reach_cache{{reach, tie_vector(run, parts, from, to, reach, terms)}};
+      if (reach_cache.front().second == TieVector{}) continue;
+      const faults::Faults base = faults::faults_lean(run, parts, scope, from, to, false);
+      Candidates found = enumerate_candidates(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
+                                              scope.chord_members != 0);
+      std::optional<faults::OnsetMarks> window_marks;
+      std::vector<Entry> accepted;
+      const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
+      for (std::size_t c = 0; c < found.list.size(); ++c) {
+        Moves moves = ties ? held::expand(found.list[c]) : found.list[c];
+        double movement = 0;
+        for (const NoteMove& m : moves) {
+          movement += std::fabs(m.pitch - moved_note(copy, m).pitch);
+          copy[m.part][m.note].pitch = m.pitch;
+        }
+        [&] {
+          const std::size_t reach_c = top_reach(run, parts, copy, to);
+          auto cached = std::find_if(reach_cache.begin(), reach_cache.end(),
+                                     [&](const auto& e) { return e.first == reach_c; });
+          if (cached == reach_cache.end()) {
+            reach_cache.emplace_back(reach_c, tie_vector(run, parts, from, to, reach_c, terms));
+            cached = reach_cache.end() - 1;
+          }
+          const TieVector now = cached->second;
+          const TieVector then = tie_vector(run, copy, from, to, reach_c, terms);
+          if (!(then < now)) return;
+          if (census_rose(faults::faults_lean(run, copy, scope, from, to, false), base)) return;
+          if (!sides) sides = faults::side_lean(run, parts);
+          if (!window_marks) window_marks = faults::census_marks(run, parts, from, to, *sides);
+          const faults::OnsetMarks marks = faults::census_marks(run, copy, from, to, *sides);
+          if (any_above(counts_of<25>(marks), counts_of<25>(*window_marks))) return;
+          if (polish_refuses(run, parts, copy, scope, range, base, moves)) return;
+          if (guard_root && ends_in_root(run, copy) == 0) return;
+          accepted.push_back(Entry{then, movement, c, moves});
+        }();
+        restore(moves);
+      }
+      if (accepted.empty()) continue;
+      std::stable_sort(accepted.begin(), accepted.end(), [](const Entry& a, const Entry& b) {
+        if (a.ties != b.ties) return a.ties < b.ties;
+        if (a.movement != b.movement) return a.movement < b.movement;
+        return a.index < b.index;
+      });
+      for (const Entry& e : accepted) {
+        if (!baseline) {
+          if (!sides) sides = faults::side_lean(run, parts);
+          baseline = SongBaseline{faults::faults_lean(run, parts, scope, 0, n - 1, false),
+                                  faults::census_marks(run, parts, 0, n - 1, *sides),
+                                  tie_vector(run, parts, 0, n - 1, n - 1, terms),
+                                  faults::census_song_marks(run, parts, bar)};
+        }
+        for (const NoteMove& m : e.moves) copy[m.part][m.note].pitch = m.pitch;
+        const bool passes =
+            !census_rose(faults::faults_lean(run, copy, scope, 0, n - 1, false), baseline->census) &&
+            !any_above(counts_of<25>(faults::census_marks(run, copy, 0, n - 1, *sides)), counts_of<25>(baseline->marks)) &&
+            !any_above(counts_of<6>(faults::census_song_marks(run, copy, bar)), counts_of<6>(baseline->song_marks)) &&
+            tie_vector(run, copy, 0, n - 1, n - 1, terms) < baseline->ties;
+        if (passes) {
+          parts = copy;
+          sides.reset();
+          baseline.reset();
+          ++adopted;
+          break;
+        }
+        restore(e.moves);
+      }
+    }
+    total += adopted;
+    if (adopted == 0) break;
+  }
+  return total;
+}
+
+std::uint64_t polish_run(const LevelSong& song, std::span<const Part> reference, std::vector<Part>& parts,
+                         const Scope& scope, const VlStage& stage, const rules::SongRules& song_rules,
+                         const PolishTerms& terms) {
+  RunSetup setup(song, reference, scope, song_rules, freezes_of(stage));
+  return polish(setup.context(), parts, scope, terms, mean_pitch_order(reference));
+}
+
+}  // namespace harmony_core::engine::voice_leading_stage::search
