@@ -5,6 +5,7 @@
 #include "api/probes/close_harmony_probes.hpp"
 #include "api/probes/counterpoint_probes.hpp"
 #include "api/probes/engine_probes.hpp"
+#include "api/probes/family_finishing_probes.hpp"
 #include "api/probes/finishing_pass_probes.hpp"
 #include "api/probes/interval_family_probes.hpp"
 #include "api/probes/planning_probes.hpp"
@@ -220,12 +221,22 @@ constexpr ProbeEntry kProbes[] = {
          output_adapter_close_harmony_2v_both_cleanup_run_output_adapter_close_harmony_2v_both_cleanup_pass},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveAboveMaxPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_above_max_pitch},
     {"outputAdapterCounterpointRangeSemantics.resolveCounterpointAdaptiveBelowMinPitch", &range_semantics_probes::output_adapter_counterpoint_range_semantics_resolve_counterpoint_adaptive_below_min_pitch},
+    {"outputAdapterCounterpoint1vBelowAnswerReuseCleanup.runOutputAdapterCounterpoint1vBelowAnswerReuseCleanupPass",
+     &family_finishing_probes::output_adapter_counterpoint_1v_below_answer_reuse_cleanup_run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass},
+    {"outputAdapterCounterpoint1vBelowChordIdentityCleanup.runOutputAdapterCounterpoint1vBelowChordIdentityCleanupPass",
+     &family_finishing_probes::output_adapter_counterpoint_1v_below_chord_identity_cleanup_run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass},
+    {"outputAdapterCounterpoint1vBelowConsonanceFinalization.runOutputAdapterCounterpoint1vBelowConsonanceFinalizationPass",
+     &family_finishing_probes::output_adapter_counterpoint_1v_below_consonance_finalization_run_output_adapter_counterpoint_1v_below_consonance_finalization_pass},
     {"outputAdapterEarlyNormalization.runOutputAdapterEarlyNormalizationPasses",
      &finishing_pass_probes::output_adapter_early_normalization_run_output_adapter_early_normalization_passes},
     {"outputAdapterEarlySemitoneSmoothing.runOutputAdapterEarlySemitoneSmoothingPasses",
      &finishing_pass_probes::output_adapter_early_semitone_smoothing_run_output_adapter_early_semitone_smoothing_passes},
     {"outputAdapterFinalRangeFloorGuard.runOutputAdapterFinalRangeFloorGuardPass",
      &finishing_pass_probes::output_adapter_final_range_floor_guard_run_output_adapter_final_range_floor_guard_pass},
+    {"outputAdapterGospel1vAboveTransitionCleanup.runOutputAdapterGospel1vAboveTransitionCleanupPass",
+     &family_finishing_probes::output_adapter_gospel_1v_above_transition_cleanup_run_output_adapter_gospel_1v_above_transition_cleanup_pass},
+    {"outputAdapterGospel1vBelowTransitionCleanup.runOutputAdapterGospel1vBelowTransitionCleanupPass",
+     &family_finishing_probes::output_adapter_gospel_1v_below_transition_cleanup_run_output_adapter_gospel_1v_below_transition_cleanup_pass},
     {"outputAdapterHotspotHarshnessSmoother.runOutputAdapterHotspotHarshnessSmoother", &finishing_pass_probes::output_adapter_hotspot_harshness_smoother_run_output_adapter_hotspot_harshness_smoother},
     {"outputAdapterIntervalFamilyContract.resolveIntervalFamilyPreferredRoleAbsoluteGaps",
      &interval_family_preferred_probe::
@@ -241,6 +252,8 @@ constexpr ProbeEntry kProbes[] = {
          output_adapter_interval_single_below_family_run_output_adapter_interval_single_below_finalization_passes},
     {"outputAdapterMelodySemitoneSafety.runOutputAdapterMelodySemitoneSafetyPass",
      &finishing_pass_probes::output_adapter_melody_semitone_safety_run_output_adapter_melody_semitone_safety_pass},
+    {"outputAdapterPedalBassBelowFamily.runOutputAdapterPedalBassBelowFinalizationPasses",
+     &family_finishing_probes::output_adapter_pedal_bass_below_family_run_output_adapter_pedal_bass_below_finalization_passes},
     {"outputAdapterPlacementGuard.runOutputAdapterPlacementGuardPasses",
      &finishing_pass_probes::output_adapter_placement_guard_run_output_adapter_placement_guard_passes},
     {"outputAdapterPowerChordsBelowFamily.runOutputAdapterPowerChordsDiatonicScaleLockRescue",

@@ -27,6 +27,18 @@ struct Counterpoint1vBelowConsonanceArgs {
   double belowVoice0Ceiling = 0;
 };
 
+// What the consonance score of one pitch reads.
+struct ConsonanceScoreInput {
+  double melody = 0;
+  std::span<const double> chord;
+  std::optional<double> previous;  // the counter-voice's previous pitch
+  double previousMelody = 0;
+  std::span<const double> history;  // up to eight earlier counter pitches
+};
+
+// Higher is better: the interval under the melody, chord membership, motion and variety.
+double consonance_score(const ConsonanceScoreInput& in, double pitch);
+
 // Last consonance check of the counter voice against the melody.
 void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

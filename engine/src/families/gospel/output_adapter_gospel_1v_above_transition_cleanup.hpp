@@ -28,6 +28,11 @@ struct Gospel1vAboveTransitionCleanupArgs {
   double maxPitch = 0;
 };
 
+// The cost of a move of `d` semitones above the melody.
+double upper_leap_cost(double d);
+// The extra cost of a step in the repair sweeps.
+double repair_surcharge(double d);
+
 // Re-chooses the single line above the melody by the sequence optimizer.
 void run_output_adapter_gospel_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

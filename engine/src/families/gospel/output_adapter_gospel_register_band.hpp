@@ -51,6 +51,10 @@ struct GospelLowClusterSpreadArgs {
   std::span<const types::Note> melodyNotes;
 };
 
+// `pitch` raised by octaves to the floor and then past every occupied pitch
+// and the limit within a semitone; none when that reaches the limit.
+std::optional<double> lift_above_floor(std::span<const double> occupied, double pitch, double floor, double limit);
+
 // The extension-colour step of the register band.
 void run_gospel_extension_color_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                      std::size_t voice_count, const GospelExtensionColorArgs& args);

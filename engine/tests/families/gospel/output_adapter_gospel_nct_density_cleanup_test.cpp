@@ -1,0 +1,96 @@
+#include "families/gospel/output_adapter_gospel_nct_density_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace nd = harmony_core::engine::output_adapter_gospel_nct_density_cleanup;
+namespace rp = harmony_core::engine::output_adapter_range_policy;
+using harmony_core::engine::output_adapter_pass_values::ChordStateRecord;
+using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
+using harmony_core::types::Note;
+
+namespace {
+
+const std::vector<double> kCMajor = {0, 2, 4, 5, 7, 9, 11};
+
+std::vector<OutputHarmonyVoice> stack(const std::vector<double>& pitches) {
+  std::vector<OutputHarmonyVoice> out;
+  for (std::size_t v = 0; v < pitches.size(); ++v)
+    out.push_back({"harmony-" + std::to_string(v + 1), {Note{pitches[v], 0, 1, std::nullopt, std::nullopt}}});
+  return out;
+}
+
+std::vector<double> pitches(const std::vector<OutputHarmonyVoice>& voices) {
+  std::vector<double> out;
+  for (const auto& v : voices) out.push_back(v.notes[0].pitch);
+  return out;
+}
+
+struct Fixture {
+  std::vector<Note> melody;
+  std::vector<ChordStateRecord> chords = {{0, "I"}};
+  nd::GospelNctDensityCleanupArgs args;
+  Fixture(double m, const char* placement, std::size_t voices, std::optional<double> above) {
+    melody = {Note{m, 0, 1, std::nullopt, std::nullopt}};
+    args.tonic = 0;
+    args.aboveVoiceCount = above;
+    args.chordStates = chords;
+    args.rangeContext = rp::from_scalars(std::string(placement), static_cast<double>(voices), above, -1, 84, 84, 28, 40);
+    args.preset = "gospel-voicings";
+    args.placement = placement;
+    args.melodyNotes = melody;
+    args.scalePitchClasses = std::span<const double>(kCMajor);
+    args.bassVoiceIdx = -1;
+    args.harmonyMinPitchBass = 28;
+    args.harmonyMinPitchUpper = 40;
+  }
+  std::vector<double> run(const std::vector<double>& start, std::size_t count) {
+    auto v = stack(start);
+    nd::run_output_adapter_gospel_nct_density_cleanup_pass(v, count, args);
+    return pitches(v);
+  }
+};
+
+}  // namespace
+
+TEST(GospelNctDensity, Gates) {
+  Fixture below(72, "below", 3, std::nullopt);
+  EXPECT_EQ(below.run({70, 65, 59}, 3), (std::vector<double>{70, 65, 59}));
+  Fixture two(72, "both", 2, 1.0);
+  EXPECT_EQ(two.run({76, 70}, 2), (std::vector<double>{76, 70}));
+  Fixture no_chords(72, "both", 3, 1.0);
+  no_chords.args.chordStates = {};
+  EXPECT_EQ(no_chords.run({76, 70, 59}, 3), (std::vector<double>{76, 70, 59}));
+  // A chord state just after the note (within 0.01) still counts; one later does not.
+  Fixture late(72, "both", 3, 1.0);
+  const std::vector<ChordStateRecord> at_005 = {{0.005, "I"}};
+  late.args.chordStates = at_005;
+  EXPECT_NE(late.run({76, 59, 48}, 3), (std::vector<double>{76, 59, 48}));
+  const std::vector<ChordStateRecord> at_02 = {{0.02, "I"}};
+  late.args.chordStates = at_02;
+  EXPECT_EQ(late.run({76, 59, 48}, 3), (std::vector<double>{76, 59, 48}));
+}
+
+TEST(GospelNctDensity, LowerVoiceRubbingTheMelodyPrefersToMoveDown) {
+  // B 59 under a C 72 rubs it (a minor ninth). C 60 lies 1 above, G 55 4 below:
+  // in the lower-voice phase going up costs 1 + 8, so G wins.
+  Fixture f(72, "both", 3, 1.0);
+  EXPECT_EQ(f.run({76, 59, 48}, 3), (std::vector<double>{76, 55, 48}));
+  // With two non-chord tones the density phase (no downward preference) moves first:
+  // the rubbing 70 goes to the nearest acceptable chord tone.
+  const auto moved = f.run({76, 70, 59}, 3);
+  EXPECT_NE(moved[1], 70);
+  EXPECT_LT(moved[1], 72);
+}
+
+TEST(GospelNctDensity, VoiceOrderHoldsAboveTheMelody) {
+  Fixture f(60, "above", 3, std::nullopt);
+  const auto out = f.run({62, 65, 69}, 3);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_LT(out[0], out[1]);
+  EXPECT_LT(out[1], out[2]);
+  for (double x : out) EXPECT_GT(x, 60);
+}
