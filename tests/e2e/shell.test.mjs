@@ -78,15 +78,23 @@ test("notation_dispatch answers the notation reply text as a string", async () =
 });
 
 test("files from the command line and from a second instance reach the page", async () => {
-  // The built-in page takes the queue once it listens; the front end leaves it
-  // to the test.
-  const taken = await app.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     (window.__bridgeReady ?? window.__TESSIRO__.invoke("take_opened_files")).then(done, (e) => done(String(e)));`
-  );
-  assert.deepEqual(taken, [firstFile]);
+  // The front end takes the queue when it mounts and opens the first project
+  // among the files; these files hold no project, so it says so.
+  const pageText = () => app.driver.executeScript("return document.body.innerText");
+  const waitForText = async (part) => {
+    for (let i = 0; i < 100; i++) {
+      if ((await pageText()).includes(part)) return true;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return false;
+  };
+  const refusal = "It isn't a Tessiro project";
+  assert.ok(await waitForText(refusal), await pageText());
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [] });
 
+  await app.driver.executeScript(`document.querySelector('[aria-label="Dismiss error"]').click()`);
+  for (let i = 0; i < 50 && (await pageText()).includes(refusal); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(!(await pageText()).includes(refusal));
   const listening = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.__openedEvents = [];
@@ -102,7 +110,8 @@ test("files from the command line and from a second instance reach the page", as
     events = await app.driver.executeScript("return window.__openedEvents.slice()");
   }
   assert.deepEqual(events, [null]);
-  assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [secondFile] });
+  // The page, told that more files arrived, takes them too.
+  assert.ok(await waitForText(refusal), await pageText());
   assert.deepEqual(await invoke(app.driver, "take_opened_files"), { ok: true, value: [] });
 });
 
