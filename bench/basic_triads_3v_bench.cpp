@@ -30,20 +30,7 @@ void BM_BasicTriadsThreeVoices(benchmark::State& state) {
   const PlacementCase& c = kPlacements[static_cast<std::size_t>(state.range(0))];
   const auto notes = static_cast<std::size_t>(state.range(1));
   state.SetLabel(c.label);
-  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(
-      tsr_bench::stepwise_request(notes, 3, "basic-triads", c.fields));
-  if (!request.ok()) {
-    state.SkipWithError(request.error().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto response = harmony_core::api::plan_generate(request.value());
-    if (!response.ok()) {
-      state.SkipWithError(response.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(response);
-  }
+  tsr_bench::time_plan_generate(state, tsr_bench::stepwise_request(notes, 3, "basic-triads", c.fields));
 }
 
 BENCHMARK(BM_BasicTriadsThreeVoices)

@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "harmony_core/api.hpp"
+#include "tessiro/json/record.hpp"
+
 namespace tsr_bench {
 
 std::string generation_request(const std::string& melody_notes, const std::string& melody_pitches, int voices,
@@ -46,6 +49,22 @@ std::string stepwise_request(std::size_t notes, int voices, const std::string& p
     pitches += p;
   }
   return generation_request(melody, pitches, voices, preset, input_fields, profile_switches);
+}
+
+void time_plan_generate(benchmark::State& state, const std::string& request_text) {
+  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(request_text);
+  if (!request.ok()) {
+    state.SkipWithError(request.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto response = harmony_core::api::plan_generate(request.value());
+    if (!response.ok()) {
+      state.SkipWithError(response.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(response);
+  }
 }
 
 }  // namespace tsr_bench

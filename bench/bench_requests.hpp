@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <string>
 
@@ -21,5 +23,9 @@ std::string generation_request(const std::string& melody_notes, const std::strin
 // octave, one beat per note.
 std::string stepwise_request(std::size_t notes, int voices, const std::string& preset = "basic-triads",
                              const std::string& input_fields = "", const std::string& profile_switches = "");
+
+// Times plan_generate on the request text, once per iteration of `state`;
+// a request that does not parse or fails skips the benchmark with its error.
+void time_plan_generate(benchmark::State& state, const std::string& request_text);
 
 }  // namespace tsr_bench

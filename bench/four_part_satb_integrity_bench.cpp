@@ -11,20 +11,8 @@
 namespace {
 
 void BM_FourPartSatbSopranoOverThreeBelow(benchmark::State& state) {
-  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(tsr_bench::stepwise_request(
+  tsr_bench::time_plan_generate(state, tsr_bench::stepwise_request(
       64, 3, "four-part-satb", R"(,"placement":"below","resolvedFourPartRole":"soprano")"));
-  if (!request.ok()) {
-    state.SkipWithError(request.error().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto response = harmony_core::api::plan_generate(request.value());
-    if (!response.ok()) {
-      state.SkipWithError(response.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(response);
-  }
 }
 
 BENCHMARK(BM_FourPartSatbSopranoOverThreeBelow)->Unit(benchmark::kMillisecond);

@@ -16,20 +16,7 @@ namespace {
 
 void BM_FullChordsCell(benchmark::State& state) {
   const auto notes = static_cast<std::size_t>(state.range(0));
-  auto request = tsr::json::from_json_text<harmony_core::api::PlanPipelineRequest>(
-      tsr_bench::stepwise_request(notes, 3, "basic-triads", R"(,"placement":"both")"));
-  if (!request.ok()) {
-    state.SkipWithError(request.error().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto response = harmony_core::api::plan_generate(request.value());
-    if (!response.ok()) {
-      state.SkipWithError(response.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(response);
-  }
+  tsr_bench::time_plan_generate(state, tsr_bench::stepwise_request(notes, 3, "basic-triads", R"(,"placement":"both")"));
   state.SetComplexityN(state.range(0));
 }
 

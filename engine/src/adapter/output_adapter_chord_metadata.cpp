@@ -51,19 +51,30 @@ double pitch_class(double x) { return pitch_arithmetic::pitch_class(x); }
 const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time) {
   if (states.empty()) return nullptr;
-  if (!std::any_of(states.begin(), states.end(), timed)) return &states[std::min(index, states.size() - 1)];
-
-  std::vector<const MetaChordState*> order;
-  order.reserve(states.size());
-  for (const MetaChordState& s : states) order.push_back(&s);
-  // Keys are never NaN: untimed chords sort first with -inf.
-  tsr::stable_sort_by_key_nan_last(order, [](const MetaChordState* s) {
-    return timed(*s) ? *s->position : -std::numeric_limits<double>::infinity();
-  });
+  // The chord in force at the time, in the order of the chords' positions
+  // (stable, untimed chords first): walking that order from its start while
+  // the next chord is timed and begins by the time. One pass finds where the
+  // walk stops: at the first untimed chord when a second one follows it; else
+  // at the last of the latest positions reached; else, with nothing reached,
+  // at the one untimed chord or the first of the earliest positions.
   const double limit = time + kTimeTolerance;
-  std::size_t at = 0;
-  while (at + 1 < order.size() && timed(*order[at + 1]) && *order[at + 1]->position <= limit) ++at;
-  return order[at];
+  std::size_t untimed = 0;
+  const MetaChordState* first_untimed = nullptr;
+  const MetaChordState* earliest = nullptr;
+  const MetaChordState* reached = nullptr;
+  for (const MetaChordState& s : states) {
+    if (!timed(s)) {
+      if (untimed++ == 0) first_untimed = &s;
+      continue;
+    }
+    const double p = *s.position;
+    if (earliest == nullptr || p < *earliest->position) earliest = &s;
+    if (p <= limit && (reached == nullptr || p >= *reached->position)) reached = &s;
+  }
+  if (untimed == states.size()) return &states[std::min(index, states.size() - 1)];
+  if (untimed >= 2) return first_untimed;
+  if (reached != nullptr) return reached;
+  return untimed == 1 ? first_untimed : earliest;
 }
 
 std::vector<double> resolve_chord_state_pitch_classes(const MetaChordState* state, double tonic) {

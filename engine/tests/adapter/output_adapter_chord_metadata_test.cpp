@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -50,6 +51,52 @@ TEST(OutputAdapterChordLookup, ChordInForceByTimeOrIndex) {
   };
   for (const Case& c : cases) EXPECT_EQ(found(*c.states, c.index, c.time), c.expected) << c.time;
   EXPECT_EQ(found({}, 0, 0), "none");
+}
+
+// The lookup against the plain reading of the rule: order the chords by
+// position (stable, untimed first), walk while the next one is timed and has
+// begun. Lists with equal positions, several untimed chords, infinite and
+// NaN positions, at times on, between and around the positions.
+TEST(OutputAdapterChordLookup, LookupMatchesTheOrderedWalk) {
+  const auto walk = [](const std::vector<MetaChordState>& states, double time) {
+    std::vector<std::size_t> order(states.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto key = [&](std::size_t i) {
+      const auto& p = states[i].position;
+      return p && std::isfinite(*p) ? *p : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::size_t at = 0;
+    while (at + 1 < order.size() && key(order[at + 1]) > -std::numeric_limits<double>::infinity() &&
+           key(order[at + 1]) <= time + 0.01)
+      ++at;
+    return order[at];
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::optional<double>> kinds = {std::nullopt, kNaN, inf, 0, 1, 1, 2};
+  const double times[] = {-1, 0, 0.5, 0.99, 1, 1.5, 2, 3, kNaN, inf, -inf};
+  std::size_t lists = 0;
+  // Every list of one to four positions drawn from `kinds`.
+  for (std::size_t len = 1; len <= 4; ++len) {
+    std::size_t combos = 1;
+    for (std::size_t k = 0; k < len; ++k) combos *= kinds.size();
+    for (std::size_t code = 0; code < combos; ++code) {
+      std::vector<MetaChordState> states;
+      bool any_timed = false;
+      for (std::size_t k = 0, c = code; k < len; ++k, c /= kinds.size()) {
+        states.push_back(at(kinds[c % kinds.size()], "c" + std::to_string(k)));
+        any_timed = any_timed || (states.back().position && std::isfinite(*states.back().position));
+      }
+      if (!any_timed) continue;
+      ++lists;
+      for (const double t : times) {
+        const MetaChordState* s = cm::resolve_chord_state_at_time_or_index(states, 0, t);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(static_cast<std::size_t>(s - states.data()), walk(states, t)) << code << " at " << t;
+      }
+    }
+  }
+  EXPECT_GT(lists, 2000u);
 }
 
 TEST(OutputAdapterChordLookup, ChordFacts) {

@@ -182,27 +182,30 @@ TEST(Polish, BarLengthOfTheMeterText) {
   }
 }
 
-// The polish adopts at most one move per onset and sweep, and sweeps twice
-// only after a first sweep adopted: on this two-onset song both sweeps adopt
-// at both onsets; polished parts, judged against the same reference, give a
-// first sweep without adoptions, which ends the polish.
+// The polish adopts at most one move per onset and sweep, sweeps a second
+// time only after a first sweep adopted, and never a third time: on this
+// two-onset song both sweeps adopt at both onsets, and a fresh polish of the
+// result (against the same reference) still finds a move to adopt.
 TEST(Polish, TwoSweepsOfOneAdoptionPerOnset) {
-  const vls::model::Song s = sized(stage_test::song(stage_test::tune({74, 74}), {chord({0, 4, 7}, 0, "major"),
+  const vls::model::Song s = sized(stage_test::song(stage_test::tune({76, 79}), {chord({7, 11, 2}, 7, "major"),
                                                                                chord({5, 9, 0}, 5, "major")}),
                                    3, 0);
   const Scope scope = scope_for(s, "basic-triads", "below");
-  const std::vector<Part> reference = {part({63, 61}), part({58, 65}), part({48, 59})};
+  const std::vector<Part> reference = {part({61, 71}), part({69, 76}), part({44, 64})};
   const vls::rules::SongRules rules;
   const auto song = vls::search::LevelSong::of(s);
   const vls::search::PolishTerms all{true, true, true};
+  const auto polish = [&](std::vector<Part>& parts, const vls::search::PolishTerms& terms) {
+    return vls::search::polish_run(song, reference, parts, scope, stage_test::bare_stage(), rules, terms);
+  };
   std::vector<Part> polished = reference;
-  EXPECT_EQ(vls::search::polish_run(song, reference, polished, scope, stage_test::bare_stage(), rules, all), 4u);
-  EXPECT_NE(polished, reference);
+  EXPECT_EQ(polish(polished, all), 4u);
   std::vector<Part> again = polished;
-  EXPECT_EQ(vls::search::polish_run(song, reference, again, scope, stage_test::bare_stage(), rules, all), 0u);
-  EXPECT_EQ(again, polished);
+  EXPECT_EQ(polish(again, all), 1u);
+  EXPECT_NE(again, polished);
+  // No term on: nothing is tried.
   std::vector<Part> untouched = reference;
-  EXPECT_EQ(vls::search::polish_run(song, reference, untouched, scope, stage_test::bare_stage(), rules, {}), 0u);
+  EXPECT_EQ(polish(untouched, {}), 0u);
   EXPECT_EQ(untouched, reference);
 }
 

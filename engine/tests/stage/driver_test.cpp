@@ -238,21 +238,25 @@ TEST(StageGeneration, LevelsLeapsAndAvoidRunWithTheKeptRules) {
 
 // "basic-triads" with three voices below goes through the crossing guard: on
 // the first melody the first round crosses parts, the second forbids those
-// onsets and comes out clean; on the second the clean second round breaks a
+// onsets and comes out clean; on the second only the fourth round, with every
+// onset forbidden, is clean; on the third the clean second round breaks a
 // guarantee line the input kept, so the stage hands back its input with
 // "crossing guard" (and the fallback pass then works on that input).
 TEST(StageGeneration, GuardedAttemptsForbidNewCrossingsAndRefuseABrokenGuarantee) {
   struct Case {
     std::vector<Note> melody;
+    std::size_t attempts;
     std::optional<std::string> reason;
   };
   const Case cases[] = {
       {line({{69, 1}, {74, 1}, {72, 1}, {88, 1}, {84, 1}, {88, 2}, {74, 1}, {74, 2}, {86, 1}, {79, 1}, {95, 1},
              {89, 1}, {86, 1}}),
+       2, std::nullopt},
+      {line({{74, 1}, {77, 1}, {88, 2}, {81, 1}, {83, 2}, {83, 1}, {95, 2}, {95, 2}, {93, 1}, {89, 1}, {93, 1}}), 4,
        std::nullopt},
       {line({{57, 1}, {57, 2}, {71, 2}, {59, 1}, {55, 2}, {64, 1}, {60, 1}, {60, 1}, {64, 1}, {62, 1}, {67, 1},
              {64, 1}}),
-       "guarantee line"},
+       2, "guarantee line"},
   };
   for (const Case& c : cases) {
     auto r = api_requests::request("basic-triads", 3, c.melody, "below");
@@ -261,9 +265,9 @@ TEST(StageGeneration, GuardedAttemptsForbidNewCrossingsAndRefuseABrokenGuarantee
     ASSERT_TRUE(staged.ok()) << staged.error();
     const auto report = vls::crossing_guard::last_report();
     ASSERT_TRUE(report);
-    ASSERT_EQ(report->attempts.size(), 2u);
-    EXPECT_NE(report->attempts[0].second, 0u);
-    EXPECT_EQ(report->attempts[1].second, 0u);
+    ASSERT_EQ(report->attempts.size(), c.attempts);
+    for (std::size_t a = 0; a + 1 < c.attempts; ++a) EXPECT_NE(report->attempts[a].second, 0u) << a;
+    EXPECT_EQ(report->attempts.back().second, 0u);
     EXPECT_EQ(report->outcome, "clean");
     EXPECT_EQ(report->stage_reason, c.reason);
     EXPECT_EQ(staged->output.stageFallback,

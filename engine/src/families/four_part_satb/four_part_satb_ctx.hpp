@@ -238,6 +238,18 @@ struct Ctx : Layout {
 
   Ctx(Layout layout, Voices& v) : Layout(std::move(layout)), voices(v) {}
 
+  // One voice's note times for the span lookups: whether the starts are in
+  // order, the starts, and per note the latest end so far. Only a split
+  // changes note times here, and it adds a note: a timeline whose length is
+  // not the voice's is rebuilt.
+  struct Timeline {
+    bool ordered = false;
+    std::vector<double> starts;
+    std::vector<double> latest_end;
+  };
+  std::vector<std::optional<Timeline>> timelines;
+  const Timeline& timeline(std::size_t voice);
+
   std::size_t n() const { return melody_notes.size(); }
   std::size_t voice_count() const { return voices.size(); }
   double melody_pitch(std::size_t i) const { return melody_notes[i].pitch; }

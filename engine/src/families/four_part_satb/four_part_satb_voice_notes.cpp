@@ -40,6 +40,25 @@ std::optional<std::size_t> Ctx::split_note_at_time(std::size_t voice, std::size_
   return note + 1;
 }
 
+const Ctx::Timeline& Ctx::timeline(std::size_t voice) {
+  if (timelines.size() < voices.size()) timelines.resize(voices.size());
+  std::optional<Timeline>& slot = timelines[voice];
+  if (slot && slot->starts.size() == voices[voice].notes.size()) return *slot;
+  Timeline& t = slot.emplace();
+  const auto& notes = voices[voice].notes;
+  t.ordered = true;
+  double latest = -std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const double s = notes[k].start;
+    if (std::isnan(s) || (k > 0 && s < notes[k - 1].start)) t.ordered = false;
+    t.starts.push_back(s);
+    // A NaN end never sounds, so it leaves the running latest end alone.
+    latest = std::max(latest, s + effective_duration(notes[k]));
+    t.latest_end.push_back(latest);
+  }
+  return t;
+}
+
 Entries Ctx::build_voice_notes_at_position(std::size_t i) {
   Entries out;
   if (i >= melody_notes.size()) return out;
@@ -48,8 +67,21 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
   const double end = m.duration > 0 && m.start + m.duration > m.start ? m.start + m.duration : m.start + 0.01;
   for (std::size_t v = 0; v < voices.size(); ++v) {
     const auto& notes = voices[v].notes;
+    // With the starts in order, the notes before `from` end by the onset and
+    // those from `to` on start at the end or later: the scan skips them all.
+    std::size_t from = 0;
+    std::size_t to = notes.size();
+    if (const Timeline& t = timeline(v); t.ordered) {
+      const auto starts_before = std::partition_point(t.starts.begin(), t.starts.end(),
+                                                      [&](double s) { return s < end - kEps; });
+      to = static_cast<std::size_t>(starts_before - t.starts.begin());
+      const auto last = t.latest_end.begin() + static_cast<std::ptrdiff_t>(to);
+      const auto ended =
+          std::partition_point(t.latest_end.begin(), last, [&](double e) { return !(e > onset + kEps); });
+      from = static_cast<std::size_t>(ended - t.latest_end.begin());
+    }
     std::optional<std::size_t> chosen;
-    for (std::size_t k = 0; k < notes.size(); ++k) {
+    for (std::size_t k = from; k < to; ++k) {
       const double s = notes[k].start;
       if (!(s < end - kEps) || !(s + effective_duration(notes[k]) > onset + kEps)) continue;
       if (!chosen) {

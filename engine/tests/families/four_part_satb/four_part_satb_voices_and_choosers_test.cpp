@@ -91,6 +91,85 @@ TEST(SatbVoiceNotes, NotesAreSplitAtTheMelodyNoteAndTheRightOneIsTaken) {
   expect_spans(spans(s.voices[0]), {{0, 0.25}, {0.25, 0.75}}, "plain split");
 }
 
+namespace {
+
+// The notes at every melody position by a scan of each voice's whole list,
+// splitting as the pass does: the rule the pass's lookup keeps.
+std::vector<std::pair<std::size_t, std::size_t>> scanned_at(satb::Ctx& c, std::size_t i) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const Note& m = c.melody_notes[i];
+  const double eps = 1e-6;
+  const double end = m.duration > 0 && m.start + m.duration > m.start ? m.start + m.duration : m.start + 0.01;
+  const auto length = [](const Note& n) { return n.duration > 0 ? n.duration : 0.01; };
+  for (std::size_t v = 0; v < c.voices.size(); ++v) {
+    const auto& notes = c.voices[v].notes;
+    std::optional<std::size_t> chosen;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const double s = notes[k].start;
+      if (!(s < end - eps) || !(s + length(notes[k]) > m.start + eps)) continue;
+      if (!chosen) {
+        chosen = k;
+        continue;
+      }
+      const double cs = notes[*chosen].start;
+      const bool c_by = cs <= m.start + eps, k_by = s <= m.start + eps;
+      if ((k_by && !c_by) || (k_by && c_by && s > cs + eps) || (!k_by && !c_by && s < cs - eps)) chosen = k;
+    }
+    if (!chosen) continue;
+    std::size_t idx = *chosen;
+    if (notes[idx].start < m.start - eps)
+      if (const auto second = c.split_note_at_time(v, idx, m.start)) idx = *second;
+    if (notes[idx].start + length(notes[idx]) > end + eps) c.split_note_at_time(v, idx, end);
+    out.emplace_back(v, idx);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Position by position over a whole melody, the lookup finds the notes the
+// scan finds and splits them alike: aligned notes, held notes over several
+// onsets, a long early note under later ones, equal starts, a voice out of
+// order, and NaN starts and durations.
+TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<Note>> voices = {
+      {note(64, 0), note(65, 1), note(67, 2), note(65, 3), note(64, 4), note(62, 5)},
+      {note(55, 0, 3), note(57, 3, 3)},
+      {note(48, 0, 6), note(50, 1, 0.5), note(52, 2.5, 1), note(53, 4, 2)},
+      {note(60, 0), note(62, 0), note(57, 1), note(59, 1.0000004), note(55, 3, 0), note(53, 3, 2)},
+      {note(60, 0), note(62, 0), note(59, 1.0000004), note(57, 1), note(55, 3, 0), note(53, 3, 2)},
+      {note(60, 2), note(62, 0), note(64, 4), note(65, 1)},
+      {note(60, 0), note(61, nan), note(62, 1, nan), note(63, 2, -1), note(64, 4)},
+  };
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    Chorale a({72, 74, 76, 77, 79, 77});
+    a.melody[2].duration = 0;
+    a.melody[5].start = nan;
+    Voice voice;
+    voice.notes = voices[v];
+    a.voices = {voice, voice};
+    Chorale b = a;
+    auto lookup = a.ctx("below", {}, "soprano");
+    auto scan = b.ctx("below", {}, "soprano");
+    for (std::size_t i = 0; i < a.melody.size(); ++i) {
+      std::vector<std::pair<std::size_t, std::size_t>> found;
+      for (const auto& e : lookup.build_voice_notes_at_position(i)) found.emplace_back(e.voice, e.note);
+      EXPECT_EQ(found, scanned_at(scan, i)) << "voice " << v << ", position " << i;
+      ASSERT_EQ(a.voices.size(), b.voices.size());
+      for (std::size_t k = 0; k < a.voices.size(); ++k) {
+        const auto sa = spans(a.voices[k]);
+        const auto sb = spans(b.voices[k]);
+        ASSERT_EQ(sa.size(), sb.size()) << "voice " << v << ", position " << i;
+        for (std::size_t j = 0; j < sa.size(); ++j) {
+          EXPECT_TRUE(sa[j].start == sb[j].start || (std::isnan(sa[j].start) && std::isnan(sb[j].start)));
+          EXPECT_TRUE(sa[j].duration == sb[j].duration || (std::isnan(sa[j].duration) && std::isnan(sb[j].duration)));
+        }
+      }
+    }
+  }
+}
+
 TEST(SatbVoiceNotes, EntriesCarrySidesAndDefaultRoles) {
   Chorale s({60});
   s.voice({72}).voice({70}).voice({48});
