@@ -396,6 +396,32 @@ int exact_octaves(const Stack& a, const Stack& b) {
 
 }  // namespace
 
+// Each saving is compared the positive way round, so a NaN saving never
+// writes; an infinite present cost against a finite best is an infinite saving.
+bool local_repair_pays(double current, double best) { return current - best >= 12; }
+
+bool adopts_sequence(double improvement) { return improvement >= 16; }
+
+bool octave_leap_repair_pays(double saving, bool lone) { return saving >= (lone ? 18 : 30); }
+
+bool lower_pair_leap_repair_pays(double existing, double best, double d1, double d2) {
+  const double saving = existing - best;
+  if (std::isnan(saving)) return false;
+  if ((d1 >= 12) != (d2 >= 12)) return saving >= 0;
+  if (d1 >= 20 && d2 >= 20) return true;
+  return saving >= (d1 >= 17 && d2 >= 17 ? 14 : 18);
+}
+
+bool upper_voice_change_pays(double current, double best) {
+  return std::isfinite(best) && (!std::isfinite(current) || current - best >= 8);
+}
+
+bool lower_pair_rub_repair_pays(double current, double best, bool rub) {
+  return std::isfinite(current) && std::isfinite(best) && current - best >= (rub ? 16 : 12);
+}
+
+bool melody_clash_repair_pays(double current, double best) { return std::isfinite(best) && current - best >= 9; }
+
 void local_stack_repair(PassData& data) {
   for (std::size_t i = 0; i < data.positions(); ++i) {
     const Stack p = data.stack(i);
@@ -414,7 +440,7 @@ void local_stack_repair(PassData& data) {
         best_cost = cost;
       }
     });
-    if (!same(best, p) && current - best_cost >= 12) data.write(i, best);
+    if (!same(best, p) && local_repair_pays(current, best_cost)) data.write(i, best);
   }
 }
 
@@ -472,7 +498,7 @@ void leap_path_smoothing(PassData& data) {
       [&](std::size_t j0, std::size_t j1, double x, double y) {
         return sequence_transition_cost(pick(j0, x), pick(j1, y));
       });
-  if (!result.bestPath || !(result.improvement >= 16)) return;
+  if (!result.bestPath || !adopts_sequence(result.improvement)) return;
   for (std::size_t j = 0; j < states.size(); ++j) data.write(states[j].position, pick(j, (*result.bestPath)[j]));
 }
 
@@ -550,11 +576,10 @@ void octave_leap_repair(PassData& data) {
     const bool changed = !same(best, cur);
     const double saving = changed && std::isfinite(best_cost) ? current - best_cost : 0;
     const int c_best = large_leaps(best, prev);
-    const double threshold = lone ? 18 : 30;
     const double e0 = std::fabs(best[0] - prev[0]);
     const bool fewer = c_best < c || (c_best == c && exact_octaves(best, prev) < exact_octaves(cur, prev)) ||
                        (lone && c_best == c && d0 >= e0 + 2);
-    if (changed && saving >= threshold && fewer) data.write(i, best);
+    if (changed && octave_leap_repair_pays(saving, lone) && fewer) data.write(i, best);
   }
 }
 
@@ -574,7 +599,6 @@ void lower_pair_leap_repair(PassData& data) {
     const bool only1 = d1 >= 12 && d2 < 12;
     const bool only2 = d1 < 12 && d2 >= 12;
     const bool wide17 = d1 >= 17 && d2 >= 17;
-    const bool wide20 = d1 >= 20 && d2 >= 20;
     if (c0 == 0) continue;
     if (c0 == 2 && !wide17 && dm < 10) continue;
     const ChordInfoAtTimeOrIndex chord = data.chord_at(t);
@@ -640,9 +664,7 @@ void lower_pair_leap_repair(PassData& data) {
       }
     }
     if (same(best, orig)) continue;
-    const double saving = existing - best_cost;
-    const bool accept = (only1 || only2) ? saving >= 0 : wide20 ? true : wide17 ? saving >= 14 : saving >= 18;
-    if (!accept) continue;
+    if (!lower_pair_leap_repair_pays(existing, best_cost, d1, d2)) continue;
     data.set_pitch(1, j, best[1]);
     data.set_pitch(2, j, best[2]);
   }
@@ -793,7 +815,7 @@ void upper_voice_rub_repair(PassData& data, double soft_ceiling, double hard_cei
           best_cost = cost;
         }
       }
-      if (best != p0 && std::isfinite(best_cost) && (!std::isfinite(current) || current - best_cost >= 8)) {
+      if (best != p0 && upper_voice_change_pays(current, best_cost)) {
         data.set_pitch(0, i, best);
         changed = true;
       }
@@ -988,8 +1010,7 @@ void lower_pair_rub_repair(PassData& data) {
       }
     }
     const bool differs = b1 != p1 || b2 != p2;
-    if (std::isfinite(current) && differs && std::isfinite(best_cost) && current - best_cost >= (rub ? 16 : 12) &&
-        best_faults < faults) {
+    if (differs && lower_pair_rub_repair_pays(current, best_cost, rub) && best_faults < faults) {
       data.set_pitch(1, i, b1);
       data.set_pitch(2, i, b2);
       return true;
@@ -1084,7 +1105,7 @@ void lower_voice_melody_clash_repair(PassData& data) {
         }
       }
     }
-    if ((b1 != p1 || b2 != p2) && std::isfinite(best_cost) && current - best_cost >= 9 && best_count < h0) {
+    if ((b1 != p1 || b2 != p2) && melody_clash_repair_pays(current, best_cost) && best_count < h0) {
       data.set_pitch(1, i, b1);
       data.set_pitch(2, i, b2);
       return true;

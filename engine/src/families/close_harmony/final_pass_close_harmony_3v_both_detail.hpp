@@ -99,6 +99,27 @@ double sequence_node_cost(const PassData& data, const Stack& s, const Stack& r, 
 // Cost of moving from stack `from` to stack `to`.
 double sequence_transition_cost(const Stack& from, const Stack& to);
 
+// When a phase's repair saves enough to be written. `current` and `best` are
+// the present and the cheapest costs; a NaN saving never pays.
+// The local stack repair needs a saving of at least 12.
+bool local_repair_pays(double current, double best);
+// The leap path smoothing adopts the chooser's path when it improves by at least 16.
+bool adopts_sequence(double improvement);
+// The octave-leap repair needs at least 30, or 18 for a lone voice-0 leap.
+bool octave_leap_repair_pays(double saving, bool lone);
+// The lower-pair leap repair, with the lower voices' leaps `d1` and `d2`:
+// one leap of 12 or more needs no loss; two need 18, or 14 when both are 17
+// or more; two of 20 or more are repaired whatever the saving.
+bool lower_pair_leap_repair_pays(double existing, double best, double d1, double d2);
+// The upper-voice rub repair needs a finite best and a saving of at least 8,
+// or no margin when the present cost is not finite.
+bool upper_voice_change_pays(double current, double best);
+// The lower-pair rub repair needs both costs finite and a saving of at least
+// 16 when the lower voices rub, else 12.
+bool lower_pair_rub_repair_pays(double current, double best, bool rub);
+// The lower-voice melody-clash repair needs a finite best and a saving of at least 9.
+bool melody_clash_repair_pays(double current, double best);
+
 // The phases, in the pass's order.
 void local_stack_repair(PassData& data);
 void leap_path_smoothing(PassData& data);
