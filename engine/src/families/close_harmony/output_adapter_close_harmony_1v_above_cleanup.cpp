@@ -125,9 +125,12 @@ void run_output_adapter_close_harmony_1v_above_cleanup_pass(std::vector<output_a
         best_score = s;
       }
     }
-    const double threshold = v.cur > v.m ? 12 : 8;
-    if (best != v.cur && own - best_score >= threshold) note.pitch = best;
+    if (best != v.cur && note_change_pays(own, best_score, v.cur > v.m)) note.pitch = best;
   }
+}
+
+bool note_change_pays(double present, double best, bool above_melody) {
+  return present - best >= (above_melody ? 12 : 8);
 }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_above_cleanup

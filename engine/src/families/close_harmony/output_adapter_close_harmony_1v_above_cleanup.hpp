@@ -32,4 +32,8 @@ void run_output_adapter_close_harmony_1v_above_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony1vAboveCleanupArgs& args);
 
+// A note takes the best candidate when that scores at least 12 lower for a note above the
+// melody, 8 for a note on or under it.
+bool note_change_pays(double present, double best, bool above_melody);
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_above_cleanup

@@ -15,7 +15,6 @@ using namespace close_harmony_line_support;
 constexpr double kMoves[] = {-24, -19, -17, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1,
                              1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 12, 14, 17, 19, 24};
 constexpr std::size_t kKeep = 20;
-constexpr double kMinGain = 16;
 constexpr double kInfeasibleCurrent = 6800;
 constexpr double kRoomIntervals[] = {3, 4, 5, 7, 8, 9};
 constexpr double kNoRoomNearTop[] = {3, 4, 7, 8, 9, 12, 15};
@@ -205,7 +204,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
   const auto line = cheapest_line(opt, [](const Option& o) { return o.cost; }, transition, 1e-6);
   if (line) {
     const double current_total = line_total(current, [](const Option& x) { return x.cost; }, transition);
-    if (current_total - line->total >= kMinGain) {
+    if (adopts_line(current_total, line->total)) {
       for (std::size_t i = 0; i < n; ++i) notes[i].pitch = opt[i][line->choice[i]].pitch;
     }
   }
@@ -234,5 +233,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
     if (kept) notes[i].pitch = *kept;
   }
 }
+
+bool adopts_line(double present, double best) { return present - best >= 16; }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_above_transition_cleanup

@@ -33,4 +33,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony1vAboveTransitionCleanupArgs& args);
 
+// The new line replaces the present one when it costs at least 16 less.
+bool adopts_line(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_above_transition_cleanup

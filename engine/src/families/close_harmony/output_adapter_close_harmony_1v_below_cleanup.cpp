@@ -15,7 +15,6 @@ using namespace close_harmony_line_support;
 constexpr double kMoves[] = {-16, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1,
                              1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 12, 14, 16};
 constexpr std::size_t kKeep = 18;
-constexpr double kMinGain = 18;
 constexpr double kInfeasibleCurrent = 2600;
 
 struct Candidate {
@@ -209,8 +208,10 @@ void run_output_adapter_close_harmony_1v_below_cleanup_pass(std::vector<output_a
   const auto line = cheapest_line(cand, cost_of, transition, 1e-6);
   if (!line) return;
   const double current_total = line_total(current, [](const Candidate& x) { return x.cost; }, transition);
-  if (current_total - line->total < kMinGain) return;
+  if (!adopts_line(current_total, line->total)) return;
   for (std::size_t i = 0; i < notes.size(); ++i) notes[i].pitch = cand[i][line->choice[i]].pitch;
 }
+
+bool adopts_line(double present, double best) { return present - best >= 18; }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_below_cleanup

@@ -32,4 +32,7 @@ void run_output_adapter_close_harmony_1v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony1vBelowCleanupArgs& args);
 
+// The new line replaces the present one when it costs at least 18 less.
+bool adopts_line(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_1v_below_cleanup

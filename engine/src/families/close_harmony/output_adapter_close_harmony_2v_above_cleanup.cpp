@@ -371,7 +371,7 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
     return transition(resolve(pk, pi), resolve(k, i));
   };
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(cands, current, node, step);
-  if (result.bestPath && result.improvement >= 18) {
+  if (result.bestPath && adopts_sequence(result.improvement)) {
     for (std::size_t k = 0; k < n; ++k) {
       const Record r = resolve(k, (*result.bestPath)[k]);
       v0[k].pitch = r.lower;
@@ -425,7 +425,7 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
         }
       }
     }
-    if (best && current_total - best_total >= 8) {
+    if (best && local_change_pays(current_total, best_total)) {
       v0[k].pitch = best->lower;
       v1[k].pitch = best->upper;
     }
@@ -438,5 +438,9 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
     v1[k].pitch = math_max(a, b);
   }
 }
+
+bool adopts_sequence(double improvement) { return improvement >= 18; }
+
+bool local_change_pays(double present, double best) { return present - best >= 8; }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_2v_above_cleanup

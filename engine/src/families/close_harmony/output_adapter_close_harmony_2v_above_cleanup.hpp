@@ -35,4 +35,9 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony2vAboveCleanupArgs& args);
 
+// The optimizer's path is written when it saves at least 18; a pair that still rubs against
+// the melody takes its best local alternative when that is at least 8 cheaper.
+bool adopts_sequence(double improvement);
+bool local_change_pays(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_2v_above_cleanup

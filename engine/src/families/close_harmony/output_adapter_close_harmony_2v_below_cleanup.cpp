@@ -19,7 +19,6 @@ constexpr double kTargets0[] = {3, 4, 5, 7, 8, 9, 12};
 constexpr double kTargets1[] = {8, 9, 10, 12, 14, 15, 19};
 constexpr std::size_t kVoiceKeep = 20;
 constexpr std::size_t kPairKeep = 80;
-constexpr double kMinGain = 36;
 constexpr double kInfeasibleCurrent = 3000;
 
 struct Pair {
@@ -225,11 +224,13 @@ void run_output_adapter_close_harmony_2v_below_cleanup_pass(std::vector<output_a
   const auto line = cheapest_line(cand, [](const Pair& q) { return q.cost; }, transition, 0.0);
   if (!line) return;
   const double current_total = line_total(current, [](const Pair& x) { return x.cost; }, transition);
-  if (current_total - line->total < kMinGain) return;
+  if (!adopts_sequence(current_total, line->total)) return;
   for (std::size_t i = 0; i < n; ++i) {
     voices[0].notes[i].pitch = cand[i][line->choice[i]].u;
     voices[1].notes[i].pitch = cand[i][line->choice[i]].l;
   }
 }
+
+bool adopts_sequence(double present, double best) { return present - best >= 36; }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_2v_below_cleanup

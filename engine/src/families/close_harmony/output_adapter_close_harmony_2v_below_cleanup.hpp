@@ -33,4 +33,7 @@ void run_output_adapter_close_harmony_2v_below_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony2vBelowCleanupArgs& args);
 
+// The new pair sequence replaces the present one when it costs at least 36 less.
+bool adopts_sequence(double present, double best);
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_2v_below_cleanup

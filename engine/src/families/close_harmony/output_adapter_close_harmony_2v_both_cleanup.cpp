@@ -284,8 +284,7 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
         }
       }
     }
-    const double threshold = (leapA || leapW || F) ? 10 : 18;
-    if ((bestA != p.a0 || bestW != p.w0) && own - best >= threshold) {
+    if ((bestA != p.a0 || bestW != p.w0) && pair_change_pays(own, best, leapA || leapW || F)) {
       A[i].pitch = bestA;
       W[i].pitch = bestW;
     }
@@ -318,6 +317,10 @@ std::vector<output_adapter_types::OutputHarmonyVoice> close_harmony_2v_both_prob
   args.harmonyMaxAboveHeadroom = input.harmonyMaxAboveHeadroom;
   run_output_adapter_close_harmony_2v_both_cleanup_pass(voices, voices.size(), args);
   return voices;
+}
+
+bool pair_change_pays(double present, double best, bool octave_leap) {
+  return present - best >= (octave_leap ? 10 : 18);
 }
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_2v_both_cleanup

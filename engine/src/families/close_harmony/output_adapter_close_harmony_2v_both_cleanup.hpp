@@ -38,6 +38,10 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const CloseHarmony2vBothCleanupArgs& args);
 
+// The best pair replaces the present one when it is at least 18 cheaper, or 10 when an octave
+// leap touches the position.
+bool pair_change_pays(double present, double best, bool octave_leap);
+
 // What the sort key of one voice's candidate pool sees at a position.
 struct PoolContext {
   bool below = false;         // the below voice's pool
