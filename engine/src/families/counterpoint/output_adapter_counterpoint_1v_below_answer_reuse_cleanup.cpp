@@ -94,8 +94,10 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
       return c - 6 * cv::evaluate(ctx, q).scoreAdjustment;
     };
     const auto best = cv::cheapest_alternative(p, choices, cost);
-    if (best.pitch != p && std::isfinite(best.cost) && best.currentCost - best.cost >= 20) notes[i].pitch = best.pitch;
+    if (best.pitch != p && change_pays(best.currentCost, best.cost)) notes[i].pitch = best.pitch;
   }
 }
+
+bool change_pays(double current, double best) { return std::isfinite(best) && current - best >= 20; }
 
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup

@@ -32,4 +32,8 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Counterpoint1vBelowAnswerReuseArgs& args);
 
+// A reused answer moves to the best varied pitch when that pitch's cost is finite and at
+// least 20 under the note's own cost.
+bool change_pays(double current, double best);
+
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup

@@ -92,8 +92,10 @@ void run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
       return c;
     };
     const auto best = cv::cheapest_alternative(p, choices, cost);
-    if (best.pitch != p && best.currentCost - best.cost >= 24) notes[i].pitch = best.pitch;
+    if (best.pitch != p && change_pays(best.currentCost, best.cost)) notes[i].pitch = best.pitch;
   }
 }
+
+bool change_pays(double current, double best) { return current - best >= 24; }
 
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_chord_identity_cleanup

@@ -33,4 +33,8 @@ void run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Counterpoint1vBelowChordIdentityArgs& args);
 
+// A note moves to the best candidate when that lowers its cost by at least 24 (an infinite
+// present cost against a finite candidate counts as such a saving; a NaN saving never does).
+bool change_pays(double current, double best);
+
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_chord_identity_cleanup

@@ -123,7 +123,7 @@ void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
     for (double p : cands) {
       if (p == c) continue;
       const double sc = consonance_score(in, p);
-      if (sc > best + 3) {
+      if (beats(sc, best)) {
         best = sc;
         choice = p;
       }
@@ -131,5 +131,7 @@ void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
     if (choice != c) notes[i].pitch = choice;
   }
 }
+
+bool beats(double score, double best) { return score > best + 3; }
 
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_consonance_finalization

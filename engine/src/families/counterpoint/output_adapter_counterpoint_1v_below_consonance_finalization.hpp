@@ -44,4 +44,8 @@ void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Counterpoint1vBelowConsonanceArgs& args);
 
+// A candidate's score replaces the best so far only when it is more than 3 higher (the
+// first candidate always beats a best of minus infinity; a NaN score never wins).
+bool beats(double score, double best);
+
 }  // namespace harmony_core::engine::output_adapter_counterpoint_1v_below_consonance_finalization

@@ -222,8 +222,10 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
         pick = x;
       }
     }
-    if (pick && std::isfinite(best) && own - best >= 24) upper[k].pitch = *pick;
+    if (pick && change_pays(own, best)) upper[k].pitch = *pick;
   }
 }
+
+bool change_pays(double current, double best) { return std::isfinite(best) && current - best >= 24; }
 
 }  // namespace harmony_core::engine::output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup

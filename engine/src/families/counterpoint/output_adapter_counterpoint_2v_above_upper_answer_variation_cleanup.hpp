@@ -34,4 +34,8 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Counterpoint2vAboveUpperAnswerVariationArgs& args);
 
+// The upper note takes the cheapest alternative when its cost is finite and at least 24
+// under the note's own cost.
+bool change_pays(double current, double best);
+
 }  // namespace harmony_core::engine::output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup

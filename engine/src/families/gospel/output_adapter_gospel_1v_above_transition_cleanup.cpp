@@ -242,8 +242,7 @@ void run_output_adapter_gospel_1v_above_transition_cleanup_pass(std::vector<outp
     for (std::size_t i = 1; i < path.size(); ++i) largest = std::max(largest, std::fabs(path[i] - path[i - 1]));
     if (largest >= 16) return;
   }
-  const double threshold = n_severe > 0 ? 10 : ((n_mild > 0 || n_nonchord > 0) ? 12 : 14);
-  if (!(result.improvement >= threshold)) return;
+  if (!adopts_line(result.improvement, n_severe > 0, n_mild > 0 || n_nonchord > 0)) return;
   for (std::size_t i = 0; i < n; ++i) notes[i].pitch = path[i];
 
   // Repair sweeps: replace any pitch that still takes or leaves a step of 16 or more.
@@ -282,6 +281,11 @@ void run_output_adapter_gospel_1v_above_transition_cleanup_pass(std::vector<outp
     }
     if (!changed) break;
   }
+}
+
+bool adopts_line(double improvement, bool severe_clash, bool mild_clash_or_non_chord) {
+  const double threshold = severe_clash ? 10 : (mild_clash_or_non_chord ? 12 : 14);
+  return improvement >= threshold;
 }
 
 }  // namespace harmony_core::engine::output_adapter_gospel_1v_above_transition_cleanup

@@ -38,4 +38,9 @@ void run_output_adapter_gospel_1v_above_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Gospel1vAboveTransitionCleanupArgs& args);
 
+// The chosen line replaces the present one when it saves at least 10 where the present
+// line has a severe clash, otherwise 12 where it has a mild clash or a non-chord note,
+// otherwise 14. A NaN saving never adopts.
+bool adopts_line(double improvement, bool severe_clash, bool mild_clash_or_non_chord);
+
 }  // namespace harmony_core::engine::output_adapter_gospel_1v_above_transition_cleanup

@@ -243,8 +243,10 @@ void run_output_adapter_gospel_1v_below_transition_cleanup_pass(std::vector<outp
   const bool better = N.severe < P.severe || N.mild < P.mild || N.crossing < P.crossing ||
                       N.out_of_scale < P.out_of_scale || N.non_chord < P.non_chord || N.leap < P.leap ||
                       N.octave < P.octave;
-  if (!no_worse || !better || !(result.improvement >= 10)) return;
+  if (!no_worse || !better || !adopts_line(result.improvement)) return;
   for (std::size_t i = 0; i < n; ++i) notes[i].pitch = (*result.bestPath)[i];
 }
+
+bool adopts_line(double improvement) { return improvement >= 10; }
 
 }  // namespace harmony_core::engine::output_adapter_gospel_1v_below_transition_cleanup

@@ -58,4 +58,7 @@ void run_output_adapter_gospel_1v_below_transition_cleanup_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const Gospel1vBelowTransitionCleanupArgs& args);
 
+// Besides the count tests, the chosen line must save at least 10; a NaN saving never adopts.
+bool adopts_line(double improvement);
+
 }  // namespace harmony_core::engine::output_adapter_gospel_1v_below_transition_cleanup

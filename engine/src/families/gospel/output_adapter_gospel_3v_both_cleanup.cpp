@@ -155,7 +155,7 @@ void local_stack_repair(std::vector<OutputHarmonyVoice>& voices, std::size_t n, 
       }
     }
     const bool same = best[0] == p.s[0] && best[1] == p.s[1] && best[2] == p.s[2];
-    if (!same && current - best_cost >= 22) write_stack(voices, i, best);
+    if (!same && local_stack_change_pays(current, best_cost)) write_stack(voices, i, best);
   }
 }
 
@@ -548,7 +548,7 @@ void run_sequence_transition(std::vector<OutputHarmonyVoice>& voices, std::size_
     return sequence_transition_cost(a, states[pj].pos.m, b, states[j].pos.m);
   };
   const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, current, node, transition);
-  if (!result.bestPath || !(result.improvement >= 16)) return;
+  if (!result.bestPath || !adopts_sequence(result.improvement)) return;
   for (std::size_t j = 0; j < states.size(); ++j) {
     double s[3];
     stack_of(j, (*result.bestPath)[j], s);
@@ -741,9 +741,9 @@ void run_hard_issue_replay(std::vector<OutputHarmonyVoice>& voices, std::size_t 
         }
       }
     }
-    const double threshold = s[0] >= M ? 120 : ((!chord_tone(s[0]) || harsh_with(s[0], M)) ? 36 : 120);
+    const bool relaxed = !(s[0] >= M) && (!chord_tone(s[0]) || harsh_with(s[0], M));
     const bool same = best[0] == s[0] && best[1] == s[1] && best[2] == s[2];
-    if (!same && current_cost - best_cost >= threshold) {
+    if (!same && replay_stack_change_pays(current_cost, best_cost, relaxed)) {
       write_stack(voices, i, best);
       for (int v = 0; v < 3; ++v) s[v] = best[v];
     }
@@ -783,6 +783,14 @@ void run_output_adapter_gospel_3v_both_cleanup_pass(std::vector<OutputHarmonyVoi
   bass_semitone_repair(voices, n, ctx, states);
   run_sequence_transition(voices, n, ctx);
   run_hard_issue_replay(voices, n, ctx, args.maxPitch);
+}
+
+bool local_stack_change_pays(double current, double best) { return current - best >= 22; }
+
+bool adopts_sequence(double improvement) { return improvement >= 16; }
+
+bool replay_stack_change_pays(double current, double best, bool relaxed) {
+  return current - best >= (relaxed ? 36 : 120);
 }
 
 }  // namespace harmony_core::engine::output_adapter_gospel_3v_both_cleanup

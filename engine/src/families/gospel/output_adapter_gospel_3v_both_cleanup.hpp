@@ -90,4 +90,13 @@ void run_hard_issue_replay(std::vector<output_adapter_types::OutputHarmonyVoice>
 void run_output_adapter_gospel_3v_both_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                     std::size_t voice_count, const Gospel3vBothCleanupArgs& args);
 
+// Acceptance of a cheaper stack (costs `current` and `best`); a NaN saving never pays.
+// The local repair replaces a stack that it beats by at least 22; the transition
+// sequence is adopted when it saves at least 16; the hard-issue replay needs 120, or
+// only 36 when `relaxed` (the above voice sits under the melody on a non-chord tone or
+// in a harsh interval with it).
+bool local_stack_change_pays(double current, double best);
+bool adopts_sequence(double improvement);
+bool replay_stack_change_pays(double current, double best, bool relaxed);
+
 }  // namespace harmony_core::engine::output_adapter_gospel_3v_both_cleanup

@@ -121,7 +121,7 @@ void octave_drop(std::vector<Note>& notes, const std::vector<PedalState>& record
     shift = -24;
     best = c24;
   }
-  if (shift != 0 && std::isfinite(best) && c0 - best >= 24)
+  if (shift != 0 && octave_drop_pays(c0, best))
     for (const auto& r : records) notes[r.index].pitch = r.bass + shift;
 }
 
@@ -550,5 +550,7 @@ void run_output_adapter_pedal_bass_below_finalization_passes(
   if (args.strongPhraseStartTimes)
     apply_pedal_hold(notes, melody, *args.strongPhraseStartTimes, T, D, kCeiling, floor);
 }
+
+bool octave_drop_pays(double unshifted, double best) { return std::isfinite(best) && unshifted - best >= 24; }
 
 }  // namespace harmony_core::engine::output_adapter_pedal_bass_below_finalization

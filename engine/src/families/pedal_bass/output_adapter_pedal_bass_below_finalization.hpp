@@ -94,4 +94,8 @@ void run_output_adapter_pedal_bass_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const PedalBassBelowFinalizationArgs& args);
 
+// An octave drop of the whole line is applied when its cost `best` is finite and at least
+// 24 under the cost `unshifted` of the line where it stands.
+bool octave_drop_pays(double unshifted, double best);
+
 }  // namespace harmony_core::engine::output_adapter_pedal_bass_below_finalization
