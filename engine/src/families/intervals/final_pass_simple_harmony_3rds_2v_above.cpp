@@ -546,7 +546,7 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   };
   const auto first = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists), std::vector<double>(n, std::nan("")),
                                                        node, trans);
-  if (first.bestPath && first.improvement >= 24) {
+  if (first.bestPath && adopts_sequence(first.improvement)) {
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*first.bestPath)[k]));
   }
 
@@ -554,5 +554,7 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   run_leap_windows(voices, states);
   run_compact_stacks(voices, states);
 }
+
+bool adopts_sequence(double improvement) { return improvement >= 24; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above

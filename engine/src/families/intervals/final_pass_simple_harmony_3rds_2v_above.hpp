@@ -71,4 +71,7 @@ std::vector<double> build_voice_candidates(std::size_t voice, const ThirdsAboveF
 // Whether the pair is a close third stack just above the melody.
 bool is_compact_third_stack(double lower, double upper, double melody);
 
+// The optimiser's first run is adopted when it gains at least 24.
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above

@@ -563,7 +563,7 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
     return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
   };
   const auto run = fps::optimize_final_pass_sequence(values, std::vector<double>(n, std::nan("")), node, trans);
-  if (run.bestPath && run.improvement >= 12)
+  if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*run.bestPath)[k]));
 
   repair_stacked_thirds(voices, states, pv);
@@ -571,5 +571,7 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   if (n >= 2) run_leap_window_repair(voices, states, pv);
   run_compact_run(voices, states, pv);
 }
+
+bool adopts_sequence(double improvement) { return improvement >= 12; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

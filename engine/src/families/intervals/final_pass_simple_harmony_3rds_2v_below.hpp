@@ -79,4 +79,7 @@ std::vector<double> build_voice_candidates(const BelowCandidateRequest& request,
                                            const output_adapter_range_policy::OutputAdapterRangeContext& context,
                                            const std::optional<std::vector<double>>& scale);
 
+// The optimiser's path is adopted when it gains at least 12.
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

@@ -632,7 +632,7 @@ std::vector<SequenceState> run_sequence(std::vector<OutputHarmonyVoice>& voices,
   };
   const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
                                                      std::vector<double>(states.size(), std::nan("")), node, trans);
-  if (run.bestPath && run.improvement >= 14)
+  if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < states.size(); ++k)
       write_pair(voices, states[k].noteIndex, state_pair(states[k], (*run.bestPath)[k]));
   return states;
@@ -1157,5 +1157,7 @@ void apply_simple_harmony_3rds_2v_both_final_pass_cleanup(std::vector<OutputHarm
   run_leap_windows(voices, states, ctx, args);
   run_late_repairs(voices, n, states, ctx, args, chords);
 }
+
+bool adopts_sequence(double improvement) { return improvement >= 14; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_both

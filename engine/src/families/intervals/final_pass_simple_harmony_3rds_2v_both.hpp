@@ -119,4 +119,7 @@ double score_third_below_candidate(double melody, double upper, double previous_
                                    double present_lower, std::span<const double> chord_pcs,
                                    std::optional<double> next_lower, std::optional<double> next_melody, double x);
 
+// The optimiser's pair path is adopted when it gains at least 14.
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_both
