@@ -264,22 +264,10 @@ struct CompactState {
 double compact_pair_node_cost(std::size_t k, const Pair& p, const std::vector<CompactState>& states,
                               const std::vector<OutputHarmonyVoice>& voices) {
   const CompactState& st = states[k];
-  const double m = st.melody;
-  const auto [x, y] = p;
-  double cost = 18 * (x - m) + 8 * (y - m) + 4 * std::fabs((y - x) - 4) + 0.2 * std::fabs(x - st.present.first) +
-                0.16 * std::fabs(y - st.present.second);
-  if (k > 0) {
-    const Pair prev = held_pair(voices, states[k - 1].note);
-    cost += 0.18 * leap_cost(std::fabs(x - prev.first)) + 0.16 * leap_cost(std::fabs(y - prev.second));
-  }
-  if (k + 1 < states.size()) {
-    const Pair next = held_pair(voices, states[k + 1].note);
-    cost += 0.12 * leap_cost(std::fabs(next.first - x)) + 0.1 * leap_cost(std::fabs(next.second - y));
-  }
-  if (!contains(st.chordPcs, pc(x))) cost += 4;
-  if (!contains(st.chordPcs, pc(y))) cost += 3;
-  if (!is_compact_third_stack(x, y, m)) cost += 1200;
-  return cost;
+  const std::optional<Pair> prev = k > 0 ? std::optional<Pair>(held_pair(voices, states[k - 1].note)) : std::nullopt;
+  const std::optional<Pair> next =
+      k + 1 < states.size() ? std::optional<Pair>(held_pair(voices, states[k + 1].note)) : std::nullopt;
+  return compact_stack_cost(p, st.present, st.melody, st.chordPcs, prev, next);
 }
 
 // Stage 5: one run over close third stacks just above the melody.
@@ -546,13 +534,29 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   };
   const auto first = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists), std::vector<double>(n, std::nan("")),
                                                        node, trans);
-  if (first.bestPath && first.improvement >= 24) {
+  if (first.bestPath && adopts_sequence(first.improvement)) {
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*first.bestPath)[k]));
   }
 
   repair_unfit_positions(voices, states);
   run_leap_windows(voices, states);
   run_compact_stacks(voices, states);
+}
+
+bool adopts_sequence(double improvement) { return improvement >= 24; }
+
+double compact_stack_cost(const Pair& p, const Pair& present, double m, std::span<const double> chord_pcs,
+                          const std::optional<Pair>& previous, const std::optional<Pair>& next) {
+  const auto [x, y] = p;
+  double cost = 18 * (x - m) + 8 * (y - m) + 4 * std::fabs((y - x) - 4) + 0.2 * std::fabs(x - present.first) +
+                0.16 * std::fabs(y - present.second);
+  if (previous)
+    cost += 0.18 * leap_cost(std::fabs(x - previous->first)) + 0.16 * leap_cost(std::fabs(y - previous->second));
+  if (next) cost += 0.12 * leap_cost(std::fabs(next->first - x)) + 0.1 * leap_cost(std::fabs(next->second - y));
+  if (!contains(chord_pcs, pc(x))) cost += 4;
+  if (!contains(chord_pcs, pc(y))) cost += 3;
+  if (!is_compact_third_stack(x, y, m)) cost += 1200;
+  return cost;
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above

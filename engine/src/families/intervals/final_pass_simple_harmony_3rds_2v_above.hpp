@@ -71,4 +71,13 @@ std::vector<double> build_voice_candidates(std::size_t voice, const ThirdsAboveF
 // Whether the pair is a close third stack just above the melody.
 bool is_compact_third_stack(double lower, double upper, double melody);
 
+// The optimiser's first run is adopted when it gains at least 24.
+bool adopts_sequence(double improvement);
+
+// The compact run's cost of the pair (lower, upper) above melody m, against
+// the present pair and the pairs the voices hold at the neighbouring
+// positions (absent at either end).
+double compact_stack_cost(const Pair& p, const Pair& present, double m, std::span<const double> chord_pcs,
+                          const std::optional<Pair>& previous, const std::optional<Pair>& next);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above

@@ -312,22 +312,10 @@ struct CompactState {
 double compact_pair_node_cost(std::size_t k, const Pair& pair, const std::vector<CompactState>& cs,
                               const std::vector<OutputHarmonyVoice>& voices) {
   const CompactState& c = cs[k];
-  const double m = c.melody;
-  const auto [a, b] = pair;
-  double cost = 18 * (m - a) + 8 * (m - b) + 4 * std::fabs(a - b - 4) + 0.2 * std::fabs(a - c.present.first) +
-                0.16 * std::fabs(b - c.present.second);
-  if (k > 0) {
-    const Pair p = held_pair(voices, cs[k - 1].note);
-    cost += 0.18 * leap_cost(std::fabs(a - p.first)) + 0.16 * leap_cost(std::fabs(b - p.second));
-  }
-  if (k + 1 < cs.size()) {
-    const Pair q = held_pair(voices, cs[k + 1].note);
-    cost += 0.12 * leap_cost(std::fabs(q.first - a)) + 0.1 * leap_cost(std::fabs(q.second - b));
-  }
-  if (!contains(c.chordPcs, pc(a))) cost += 4;
-  if (!contains(c.chordPcs, pc(b))) cost += 3;
-  if (!is_compact_stack(m, a, b)) cost += 1200;
-  return cost;
+  const std::optional<Pair> prev = k > 0 ? std::optional<Pair>(held_pair(voices, cs[k - 1].note)) : std::nullopt;
+  const std::optional<Pair> next =
+      k + 1 < cs.size() ? std::optional<Pair>(held_pair(voices, cs[k + 1].note)) : std::nullopt;
+  return compact_stack_cost(pair, c.present, c.melody, c.chordPcs, prev, next);
 }
 
 // Phase E: one run over compact stacks under the melody, kept when it is
@@ -563,13 +551,28 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
     return pair_motion_cost(pair_at(pk, pv2), pair_at(k, v));
   };
   const auto run = fps::optimize_final_pass_sequence(values, std::vector<double>(n, std::nan("")), node, trans);
-  if (run.bestPath && run.improvement >= 12)
+  if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < n; ++k) write_pair(voices, states[k].note, pair_at(k, (*run.bestPath)[k]));
 
   repair_stacked_thirds(voices, states, pv);
   repair_harsh_lower(voices, states, pv);
   if (n >= 2) run_leap_window_repair(voices, states, pv);
   run_compact_run(voices, states, pv);
+}
+
+bool adopts_sequence(double improvement) { return improvement >= 12; }
+
+double compact_stack_cost(const Pair& pair, const Pair& present, double m, std::span<const double> chord_pcs,
+                          const std::optional<Pair>& previous, const std::optional<Pair>& next) {
+  const auto [a, b] = pair;
+  double cost = 18 * (m - a) + 8 * (m - b) + 4 * std::fabs(a - b - 4) + 0.2 * std::fabs(a - present.first) +
+                0.16 * std::fabs(b - present.second);
+  if (previous) cost += 0.18 * leap_cost(std::fabs(a - previous->first)) + 0.16 * leap_cost(std::fabs(b - previous->second));
+  if (next) cost += 0.12 * leap_cost(std::fabs(next->first - a)) + 0.1 * leap_cost(std::fabs(next->second - b));
+  if (!contains(chord_pcs, pc(a))) cost += 4;
+  if (!contains(chord_pcs, pc(b))) cost += 3;
+  if (!is_compact_stack(m, a, b)) cost += 1200;
+  return cost;
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

@@ -79,4 +79,13 @@ std::vector<double> build_voice_candidates(const BelowCandidateRequest& request,
                                            const output_adapter_range_policy::OutputAdapterRangeContext& context,
                                            const std::optional<std::vector<double>>& scale);
 
+// The optimiser's path is adopted when it gains at least 12.
+bool adopts_sequence(double improvement);
+
+// The compact run's cost of the pair (upper, lower) under melody m, against
+// the present pair and the pairs the voices hold at the neighbouring
+// positions (absent at either end).
+double compact_stack_cost(const Pair& pair, const Pair& present, double m, std::span<const double> chord_pcs,
+                          const std::optional<Pair>& previous, const std::optional<Pair>& next);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below

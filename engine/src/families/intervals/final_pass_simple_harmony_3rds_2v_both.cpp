@@ -632,7 +632,7 @@ std::vector<SequenceState> run_sequence(std::vector<OutputHarmonyVoice>& voices,
   };
   const auto run = fps::optimize_final_pass_sequence(interval_pass_support::index_values(lists),
                                                      std::vector<double>(states.size(), std::nan("")), node, trans);
-  if (run.bestPath && run.improvement >= 14)
+  if (run.bestPath && adopts_sequence(run.improvement))
     for (std::size_t k = 0; k < states.size(); ++k)
       write_pair(voices, states[k].noteIndex, state_pair(states[k], (*run.bestPath)[k]));
   return states;
@@ -988,11 +988,7 @@ bool repair_compact_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t 
     if (pairs.empty()) continue;
     const auto prev = pair_at_or_none(voices, n, i, -1);
     const auto next = pair_at_or_none(voices, n, i, 1);
-    double present = score_window_pair(now, info.pcs, ctx.scale, prev, next, now);
-    if (m - l > 4) present += 520 + 36 * (m - l - 4);
-    if (u - m > 4) present += 620 + 44 * (u - m - 4);
-    if (!is_class_third(std::fabs(m - l))) present += 900;
-    if (!is_class_third(std::fabs(u - m))) present += 900;
+    const double present = compact_repair_present_cost(score_window_pair(now, info.pcs, ctx.scale, prev, next, now), now, m);
     Pair best = now;
     double best_cost = present;
     std::optional<Pair> in_scale_best;
@@ -1042,22 +1038,7 @@ bool repair_lexicographic(std::vector<OutputHarmonyVoice>& voices, std::size_t n
       continue;
     const auto prev = pair_at_or_none(voices, n, i, -1);
     const auto next = pair_at_or_none(voices, n, i, 1);
-    const auto fit = [&](const Pair& p) {
-      const auto [u, l] = p;
-      double e = 0;
-      if (u <= m) e += 2400;
-      if (l >= m) e += 2400;
-      if (!contains(gaps_a, u - m)) e += 1400 + 80 * std::fabs(u - m - gaps_a[0]);
-      if (!contains(gaps_b, m - l)) e += 1400 + 80 * std::fabs(m - l - gaps_b[0]);
-      const double d = u - l;
-      if (harsh_clash(d)) e += 1800;
-      if (mild_clash(d)) e += 720;
-      if (ctx.scale) {
-        if (!in_scale(ctx.scale, u)) e += 1200;
-        if (!in_scale(ctx.scale, l)) e += 1200;
-      }
-      return e;
-    };
+    const auto fit = [&](const Pair& p) { return lexicographic_fit_cost(p, m, gaps_a, gaps_b, ctx.scale); };
     const auto motion = [&](const Pair& p) {
       const auto [u, l] = p;
       double c = 0.28 * std::fabs(u - u_now) + 0.24 * std::fabs(l - l_now);
@@ -1156,6 +1137,36 @@ void apply_simple_harmony_3rds_2v_both_final_pass_cleanup(std::vector<OutputHarm
   const std::vector<SequenceState> states = run_sequence(voices, n, ctx, args, chords);
   run_leap_windows(voices, states, ctx, args);
   run_late_repairs(voices, n, states, ctx, args, chords);
+}
+
+bool adopts_sequence(double improvement) { return improvement >= 14; }
+
+double compact_repair_present_cost(double window_cost, const Pair& present, double m) {
+  const auto [u, l] = present;
+  double cost = window_cost;
+  if (m - l > 4) cost += 520 + 36 * (m - l - 4);
+  if (u - m > 4) cost += 620 + 44 * (u - m - 4);
+  if (!is_class_third(std::fabs(m - l))) cost += 900;
+  if (!is_class_third(std::fabs(u - m))) cost += 900;
+  return cost;
+}
+
+double lexicographic_fit_cost(const Pair& p, double m, std::span<const double> gaps_a, std::span<const double> gaps_b,
+                              const std::optional<std::vector<double>>& scale) {
+  const auto [u, l] = p;
+  double e = 0;
+  if (u <= m) e += 2400;
+  if (l >= m) e += 2400;
+  if (!contains(gaps_a, u - m)) e += 1400 + 80 * std::fabs(u - m - gaps_a[0]);
+  if (!contains(gaps_b, m - l)) e += 1400 + 80 * std::fabs(m - l - gaps_b[0]);
+  const double d = u - l;
+  if (harsh_clash(d)) e += 1800;
+  if (mild_clash(d)) e += 720;
+  if (scale) {
+    if (!in_scale(scale, u)) e += 1200;
+    if (!in_scale(scale, l)) e += 1200;
+  }
+  return e;
 }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_both

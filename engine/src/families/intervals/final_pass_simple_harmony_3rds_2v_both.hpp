@@ -119,4 +119,17 @@ double score_third_below_candidate(double melody, double upper, double previous_
                                    double present_lower, std::span<const double> chord_pcs,
                                    std::optional<double> next_lower, std::optional<double> next_melody, double x);
 
+// The optimiser's pair path is adopted when it gains at least 14.
+bool adopts_sequence(double improvement);
+
+// The compact-thirds repair's cost of the present pair (upper, lower) under
+// melody m: its window cost plus the terms for gaps wider than 4 and for gaps
+// that are not a third.
+double compact_repair_present_cost(double window_cost, const Pair& present, double m);
+// The lexicographic fallback's fit of a pair under melody m to the preferred
+// gaps above (gaps_a) and below (gaps_b), its span and the scale set; the gap
+// lists are never empty.
+double lexicographic_fit_cost(const Pair& p, double m, std::span<const double> gaps_a, std::span<const double> gaps_b,
+                              const std::optional<std::vector<double>>& scale);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_both

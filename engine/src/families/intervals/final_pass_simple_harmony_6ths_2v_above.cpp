@@ -211,7 +211,7 @@ void run_pair_search(std::vector<OutputHarmonyVoice>& voices, const std::vector<
     current_cost += current[i].cost;
     if (i > 0) current_cost += search_transition(current[i - 1].pair, current[i].pair, pos[i - 1].melody, pos[i].melody);
   }
-  if (!(current_cost - chosen >= 36)) return;
+  if (!adopts_search(current_cost, chosen)) return;
   for (std::size_t i = 0; i < n; ++i) write_pair(voices, i, path[i]);
 }
 
@@ -471,5 +471,7 @@ void apply_simple_harmony_6ths_2v_above_final_pass_cleanup(std::vector<OutputHar
   run_pair_search(voices, pos, limits);
   run_compact_sequence(voices, pos, limits);
 }
+
+bool adopts_search(double present, double best) { return present - best >= 36; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_above

@@ -67,4 +67,7 @@ std::vector<double> sixths_pair_above_voice_candidates(const SixthsAboveLimits& 
 double sixths_pair_above_pair_cost(const SixthsAboveLimits& limits, double a, double o, double d, double e, double m,
                                    std::span<const double> chord_pcs, const std::optional<SixthsAboveRescue>& rescue);
 
+// The pair search's path replaces the voicing when it costs at least 36 less.
+bool adopts_search(double present, double best);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_above

@@ -190,7 +190,7 @@ void repair_pairs(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const 
         }
       }
     }
-    if (best != present && ((hard && std::isfinite(best_cost)) || own - best_cost >= 16)) write_pair(voices, i, best);
+    if (best != present && ((hard && std::isfinite(best_cost)) || local_repair_pays(own, best_cost))) write_pair(voices, i, best);
   }
 }
 
@@ -234,7 +234,7 @@ std::vector<Row> choose_sequence(std::vector<OutputHarmonyVoice>& voices, std::s
   bool out_of_range = false;
   for (const Row& r : rows)
     if (r.current.first > ceiling(args, 0) || r.current.second > ceiling(args, 1)) out_of_range = true;
-  if (run.bestPath && (out_of_range || run.improvement >= 10))
+  if (run.bestPath && (out_of_range || adopts_sequence(run.improvement)))
     for (std::size_t k = 0; k < rows.size(); ++k) write_pair(voices, rows[k].position, pair_at(k, (*run.bestPath)[k]));
   return rows;
 }
@@ -497,5 +497,8 @@ void apply_simple_harmony_6ths_2v_below_final_pass_cleanup(std::vector<OutputHar
   repair_ceilings(voices, rows, v);
   if (v.scale) sweep_scale(voices, n, v);
 }
+
+bool local_repair_pays(double present, double best) { return present - best >= 16; }
+bool adopts_sequence(double improvement) { return improvement >= 10; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_below

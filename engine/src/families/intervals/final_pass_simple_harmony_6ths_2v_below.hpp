@@ -49,4 +49,9 @@ double sixths_pair_below_node_cost(const Args& args, const Pair& pair, const Pai
                                    std::span<const double> chord_pcs, bool structured, double m, double s);
 double sixths_pair_below_transition_cost(const Pair& from, const Pair& to);
 
+// Without a hard fault, the local repair writes its pair only when it costs at
+// least 16 less; the sequence choice (voices in range) needs a gain of at least 10.
+bool local_repair_pays(double present, double best);
+bool adopts_sequence(double improvement);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_below

@@ -267,7 +267,7 @@ bool run_pair_path(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const
     current_total += current[i].cost;
     if (i > 0) current_total += transition(current[i - 1], current[i]);
   }
-  if (current_total - total >= 18)
+  if (adopts_path(current_total, total))
     for (std::size_t i = 0; i < n; ++i) write_pair(voices, i, {path[i].upper, path[i].lower});
   return true;
 }
@@ -607,5 +607,7 @@ void apply_simple_harmony_6ths_2v_both_final_pass_cleanup(std::vector<OutputHarm
   run_exact_sixth_sequence(voices, n, args, b);
   run_truth_repair_sweep(voices, n, args, b);
 }
+
+bool adopts_path(double present, double best) { return present - best >= 18; }
 
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both

@@ -68,4 +68,7 @@ struct SixthsBothPosition {
 double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const SixthsBothPosition& p, double u,
                                   double l);
 
+// The pair path replaces the current pairs when it costs at least 18 less.
+bool adopts_path(double present, double best);
+
 }  // namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,33 @@ TEST(ThirdsAboveCosts, PairScores) {
   EXPECT_NEAR(above::score_pair_candidate(55, 63, h), 14 * 3 + 12 * 4 + 150 + 24 + 34, 1e-9);
   EXPECT_TRUE(std::isinf(above::score_pair_candidate(44, 63, h)));
   EXPECT_TRUE(std::isinf(above::score_pair_candidate(40, 48, h)));
+}
+
+TEST(ThirdsAboveCosts, CompactStackCost) {
+  // Over melody 60, each pair against itself as the present pair: 18 and 8 per
+  // semitone above the melody, the chord-tone and compactness terms, and the
+  // leaps to the pairs held around it.
+  const std::vector<double> e_major = {4, 8, 11};
+  const std::vector<double> c_major = {0, 4, 7};
+  struct Case {
+    above::Pair pair;
+    const std::vector<double>* chord;
+    std::optional<above::Pair> previous, next;
+    double cost;
+  };
+  const Case cases[] = {
+      {{64, 68}, &e_major, std::nullopt, std::nullopt, 18 * 4 + 8 * 8},
+      {{64, 68}, &c_major, std::nullopt, std::nullopt, 136 + 3},
+      {{64, 68}, &e_major, above::Pair{64, 80}, std::nullopt, 136 + 0.16 * 1058.8},
+      {{64, 68}, &e_major, std::nullopt, above::Pair{52, 68}, 136 + 0.12 * 1058.8},
+      // The upper voice 10 above the melody: no compact stack.
+      {{63, 70}, &e_major, std::nullopt, std::nullopt, 54 + 80 + 12 + 4 + 3 + 1200},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(above::compact_stack_cost(c.pair, c.pair, 60, *c.chord, c.previous, c.next), c.cost, 1e-9)
+        << c.pair.first << "," << c.pair.second;
+  EXPECT_NEAR(above::compact_stack_cost({64, 68}, {63, 70}, 60, e_major, std::nullopt, std::nullopt),
+              136 + 0.2 + 0.16 * 2, 1e-9);
 }
 
 TEST(ThirdsAboveCosts, VoiceCandidates) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "support/interval_pass_fixture.hpp"
@@ -61,6 +62,32 @@ TEST(ThirdsBelowCosts, CompactStacks) {
   const Case cases[] = {{57, 53, true},  {57, 52, true},  {56, 53, true}, {56, 52, true}, {56, 51, true},
                         {57, 54, false}, {55, 51, false}, {57, 50, false}, {60, 56, false}, {53, 57, false}};
   for (const Case& c : cases) EXPECT_EQ(below::is_compact_stack(60, c.a, c.b), c.compact) << c.a << "," << c.b;
+
+  // The compact run's cost under melody 60, each pair against itself as the
+  // present pair: 18 and 8 per semitone under the melody, the chord-tone and
+  // compactness terms, and the leaps to the pairs held around it.
+  const std::vector<double> f_major = {5, 9, 0};
+  const std::vector<double> c_major = {0, 4, 7};
+  struct CostCase {
+    below::Pair pair;
+    const std::vector<double>* chord;
+    std::optional<below::Pair> previous, next;
+    double cost;
+  };
+  const CostCase costs[] = {
+      {{57, 53}, &f_major, std::nullopt, std::nullopt, 18 * 3 + 8 * 7},
+      {{57, 53}, &c_major, std::nullopt, std::nullopt, 117},
+      {{57, 53}, &f_major, below::Pair{69, 53}, std::nullopt, 110 + 0.18 * 1179.6},
+      {{57, 53}, &f_major, std::nullopt, below::Pair{57, 41}, 110 + 0.1 * 1179.6},
+      // A tritone under the melody: no compact stack.
+      {{57, 54}, &f_major, std::nullopt, std::nullopt, 54 + 48 + 4 + 3 + 1200},
+  };
+  for (const CostCase& c : costs)
+    EXPECT_NEAR(below::compact_stack_cost(c.pair, c.pair, 60, *c.chord, c.previous, c.next), c.cost, 1e-9)
+        << c.pair.first << "," << c.pair.second;
+  // Distance from the present pair.
+  EXPECT_NEAR(below::compact_stack_cost({57, 53}, {55, 50}, 60, f_major, std::nullopt, std::nullopt),
+              110 + 0.2 * 2 + 0.16 * 3, 1e-9);
 }
 
 TEST(ThirdsBelowCosts, Candidates) {

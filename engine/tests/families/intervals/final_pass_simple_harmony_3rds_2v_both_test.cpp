@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "support/interval_pass_fixture.hpp"
@@ -130,6 +131,48 @@ TEST(ThirdsBothCosts, PreferredGapsAndWindowTerms) {
   EXPECT_TRUE(std::isinf(both::score_third_below_candidate(64, 64, 60, 64, 60, kCTriad, std::nullopt, std::nullopt, 60)));
   EXPECT_TRUE(std::isfinite(both::score_third_below_candidate(64, 67, 60, 64, 60, kCTriad, std::nullopt, std::nullopt,
                                                               60)));
+}
+
+TEST(ThirdsBothCosts, LateRepairCosts) {
+  // The compact-thirds repair prices the present pair (upper, lower) on top of
+  // its window cost.
+  struct PresentCase {
+    both::Pair pair;
+    double window, cost;
+  };
+  const PresentCase present[] = {
+      {{71, 64}, 0, 0},
+      {{71, 64}, 5.5, 5.5},
+      // 7 under the melody: 520 + 36·3 for the width, 900 for the class.
+      {{71, 60}, 0, 628 + 900},
+      // 6 above: 620 + 44·2 and 900.
+      {{73, 64}, 0, 708 + 900},
+  };
+  for (const PresentCase& c : present)
+    EXPECT_DOUBLE_EQ(both::compact_repair_present_cost(c.window, c.pair, 67), c.cost)
+        << c.pair.first << "," << c.pair.second;
+
+  // The lexicographic fallback's fit under melody 60 with a third above and a
+  // third or fourth below preferred.
+  const std::vector<double> gaps_a = {4};
+  const std::vector<double> gaps_b = {3, 4};
+  const std::optional<std::vector<double>> no_scale;
+  const std::optional<std::vector<double>> c_major = kCMajor;
+  struct FitCase {
+    both::Pair pair;
+    const std::optional<std::vector<double>>* scale;
+    double cost;
+  };
+  const FitCase fits[] = {
+      {{64, 57}, &no_scale, 0},
+      {{65, 57}, &no_scale, 1400 + 80},  // a span of 8 is no clash
+      {{63, 57}, &no_scale, 1480 + 1800},  // a span of 6 is
+      {{63, 57}, &c_major, 3280 + 1200},
+      {{60, 57}, &no_scale, 2400 + 1400 + 80 * 4},
+  };
+  for (const FitCase& c : fits)
+    EXPECT_DOUBLE_EQ(both::lexicographic_fit_cost(c.pair, 60, gaps_a, gaps_b, *c.scale), c.cost)
+        << c.pair.first << "," << c.pair.second;
 }
 
 // Voices far from the melody are brought to a third above and a third or

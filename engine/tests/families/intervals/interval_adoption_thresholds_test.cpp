@@ -1,0 +1,58 @@
+// Each thirds and sixths pass rewrites only when its saving reaches the pass's
+// own threshold: checked at the threshold, just under and just over it, and
+// with a NaN saving.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "families/intervals/final_pass_simple_harmony_3rds_2v_above.hpp"
+#include "families/intervals/final_pass_simple_harmony_3rds_2v_below.hpp"
+#include "families/intervals/final_pass_simple_harmony_3rds_2v_both.hpp"
+#include "families/intervals/final_pass_simple_harmony_6ths_2v_above.hpp"
+#include "families/intervals/final_pass_simple_harmony_6ths_2v_below.hpp"
+#include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
+
+namespace {
+
+using namespace harmony_core::engine;
+
+// `pays(saving)` answers for a rewrite that lowers the cost by `saving` from a
+// present cost of 1000.
+struct ThresholdCase {
+  std::string pass;
+  double threshold;
+  bool inclusive;  // false: the saving must exceed the threshold
+  std::function<bool(double saving)> pays;
+};
+
+TEST(IntervalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
+  constexpr double kPresent = 1000;
+  const std::vector<ThresholdCase> cases = {
+      {"thirds above, first sequence run", 24, true,
+       [](double s) { return final_pass_simple_harmony_3rds_2v_above::adopts_sequence(s); }},
+      {"thirds on both sides, pair path", 14, true,
+       [](double s) { return final_pass_simple_harmony_3rds_2v_both::adopts_sequence(s); }},
+      {"thirds below, pair path", 12, true,
+       [](double s) { return final_pass_simple_harmony_3rds_2v_below::adopts_sequence(s); }},
+      {"sixths above, pair search", 36, true,
+       [](double s) { return final_pass_simple_harmony_6ths_2v_above::adopts_search(kPresent, kPresent - s); }},
+      {"sixths below, local pair repair", 16, true,
+       [](double s) { return final_pass_simple_harmony_6ths_2v_below::local_repair_pays(kPresent, kPresent - s); }},
+      {"sixths below, sequence choice", 10, true,
+       [](double s) { return final_pass_simple_harmony_6ths_2v_below::adopts_sequence(s); }},
+      {"sixths on both sides, pair path", 18, true,
+       [](double s) { return final_pass_simple_harmony_6ths_2v_both::adopts_path(kPresent, kPresent - s); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pass);
+    EXPECT_EQ(c.pays(c.threshold), c.inclusive);
+    EXPECT_FALSE(c.pays(c.threshold - 0.01));
+    EXPECT_TRUE(c.pays(c.threshold + 0.01));
+    EXPECT_FALSE(c.pays(std::numeric_limits<double>::quiet_NaN()));
+  }
+}
+
+}  // namespace
