@@ -18,19 +18,15 @@
 #include "families/gospel/output_adapter_gospel_1v_below_transition_cleanup.hpp"
 #include "families/gospel/output_adapter_gospel_3v_both_cleanup.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_below_finalization.hpp"
+#include "support/threshold_cases.hpp"
 
 namespace {
 
 using namespace harmony_core::engine;
+using threshold_cases::ThresholdCase;
 
-// `pays(saving)` answers for a rewrite that lowers the cost by `saving` from a
+// Each row's rule answers for a rewrite that lowers the cost by `saving` from a
 // present cost of 1000 (for the consonance score, that raises the score by it).
-struct ThresholdCase {
-  std::string pass;
-  double threshold;
-  bool inclusive;  // false: the saving must exceed the threshold
-  std::function<bool(double saving)> pays;
-};
 
 TEST(FinishingAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
   constexpr double kPresent = 1000;
@@ -66,13 +62,7 @@ TEST(FinishingAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
       {"counterpoint above, upper answer variation", 24, true,
        [](double s) { return variation::change_pays(kPresent, kPresent - s); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pass);
-    EXPECT_EQ(c.pays(c.threshold), c.inclusive);
-    EXPECT_FALSE(c.pays(c.threshold - 0.001));
-    EXPECT_TRUE(c.pays(c.threshold + 0.001));
-    EXPECT_FALSE(c.pays(std::numeric_limits<double>::quiet_NaN()));
-  }
+  threshold_cases::expect_rewrites_from_threshold(cases);
 }
 
 // The infinite ends: a present note that cannot stay is replaced by any finite

@@ -9,54 +9,46 @@
 #include <vector>
 
 #include "families/close_harmony/final_pass_close_harmony_3v_both_detail.hpp"
+#include "support/threshold_cases.hpp"
 
 namespace {
+
+using threshold_cases::ThresholdCase;
 
 namespace dt = harmony_core::engine::final_pass_close_harmony_3v_both::detail;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// `pays(saving)` answers for a repair that lowers the cost by `saving` from a
+// Each row's rule answers for a repair that lowers the cost by `saving` from a
 // present cost of 1000.
-struct MarginCase {
-  std::string repair;
-  double margin;  // every margin is inclusive
-  std::function<bool(double saving)> pays;
-};
 
 TEST(CloseHarmony3vBothRepairThresholds, EachRepairWritesExactlyFromItsMargin) {
   constexpr double kPresent = 1000;
-  const std::vector<MarginCase> cases = {
-      {"local stack repair", 12, [](double s) { return dt::local_repair_pays(kPresent, kPresent - s); }},
-      {"leap path smoothing", 16, [](double s) { return dt::adopts_sequence(s); }},
-      {"octave-leap repair, two or more large leaps", 30,
+  const std::vector<ThresholdCase> cases = {
+      {"local stack repair", 12, true, [](double s) { return dt::local_repair_pays(kPresent, kPresent - s); }},
+      {"leap path smoothing", 16, true, [](double s) { return dt::adopts_sequence(s); }},
+      {"octave-leap repair, two or more large leaps", 30, true,
        [](double s) { return dt::octave_leap_repair_pays(s, false); }},
-      {"octave-leap repair, a lone voice-0 leap", 18,
+      {"octave-leap repair, a lone voice-0 leap", 18, true,
        [](double s) { return dt::octave_leap_repair_pays(s, true); }},
-      {"lower-pair leap repair, voice 1 alone leapt", 0,
+      {"lower-pair leap repair, voice 1 alone leapt", 0, true,
        [](double s) { return dt::lower_pair_leap_repair_pays(kPresent, kPresent - s, 12, 11); }},
-      {"lower-pair leap repair, voice 2 alone leapt", 0,
+      {"lower-pair leap repair, voice 2 alone leapt", 0, true,
        [](double s) { return dt::lower_pair_leap_repair_pays(kPresent, kPresent - s, 3, 19); }},
-      {"lower-pair leap repair, both leapt 17 or more", 14,
+      {"lower-pair leap repair, both leapt 17 or more", 14, true,
        [](double s) { return dt::lower_pair_leap_repair_pays(kPresent, kPresent - s, 17, 19.5); }},
-      {"lower-pair leap repair, both leapt, one under 17", 18,
+      {"lower-pair leap repair, both leapt, one under 17", 18, true,
        [](double s) { return dt::lower_pair_leap_repair_pays(kPresent, kPresent - s, 16, 24); }},
-      {"upper-voice rub repair", 8, [](double s) { return dt::upper_voice_change_pays(kPresent, kPresent - s); }},
-      {"lower-pair rub repair, the lower voices rub", 16,
+      {"upper-voice rub repair", 8, true, [](double s) { return dt::upper_voice_change_pays(kPresent, kPresent - s); }},
+      {"lower-pair rub repair, the lower voices rub", 16, true,
        [](double s) { return dt::lower_pair_rub_repair_pays(kPresent, kPresent - s, true); }},
-      {"lower-pair rub repair, a clash with the melody only", 12,
+      {"lower-pair rub repair, a clash with the melody only", 12, true,
        [](double s) { return dt::lower_pair_rub_repair_pays(kPresent, kPresent - s, false); }},
-      {"lower-voice melody-clash repair", 9,
+      {"lower-voice melody-clash repair", 9, true,
        [](double s) { return dt::melody_clash_repair_pays(kPresent, kPresent - s); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.repair);
-    EXPECT_TRUE(c.pays(c.margin));
-    EXPECT_FALSE(c.pays(c.margin - 0.001));
-    EXPECT_TRUE(c.pays(c.margin + 0.001));
-    EXPECT_FALSE(c.pays(kNaN));
-  }
+  threshold_cases::expect_rewrites_from_threshold(cases);
 
   // Both lower voices leapt by 20 or more: any finite pair is written.
   EXPECT_TRUE(dt::lower_pair_leap_repair_pays(kPresent, kPresent + 500, 20, 23));

@@ -14,19 +14,15 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_above.hpp"
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_below.hpp"
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
+#include "support/threshold_cases.hpp"
 
 namespace {
 
 using namespace harmony_core::engine;
+using threshold_cases::ThresholdCase;
 
-// `pays(saving)` answers for a rewrite that lowers the cost by `saving` from a
+// Each row's rule answers for a rewrite that lowers the cost by `saving` from a
 // present cost of 1000.
-struct ThresholdCase {
-  std::string pass;
-  double threshold;
-  bool inclusive;  // false: the saving must exceed the threshold
-  std::function<bool(double saving)> pays;
-};
 
 TEST(IntervalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
   constexpr double kPresent = 1000;
@@ -46,13 +42,7 @@ TEST(IntervalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
       {"sixths on both sides, pair path", 18, true,
        [](double s) { return final_pass_simple_harmony_6ths_2v_both::adopts_path(kPresent, kPresent - s); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pass);
-    EXPECT_EQ(c.pays(c.threshold), c.inclusive);
-    EXPECT_FALSE(c.pays(c.threshold - 0.01));
-    EXPECT_TRUE(c.pays(c.threshold + 0.01));
-    EXPECT_FALSE(c.pays(std::numeric_limits<double>::quiet_NaN()));
-  }
+  threshold_cases::expect_rewrites_from_threshold(cases, 0.01);
 }
 
 }  // namespace

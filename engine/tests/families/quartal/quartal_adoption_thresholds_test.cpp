@@ -17,19 +17,15 @@
 #include "families/quartal/output_adapter_quartal_2v_below_final_cleanup.hpp"
 #include "families/quartal/output_adapter_quartal_3v_above_soft_redistribution_cleanup.hpp"
 #include "families/quartal/output_adapter_quartal_3v_above_transition_cleanup.hpp"
+#include "support/threshold_cases.hpp"
 
 namespace {
 
 using namespace harmony_core::engine;
+using threshold_cases::ThresholdCase;
 
-// `pays(saving)` answers for a rewrite that lowers the cost by `saving` from a
+// Each row's rule answers for a rewrite that lowers the cost by `saving` from a
 // present cost of 1000.
-struct ThresholdCase {
-  std::string pass;
-  double threshold;
-  bool inclusive;  // false: the saving must exceed the threshold
-  std::function<bool(double saving)> pays;
-};
 
 TEST(QuartalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
   constexpr double kPresent = 1000;
@@ -63,13 +59,7 @@ TEST(QuartalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
       {"three voices above, transitions", 28, true,
        [](double s) { return output_adapter_quartal_3v_above_transition_cleanup::adopts_sequence(s); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pass);
-    EXPECT_EQ(c.pays(c.threshold), c.inclusive);
-    EXPECT_FALSE(c.pays(c.threshold - 0.001));
-    EXPECT_TRUE(c.pays(c.threshold + 0.001));
-    EXPECT_FALSE(c.pays(std::numeric_limits<double>::quiet_NaN()));
-  }
+  threshold_cases::expect_rewrites_from_threshold(cases);
 }
 
 }  // namespace
