@@ -1,4 +1,4 @@
-// Each thirds and sixths pass rewrites only when its saving reaches the pass's
+// Each thirds, sixths and power-chord pass rewrites only when its saving reaches the pass's
 // own threshold: checked at the threshold, just under and just over it, and
 // with a NaN saving.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_above.hpp"
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_below.hpp"
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
+#include "families/power_chords/output_adapter_power_chords_2v_above_cleanup.hpp"
 #include "support/threshold_cases.hpp"
 
 namespace {
@@ -41,6 +42,8 @@ TEST(IntervalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
        [](double s) { return final_pass_simple_harmony_6ths_2v_below::adopts_sequence(s); }},
       {"sixths on both sides, pair path", 18, true,
        [](double s) { return final_pass_simple_harmony_6ths_2v_both::adopts_path(kPresent, kPresent - s); }},
+      {"power chords two above, pair path", 42, true,
+       [](double s) { return output_adapter_power_chords_2v_above_cleanup::adopts_path(kPresent, kPresent - s); }},
   };
   threshold_cases::expect_rewrites_from_threshold(cases, 0.01);
 }

@@ -57,9 +57,10 @@ TEST(IntervalFamilyExportReopen, DecisionPaths) {
            // The single-voice pass itself repairs the fifths: the first stage is stored.
            {"first stage stored", reopen_input("simple-harmony-3rds", "above", {60, 62, 64}, {{67, 69, 71}}), "accept",
             {{64, 65, 67}}, 0, 1},
-           // The first stage gains nothing here; the identity lock of the second stage does.
-           {"second stage better", reopen_input("simple-harmony-octaves-fifths", "above", {60, 62}, {{64, 65}, {70, 71}}),
-            "accept", {{67, 69}, {72, 74}}, 0, 1},
+           // The pass alone moves the tenths to twelfths; the identity lock of
+           // the second stage brings them to the fifths, which score better.
+           {"second stage better", reopen_input("simple-harmony-octaves-fifths", "above", {60, 62}, {{76, 78}}),
+            "accept", {{67, 69}}, 0, 1},
            // A missing note stays missing: no stage beats the entry, whose pitches come back.
            {"tie", reopen_input("simple-harmony-3rds", "above", {60, 62}, {{64}}), "local-reopen", {{64}}, 1, 4},
            // Better but still trapped: the stored state with its verdict, level 1.
