@@ -1,17 +1,20 @@
 #include "families/power_chords/output_adapter_power_chords_below_family.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
-#include "tessiro/pending.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_below_family {
 
 namespace cm = output_adapter_chord_metadata;
 namespace rp = output_adapter_range_policy;
+using interval_pass_support::append_unique;
 using interval_pass_support::contains;
 using interval_pass_support::pc;
 using output_adapter_types::OutputHarmonyVoice;
@@ -120,9 +123,691 @@ std::vector<OutputHarmonyVoice> power_chords_diatonic_scale_lock_rescue_probe(
   return voices;
 }
 
-void run_output_adapter_power_chords_single_below_finalization_passes(
-    std::vector<output_adapter_types::OutputHarmonyVoice>&, std::size_t, const PowerChordsBelowArgs&) {
-  TSR_PENDING("run_output_adapter_power_chords_single_below_finalization_passes");
+namespace {
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+bool perfect_below(double r) { return r == 0 || r == 5; }
+
+// Lexicographic "strictly smaller"; the first differing key decides.
+template <std::size_t N>
+bool lex_smaller(const std::array<double, N>& a, const std::array<double, N>& b) {
+  for (std::size_t k = 0; k < N; ++k) {
+    if (a[k] < b[k]) return true;
+    if (a[k] > b[k]) return false;
+  }
+  return false;
+}
+
+// The value of an interval class under the melody, by group: the fourth, the
+// octave, the fifth and minor sixth, the thirds and major sixth, the seconds
+// and sevenths, the harsh classes, and any other (non-integral) class.
+double class_value(double r, const std::array<double, 7>& v) {
+  if (r == 5) return v[0];
+  if (r == 0) return v[1];
+  if (r == 7 || r == 8) return v[2];
+  if (r == 3 || r == 4 || r == 9) return v[3];
+  if (r == 2 || r == 10) return v[4];
+  if (r == 1 || r == 6 || r == 11) return v[5];
+  return v[6];
+}
+// The path of a lexicographic search read back from the smallest present end
+// state (the first on ties) through the predecessors: one index per note into
+// that note's states, none when no end is present or the chain breaks.
+template <class State>
+std::optional<std::vector<std::size_t>> read_back(const std::vector<std::vector<std::optional<State>>>& states) {
+  const auto& last = states.back();
+  std::optional<std::size_t> end;
+  for (std::size_t k = 0; k < last.size(); ++k)
+    if (last[k] && (!end || lex_smaller(last[k]->key, last[*end]->key))) end = k;
+  if (!end) return std::nullopt;
+  std::vector<std::size_t> path(states.size());
+  std::size_t k = *end;
+  for (std::size_t i = states.size(); i-- > 0;) {
+    if (!states[i][k]) return std::nullopt;
+    path[i] = k;
+    if (i > 0) k = static_cast<std::size_t>(states[i][k]->predecessor);
+  }
+  return path;
+}
+
+double repair_class_value(double r) { return class_value(r, {0, 28, 84, 112, 168, 224, 140}); }
+double note_class_value(double r) { return class_value(r, {0, 16, 48, 64, 96, 144, 80}); }
+
+double repair_class_adjustment(double r) {
+  if (r == 5) return -26;
+  if (r == 0) return -16;
+  if (r == 7) return 14;
+  if (r == 8) return -8;
+  if (r == 3 || r == 4 || r == 9) return -4;
+  if (r == 2 || r == 10) return 48;
+  return 0;
+}
+
+
+double note_class_adjustment(double r) {
+  if (r == 5) return -34;
+  if (r == 0) return -18;
+  if (r == 7) return 20;
+  if (r == 8) return -8;
+  if (r == 3 || r == 4 || r == 9) return 8;
+  if (r == 2 || r == 10) return 70;
+  return 0;
+}
+
+double step_cost(double u) {
+  double s = 0.85 * u;
+  if (u >= 24) s += (u - 23) * 92 + 1320;
+  else if (u >= 19) s += (u - 18) * 76 + 820;
+  else if (u >= 12) s += (u - 11) * 48 + 380;
+  else if (u >= 10) s += (u - 9) * 18 + 96;
+  return s;
+}
+
+// The neighbour-leap weight of the fourth preference.
+double leap_weight(double u) {
+  if (u >= 24) return (u - 23) * 48 + 780;
+  if (u >= 19) return (u - 18) * 34 + 420;
+  if (u >= 12) return (u - 11) * 22 + 160;
+  if (u >= 10) return 10 * (u - 9) + 36;
+  return 0.7 * u;
+}
+
+struct SingleBelow {
+  std::vector<types::Note>& notes;
+  const PowerChordsBelowArgs& args;
+  std::optional<std::vector<double>> scale;
+  double floor = 0;    // F
+  double ceiling = 0;  // C
+  double tonic = 0;
+
+  std::size_t n() const { return notes.size(); }
+  double h(std::size_t i) const { return notes[i].pitch; }
+  double m(std::size_t i) const { return interval_pass_support::melody_pitch_at(args.melodyNotes, i, notes[i].start); }
+  std::vector<double> tones(std::size_t i) const {
+    return interval_pass_support::latest_chord_classes(args.chordStates, tonic, notes[i].start, false)
+        .value_or(std::vector<double>{});
+  }
+  bool in_scale(double x) const { return !scale || contains(*scale, pc(x)); }
+  double lower(double mm) const { return std::fmax(std::fmin(mm - 7, floor), 33); }
+  double upper(double mm) const { return std::fmax(ceiling, std::fmin(mm - 5, 96)); }
+
+  bool admissible(double x, double mm) const {
+    if (!(lower(mm) <= x && x <= upper(mm) && x < mm)) return false;
+    return in_scale(x) || perfect_below(std::fmod(std::fabs(x - mm), 12));
+  }
+
+  double repair_cost(double x, double hh, double mm) const {
+    if (!admissible(x, mm)) return kNoLimit;
+    const double d = std::fabs(x - mm);
+    const double r = std::fmod(d, 12);
+    double c = 1.2 * std::fabs(x - hh) + repair_class_value(r);
+    if (scale && !in_scale(x)) c += 10;
+    if (mm - x > 12 && perfect_below(r)) c += 140;
+    c += repair_class_adjustment(r);
+    if (r == 1 || r == 11) c += 900;
+    else if (r == 6 && d <= 8) c += 760;
+    if (floor > x) c += 4 * (floor - x);
+    return c;
+  }
+
+  double note_cost(double x, double hh, double mm) const {
+    if (!admissible(x, mm)) return kNoLimit;
+    const double d = mm - x;
+    const double r = std::fmod(d, 12);
+    double c = 1.05 * std::fabs(x - hh) + 18 * std::min(std::fabs(d - 5), std::fabs(d - 12)) + note_class_value(r);
+    if (scale && !in_scale(x)) c += 10;
+    if (d > 12 && perfect_below(r)) c += 180;
+    c += note_class_adjustment(r);
+    if (d <= 8 && (r == 1 || r == 6 || r == 11)) c += 1600;
+    else if (d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11)) c += 420;
+    if (floor > x) c += 5 * (floor - x);
+    return c;
+  }
+
+  static double transition(double p, double pm, double x, double mm) {
+    const double a = std::fmod(pm - p, 12);
+    const double b = std::fmod(mm - x, 12);
+    double t = step_cost(std::fabs(x - p));
+    if (perfect_below(a) && perfect_below(b)) t -= 20;
+    if (a == b) t -= 10;
+    if ((mm - x <= 12) == (pm - p <= 12)) t -= 8;
+    return t;
+  }
+
+  std::vector<double> local_candidates(double hh, double mm, const std::vector<double>& chord) const {
+    std::vector<double> list;
+    for (const double x : {hh, mm - 5, mm - 17, mm + 7, mm - 12, mm - 24, mm, hh - 24, hh - 12, hh + 12, hh + 24})
+      append_unique(list, x);
+    const double o = std::floor(hh / 12);
+    for (const double t : chord)
+      for (int k = -3; k <= 2; ++k) append_unique(list, 12 * (o + k) + t);
+    std::erase_if(list, [&](double x) {
+      return !(lower(mm) <= x && x <= upper(mm) && x < mm && perfect_below(std::fmod(std::fabs(x - mm), 12)) &&
+               in_scale(x));
+    });
+    std::stable_sort(list.begin(), list.end(),
+                     [&](double a, double b) { return note_cost(a, hh, mm) < note_cost(b, hh, mm); });
+    if (list.size() > 10) list.resize(10);
+    return list;
+  }
+
+  std::vector<double> parallel(double ph, double pm, double mm, double low) const {
+    constexpr double kClasses[] = {0, 5};
+    attainable_parallel_motion::AttainableParallelFamilyRequest req;
+    req.max_step = 9;
+    req.placement = "below";
+    req.allowed_interval_classes = kClasses;
+    req.previous_harmony_pitch = ph;
+    req.previous_melody_pitch = pm;
+    req.melody_pitch = mm;
+    req.min_pitch = low;
+    req.max_pitch = upper(mm);
+    if (scale) req.allowed_pitch_classes = std::span<const double>(*scale);
+    return attainable_parallel_motion::build_attainable_parallel_family_candidates(req);
+  }
+
+  // Stage 1: each note off a fourth or an octave below is re-chosen alone.
+  void class_repair() {
+    for (std::size_t i = 0; i < n(); ++i) {
+      const double hh = h(i);
+      const double mm = m(i);
+      const double d = std::fabs(hh - mm);
+      if (hh < mm && hh >= lower(mm) && (d == 5 || d == 12)) continue;
+      std::vector<double> raw;
+      for (const double off : {0.0, -12.0, -9.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 9.0,
+                               12.0})
+        append_unique(raw, hh + off);
+      for (const double g : {5.0, 12.0, 8.0, 9.0, 3.0, 4.0}) append_unique(raw, mm - g);
+      std::erase_if(raw, [&](double x) { return !admissible(x, mm); });
+      std::stable_sort(raw.begin(), raw.end(),
+                       [&](double a, double b) { return std::fabs(a - hh) < std::fabs(b - hh); });
+      if (raw.size() > 18) raw.resize(18);
+      const double own = repair_cost(hh, hh, mm);
+      double choice = hh;
+      double best = own;
+      for (const double x : raw) {
+        const double c = repair_cost(x, hh, mm);
+        if (c + 0.000001 < best) {
+          choice = x;
+          best = c;
+        }
+      }
+      if (choice != hh && class_repair_pays(own, best)) notes[i].pitch = choice;
+    }
+  }
+
+  // Stage 2: the cheapest path through each note's scored candidates.
+  void candidate_path() {
+    struct Option {
+      double x, cost;
+    };
+    const std::size_t count = n();
+    std::vector<std::vector<Option>> options(count);
+    std::vector<double> mel(count);
+    double current = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double hh = h(i);
+      const double mm = m(i);
+      mel[i] = mm;
+      const double own = note_cost(hh, hh, mm);
+      current += std::isfinite(own) ? own : 2400;
+      if (i > 0) current += transition(h(i - 1), mel[i - 1], hh, mm);
+      const std::optional<double> q = i > 0 ? std::optional<double>(h(i - 1)) : std::nullopt;
+      std::vector<double> raw;
+      append_unique(raw, hh);
+      if (q) append_unique(raw, *q);
+      for (const double o : {-36.0, -31.0, -24.0, -19.0, -17.0, -14.0, -12.0, -10.0, -9.0, -8.0, -7.0, -5.0, -4.0, -3.0,
+                             -2.0,  -1.0,  1.0,   2.0,   3.0,   4.0,   5.0,   7.0,   8.0,  9.0,  10.0, 12.0, 14.0, 17.0,
+                             19.0,  24.0,  31.0,  36.0}) {
+        append_unique(raw, hh + o);
+        if (q) append_unique(raw, *q + o);
+      }
+      for (const double g : {3.0, 4.0, 5.0, 6.0, 7.0, 10.0, 11.0, 12.0, 13.0, 14.0}) append_unique(raw, mm - g);
+      const auto chord = tones(i);
+      if (!chord.empty()) {
+        std::vector<double> anchors = {hh, mm};
+        if (q) anchors.push_back(*q);
+        for (const double a : anchors) {
+          const double o = std::floor(a / 12);
+          for (const double t : chord)
+            for (int k = -3; k <= 2; ++k) append_unique(raw, 12 * (o + k) + t);
+        }
+      }
+      std::erase_if(raw, [&](double x) { return !admissible(x, mm); });
+      std::stable_sort(raw.begin(), raw.end(),
+                       [&](double a, double b) { return note_cost(a, hh, mm) < note_cost(b, hh, mm); });
+      if (raw.size() > 24) raw.resize(24);
+      for (const double x : raw) options[i].push_back({x, note_cost(x, hh, mm)});
+      if (!contains(raw, hh) && std::isfinite(own)) options[i].push_back({hh, own});
+      std::stable_sort(options[i].begin(), options[i].end(),
+                       [](const Option& a, const Option& b) { return a.cost < b.cost; });
+      if (options[i].size() > 20) options[i].resize(20);
+      if (options[i].empty()) return;
+    }
+    std::vector<std::vector<double>> total(count);
+    std::vector<std::vector<long>> back(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      total[i].assign(options[i].size(), kNoLimit);
+      back[i].assign(options[i].size(), -1);
+    }
+    for (std::size_t k = 0; k < options[0].size(); ++k) total[0][k] = options[0][k].cost;
+    for (std::size_t i = 1; i < count; ++i)
+      for (std::size_t k = 0; k < options[i].size(); ++k)
+        for (std::size_t j = 0; j < options[i - 1].size(); ++j) {
+          const double t = total[i - 1][j] + options[i][k].cost +
+                           transition(options[i - 1][j].x, mel[i - 1], options[i][k].x, mel[i]);
+          if (t < total[i][k] - 0.000001) {
+            total[i][k] = t;
+            back[i][k] = static_cast<long>(j);
+          }
+        }
+    std::size_t end = 0;
+    for (std::size_t k = 1; k < options[count - 1].size(); ++k)
+      if (total[count - 1][k] < total[count - 1][end] - 0.000001) end = k;
+    const double best = total[count - 1][end];
+    std::vector<double> path(count);
+    std::size_t k = end;
+    for (std::size_t i = count; i-- > 0;) {
+      path[i] = options[i][k].x;
+      if (i > 0) {
+        if (back[i][k] < 0) return;
+        k = static_cast<std::size_t>(back[i][k]);
+      }
+    }
+    if (!std::isfinite(best) || !adopts_candidate_path(current, best)) return;
+    for (std::size_t i = 0; i < count; ++i) notes[i].pitch = path[i];
+  }
+
+  // Stage 3: lifts notes under 40 onto octaves of the melody without leaps of 10.
+  void octave_floor() {
+    struct Record {
+      double x, move;
+    };
+    struct State {
+      std::array<double, 4> key;
+      long predecessor;
+    };
+    const std::size_t count = n();
+    std::vector<std::vector<Record>> records(count);
+    std::vector<double> mel(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double hh = h(i);
+      const double mm = m(i);
+      mel[i] = mm;
+      std::vector<double> raw = {hh};
+      if (mm >= 47)
+        for (const double g : {7.0, 12.0, 19.0, 24.0, 31.0}) append_unique(raw, mm - g);
+      std::erase_if(raw, [&](double x) {
+        const bool perfect = perfect_below(std::fmod(std::fabs(x - mm), 12));
+        return !(x < mm && x <= upper(mm) && (in_scale(x) || perfect) && (x == hh || (x >= 40 && perfect)));
+      });
+      std::stable_sort(raw.begin(), raw.end(),
+                       [&](double a, double b) { return std::fabs(a - hh) < std::fabs(b - hh); });
+      if (raw.size() > 8) raw.resize(8);
+      if (raw.empty()) return;
+      for (const double x : raw) records[i].push_back({x, std::fabs(x - hh)});
+    }
+    const auto off_class = [](double x, double mm) { return perfect_below(std::fmod(std::fabs(x - mm), 12)) ? 0.0 : 1.0; };
+    std::vector<std::vector<std::optional<State>>> states(count);
+    for (const Record& r : records[0])
+      states[0].push_back(State{{r.x < 40 ? 1.0 : 0.0, off_class(r.x, mel[0]), 0, r.move}, -1});
+    for (std::size_t i = 1; i < count; ++i)
+      for (const Record& r : records[i]) {
+        std::optional<State> kept;
+        for (std::size_t j = 0; j < records[i - 1].size(); ++j) {
+          if (!states[i - 1][j]) continue;
+          const double leap = std::fabs(r.x - records[i - 1][j].x);
+          if (!(leap < 10)) continue;
+          const auto& pk = states[i - 1][j]->key;
+          const State s{{pk[0] + (r.x < 40 ? 1 : 0), pk[1] + off_class(r.x, mel[i]), pk[2] + leap, pk[3] + r.move},
+                        static_cast<long>(j)};
+          if (!kept || lex_smaller(s.key, kept->key)) kept = s;
+        }
+        states[i].push_back(kept);
+      }
+    const auto chosen = read_back(states);
+    if (!chosen) return;
+    std::vector<double> path(count);
+    for (std::size_t i = 0; i < count; ++i) path[i] = records[i][(*chosen)[i]].x;
+    const auto score = [&](const std::vector<double>& line) {
+      std::array<double, 2> s{0, 0};
+      for (std::size_t i = 0; i < count; ++i) {
+        if (line[i] < 40) s[0] += 1;
+        const double c = std::fmod(std::fabs(line[i] - mel[i]), 12);
+        if (c != 0 && c != 7) s[1] += 1;
+      }
+      return s;
+    };
+    std::vector<double> now(count);
+    for (std::size_t i = 0; i < count; ++i) now[i] = h(i);
+    const auto ps = score(path);
+    const auto cs = score(now);
+    if (ps[0] < cs[0] && !(ps[1] > cs[1]))
+      for (std::size_t i = 0; i < count; ++i) notes[i].pitch = path[i];
+  }
+
+  // Stage 4: notes that do not follow the melody move onto attainable parallel fourths or octaves.
+  void parallel_repair() {
+    for (std::size_t i = 1; i < n(); ++i) {
+      const double mm = m(i);
+      const double pm = m(i - 1);
+      if (mm == pm) continue;
+      const double hh = h(i);
+      const double q = h(i - 1);
+      const auto sgn = [](double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+      if (hh < mm && perfect_below(std::fmod(std::fabs(hh - mm), 12)) && std::fabs(hh - q) <= 9 &&
+          sgn(hh - q) == sgn(mm - pm))
+        continue;
+      auto list = parallel(q, pm, mm, std::fmax(std::fmin(mm - 7, floor), 40));
+      if (list.empty()) list = parallel(q, pm, mm, lower(mm));
+      if (list.empty()) continue;
+      double choice = hh;
+      double best = kNoLimit;
+      for (const double x : list) {
+        double s = note_cost(x, hh, mm) + 0.6 * transition(q, pm, x, mm);
+        if (i + 1 < n()) s += 0.3 * transition(x, mm, h(i + 1), m(i + 1));
+        if (s + 0.000001 < best) {
+          choice = x;
+          best = s;
+        }
+      }
+      if (choice != hh && std::isfinite(best)) notes[i].pitch = choice;
+    }
+  }
+
+  // Stage 5: every leap of 10 or more is resolved by re-choosing both its notes.
+  void leap_pairs() {
+    for (int sweep = 0; sweep < 2; ++sweep)
+      for (std::size_t i = 1; i < n(); ++i) {
+        const double q = h(i - 1);
+        const double hh = h(i);
+        if (!(std::fabs(hh - q) >= 10)) continue;
+        const double pm = m(i - 1);
+        const double mm = m(i);
+        const auto k1 = local_candidates(q, pm, tones(i - 1));
+        const auto k2 = local_candidates(hh, mm, tones(i));
+        if (k1.empty() || k2.empty()) continue;
+        const bool left = i >= 2;
+        const bool right = i + 1 < n();
+        const double a = left ? h(i - 2) : 0;
+        const double am = left ? m(i - 2) : 0;
+        const double l0 = left ? std::fabs(q - a) : 0;
+        const double z = right ? h(i + 1) : 0;
+        const double l2 = right ? std::fabs(z - hh) : 0;
+        std::optional<std::array<double, 5>> best;
+        double b1 = q;
+        double b2 = hh;
+        const auto reach_first = left ? parallel(a, am, pm, lower(pm)) : std::vector<double>{};
+        for (const double c1 : k1) {
+          if (left) {
+            if (l0 < 10 && std::fabs(c1 - a) >= 10) continue;
+            if (!contains(reach_first, c1)) continue;
+          }
+          const double l0n = left ? std::fabs(c1 - a) : 0;
+          const auto reach = parallel(c1, pm, mm, lower(mm));
+          for (const double c2 : k2) {
+            const double lm = std::fabs(c2 - c1);
+            if (lm >= 10) continue;
+            const double l2n = right ? std::fabs(z - c2) : 0;
+            if (right && l2 < 10 && l2n >= 10) continue;
+            if (!contains(reach, c2)) continue;
+            const std::array<double, 5> key{(l0n >= 10 ? 1.0 : 0.0) + (l2n >= 10 ? 1.0 : 0.0),
+                                            std::max({l0n, lm, l2n}), l0n + lm + l2n,
+                                            std::fabs(c1 - q) + std::fabs(c2 - hh),
+                                            note_cost(c1, q, pm) + note_cost(c2, hh, mm)};
+            if (!best || lex_smaller(key, *best)) {
+              best = key;
+              b1 = c1;
+              b2 = c2;
+            }
+          }
+        }
+        if (best) {
+          notes[i - 1].pitch = b1;
+          notes[i].pitch = b2;
+        }
+      }
+  }
+
+  std::vector<std::vector<double>> strict_candidates() const {
+    std::vector<std::vector<double>> out;
+    for (std::size_t i = 0; i < n(); ++i) {
+      auto list = local_candidates(h(i), m(i), tones(i));
+      if (list.empty()) list = {h(i)};
+      out.push_back(std::move(list));
+    }
+    return out;
+  }
+
+  // Stage 6: a leap-minimising path when a leap of 10 or more is left.
+  void leap_minimising_path() {
+    const std::size_t count = n();
+    std::vector<double> mel(count);
+    std::vector<double> now(count);
+    std::vector<std::vector<double>> chords(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      mel[i] = m(i);
+      now[i] = h(i);
+      chords[i] = tones(i);
+    }
+    const auto leap_score = [&](const std::vector<double>& line) -> std::array<double, 3> {
+      std::array<double, 3> s{0, 0, 0};
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] >= mel[i]) return {kNoLimit, kNoLimit, kNoLimit};
+        if (line[i] < 40) s[1] += 1;
+        if (i > 0) {
+          const double u = std::fabs(line[i] - line[i - 1]);
+          if (u >= 10) s[0] += 1;
+          s[2] += u;
+        }
+      }
+      return s;
+    };
+    const auto current = leap_score(now);
+    if (!(current[0] > 0)) return;
+    const auto candidates = strict_candidates();
+    attainable_parallel_motion::AttainableParallelMotionScoreOptions motion =
+        interval_pass_support::parallel_options(9, 56, 236, 152, 116);
+    const final_pass_sequence_optimizer::NodeCost node = [&](std::size_t i, double x) {
+      double c = 0.18 * std::fabs(x - now[i]);
+      if (x >= mel[i]) c += 5000;
+      if (x < 40) c += 38 * (40 - x) + 420;
+      const double d = mel[i] - x;
+      if (d >= 31) c += 38;
+      else if (d >= 24) c += 18;
+      else if (d >= 19) c += 8;
+      else if (d >= 12) c += 3;
+      if (!chords[i].empty()) c += contains(chords[i], pc(x)) ? -8 : 8;
+      return c;
+    };
+    const final_pass_sequence_optimizer::TransitionCost step = [&](std::size_t pi, std::size_t i, double p, double x) {
+      const double u = std::fabs(x - p);
+      double c = 0.6 * attainable_parallel_motion::score_attainable_parallel_motion(motion, p, x, mel[pi], mel[i]);
+      c += u < 10 ? 0.3 * u : 2500 + 140 * (u - 9) + 0.3 * u;
+      if ((mel[i] - x >= 12) != (mel[pi] - p >= 12)) c += 12;
+      return c;
+    };
+    const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(candidates, now, node, step);
+    if (!result.bestPath) return;
+    const auto found = leap_score(*result.bestPath);
+    if (found[0] < current[0] && !(found[1] > current[1]))
+      for (std::size_t i = 0; i < count; ++i) notes[i].pitch = (*result.bestPath)[i];
+  }
+
+  // Stage 7: a lexicographic path over leaps, low notes, motion and moves.
+  void lexicographic_path() {
+    const std::size_t count = n();
+    if (count < 2) return;
+    std::vector<double> mel(count);
+    std::vector<double> now(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      mel[i] = m(i);
+      now[i] = h(i);
+    }
+    const attainable_parallel_motion::AttainableParallelMotionScoreOptions motion =
+        interval_pass_support::parallel_options(9, 58, 240, 156, 120);
+    const auto step_motion = [&](std::size_t i, double p, double x) {
+      return jsmath::js_round(
+          attainable_parallel_motion::score_attainable_parallel_motion(motion, p, x, mel[i - 1], mel[i]));
+    };
+    using Key = std::array<double, 5>;
+    const auto line_score = [&](const std::vector<double>& line) -> Key {
+      Key s{0, 0, 0, 0, 0};
+      for (std::size_t i = 0; i < count; ++i) {
+        if (line[i] >= mel[i]) return {kNoLimit, kNoLimit, kNoLimit, kNoLimit, kNoLimit};
+        if (line[i] < 40) s[1] += 1;
+        s[4] += std::fabs(line[i] - now[i]);
+        if (i > 0) {
+          const double u = std::fabs(line[i] - line[i - 1]);
+          if (u >= 10) s[0] += 1;
+          s[2] += u;
+          s[3] += step_motion(i, line[i - 1], line[i]);
+        }
+      }
+      return s;
+    };
+    const Key current = line_score(now);
+    if (!(current[0] > 0)) return;
+    const auto candidates = strict_candidates();
+    struct State {
+      Key key;
+      long predecessor;
+    };
+    std::vector<std::vector<std::optional<State>>> states(count);
+    for (const double x : candidates[0])
+      states[0].push_back(State{{0, x < 40 ? 1.0 : 0.0, 0, 0, std::fabs(x - now[0])}, -1});
+    for (std::size_t i = 1; i < count; ++i)
+      for (const double x : candidates[i]) {
+        std::optional<State> kept;
+        for (std::size_t j = 0; j < candidates[i - 1].size(); ++j) {
+          if (!states[i - 1][j]) continue;
+          const double xj = candidates[i - 1][j];
+          const double u = std::fabs(x - xj);
+          const Key& pk = states[i - 1][j]->key;
+          const State s{{pk[0] + (u >= 10 ? 1 : 0), pk[1] + (x < 40 ? 1 : 0), pk[2] + u,
+                         pk[3] + step_motion(i, xj, x), pk[4] + std::fabs(x - now[i])},
+                        static_cast<long>(j)};
+          if (!kept || lex_smaller(s.key, kept->key)) kept = s;
+        }
+        states[i].push_back(kept);
+      }
+    const auto chosen = read_back(states);
+    if (!chosen) return;
+    std::vector<double> path(count);
+    for (std::size_t i = 0; i < count; ++i) path[i] = candidates[i][(*chosen)[i]];
+    if (lex_smaller(line_score(path), current))
+      for (std::size_t i = 0; i < count; ++i) notes[i].pitch = path[i];
+  }
+
+  // Stage 8: octaves become the fourth below where the leaps allow; other notes move onto one of the two.
+  void fourth_preference() {
+    for (int sweep = 0; sweep < 8; ++sweep) {
+      bool wrote = false;
+      for (std::size_t i = 0; i < n(); ++i) {
+        const double hh = h(i);
+        const double mm = m(i);
+        const double d = mm - hh;
+        const bool perfect = hh < mm && (d == 5 || d == 12);
+        std::vector<double> base;
+        for (const double x : {mm - 5, mm - 12})
+          if (lower(mm) <= x && x <= upper(mm)) base.push_back(x);
+        std::vector<double> scaled;
+        for (const double x : base)
+          if (in_scale(x)) scaled.push_back(x);
+        std::vector<double> list;
+        if (contains(base, mm - 5)) {
+          list.push_back(mm - 5);
+          for (const double x : scaled)
+            if (x != mm - 5) list.push_back(x);
+        } else {
+          list = scaled.empty() ? base : scaled;
+        }
+        if (list.empty()) continue;
+        const auto lp = [&](double x) { return i > 0 ? std::fabs(x - h(i - 1)) : 0.0; };
+        const auto ln = [&](double x) { return i + 1 < n() ? std::fabs(h(i + 1) - x) : 0.0; };
+        if (perfect && d == 12 && contains(list, mm - 5) && std::max(lp(mm - 5), ln(mm - 5)) <= 12) {
+          notes[i].pitch = mm - 5;
+          wrote = true;
+          continue;
+        }
+        if (perfect && d == 5 && std::max(lp(hh), ln(hh)) <= 12) continue;
+        const auto g = [&](double x) {
+          return 0.42 * leap_weight(lp(x)) + 0.28 * std::fabs(x - hh) + 0.58 * leap_weight(ln(x)) +
+                 (mm - x == 5 ? 0 : 6);
+        };
+        std::vector<double> scored;
+        if (perfect) scored.push_back(hh);
+        for (const double x : list) append_unique(scored, x);
+        const double own = g(hh);
+        double choice = hh;
+        double best = own;
+        for (const double x : scored)
+          if (g(x) + 0.000001 < best) {
+            choice = x;
+            best = g(x);
+          }
+        if (choice != hh) {
+          if (perfect && !(choice == mm - 5 && d == 12) && own - best < 2) continue;
+          notes[i].pitch = choice;
+          wrote = true;
+          continue;
+        }
+        if (!perfect) {
+          const auto key = [&](double x) {
+            return std::fabs(x - hh) + (i > 0 ? 0.35 * std::fabs(x - h(i - 1)) : 0) + (mm - x == 5 ? 0 : 8);
+          };
+          std::stable_sort(list.begin(), list.end(), [&](double a, double b) { return key(a) < key(b); });
+          if (list.front() != hh) {
+            notes[i].pitch = list.front();
+            wrote = true;
+          }
+        }
+      }
+      if (!wrote) break;
+    }
+  }
+};
+
+}  // namespace
+
+bool class_repair_pays(double current_cost, double best_cost) { return current_cost - best_cost >= 12; }
+
+bool adopts_candidate_path(double current_total, double path_total) { return current_total - path_total >= 18; }
+
+double power_chords_below_repair_cost(double x, double current, double melody, double bass_floor) {
+  std::vector<types::Note> none;
+  const PowerChordsBelowArgs args{};
+  const SingleBelow pass{none, args, std::nullopt, bass_floor, 96, 0};
+  return pass.repair_cost(x, current, melody);
+}
+
+double power_chords_below_note_cost(double x, double current, double melody, double bass_floor) {
+  std::vector<types::Note> none;
+  const PowerChordsBelowArgs args{};
+  const SingleBelow pass{none, args, std::nullopt, bass_floor, 96, 0};
+  return pass.note_cost(x, current, melody);
+}
+
+// Pulls the one voice below the melody onto fourths and octaves under it, free of big leaps and the low register.
+void run_output_adapter_power_chords_single_below_finalization_passes(std::vector<OutputHarmonyVoice>& voices,
+                                                                      std::size_t,
+                                                                      const PowerChordsBelowArgs& args) {
+  if (!power_chords_support::power_chords_gate(args.melodyNotes, args.preset, args.placement, "below", voices.size(),
+                                               1) ||
+      voices[0].notes.empty())
+    return;
+  SingleBelow pass{voices[0].notes, args, interval_pass_support::reduced_scale(args.scalePitchClasses),
+                   args.harmonyMinPitchBass, rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 0),
+                   args.tonic.value_or(0)};
+  pass.class_repair();
+  pass.candidate_path();
+  pass.octave_floor();
+  pass.parallel_repair();
+  pass.leap_pairs();
+  pass.leap_minimising_path();
+  pass.lexicographic_path();
+  pass.fourth_preference();
 }
 
 namespace {

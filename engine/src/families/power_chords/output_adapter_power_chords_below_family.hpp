@@ -60,6 +60,18 @@ void run_output_adapter_power_chords_single_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const PowerChordsBelowArgs& args);
 
+// The single voice's repair cost and note cost of pitch x at a note whose
+// present pitch is `current` over `melody` (no scale, ceiling 96; +inf where x
+// is not admissible).
+double power_chords_below_repair_cost(double x, double current, double melody, double bass_floor);
+double power_chords_below_note_cost(double x, double current, double melody, double bass_floor);
+
+// Whether a note is re-chosen alone: the choice must save at least 12.
+bool class_repair_pays(double current_cost, double best_cost);
+
+// Whether the candidate path replaces the line: it must save at least 18.
+bool adopts_candidate_path(double current_total, double path_total);
+
 // Re-chooses the pair below the melody by its optimisation.
 void run_output_adapter_power_chords_pair_below_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,

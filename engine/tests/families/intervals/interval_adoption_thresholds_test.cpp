@@ -15,6 +15,7 @@
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_below.hpp"
 #include "families/intervals/final_pass_simple_harmony_6ths_2v_both.hpp"
 #include "families/power_chords/output_adapter_power_chords_2v_above_cleanup.hpp"
+#include "families/power_chords/output_adapter_power_chords_below_family.hpp"
 #include "support/threshold_cases.hpp"
 
 namespace {
@@ -44,6 +45,10 @@ TEST(IntervalAdoptionThresholds, EachPassRewritesExactlyFromItsThreshold) {
        [](double s) { return final_pass_simple_harmony_6ths_2v_both::adopts_path(kPresent, kPresent - s); }},
       {"power chords two above, pair path", 42, true,
        [](double s) { return output_adapter_power_chords_2v_above_cleanup::adopts_path(kPresent, kPresent - s); }},
+      {"power chords one below, note repair", 12, true,
+       [](double s) { return output_adapter_power_chords_below_family::class_repair_pays(kPresent, kPresent - s); }},
+      {"power chords one below, candidate path", 18, true,
+       [](double s) { return output_adapter_power_chords_below_family::adopts_candidate_path(kPresent, kPresent - s); }},
   };
   threshold_cases::expect_rewrites_from_threshold(cases, 0.01);
 }
