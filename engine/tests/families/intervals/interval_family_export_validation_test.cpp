@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request/defaults.hpp"
 #include "support/interval_pass_fixture.hpp"
 #include "support/probe_test_support.hpp"
 
@@ -113,6 +114,57 @@ TEST(IntervalFamilyExportValidation, Findings) {
        }) {
     EXPECT_EQ(findings(c.fixture), c.expected) << c.what;
   }
+}
+
+// The accepted departures that hang on the position's truth and on the
+// voices' ranges: the same pitches pass or fail with the flag's condition.
+TEST(IntervalFamilyExportValidation, ExemptionFlags) {
+  struct Case {
+    const char* what;
+    Fixture fixture;
+    std::vector<std::string> expected;
+  };
+  using Chords = std::vector<std::optional<std::vector<double>>>;
+  const Chords c_major = {std::vector<double>{0, 4, 7}};
+  const std::string role = "role_drift/error";
+  const std::string geometry = "geometry_drift/error";
+  for (const auto& c : std::vector<Case>{
+           // A fifth above and a sixth below, both on chord tones: the split pair stands.
+           {"fifth-sixth split", {"simple-harmony-6ths", "both", {60}, {{67}, {52}}, c_major, 1}, {}},
+           // Without a chord the pair below has no triad support: the fallback
+           // accepts a sixth with its compound under it. With the C chord the
+           // truth is the anchored triad and the compound sixth misses its role.
+           {"anchored pair below, no chord", {"simple-harmony-6ths", "below", {60}, {{52}, {39}}}, {}},
+           {"anchored pair below, the chord gives support", {"simple-harmony-6ths", "below", {60}, {{52}, {39}}, c_major},
+            {role}},
+           // The rescue fifth is accepted only with the rescue switched on (its own test).
+           {"fifth above without the rescue", {"simple-harmony-6ths", "above", {60}, {{67}}, {std::vector<double>{0, 3, 7}}},
+            {"interval_identity_drift/error", role}},
+           // The close triad with support: the third and fifth pass; off the
+           // chord altogether is an error, not the generic warning.
+           {"close triad", {"simple-harmony-3rds", "above", {60}, {{64}, {67}}, c_major}, {}},
+           {"close triad off the chord", {"simple-harmony-3rds", "above", {60}, {{63}, {68}}, c_major},
+            {role, "wrong_chord_implication/error"}},
+           // A compact split around E: the thirds G and C pass; with the lower
+           // voice on B the split roles are in reach, so the geometry is wrong too.
+           {"compact split", {"simple-harmony-3rds", "both", {64}, {{67}, {60}}, {}, 1}, {}},
+           {"split roles in reach", {"simple-harmony-3rds", "both", {64}, {{67}, {59}}, {}, 1}, {role, geometry}},
+           // Under the ceiling 66 the upper voice's third G is out of reach: no split geometry.
+           {"split roles out of reach", {"simple-harmony-3rds", "both", {64}, {{67}, {59}}, {}, 1, 66}, {role}},
+       }) {
+    EXPECT_EQ(findings(c.fixture), c.expected) << c.what;
+  }
+}
+
+// Run by its own test entry with QV_SIXTHS_FIFTH_RESCUE=1 (the switch is read
+// once per process): under a C minor chord the sixth above C, A, is off the
+// chord, so the truth rescues with the fifth G, and the fifth passes.
+TEST(IntervalFamilyExportValidation, FifthRescueWithTheSwitch) {
+  if (!harmony_core::engine::defaults::switches::sixths_fifth_rescue()) GTEST_SKIP() << "the rescue is switched off";
+  const std::vector<std::optional<std::vector<double>>> c_minor = {std::vector<double>{0, 3, 7}};
+  EXPECT_EQ(findings({"simple-harmony-6ths", "above", {60}, {{67}}, c_minor}), std::vector<std::string>{});
+  // The sixth itself is now the departure from the rescue's fifth.
+  EXPECT_FALSE(findings({"simple-harmony-6ths", "above", {60}, {{69}}, c_minor}).empty());
 }
 
 TEST(IntervalFamilyExportValidation, OrientationAndBeats) {
