@@ -226,15 +226,17 @@ struct Note {
   bool in_chord(double pitch) const { return chord_present() && contains(*chord, pc(pitch)); }
 };
 
-// At most one harshness finding: an unsupported dissonance, a severe pair
-// with the melody within 8 or between voices within `harmony_limit`, or a
-// second within 4 of the melody (a warning).
-void harshness(Note& n, double harmony_limit, bool count_test) {
+// At most one harshness finding: an unsupported dissonance (with
+// `count_test`), a severe pair with the melody within 8 or between voices
+// within `harmony_limit`, or (with `second_warning`) a second within 4 of the
+// melody, as a warning.
+void harshness(Note& n, double harmony_limit, bool count_test, bool second_warning = true) {
   if (count_test && n.sonority.unsupportedDissonantCount != 0) return n.push(kHarsh, kError);
   for (const auto& p : n.sonority.pairAnalyses)
     if (p.involvesMelody && p.semitoneDistance <= 8 && p.isSevere) return n.push(kHarsh, kError);
   for (const auto& p : n.sonority.pairAnalyses)
     if (p.harmonyOnly && p.semitoneDistance <= harmony_limit && p.isSevere) return n.push(kHarsh, kError);
+  if (!second_warning) return;
   for (const auto& p : n.sonority.pairAnalyses)
     if (p.involvesMelody && p.semitoneDistance <= 4 && p.isSecondLike) return n.push(kHarsh, kWarning);
 }
@@ -371,7 +373,7 @@ void validate_power_chords_row(Note& n) {
   }
   if (has_same_side_ordering_drift(n.readings)) n.push(kGeometryDrift, kError);
   if (!excused && !(classes_ok && gaps_ok)) n.push(kRoleDrift, kError);
-  harshness(n, 6, false);
+  harshness(n, 6, false, false);  // severe pairs only
   validate_generic_chord_implication_of(n);
 }
 

@@ -86,6 +86,14 @@ TEST(IntervalFamilyExportValidation, Findings) {
            {"fifth above", {"simple-harmony-3rds", "above", {60}, {{67}}}, {identity, role}},
            {"third below the line", {"simple-harmony-3rds", "above", {60}, {{57}}}, {role, "placement_violation/error"}},
            {"semitone", {"simple-harmony-3rds", "above", {60}, {{61}}}, {identity, role, "harsh_local_sonority/error"}},
+           // A whole step against the melody is only a warning where the row
+           // tests pairs alone (thirds below with two voices, sixths on both
+           // sides), and nothing at all for power chords, which test severe pairs only.
+           {"whole step under thirds below", {"simple-harmony-3rds", "below", {60}, {{58}, {55}}},
+            {identity, role, "harsh_local_sonority/warning"}},
+           {"whole step in sixths on both sides", {"simple-harmony-6ths", "both", {60}, {{62}, {52}}, {}, 1},
+            {identity, role, "harsh_local_sonority/warning"}},
+           {"whole step in power chords", {"simple-harmony-octaves-fifths", "above", {60}, {{62}}}, {identity, role}},
            {"off the chord on beat 1", {"simple-harmony-3rds", "above", {60}, {{64}}, d_minor},
             {"wrong_chord_implication/warning"}},
            {"short voice", {"simple-harmony-3rds", "above", {60, 62}, {{64, 65}, {67}}}, {geometry}},
