@@ -107,6 +107,10 @@ TEST(PowerChordsTwoAbove, Lines) {
             {{67, 69, 71, 72, 74}, {79, 81, 83, 84, 86}}}}) {
     EXPECT_EQ(run(c.melody, c.low, c.high), c.expected) << c.what;
   }
+  // Voices of different lengths: only the positions both have are written.
+  EXPECT_EQ(run({60, 62, 64}, {64, 65, 50}, {67, 69}), (Lines{{67, 69, 50}, {79, 81}}));
+  // A single position still gets its pair.
+  EXPECT_EQ(run({60}, {64}, {66}), (Lines{{67}, {79}}));
   // The gate: other placements leave the voices alone.
   EXPECT_EQ(run({60, 62}, {64, 65}, {67, 69}, "below"), (Lines{{64, 65}, {67, 69}}));
   EXPECT_EQ(run({60, 62}, {64, 65}, {67, 69}, "both"), (Lines{{64, 65}, {67, 69}}));

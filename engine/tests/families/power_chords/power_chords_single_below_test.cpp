@@ -77,6 +77,23 @@ TEST(PowerChordsSingleBelow, Lines) {
            {"one note", {60}, {57}, {55}}}) {
     EXPECT_EQ(run(c.melody, c.voice), c.expected) << c.what;
   }
+  // A voice longer than the melody: its last note takes the melody note
+  // starting nearest to it, the D at beat 1.
+  {
+    const auto mel = line({60, 62});
+    auto voice = line({57, 59, 50});
+    voice[2].start = 1.4;
+    std::vector<OutputHarmonyVoice> vs = {{"v", voice}};
+    pcb::PowerChordsBelowArgs args;
+    args.rangeContext = rp::from_scalars(std::string("below"), 1, std::nullopt, -1, 84, 96, 28, 40);
+    args.preset = "simple-harmony-octaves-fifths";
+    args.placement = "below";
+    args.melodyNotes = mel;
+    args.scalePitchClasses = std::span<const double>(kCMajor);
+    args.harmonyMinPitchBass = 28;
+    pcb::run_output_adapter_power_chords_single_below_finalization_passes(vs, 1, args);
+    EXPECT_EQ(voice_pitches(vs)[0], (std::vector<double>{55, 57, 57}));
+  }
   // The gate: another placement or two voices leave the voice alone.
   EXPECT_EQ(run({60, 62}, {64, 65}, "above"), (std::vector<double>{64, 65}));
   EXPECT_EQ(run({60, 62}, {64, 65}, "below", 2), (std::vector<double>{64, 65}));
