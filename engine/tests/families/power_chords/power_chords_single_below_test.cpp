@@ -17,10 +17,10 @@ namespace {
 
 const std::vector<double> kCMajor = {0, 2, 4, 5, 7, 9, 11};
 
-std::vector<double> run(const std::vector<double>& melody, const std::vector<double>& voice,
-                        const char* placement = "below", std::size_t voices = 1, double bass_floor = 28) {
+std::vector<double> run_notes(const std::vector<double>& melody, const std::vector<harmony_core::types::Note>& voice,
+                              const char* placement = "below", std::size_t voices = 1, double bass_floor = 28) {
   const auto mel = line(melody);
-  std::vector<OutputHarmonyVoice> vs(voices, {"v", line(voice)});
+  std::vector<OutputHarmonyVoice> vs(voices, {"v", voice});
   const std::vector<MetaChordState> chords = {{0.0, "I", std::nullopt}};
   pcb::PowerChordsBelowArgs args;
   args.rangeContext = rp::from_scalars(std::string(placement), static_cast<double>(voices), std::nullopt, -1, 84, 96,
@@ -33,6 +33,11 @@ std::vector<double> run(const std::vector<double>& melody, const std::vector<dou
   args.harmonyMinPitchBass = bass_floor;
   pcb::run_output_adapter_power_chords_single_below_finalization_passes(vs, vs.size(), args);
   return voice_pitches(vs)[0];
+}
+
+std::vector<double> run(const std::vector<double>& melody, const std::vector<double>& voice,
+                        const char* placement = "below", std::size_t voices = 1, double bass_floor = 28) {
+  return run_notes(melody, line(voice), placement, voices, bass_floor);
 }
 
 }  // namespace
@@ -79,21 +84,9 @@ TEST(PowerChordsSingleBelow, Lines) {
   }
   // A voice longer than the melody: its last note takes the melody note
   // starting nearest to it, the D at beat 1.
-  {
-    const auto mel = line({60, 62});
-    auto voice = line({57, 59, 50});
-    voice[2].start = 1.4;
-    std::vector<OutputHarmonyVoice> vs = {{"v", voice}};
-    pcb::PowerChordsBelowArgs args;
-    args.rangeContext = rp::from_scalars(std::string("below"), 1, std::nullopt, -1, 84, 96, 28, 40);
-    args.preset = "simple-harmony-octaves-fifths";
-    args.placement = "below";
-    args.melodyNotes = mel;
-    args.scalePitchClasses = std::span<const double>(kCMajor);
-    args.harmonyMinPitchBass = 28;
-    pcb::run_output_adapter_power_chords_single_below_finalization_passes(vs, 1, args);
-    EXPECT_EQ(voice_pitches(vs)[0], (std::vector<double>{55, 57, 57}));
-  }
+  auto longer = line({57, 59, 50});
+  longer[2].start = 1.4;
+  EXPECT_EQ(run_notes({60, 62}, longer), (std::vector<double>{55, 57, 57}));
   // The gate: another placement or two voices leave the voice alone.
   EXPECT_EQ(run({60, 62}, {64, 65}, "above"), (std::vector<double>{64, 65}));
   EXPECT_EQ(run({60, 62}, {64, 65}, "below", 2), (std::vector<double>{64, 65}));
