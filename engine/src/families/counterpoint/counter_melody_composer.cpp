@@ -53,6 +53,7 @@ std::vector<dyad::Slot> plan_rhythm_slots(std::span<const types::Note> melody, s
     median_gap = std::max(gaps[gaps.size() / 2], 1e-9);
   }
   constexpr double kPattern[] = {0.5, 1.0, 0.75, 0.5};
+  const shape::PhraseLocator locator(phrases);
   std::size_t i = 0;
   std::size_t k = 0;
   while (i < n) {
@@ -61,11 +62,7 @@ std::vector<dyad::Slot> plan_rhythm_slots(std::span<const types::Note> melody, s
                                               std::lower_bound(starts.begin(), starts.end(), s - 1e-9));
     double L = std::clamp(0.5 * onsets * median_gap, 0.65, 1.8);
     double D = density_factors.empty() ? 1.0 : density_factors.back();
-    for (std::size_t p = 0; p < phrases.size(); ++p)
-      if (phrases[p].start - 1e-6 <= s && s < phrases[p].end - 1e-6) {
-        D = p < density_factors.size() ? density_factors[p] : 1.0;
-        break;
-      }
+    if (const auto p = locator.find(s)) D = *p < density_factors.size() ? density_factors[*p] : 1.0;
     L = std::clamp(L * D * kPattern[k % 4], 0.5, 2.0);
     std::size_t next = 0;
     if (i + 1 == n) {
@@ -115,17 +112,17 @@ std::vector<double> compose_pitches_for_slots(const SlotPitchInput& in) {
   std::vector<double> centre(n);
   std::vector<std::vector<double>> candidates(n);
   bool missing = false;
+  const dyad::NoteTimeIndex index(in.melody);
   for (std::size_t k = 0; k < n; ++k) {
     const double s = in.slots[k].start;
     const double d = in.slots[k].duration;
-    mel[k] = dyad::melody_pitch_at(in.melody, s);
-    sounding[k] = dyad::melody_pitches_in_span(in.melody, s, s + d);
-    for (const auto& o : dyad::overlapping_melody_notes(in.melody, s, s + d))
+    mel[k] = dyad::melody_pitch_at(in.melody, index, s);
+    sounding[k] = dyad::melody_pitches_in_span(in.melody, index, s, s + d);
+    for (const auto& o : dyad::overlapping_melody_notes(in.melody, index, s, s + d))
       overlaps[k].push_back({o.pitch, std::min(o.overlap, d) / std::max(d, 1e-9)});
     if (overlaps[k].empty()) overlaps[k].push_back({mel[k], 1.0});
     std::vector<double> near;
-    for (const auto& note : in.melody)
-      if (note.start >= s - 4 && note.start <= s + 4) near.push_back(note.pitch);
+    for (std::size_t i : index.starting_within(s - 4, s + 4)) near.push_back(in.melody[i].pitch);
     std::sort(near.begin(), near.end());
     centre[k] = near.empty() ? mel[k] : near[near.size() / 2];
     const std::string_view side = side_at(in.sides, k, in.placement);

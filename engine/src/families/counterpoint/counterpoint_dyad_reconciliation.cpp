@@ -42,12 +42,13 @@ struct SlotFacts {
   std::vector<double> overlapping;
 };
 
-SlotFacts slot_facts(std::span<const types::Note> melody, double s, double e, double beats_per_measure) {
+SlotFacts slot_facts(std::span<const types::Note> melody, const NoteTimeIndex& index, double s, double e,
+                     double beats_per_measure) {
   SlotFacts f;
-  f.m = melody_pitch_at(melody, s);
-  f.sounding = melody_pitches_in_span(melody, s, e);
-  f.structural = structural_pitches(melody, s, e, beats_per_measure);
-  for (const auto& o : overlapping_melody_notes(melody, s, e)) f.overlapping.push_back(o.pitch);
+  f.m = melody_pitch_at(melody, index, s);
+  f.sounding = melody_pitches_in_span(melody, index, s, e);
+  f.structural = structural_pitches(melody, index, s, e, beats_per_measure);
+  for (const auto& o : overlapping_melody_notes(melody, index, s, e)) f.overlapping.push_back(o.pitch);
   return f;
 }
 
@@ -71,36 +72,54 @@ bool is_strong_beat(double t, double b) {
   return x == 0 || (x == std::floor(x) && std::fmod(x, 2.0) == 0);
 }
 
-std::vector<SpanOverlap> overlapping_melody_notes(std::span<const types::Note> melody, double a, double e) {
+std::vector<SpanOverlap> overlapping_melody_notes(std::span<const types::Note> melody, const NoteTimeIndex& index,
+                                                  double a, double e) {
   std::vector<SpanOverlap> out;
-  for (const auto& n : melody) {
+  for (std::size_t i : index.overlapping(a, e)) {
+    const auto& n = melody[i];
     const double end = n.start + n.duration;
-    if (n.start < e && end > a) out.push_back({n.start, n.pitch, std::min(end, e) - std::max(n.start, a)});
+    out.push_back({n.start, n.pitch, std::min(end, e) - std::max(n.start, a)});
   }
   return out;
 }
 
-double melody_pitch_at(std::span<const types::Note> melody, double t) {
+std::vector<SpanOverlap> overlapping_melody_notes(std::span<const types::Note> melody, double a, double e) {
+  return overlapping_melody_notes(melody, NoteTimeIndex(melody), a, e);
+}
+
+double melody_pitch_at(std::span<const types::Note> melody, const NoteTimeIndex& index, double t) {
   if (melody.empty()) return 60.0;
-  double pitch = melody.front().pitch;
-  for (const auto& n : melody)
-    if (n.start <= t) pitch = n.pitch;
-  return pitch;
+  const auto last = index.last_started_by(t);
+  return last ? melody[*last].pitch : melody.front().pitch;
+}
+
+double melody_pitch_at(std::span<const types::Note> melody, double t) {
+  return melody_pitch_at(melody, NoteTimeIndex(melody), t);
+}
+
+std::vector<double> melody_pitches_in_span(std::span<const types::Note> melody, const NoteTimeIndex& index, double a,
+                                           double e) {
+  std::vector<double> out;
+  for (const auto& o : overlapping_melody_notes(melody, index, a, e)) out.push_back(o.pitch);
+  if (out.empty()) out.push_back(melody_pitch_at(melody, index, a));
+  return out;
 }
 
 std::vector<double> melody_pitches_in_span(std::span<const types::Note> melody, double a, double e) {
+  return melody_pitches_in_span(melody, NoteTimeIndex(melody), a, e);
+}
+
+std::vector<double> structural_pitches(std::span<const types::Note> melody, const NoteTimeIndex& index, double a,
+                                       double e, double beats_per_measure) {
   std::vector<double> out;
-  for (const auto& o : overlapping_melody_notes(melody, a, e)) out.push_back(o.pitch);
-  if (out.empty()) out.push_back(melody_pitch_at(melody, a));
+  for (const auto& o : overlapping_melody_notes(melody, index, a, e))
+    if (o.overlap >= 0.75 || is_strong_beat(o.start, beats_per_measure)) out.push_back(o.pitch);
   return out;
 }
 
 std::vector<double> structural_pitches(std::span<const types::Note> melody, double a, double e,
                                        double beats_per_measure) {
-  std::vector<double> out;
-  for (const auto& o : overlapping_melody_notes(melody, a, e))
-    if (o.overlap >= 0.75 || is_strong_beat(o.start, beats_per_measure)) out.push_back(o.pitch);
-  return out;
+  return structural_pitches(melody, NoteTimeIndex(melody), a, e, beats_per_measure);
 }
 
 double nearest_consonant_chord_tone(double target, double melody_pitch, double previous_output, bool has_previous,
@@ -162,11 +181,12 @@ std::vector<double> reconcile_dyads(std::span<const Slot> slots, std::span<const
   std::vector<SlotFacts> facts;
   const std::size_t n = std::min(slots.size(), slot_pitches.size());
   static const std::vector<double> kNoChord;
+  const NoteTimeIndex index(melody);
   for (std::size_t i = 0; i < n; ++i) {
     const double s = slots[i].start;
     const double e = s + slots[i].duration;
     const std::string_view side = side_at(sides, i, placement);
-    facts.push_back(slot_facts(melody, s, e, beats_per_measure));
+    facts.push_back(slot_facts(melody, index, s, e, beats_per_measure));
     const SlotFacts& f = facts.back();
     const double p = slot_pitches[i];
     const bool has_prev = i > 0;
@@ -251,11 +271,12 @@ std::vector<types::Note> trim_clashing_holds(std::span<const types::Note> notes,
                                              const SideList& sides, std::string_view placement,
                                              double beats_per_measure) {
   std::vector<types::Note> out(notes.begin(), notes.end());
+  const NoteTimeIndex index(melody);
   for (std::size_t i = 0; i < out.size(); ++i) {
     types::Note& note = out[i];
     const std::string_view side = side_at(sides, i, placement);
     std::optional<double> cut;
-    for (const auto& o : overlapping_melody_notes(melody, note.start, note.start + note.duration)) {
+    for (const auto& o : overlapping_melody_notes(melody, index, note.start, note.start + note.duration)) {
       if (!(o.start > note.start)) continue;
       const double c = placement_interval_class(side, note.pitch, o.pitch);
       const bool structural = o.overlap >= 0.75 || is_strong_beat(o.start, beats_per_measure);
@@ -271,6 +292,7 @@ std::vector<types::Note> fill_trim_gaps(std::span<const types::Note> notes, std:
                                         std::span<const double> scale, double min_pitch, double max_pitch,
                                         std::string_view placement, const SideList& sides) {
   std::vector<types::Note> out;
+  const NoteTimeIndex index(melody);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     out.push_back(notes[i]);
     if (i + 1 >= notes.size()) continue;
@@ -283,7 +305,7 @@ std::vector<types::Note> fill_trim_gaps(std::span<const types::Note> notes, std:
     const double lo = std::max(min_pitch, 40.0);
     const double hi = std::min(max_pitch, 105.0);
     if (lo > hi) continue;
-    const std::vector<double> gap = melody_pitches_in_span(melody, end, b.start);
+    const std::vector<double> gap = melody_pitches_in_span(melody, index, end, b.start);
     std::optional<double> best;
     double best_cost = 0;
     for (double h = scan_lo(lo); h <= scan_hi(hi); h += 1) {

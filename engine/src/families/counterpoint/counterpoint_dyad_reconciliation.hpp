@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/output_adapter_note_index.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::counterpoint_dyad_reconciliation {
@@ -46,6 +47,17 @@ std::vector<double> structural_pitches(std::span<const types::Note> melody, doub
 
 // The pitch of the melody note sounding at `t` in list order; 60 for no melody.
 double melody_pitch_at(std::span<const types::Note> melody, double t);
+
+// The same four lookups over an index built once from `melody`
+// (`NoteTimeIndex(melody)`), for callers that ask once per slot.
+using output_adapter_note_index::NoteTimeIndex;
+std::vector<SpanOverlap> overlapping_melody_notes(std::span<const types::Note> melody, const NoteTimeIndex& index,
+                                                  double a, double e);
+std::vector<double> melody_pitches_in_span(std::span<const types::Note> melody, const NoteTimeIndex& index, double a,
+                                           double e);
+std::vector<double> structural_pitches(std::span<const types::Note> melody, const NoteTimeIndex& index, double a,
+                                       double e, double beats_per_measure);
+double melody_pitch_at(std::span<const types::Note> melody, const NoteTimeIndex& index, double t);
 
 // What a replacement search around one slot needs.
 struct ConsonantSearchContext {

@@ -61,6 +61,7 @@ std::vector<std::string> decide_side_per_slot(std::span<const counterpoint_dyad_
                                               double beats_per_measure) {
   const std::string other = placement == "above" ? "below" : "above";
   std::vector<std::string> out;
+  const counterpoint_dyad_reconciliation::NoteTimeIndex index(melody);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const double x = i < first_path.size() ? first_path[i] : 60.0;
     if (!in_bad_extreme(placement, x)) {
@@ -68,8 +69,9 @@ std::vector<std::string> decide_side_per_slot(std::span<const counterpoint_dyad_
       continue;
     }
     const double s = slots[i].start;
-    const double m = counterpoint_dyad_reconciliation::melody_pitch_at(melody, s + 1e-6);
-    const auto structural = structural_pitches(melody, s, s + slots[i].duration, beats_per_measure);
+    const double m = counterpoint_dyad_reconciliation::melody_pitch_at(melody, index, s + 1e-6);
+    const auto structural =
+        counterpoint_dyad_reconciliation::structural_pitches(melody, index, s, s + slots[i].duration, beats_per_measure);
     std::vector<double> neighbours;
     if (i > 0 && i - 1 < first_path.size()) neighbours.push_back(first_path[i - 1]);
     if (i + 1 < first_path.size()) neighbours.push_back(first_path[i + 1]);

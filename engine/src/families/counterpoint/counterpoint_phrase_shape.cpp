@@ -16,6 +16,29 @@ bool in_phrase(const Phrase& ph, double t) { return ph.start - 1e-6 <= t && t < 
 
 }  // namespace
 
+PhraseLocator::PhraseLocator(std::span<const Phrase> phrases) {
+  for (const auto& ph : phrases) {
+    lo_.push_back(ph.start - 1e-6);
+    hi_.push_back(ph.end - 1e-6);
+  }
+  for (std::size_t i = 0; i < lo_.size(); ++i) {
+    if (std::isnan(lo_[i]) || std::isnan(hi_[i])) ordered_ = false;
+    if (i > 0 && !(hi_[i] >= hi_[i - 1] && lo_[i] >= hi_[i - 1])) ordered_ = false;
+  }
+}
+
+std::optional<std::size_t> PhraseLocator::find(double t) const {
+  if (!ordered_) {
+    for (std::size_t i = 0; i < lo_.size(); ++i)
+      if (lo_[i] <= t && t < hi_[i]) return i;
+    return std::nullopt;
+  }
+  // Every earlier phrase ends at or before t and every later one starts after it.
+  const auto i = static_cast<std::size_t>(std::upper_bound(hi_.begin(), hi_.end(), t) - hi_.begin());
+  if (i < lo_.size() && lo_[i] <= t) return i;
+  return std::nullopt;
+}
+
 std::vector<Phrase> segment_phrases(std::span<const double> boundaries, double total, double beats_per_measure) {
   if (!(total > 0)) return {Phrase{0, 0}};
   std::vector<double> inside;
@@ -42,12 +65,19 @@ std::vector<Phrase> segment_phrases(std::span<const double> boundaries, double t
 
 std::vector<double> plan_phrase_densities(std::span<const types::Note> melody, std::span<const Phrase> phrases) {
   if (phrases.empty()) return {};
+  std::vector<double> starts;
+  for (const auto& n : melody)
+    if (!std::isnan(n.start)) starts.push_back(n.start);
+  std::sort(starts.begin(), starts.end());
   std::vector<double> counts;
   double sum = 0;
   for (const auto& ph : phrases) {
-    double c = 0;
-    for (const auto& n : melody)
-      if (ph.start - 1e-6 <= n.start && n.start < ph.end - 1e-6) c += 1;
+    // The notes with start - 1e-6 <= n.start < end - 1e-6.
+    const double lo = ph.start - 1e-6;
+    const double hi = ph.end - 1e-6;
+    const auto from = std::lower_bound(starts.begin(), starts.end(), lo);
+    const auto to = std::lower_bound(starts.begin(), starts.end(), hi);
+    const double c = std::isnan(lo) || to <= from ? 0.0 : static_cast<double>(to - from);
     counts.push_back(c);
     sum += c;
   }
@@ -69,10 +99,21 @@ std::vector<PhraseContour> plan_phrase_contours(std::span<const Phrase> phrases)
 }
 
 ContourLookup contour_target_lookup(std::vector<Phrase> phrases, std::vector<PhraseContour> contours) {
-  return [phrases = std::move(phrases), contours = std::move(contours)](double t) -> std::optional<double> {
-    for (std::size_t i = 0; i < phrases.size() && i < contours.size(); ++i) {
+  const PhraseLocator locator(phrases);
+  return [phrases = std::move(phrases), contours = std::move(contours), locator](double t) -> std::optional<double> {
+    // The first phrase holding t among those with a contour.
+    const std::size_t usable = std::min(phrases.size(), contours.size());
+    std::optional<std::size_t> found;
+    if (locator.ordered()) {
+      found = locator.find(t);
+      if (found && *found >= usable) found.reset();
+    } else {
+      for (std::size_t i = 0; i < usable && !found; ++i)
+        if (in_phrase(phrases[i], t)) found = i;
+    }
+    if (found) {
+      const std::size_t i = *found;
       const auto& ph = phrases[i];
-      if (!in_phrase(ph, t)) continue;
       const double u = (t - ph.start) / std::max(ph.end - ph.start, 1e-6);
       const double f = contours[i].peakPosition;
       const double v = u <= f ? u / std::max(f, 1e-6) : (1.0 - u) / std::max(1.0 - f, 1e-6);
@@ -124,18 +165,28 @@ std::vector<MotifAnchor> plan_motif_anchors(const std::optional<Motif>& motif, s
   std::vector<MotifAnchor> out;
   if (!motif || phrases.empty() || slot_starts.empty()) return out;
   const std::size_t c = motif->intervals.size();
-  for (const auto& ph : phrases) {
-    std::optional<std::size_t> first;
+  const counterpoint_dyad_reconciliation::NoteTimeIndex index(melody);
+  // The first slot of each phrase: on phrases in order a slot lies in one
+  // phrase at most, so one sweep over the slots finds them all.
+  const PhraseLocator locator(phrases);
+  std::vector<std::optional<std::size_t>> first_slot(phrases.size());
+  if (locator.ordered())
     for (std::size_t j = 0; j < slot_starts.size(); ++j)
-      if (in_phrase(ph, slot_starts[j])) {
-        first = j;
-        break;
-      }
+      if (const auto p = locator.find(slot_starts[j]); p && !first_slot[*p]) first_slot[*p] = j;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    const Phrase& ph = phrases[p];
+    std::optional<std::size_t> first = first_slot[p];
+    if (!locator.ordered())
+      for (std::size_t j = 0; j < slot_starts.size(); ++j)
+        if (in_phrase(ph, slot_starts[j])) {
+          first = j;
+          break;
+        }
     if (!first) continue;
     const std::size_t last = *first + c;
     if (last >= slot_starts.size() || slot_starts[last] >= ph.end - 1e-6) continue;
     const double offset = placement == "above" ? 4.0 : -4.0;
-    const auto anchors = develop_motif(*motif, *first, scale, counterpoint_dyad_reconciliation::melody_pitch_at(melody, ph.start) + offset);
+    const auto anchors = develop_motif(*motif, *first, scale, counterpoint_dyad_reconciliation::melody_pitch_at(melody, index, ph.start) + offset);
     out.insert(out.end(), anchors.begin(), anchors.end());
   }
   return out;

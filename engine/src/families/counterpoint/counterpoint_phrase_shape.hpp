@@ -44,6 +44,22 @@ struct MotifAnchor {
 using ContourLookup = std::function<std::optional<double>(double)>;
 using AnchorLookup = std::function<std::optional<std::pair<double, double>>(std::size_t)>;
 
+// The first phrase in list order that holds a time (start - 1e-6 <= t <
+// end - 1e-6). On phrases in order without overlap, as the segmentation
+// gives them, a binary search; on any other list a scan.
+class PhraseLocator {
+ public:
+  explicit PhraseLocator(std::span<const Phrase> phrases);
+  std::optional<std::size_t> find(double t) const;
+  // Whether every phrase ends no later than the next one starts (so a time lies in one phrase at most).
+  bool ordered() const { return ordered_; }
+
+ private:
+  std::vector<double> lo_;
+  std::vector<double> hi_;
+  bool ordered_ = true;
+};
+
 // Phrases covering [0, total): the given boundaries strictly inside, else a
 // grid of four measures.
 std::vector<Phrase> segment_phrases(std::span<const double> boundaries, double total, double beats_per_measure);

@@ -234,6 +234,25 @@ void phase_cluster(Position& pos) {
 
 }  // namespace
 
+std::optional<std::vector<double>> nct_chord_tones(std::string_view symbol, double tonic) {
+  const auto interval = chord_metadata::chord_root_interval(symbol);
+  const auto quality = chord_metadata::chord_quality(symbol);
+  if (!interval || !quality) return std::nullopt;
+  const double r = pc(*interval + tonic);
+  const double third = *quality == "major" || *quality == "augmented" ? 4 : 3;
+  const double fifth = *quality == "augmented" ? 8 : (*quality == "diminished" ? 6 : 7);
+  std::vector<double> tones;
+  for (double t : {r, pc(r + third), pc(r + fifth)})
+    if (!has(tones, t)) tones.push_back(t);
+  std::optional<double> seventh;
+  if (symbol.find("Maj7") != std::string_view::npos)
+    seventh = pc(r + 11);
+  else if (symbol.find('7') != std::string_view::npos)
+    seventh = pc(r + 10);
+  if (seventh && !has(tones, *seventh)) tones.push_back(*seventh);
+  return tones;
+}
+
 void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<OutputHarmonyVoice>& voices,
                                                         std::size_t voice_count,
                                                         const GospelNctDensityCleanupArgs& args) {
@@ -264,31 +283,16 @@ void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<OutputHarmon
       m = melody[best].pitch;
     }
     const output_adapter_pass_values::ChordStateRecord* chord = nullptr;
-    std::optional<double> interval;
-    std::optional<std::string_view> quality;
+    std::optional<std::vector<double>> tones;
     for (const auto& s : args.chordStates) {
       if (!(s.position <= S + 0.01) || (chord && s.position < chord->position)) continue;
-      const auto ri = chord_metadata::chord_root_interval(s.chord);
-      const auto q = chord_metadata::chord_quality(s.chord);
-      if (!ri || !q) continue;
+      auto found = nct_chord_tones(s.chord, tonic);
+      if (!found) continue;
       chord = &s;
-      interval = ri;
-      quality = q;
+      tones = std::move(found);
     }
     if (!chord) continue;
-    const double r = pc(*interval + tonic);
-    const double third = *quality == "major" || *quality == "augmented" ? 4 : 3;
-    const double fifth = *quality == "augmented" ? 8 : (*quality == "diminished" ? 6 : 7);
-    std::vector<double> tones;
-    for (double t : {r, pc(r + third), pc(r + fifth)})
-      if (!has(tones, t)) tones.push_back(t);
-    std::optional<double> seventh;
-    if (chord->chord.find("Maj7") != std::string::npos)
-      seventh = pc(r + 11);
-    else if (chord->chord.find('7') != std::string::npos)
-      seventh = pc(r + 10);
-    if (seventh && !has(tones, *seventh)) tones.push_back(*seventh);
-    Position pos(voices, args, a, tones, m, S, i);
+    Position pos(voices, args, a, std::move(*tones), m, S, i);
     phase_density(pos);
     if (a >= 2) phase_upper(pos, above_placement);
     phase_lower_rubs(pos);

@@ -31,6 +31,12 @@ struct GospelNctDensityCleanupArgs {
   double harmonyMinPitchUpper = 0;
 };
 
+// The chord tones this cleanup counts for a chord symbol: root, third and
+// fifth as pitch classes above the tonic, then a major seventh for a symbol
+// holding "Maj7", else a minor seventh for one holding "7"; repeats dropped.
+// None for a symbol without both a root and a quality.
+std::optional<std::vector<double>> nct_chord_tones(std::string_view symbol, double tonic);
+
 // Density cleanup of non-chord tones.
 void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                                         std::size_t voice_count,

@@ -3,13 +3,45 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adapter/output_adapter_note_index.hpp"
+
 namespace harmony_core::engine::output_adapter_pedal_bass_sonority {
 
 namespace {
 
 double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
 
+using output_adapter_note_index::NoteTimeIndex;
+
 bool sounds_at(const types::Note& n, double t) { return n.start <= t && t < n.start + effective_duration(n); }
+
+// The index that `find_active_note_index_at_time` asks: each note ends after its effective duration.
+NoteTimeIndex active_index(std::span<const types::Note> notes) {
+  std::vector<double> ends;
+  ends.reserve(notes.size());
+  for (const auto& n : notes) ends.push_back(n.start + effective_duration(n));
+  return NoteTimeIndex(notes, ends);
+}
+
+std::size_t active_note_index(const NoteTimeIndex& index, double t) {
+  if (const auto first = index.first_overlapping(t, t, true)) return *first;
+  return index.nearest_start(t).value_or(0);
+}
+
+// How many different pitches the line uses; NaN pitches never equal one another.
+double distinct_pitch_count(std::span<const types::Note> notes) {
+  std::vector<double> pitches;
+  double nan = 0;
+  for (const auto& n : notes) {
+    if (std::isnan(n.pitch))
+      nan += 1;
+    else
+      pitches.push_back(n.pitch);
+  }
+  std::sort(pitches.begin(), pitches.end());
+  const auto unique = std::unique(pitches.begin(), pitches.end(), [](double a, double b) { return a == b; });
+  return static_cast<double>(unique - pitches.begin()) + nan;
+}
 
 }  // namespace
 
@@ -18,12 +50,7 @@ double effective_duration(const types::Note& n) {
 }
 
 std::size_t find_active_note_index_at_time(std::span<const types::Note> notes, double t) {
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    if (sounds_at(notes[i], t)) return i;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < notes.size(); ++i)
-    if (std::fabs(notes[i].start - t) < std::fabs(notes[best].start - t)) best = i;
-  return best;
+  return active_note_index(active_index(notes), t);
 }
 
 PedalBassSonoritySummary summarize_pedal_bass_1v_below_sonority(const PedalBassSonorityInput& in) {
@@ -35,24 +62,24 @@ PedalBassSonoritySummary summarize_pedal_bass_1v_below_sonority(const PedalBassS
     s.uncoveredOnsets = s.melodyNoteCount;
     return s;
   }
-  std::vector<double> distinct;
   double total = 0;
   for (std::size_t i = 0; i < in.bass.size(); ++i) {
     const auto& n = in.bass[i];
-    if (std::find(distinct.begin(), distinct.end(), n.pitch) == distinct.end()) distinct.push_back(n.pitch);
     if (i > 0) (n.pitch != in.bass[i - 1].pitch ? s.pitchChanges : s.repeatedPitches) += 1;
     const double d = effective_duration(n);
     total += d;
     s.longestDuration = std::max(s.longestDuration, d);
     if (d >= 2) s.longNotes += 1;
   }
-  s.distinctPitches = static_cast<double>(distinct.size());
+  s.distinctPitches = distinct_pitch_count(in.bass);
   s.meanDuration = total / s.bassNoteCount;
   const double T = pc(in.tonic.value_or(0.0));
   const double D = pc(T + 7);
+  const NoteTimeIndex bass_index = active_index(in.bass);
+  const NoteTimeIndex melody_index = active_index(in.melody);
   for (const auto& m : in.melody) {
     const double t = m.start;
-    const auto& b = in.bass[find_active_note_index_at_time(in.bass, t)];
+    const auto& b = in.bass[active_note_index(bass_index, t)];
     if (!sounds_at(b, t)) {
       s.uncoveredOnsets += 1;
       continue;
@@ -66,7 +93,7 @@ PedalBassSonoritySummary summarize_pedal_bass_1v_below_sonority(const PedalBassS
       if (low) s.lowClashOnsets += 1;
       if (r == 1 || r == 6 || r == 11) s.harshOnsets += 1;
       if (low) {
-        const std::size_t j = find_active_note_index_at_time(in.melody, t);
+        const std::size_t j = active_note_index(melody_index, t);
         if (j < in.chordClassesByMelodyNote.size()) {
           const auto& chord = in.chordClassesByMelodyNote[j];
           if (!chord.empty() && std::find(chord.begin(), chord.end(), I) == chord.end()) s.lowOffChordClashes += 1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,33 @@ TEST(CounterMelodyPhrases, DensitiesAndContours) {
   EXPECT_NEAR(*target(0.62 * 8), 7, 1e-9);
   EXPECT_NEAR(*target(8 + 0.62 * 8), 9, 1e-9);
   EXPECT_FALSE(target(24).has_value());
+}
+
+TEST(CounterMelodyPhrases, LocatorFindsTheFirstHoldingPhraseLikeTheScan) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto scan = [](const std::vector<shape::Phrase>& phrases, double t) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < phrases.size(); ++i)
+      if (phrases[i].start - 1e-6 <= t && t < phrases[i].end - 1e-6) return i;
+    return std::nullopt;
+  };
+  struct Case {
+    std::vector<shape::Phrase> phrases;
+    bool ordered;
+  };
+  const std::vector<Case> cases{
+      {{}, true},
+      {{{0, 16}, {16, 32}, {32, 40}}, true},           // as the segmentation gives them
+      {{{0, 4}, {8, 12}, {12, 12}, {12, 20}}, true},   // a gap and an empty phrase
+      {{{0, 16}, {8, 24}, {24, 30}}, false},           // overlapping: the earlier one holds the shared beats
+      {{{16, 32}, {0, 16}}, false},                    // out of order
+      {{{0, 8}, {8, nan}, {nan, 20}}, false},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const shape::PhraseLocator locator(cases[k].phrases);
+    EXPECT_EQ(locator.ordered(), cases[k].ordered) << k;
+    for (double t : {-1.0, 0.0, 1e-7, 3.9999995, 4.0, 8.0, 11.9999999, 12.0, 15.9999995, 16.0, 20.0, 31.0, 40.0, nan})
+      EXPECT_EQ(locator.find(t), scan(cases[k].phrases, t)) << "case " << k << " t=" << t;
+  }
 }
 
 TEST(CounterMelodyMotif, ExtractSnapAndAnchors) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,4 +94,29 @@ TEST(GospelNctDensity, VoiceOrderHoldsAboveTheMelody) {
   EXPECT_LT(out[0], out[1]);
   EXPECT_LT(out[1], out[2]);
   for (double x : out) EXPECT_GT(x, 60);
+}
+
+TEST(GospelNctDensity, ChordTonesFromTheSymbol) {
+  struct Case {
+    const char* symbol;
+    double tonic;
+    std::optional<std::vector<double>> tones;
+  };
+  const std::vector<Case> cases{
+      {"I", 0, std::vector<double>{0, 4, 7}},
+      {"ii", 0, std::vector<double>{2, 5, 9}},
+      {"vii°", 0, std::vector<double>{11, 2, 5}},         // diminished fifth
+      {"V7", 0, std::vector<double>{7, 11, 2, 5}},        // "7" adds the minor seventh
+      {"IMaj7", 0, std::vector<double>{0, 4, 7, 11}},     // "Maj7" the major one
+      {"iMaj7", 0, std::vector<double>{0, 3, 7, 11}},
+      {"viiø7", 0, std::vector<double>{11, 2, 5, 9}},
+      {"V7/V", 0, std::vector<double>{2, 6, 9, 0}},       // secondary dominant: root from its own table entry
+      {"VIIMaj7", 0, std::vector<double>{10, 2, 5, 9}},
+      {"V7", 9, std::vector<double>{4, 8, 11, 2}},        // from the tonic A
+      {"I", 14, std::vector<double>{2, 6, 9}},            // tonics reduce to a pitch class
+      {"IV", -3, std::vector<double>{2, 6, 9}},
+      {"IV7", 0, std::nullopt},                           // not in the vocabulary
+      {"", 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nd::nct_chord_tones(c.symbol, c.tonic), c.tones) << c.symbol << " " << c.tonic;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -92,6 +93,35 @@ TEST(PedalBassSonority, SummaryCounts) {
   const auto empty = son::summarize_pedal_bass_1v_below_sonority({0.0, melody, {}, chords});
   EXPECT_EQ(empty.uncoveredOnsets, 5);
   EXPECT_EQ(empty.onPedalOnsets, 0);
+}
+
+TEST(PedalBassSonority, ActiveNoteLookupAnswersLikeTheScan) {
+  // The first note sounding at t (a zero, negative or NaN length counts as one
+  // beat), else the nearest start, the earlier on a tie: the plain scan.
+  const auto scan = [](const std::vector<Note>& notes, double t) {
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      if (notes[i].start <= t && t < notes[i].start + son::effective_duration(notes[i])) return i;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < notes.size(); ++i)
+      if (std::fabs(notes[i].start - t) < std::fabs(notes[best].start - t)) best = i;
+    return best;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<Note>> lines{
+      {},
+      {n(48, 4, 4), n(43, 0, 8), n(48, 2, 1), n(55, 2, 0)},            // overlapping, out of order
+      {n(48, 1, 1), n(43, 1, 3), n(50, 1, -2), n(52, 5, 1), n(53, 3, 1)},  // equal starts, ties at 2 and 4
+      {n(48, nan, 2), n(43, 0, 1), n(45, 3, nan)},
+      {n(48, 0, 1), n(43, nan, 2), n(45, 3, 1), n(47, 6, nan)},
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    for (double t : {-1.0, 0.0, 0.5, 1.0, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 7.0, 9.0, nan}) {
+      SCOPED_TRACE("line " + std::to_string(k) + " t=" + std::to_string(t));
+      EXPECT_EQ(son::find_active_note_index_at_time(lines[k], t), scan(lines[k], t));
+    }
+  // NaN pitches never equal one another, so each counts as a pitch of its own.
+  const std::vector<Note> bass = {n(48, 0, 1), n(nan, 1, 1), n(43, 2, 1), n(nan, 3, 1), n(48, 4, 1)};
+  EXPECT_EQ(son::summarize_pedal_bass_1v_below_sonority({0.0, bass, bass, {}}).distinctPitches, 4);
 }
 
 TEST(PedalBass, OnsetChangeCostAndChordFacts) {
