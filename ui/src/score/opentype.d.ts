@@ -19,6 +19,4 @@ declare module 'opentype.js' {
     getAdvanceWidth(text: string, fontSize: number): number;
   }
   export function parse(buffer: ArrayBuffer): Font;
-  const opentype: { parse: typeof parse };
-  export default opentype;
 }

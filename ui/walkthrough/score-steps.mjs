@@ -1,0 +1,93 @@
+// The sheet music, walked with the engine behind the fake bridge: the engraved
+// score with labelled, outlined note heads and chord names, the saved engrave
+// request, a redraw that is skipped, and the built-in drawing when the engine fails.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './harmony-steps.mjs';
+
+const seg = (start, end, root, tones) => ({ startBeat: start, endBeat: end, rootPitchClass: root, quality: 'major', pitchClasses: tones });
+
+/** A melody with two harmony parts over C, F, G and C chords, in G major for the key-signature check. */
+function scoreProject(notesPerTrack = 8) {
+  const timeline = [seg(0, 4, 0, [0, 4, 7]), seg(4, 8, 5, [5, 9, 0]), seg(8, 12, 7, [7, 11, 2]), seg(12, 16, 0, [0, 4, 7])];
+  const line = (base, steps) => Array.from({ length: notesPerTrack }, (_, i) => ({ pitch: base + steps[i % steps.length], start: i * 2, duration: 2, velocity: 0.8 }));
+  return {
+    tempo: 96, timeSignature: [4, 4], key: 'G', scale: 'major',
+    tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: line(72, [0, 2, 4, 5, 7, 6, 4, 2]), muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'h1', type: 'harmony', name: 'Harmony 1', notes: line(64, [0, 0, 1, 1, 2, 2, 0, 0]), muted: false, solo: false, visible: true, instrument: 'piano', chordTimeline: timeline },
+      { id: 'h2', type: 'harmony', name: 'Harmony 2', notes: line(48, [0, 0, 5, 5, 7, 7, 0, 0]), muted: false, solo: false, visible: true, instrument: 'piano', chordTimeline: timeline },
+    ],
+  };
+}
+
+const drawnHeads = `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]').length`;
+
+export async function runScoreSteps(driver, log, { resultsDir }) {
+  await driver.js(`(() => {
+    const stores = window.__tessiroStores;
+    stores.settings.getState().setSetting('scoreChordNames', true);
+    stores.project.getState().setProject(${JSON.stringify(scoreProject())});
+  })()`);
+  await driver.press('Control+2');
+  await waitFor(driver, `${drawnHeads} > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 20000);
+  const seen = await driver.js(`(() => {
+    const svg = document.querySelector('[data-testid="score-svg"]');
+    const heads = [...svg.querySelectorAll('[data-ts-ref]')];
+    return {
+      refs: heads.length,
+      values: [...new Set(heads.map((h) => h.getAttribute('data-ts-value')))],
+      outlined: heads.filter((h) => h.querySelector('path[data-glyph]')).length,
+      textHeads: heads.filter((h) => h.querySelector('text')).length,
+      chords: [...svg.querySelectorAll('[data-ts-chord]')].map((c) => c.getAttribute('data-ts-chord')),
+      simpler: !!document.querySelector('[data-testid="score-simpler-notice"]'),
+      hits: svg.querySelectorAll('[data-ts-hit]').length,
+      glyphs: svg.querySelectorAll('path[data-glyph]').length,
+      sharps: svg.querySelectorAll('path[data-glyph="E262"]').length,
+    };
+  })()`);
+  assert.equal(seen.refs, 24, `every note head is labelled (${JSON.stringify(seen)})`);
+  assert.deepEqual(seen.values, ['half'], 'the heads carry their written value');
+  assert.equal(seen.outlined, seen.refs, 'note heads are drawn as outline paths');
+  assert.equal(seen.textHeads, 0, 'no note head is left as text');
+  assert.ok(seen.hits >= seen.refs, 'each head has its hit rectangle');
+  assert.ok(seen.sharps >= 2, 'the G major signature shows its sharp on both staves');
+  assert.ok(seen.chords.length >= 3 && seen.chords.includes('C'), `chord names show "In the score" (${seen.chords})`);
+  assert.equal(seen.simpler, false, 'no "drawn more simply" notice with the engine answering');
+  log('  ok  Ctrl+2: the engraved score, heads labelled and outlined, chord names, no notice');
+
+  const request = await driver.js(`(() => {
+    const c = window.__walk.calls.filter((x) => x.name === 'notation_dispatch').map((x) => JSON.parse(x.args.request)).filter((r) => r.op === 'engrave').at(-1);
+    return c ?? null;
+  })()`);
+  assert.ok(request && request.voices.length === 3 && request.rules === '1.1' && request.key?.tonicName === 'G', `the engrave request (${JSON.stringify(request)?.slice(0, 200)})`);
+  mkdirSync(resultsDir, { recursive: true });
+  writeFileSync(join(resultsDir, 'engrave-request.json'), `${JSON.stringify(request, null, 2)}\n`);
+  log('  ok  the engrave request is saved as test-results/engrave-request.json');
+
+  // A setting the drawing does not read: the view renders again, the score is not redrawn.
+  const before = await driver.js('({ ...window.__tessiroScore })');
+  await driver.js(`window.__tessiroStores.settings.getState().setSetting('scoreVoiceLeadingMarks', !window.__tessiroStores.settings.getState().scoreVoiceLeadingMarks)`);
+  await driver.sleep(200);
+  const after = await driver.js('({ ...window.__tessiroScore })');
+  assert.equal(after.drawn, before.drawn, 'nothing redrawn for unchanged inputs');
+  assert.ok(after.skipped > before.skipped, `the redraw is counted as skipped (${JSON.stringify([before, after])})`);
+  log(`  ok  a redraw with unchanged inputs is skipped (${after.skipped - before.skipped} counted)`);
+
+  // A failing engine: the built-in drawing with its notice; the notes are all there.
+  await driver.js(`(() => {
+    window.__walk.failNext.notation_dispatch = 'notation task failed: the walk-through says no';
+    const s = window.__tessiroStores.project.getState();
+    s.setNotes('melody', [...s.project.tracks[0].notes, { pitch: 74, start: 16, duration: 1, velocity: 0.8 }]);
+  })()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-simpler-notice"]') && ${drawnHeads} === 25`, 'the built-in drawing with its notice', 10000);
+  log('  ok  a failing engine: the built-in drawing and "The score is drawn more simply for now."');
+
+  // The answer-to-drawn time of a 2,000-note score.
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(scoreProject(667))})`);
+  await waitFor(driver, `${drawnHeads} >= 2000 && !document.querySelector('[data-testid="score-simpler-notice"]')`, 'the 2,000-note score', 60000);
+  const big = await driver.js('({ ...window.__tessiroScore })');
+  log(`  figure  answer-to-drawn time of a 2,001-note score: ${big.lastDrawMs.toFixed(0)} ms`);
+  await driver.press('Control+1');
+}
