@@ -2,7 +2,8 @@
 // score with labelled, outlined note heads and chord names, the saved engrave
 // request, a redraw that is skipped, and the built-in drawing when the engine fails.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 
@@ -84,10 +85,68 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   await waitFor(driver, `!!document.querySelector('[data-testid="score-simpler-notice"]') && ${drawnHeads} === 25`, 'the built-in drawing with its notice', 10000);
   log('  ok  a failing engine: the built-in drawing and "The score is drawn more simply for now."');
 
+  await runExportSteps(driver, log);
+
   // The answer-to-drawn time of a 2,000-note score.
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(scoreProject(667))})`);
   await waitFor(driver, `${drawnHeads} >= 2000 && !document.querySelector('[data-testid="score-simpler-notice"]')`, 'the 2,000-note score', 60000);
   const big = await driver.js('({ ...window.__tessiroScore })');
   log(`  figure  answer-to-drawn time of a 2,001-note score: ${big.lastDrawMs.toFixed(0)} ms`);
   await driver.press('Control+1');
+}
+
+/** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */
+async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm' }) {
+  await driver.click('export-midi');
+  await driver.click('export-kind-score');
+  await driver.click(`export-score-${format}`);
+  if (layout) await driver.click(`export-score-layout-${layout}`);
+  await driver.js(`(() => {
+    const input = document.querySelector('[data-testid="export-name-input"]');
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(input, ${JSON.stringify(name)});
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+  await driver.click(button);
+  await waitFor(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog to close', 30000);
+}
+
+async function runExportSteps(driver, log) {
+  const downloads = join(driver.home, 'Downloads');
+  const t0 = Date.now();
+  const pdfPath = join(downloads, 'Walk-Score.pdf');
+  rmSync(pdfPath, { force: true });
+  await exportFromDialog(driver, { format: 'pdf', name: 'Walk Score' });
+  await waitFor(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (PDF)')`, 'the PDF export message', 30000);
+  assert.ok(existsSync(pdfPath), 'the PDF lands in the Downloads folder');
+  const pdf = readFileSync(pdfPath);
+  assert.equal(pdf.subarray(0, 4).toString('latin1'), '%PDF');
+  const text = execFileSync('pdftotext', [pdfPath, '-'], { encoding: 'utf8', timeout: 60000 });
+  for (const want of ['Walk Score', 'Melody', 'Harmony 1', 'Harmony 2']) assert.ok(text.includes(want), `pdftotext shows "${want}" (${text.slice(0, 200)})`);
+  log(`  ok  PDF export: "%PDF", pdftotext shows the title and the part names (${Date.now() - t0} ms)`);
+
+  const xmlPath = join(downloads, 'Walk-Parts.musicxml');
+  await exportFromDialog(driver, { format: 'musicxml', layout: 'parts', name: 'Walk Parts' });
+  await waitFor(driver, `(document.querySelector('[data-testid="ambient-status"]')?.textContent ?? '').includes('Exported sheet music (MusicXML)')`, 'the MusicXML export message', 30000);
+  const xml = readFileSync(xmlPath, 'utf8');
+  assert.equal((xml.match(/<score-part /g) ?? []).length, 3, 'three parts in the MusicXML file');
+  const reread = await driver.js(`(async () => {
+    const text = ${JSON.stringify(xml)};
+    const bytes = new TextEncoder().encode(text);
+    let bin = '';
+    for (const b of bytes) bin += String.fromCharCode(b);
+    const reply = JSON.parse(await window.__TESSIRO__.invoke('notation_dispatch', { request: JSON.stringify({ op: 'read_musicxml', base64: btoa(bin) }) }));
+    const tracks = window.__tessiroStores.project.getState().project.tracks;
+    return {
+      names: reply.parts.map((p) => p.name),
+      same: reply.parts.every((p, i) => JSON.stringify(p.voices.flatMap((v) => v.notes).map((n) => [n.pitch, n.start, n.duration]).sort())
+        === JSON.stringify(tracks[i].notes.map((n) => [n.pitch, n.start, n.duration]).sort())),
+    };
+  })()`);
+  assert.deepEqual(reread, { names: ['Melody', 'Harmony 1', 'Harmony 2'], same: true }, 'the parts read back to the same notes');
+  log('  ok  MusicXML with separate parts: 3 parts that read back to the same notes');
+
+  await exportFromDialog(driver, { format: 'pdf', name: 'Walk Print', button: 'export-print' });
+  await waitFor(driver, `window.__walk.calls.some((c) => c.name === 'plugin:opener|open_path' && String(c.args.path).endsWith('Walk-Print.pdf'))`, 'Print to open the PDF', 30000);
+  log('  ok  Print: the PDF is written and handed to open_path');
 }
