@@ -74,6 +74,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   const after = await driver.js('({ ...window.__tessiroScore })');
   assert.equal(after.drawn, before.drawn, 'nothing redrawn for unchanged inputs');
   assert.ok(after.skipped > before.skipped, `the redraw is counted as skipped (${JSON.stringify([before, after])})`);
+  await driver.js(`window.__tessiroStores.settings.getState().setSetting('scoreVoiceLeadingMarks', false)`);
   log(`  ok  a redraw with unchanged inputs is skipped (${after.skipped - before.skipped} counted)`);
 
   // A failing engine: the built-in drawing with its notice; the notes are all there.
@@ -86,6 +87,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   log('  ok  a failing engine: the built-in drawing and "The score is drawn more simply for now."');
 
   await runExportSteps(driver, log);
+  await runEntrySteps(driver, log);
 
   // The answer-to-drawn time of a 2,000-note score.
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(scoreProject(667))})`);
@@ -149,4 +151,94 @@ async function runExportSteps(driver, log) {
   await exportFromDialog(driver, { format: 'pdf', name: 'Walk Print', button: 'export-print' });
   await waitFor(driver, `window.__walk.calls.some((c) => c.name === 'plugin:opener|open_path' && String(c.args.path).endsWith('Walk-Print.pdf'))`, 'Print to open the PDF', 30000);
   log('  ok  Print: the PDF is written and handed to open_path');
+}
+
+const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus()`;
+const melodyNotes = `window.__tessiroStores.project.getState().project.tracks[0].notes`;
+
+async function pressAll(driver, keys) {
+  for (const k of keys) await driver.press(k);
+}
+
+/** Note input, edits with undo, voice-leading marks, the palette and zoom. */
+async function runEntrySteps(driver, log) {
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify({
+    tempo: 100, timeSignature: [4, 4], key: 'G', scale: 'major',
+    tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: [], muted: false, solo: false, visible: true, instrument: 'piano' }],
+  })})`);
+  await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"]').length === 1`, 'the empty score');
+  await driver.js(focusPaper);
+  await driver.press('n');
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-entry-chip"]')`, 'the note-input chip');
+  await pressAll(driver, ['5', 'g', 'a', 'b', 'c', 'd', 'e', 'f', '6', 'g', '3', 'a', '7', 'b']);
+  const written = await driver.js(`${melodyNotes}.map((n) => [n.pitch, n.duration])`);
+  assert.deepEqual(written, [[55, 1], [57, 1], [59, 1], [60, 1], [62, 1], [64, 1], [66, 1], [67, 2], [69, 0.25], [71, 4]], 'letters at the caret with their lengths; F is F sharp in G major');
+  await waitFor(driver, `new Set([...document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')].map((h) => h.getAttribute('data-ts-ref'))).size === 10`, 'the written notes drawn');
+  log('  ok  note input: N, letters A-G and lengths 3-7 (F writes F sharp in G major)');
+
+  await driver.press('Escape');
+  await pressAll(driver, ['Alt+Home', 'Alt+ArrowRight']);
+  await waitFor(driver, `document.querySelector('[data-ts-ref="melody 1"]')?.classList.contains('nv-selected')`, 'Alt+Right to select the second note');
+  const undoable = async (keys, read, changed, what) => {
+    const before = await driver.js(read);
+    await pressAll(driver, keys);
+    await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(changed))}`, what, 10000);
+    await driver.press('Control+z');
+    await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(before))}`, `undo of ${what}`);
+    await driver.js(focusPaper);
+  };
+  await undoable(['ArrowUp'], `${melodyNotes}[1].pitch`, 59, 'Up moves the note a step of the key');
+  await undoable(['Shift+S'], `${melodyNotes}[1].articulation ?? null`, 'staccato', 'Shift+S adds a staccato');
+  await undoable(['q'], `${melodyNotes}[1].duration`, 0.5, 'Q halves the note through the notation engine');
+  log('  ok  Alt+arrows select; Up, Shift+S and Q edit, each undone by Ctrl+Z');
+
+  // Parallel fifths between the melody (written) and a generated harmony part.
+  const fifths = {
+    tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major',
+    tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: [{ pitch: 72, start: 0, duration: 1, velocity: 0.8 }, { pitch: 74, start: 1, duration: 1, velocity: 0.8 }], muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'h1', type: 'harmony', name: 'Alto', generatedBy: 'four-part-satb', notes: [{ pitch: 65, start: 0, duration: 1, velocity: 0.8, gen: '65:0:1' }, { pitch: 67, start: 1, duration: 1, velocity: 0.8, gen: '67:1:1' }], muted: false, solo: false, visible: true, instrument: 'piano' },
+    ],
+  };
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
+  await driver.click('score-check');
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the parallel-fifths mark', 10000);
+  await driver.click('score-vl-mark');
+  await driver.click('score-vl-show-fix');
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-use"]')`, 'a fix to use', 10000);
+  const fixText = await driver.js(`document.querySelector('[data-testid="score-vl-fix-text"]').textContent`);
+  await driver.click('score-vl-use');
+  await waitFor(driver, `JSON.stringify(window.__tessiroStores.project.getState().project.tracks.map((t) => t.notes.map((n) => n.pitch))) !== '[[72,74],[65,67]]'`, 'the fix applied');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-vl-mark"]')`, 'the mark gone after the fix', 10000);
+  log(`  ok  parallel fifths: a mark, its popover and a fix ("${fixText}")`);
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the mark again', 10000);
+  await driver.click('score-vl-mark');
+  await driver.click('score-vl-dismiss');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-vl-mark"]') && (window.__tessiroStores.project.getState().project.voiceLeadingDismissed ?? []).length === 1`, 'the dismissed mark hidden and kept with the project', 10000);
+  await driver.click('score-check');
+  log('  ok  "I meant that" hides the mark and keeps it in the project');
+
+  await driver.js(focusPaper);
+  await driver.press('Control+Shift+P');
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-palette-input"]')`, 'the command palette');
+  await driver.js(`(() => {
+    const input = document.querySelector('[data-testid="score-palette-input"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'oct');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+  const listed = await driver.js(`[...document.querySelectorAll('[data-testid="score-palette-item"] span')].map((s) => s.textContent)`);
+  assert.deepEqual(listed.slice(0, 2), ['Octave up', 'Octave down'], `"oct" ranks the octave moves first (${listed})`);
+  assert.ok(listed.indexOf('Add an octave above') > 1, 'then "Add an octave above"');
+  await driver.press('Escape');
+  log(`  ok  the palette: "oct" lists ${listed.slice(0, 3).join(', ')}`);
+
+  await driver.js(focusPaper);
+  await pressAll(driver, ['=', '=', '=', '=', '=', '=']);
+  await waitFor(driver, `document.querySelector('[data-testid="score-zoom"]').textContent === '231%'`, 'six zoom steps to 231 %');
+  await driver.press('=');
+  await waitFor(driver, `document.querySelector('[data-testid="score-zoom"]').textContent === '250%'`, 'the zoom capped at 250 %');
+  await driver.press('Control+0');
+  await waitFor(driver, `document.querySelector('[data-testid="score-zoom"]').textContent === '100%'`, 'the zoom back to 100 %');
+  log('  ok  zoom: six steps give 231 %, the seventh stops at 250 %');
 }
