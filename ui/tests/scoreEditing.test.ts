@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { entrySignature, letterPitchClass, minimumBars, nearestPitch, replaceSpan, takeBack, tieOn, writeLetter, type EntryState } from '../src/score/entry';
-import { applyEditReply, cycleDynamic, moveByStep, navigationOrder, toggleArticulation } from '../src/score/editing';
+import { addInterval, applyEditReply, cycleDynamic, moveByStep, navigationOrder, respell, toggleArticulation, toggleSpan } from '../src/score/editing';
 import { matchCommands, paletteCommands, zoomStep } from '../src/score/palette';
 import type { ProjectNote, Track } from '../src/project/model';
 
@@ -98,5 +98,36 @@ describe('the command palette and zoom', () => {
     expect(Math.round(z * 100)).toBe(231);
     expect(zoomStep(z, 1)).toBe(2.5);
     expect(zoomStep(0.52, -1)).toBe(0.5);
+  });
+});
+
+describe('marks over several notes, respelling and added intervals', () => {
+  const track = (notes: ProjectNote[]): Track[] => [{ id: 'm', type: 'melody', name: 'M', notes, muted: false, solo: false, instrument: 'piano' }];
+  const three = track([n(60, 0), n(62, 1), n(64, 2)]);
+  const all = [0, 1, 2].map((index) => ({ trackId: 'm', index }));
+
+  it('slurs the selection and a second slur over the same notes removes it', () => {
+    const once = toggleSpan(three, all, 'slur', 'start')!;
+    expect(once.added).toBe(true);
+    expect(once.tracks[0].notes.map((x) => x.slur)).toEqual(['start', undefined, 'stop']);
+    const twice = toggleSpan(once.tracks, all, 'slur', 'start')!;
+    expect(twice.added).toBe(false);
+    expect(twice.tracks[0].notes.every((x) => x.slur === undefined)).toBe(true);
+    expect(toggleSpan(three, all.slice(0, 1), 'slur', 'start')).toBeNull();
+    expect(toggleSpan(three, all, 'hairpin', 'cresc')!.tracks[0].notes.map((x) => x.hairpin)).toEqual(['cresc', undefined, 'stop']);
+  });
+
+  it('respells G sharp as A flat, leaves D alone and drops a chosen spelling', () => {
+    expect(respell(n(68, 0), { letter: 'G', alter: 1 })).toEqual({ note: n(68, 0, 1, { spelling: 'flat' }), said: 'flat' });
+    expect(respell(n(62, 0), { letter: 'D', alter: 0 }).said).toBe('same');
+    expect(respell(n(64, 0), { letter: 'E', alter: 0 }).note.spelling).toBe('flat');
+    expect(respell(n(68, 0, 1, { spelling: 'flat' }), { letter: 'A', alter: -1 })).toEqual({ note: n(68, 0), said: 'key' });
+  });
+
+  it('adds a third above in the key and skips a pitch already there', () => {
+    const r = addInterval(track([n(60, 0), n(64, 0)]), [{ trackId: 'm', index: 0 }, { trackId: 'm', index: 1 }], 3, false, 0);
+    expect(r.tracks[0].notes.map((x) => x.pitch)).toEqual([60, 64, 67]);
+    expect(r.added).toEqual([{ trackId: 'm', index: 2 }]);
+    expect(addInterval(three, [{ trackId: 'm', index: 0 }], 8, true, 0).tracks[0].notes.at(-1)!.pitch).toBe(48);
   });
 });

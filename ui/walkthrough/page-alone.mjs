@@ -17,7 +17,7 @@ import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
 
-const RUN_TIMEOUT_MS = 180_000;
+const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
 
 // The whole run is bounded: a hung browser or page fails it instead of holding CI.

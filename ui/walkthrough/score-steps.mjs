@@ -26,6 +26,9 @@ function scoreProject(notesPerTrack = 8) {
 const drawnHeads = `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]').length`;
 
 export async function runScoreSteps(driver, log, { resultsDir }) {
+  // The main page with the desktop bridge (an earlier step may have left the browser preview open).
+  await driver.open('/');
+  await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!window.__tessiroStores`, 'the main page', 20000);
   await driver.js(`(() => {
     const stores = window.__tessiroStores;
     stores.settings.getState().setSetting('scoreChordNames', true);
@@ -88,6 +91,8 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
 
   await runExportSteps(driver, log);
   await runEntrySteps(driver, log);
+  // The long export's figure on request (its file crosses the fake bridge as a list of numbers, which takes long).
+  if (process.env.TSR_SCORE_LONG_PDF) await runLongPdf(driver, log, Number(process.env.TSR_SCORE_LONG_PDF));
 
   // The answer-to-drawn time of a 2,000-note score.
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(scoreProject(667))})`);
@@ -98,7 +103,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
 }
 
 /** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */
-async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm' }) {
+async function exportFromDialog(driver, { format, layout, name, button = 'export-confirm', timeoutMs = 30000 }) {
   await driver.click('export-midi');
   await driver.click('export-kind-score');
   await driver.click(`export-score-${format}`);
@@ -110,7 +115,7 @@ async function exportFromDialog(driver, { format, layout, name, button = 'export
     input.dispatchEvent(new Event('input', { bubbles: true }));
   })()`);
   await driver.click(button);
-  await waitFor(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog to close', 30000);
+  await waitFor(driver, `!document.querySelector('[data-testid="export-dialog"]')`, 'the export dialog to close', timeoutMs);
 }
 
 async function runExportSteps(driver, log) {
@@ -241,4 +246,47 @@ async function runEntrySteps(driver, log) {
   await driver.press('Control+0');
   await waitFor(driver, `document.querySelector('[data-testid="score-zoom"]').textContent === '100%'`, 'the zoom back to 100 %');
   log('  ok  zoom: six steps give 231 %, the seventh stops at 250 %');
+}
+
+/** In the desktop program: the score draws with the music font the program serves, and a PDF lands on disk. */
+export async function runScoreRealApp(driver, log) {
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(scoreProject())})`);
+  await driver.press('Control+2');
+  await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref] path[data-glyph]').length === 24`, 'the score drawn with outlined note heads', 30000);
+  const font = await driver.js(`performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /Bravura-[^/]*\\.otf$/.test(n))`);
+  assert.ok(font.length >= 1 && font[0].startsWith('tessiro://'), `the music font came from the program's assets (${font})`);
+  log(`  ok  the score draws with the music font from the asset table (${font[0].replace(/^.*\//, '')})`);
+  const pdfPath = join(driver.home, 'Downloads', 'App-Score.pdf');
+  await exportFromDialog(driver, { format: 'pdf', name: 'App Score' });
+  const end = Date.now() + 30000;
+  while (!existsSync(pdfPath) && Date.now() < end) await driver.sleep(100);
+  assert.ok(existsSync(pdfPath), 'the PDF lands in Downloads');
+  assert.equal(readFileSync(pdfPath).subarray(0, 4).toString('latin1'), '%PDF');
+  log('  ok  a PDF export lands on disk');
+  await driver.press('Control+1');
+}
+
+/** The time of a long PDF export (about 40 pages), from Export to the file on disk. */
+export async function runLongPdf(driver, log, bars = 560) {
+  const line = (base, steps) => Array.from({ length: bars }, (_, i) => ({ pitch: base + steps[i % steps.length], start: i * 4, duration: 4, velocity: 0.8 }));
+  await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify({
+    tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major',
+    tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: line(72, [0, 2, 4, 5]), muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'h1', type: 'harmony', name: 'Harmony 1', notes: line(64, [0, -1, 0, 2]), muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'h2', type: 'harmony', name: 'Harmony 2', notes: line(48, [0, 5, 7, 0]), muted: false, solo: false, visible: true, instrument: 'piano' },
+    ],
+  })})`);
+  const path = join(driver.home, 'Downloads', 'Long-Score.pdf');
+  rmSync(path, { force: true });
+  const t0 = Date.now();
+  await exportFromDialog(driver, { format: 'pdf', name: 'Long Score', timeoutMs: 150000 });
+  const end = Date.now() + 120000;
+  while (!existsSync(path) && Date.now() < end) await driver.sleep(50);
+  const ms = Date.now() - t0;
+  assert.ok(existsSync(path), 'the long PDF is written');
+  const info = execFileSync('pdfinfo', [path], { encoding: 'utf8', timeout: 60000 });
+  const pages = Number(/Pages:\s+(\d+)/.exec(info)?.[1] ?? 0);
+  const made = await driver.js('({ ...window.__tessiroScore })');
+  log(`  figure  a ${pages}-page PDF export (${bars * 3} notes): made in ${made.lastPdfMs.toFixed(0)} ms (engraving, drawing and PDF), ${ms} ms from Export to the file on disk`);
 }

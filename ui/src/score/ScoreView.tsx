@@ -7,11 +7,11 @@ import type { Font } from 'opentype.js';
 import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
 import type { Project, Track } from '../project/model';
 import { isMac } from '../bridge/platform';
-import { parseRef, refText, type NoteRef } from './editing';
+import { parseRef, refText } from './editing';
 import { minimumBars } from './entry';
 import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
-import { positionText, runEngineEdit, scoreKey, targetTrack, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
+import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
@@ -23,7 +23,7 @@ import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engrave
 import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
 import './score.css';
-import { drawnTracks, performedVoices } from './voices';
+import { drawnTracks, performedVoices, scoreStats } from './voices';
 
 const FONT_WAIT_MS = 3000;
 
@@ -41,9 +41,6 @@ function fontsReady(): Promise<void> {
   return Promise.race([faces.catch(() => undefined), new Promise<void>((r) => setTimeout(r, FONT_WAIT_MS))]);
 }
 
-/** Redraws skipped because nothing the drawing depends on changed (read by the walk-through). */
-export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0 };
-if (typeof window !== 'undefined') (window as unknown as { __tessiroScore?: typeof scoreStats }).__tessiroScore = scoreStats;
 
 export default function ScoreView() {
   const project = useStore(projectStore, (s) => s.project);
@@ -355,5 +352,3 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
   (table[id] ?? (() => control.announce(translate('Not available here'))))();
 }
 
-export { targetTrack };
-export type { NoteRef };

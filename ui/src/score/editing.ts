@@ -140,3 +140,65 @@ export function applyEditReply(tracks: readonly Track[], reply: { tracks?: unkno
   const selection = sel.filter((p): p is [number, number] => Array.isArray(p) && out[p[0]] !== undefined).map(([ti, ni]) => ({ trackId: out[ti].id, index: ni }));
   return { tracks: out, selection };
 }
+
+const without = <K extends keyof ProjectNote>(n: ProjectNote, k: K): ProjectNote => {
+  const copy = { ...n };
+  delete copy[k];
+  return copy;
+};
+
+/**
+ * Slur or hairpin over each track's selected notes: removed when the earliest
+ * already opens it, the latest closes it and none between carries one; else set.
+ */
+export function toggleSpan(tracks: readonly Track[], selection: readonly NoteRef[], mark: 'slur' | 'hairpin', kind: string): { tracks: Track[]; added: boolean } | null {
+  if (selection.length < 2) return null;
+  let added = false;
+  const out = tracks.map((t) => {
+    const picked = selection.filter((r) => r.trackId === t.id).map((r) => r.index).filter((i) => t.notes[i])
+      .sort((a, b) => t.notes[a].start - t.notes[b].start || a - b);
+    if (picked.length < 2) return t;
+    const first = picked[0];
+    const last = picked[picked.length - 1];
+    const between = picked.slice(1, -1);
+    const present = t.notes[first][mark] === kind && t.notes[last][mark] === 'stop' && between.every((i) => t.notes[i][mark] === undefined);
+    if (!present) added = true;
+    const notes = t.notes.map((n, i) => {
+      if (!picked.includes(i)) return n;
+      if (present) return without(n, mark);
+      if (i === first) return { ...n, [mark]: kind };
+      if (i === last) return { ...n, [mark]: 'stop' };
+      return without(n, mark);
+    });
+    return { ...t, notes };
+  });
+  return { tracks: out, added };
+}
+
+/** Respelling: a chosen spelling is dropped, else a sharp becomes a flat and back, E and B take a flat, F and C a sharp. */
+export function respell(n: ProjectNote, spelled: { letter: string; alter: number }): { note: ProjectNote; said: 'sharp' | 'flat' | 'key' | 'same' } {
+  if (n.spelling) return { note: without(n, 'spelling'), said: 'key' };
+  if (spelled.alter > 0) return { note: { ...n, spelling: 'flat' }, said: 'flat' };
+  if (spelled.alter < 0) return { note: { ...n, spelling: 'sharp' }, said: 'sharp' };
+  if (spelled.letter === 'E' || spelled.letter === 'B') return { note: { ...n, spelling: 'flat' }, said: 'flat' };
+  if (spelled.letter === 'F' || spelled.letter === 'C') return { note: { ...n, spelling: 'sharp' }, said: 'sharp' };
+  return { note: n, said: 'same' };
+}
+
+/** Adds a note an interval (2 to 8) above or below each selected note, unless that pitch already starts there. */
+export function addInterval(tracks: readonly Track[], selection: readonly NoteRef[], interval: number, below: boolean, signature: number): { tracks: Track[]; added: NoteRef[] } {
+  const added: NoteRef[] = [];
+  const out = tracks.map((t) => {
+    const picked = selection.filter((r) => r.trackId === t.id).map((r) => t.notes[r.index]).filter(Boolean);
+    if (picked.length === 0) return t;
+    const notes = [...t.notes];
+    for (const n of picked) {
+      const moved = moveByStep(n, (interval - 1) * (below ? -1 : 1), signature);
+      if (notes.some((x) => x.pitch === moved.pitch && Math.abs(x.start - n.start) < EPS)) continue;
+      notes.push({ pitch: moved.pitch, start: n.start, duration: n.duration, velocity: n.velocity });
+      added.push({ trackId: t.id, index: notes.length - 1 });
+    }
+    return notes.length === t.notes.length ? t : { ...t, notes };
+  });
+  return { tracks: out, added };
+}

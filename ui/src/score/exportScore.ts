@@ -13,6 +13,7 @@ import { drawScore } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
+import { scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 
 export const PAPER = { a4: [595.28, 841.89], letter: [612, 792] } as const;
@@ -130,6 +131,7 @@ async function exportPdf(input: ExportInput): Promise<ExportResult> {
       Promise.all([document.fonts?.load('30pt Bravura'), document.fonts?.load('12pt Academico')]).catch(() => undefined),
       new Promise((r) => setTimeout(r, 3000)),
     ]);
+    const t0 = performance.now();
     const decisions = await input.notation(buildEngraveRequest(input.voices, {
       meter: input.meter, key: input.key, quantize: input.quantize, harmony: input.harmony, pickup: input.pickup, melody: input.melody,
     })) as Decisions;
@@ -147,14 +149,16 @@ async function exportPdf(input: ExportInput): Promise<ExportResult> {
     }
     const seal = loadSeal();
     const breaks = pageBreaks(drawn.layout);
-    const bytes = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);
+    const { bytes, pages: pdfPages } = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);
+    scoreStats.lastPdfMs = performance.now() - t0;
+    scoreStats.lastPdfPages = pdfPages;
     return { bytes, extension: 'pdf', mimeType: 'application/pdf', warnings: drawn.warnings, noteCount: drawn.noteCount };
   } finally {
     host.remove();
   }
 }
 
-async function writePdf(svg: SVGSVGElement, width: number, height: number, breaks: number[], input: ExportInput, seal: SVGSVGElement | null): Promise<Uint8Array> {
+async function writePdf(svg: SVGSVGElement, width: number, height: number, breaks: number[], input: ExportInput, seal: SVGSVGElement | null): Promise<{ bytes: Uint8Array; pages: number }> {
   const { jsPDF } = await import('jspdf');
   await import('svg2pdf.js');
   const [pw, ph] = PAPER[input.paper ?? 'letter'];
@@ -223,7 +227,7 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
       doc.setTextColor(0);
     }
   }
-  return new Uint8Array(doc.output('arraybuffer'));
+  return { bytes: new Uint8Array(doc.output('arraybuffer')), pages: pages.length };
 }
 
 /** File base name of an export: letters, marks and digits kept, at most 64 characters, "Tessiro" when empty. */

@@ -9,7 +9,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
 import { translate } from '../i18n';
 import { showError } from '../shell/notices';
-import { applyEditReply, cycleDynamic, editRequest, mapSelected, moveBySemitones, moveByStep, navigationOrder, sameRef, toggleArticulation, type NoteRef, DYNAMIC_GROUPS } from './editing';
+import { addInterval, applyEditReply, cycleDynamic, editRequest, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
@@ -193,7 +193,48 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     if (note) ui.announce(translate('Selected {0}', [`${nameOf(note.pitch)}, ${positionText(note.start)}`]));
     return true;
   }
+  if (mod && !e.shiftKey && (k === 'a' || k === 'A')) {
+    ui.set({ selection: order, focus: order[order.length - 1] ?? null });
+    ui.announce(translate('Selected all {0} notes', [order.length]));
+    return true;
+  }
   if (st.selection.length === 0) return false;
+  if ((k === 's' && !e.shiftKey && !mod && !e.altKey) || k === '<' || k === '>') {
+    const slur = k === 's';
+    const r = toggleSpan(p.tracks, st.selection, slur ? 'slur' : 'hairpin', slur ? 'start' : k === '<' ? 'cresc' : 'dim');
+    if (!r) ui.announce(translate(slur ? 'Select two notes to slur' : 'Select two notes for a hairpin'));
+    else {
+      writeTracks(r.tracks);
+      const what = slur ? 'Slur' : k === '<' ? 'Crescendo' : 'Diminuendo';
+      ui.announce(translate(`${what} ${r.added ? 'added' : 'removed'}`));
+    }
+    return true;
+  }
+  if ((k === 'j' || k === 'J') && !mod && !e.altKey && !e.shiftKey) {
+    let said = 'same';
+    const key = p.key ? { tonicName: p.key, minor: p.scale === 'minor' } : { minor: false };
+    writeTracks(mapSelected(p.tracks, st.selection, (n) => {
+      const r = respell(n, spellPitch(n.pitch, key));
+      if (said === 'same') said = r.said;
+      return r.note;
+    }));
+    ui.announce(translate(({ sharp: 'Spelled with a sharp', flat: 'Spelled with a flat', key: 'Spelled by the key', same: 'Respelled' } as Record<string, string>)[said]));
+    return true;
+  }
+  const digit = /^Digit([2-8])$/.exec(e.code);
+  if (e.altKey && !mod && digit) {
+    const interval = Number(digit[1]);
+    const r = addInterval(p.tracks, st.selection, interval, e.shiftKey, sig());
+    const name = interval === 8 ? translate('octave') : translate(['2nd', '3rd', '4th', '5th', '6th', '7th'][interval - 2]);
+    if (r.added.length === 0) ui.announce(translate('That note is already there'));
+    else {
+      writeTracks(r.tracks);
+      ui.set({ selection: r.added, focus: r.added[r.added.length - 1] });
+      ui.announce(r.added.length === 1 ? translate(e.shiftKey ? 'Added a note a {0} below' : 'Added a note a {0} above', [name])
+        : translate(e.shiftKey ? 'Added {0} notes a {1} below' : 'Added {0} notes a {1} above', [r.added.length, name]));
+    }
+    return true;
+  }
   const edit = (fn: Parameters<typeof mapSelected>[2], said: string) => {
     writeTracks(mapSelected(p.tracks, st.selection, fn));
     ui.announce(said);

@@ -16,3 +16,7 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
   }));
 }
 
+
+/** Counters the walk-through reads: drawings made and skipped, and the last drawing's and PDF's times. */
+export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0, lastPdfMs: 0, lastPdfPages: 0 };
+if (typeof window !== 'undefined') (window as unknown as { __tessiroScore?: typeof scoreStats }).__tessiroScore = scoreStats;
