@@ -10,6 +10,7 @@ import { allowsContextMenu } from './shell/globalBehaviours';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { App } from './shell/App';
 import { installAppearance } from './theme/theme';
+import { settingsStore } from './stores/settingsStore';
 import { projectStore } from './project/projectStore';
 
 installAppearance();
@@ -17,7 +18,7 @@ installAppearance();
 // Under automation (a walk-through's browser or web-view driver) the project
 // store can be reached, to load large projects and read the document.
 if (typeof navigator !== 'undefined' && navigator.webdriver) {
-  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore };
+  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, settings: settingsStore };
 }
 
 // A blocked source is a fault of the build: say so where a developer sees it.

@@ -5,7 +5,6 @@ import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { baseName, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
 import { translate } from '../i18n';
-import { TSR_PENDING } from '../pending';
 import { audibleTracks } from '../playback/arrangement';
 import type { Project, Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -14,6 +13,8 @@ import { emitAppEvent } from '../shell/appEvents';
 import { ModalDialog } from '../shell/ModalDialog';
 import { showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
+import { ScoreExportOptions } from '../score/ScoreExportOptions';
+import { hostCapabilities } from '../shell/hostCapabilities';
 import { oneTrackFile, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from './midiWrite';
 
 export type ExportMode = 'separate-tracks' | 'combined' | 'separate-files';
@@ -103,9 +104,10 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   return true;
 }
 
-/** Sheet music leaves through the score's own export. */
-export async function exportSheetMusic(_format: string, _name: string, _excluded: string[], _options: { location: string | null; print: boolean; layout?: string }): Promise<void> {
-  TSR_PENDING('exportSheetMusic');
+/** Sheet music leaves through the score's own export, loaded when first used. */
+export async function exportSheetMusic(format: string, name: string, excluded: string[], options: { location: string | null; print: boolean; layout?: string }): Promise<void> {
+  const score = await import('../score/exportScore');
+  await score.exportSheetMusic(format, name, excluded, options);
 }
 
 let exportName = 'Tessiro';
@@ -118,6 +120,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const [picked, setPicked] = useState(false);
   const [kindChosen, setKindChosen] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [excluded, setExcluded] = useState<string[]>([]);
   const input = useRef<HTMLInputElement>(null);
   const voices = tracks.filter((t) => t.visible !== false && t.notes.length > 0);
   const scorePossible = voices.length > 0;
@@ -131,13 +134,16 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
     requestAnimationFrame(() => input.current?.select());
   }, [open]);
   const close = () => {
+    setExcluded([]);
     onClose();
   };
+  const scoreExcluded = excluded.filter((id) => voices.some((v) => v.id === id));
+  const noVoices = kind === 'score' && voices.every((v) => scoreExcluded.includes(v.id));
   const submit = async (print = false) => {
-    if (!name.trim() || !kind) return;
+    if (!name.trim() || !kind || noVoices) return;
     setError(null);
     try {
-      if (kind === 'score') await exportSheetMusic(prefs.exportScoreFormat, name, [], { location: folder, print, layout: prefs.exportScoreLayout });
+      if (kind === 'score') await exportSheetMusic(prefs.exportScoreFormat, name, scoreExcluded, { location: folder, print, layout: prefs.exportScoreLayout });
       else if (!(await exportMidi(mode, name, folder))) {
         close();
         return;
@@ -201,11 +207,18 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
             </div>
           </div>
         )}
-        {kind === 'score' && <div data-testid="export-score-options" />}
+        {kind === 'score' && (
+          <ScoreExportOptions voices={voices} choices={{ format: prefs.exportScoreFormat, layout: prefs.exportScoreLayout, excluded: scoreExcluded }}
+            onFormat={(f) => choose({ exportScoreFormat: f })} onLayout={(l) => choose({ exportScoreLayout: l })} onExcluded={setExcluded} />
+        )}
         {error && <p role="alert" data-testid="export-error">{error}</p>}
         <div className="dialog-buttons" data-testid="export-footer">
           <button type="button" data-testid="export-cancel" onClick={close}>{translate('Cancel')}</button>
-          <button type="submit" data-testid="export-confirm" disabled={!name.trim() || !kind}>{translate('Export')}</button>
+          {kind === 'score' && prefs.exportScoreFormat !== 'musicxml' && hostCapabilities.opensExportedFiles && (
+            <button type="button" data-testid="export-print" data-tooltip={translate('Save the PDF, then open it ready to print')} disabled={!name.trim() || noVoices}
+              onClick={() => void submit(true)}>{translate('Print')}</button>
+          )}
+          <button type="submit" data-testid="export-confirm" disabled={!name.trim() || !kind || noVoices}>{translate('Export')}</button>
         </div>
       </form>
     </ModalDialog>

@@ -53,6 +53,7 @@ import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
 import { showError, showHint, showStatus } from './notices';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
+const ScoreView = lazy(() => import('../score/ScoreView'));
 
 /** Whether the desktop shell draws a native menu bar (then the in-page menus are not shown). */
 /** Inside the desktop shell on macOS and Windows; decided once. Elsewhere the page draws its own File menu. */
@@ -401,7 +402,9 @@ export function App() {
                 transition={{ duration: 0.18 }}
               >
                 {score ? (
-                  <div className="empty-plate">{translate('Loading…')}</div>
+                  <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
+                    <ScoreView />
+                  </Suspense>
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
                     <PianoRollView onTryExample={tryExampleMelody} onImportMidi={() => importPicker.open()} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}

@@ -1,0 +1,354 @@
+// The sheet-music view: asks the notation engine for engraving decisions,
+// draws the score from them (or from the built-in engraving when the engine
+// fails), with the title, the notices and the warnings line around it.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import type { Font } from 'opentype.js';
+import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
+import type { Project, Track } from '../project/model';
+import { isMac } from '../bridge/platform';
+import { parseRef, refText } from './editing';
+import { minimumBars } from './entry';
+import { beatToX } from './layout';
+import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
+import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
+import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
+import { projectStore } from '../project/projectStore';
+import { settingsStore } from '../stores/settingsStore';
+import { translate } from '../i18n';
+import { NoticeBanner } from '../shell/NoticeBanner';
+import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
+import { drawScore, type DrawResult } from './drawScore';
+import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
+import { loadMusicFont, outlineGlyphs } from './musicFont';
+import type { Decisions } from './plan';
+import './score.css';
+import { drawnTracks, performedVoices, scoreStats } from './voices';
+
+const FONT_WAIT_MS = 3000;
+
+/** The score's title: the file's name without extension, else a project name other than the default, at most 64 characters. */
+export function scoreTitle(fileName: string | null | undefined, projectName: string | null | undefined): string {
+  const base = fileName ? fileName.replace(/^.*[\\/]/, '').replace(/\.[^.]+$/, '') : projectName && projectName !== 'Untitled Project' ? projectName : '';
+  return [...base].slice(0, 64).join('');
+}
+
+/** Resolves when the Bravura and Academico web fonts report loaded, or after 3 s. */
+function fontsReady(): Promise<void> {
+  const faces = typeof document !== 'undefined' && document.fonts
+    ? Promise.all([document.fonts.load('30pt Bravura'), document.fonts.load('12pt Academico')]).then(() => undefined)
+    : Promise.resolve();
+  return Promise.race([faces.catch(() => undefined), new Promise<void>((r) => setTimeout(r, FONT_WAIT_MS))]);
+}
+
+
+export default function ScoreView() {
+  const project = useStore(projectStore, (s) => s.project);
+  const fileName = useStore(projectStore, (s) => s.currentProjectPath);
+  const projectName = useStore(projectStore, (s) => s.projectName);
+  const settings = useStore(settingsStore);
+  const tracks = useMemo(() => drawnTracks(project.tracks), [project.tracks]);
+  const voices = useMemo(() => performedVoices(tracks), [tracks]);
+  const meter = `${project.timeSignature[0]}/${project.timeSignature[1]}`;
+  const key = useMemo(() => deriveNotationKey(project.key, project.scale), [project.key, project.scale]);
+  const quantize = useMemo(() => ({ coarsest: settings.scoreRhythmGrid, triplets: settings.scoreTriplets }), [settings.scoreRhythmGrid, settings.scoreTriplets]);
+  const [ui, setUi] = useState<ScoreUiState>({ selection: [], focus: null, entry: null, paletteOpen: false });
+  const uiRef = useRef(ui);
+  uiRef.current = ui;
+  const [announcement, setAnnouncement] = useState({ text: '', n: 0 });
+  const barLength = (project.timeSignature[0] * 4) / (project.timeSignature[1] > 0 ? project.timeSignature[1] : 4);
+  const entryBars = ui.entry?.on ? minimumBars(ui.entry.caret, barLength, project.pickupBeats ?? 0) : 0;
+  const minBars = Math.max(voices.length === 0 ? 4 : 0, entryBars);
+  const chords = useMemo(() => chordsFor(project, tracks, settings),
+    // Only what the chord names read: other settings leave the drawing as it is.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
+  const zoom = settings.scoreZoom;
+
+  const [outcome, setOutcome] = useState<EngraveOutcome | null>(null);
+  const [simpler, setSimpler] = useState(false);
+  const [font, setFont] = useState<Font | null>(null);
+  const [ready, setReady] = useState(false);
+  const [result, setResult] = useState<DrawResult | null>(null);
+  const [width, setWidth] = useState(0);
+  const paper = useRef<HTMLDivElement>(null);
+  const host = useRef<HTMLDivElement>(null);
+  const last = useRef<unknown[] | null>(null);
+
+  const cycle = useMemo(() => new EngraveCycle((r) => callNotation({ ...r }), (o) => {
+    if (o.decisions === null) {
+      console.warn("[notation] the notation rules didn't answer; drawing with the built-in engraving", o.error);
+      setSimpler(true);
+    } else setSimpler(false);
+    setOutcome(o);
+  }), []);
+
+  useEffect(() => {
+    let gone = false;
+    Promise.all([fontsReady(), loadMusicFont().catch((e) => {
+      console.warn('[score] the music font did not load; glyphs stay text:', e);
+      return null;
+    })]).then(([, f]) => {
+      if (gone) return;
+      setFont(f);
+      setReady(true);
+    });
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  // Ask for engraving whenever one of the five inputs changes.
+  const inputs: EngraveInputs = useMemo(() => ({ voices, meter, key, quantize, minBars }), [voices, meter, key, quantize, minBars]);
+  useEffect(() => {
+    const melody = tracks.findIndex((t) => t.type === 'melody');
+    cycle.ask(inputs, buildEngraveRequest(voices, {
+      meter, key, quantize, harmony: plannedHarmony(project.tracks), pickup: project.pickupBeats ?? 0, melody, minBars,
+    }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [inputs, cycle]);
+
+  useLayoutEffect(() => {
+    const el = paper.current;
+    if (!el) return;
+    const measure = () => setWidth((w) => {
+      const next = el.clientWidth - 32;
+      return Math.abs(next - w) > 1 ? next : w;
+    });
+    measure();
+    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    ro?.observe(el);
+    return () => ro?.disconnect();
+  }, []);
+
+  // The drawing: from the stored answer when it is for the drawn inputs, else the previous drawing stays
+  // until an answer (or a failure) arrives.
+  const answered = outcome && outcome.inputs === inputs ? outcome : cycle.answerFor(inputs);
+  const decisions: Decisions | null | undefined = answered ? answered.decisions : undefined;
+  // Runs after every render of the view; draws only when something the drawing reads changed.
+  useLayoutEffect(() => {
+    const el = host.current;
+    if (!el || !ready || decisions === undefined || width <= 0) return;
+    const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font];
+    if (last.current && deps.every((d, i) => d === last.current![i])) {
+      scoreStats.skipped++;
+      return;
+    }
+    last.current = deps;
+    const t0 = performance.now();
+    try {
+      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, decisions, availableWidth: width / zoom, minBars });
+      if (r.svg && font) outlineGlyphs(r.svg, font);
+      if (r.svg) {
+        r.svg.setAttribute('viewBox', `0 0 ${r.width} ${r.height}`);
+        r.svg.setAttribute('width', String(r.width * zoom));
+        r.svg.setAttribute('height', String(r.height * zoom));
+        r.svg.setAttribute('data-testid', 'score-svg');
+      }
+      scoreStats.drawn++;
+      scoreStats.lastDrawMs = performance.now() - t0;
+      setResult(r);
+    } catch (error) {
+      console.error('[score] drawing failed:', error);
+    }
+  });
+
+  const control: ScoreUi = useMemo(() => ({
+    get: () => uiRef.current,
+    set: (patch) => setUi((u) => {
+      const next = { ...u, ...patch };
+      uiRef.current = next;
+      return next;
+    }),
+    announce: (text) => setAnnouncement((a) => ({ text, n: a.n + 1 })),
+    grid: () => (outcome?.decisions?.grid ?? 0.25),
+  }), [outcome]);
+
+  // Selected heads carry the selection class; drawn again only when the drawing changes.
+  useLayoutEffect(() => {
+    const svg = result?.svg;
+    if (!svg) return;
+    const picked = new Set(ui.selection.map(refText));
+    for (const h of svg.querySelectorAll('[data-ts-ref]')) h.classList.toggle('nv-selected', picked.has(h.getAttribute('data-ts-ref') ?? ''));
+  }, [result, ui.selection]);
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
+    if (scoreKey(e.nativeEvent, control)) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+  const onClick = (e: React.MouseEvent) => {
+    const head = (e.target as Element).closest('[data-ts-ref]');
+    const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
+    if (!ref) {
+      if (!e.shiftKey) control.set({ selection: [] });
+      return;
+    }
+    const add = e.shiftKey || e.metaKey || e.ctrlKey;
+    const has = ui.selection.some((r) => refText(r) === refText(ref));
+    control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
+  };
+  const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
+  const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
+  const title = scoreTitle(fileName, projectName);
+  const warningCount = result?.warnings.length ?? 0;
+  const loading = !ready || !result;
+  return (
+    <div className="score-view" data-testid="score-view">
+      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />
+      {ui.entry?.on && (
+        <div className="score-entry-chip" data-testid="score-entry-chip">
+          {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
+        </div>
+      )}
+      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick}
+        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')}>
+        {simpler && (
+          <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
+            onClose={() => setSimpler(false)} testId="score-simpler-notice" />
+        )}
+        {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}
+        {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
+        <div className="score-stage" style={{ position: 'relative' }}>
+          <div ref={host} className="score-drawing" data-testid="score-drawing" />
+          {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
+            style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
+          {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
+        </div>
+        <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
+        {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
+        {warningCount > 0 && (
+          <div className="score-warnings" data-testid="score-warnings">
+            {warningCount === 1
+              ? translate("1 note couldn't be written exactly. The score rounds them to the nearest value it can print.")
+              : translate("{0} notes couldn't be written exactly. The score rounds them to the nearest value it can print.", [warningCount])}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** Chord symbols drawn: imported ones first, else the lead-sheet names when "In the score" is on. */
+export function chordsFor(project: Project, tracks: readonly Track[], settings: Parameters<typeof scoreChordSymbolsFor>[2] & { scoreChordNames: boolean }): { beat: number; text: string }[] {
+  const imported = importedChordSymbols(project);
+  if (imported && imported.length) return imported;
+  return settings.scoreChordNames ? scoreChordSymbolsFor(tracks, project, settings) : [];
+}
+
+function lengthLabel(entry: { length: string; modifier: string }): string {
+  const base: Record<string, string> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
+  const frac: Record<string, string> = { whole: '1', half: '1/2', quarter: '1/4', eighth: '1/8', sixteenth: '1/16' };
+  const label = entry.modifier === 'dotted' ? translate('dotted {0}', [translate(base[entry.length])]) : entry.modifier === 'triplet' ? translate('{0} triplet note', [frac[entry.length]]) : translate(base[entry.length]);
+  return label.toLowerCase();
+}
+
+/** Where the caret stands: the beat's x in its bar, from 14 px above the staff to 8 px below it. */
+function caretGeometry(result: DrawResult, caret: number): { x: number; top: number; height: number } | null {
+  const bpb = result.beatsPerBar;
+  const bar = Math.floor(caret / bpb + 1e-9);
+  const entry = result.layout.find((b) => b.bar === bar);
+  if (!entry) {
+    const last = result.layout[result.layout.length - 1];
+    return last ? { x: last.endX - 6, top: last.staffTop - 14, height: last.staffBottom - last.staffTop + 22 } : null;
+  }
+  return { x: beatToX(entry, caret - bar * bpb, bpb), top: entry.staffTop - 14, height: entry.staffBottom - entry.staffTop + 22 };
+}
+
+function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: number }) {
+  const mac = isMac();
+  return (
+    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools">
+      <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
+        onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
+      <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
+      <button type="button" title={translate('Back to 100% ({0})', [mac ? '⌘0' : 'Ctrl+0'])} data-testid="score-zoom"
+        onClick={() => scoreKey(new KeyboardEvent('keydown', { key: '0', ctrlKey: true }), control)}>{`${Math.round(zoom * 100)}%`}</button>
+      <button type="button" title={translate('Zoom in (=)')} disabled={zoom >= 2.5 - 1e-9} data-testid="score-zoom-in" onClick={() => zoomBy(control, 1)}>+</button>
+      <button type="button" aria-pressed={checking} title={translate('Check the voice leading of notes you write or edit')} data-testid="score-check"
+        onClick={() => {
+          settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !checking);
+          control.announce(checking ? translate('Check voice leading off') : translate('Check voice leading on'));
+        }}>{translate('Check')}</button>
+      {checking && <span data-testid="score-marks-count">{marks === 0 ? translate('None') : String(marks)}</span>}
+    </div>
+  );
+}
+
+function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; zoom: number; checking: boolean; marks: number }) {
+  const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
+  const st = control.get();
+  const commands = paletteCommands(translate, {
+    mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
+    colors: settingsStore.getState().scoreColorVoices, checking, marks,
+  });
+  const found = matchCommands(query, commands);
+  const close = () => control.set({ paletteOpen: false });
+  const run = (c: ScoreCommand | undefined) => {
+    if (!c) return;
+    if (c.disabled) {
+      control.announce(c.reason ?? translate('Not available here'));
+      return;
+    }
+    close();
+    runPaletteCommand(c.id, control);
+  };
+  return (
+    <div className="score-palette" role="dialog" aria-label={translate('Find a command')} data-testid="score-palette" data-score-own-keys="">
+      <input autoFocus value={query} placeholder={translate('Find a command')} data-testid="score-palette-input"
+        onChange={(e) => {
+          setQuery(e.currentTarget.value);
+          setActive(0);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') close();
+          else if (e.key === 'ArrowDown') setActive((a) => (found.length ? (a + 1) % found.length : 0));
+          else if (e.key === 'ArrowUp') setActive((a) => (found.length ? (a - 1 + found.length) % found.length : 0));
+          else if (e.key === 'Enter') run(found[active]);
+          else if (e.key === 'Tab') e.preventDefault();
+          else return;
+          e.stopPropagation();
+        }} />
+      <ul role="listbox">
+        {found.length === 0 && <li data-testid="score-palette-empty">{translate('No command matches')}</li>}
+        {found.map((c, i) => (
+          <li key={c.id} role="option" aria-selected={i === active} aria-disabled={c.disabled || undefined} data-testid="score-palette-item" data-command={c.id}
+            onMouseDown={(e) => e.preventDefault()} onClick={() => run(c)}>
+            <span>{c.label}</span>{c.shortcut && <kbd>{c.shortcut}</kbd>}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function runPaletteCommand(id: string, control: ScoreUi): void {
+  const key = (init: KeyboardEventInit) => scoreKey(new KeyboardEvent('keydown', init), control);
+  const table: Record<string, () => void> = {
+    'octave-up': () => key({ key: 'ArrowUp', shiftKey: true }),
+    'octave-down': () => key({ key: 'ArrowDown', shiftKey: true }),
+    'semitone-up': () => key({ key: 'ArrowUp', ctrlKey: true }),
+    'semitone-down': () => key({ key: 'ArrowDown', ctrlKey: true }),
+    staccato: () => key({ key: 'S', shiftKey: true }),
+    tenuto: () => key({ key: 'N', shiftKey: true }),
+    accent: () => key({ key: 'V', shiftKey: true }),
+    soft: () => key({ key: 'P', shiftKey: true }),
+    medium: () => key({ key: 'M', shiftKey: true }),
+    loud: () => key({ key: 'F', shiftKey: true }),
+    delete: () => key({ key: 'Delete' }),
+    halve: () => runEngineEdit(control, 'halve'),
+    double: () => runEngineEdit(control, 'double'),
+    repeat: () => runEngineEdit(control, 'repeat'),
+    'note-input': () => key({ key: 'n' }),
+    'zoom-in': () => zoomBy(control, 1),
+    'zoom-out': () => zoomBy(control, -1),
+    'zoom-reset': () => key({ key: '0', ctrlKey: true }),
+    'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
+    colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
+  };
+  (table[id] ?? (() => control.announce(translate('Not available here'))))();
+}
+

@@ -1,0 +1,394 @@
+// Draws the score: a grand staff for all drawn voices, in systems that fill
+// the width, from the engine's engraving decisions or the built-in plan.
+// The result is an SVG drawing with labelled note heads and the bar map.
+import {
+  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, Tuplet, Voice,
+} from 'vexflow/bravura';
+import type { NotationKey, PerformedNote } from '../notation/notationBridge';
+import { builtInPlan, keyFifths, meterParts } from './builtIn';
+import { idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
+
+export interface DrawOptions {
+  meter?: string;
+  key?: NotationKey;
+  tempo?: number;
+  chords?: { beat: number; text: string }[];
+  decisions?: Decisions | null;
+  availableWidth?: number;
+  minBars?: number;
+}
+
+export interface DrawResult {
+  svg: SVGSVGElement | null;
+  width: number;
+  height: number;
+  noteCount: number;
+  barCount: number;
+  warnings: PlanWarning[];
+  layout: BarMapEntry[];
+  beatsPerBar: number;
+}
+
+const DURATION: Record<string, string> = { whole: 'w', half: 'h', quarter: 'q', eighth: '8', '16th': '16', '32nd': '32', '64th': '64' };
+const MAJOR_NAMES: Record<number, string> = { [-7]: 'Cb', [-6]: 'Gb', [-5]: 'Db', [-4]: 'Ab', [-3]: 'Eb', [-2]: 'Bb', [-1]: 'F', 0: 'C', 1: 'G', 2: 'D', 3: 'A', 4: 'E', 5: 'B', 6: 'F#', 7: 'C#' };
+const ARTICULATION: Record<string, string> = { staccato: 'a.', accent: 'a>', tenuto: 'a-' };
+const STAFF_HEIGHT = 40;
+
+/** Value text of a note head: "triplet ", "dotted " per dot, then the value. */
+export function valueText(e: Pick<PlanEvent, 'value' | 'dots' | 'tuplet'>): string {
+  return `${e.tuplet ? 'triplet ' : ''}${'dotted '.repeat(e.dots)}${e.value}`;
+}
+
+interface Built {
+  staff: 0 | 1;
+  part: PlanPart;
+  notes: StaveNote[];
+  events: PlanEvent[];
+}
+
+function noteFor(e: PlanEvent, staff: 0 | 1, part: PlanPart): StaveNote {
+  const clef = staff === 0 ? 'treble' : 'bass';
+  const rest = e.kind !== 'note';
+  const keys = rest ? [e.restKey ?? (staff === 0 ? 'b/4' : 'd/3')] : (e.heads ?? []).map((h) => `${h.letter.toLowerCase()}/${h.octave}`);
+  const duration = DURATION[e.value] ?? 'q';
+  const note = new StaveNote({
+    keys: keys.length ? keys : ['b/4'], duration: `${duration}${rest ? 'r' : ''}`, dots: e.dots, clef,
+    alignCenter: e.kind === 'measureRest' && e.centered,
+    autoStem: !rest && !(e.stem || e.groupStem) && part.stem === 'auto',
+  });
+  const stem = e.groupStem ?? e.stem ?? (part.stem !== 'auto' ? part.stem : undefined);
+  if (!rest && stem) note.setStemDirection(stem === 'down' ? Stem.DOWN : Stem.UP);
+  for (let d = 0; d < e.dots; d++) Dot.buildAndAttach([note], { all: true });
+  if (e.kind === 'hidden') note.setStyle({ fillStyle: 'transparent', strokeStyle: 'transparent' });
+  return note;
+}
+
+function measureReserve(key: NotationKey | undefined, meter: string): number {
+  const s = new Stave(0, 0, 400).addClef('treble').addKeySignature(MAJOR_NAMES[keyFifths(key)]).addTimeSignature(meter);
+  return s.getNoteStartX() - s.getX();
+}
+
+function timeSignatureWidth(meter: string): number {
+  const a = new Stave(0, 0, 400).addClef('treble');
+  const b = new Stave(0, 0, 400).addClef('treble').addTimeSignature(meter);
+  return b.getNoteStartX() - a.getNoteStartX();
+}
+
+/** Draws into `host` (emptied first) and returns the drawing with its bar map. */
+export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
+  host.replaceChildren();
+  const meter = o.meter ?? '4/4';
+  const { beats, unit, beatsPerBar } = meterParts(meter);
+  const meterText = `${beats}/${unit}`;
+  const plan = o.decisions ?? builtInPlan(voices, meterText, o.key, o.minBars ?? 0);
+  const bars = plan.bars;
+  const warnings: PlanWarning[] = [...(plan.warnings ?? [])];
+  const noNotes = voices.every((v) => v.length === 0);
+  if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
+    const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
+    renderer.resize(200, 100);
+    return { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar };
+  }
+  const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
+  const pickup = o.decisions?.pickup ?? 0;
+  const rules11 = Boolean(o.decisions?.rules11);
+
+  // Natural widths: ideal by onsets, floor by the formatter's need.
+  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part) => ({
+    staff: s as 0 | 1, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
+  }))));
+  const naturals: number[] = [];
+  const floors: number[] = [];
+  bars.forEach((pair, i) => {
+    const onsets = pair.flatMap((st) => st.parts.flatMap((p) => p.events.filter((e) => e.kind === 'note' || e.kind === 'rest').map((e) => e.start - i * beatsPerBar)));
+    const ideal = idealBarWidth(onsets, beatsPerBar);
+    const vs = built[i].map((b) => new Voice({ numBeats: beats, beatValue: unit }).setMode(Voice.Mode.SOFT).addTickables(b.notes));
+    let floor = 6;
+    try {
+      floor = new Formatter().preCalculateMinTotalWidth(vs) + 6 * new Set(onsets.map((x) => x.toFixed(4))).size;
+    } catch {
+      floor = 6 * Math.max(1, onsets.length);
+    }
+    naturals.push(Math.max(ideal, floor));
+    floors.push(Math.max(6, floor));
+  });
+  const lineWidth = o.availableWidth && o.availableWidth > 260 ? o.availableWidth - 40 : 1040;
+  const reserve = measureReserve(o.key, meterText);
+  const timeWidth = timeSignatureWidth(meterText);
+  const systems = layoutSystems(naturals, floors, lineWidth, reserve);
+  for (const s of systems) if (s.tooDense !== undefined) warnings.push({ bar: s.tooDense, startBeat: s.tooDense * beatsPerBar, reason: `bar ${s.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
+
+  // Vertical layout.
+  const chordRow = o.chords && o.chords.length ? 24 : 0;
+  const reach = (i: number, s: 0 | 1) => bars[i][s].reach;
+  let y = 20 + (o.tempo && o.tempo > 0 ? 30 : 0) + chordRow;
+  const systemY: { top: number; gap: number }[] = [];
+  systems.forEach((sys, k) => {
+    let gap = 55;
+    if (o.decisions) {
+      const lowT = Math.min(...sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
+      const highB = Math.max(...sys.bars.map((b) => reach(b, 1)?.[1] ?? 26));
+      gap = Math.max(gap, Math.max(0, 30 - lowT) * 5 + Math.max(0, highB - 26) * 5 + 6);
+    }
+    systemY.push({ top: y, gap });
+    let next = 88 + chordRow;
+    if (o.decisions && k + 1 < systems.length) {
+      const lowB = Math.min(...sys.bars.map((b) => reach(b, 1)?.[0] ?? 18));
+      const highT = Math.max(...systems[k + 1].bars.map((b) => reach(b, 0)?.[1] ?? 38));
+      next = Math.max(next, Math.max(0, 18 - lowB) * 5 + Math.max(0, highT - 38) * 5 + chordRow + 6);
+    }
+    y += STAFF_HEIGHT + gap + STAFF_HEIGHT + next;
+  });
+  const height = Math.ceil(y - 88 - chordRow + 20 + chordRow);
+  const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
+  const width = Math.ceil(40 + widest);
+
+  const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
+  renderer.resize(width, height);
+  const ctx = renderer.getContext();
+  const svg = host.querySelector('svg');
+  const layout: BarMapEntry[] = [];
+  let noteCount = 0;
+  const keyName = MAJOR_NAMES[keyFifths(o.key)];
+
+  systems.forEach((sys, k) => {
+    const { top, gap } = systemY[k];
+    let x = 20;
+    const open = new Map<string, { note: StaveNote; index: number }>();
+    const openSlurs = new Map<string, StaveNote>();
+    sys.bars.forEach((b, j) => {
+      const first = j === 0;
+      const w = sys.widths[j] + (first ? reserve : 0);
+      // Stave y puts the top line 40 px lower by the renderer's default spacing; shift it back.
+      const treble = new Stave(x, top - 40, w);
+      const bass = new Stave(x, top - 40 + STAFF_HEIGHT + gap, w);
+      if (first) {
+        treble.addClef('treble').addKeySignature(keyName);
+        bass.addClef('bass').addKeySignature(keyName);
+        if (k === 0) {
+          treble.addTimeSignature(meterText);
+          bass.addTimeSignature(meterText);
+        }
+        if (k === 0 && o.tempo && o.tempo > 0) treble.setTempo({ duration: 'q', bpm: Math.round(o.tempo) }, -10);
+        if (k > 0) {
+          const number = pickup > 0 ? b : b + 1;
+          treble.setMeasure(number);
+        }
+      }
+      const lastBar = b === bars.length - 1;
+      if (lastBar) {
+        treble.setEndBarType(rules11 ? Barline.type.DOUBLE : Barline.type.END);
+        bass.setEndBarType(rules11 ? Barline.type.DOUBLE : Barline.type.END);
+      }
+      treble.setContext(ctx).draw();
+      bass.setContext(ctx).draw();
+      if (first) {
+        new StaveConnector(treble, bass).setType('brace').setContext(ctx).draw();
+        new StaveConnector(treble, bass).setType('singleLeft').setContext(ctx).draw();
+      }
+      new StaveConnector(treble, bass).setType(lastBar ? 'boldDoubleRight' : 'singleRight').setContext(ctx).draw();
+      // Later systems' first bars line up with the first system's, which has a time signature.
+      if (first && k > 0) {
+        treble.setNoteStartX(treble.getNoteStartX() + timeWidth);
+        bass.setNoteStartX(bass.getNoteStartX() + timeWidth);
+      }
+      const staves = [treble, bass];
+      const entries = built[b];
+      const vsByStaff: Voice[][] = [[], []];
+      for (const e of entries) {
+        e.events.forEach((ev, idx) => {
+          const note = e.notes[idx];
+          const pre = ev.kind === 'note' ? ev.heads ?? [] : [];
+          pre.forEach((h, hi) => {
+            const acc = h.accidental ?? (first && h.restate ? h.restate : undefined);
+            if (acc) note.addModifier(new Accidental(acc), hi);
+          });
+          if (ev.kind === 'note') {
+            const src = ev.heads?.[0]?.src;
+            const perf = src ? voices[src[0]]?.[src[1]] : undefined;
+            if (perf?.articulation && ARTICULATION[perf.articulation] && !ev.tiedFrom) {
+              const a = new Articulation(ARTICULATION[perf.articulation]);
+              const up = note.getStemDirection() === Stem.UP;
+              const above = rules11 && e.part.stem !== 'auto' ? e.part.stem === 'up' : !up;
+              a.setPosition(above ? 3 : 4);
+              note.addModifier(a, 0);
+            }
+            if (perf?.dynamic && !ev.tiedFrom) note.addModifier(new Annotation(perf.dynamic).setVerticalJustification(Annotation.VerticalJustify.BOTTOM).setFont('Academico', 14, 'bold', 'italic'), 0);
+          }
+        });
+        const voice = new Voice({ numBeats: beats, beatValue: unit }).setMode(Voice.Mode.SOFT).addTickables(e.notes);
+        vsByStaff[e.staff].push(voice);
+      }
+      const noteStartX = treble.getNoteStartX();
+      const contentWidth = Math.max(10, treble.getX() + w - noteStartX - 10);
+      const formatter = new Formatter({ softmaxFactor: 50 });
+      const all = [...vsByStaff[0], ...vsByStaff[1]];
+      for (const vs of vsByStaff) if (vs.length) formatter.joinVoices(vs);
+      if (all.length) formatter.format(all, contentWidth);
+      const beams: Beam[] = [];
+      const tuplets: Tuplet[] = [];
+      for (const e of entries) {
+        const st = staves[e.staff];
+        if (e.part.builtIn) {
+          const beamable = e.notes.filter((_, i) => e.events[i].kind === 'note' && !e.events[i].tuplet);
+          try {
+            beams.push(...Beam.generateBeams(beamable, { groups: Beam.getDefaultBeamGroups(meterText), maintainStemDirections: e.part.stem !== 'auto' }));
+          } catch {
+            // unbeamable groups stay flagged
+          }
+          const groups = new Map<number, StaveNote[]>();
+          e.events.forEach((ev, i) => {
+            if (ev.tupletGroup !== undefined) groups.set(ev.tupletGroup, [...(groups.get(ev.tupletGroup) ?? []), e.notes[i]]);
+          });
+          for (const g of groups.values()) tuplets.push(new Tuplet(g, { numNotes: 3, notesOccupied: 2 }));
+        } else {
+          for (const beam of e.part.beams ?? []) {
+            const ns = beam.map((i) => e.notes[i]).filter(Boolean);
+            if (ns.length > 1) beams.push(new Beam(ns));
+          }
+          for (const t of e.part.tuplets ?? []) {
+            const ns = t.members.map((i) => e.notes[i]).filter(Boolean);
+            if (ns.length) tuplets.push(new Tuplet(ns, { numNotes: 3, notesOccupied: 2, bracketed: t.bracketed, location: t.location }));
+          }
+        }
+        e.notes.forEach((n) => n.setStave(st));
+      }
+      for (const [si, vs] of vsByStaff.entries()) for (const v of vs) v.draw(ctx, staves[si]);
+      for (const bm of beams) bm.setContext(ctx).draw();
+      for (const t of tuplets) t.setContext(ctx).draw();
+
+      // Labels, ties, slurs, the bar map.
+      const anchors = new Map<number, number>();
+      let inkBottom = bass.getYForLine(4);
+      for (const e of entries) {
+        e.events.forEach((ev, idx) => {
+          const note = e.notes[idx];
+          if (ev.kind === 'note') {
+            const beat = ev.start - b * beatsPerBar;
+            const xHead = note.getNoteHeadBeginX() + (note.getNoteHeadEndX() - note.getNoteHeadBeginX()) / 2;
+            const key = Math.round(beat * 1e6) / 1e6;
+            if (!anchors.has(key)) anchors.set(key, xHead);
+            try {
+              const bb = note.getBoundingBox();
+              inkBottom = Math.max(inkBottom, bb.getY() + bb.getH());
+            } catch {
+              // a note without a box keeps the staff's bottom
+            }
+            labelHeads(svg, note, ev, b, beat, refOf);
+            noteCount += note.noteHeads.length;
+            (ev.heads ?? []).forEach((h, hi) => {
+              const tieKey = `${e.staff}:${h.src?.join(',') ?? h.pitch}`;
+              if (h.tieIn) {
+                const from = open.get(tieKey);
+                new StaveTie({ firstNote: from?.note ?? null, lastNote: note, firstIndexes: [from?.index ?? hi], lastIndexes: [hi] }).setContext(ctx).draw();
+                open.delete(tieKey);
+              }
+              if (h.tie) open.set(tieKey, { note, index: hi });
+            });
+            const src = ev.heads?.[0]?.src;
+            const perf = src ? voices[src[0]]?.[src[1]] : undefined;
+            const slurKey = `${e.staff}:${src?.[0] ?? 0}`;
+            if (perf?.slur === 'start' && !ev.tiedFrom) openSlurs.set(slurKey, note);
+            if (perf?.slur === 'stop' && !ev.tiedTo) {
+              const from = openSlurs.get(slurKey);
+              if (from && from !== note) new Curve(from, note, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
+              openSlurs.delete(slurKey);
+            }
+          } else if (ev.kind === 'rest' || ev.kind === 'measureRest') {
+            const beat = ev.start - b * beatsPerBar;
+            const key = Math.round(beat * 1e6) / 1e6;
+            if (!anchors.has(key)) anchors.set(key, note.getAbsoluteX() + note.getGlyphWidth() / 2);
+          }
+        });
+      }
+      layout.push({
+        bar: b, x, noteStartX, endX: x + w, staffTop: treble.getYForLine(0), staffBottom: bass.getYForLine(4),
+        anchors: [...anchors.entries()].sort((p, q) => p[0] - q[0]).map(([beat, ax]) => ({ beat, x: ax })),
+        beatZeroX: noteStartX, unitsPerBeat: contentWidth / beatsPerBar, contentWidth, inkBottom,
+      });
+      x += w;
+    });
+    // Ties and slurs still open run to the system's end.
+    for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
+    for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
+    const entries = layout.slice(-sys.bars.length);
+    for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
+    if (o.chords?.length) drawChordRow(svg, entries, o.chords, beatsPerBar);
+  });
+  return { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar };
+}
+
+function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {
+  if (!svg) return;
+  note.noteHeads.forEach((head, hi) => {
+    const el = svg.querySelector(`#vf-${CSS.escape(String(head.getAttribute('id')))}`);
+    if (!el) return;
+    const h = ev.heads?.[hi];
+    const ref = refOf(h?.src);
+    if (ref) el.setAttribute('data-ts-ref', ref);
+    el.setAttribute('data-ts-value', valueText(ev));
+    el.setAttribute('data-ts-bar', String(bar));
+    el.setAttribute('data-ts-beat', String(Math.round(beat * 1e6) / 1e6));
+    if (h?.tie || h?.tieIn) el.setAttribute('data-ts-tie', h.tie && h.tieIn ? 'both' : h.tie ? 'next' : 'prev');
+    try {
+      const box = head.getBoundingBox();
+      const rect = document.createElementNS('http://www.w3.org/2000/svg', 'rect');
+      rect.setAttribute('x', String(box.getX()));
+      rect.setAttribute('y', String(box.getY()));
+      rect.setAttribute('width', String(box.getW()));
+      rect.setAttribute('height', String(box.getH()));
+      rect.setAttribute('fill', 'transparent');
+      rect.setAttribute('data-ts-hit', '');
+      el.insertBefore(rect, el.firstChild);
+    } catch {
+      // a head without a box is labelled without a pointer target
+    }
+  });
+}
+
+const CHORD_GLYPHS: Record<string, string> = { '♯': '\uED62', '♭': '\uED60', '𝄪': '\uED63', '𝄫': '\uED64' };
+
+/** Chord symbols of one system above the treble staff, pushed apart so none overlap. */
+function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[], beatsPerBar: number): void {
+  if (!svg || entries.length === 0) return;
+  const first = entries[0].bar * beatsPerBar;
+  const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
+  const inSystem = chords.filter((c) => c.beat >= first - 1e-6 && c.beat < last - 1e-6);
+  if (!inSystem.length) return;
+  const ns = 'http://www.w3.org/2000/svg';
+  const row = document.createElementNS(ns, 'g');
+  row.setAttribute('class', 'ts-chord-row');
+  const baseline = entries[0].staffTop - 15;
+  const end = entries[entries.length - 1].endX;
+  let prevEnd = -Infinity;
+  const size = 17;
+  for (const c of inSystem) {
+    const entry = entries.find((e) => c.beat < (e.bar + 1) * beatsPerBar - 1e-6) ?? entries[entries.length - 1];
+    const bx = anchorX(entry, c.beat - entry.bar * beatsPerBar);
+    const widthOf = [...c.text].reduce((a, ch) => a + (CHORD_GLYPHS[ch] ? 0.45 : 0.58) * size + (CHORD_GLYPHS[ch] ? 1 : 0), 0);
+    let x0 = Math.max(bx - 6, prevEnd + 6);
+    if (x0 + widthOf > end) x0 = Math.max(prevEnd + 6, end - widthOf);
+    prevEnd = x0 + widthOf;
+    const g = document.createElementNS(ns, 'g');
+    g.setAttribute('data-ts-chord', c.text);
+    g.setAttribute('data-ts-chord-beat', String(c.beat));
+    g.setAttribute('data-ts-chord-box', `${x0} ${baseline - size} ${widthOf} ${size + 4}`);
+    const t = document.createElementNS(ns, 'text');
+    t.setAttribute('x', String(x0));
+    t.setAttribute('y', String(baseline));
+    t.setAttribute('font-family', 'Academico, Bravura');
+    t.setAttribute('font-size', `${size}px`);
+    t.textContent = [...c.text].map((ch) => CHORD_GLYPHS[ch] ?? ch).join('');
+    g.appendChild(t);
+    row.appendChild(g);
+  }
+  svg.appendChild(row);
+}
+
+function anchorX(entry: BarMapEntry, beat: number): number {
+  const exact = entry.anchors.find((a) => Math.abs(a.beat - beat) < 1e-6);
+  if (exact) return exact.x;
+  const before = [...entry.anchors].filter((a) => a.beat < beat).pop();
+  return before ? before.x : entry.noteStartX;
+}

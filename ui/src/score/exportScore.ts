@@ -1,0 +1,299 @@
+// Sheet music out: MusicXML written by the notation engine, and PDF pages
+// drawn from the score drawing with jsPDF and svg2pdf, broken between systems.
+import { buildEngraveRequest, buildMusicXmlRequest, callNotation, deriveNotationKey, plannedHarmony, type NotationKey, type NotationRequest, type PerformedNote } from '../notation/notationBridge';
+import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { currentLanguage, relabelPartName, translate } from '../i18n';
+import { partFileName } from '../import/midiWrite';
+import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
+import type { Track } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { settingsStore } from '../stores/settingsStore';
+import { showError, showStatus } from '../shell/notices';
+import { drawScore } from './drawScore';
+import { pageBreaks } from './layout';
+import { loadMusicFont, outlineGlyphs } from './musicFont';
+import type { Decisions } from './plan';
+import { scoreStats } from './voices';
+import sealSource from './seal.svg?raw';
+
+export const PAPER = { a4: [595.28, 841.89], letter: [612, 792] } as const;
+const MARGIN = 40;
+const MAX_PAGES = 201;
+const SEAL = { width: 372.24, height: 166.902, printed: 112 };
+const FAILED = () => translate("Tessiro couldn't make the sheet music. Try again.");
+
+export interface PartEntry {
+  voice: number;
+  name: string;
+  abbreviation: string;
+  instrument: string;
+  program: number;
+}
+
+const PROGRAMS: Record<string, number> = {
+  piano: 0, 'bright-piano': 1, 'upright-piano': 2, 'electric-piano': 4, celesta: 8, vibraphone: 11, 'drawbar-organ': 16, organ: 18, 'pipe-organ': 19,
+  'acoustic-guitar': 24, 'electric-guitar': 27, 'overdriven-guitar': 29, 'distorted-guitar': 30, 'electric-bass': 33, violin: 40, cello: 42, harp: 46,
+  trumpet: 56, 'french-horn': 60, saxophone: 65, clarinet: 71, flute: 73, 'synth-strings': 50, 'square-lead': 80, 'saw-lead': 81,
+};
+
+/** The part list of a multi-part MusicXML file: names, abbreviations and programs. */
+export function scoreExportParts(tracks: readonly Track[], language: 'english' | 'app' = 'english'): PartEntry[] {
+  return tracks.map((t, i) => {
+    const trimmed = t.name.trim();
+    const raw = trimmed || (t.type === 'melody' ? 'Melody' : `Part ${i + 1}`);
+    const name = relabelPartName(raw, language);
+    const harmony = /(\d+)\s*$/.exec(name);
+    const abbreviation = raw === 'Melody' || name === translate('Melody') ? 'Mel'
+      : harmony && (/^Harmony\s+\d+$/.test(raw) || name === translate('Harmony {0}', [harmony[1]])) ? `H${harmony[1]}` : name;
+    return { voice: i, name, abbreviation, instrument: t.instrument, program: PROGRAMS[t.instrument] ?? 0 };
+  });
+}
+
+export interface ExportInput {
+  voices: PerformedNote[][];
+  meter?: string;
+  key?: NotationKey;
+  title?: string;
+  tempo?: number;
+  chords?: { beat: number; text: string }[];
+  notation: (r: NotationRequest) => Promise<unknown>;
+  quantize?: { coarsest: number; triplets: boolean };
+  paper?: 'letter' | 'a4';
+  harmony?: ReturnType<typeof plannedHarmony>;
+  pickup?: number;
+  melody?: number;
+  parts?: PartEntry[];
+  partNames?: string[];
+}
+
+export interface ExportResult {
+  bytes: Uint8Array;
+  extension: 'pdf' | 'musicxml';
+  mimeType: string;
+  warnings: unknown[];
+  noteCount: number;
+}
+
+/** Turns the drawn voices into file bytes. */
+export async function exportScore(format: 'pdf' | 'musicxml', input: ExportInput): Promise<ExportResult> {
+  if (format === 'musicxml') {
+    const reply = await input.notation(buildMusicXmlRequest(input.voices, {
+      meter: input.meter, key: input.key, title: input.title, quantize: input.quantize, tempo: input.tempo, chords: input.chords,
+      harmony: input.harmony, pickup: input.pickup, melody: input.melody, parts: input.parts,
+    })) as { xml?: unknown; warnings?: unknown[]; noteCount?: number };
+    if (typeof reply?.xml !== 'string') throw new Error('the MusicXML answer has no text');
+    return { bytes: new TextEncoder().encode(reply.xml), extension: 'musicxml', mimeType: 'application/vnd.recordare.musicxml+xml', warnings: reply.warnings ?? [], noteCount: reply.noteCount ?? 0 };
+  }
+  return exportPdf(input);
+}
+
+/** Page spans in points of the scaled drawing: each page ends at the last system bottom that fits. */
+export function paginate(total: number, breaks: readonly number[], firstCapacity: number, capacity: number): { start: number; end: number }[] {
+  const points = [...breaks.filter((b) => b > 0 && b < total), total];
+  const lastBottom = breaks.length ? Math.min(total, Math.max(...breaks)) : total;
+  const pages: { start: number; end: number }[] = [];
+  let start = 0;
+  while (pages.length < MAX_PAGES && lastBottom - start > 0.5) {
+    const cap = pages.length === 0 ? firstCapacity : capacity;
+    const fits = points.filter((p) => p > start + 1e-6 && p <= start + cap + 1e-6);
+    const end = fits.length ? fits[fits.length - 1] : Math.min(start + cap, total);
+    pages.push({ start, end });
+    start = end;
+  }
+  return pages.length ? pages : [{ start: 0, end: total }];
+}
+
+/** The size at which the title fits (16, 14, 12, 11), shortened with "…" at 11 when it must. */
+export function fitTitle(title: string, width: number, measure: (text: string, size: number) => number): { text: string; size: number } {
+  for (const size of [16, 14, 12, 11]) if (measure(title, size) <= width) return { text: title, size };
+  let chars = [...title];
+  while (chars.length > 0 && measure(`${chars.join('')}…`, 11) > width) chars = chars.slice(0, -1);
+  return { text: `${chars.join('')}…`, size: 11 };
+}
+
+function loadSeal(): SVGSVGElement | null {
+  try {
+    const doc = new DOMParser().parseFromString(sealSource, 'image/svg+xml');
+    const el = doc.documentElement;
+    return el instanceof SVGSVGElement || el.nodeName === 'svg' ? (el as unknown as SVGSVGElement) : null;
+  } catch {
+    return null;
+  }
+}
+
+async function exportPdf(input: ExportInput): Promise<ExportResult> {
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  Object.assign(host.style, { position: 'absolute', left: '-20000px', top: '0', width: '1400px' });
+  document.body.appendChild(host);
+  try {
+    await Promise.race([
+      Promise.all([document.fonts?.load('30pt Bravura'), document.fonts?.load('12pt Academico')]).catch(() => undefined),
+      new Promise((r) => setTimeout(r, 3000)),
+    ]);
+    const t0 = performance.now();
+    const decisions = await input.notation(buildEngraveRequest(input.voices, {
+      meter: input.meter, key: input.key, quantize: input.quantize, harmony: input.harmony, pickup: input.pickup, melody: input.melody,
+    })) as Decisions;
+    if (!decisions || !Array.isArray(decisions.bars)) throw new Error('the engraving answer has no bars');
+    const drawn = drawScore(host, input.voices, { meter: input.meter, key: input.key, tempo: input.tempo, chords: input.chords, decisions });
+    const svg = drawn.svg;
+    if (!svg) throw new Error('nothing was drawn');
+    svg.querySelectorAll('[data-ts-hit]').forEach((r) => r.remove());
+    const font = await loadMusicFont();
+    outlineGlyphs(svg, font, { fill: '#000000' });
+    for (const t of [...svg.querySelectorAll('text')]) {
+      const text = t.textContent ?? '';
+      if (!text.trim()) t.remove();
+      else if (/Bravura/.test(t.getAttribute('font-family') ?? '') && ![...text].every((c) => font.hasChar(c))) t.setAttribute('font-family', 'Helvetica');
+    }
+    const seal = loadSeal();
+    const breaks = pageBreaks(drawn.layout);
+    const { bytes, pages: pdfPages } = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);
+    scoreStats.lastPdfMs = performance.now() - t0;
+    scoreStats.lastPdfPages = pdfPages;
+    return { bytes, extension: 'pdf', mimeType: 'application/pdf', warnings: drawn.warnings, noteCount: drawn.noteCount };
+  } finally {
+    host.remove();
+  }
+}
+
+async function writePdf(svg: SVGSVGElement, width: number, height: number, breaks: number[], input: ExportInput, seal: SVGSVGElement | null): Promise<{ bytes: Uint8Array; pages: number }> {
+  const { jsPDF } = await import('jspdf');
+  await import('svg2pdf.js');
+  const [pw, ph] = PAPER[input.paper ?? 'letter'];
+  const doc = new jsPDF({ orientation: 'portrait', unit: 'pt', format: [pw, ph] });
+  doc.setProperties({ title: input.title || 'Tessiro arrangement', creator: 'Tessiro' });
+  const contentWidth = pw - 2 * MARGIN;
+  const scale = contentWidth / width;
+  let contentStart = MARGIN;
+  const sealHeight = seal ? (SEAL.printed * SEAL.height) / SEAL.width : 0;
+  const sealTop = ph - 14 - sealHeight;
+  const contentEnd = seal ? sealTop - 14 : ph - MARGIN;
+  const heading = (): void => {
+    if (!input.title) return;
+    doc.setFont('helvetica', 'bold');
+    const fit = fitTitle(input.title, contentWidth, (t, size) => doc.getStringUnitWidth(t) * size);
+    doc.setFontSize(fit.size);
+    doc.text(fit.text, pw / 2, 46, { align: 'center' });
+    contentStart = 46 + fit.size;
+    // The parts written, under the title.
+    if (input.partNames?.length) {
+      doc.setFont('helvetica', 'normal');
+      doc.setFontSize(9);
+      doc.text(input.partNames.join(' · '), pw / 2, contentStart + 4, { align: 'center' });
+      contentStart += 14;
+    }
+  };
+  heading();
+  const total = height * scale;
+  const pages = paginate(total, breaks.map((b) => b * scale), contentEnd - contentStart, contentEnd - MARGIN);
+  // Top-level boxes, in drawing units, to leave out what lies off a page.
+  const boxes = pages.length > 1 ? [...svg.children].map((c) => {
+    try {
+      const b = (c as SVGGraphicsElement).getBBox();
+      return { top: b.y, bottom: b.y + b.height };
+    } catch {
+      return null;
+    }
+  }) : [];
+  for (let i = 0; i < pages.length; i++) {
+    if (i > 0) doc.addPage([pw, ph], 'portrait');
+    const top = i === 0 ? contentStart : MARGIN;
+    const capacity = (i === 0 ? contentEnd - contentStart : contentEnd - MARGIN);
+    const span = pages[i];
+    const copy = svg.cloneNode(true) as SVGSVGElement;
+    if (pages.length > 1) {
+      const from = span.start / scale - 2;
+      const to = span.end / scale + 2;
+      [...copy.children].forEach((c, k) => {
+        const b = boxes[k];
+        if (b && (b.bottom < from || b.top > to)) c.remove();
+      });
+    }
+    doc.saveGraphicsState();
+    doc.rect(MARGIN, top, contentWidth, Math.min(span.end - span.start, capacity), null);
+    doc.clip();
+    doc.discardPath();
+    await doc.svg(copy, { x: MARGIN, y: top - span.start, width: contentWidth, height: total });
+    doc.restoreGraphicsState();
+    if (seal) await doc.svg(seal.cloneNode(true) as Element, { x: (pw - SEAL.printed) / 2, y: sealTop, width: SEAL.printed, height: sealHeight });
+    if (pages.length > 1) {
+      doc.setFont('helvetica', 'normal');
+      doc.setFontSize(8);
+      doc.setTextColor(120);
+      const label = currentLanguage() === 'en' ? `${i + 1} of ${pages.length}` : `${i + 1} / ${pages.length}`;
+      doc.text(label, pw - MARGIN, seal ? sealTop + sealHeight : ph - 20, { align: 'right' });
+      doc.setTextColor(0);
+    }
+  }
+  return { bytes: new Uint8Array(doc.output('arraybuffer')), pages: pages.length };
+}
+
+/** File base name of an export: letters, marks and digits kept, at most 64 characters, "Tessiro" when empty. */
+export function scoreFileBase(name: string): string {
+  return partFileName(name, 64, 'Tessiro');
+}
+
+/** The sheet-music export the export dialog calls. */
+export async function exportSheetMusic(format: string, name: string, excluded: string[], options: { location: string | null; print: boolean; layout?: string }): Promise<void> {
+  const { project } = projectStore.getState();
+  const prefs = settingsStore.getState();
+  const tracks = project.tracks.filter((t) => t.visible !== false && t.notes.length > 0 && !excluded.includes(t.id));
+  if (tracks.length === 0) {
+    showError(translate('Pick at least one voice to write down.'));
+    return;
+  }
+  const base = scoreFileBase(name);
+  const title = [...name.trim()].slice(0, 64).join('') || 'Tessiro';
+  const fmt = format === 'musicxml' ? 'musicxml' : 'pdf';
+  const melody = tracks.findIndex((t) => t.type === 'melody');
+  const imported = importedChordSymbols(project);
+  const chords = imported && imported.length ? imported : prefs.scoreChordNames ? scoreChordSymbolsFor(tracks, project, prefs) : undefined;
+  let result: ExportResult;
+  try {
+    result = await exportScore(fmt, {
+      voices: tracks.map((t) => t.notes.map((n) => {
+        const p: PerformedNote = { pitch: n.pitch, start: n.start, duration: n.duration };
+        for (const k of ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const) if (n[k] !== undefined) p[k] = n[k];
+        return p;
+      })),
+      meter: `${project.timeSignature[0]}/${project.timeSignature[1]}`, tempo: project.tempo, key: deriveNotationKey(project.key, project.scale), title,
+      notation: callNotation, quantize: { coarsest: prefs.scoreRhythmGrid, triplets: prefs.scoreTriplets }, paper: prefs.scorePaperSize,
+      harmony: plannedHarmony(project.tracks), pickup: project.pickupBeats ?? 0, melody, chords,
+      parts: fmt === 'musicxml' && options.layout === 'parts' ? scoreExportParts(tracks, prefs.exportTrackNameLanguage) : undefined,
+      partNames: tracks.map((t) => relabelPartName(t.name.trim() || (t.type === 'melody' ? 'Melody' : 'Part'), prefs.exportTrackNameLanguage)),
+    });
+  } catch (error) {
+    console.error('[score] the sheet music could not be made:', error);
+    showError(FAILED());
+    return;
+  }
+  const fileName = `${base}.${result.extension}`;
+  let written: string;
+  try {
+    const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes }], options.location ?? prefs.defaultExportLocation);
+    if (!first) return;
+    if (!first.success) {
+      showError(first.error || FAILED());
+      return;
+    }
+    written = first.path;
+  } catch (error) {
+    console.error('[score] the sheet music could not be written:', error);
+    showError(FAILED());
+    return;
+  }
+  if (options.print && fmt === 'pdf') {
+    await openWithSystem(written).catch(() => showError(FAILED()));
+    showStatus(translate('Sent to print'));
+    return;
+  }
+  const count = tracks.length;
+  let text = `${translate('Exported sheet music ({0})', [fmt === 'pdf' ? 'PDF' : 'MusicXML'])}: ${base} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
+  const inexact = result.warnings.length;
+  if (inexact > 0) text += ` · ${inexact === 1 ? translate('1 note not written exactly') : translate('{0} notes not written exactly', [inexact])}`;
+  const folder = baseName(parentFolder(written));
+  if (folder) text += translate(' · in {0}', [folder]);
+  showStatus(text);
+}

@@ -1,0 +1,4 @@
+declare module 'tessiro:music-font' {
+  const url: string;
+  export default url;
+}

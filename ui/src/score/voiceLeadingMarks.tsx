@@ -1,0 +1,252 @@
+// Voice-leading marks over the score: the notation engine's check of the drawn
+// parts, shown only where the user wrote or changed a note, each with an
+// explanation that can look for a fix, apply it or dismiss the mark for good.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { callNotation } from '../notation/notationBridge';
+import type { Project, ProjectNote, Track } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { currentVoiceLeading, voiceLeadingOffer } from '../project/harmonySettings';
+import { parseKeyName } from '../harmony/keyDetection';
+import { spellPitch } from '../notation/spelling';
+import { translate } from '../i18n';
+import { openHelpArticle } from '../help/openHelpArticle';
+import { transportControls } from '../playback/transportState';
+import type { DrawResult } from './drawScore';
+import type { ScoreUi } from './scoreKeys';
+
+export interface Mark {
+  id: string;
+  kind: string;
+  level: 'fix' | 'look';
+  label: string;
+  beat: number;
+  a: { trackId: string; index: number };
+  b: { trackId: string; index: number };
+  from: { trackId: string; index: number }[];
+}
+
+interface Finding {
+  kind: string;
+  level: 'fix' | 'look';
+  label: string;
+  beat: number;
+  notes: [number, number][];
+  from?: [number, number][];
+}
+
+export const KINDS: Record<string, [string, string]> = {
+  parallel5: ['Parallel fifths', 'These two parts move in parallel fifths, so for a moment they blend into one line.'],
+  parallel8: ['Parallel octaves', 'These two parts move in parallel octaves, so for a moment they sound as one part.'],
+  hidden5: ['Hidden fifth', 'The outer parts move the same way into a fifth, with the top part leaping, so the fifth stands out.'],
+  hidden8: ['Hidden octave', 'The outer parts move the same way into an octave, with the top part leaping, so the octave stands out.'],
+  crossing: ['Parts crossing', 'These two parts swap places here, which makes each line harder to follow.'],
+  spacing: ['Wide spacing', 'These two parts are more than an octave apart, which leaves a gap in the chord.'],
+  ltDoubled: ['Doubled leading tone', 'The leading tone is in two parts. It pulls up to the tonic, so doubling it gives two parts the same pull.'],
+  ltUnresolved: ['Leading tone not resolved', "The leading tone doesn't rise to the tonic here, where the ear expects it to."],
+};
+
+/** A note the user wrote or changed: no generation tag, or one its pitch, start or duration no longer match. */
+export function isWritten(n: ProjectNote): boolean {
+  return !n.gen || n.gen !== `${n.pitch}:${n.start}:${n.duration}`;
+}
+
+const mean = (t: Track) => t.notes.reduce((a, n) => a + n.pitch, 0) / Math.max(1, t.notes.length);
+
+/** The "voice_leading" request of the drawn tracks; null with fewer than two. */
+export function checkRequest(tracks: readonly Track[], project: Project, settings: { preset: string; voices?: number; placement?: string; harmonicPace?: string; voiceLeading?: unknown }) {
+  if (tracks.length < 2) return null;
+  const melody = tracks.find((t) => t.type === 'melody');
+  const others = tracks.filter((t) => t.type !== 'melody');
+  const preset = others.find((t) => t.generatedBy)?.generatedBy ?? settings.preset;
+  const offer = voiceLeadingOffer(preset, Math.max(1, others.length), (settings.placement ?? 'below') as never, (settings.harmonicPace ?? 'busy') as never);
+  const values = currentVoiceLeading(settings.voiceLeading as never, offer);
+  const tonic = parseKeyName(project.key ?? null)?.pitchClass;
+  const chordsTrack = others.find((t) => t.chordTimeline?.length);
+  const r: Record<string, unknown> = {
+    op: 'voice_leading',
+    parts: tracks.map((t) => ({
+      notes: t.notes.map((n) => [n.pitch, n.start, n.duration]),
+      ...(t.type === 'melody' ? { melody: true } : {}),
+      ...(t.type !== 'melody' && melody && mean(t) > mean(melody) ? { above: true } : {}),
+    })),
+    preset, parallelMotion: values.parallelMotion, level: values.rules,
+  };
+  if (tonic !== undefined) r.tonic = tonic;
+  if (chordsTrack) r.chords = chordsTrack.chordTimeline!.map((s) => ({ start: s.startBeat, end: s.endBeat, root: s.rootPitchClass, tones: s.pitchClasses }));
+  return r;
+}
+
+/** Findings as marks: only those touching a written note, not dismissed, each id once. */
+export function marksFrom(findings: readonly Finding[], tracks: readonly Track[], dismissed: readonly string[]): Mark[] {
+  const seen = new Set<string>();
+  const out: Mark[] = [];
+  for (const f of findings) {
+    const refs = [...f.notes, ...(f.from ?? [])].map(([p, i]) => ({ trackId: tracks[p]?.id, index: i, note: tracks[p]?.notes[i] }));
+    if (refs.some((r) => !r.trackId || !r.note)) continue;
+    if (!refs.some((r) => isWritten(r.note!))) continue;
+    const [a, b] = refs;
+    const id = `${f.kind}@${f.beat}|${a.trackId}:${a.note!.pitch}|${b.trackId}:${b.note!.pitch}`;
+    if (dismissed.includes(id) || seen.has(id)) continue;
+    seen.add(id);
+    out.push({ id, kind: f.kind, level: f.level, label: f.label, beat: f.beat, a: { trackId: a.trackId!, index: a.index }, b: { trackId: b.trackId!, index: b.index }, from: refs.slice(2).map((r) => ({ trackId: r.trackId!, index: r.index })) });
+  }
+  return out;
+}
+
+export interface VoiceLeadingState {
+  marks: Mark[];
+  tracks: readonly Track[];
+}
+
+export function useVoiceLeading(tracks: readonly Track[], project: Project, on: boolean, control: ScoreUi): VoiceLeadingState {
+  const [answer, setAnswer] = useState<VoiceLeadingState>({ marks: [], tracks: [] });
+  const settings = projectStore.getState().harmonySettings;
+  const counts = useRef<string | null>(null);
+  useEffect(() => {
+    if (!on) {
+      setAnswer({ marks: [], tracks: [] });
+      counts.current = null;
+      return;
+    }
+    const request = checkRequest(tracks, project, settings);
+    if (!request) {
+      setAnswer({ marks: [], tracks });
+      return;
+    }
+    let gone = false;
+    const timer = setTimeout(() => {
+      callNotation(request as never).then((reply) => {
+        if (gone) return;
+        const findings = Array.isArray((reply as { findings?: unknown }).findings) ? (reply as { findings: Finding[] }).findings : [];
+        const marks = marksFrom(findings, tracks, project.voiceLeadingDismissed ?? []);
+        setAnswer({ marks, tracks });
+        const fix = marks.filter((m) => m.level === 'fix').length;
+        const key = `${fix}/${marks.length - fix}`;
+        if (counts.current !== null && counts.current !== key) {
+          control.announce(marks.length === 0 ? translate('No voice-leading marks')
+            : marks.length === 1 ? translate('1 voice-leading mark: {0} to fix, {1} worth a look. {2} with right bracket steps to them', [fix, marks.length - fix, 'Alt'])
+              : translate('{0} voice-leading marks: {1} to fix, {2} worth a look. {3} with right bracket steps to them', [marks.length, fix, marks.length - fix, 'Alt']));
+        }
+        counts.current = key;
+      }, (error) => {
+        if (gone) return;
+        console.warn("[notation] the voice-leading check didn't answer:", error);
+        setAnswer({ marks: [], tracks });
+      });
+    }, 400);
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [on, tracks, project.key, project.scale, project.voiceLeadingDismissed, settings]);
+  return answer.tracks === tracks ? answer : { marks: [], tracks };
+}
+
+function headBox(svg: SVGSVGElement, ref: string): { cx: number; cy: number; right: number; left: number } | null {
+  const hit = svg.querySelector(`[data-ts-ref="${CSS.escape(ref)}"] [data-ts-hit]`);
+  if (!hit) return null;
+  const x = Number(hit.getAttribute('x'));
+  const y = Number(hit.getAttribute('y'));
+  const w = Number(hit.getAttribute('width'));
+  const h = Number(hit.getAttribute('height'));
+  return { cx: x + w / 2, cy: y + h / 2, right: x + w, left: x };
+}
+
+type FixState = { state: 'none' } | { state: 'looking' } | { state: 'found'; part: number; index: number; pitch: number; was: number } | { state: 'none-found' };
+
+export function VoiceLeadingMarks({ state, result, zoom, control }: { state: VoiceLeadingState; result: DrawResult; zoom: number; control: ScoreUi }) {
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [fix, setFix] = useState<FixState>({ state: 'none' });
+  const svg = result.svg;
+  const placed = useMemo(() => (svg ? state.marks.map((m) => {
+    const a = headBox(svg, `${m.a.trackId} ${m.a.index}`);
+    const b = headBox(svg, `${m.b.trackId} ${m.b.index}`);
+    return a && b ? { m, a, b } : null;
+  }).filter(Boolean) as { m: Mark; a: NonNullable<ReturnType<typeof headBox>>; b: NonNullable<ReturnType<typeof headBox>> }[] : []), [svg, state.marks]);
+  if (placed.length === 0) return null;
+  const open = placed.find((p) => p.m.id === openId) ?? null;
+  const tracks = state.tracks;
+  const project = projectStore.getState().project;
+  const pitchName = (p: number) => spellPitch(p, project.key ? { tonicName: project.key, minor: project.scale === 'minor' } : { minor: false }).name;
+  const showFix = async (m: Mark) => {
+    setFix({ state: 'looking' });
+    const base = checkRequest(tracks, project, projectStore.getState().harmonySettings);
+    const partOf = (id: string) => tracks.findIndex((t) => t.id === id);
+    const pair = [m.a, m.b];
+    const movable = pair.filter((r) => {
+      const n = tracks.find((t) => t.id === r.trackId)?.notes[r.index];
+      return n && isWritten(n);
+    }).map((r) => [partOf(r.trackId), r.index]);
+    if (!base || movable.length === 0) {
+      setFix({ state: 'none-found' });
+      return;
+    }
+    try {
+      const reply = await callNotation({ ...base, op: 'voice_leading_fix', target: { kind: m.kind, beat: m.beat, notes: pair.map((r) => [partOf(r.trackId), r.index]) }, movable } as never) as { fix?: { part: number; index: number; pitch: number } | null };
+      const f = reply?.fix;
+      if (!f) setFix({ state: 'none-found' });
+      else setFix({ state: 'found', ...f, was: tracks[f.part]?.notes[f.index]?.pitch ?? f.pitch });
+    } catch {
+      setFix({ state: 'none-found' });
+    }
+  };
+  const useFix = () => {
+    if (fix.state !== 'found') return;
+    setOpenId(null);
+    const track = tracks[fix.part];
+    const now = projectStore.getState().project.tracks.find((t) => t.id === track?.id);
+    const note = now?.notes[fix.index];
+    if (!now || !note || note.pitch !== fix.was) return;
+    projectStore.getState().setNotes(now.id, now.notes.map((n, i) => (i === fix.index ? { ...n, pitch: fix.pitch } : n)));
+    transportControls.previewNote(fix.pitch, now.instrument, 0.4);
+    control.announce(translate("Moved the {0}'s {1} to {2}", [now.name, pitchName(fix.was), pitchName(fix.pitch)]));
+  };
+  const dismiss = (m: Mark) => {
+    setOpenId(null);
+    projectStore.setState((s) => ({ project: { ...s.project, voiceLeadingDismissed: [...(s.project.voiceLeadingDismissed ?? []), m.id] } }));
+    control.announce(translate('{0} hidden', [translate(KINDS[m.kind]?.[0] ?? m.kind)]));
+  };
+  const width = result.width * zoom;
+  const height = result.height * zoom;
+  return (
+    <div className="score-vl" role="group" aria-label={translate('Voice-leading marks')} style={{ position: 'absolute', left: 0, top: 0, width, height, pointerEvents: 'none' }}>
+      <svg width={width} height={height} style={{ position: 'absolute', left: 0, top: 0 }} aria-hidden="true">
+        {placed.map(({ m, a, b }) => (
+          <line key={m.id} x1={a.cx * zoom} y1={a.cy * zoom} x2={b.cx * zoom} y2={b.cy * zoom} strokeWidth={m.id === openId ? 2 : 1.25}
+            stroke={m.level === 'fix' ? 'var(--theme-notation-vl-fix)' : 'var(--theme-notation-vl-look)'} />
+        ))}
+      </svg>
+      {placed.map(({ m, a, b }) => {
+        const x = (Math.max(a.cx, b.cx) + 3) * zoom;
+        const y = ((a.cy + b.cy) / 2) * zoom;
+        const title = translate(KINDS[m.kind]?.[0] ?? m.kind);
+        const text = m.kind === 'crossing' || m.kind === 'spacing' ? translate(m.kind) : m.label;
+        return (
+          <button type="button" key={m.id} className={`score-vl-label score-vl-label--${m.level}`} data-testid="score-vl-mark" data-mark={m.id}
+            style={{ position: 'absolute', left: x, top: y, fontSize: Math.max(9, 11 * zoom), pointerEvents: 'auto' }}
+            aria-label={translate('{0}, {1}, {2}', [`${m.label}: ${title}`, m.level === 'fix' ? translate('fix this') : translate('worth a look'), `${m.beat}`])}
+            onClick={(e) => {
+              e.stopPropagation();
+              setFix({ state: 'none' });
+              setOpenId(openId === m.id ? null : m.id);
+            }}>{text}</button>
+        );
+      })}
+      {open && (
+        <div className="score-vl-popover" role="dialog" data-testid="score-vl-popover" data-score-own-keys=""
+          style={{ position: 'absolute', left: (Math.max(open.a.cx, open.b.cx) + 3) * zoom, top: ((open.a.cy + open.b.cy) / 2) * zoom + 14, width: 260, pointerEvents: 'auto' }}
+          onClick={(e) => e.stopPropagation()}>
+          <strong>{translate(KINDS[open.m.kind]?.[0] ?? open.m.kind)}</strong>
+          <p>{translate(KINDS[open.m.kind]?.[1] ?? '')}</p>
+          {fix.state === 'found' && <p data-testid="score-vl-fix-text">{translate("Move the {0}'s {1} to {2}.", [tracks[fix.part]?.name ?? '', pitchName(fix.was), pitchName(fix.pitch)])}</p>}
+          {fix.state === 'none-found' && <p data-testid="score-vl-fix-text">{translate('No small change nearby clears this without causing another.')}</p>}
+          <button type="button" data-testid="score-vl-show-fix" disabled={fix.state === 'looking'} onClick={() => void showFix(open.m)}>{translate('Show a fix')}</button>
+          {fix.state === 'found' && <button type="button" data-testid="score-vl-use" onClick={useFix}>{translate('Use it')}</button>}
+          <button type="button" data-testid="score-vl-learn" onClick={() => openHelpArticle('sheet-music')}>{translate('Learn why')}</button>
+          <button type="button" data-testid="score-vl-dismiss" onClick={() => dismiss(open.m)}>{translate('I meant that')}</button>
+        </div>
+      )}
+    </div>
+  );
+}

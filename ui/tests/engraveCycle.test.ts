@@ -1,0 +1,74 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from '../src/score/engraveCycle';
+
+const inputs = (voices: unknown): EngraveInputs => ({ voices, meter: '4/4', key: undefined, quantize: null, minBars: 0 });
+const decisions = (tag: string) => ({ tag, bars: [], beatsPerBar: 4, barCount: 0, grid: 0.25, warnings: [] });
+
+function deferred() {
+  let resolve!: (v: unknown) => void;
+  const promise = new Promise<unknown>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe('the engraving cycle', () => {
+  it('keeps one request in flight; the newest waiting inputs go next and only their answer is drawn', async () => {
+    const calls: { request: unknown; d: ReturnType<typeof deferred> }[] = [];
+    const outcomes: EngraveOutcome[] = [];
+    const cycle = new EngraveCycle((request) => {
+      const d = deferred();
+      calls.push({ request, d });
+      return d.promise;
+    }, (o) => outcomes.push(o));
+    const a = inputs([]);
+    const b = inputs([]);
+    const c = inputs([]);
+    cycle.ask(a, { op: 'engrave', n: 1 });
+    cycle.ask(b, { op: 'engrave', n: 2 });
+    cycle.ask(c, { op: 'engrave', n: 3 });
+    cycle.ask(c, { op: 'engrave', n: 3 });
+    expect(calls).toHaveLength(1);
+    calls[0].d.resolve(decisions('a'));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(outcomes).toEqual([]);
+    expect(calls.map((x) => (x.request as { n: number }).n)).toEqual([1, 3]);
+    calls[1].d.resolve(decisions('c'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(outcomes.map((o) => [(o.decisions as unknown as { tag: string }).tag, o.inputs === c])).toEqual([['c', true]]);
+    cycle.ask(c, { op: 'engrave', n: 4 });
+    expect(calls).toHaveLength(2);
+  });
+
+  it('fails a call that does not answer in time and does not ask again for the same inputs', async () => {
+    vi.useFakeTimers();
+    const outcomes: EngraveOutcome[] = [];
+    let asked = 0;
+    const cycle = new EngraveCycle(() => {
+      asked++;
+      return new Promise(() => {});
+    }, (o) => outcomes.push(o), 8000);
+    const a = inputs([]);
+    cycle.ask(a, { op: 'engrave' });
+    await vi.advanceTimersByTimeAsync(7999);
+    expect(outcomes).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcomes[0].decisions).toBeNull();
+    expect(String(outcomes[0].error)).toContain('no answer in 8000 ms');
+    cycle.ask(a, { op: 'engrave' });
+    expect(asked).toBe(1);
+    expect(cycle.answerFor(a)?.decisions).toBeNull();
+  });
+
+  it('treats an engine error and a reply without bars as failures', async () => {
+    const outcomes: EngraveOutcome[] = [];
+    const replies = [Promise.reject(new Error('bad request')), Promise.resolve({ nothing: true })];
+    const cycle = new EngraveCycle(() => replies.shift()!, (o) => outcomes.push(o));
+    cycle.ask(inputs([]), { op: 'engrave' });
+    await new Promise((r) => setTimeout(r, 0));
+    cycle.ask(inputs([]), { op: 'engrave' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(outcomes.map((o) => [o.decisions, String(o.error)])).toEqual([[null, 'Error: bad request'], [null, 'Error: the engraving answer has no bars']]);
+  });
+});

@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { fitTitle, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import type { Track } from '../src/project/model';
+
+const track = (id: string, type: Track['type'], name: string, instrument = 'piano'): Track => ({ id, type, name, notes: [], muted: false, solo: false, instrument });
+
+describe('sheet music export', () => {
+  it('breaks pages between systems, cuts a system taller than a page, and keeps one page for one system', () => {
+    expect(paginate(300, [280], 600, 700)).toEqual([{ start: 0, end: 300 }]);
+    // Systems end at 250, 500, 750, 1000: page 1 (capacity 600) takes two, page 2 (700) the rest.
+    expect(paginate(1010, [250, 500, 750, 1000], 600, 700)).toEqual([{ start: 0, end: 500 }, { start: 500, end: 1010 }]);
+    expect(paginate(1500, [1490], 600, 700)).toEqual([{ start: 0, end: 600 }, { start: 600, end: 1300 }, { start: 1300, end: 1500 }]);
+    expect(paginate(200000, Array.from({ length: 2000 }, (_, i) => (i + 1) * 100), 600, 600)).toHaveLength(201);
+  });
+
+  it('fits the title at the first size that fits and shortens it with an ellipsis at 11 pt', () => {
+    const measure = (t: string, size: number) => [...t].length * size * 0.5;
+    expect(fitTitle('Short', 500, measure)).toEqual({ text: 'Short', size: 16 });
+    expect(fitTitle('x'.repeat(80), 500, measure).size).toBe(12);
+    const long = fitTitle('y'.repeat(200), 500, measure);
+    expect(long.size).toBe(11);
+    expect(long.text.endsWith('…')).toBe(true);
+    expect(measure(long.text, 11)).toBeLessThanOrEqual(500);
+  });
+
+  it('names files from letters and digits only, "Tessiro" when nothing is left', () => {
+    expect(scoreFileBase('My song: take 2!')).toBe('My-song-take-2');
+    expect(scoreFileBase('?!…')).toBe('Tessiro');
+    expect(scoreFileBase('Ärger über Öl')).toBe('Ärger-über-Öl');
+  });
+
+  it('lists the parts with names, abbreviations and programs', () => {
+    const parts = scoreExportParts([track('m', 'melody', ''), track('h1', 'harmony', 'Harmony 1', 'harp'), track('h2', 'harmony', 'Harmony 2', 'kazoo'), track('x', 'harmony', ' Strings ')]);
+    expect(parts).toEqual([
+      { voice: 0, name: 'Melody', abbreviation: 'Mel', instrument: 'piano', program: 0 },
+      { voice: 1, name: 'Harmony 1', abbreviation: 'H1', instrument: 'harp', program: 46 },
+      { voice: 2, name: 'Harmony 2', abbreviation: 'H2', instrument: 'kazoo', program: 0 },
+      { voice: 3, name: 'Strings', abbreviation: 'Strings', instrument: 'piano', program: 0 },
+    ]);
+  });
+});

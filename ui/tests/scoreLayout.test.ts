@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { beatToX, idealBarWidth, layoutSystems, pageBreaks, xToBeat, type BarMapEntry } from '../src/score/layout';
+import { valueText } from '../src/score/drawScore';
+import { scoreTitle } from '../src/score/ScoreView';
+
+describe('score layout', () => {
+  it('gives a bar its width from the gaps between its onsets', () => {
+    expect(idealBarWidth([0, 1, 2, 3], 4)).toBeCloseTo(240);
+    expect(idealBarWidth([0, 0, 2], 4)).toBeCloseTo(2 * 60 * Math.SQRT2);
+    expect(idealBarWidth([], 3)).toBeCloseTo(60 * Math.sqrt(3));
+  });
+
+  it('fills systems, stretches all but a short last one, and flags a bar too dense for the line', () => {
+    const eight = layoutSystems(Array(8).fill(100), Array(8).fill(50), 600, 60);
+    expect(eight.map((s) => s.bars.length)).toEqual([5, 3]);
+    expect(eight[0].widths.reduce((a, b) => a + b, 0)).toBeCloseTo(540);
+    expect(eight[1].widths).toEqual([100, 100, 100]);
+    const one = layoutSystems([240], [100], 1000, 60);
+    expect(one[0].widths).toEqual([240]);
+    const dense = layoutSystems([2000, 100], [1500, 50], 1000, 60);
+    expect(dense[0]).toMatchObject({ bars: [0], widths: [1500], tooDense: 0 });
+    const fits = layoutSystems([2000], [900], 1000, 60);
+    expect(fits[0]).toMatchObject({ widths: [940] });
+    expect(fits[0].tooDense).toBeUndefined();
+  });
+
+  it('maps beats to x through the anchors and back', () => {
+    const entry: BarMapEntry = { bar: 0, x: 20, noteStartX: 60, endX: 300, staffTop: 40, staffBottom: 135, anchors: [{ beat: 0, x: 70 }, { beat: 2, x: 170 }], beatZeroX: 60, unitsPerBeat: 60, contentWidth: 240, inkBottom: 135 };
+    expect(beatToX(entry, 1, 4)).toBeCloseTo(120);
+    expect(beatToX(entry, 4, 4)).toBeCloseTo(292);
+    expect(xToBeat(entry, 120, 4)).toBeCloseTo(1);
+    expect(xToBeat(entry, 231, 4)).toBeCloseTo(3);
+  });
+
+  it('breaks pages below each system, taking the lowest ink into account', () => {
+    const bar = (staffBottom: number, inkBottom: number) => ({ staffBottom, inkBottom } as BarMapEntry);
+    expect(pageBreaks([bar(300, 300), bar(135, 160), bar(135, 140)])).toEqual([166, 314]);
+  });
+
+  it('names values and titles the score', () => {
+    expect([valueText({ value: 'quarter', dots: 1 }), valueText({ value: 'eighth', dots: 0, tuplet: { actual: 3, normal: 2 } }), valueText({ value: 'half', dots: 2 })])
+      .toEqual(['dotted quarter', 'triplet eighth', 'dotted dotted half']);
+    expect(scoreTitle('/home/a/My Song.tsr', 'X')).toBe('My Song');
+    expect(scoreTitle(null, 'Untitled Project')).toBe('');
+    expect(scoreTitle(null, 'x'.repeat(70))).toHaveLength(64);
+  });
+});

@@ -1,0 +1,5 @@
+import type { Plugin } from 'vite';
+
+export function bravuraWoff2(): Buffer;
+export function bravuraOpenType(): Buffer;
+export function musicFontPlugin(): Plugin;
