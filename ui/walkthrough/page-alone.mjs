@@ -15,6 +15,7 @@ import { runWalkthrough } from './steps.mjs';
 import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
+import { runPeripherySteps } from './periphery-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -159,6 +160,7 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   await runProjectSteps(driver, console.log);
+  await runPeripherySteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {
     const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;

@@ -51,6 +51,9 @@ import { TransportBar, playerRef } from '../transport/TransportBar';
 import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
 import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
 import { showError, showHint, showStatus } from './notices';
+import { RecordingHost } from '../recording/RecordingHost';
+import { RecordControls } from '../recording/RecordControls';
+import { recordingStore } from '../recording/recordingStore';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -283,6 +286,7 @@ export function App() {
     emitAppEvent({ type: 'export.modal.opened' });
   }, []);
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
+  const recordingPhase = useStore(recordingStore, (s) => s.phase);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -376,6 +380,8 @@ export function App() {
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <TransportBar
+              recordSlot={<RecordControls />}
+              recording={recordingPhase !== 'idle'}
               renderRight={(fit) => (
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
@@ -415,6 +421,7 @@ export function App() {
             <HarmonyPanel />
           </aside>
         </main>
+        <RecordingHost />
         <TooltipLayer />
         <RestoreToasts />
         <MakeMelodyDialog

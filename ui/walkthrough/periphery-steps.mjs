@@ -1,0 +1,76 @@
+// Steps of the page's periphery on the fake bridge: recording from a fake
+// MIDI channel, the keyboard window, the system media controls, help, the
+// tour, feedback, updates and About.
+import assert from 'node:assert/strict';
+import { click, waitFor } from './harmony-steps.mjs';
+
+const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+const project = (fn) => `window.__tessiroStores.project.getState()${fn}`;
+
+/** Plays note events into the page's MIDI channel, stamped with the page's clock. */
+const play = (driver, events) => driver.js(`(() => { const t = performance.now() * 1000;
+  for (const [kind, note, afterMs] of ${JSON.stringify(events)}) window.__walk.midi.onmessage({ kind, note, velocity: kind === 'noteOn' ? 100 : 0, deviceId: 'fake-1', tsUs: t + afterMs * 1000 });
+  return true; })()`);
+
+const clickTimes = (driver, since) => driver.js(`window.__walk.calls.filter((c) => c.name === 'audio_metronome_click' && c.at >= ${since}).map((c) => [c.at, c.args.strong])`);
+
+async function countIn(driver, log, meter, expected, spacingMs) {
+  await driver.js(`(${project(`.setTimeSignature(${JSON.stringify(meter)})`)}, ${project('.setTempo(120)')}, true)`);
+  const since = await driver.js('performance.now()');
+  await click(driver, 'record-button');
+  await waitFor(driver, `!!document.querySelector('.midi-countin-overlay')`, 'the count-in overlay');
+  await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording' && !document.querySelector('.midi-countin-overlay')`, 'the take to begin', 6000);
+  const clicks = (await clickTimes(driver, since)).slice(0, expected);
+  assert.equal(clicks.length, expected, `${expected} count-in clicks`);
+  assert.deepEqual(clicks.map((c) => c[1]), clicks.map((_, i) => i === 0), 'the first click strong');
+  const gaps = clicks.slice(1).map((c, i) => c[0] - clicks[i][0]);
+  for (const g of gaps) assert.ok(Math.abs(g - spacingMs) < 100, `clicks ${spacingMs} ms apart (${gaps.map((x) => x.toFixed(0)).join(', ')})`);
+  log(`      ${meter.join('/')}: ${expected} clicks, gaps ${gaps.map((x) => x.toFixed(0)).join(', ')} ms`);
+}
+
+export async function runPeripherySteps(driver, log = console.log) {
+  const step = async (name, fn) => {
+    const t0 = Date.now();
+    await fn();
+    log(`  ok  ${name} (${Date.now() - t0} ms)`);
+  };
+
+  await step('recording: count-in clicks, a chord keeps its top note, the take becomes the melody', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('empty-layout')}`, 'the empty layout', 15000);
+    assert.equal(await driver.js(`${q('record-button')}.disabled`), true, 'no device: Record disabled');
+    await click(driver, 'record-options-caret');
+    await waitFor(driver, `${q('record-midi-input-select')}?.options.length === 2`, 'the MIDI input list');
+    await driver.js(`(() => { const s = ${q('record-midi-input-select')}; s.value = 'fake-1'; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()`);
+    await waitFor(driver, `!!window.__walk.midi && !${q('record-button')}.disabled`, 'the connection to the device');
+    await driver.press('Escape');
+    await countIn(driver, log, [4, 4], 4, 500);
+    await play(driver, [['noteOn', 60, 0], ['noteOn', 64, 10], ['noteOn', 67, 20], ['noteOff', 60, 600], ['noteOff', 64, 600], ['noteOff', 67, 600], ['noteOn', 62, 700], ['noteOff', 62, 1100]]);
+    await waitFor(driver, `${q('mono-badge')}?.textContent === 'Chord kept its top note'`, 'the mono badge');
+    await driver.sleep(1300);
+    await click(driver, 'record-button');
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, 'the take to end');
+    const tracks = await driver.js(project('.project.tracks.map((t) => ({ type: t.type, pitches: t.notes.map((n) => n.pitch) }))'));
+    assert.deepEqual(tracks, [{ type: 'melody', pitches: [67, 62] }]);
+    await waitFor(driver, `!!${q('snap-recording-chip')}`, 'the snap chip');
+    await countIn(driver, log, [6, 8], 6, 250);
+    await click(driver, 'record-button');
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, 'the take to end');
+  });
+
+  await step('recording: a device gone mid-take keeps what was played', async () => {
+    await driver.js(`(${project('.setTimeSignature([4, 4])')}, true)`);
+    await click(driver, 'record-options-caret');
+    await click(driver, 'record-count-in');
+    await driver.js(`(${q('record-count-in')}.querySelector('[data-value="0"]').click(), true)`);
+    await driver.press('Escape');
+    await driver.js(`(${project(".setNotes('melody', [])")}, true)`);
+    await click(driver, 'record-button');
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, 'the take to begin');
+    await play(driver, [['noteOn', 65, 0], ['noteOff', 65, 300]]);
+    await driver.js(`(window.__walk.replyNext.midi_list_inputs = [], window.__walk.fire('midi-devices-changed'))`);
+    await waitFor(driver, `${q('ambient-status')}.textContent === 'MIDI device disconnected. The take was stopped, and what you played was kept'`, 'the disconnected status');
+    assert.equal(await driver.js(`${q('record-button')}.getAttribute('aria-label')`), 'Record');
+    assert.deepEqual(await driver.js(project(".project.tracks[0].notes.map((n) => n.pitch)")), [65]);
+  });
+}
