@@ -73,4 +73,25 @@ export async function runPeripherySteps(driver, log = console.log) {
     assert.equal(await driver.js(`${q('record-button')}.getAttribute('aria-label')`), 'Record');
     assert.deepEqual(await driver.js(project(".project.tracks[0].notes.map((n) => n.pitch)")), [65]);
   });
+
+  await step('recording: a take of 2,000 presses', async () => {
+    await driver.js(`(window.__walk.fire('midi-devices-changed'), true)`);
+    await waitFor(driver, `window.__walk.calls.filter((c) => c.name === 'midi_start').length >= 2`, 'the device to reconnect');
+    await driver.js(`(${project(".setNotes('melody', [])")}, true)`);
+    await click(driver, 'record-button');
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, 'the take to begin');
+    const figures = await driver.js(`(() => {
+      const t = performance.now() * 1000; let worst = 0; const t0 = performance.now();
+      for (let i = 0; i < 2000; i++) {
+        const a = performance.now();
+        window.__walk.midi.onmessage({ kind: 'noteOn', note: 60 + (i % 12), velocity: 90, deviceId: 'fake-1', tsUs: t + i * 250000 });
+        window.__walk.midi.onmessage({ kind: 'noteOff', note: 60 + (i % 12), velocity: 0, deviceId: 'fake-1', tsUs: t + i * 250000 + 200000 });
+        worst = Math.max(worst, performance.now() - a);
+      }
+      return { total: performance.now() - t0, worst };
+    })()`);
+    await click(driver, 'record-button');
+    await waitFor(driver, `${project('.project.tracks[0].notes.length')} === 2000`, 'the 2,000 notes of the take', 15000);
+    log(`      2,000 presses: ${figures.total.toFixed(0)} ms in all, at most ${figures.worst.toFixed(1)} ms for one press and release`);
+  });
 }

@@ -106,14 +106,20 @@ function collapseChords(spans: Span[], windowBeats: number): Span[] {
   const n = spans.length;
   const parent = spans.map((_, i) => i);
   const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i])));
-  for (let i = 0; i < n; i++) {
-    for (let j = i + 1; j < n; j++) {
-      const [a, b] = spans[i].start <= spans[j].start ? [spans[i], spans[j]] : [spans[j], spans[i]];
-      if (b.start - a.start > windowBeats) continue;
+  // Only presses whose onsets lie within one chord window can join, so each
+  // press is compared with its neighbours in onset order, not with the whole take.
+  const byOnset = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
+  for (let u = 0; u < n; u++) {
+    const i = byOnset[u];
+    for (let v = u + 1; v < n; v++) {
+      const j = byOnset[v];
+      const a = spans[i];
+      const b = spans[j];
+      if (b.start - a.start > windowBeats) break;
       if (!(b.start < a.end)) continue;
       const overlap = Math.min(a.end, b.end) - b.start;
       const shorter = Math.min(a.end - a.start, b.end - b.start);
-      if (overlap >= CHORD_OVERLAP_RATIO * shorter) parent[find(j)] = find(i);
+      if (overlap >= CHORD_OVERLAP_RATIO * shorter) parent[find(Math.max(i, j))] = find(Math.min(i, j));
     }
   }
   const groups = new Map<number, Span[]>();
@@ -124,9 +130,16 @@ function collapseChords(spans: Span[], windowBeats: number): Span[] {
     else groups.set(root, [s]);
   });
   const out: Span[] = [];
-  for (const g of [...groups.keys()].sort((x, y) => x - y).map((k) => groups.get(k)!)) {
-    const top = g.reduce((hi, s) => (s.pitch > hi.pitch ? s : hi), g[0]);
-    out.push({ pitch: top.pitch, velocity: top.velocity, start: Math.min(...g.map((s) => s.start)), end: Math.max(...g.map((s) => s.end)) });
+  for (const g of groups.values()) {
+    let top = g[0];
+    let start = g[0].start;
+    let end = g[0].end;
+    for (const s of g) {
+      if (s.pitch > top.pitch) top = s;
+      start = Math.min(start, s.start);
+      end = Math.max(end, s.end);
+    }
+    out.push({ pitch: top.pitch, velocity: top.velocity, start, end });
   }
   return out.sort((x, y) => x.start - y.start);
 }
@@ -134,24 +147,32 @@ function collapseChords(spans: Span[], windowBeats: number): Span[] {
 /** The highest press sounding in each stretch of time wins it; one line, no overlaps. */
 function skyline(spans: Span[]): TakeNote[] {
   const cuts = [...new Set(spans.flatMap((s) => [s.start, s.end]))].sort((a, b) => a - b);
+  const order = spans.map((_, i) => i).sort((x, y) => spans[x].start - spans[y].start || x - y);
   const pieces: { span: Span; start: number; end: number }[] = [];
-  for (let i = 0; i + 1 < cuts.length; i++) {
-    const a = cuts[i];
-    const b = cuts[i + 1];
-    let win: Span | null = null;
-    for (const s of spans) if (s.start <= a && s.end >= b && (!win || s.pitch > win.pitch)) win = s;
-    if (!win) continue;
+  let active: number[] = [];
+  let next = 0;
+  for (let c = 0; c + 1 < cuts.length; c++) {
+    const a = cuts[c];
+    const b = cuts[c + 1];
+    while (next < order.length && spans[order[next]].start <= a) active.push(order[next++]);
+    active = active.filter((i) => spans[i].end > a);
+    // The highest key wins; between equal keys the earlier press.
+    let win = -1;
+    for (const i of active) if (win < 0 || spans[i].pitch > spans[win].pitch || (spans[i].pitch === spans[win].pitch && i < win)) win = i;
+    if (win < 0) continue;
     const last = pieces.at(-1);
-    if (last && last.span === win && last.end === a) last.end = b;
-    else pieces.push({ span: win, start: a, end: b });
+    if (last && last.span === spans[win] && last.end === a) last.end = b;
+    else pieces.push({ span: spans[win], start: a, end: b });
   }
-  // A press of no length (pressed and released at once) still leaves a shortest note.
-  for (const s of spans) {
-    if (s.end > s.start || pieces.some((p) => p.start <= s.start && s.start < p.end)) continue;
-    if (pieces.some((p) => p.span === s)) continue;
-    pieces.push({ span: s, start: s.start, end: s.start });
+  // A press of no length (pressed and released at once) still leaves a shortest note where nothing else sounds.
+  const zero = spans.filter((s) => s.end <= s.start);
+  if (zero.length > 0) {
+    for (const s of zero) {
+      if (pieces.some((p) => p.span === s || (p.start <= s.start && s.start < p.end))) continue;
+      pieces.push({ span: s, start: s.start, end: s.start });
+    }
+    pieces.sort((x, y) => x.start - y.start);
   }
-  pieces.sort((x, y) => x.start - y.start);
   return pieces.map((p) => {
     const start = Math.max(0, p.start);
     return { pitch: p.span.pitch, start, duration: Math.max(SHORTEST_NOTE_BEATS, p.end - start), velocity: p.span.velocity };
