@@ -89,7 +89,10 @@
     emit() {
       return Promise.resolve();
     },
-    emitTo() {
+    // Events to another window go through the runner's relay when it offers one.
+    emitTo(label, event, payload) {
+      calls.push({ name: `emitTo:${label}:${event}`, args: JSON.parse(JSON.stringify(payload ?? null)), at: performance.now() });
+      if (typeof window.__walkRelay === 'function') return window.__walkRelay(label, event, payload ?? null).then(() => {});
       return Promise.resolve();
     },
     Channel,

@@ -133,6 +133,10 @@ try {
   mkdirSync(join(home, 'Downloads'));
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
+  // Windows by label: the keyboard window's page joins when a step opens it.
+  const windows = { main: page };
+  await context.exposeFunction('__walkRelay', (label, event, payload) =>
+    windows[label]?.evaluate(([e, p]) => window.__walk.fire(e, p), [event, payload]).catch(() => {}));
   const consoleErrors = [];
   page.on('console', (m) => {
     if (m.type() === 'error') consoleErrors.push(m.text());
@@ -150,6 +154,13 @@ try {
     // The fake bridge answers the folder picker from its fixtures.
     folderAnswer: '/home/walker/Exports',
     home,
+    /** Opens a second window's page (label "keyboard" for the keyboard surface); resolves with a driver of its own. */
+    openWindow: async (label, path) => {
+      const other = await context.newPage();
+      windows[label] = other;
+      await other.goto(server.origin + path);
+      return { js: (source) => other.evaluate(source), sleep: (ms) => other.waitForTimeout(ms), close: async () => { delete windows[label]; await other.close(); } };
+    },
     answerDialog: (kind, value) => page.evaluate(([k, v]) => { window.__walk.replyNext[`plugin:dialog|${k}`] = v; }, [kind, value]),
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);

@@ -28,8 +28,9 @@ async function countIn(driver, log, meter, expected, spacingMs) {
   log(`      ${meter.join('/')}: ${expected} clicks, gaps ${gaps.map((x) => x.toFixed(0)).join(', ')} ms`);
 }
 
-export async function runPeripherySteps(driver, log = console.log) {
+export async function runPeripherySteps(driver, log = console.log, options = {}) {
   const step = async (name, fn) => {
+    if (options.only && !name.startsWith(options.only)) return;
     const t0 = Date.now();
     await fn();
     log(`  ok  ${name} (${Date.now() - t0} ms)`);
@@ -94,4 +95,29 @@ export async function runPeripherySteps(driver, log = console.log) {
     await waitFor(driver, `${project('.project.tracks[0].notes.length')} === 2000`, 'the 2,000 notes of the take', 15000);
     log(`      2,000 presses: ${figures.total.toFixed(0)} ms in all, at most ${figures.worst.toFixed(1)} ms for one press and release`);
   });
+
+  if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);
+}
+
+export async function runKeyboardWindowSteps(driver, log = console.log) {
+  const t0 = Date.now();
+  await driver.open('/');
+  await waitFor(driver, `!!${q('empty-layout')} && !!window.__tessiroKeyboard`, 'the main view', 15000);
+  const names = Array.from({ length: 88 }, (_, i) => `key ${21 + i}`);
+  await driver.js(`(window.__pressed = [], window.__tessiroKeyboard.subscribeKeyPresses((p) => window.__pressed.push(p)),
+    window.__tessiroKeyboard.onKeyboardState({ status: 'Writes at the caret. Shift-click adds to the chord', names: ${JSON.stringify(names)}, labels: ${JSON.stringify(names)},
+      scale: null, entry: { on: true, length: 'quarter', modifier: 'plain' } }), true)`);
+  const keys = await driver.openWindow('keyboard', '/index.html?surface=keyboard');
+  await waitFor(keys, `!!${q('keyboard-window')}`, 'the keyboard window', 15000);
+  // The window says it is ready; the main window sends its last state again.
+  await waitFor(keys, `${q('keyboard-status')}?.textContent === 'Writes at the caret. Shift-click adds to the chord'`, 'the state in the keyboard window');
+  assert.equal(await keys.js(`document.querySelector('[data-pitch="21"]').getAttribute('aria-label')`), 'key 21');
+  assert.equal(await keys.js(`document.querySelector('[data-pitch="108"]').getAttribute('aria-label')`), 'key 108');
+  assert.equal(await keys.js(`!!${q('keyboard-note-input')}`), true);
+  await keys.js(`(() => { const k = document.querySelector('[data-pitch="64"]'); const r = k.getBoundingClientRect();
+    k.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, buttons: 1, clientX: r.left + 3, clientY: r.bottom - 5 })); return true; })()`);
+  await waitFor(driver, `window.__pressed.length === 1`, 'the press in the main window');
+  assert.deepEqual(await driver.js('window.__pressed'), [{ pitch: 64, add: false }]);
+  await keys.close();
+  log(`  ok  keyboard window: "keyboard-window", the state across, a press reaches the main window (${Date.now() - t0} ms)`);
 }

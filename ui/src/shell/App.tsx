@@ -54,6 +54,7 @@ import { showError, showHint, showStatus } from './notices';
 import { RecordingHost } from '../recording/RecordingHost';
 import { RecordControls } from '../recording/RecordControls';
 import { recordingStore } from '../recording/recordingStore';
+import { installKeyboardWindowHost } from '../keyboard/keyboardWindowHost';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -307,6 +308,7 @@ export function App() {
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const keeper = installAudioContextKeeper();
+    const keyboardWindow = installKeyboardWindowHost();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -327,6 +329,7 @@ export function App() {
       notice();
       live();
       keeper();
+      keyboardWindow();
       tracksGone();
       autosave();
       snapshots();
