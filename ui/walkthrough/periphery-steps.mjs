@@ -96,6 +96,22 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     log(`      2,000 presses: ${figures.total.toFixed(0)} ms in all, at most ${figures.worst.toFixed(1)} ms for one press and release`);
   });
 
+  await step('media: "toggle" plays and pauses; the entry follows the title rule', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('transport-play')}`, 'the main view', 15000);
+    await driver.js(`(() => { const s = ${project('')}; s.setProjectName('Untitled Project'); s.setTrackName(s.project.tracks[0].id, 'Lead');
+      s.setNotes(s.project.tracks[0].id, [60, 62, 64, 65].map((p, i) => ({ pitch: p, start: i, duration: 1, velocity: 0.8 }))); return true; })()`);
+    await driver.js(`window.__walk.fire('media://control', { action: 'toggle' })`);
+    await waitFor(driver, `${q('transport-play')}.hasAttribute('data-playing')`, 'playback to start');
+    const entry = await driver.js(`window.__walk.calls.filter((c) => c.name === 'media_set_now_playing').at(-1)?.args`);
+    assert.equal(entry.title, 'Lead');
+    assert.equal(entry.artist, 'Tessiro');
+    assert.ok(entry.durationSecs > 0);
+    await driver.js(`window.__walk.fire('media://control', { action: 'toggle' })`);
+    await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing')`, 'playback to pause');
+    assert.equal(await driver.js(`window.__walk.calls.filter((c) => c.name === 'media_set_playback').at(-1)?.args.state`), 'paused');
+  });
+
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);
 }
 

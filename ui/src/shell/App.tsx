@@ -55,6 +55,7 @@ import { RecordingHost } from '../recording/RecordingHost';
 import { RecordControls } from '../recording/RecordControls';
 import { recordingStore } from '../recording/recordingStore';
 import { installKeyboardWindowHost } from '../keyboard/keyboardWindowHost';
+import { installMediaControls } from '../playback/mediaControls';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -309,6 +310,7 @@ export function App() {
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const keeper = installAudioContextKeeper();
     const keyboardWindow = installKeyboardWindowHost();
+    const media = installMediaControls();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -330,6 +332,7 @@ export function App() {
       live();
       keeper();
       keyboardWindow();
+      media();
       tracksGone();
       autosave();
       snapshots();
