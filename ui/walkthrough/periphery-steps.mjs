@@ -30,7 +30,7 @@ async function countIn(driver, log, meter, expected, spacingMs) {
 
 export async function runPeripherySteps(driver, log = console.log, options = {}) {
   const step = async (name, fn) => {
-    if (options.only && !name.startsWith(options.only)) return;
+    if (options.only && !options.only.split(',').some((o) => name.startsWith(o))) return;
     const t0 = Date.now();
     await fn();
     log(`  ok  ${name} (${Date.now() - t0} ms)`);
@@ -110,6 +110,26 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await driver.js(`window.__walk.fire('media://control', { action: 'toggle' })`);
     await waitFor(driver, `!${q('transport-play')}.hasAttribute('data-playing')`, 'playback to pause');
     assert.equal(await driver.js(`window.__walk.calls.filter((c) => c.name === 'media_set_playback').at(-1)?.args.state`), 'paused');
+  });
+
+  await step('help: the Help menu opens the help centre (search) and the shortcut reference', async () => {
+    await click(driver, 'help-menu-button');
+    await click(driver, 'help-menu-open-documentation');
+    await waitFor(driver, `!!${q('help-center-dialog')}`, 'the help centre');
+    assert.equal(await driver.js(`${q('help-article')}.dataset.articleId`), 'what-tessiro-is');
+    await driver.js(`(() => { const f = ${q('help-search')}; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(f, 'count-in'); f.dispatchEvent(new Event('input', { bubbles: true })); return true; })()`);
+    await waitFor(driver, `document.querySelectorAll('[data-testid="help-result"]').length > 0`, 'search results');
+    await driver.js(`(document.querySelector('[data-testid="help-result"]').click(), true)`);
+    await waitFor(driver, `${q('help-article')}.dataset.articleId === 'recording-midi' && !!document.querySelector('.hc-search-landed')`, 'the landing on the recording article');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('help-center-dialog')}`, 'the help centre to close');
+    await click(driver, 'help-menu-button');
+    await click(driver, 'help-menu-open-shortcuts');
+    await waitFor(driver, `!!${q('shortcuts-dialog')}`, 'the shortcut reference');
+    assert.ok(await driver.js(`${q('shortcuts-dialog')}.textContent.includes('Open Help Center')`));
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('shortcuts-dialog')}`, 'the shortcut reference to close');
   });
 
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);

@@ -56,6 +56,10 @@ import { RecordControls } from '../recording/RecordControls';
 import { recordingStore } from '../recording/recordingStore';
 import { installKeyboardWindowHost } from '../keyboard/keyboardWindowHost';
 import { installMediaControls } from '../playback/mediaControls';
+import { HelpCenter } from '../help/HelpCenter';
+import { HelpMenu } from '../help/HelpMenu';
+import { ShortcutsDialog } from '../help/ShortcutsDialog';
+import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -67,7 +71,7 @@ export function hasNativeMenuBar(): boolean {
 }
 
 function openHelpCenter(): void {
-  TSR_PENDING('openHelpCenter');
+  openHelpCenterAt();
 }
 
 function startTutorial(): void {
@@ -163,6 +167,7 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
       >
         {compactClear ? <span aria-hidden="true">⌫</span> : translate('Clear All')}
       </button>
+      {!native && <HelpMenu />}
       {native && (
         <button
           type="button"
@@ -364,6 +369,7 @@ export function App() {
     exportMidi: openExport,
     stepVersion,
     openHelpCenter,
+    openShortcuts,
     startTutorial,
   }), [openExport]);
 
@@ -428,6 +434,8 @@ export function App() {
           </aside>
         </main>
         <RecordingHost />
+        <HelpCenter />
+        <ShortcutsDialog />
         <TooltipLayer />
         <RestoreToasts />
         <MakeMelodyDialog
