@@ -132,6 +132,39 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `!${q('shortcuts-dialog')}`, 'the shortcut reference to close');
   });
 
+  await step('tour: offered 500 ms after a first empty start, advancing on app events', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('app-root')}`, 'the main view', 15000);
+    await driver.js(`(localStorage.clear(), localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 })), true)`);
+    await driver.reload();
+    await waitFor(driver, `!!${q('tour-welcome')}`, 'the welcome dialog', 8000);
+    const shownAt = await driver.js('performance.now()');
+    assert.ok(shownAt >= 500, `the welcome dialog waits half a second (${shownAt.toFixed(0)} ms)`);
+    assert.ok(await driver.js(`${q('tour-welcome')}.textContent.includes("Let's build your first harmony.")`));
+    await click(driver, 'tour-start');
+    await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'melody-loaded'`, 'the first card', 8000);
+    assert.equal(await driver.js(`document.documentElement.getAttribute('data-qv-tutorial-step')`), '1');
+    assert.ok(await driver.js(`document.querySelector('.driver-popover-description').textContent.startsWith("There's a six-bar hook")`));
+    await driver.js(`(document.querySelector('.driver-popover-next-btn').click(), true)`);
+    await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'listen-melody'`, 'the play card');
+    assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
+    await driver.js(`(${q('transport-play')}.click(), true)`);
+    await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');
+    await driver.js(`(${q('transport-stop')}.click(), true)`);
+    // Playback that did not reach the end leaves the card waiting; the step keys move on.
+    await driver.press('Alt+Shift+ArrowRight');
+    await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'choose-simple-preset'`, 'the preset card');
+    await click(driver, 'preset-button');
+    await click(driver, 'preset-option-basic-triads');
+    await waitFor(driver, `${q('tour-status')}?.textContent === 'Full Chords is a good one. Come back to it after the tour. For now, pick Thirds or Sixths.'`, 'the declined text');
+    await click(driver, 'preset-button');
+    await click(driver, 'preset-option-simple-harmony-6ths');
+    await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'generate-harmony'`, 'the generate card after the chosen preset');
+    await driver.js(`(${q('tour-exit')}.click(), true)`);
+    await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour to end');
+    assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-tutorial')).state.dismissCount`), 1);
+  });
+
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);
 }
 

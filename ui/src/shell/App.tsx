@@ -27,7 +27,6 @@ import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, dismissMissingRecent, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
-import { TSR_PENDING } from '../pending';
 import { openHelpArticle } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
@@ -60,6 +59,8 @@ import { HelpCenter } from '../help/HelpCenter';
 import { HelpMenu } from '../help/HelpMenu';
 import { ShortcutsDialog } from '../help/ShortcutsDialog';
 import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
+import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
+import { WelcomeDialog } from '../tour/WelcomeDialog';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -75,7 +76,7 @@ function openHelpCenter(): void {
 }
 
 function startTutorial(): void {
-  TSR_PENDING('startTutorial');
+  startTour();
 }
 
 /** Resets every preference the Settings dialog resets (not the update consent or the language). */
@@ -246,7 +247,7 @@ function GenerateButton() {
   const changed = status.harmonyStale ? translate('Melody changed') : settingsChanged ? translate('Settings changed') : null;
   const tip = useTooltip(translate('Generate harmony from melody (G)'));
   return (
-    <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" aria-busy={busy}
+    <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" data-tutorial="generate-button" aria-busy={busy}
       aria-label={changed ? translate('Generate. {0} changed: press to update the harmony.', [status.harmonyStale ? translate('Melody') : translate('Settings')]) : undefined}
       onClick={(e) => { e.currentTarget.blur(); void generateHarmony(); }} {...tip}>
       {translate('Generate')}
@@ -316,6 +317,7 @@ export function App() {
     const keeper = installAudioContextKeeper();
     const keyboardWindow = installKeyboardWindowHost();
     const media = installMediaControls();
+    const tourOffer = installTourOffer();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -338,6 +340,7 @@ export function App() {
       keeper();
       keyboardWindow();
       media();
+      tourOffer();
       tracksGone();
       autosave();
       snapshots();
@@ -374,6 +377,7 @@ export function App() {
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
+  useEffect(() => provideExportClose(() => setExportOpen(false)), []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
@@ -436,6 +440,7 @@ export function App() {
         <RecordingHost />
         <HelpCenter />
         <ShortcutsDialog />
+        <WelcomeDialog />
         <TooltipLayer />
         <RestoreToasts />
         <MakeMelodyDialog

@@ -760,7 +760,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
         if (e.target === e.currentTarget && (step === '4' || step === '9')) document.querySelector<HTMLButtonElement>('[data-testid="generate-button"]')?.click();
       }}>
       <div className="transport-segment" data-fit-segment="main">
-        <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
+        <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play" data-tutorial="playback-play-button"
           aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
           onClick={(e) => {
             e.currentTarget.blur();
