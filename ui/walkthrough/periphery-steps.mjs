@@ -113,6 +113,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
   });
 
   await step('help: the Help menu opens the help centre (search) and the shortcut reference', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('help-menu-button')}`, 'the main view', 15000);
     await click(driver, 'help-menu-button');
     await click(driver, 'help-menu-open-documentation');
     await waitFor(driver, `!!${q('help-center-dialog')}`, 'the help centre');
@@ -163,6 +165,43 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await driver.js(`(${q('tour-exit')}.click(), true)`);
     await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour to end');
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-tutorial')).state.dismissCount`), 1);
+  });
+
+  await step('feedback: the counter, a bad reply address, the send outcomes, over 2,000 characters', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('help-menu-button')}`, 'the main view', 15000);
+    const openFeedback = async () => {
+      await click(driver, 'help-menu-button');
+      await click(driver, 'help-menu-send-feedback');
+      await waitFor(driver, `!!${q('feedback-dialog')}`, 'the feedback dialog');
+    };
+    const type = (id, text) => driver.js(`(() => { const f = ${q(id)}; const proto = f instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
+      Object.getOwnPropertyDescriptor(proto.prototype, 'value').set.call(f, ${JSON.stringify(text)}); f.dispatchEvent(new Event('input', { bubbles: true })); return true; })()`);
+    await openFeedback();
+    await type('feedback-message', 'x'.repeat(1850));
+    await waitFor(driver, `${q('feedback-counter')}?.textContent === '150 characters left'`, 'the counter at 1,850');
+    await type('feedback-message', 'y'.repeat(2100));
+    await waitFor(driver, `${q('feedback-message')}.value.length === 2000 && ${q('feedback-counter')}.textContent === '0 characters left'`, 'the field to refuse more than 2,000');
+    await type('feedback-message', 'The chords are lovely.');
+    await type('feedback-email', 'me@nowhere');
+    const sends = () => driver.js(`window.__walk.calls.filter((c) => c.name === 'send_feedback').length`);
+    await click(driver, 'feedback-send');
+    await waitFor(driver, `${q('feedback-email-hint')}.textContent === "That doesn't look like an email address."`, 'the refused address');
+    assert.equal(await sends(), 0);
+    await type('feedback-email', 'me@example.org');
+    await driver.js(`(window.__walk.replyNext.send_feedback = 'tooLong', true)`);
+    await click(driver, 'feedback-send');
+    await waitFor(driver, `${q('feedback-notice')}.textContent === "Our server couldn't take this message. You can send it by email instead." && !!${q('feedback-open-email')}`, 'the fallback');
+    const body = JSON.parse(await driver.js(`window.__walk.calls.filter((c) => c.name === 'send_feedback').at(-1).args.body`));
+    assert.equal(body.message, 'The chords are lovely.');
+    assert.equal(body.email, 'me@example.org');
+    await click(driver, 'feedback-cancel');
+    await waitFor(driver, `!${q('feedback-dialog')}`, 'the dialog to close');
+    await openFeedback();
+    await type('feedback-message', 'Second note.');
+    await driver.js(`(window.__walk.replyNext.send_feedback = 'sent', true)`);
+    await click(driver, 'feedback-send');
+    await waitFor(driver, `!${q('feedback-dialog')} && ${q('ambient-status')}.textContent === 'Sent. Thanks, we read every message.'`, 'the sent status');
   });
 
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);

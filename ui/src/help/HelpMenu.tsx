@@ -1,11 +1,18 @@
 // The header's Help menu, drawn by the page when there is no native menu bar.
 import './help.css';
 import { useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { isMac } from '../bridge/platform';
 import { translate } from '../i18n';
 import { flashMenuItem, useClosingPopover } from '../controls/menuBehaviour';
 import { runCommand } from '../shell/commands';
 import { useContextualHelpEnabled, useTooltip, useTooltipsEnabled } from './helpSwitches';
+
+/** The menu hangs under its button's right edge, above everything else. */
+function placeUnder(button: HTMLElement | null): React.CSSProperties {
+  const r = button?.getBoundingClientRect();
+  return r ? { top: r.bottom + 4, right: Math.max(8, window.innerWidth - r.right) } : {};
+}
 
 export function HelpMenu({ tourAvailable = true, testSound = true, feedback = true }: { tourAvailable?: boolean; testSound?: boolean; feedback?: boolean }) {
   const [open, setOpen] = useState(false);
@@ -34,8 +41,8 @@ export function HelpMenu({ tourAvailable = true, testSound = true, feedback = tr
     <div className="help-menu">
       <button ref={button} type="button" className="header-button header-button--icon" data-testid="help-menu-button" aria-label={translate('Help')}
         aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((v) => !v)} {...(tooltips ? tip : {})}>?</button>
-      {open && (
-        <div ref={menu} className="help-menu__list" role="menu" data-testid="help-menu">
+      {open && createPortal(
+        <div ref={menu} className="help-menu__list" role="menu" data-testid="help-menu" style={placeUnder(button.current)}>
           {items.map((item, i) => item === null ? <div key={`sep${i}`} role="separator" className="help-menu__sep" /> : (
             <button key={item.id} type="button" role={item.check === undefined ? 'menuitem' : 'menuitemcheckbox'} aria-checked={item.check}
               data-testid={`help-menu-${item.id.slice(4)}`} onClick={(e) => flashMenuItem(e.currentTarget, () => { setOpen(false); runCommand(item.id); })}>
@@ -44,7 +51,8 @@ export function HelpMenu({ tourAvailable = true, testSound = true, feedback = tr
               {item.hint && <kbd>{item.hint}</kbd>}
             </button>
           ))}
-        </div>
+        </div>,
+        document.body,
       )}
     </div>
   );

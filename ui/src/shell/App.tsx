@@ -61,6 +61,7 @@ import { ShortcutsDialog } from '../help/ShortcutsDialog';
 import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
 import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
 import { WelcomeDialog } from '../tour/WelcomeDialog';
+import { FeedbackDialog } from '../feedback/FeedbackDialog';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 
@@ -295,6 +296,7 @@ export function App() {
   }, []);
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
   const recordingPhase = useStore(recordingStore, (s) => s.phase);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -374,6 +376,7 @@ export function App() {
     openHelpCenter,
     openShortcuts,
     startTutorial,
+    sendFeedback: () => setFeedbackOpen(true),
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
@@ -441,6 +444,7 @@ export function App() {
         <HelpCenter />
         <ShortcutsDialog />
         <WelcomeDialog />
+        {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} onSent={(text) => { setFeedbackOpen(false); showStatus(text); }} />}
         <TooltipLayer />
         <RestoreToasts />
         <MakeMelodyDialog
