@@ -29,6 +29,11 @@
   const listeners = new Map();
   // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
   window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
+  // Delivers a desktop event to the page's listeners.
+  window.__walk.fire = (event, payload) => {
+    for (const h of listeners.get(event) ?? []) h({ event, payload });
+    return true;
+  };
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
@@ -47,8 +52,10 @@
   window.__TESSIRO__ = {
     isDesktopShell: true,
     invoke(name, args) {
-      calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
+      calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})), at: performance.now() });
       const w = window.__walk;
+      // The MIDI connection's event channel: walk-throughs play notes into it.
+      if (name === 'midi_start') w.midi = args?.onEvent ?? null;
       if (name in w.failNext) {
         const text = w.failNext[name];
         delete w.failNext[name];
@@ -82,7 +89,10 @@
     emit() {
       return Promise.resolve();
     },
-    emitTo() {
+    // Events to another window go through the runner's relay when it offers one.
+    emitTo(label, event, payload) {
+      calls.push({ name: `emitTo:${label}:${event}`, args: JSON.parse(JSON.stringify(payload ?? null)), at: performance.now() });
+      if (typeof window.__walkRelay === 'function') return window.__walkRelay(label, event, payload ?? null).then(() => {});
       return Promise.resolve();
     },
     Channel,

@@ -16,6 +16,7 @@ import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
+import { runPeripherySteps } from './periphery-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -133,6 +134,10 @@ try {
   mkdirSync(join(home, 'Downloads'));
   await context.addInitScript({ content: readFileSync(join(here, 'fake-bridge.js'), 'utf8') });
   const page = await context.newPage();
+  // Windows by label: the keyboard window's page joins when a step opens it.
+  const windows = { main: page };
+  await context.exposeFunction('__walkRelay', (label, event, payload) =>
+    windows[label]?.evaluate(([e, p]) => window.__walk.fire(e, p), [event, payload]).catch(() => {}));
   const consoleErrors = [];
   page.on('console', (m) => {
     if (m.type() === 'error') consoleErrors.push(m.text());
@@ -150,6 +155,13 @@ try {
     // The fake bridge answers the folder picker from its fixtures.
     folderAnswer: '/home/walker/Exports',
     home,
+    /** Opens a second window's page (label "keyboard" for the keyboard surface); resolves with a driver of its own. */
+    openWindow: async (label, path) => {
+      const other = await context.newPage();
+      windows[label] = other;
+      await other.goto(server.origin + path);
+      return { js: (source) => other.evaluate(source), sleep: (ms) => other.waitForTimeout(ms), close: async () => { delete windows[label]; await other.close(); } };
+    },
     answerDialog: (kind, value) => page.evaluate(([k, v]) => { window.__walk.replyNext[`plugin:dialog|${k}`] = v; }, [kind, value]),
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
@@ -161,6 +173,7 @@ try {
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   await runProjectSteps(driver, console.log);
+  await runPeripherySteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {
     const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;

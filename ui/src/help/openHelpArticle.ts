@@ -1,7 +1,7 @@
 // The way from a help button to the help centre.
-import { TSR_PENDING } from '../pending';
+import { openHelpCenterAt } from './helpCenterStore';
 
 /** Opens the help centre at an article. */
-export function openHelpArticle(_article: string): void {
-  TSR_PENDING('openHelpArticle');
+export function openHelpArticle(article: string): void {
+  openHelpCenterAt(article);
 }

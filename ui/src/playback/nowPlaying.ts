@@ -1,6 +1,6 @@
 // The song that plays, as announced to the system's "Now Playing" display.
 // Only inside the desktop shell; failures are ignored.
-import { invoke, isDesktopShell } from '../bridge/desktop';
+import { invoke, isDesktopShell, listen } from '../bridge/desktop';
 import { translate } from '../i18n';
 
 export type MediaState = 'playing' | 'paused' | 'stopped';
@@ -19,6 +19,21 @@ export const nowPlayingBridge = {
   },
   clearNowPlaying(): void {
     send('media_clear');
+  },
+  /** Listens to the system's remote commands; outside the shell, or when listening fails, nothing is installed. */
+  onMediaControl(handler: (action: string) => void): () => void {
+    if (!isDesktopShell()) return () => {};
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void listen<{ action?: unknown }>('media://control', (e) => {
+      if (typeof e.payload?.action === 'string') handler(e.payload.action);
+    })
+      .then((un) => (gone ? un() : (stop = un)))
+      .catch(() => {});
+    return () => {
+      gone = true;
+      stop?.();
+    };
   },
 };
 

@@ -81,7 +81,8 @@ export interface TransportControls {
 
 const idle = () => {};
 
-let controls: TransportControls = {
+let controls: TransportControls;
+const fallbackControls: TransportControls = {
   play: () => transportStore.setState({ playing: true }),
   stop: () => transportStore.setState({ playing: false }),
   toggle: () => (transportStore.getState().playing ? controls.stop() : controls.play()),
@@ -95,6 +96,12 @@ let controls: TransportControls = {
   hearInPlace: idle,
   stopHearing: idle,
 };
+controls = fallbackControls;
+
+/** Whether a transport bar has registered its controls. */
+export function hasTransportControls(): boolean {
+  return controls !== fallbackControls;
+}
 
 /** The controls of the mounted transport; the player installs its own. */
 export const transportControls: TransportControls = {

@@ -27,7 +27,6 @@ import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, dismissMissingRecent, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
-import { TSR_PENDING } from '../pending';
 import { openHelpArticle } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
@@ -51,6 +50,18 @@ import { TransportBar, playerRef } from '../transport/TransportBar';
 import { MakeMelodyDialog } from '../melody/MakeMelodyDialog';
 import { makeMelody, tryExampleMelody } from '../melody/melodyActions';
 import { showError, showHint, showStatus } from './notices';
+import { RecordingHost } from '../recording/RecordingHost';
+import { RecordControls } from '../recording/RecordControls';
+import { recordingStore } from '../recording/recordingStore';
+import { installKeyboardWindowHost } from '../keyboard/keyboardWindowHost';
+import { installMediaControls } from '../playback/mediaControls';
+import { HelpCenter } from '../help/HelpCenter';
+import { HelpMenu } from '../help/HelpMenu';
+import { ShortcutsDialog } from '../help/ShortcutsDialog';
+import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
+import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
+import { WelcomeDialog } from '../tour/WelcomeDialog';
+import { FeedbackDialog } from '../feedback/FeedbackDialog';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 const ScoreView = lazy(() => import('../score/ScoreView'));
@@ -63,11 +74,11 @@ export function hasNativeMenuBar(): boolean {
 }
 
 function openHelpCenter(): void {
-  TSR_PENDING('openHelpCenter');
+  openHelpCenterAt();
 }
 
 function startTutorial(): void {
-  TSR_PENDING('startTutorial');
+  startTour();
 }
 
 /** Resets every preference the Settings dialog resets (not the update consent or the language). */
@@ -159,6 +170,7 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
       >
         {compactClear ? <span aria-hidden="true">⌫</span> : translate('Clear All')}
       </button>
+      {!native && <HelpMenu />}
       {native && (
         <button
           type="button"
@@ -237,7 +249,7 @@ function GenerateButton() {
   const changed = status.harmonyStale ? translate('Melody changed') : settingsChanged ? translate('Settings changed') : null;
   const tip = useTooltip(translate('Generate harmony from melody (G)'));
   return (
-    <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" aria-busy={busy}
+    <button type="button" className={`generate-button${busy ? ' generate-button--busy' : ''}`} data-testid="generate-button" data-tutorial="generate-button" aria-busy={busy}
       aria-label={changed ? translate('Generate. {0} changed: press to update the harmony.', [status.harmonyStale ? translate('Melody') : translate('Settings')]) : undefined}
       onClick={(e) => { e.currentTarget.blur(); void generateHarmony(); }} {...tip}>
       {translate('Generate')}
@@ -284,6 +296,8 @@ export function App() {
     emitAppEvent({ type: 'export.modal.opened' });
   }, []);
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
+  const recordingPhase = useStore(recordingStore, (s) => s.phase);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -304,6 +318,9 @@ export function App() {
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
     const keeper = installAudioContextKeeper();
+    const keyboardWindow = installKeyboardWindowHost();
+    const media = installMediaControls();
+    const tourOffer = installTourOffer();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -324,6 +341,9 @@ export function App() {
       notice();
       live();
       keeper();
+      keyboardWindow();
+      media();
+      tourOffer();
       tracksGone();
       autosave();
       snapshots();
@@ -355,10 +375,13 @@ export function App() {
     exportMidi: openExport,
     stepVersion,
     openHelpCenter,
+    openShortcuts,
     startTutorial,
+    sendFeedback: () => setFeedbackOpen(true),
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
+  useEffect(() => provideExportClose(() => setExportOpen(false)), []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
@@ -377,6 +400,8 @@ export function App() {
         <main className="app-main">
           <section className="editor-section" aria-label={translate('Piano Roll Editor')} data-testid="editor-section">
             <TransportBar
+              recordSlot={<RecordControls />}
+              recording={recordingPhase !== 'idle'}
               renderRight={(fit) => (
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
@@ -418,6 +443,11 @@ export function App() {
             <HarmonyPanel />
           </aside>
         </main>
+        <RecordingHost />
+        <HelpCenter />
+        <ShortcutsDialog />
+        <WelcomeDialog />
+        {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} onSent={(text) => { setFeedbackOpen(false); showStatus(text); }} />}
         <TooltipLayer />
         <RestoreToasts />
         <MakeMelodyDialog

@@ -160,7 +160,7 @@ function PresetButton({ preset }: { preset: string }) {
   const meta = isPresetId(preset) ? PRESET_META[preset] : null;
   const below = rect ? window.innerHeight - rect.bottom >= rect.top : true;
   return (
-    <div className="preset-picker">
+    <div className="preset-picker" data-tutorial="preset-selector">
       <button
         ref={button}
         type="button"
@@ -390,7 +390,7 @@ function PlacementRow({ s, voices, melody }: { s: HarmonySettings; voices: numbe
     distinct = texts.distinct;
   }
   return (
-    <div className="panel-row">
+    <div className="panel-row" data-tutorial="placement-controls">
       <div className="panel-row__title">{translate('Placement')}</div>
       <Segmented testId="placement" label={translate('Placement')} value={active}
         options={options.map((p) => ({ value: p, label: placementLabel(p), tooltip: tips[p], inner: single }))}
@@ -439,7 +439,7 @@ export function HarmonyPanel() {
           onChoose={(v) => set({ resultHandling: v })} />
       </div>
       {controls.voicesRow && (
-        <div className="panel-row">
+        <div className="panel-row" data-tutorial="voice-count">
           <div className="panel-row__title">{translate('Voices')}</div>
           <Segmented testId="voices" label={translate('Voices')} value={voices}
             options={animatedCounts.map(({ value: c, motion }) => ({ value: c, motion, label: String(c), tooltip: c === 1 ? translate('{0} harmony line', [c]) : translate('{0} harmony lines', [c]) }))}

@@ -425,8 +425,10 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
   return { step, minWidth };
 }
 
-export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
+export function TransportBar({ renderRight, renderOverflow, showLoop = true, recordSlot, recording = false }: {
   renderRight?: (fit: BarFit) => ReactNode; renderOverflow?: (fit: BarFit) => ReactNode; showLoop?: boolean;
+  /** The record button and its chips, after Return to Start. */
+  recordSlot?: ReactNode; recording?: boolean;
 }) {
   const barRef = useRef<HTMLDivElement>(null);
   const { step: fitStep, minWidth } = useBarFitting(barRef, showLoop);
@@ -750,7 +752,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
   const clock = clockBars(sixteenth, meter, pickup);
   void tempo;
   return (
-    <div ref={barRef} className="transport-controls" data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
+    <div ref={barRef} className={`transport-controls${recording ? ' is-recording' : ''}`} data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
       style={minWidth > 0 ? { minWidth } : undefined}
       onClick={(e) => {
         // At the tour's Generate steps a click on the bar's own background generates.
@@ -758,7 +760,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
         if (e.target === e.currentTarget && (step === '4' || step === '9')) document.querySelector<HTMLButtonElement>('[data-testid="generate-button"]')?.click();
       }}>
       <div className="transport-segment" data-fit-segment="main">
-        <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play"
+        <button type="button" className={`transport-play${hasNotes ? ' transport-ready' : ''}`} data-testid="transport-play" data-tutorial="playback-play-button"
           aria-label={playing ? translate('Pause') : translate('Play')} data-playing={playing ? '' : undefined}
           onClick={(e) => {
             e.currentTarget.blur();
@@ -769,6 +771,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true }: {
         </button>
         <button type="button" className="transport-button" data-testid="transport-stop" aria-label={translate('Stop')} disabled={!playing} onClick={() => stop(true)} {...stopTip}>■</button>
         <button type="button" className="transport-button" data-testid="transport-home" aria-label={translate('Return to Start')} onClick={() => transportStopToStart()} {...homeTip}>⏮</button>
+        {recordSlot}
       </div>
       {showLoop && !utilFold && <LoopButton />}
       <div className={`transport-segment${fitStep >= 3 ? ' transport-readouts--pill' : ''}`} data-fit-segment="readouts">

@@ -1,0 +1,177 @@
+// The on-screen keyboard bar: under the score or filling the keyboard window.
+// Keys play or write their pitch; the toolbar picks the size, the key notes,
+// the octave shown and where the bar lives.
+import './keyboard.css';
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { translate } from '../i18n';
+import { BASE_LENGTHS } from '../notation/noteLengths';
+import {
+  HEIGHT_MAX, HEIGHT_MIN, OCTAVE_DEFAULT, OCTAVE_MAX, OCTAVE_MIN, layoutKeys, plainNoteName, readKeyboardPrefs, saveKeyboardPrefs,
+  shownKeyCount, whiteKeyWidth, type KeySize,
+} from './keyboardLayout';
+
+export interface EntryCommand {
+  kind: string;
+  [field: string]: unknown;
+}
+
+export interface KeyboardEntry {
+  on: boolean;
+  length: string;
+  modifier: string;
+}
+
+export interface KeyboardBarProps {
+  onPress(pitch: number, add: boolean): void;
+  status: string;
+  onClose(): void;
+  /** Offered only where the keyboard can float in a window of its own. */
+  onFloat?: () => void;
+  windowMode?: boolean;
+  nameOf?: (pitch: number) => string;
+  labelOf?: (pitch: number) => string;
+  scale: readonly number[] | null;
+  entry?: KeyboardEntry | null;
+  onCommand?: (command: EntryCommand) => void;
+}
+
+export function KeyboardBar(props: KeyboardBarProps) {
+  const { windowMode = false, scale } = props;
+  const [prefs, setPrefs] = useState(readKeyboardPrefs);
+  const [barWidth, setBarWidth] = useState(0);
+  const [octave, setOctave] = useState(OCTAVE_DEFAULT);
+  const [pressed, setPressed] = useState<number | null>(null);
+  const bed = useRef<HTMLDivElement>(null);
+  const shownScale = prefs.keyNotes && scale ? scale : null;
+  const width = whiteKeyWidth(prefs.size, barWidth, shownKeyCount(shownScale), windowMode);
+  const { keys, bedWidth } = layoutKeys(width, shownScale);
+  const fits = bedWidth <= barWidth;
+  const showOctaves = prefs.size !== 'small' || !fits;
+  const nameOf = (p: number) => props.nameOf?.(p) || plainNoteName(p);
+  const labelOf = (p: number) => props.labelOf?.(p) || plainNoteName(p);
+
+  useLayoutEffect(() => {
+    const el = bed.current;
+    if (!el) return undefined;
+    const measure = () => setBarWidth(el.clientWidth);
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, []);
+
+  const scrollToOctave = (position: number) => {
+    const first = keys.find((k) => !k.black && k.pitch >= position);
+    if (bed.current && first) bed.current.scrollLeft = first.x;
+  };
+  useEffect(() => {
+    if (showOctaves) scrollToOctave(octave);
+    // Only when the layout changes; hand scrolling moves the position itself.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [showOctaves, width, shownScale?.join(',')]);
+
+  const moveOctave = (to: number) => {
+    const next = Math.min(OCTAVE_MAX, Math.max(OCTAVE_MIN, to));
+    setOctave(next);
+    scrollToOctave(next);
+  };
+  const onScroll = () => {
+    const el = bed.current;
+    if (!el) return;
+    const firstVisible = keys.find((k) => k.x + k.width > el.scrollLeft + 1);
+    if (firstVisible) setOctave(Math.min(OCTAVE_MAX, Math.max(OCTAVE_MIN, Math.round(firstVisible.pitch / 12) * 12)));
+  };
+  const update = (p: Partial<typeof prefs>) => {
+    setPrefs((old) => ({ ...old, ...p }));
+    saveKeyboardPrefs(p);
+  };
+
+  const dragHeight = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const startY = e.clientY;
+    const startH = prefs.height;
+    let latest = startH;
+    const move = (ev: PointerEvent) => {
+      latest = Math.min(HEIGHT_MAX, Math.max(HEIGHT_MIN, startH + (startY - ev.clientY)));
+      setPrefs((old) => ({ ...old, height: latest }));
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      saveKeyboardPrefs({ height: latest });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const sizes: [KeySize, string, string][] = [
+    ['small', 'S', translate('Small keys: the whole piano')], ['medium', 'M', translate('Medium keys')], ['large', 'L', translate('Large keys')],
+  ];
+  const command = (c: EntryCommand) => props.onCommand?.(c);
+  return (
+    <div className={`nv-keys${windowMode ? ' nv-keys--window' : ''}`} data-testid="keyboard-bar" style={windowMode ? undefined : { height: prefs.height + 40 }}>
+      {!windowMode && (
+        <div className="nv-keys__handle" role="separator" aria-label={translate('Keyboard height: drag up for longer keys, down for shorter')}
+          onPointerDown={dragHeight} />
+      )}
+      <div className="nv-keys__toolbar" role="toolbar" aria-label={translate('Keyboard')} onPointerDown={(e) => e.preventDefault()}>
+        <span className="nv-keys__status" data-testid="keyboard-status">{props.status}</span>
+        {props.entry && (
+          <span className="nv-keys__entry">
+            <button type="button" aria-pressed={props.entry.on} data-testid="keyboard-note-input" onClick={() => command({ kind: 'note-input' })}>
+              {translate('Note input')}
+            </button>
+            {BASE_LENGTHS.map((l) => (
+              <button key={l.id} type="button" aria-pressed={props.entry?.length === l.id} onClick={() => command({ kind: 'length', length: l.id })}>{translate(l.id)}</button>
+            ))}
+            <button type="button" aria-pressed={props.entry.modifier === 'dotted'} onClick={() => command({ kind: 'dot' })}>.</button>
+            <button type="button" aria-pressed={props.entry.modifier === 'triplet'} onClick={() => command({ kind: 'triplet' })}>3</button>
+            <button type="button" onClick={() => command({ kind: 'rest' })}>{translate('Rest')}</button>
+          </span>
+        )}
+        {showOctaves && (
+          <>
+            <button type="button" aria-label={translate('Keyboard down an octave')} onClick={() => moveOctave(octave - 12)}>‹</button>
+            <button type="button" aria-label={translate('Keyboard at {0}: back to {1}', [plainNoteName(octave), plainNoteName(OCTAVE_DEFAULT)])}
+              title={translate('Back to {0}', [plainNoteName(OCTAVE_DEFAULT)])} onClick={() => moveOctave(OCTAVE_DEFAULT)}>{plainNoteName(octave)}</button>
+            <button type="button" aria-label={translate('Keyboard up an octave')} onClick={() => moveOctave(octave + 12)}>›</button>
+          </>
+        )}
+        <button type="button" aria-pressed={prefs.keyNotes} disabled={!scale}
+          title={scale ? translate("Key notes only: just the notes of the score's key, each a full key") : translate('Key notes only: set a key for the score first')}
+          onClick={() => update({ keyNotes: !prefs.keyNotes })}>{translate('Key notes only')}</button>
+        {sizes.map(([id, label, name]) => (
+          <button key={id} type="button" aria-label={name} aria-pressed={prefs.size === id} data-testid={`keyboard-size-${id}`} onClick={() => update({ size: id })}>{label}</button>
+        ))}
+        {windowMode ? (
+          <button type="button" data-testid="keyboard-dock" aria-label={translate('Put the keyboard back under the score')} onClick={props.onClose}>⤓</button>
+        ) : (
+          <>
+            {props.onFloat && <button type="button" data-testid="keyboard-float" aria-label={translate('Open the keyboard in its own window')} onClick={props.onFloat}>⤢</button>}
+            <button type="button" data-testid="keyboard-close" aria-label={translate('Close the keyboard (K)')} onClick={props.onClose}>×</button>
+          </>
+        )}
+      </div>
+      <div ref={bed} className="nv-keys__bed" onScroll={onScroll} onPointerLeave={() => setPressed(null)} onPointerUp={() => setPressed(null)}>
+        <div className="nv-keys__inner" style={{ width: bedWidth }}>
+          {keys.map((k) => (
+            <button key={k.pitch} type="button" tabIndex={-1}
+              className={`nv-key${k.black ? ' nv-key--black' : ''}${k.tinted ? ' nv-key--tinted' : ''}${pressed === k.pitch ? ' nv-key--pressed' : ''}`}
+              style={{ left: k.x, width: k.width }} aria-label={nameOf(k.pitch)} data-pitch={k.pitch}
+              onPointerDown={(e) => {
+                if (e.button !== 0) return;
+                e.preventDefault();
+                setPressed(k.pitch);
+                props.onPress(k.pitch, e.shiftKey);
+              }}
+              onClick={(e) => {
+                // Activated from the keyboard (no pointer): the same as a press.
+                if (e.detail === 0) props.onPress(k.pitch, e.shiftKey);
+              }}>
+              {(k.pitch % 12 === 0 || (shownScale && width >= 30)) && <span className="nv-key__name">{labelOf(k.pitch)}</span>}
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,350 @@
+// The guided tour: the automatic offer, the welcome dialog's two ways out,
+// the tour melody, and the cards (driver.js) kept in step with the tour's
+// own logic, the stored progress and the document root's markers.
+import 'driver.js/dist/driver.css';
+import './tour.css';
+import { driver, type Driver, type PopoverDOM } from 'driver.js';
+import { createStore } from 'zustand/vanilla';
+import { presetDisplayName } from '../harmony/presets';
+import { currentLanguage, translate } from '../i18n';
+import { labelNextChange } from '../history/undo';
+import { starterBarCount, STARTER_KEY, STARTER_SCALE, STARTER_TEMPO, starterNotes } from '../melody/starter';
+import { transportControls } from '../playback/transportState';
+import type { Track } from '../project/model';
+import { projectStore } from '../project/projectStore';
+import { onAppEvent, type AppEvent } from '../shell/appEvents';
+import { prefersReducedMotion } from '../shell/motion';
+import { tutorialStore } from '../stores/otherStores';
+import { TourMachine } from './tourMachine';
+import { OFFER_DELAY_MS, TOUR_LENGTH, TOUR_STEPS, spelledBarCount } from './tourSteps';
+
+export const MELODY_WAIT_MS = 1800;
+
+export interface TourView {
+  welcome: boolean;
+  active: boolean;
+}
+
+export const tourStore = createStore<TourView>()(() => ({ welcome: false, active: false }));
+
+const ROOT_STATUS = 'data-qv-tutorial-status';
+const ROOT_STEP = 'data-qv-tutorial-step';
+
+let cards: Driver | null = null;
+let machine: TourMachine | null = null;
+let finishAction: 'clear' | 'keep' = 'clear';
+let endState: 'exited' | 'finished' = 'exited';
+let stopEvents: (() => void) | null = null;
+let stopKeys: (() => void) | null = null;
+let ending = false;
+let closeExportDialog: () => void = () => {};
+
+/** The export dialog's close function, which the tour calls on entering most steps. */
+export function provideExportClose(close: () => void): void {
+  closeExportDialog = close;
+}
+
+export const isTourActive = () => cards !== null;
+
+function choiceName(event: AppEvent): string | null {
+  if (typeof event.preset === 'string') return translate(presetDisplayName(event.preset));
+  if (typeof event.voices === 'number') return `${event.voices}${translate(' voices')}`;
+  if (typeof event.placement === 'string') return translate(event.placement);
+  return null;
+}
+
+function setRoot(index: number, status: string): void {
+  const root = document.documentElement;
+  root.setAttribute(ROOT_STATUS, status);
+  root.setAttribute(ROOT_STEP, String(index + 1));
+}
+
+function clearRoot(): void {
+  const root = document.documentElement;
+  root.removeAttribute(ROOT_STATUS);
+  root.removeAttribute(ROOT_STEP);
+}
+
+function decorate(popover: PopoverDOM): void {
+  const m = machine;
+  if (!m) return;
+  const step = m.step;
+  const wrapper = popover.wrapper;
+  wrapper.dataset.tutorialStepId = step.id;
+  wrapper.dataset.tutorialStepStatus = m.status;
+  wrapper.setAttribute('data-testid', 'tour-card');
+  setRoot(m.index, m.status);
+  wrapper.querySelector('.qv-tutorial-action-state')?.remove();
+  const line = m.statusLine(translate);
+  if (line !== null) {
+    const el = document.createElement('div');
+    el.className = `qv-tutorial-action-state qv-tutorial-action-state--${m.status}`;
+    el.setAttribute('role', m.status === 'failure' ? 'alert' : 'status');
+    el.setAttribute('aria-live', 'polite');
+    el.setAttribute('data-testid', 'tour-status');
+    el.textContent = line;
+    popover.description.after(el);
+  }
+  popover.nextButton.style.display = m.nextVisible() ? '' : 'none';
+  // Progress: "Step {0} of {1}" and a bar.
+  wrapper.querySelector('.qv-tutorial-progress')?.remove();
+  const progress = document.createElement('div');
+  progress.className = 'qv-tutorial-progress';
+  const label = document.createElement('span');
+  label.textContent = translate('Step {0} of {1}', [m.index + 1, TOUR_LENGTH]);
+  const bar = document.createElement('span');
+  bar.className = 'qv-tutorial-progress__bar';
+  bar.style.width = `${(((m.index + 1) / TOUR_LENGTH) * 100).toFixed(2)}%`;
+  progress.append(label, bar);
+  popover.title.before(progress);
+  const last = m.index === TOUR_LENGTH - 1;
+  if (!last) {
+    const exit = document.createElement('button');
+    exit.type = 'button';
+    exit.className = 'qv-tutorial-exit';
+    exit.textContent = translate('Exit tour');
+    exit.setAttribute('data-testid', 'tour-exit');
+    exit.addEventListener('click', () => endTour('exited'));
+    popover.footer.prepend(exit);
+  } else {
+    popover.previousButton.style.display = 'none';
+    const keep = document.createElement('button');
+    keep.type = 'button';
+    keep.textContent = translate('Keep this demo');
+    keep.setAttribute('data-testid', 'tour-keep');
+    keep.addEventListener('click', () => {
+      finishAction = 'keep';
+      endTour('finished');
+    });
+    popover.footerButtons.prepend(keep);
+  }
+}
+
+function stepText(index: number): { title: string; description: string } {
+  const s = TOUR_STEPS[index];
+  const description = index === 0 ? translate(s.description, [spelledBarCount(starterBarCount(), currentLanguage())]) : translate(s.description);
+  return { title: translate(s.title), description };
+}
+
+function buildCards(): Driver {
+  const generateSmall = window.innerWidth <= 760;
+  return driver({
+    popoverClass: 'qv-tutorial',
+    animate: !prefersReducedMotion(),
+    smoothScroll: false,
+    overlayOpacity: 0.4,
+    stagePadding: 12,
+    stageRadius: 8,
+    overlayClickBehavior: () => {},
+    allowKeyboardControl: true,
+    showProgress: true,
+    progressText: translate('{{current}} of {{total}}'),
+    nextBtnText: translate('Next'),
+    prevBtnText: translate('Back'),
+    doneBtnText: translate('Start creating'),
+    steps: TOUR_STEPS.map((s, i) => {
+      const generate = s.visualTreatment === 'generate-hero';
+      const preset = s.visualTreatment === 'preset-spotlight';
+      const side = generateSmall && generate ? 'bottom' : generateSmall && preset ? 'top' : s.placement.side === 'over' ? undefined : s.placement.side;
+      const align = generateSmall && generate ? 'start' : generateSmall && preset ? 'center' : s.placement.align;
+      return {
+        element: s.targetSelector ?? undefined,
+        ...(generate ? { stagePadding: 10, stageRadius: 22 } : {}),
+        popover: { ...stepText(i), side, align, popoverClass: s.popoverClass },
+      };
+    }),
+    onPopoverRender: (popover) => decorate(popover),
+    onNextClick: () => {
+      if (machine?.index === TOUR_LENGTH - 1) {
+        finishAction = 'clear';
+        endTour('finished');
+      } else machine?.next();
+    },
+    onPrevClick: () => machine?.goBack(),
+    onCloseClick: () => endTour('exited'),
+    onDestroyed: () => {
+      if (!ending) finishEnding();
+    },
+  });
+}
+
+function refreshCard(): void {
+  const wrapper = document.querySelector<HTMLElement>('.driver-popover');
+  if (!wrapper || !machine) return;
+  const popover = {
+    wrapper, description: wrapper.querySelector('.driver-popover-description') as HTMLElement, title: wrapper.querySelector('.driver-popover-title') as HTMLElement,
+    nextButton: wrapper.querySelector('.driver-popover-next-btn') as HTMLButtonElement, previousButton: wrapper.querySelector('.driver-popover-prev-btn') as HTMLButtonElement,
+    footer: wrapper.querySelector('.driver-popover-footer') as HTMLElement, footerButtons: wrapper.querySelector('.driver-popover-navigation-btns') as HTMLElement,
+  } as PopoverDOM;
+  wrapper.querySelector('.qv-tutorial-exit')?.remove();
+  wrapper.querySelector('[data-testid="tour-keep"]')?.remove();
+  decorate(popover);
+}
+
+function runTour(): void {
+  finishAction = 'clear';
+  endState = 'exited';
+  cards = buildCards();
+  machine = new TourMachine({
+    now: () => (performance.timeOrigin ?? 0) + performance.now(),
+    schedule: (ms, fn) => {
+      const t = setTimeout(fn, ms);
+      return () => clearTimeout(t);
+    },
+    render: refreshCard,
+    moved: (index) => {
+      tutorialStore.setState({ currentStep: index });
+      if (cards?.isActive()) cards.moveTo(index);
+    },
+    finished: () => endTour('finished'),
+    choiceName,
+    makeFuller: () => projectStore.getState().setHarmonySettings({ voices: 2, placement: 'below' } as never),
+    closeExport: () => closeExportDialog(),
+  });
+  stopEvents = onAppEvent((e) => {
+    if (e.type === 'song.opening') {
+      endTour('exited');
+      return;
+    }
+    machine?.handle(e);
+  });
+  const onKey = (e: KeyboardEvent) => {
+    if (!machine || !e.altKey || !e.shiftKey) return;
+    if (e.key === 'ArrowRight' || e.key === 'ArrowDown') machine.enter(Math.min(TOUR_LENGTH - 1, machine.index + 1));
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') machine.enter(Math.max(0, machine.index - 1));
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  document.addEventListener('keydown', onKey, true);
+  stopKeys = () => document.removeEventListener('keydown', onKey, true);
+  tourStore.setState({ active: true });
+  machine.enter(0);
+  cards.drive(0);
+}
+
+function finishEnding(): void {
+  ending = true;
+  machine?.stop();
+  stopEvents?.();
+  stopKeys?.();
+  stopEvents = null;
+  stopKeys = null;
+  clearRoot();
+  if (endState === 'finished') {
+    tutorialStore.setState({ hasCompletedTutorial: true, tutorialVersion: 3 });
+    if (finishAction === 'clear') {
+      const s = projectStore.getState();
+      const melody = s.project.tracks.find((t) => t.type === 'melody') ?? s.project.tracks[0];
+      if (melody) {
+        labelNextChange(translate('Start creating'));
+        s.setTracks([{ ...melody, notes: [] }]);
+      }
+    }
+  } else {
+    tutorialStore.setState((st) => ({ dismissCount: st.dismissCount + 1, tutorialVersion: 3 }));
+  }
+  finishAction = 'clear';
+  endState = 'exited';
+  tutorialStore.setState({ currentStep: 0 });
+  const c = cards;
+  cards = null;
+  machine = null;
+  if (c?.isActive()) c.destroy();
+  tourStore.setState({ active: false });
+  ending = false;
+}
+
+/** Ends a running tour as finished or exited. */
+export function endTour(how: 'exited' | 'finished'): void {
+  if (!cards) return;
+  endState = how;
+  finishEnding();
+}
+
+/** Opens the welcome dialog, ending any running tour first. */
+export function startTutorial(): void {
+  endTour('exited');
+  tourStore.setState({ welcome: true });
+}
+
+/** "Skip for now" (and Escape): closes the welcome dialog and counts a dismissal. */
+export function skipTutorial(optOut: boolean): void {
+  endTour('exited');
+  tourStore.setState({ welcome: false });
+  tutorialStore.setState((st) => ({ hasOptedOut: optOut || st.hasOptedOut, dismissCount: st.dismissCount + 1, tutorialVersion: 3, currentStep: 0 }));
+}
+
+export function resetTutorial(): void {
+  tutorialStore.setState({ hasCompletedTutorial: false, dismissCount: 0, currentStep: 0 });
+}
+
+function tourMelody(): Track {
+  return { id: 'melody', type: 'melody', name: translate('Melody'), instrument: 'piano', muted: false, solo: false, visible: true, notes: starterNotes() };
+}
+
+function melodyNoteVisible(): boolean {
+  const area = document.querySelector('[data-tutorial="piano-roll-workspace"]');
+  if (!area) return false;
+  const box = area.getBoundingClientRect();
+  return Array.from(area.querySelectorAll('.prv-note[data-track-id="melody"]')).some((n) => {
+    const r = n.getBoundingClientRect();
+    return r.width > 0 && r.bottom > box.top && r.top < box.bottom && r.right > box.left && r.left < box.right;
+  });
+}
+
+/** "Start Tour": the tour melody in, then the tour once a melody note shows in the workspace. */
+export function beginTour(): Promise<boolean> {
+  endTour('exited');
+  transportControls.stop();
+  const s = projectStore.getState();
+  labelNextChange(translate('Guided tour'));
+  projectStore.setState({
+    project: { ...s.project, tempo: STARTER_TEMPO, timeSignature: [4, 4], key: STARTER_KEY, scale: STARTER_SCALE, tracks: [tourMelody()] },
+    selectedTrackId: 'melody', auxSelectedTrackIds: [],
+  });
+  projectStore.getState().requestViewportReset();
+  const until = performance.now() + MELODY_WAIT_MS;
+  return new Promise((resolve) => {
+    const look = () => {
+      if (melodyNoteVisible()) {
+        runTour();
+        tourStore.setState({ welcome: false });
+        resolve(true);
+      } else if (performance.now() > until) resolve(false);
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+}
+
+/** Whether the tour is offered at start: not done, not refused, dismissed fewer than twice, and an empty first track. */
+export function shouldOffer(record: { hasCompletedTutorial: boolean; hasOptedOut: boolean; dismissCount: number }, firstTrackEmpty: boolean): boolean {
+  return !record.hasCompletedTutorial && !record.hasOptedOut && record.dismissCount < 2 && firstTrackEmpty;
+}
+
+/** The automatic offer at application start; called once by the main view. */
+export function installTourOffer(): () => void {
+  let hadNotes = false;
+  const unsub = projectStore.subscribe((st) => {
+    if (st.project.tracks.some((t) => t.notes.length > 0)) hadNotes = true;
+  });
+  const first = () => projectStore.getState().project.tracks[0];
+  const timer = setTimeout(() => {
+    if (hadNotes) return;
+    if (shouldOffer(tutorialStore.getState(), (first()?.notes.length ?? 0) === 0)) startTutorial();
+  }, OFFER_DELAY_MS);
+  if ((first()?.notes.length ?? 0) > 0) hadNotes = true;
+  // An opening song skips the welcome dialog.
+  const opening = onAppEvent((e) => {
+    if (e.type === 'song.opening' && tourStore.getState().welcome) {
+      tourStore.setState({ welcome: false });
+      tutorialStore.setState((st) => ({ dismissCount: st.dismissCount + 1 }));
+    }
+  });
+  return () => {
+    clearTimeout(timer);
+    unsub();
+    opening();
+  };
+}

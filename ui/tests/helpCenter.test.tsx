@@ -1,0 +1,82 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { HELP_ARTICLES, HELP_SECTIONS, helpArticle } from '../src/help/helpArticles';
+import { HelpCenter } from '../src/help/HelpCenter';
+import { helpCenterStore, openHelpCenterAt } from '../src/help/helpCenterStore';
+import { makeSnippet, normalizeQuery, scoreText, searchHelp, tokensOf } from '../src/help/helpSearch';
+
+describe('help search', () => {
+  it.each([
+    ['İstanbul', 'istanbul'], ['ıI', 'ii'], ['  Key—Scale!! lock ', 'key scale lock'], ['ẞ', 'ß'], ['?!…', ''],
+  ])('normalises %j to %j', (q, expected) => {
+    expect(normalizeQuery(q)).toBe(expected);
+  });
+
+  it('finds the same articles for "ı", "I" and "i" words, and a query of punctuation shows the contents', () => {
+    const ids = (q: string) => searchHelp(q)!.guides.map((r) => r.articleId);
+    expect(ids('ımport')).toEqual(ids('import'));
+    expect(ids('IMPORT')).toEqual(ids('import'));
+    expect(ids('import')[0]).toBe('import-midi-basics');
+    expect(searchHelp('?! ...')).toBeNull();
+  });
+
+  it('scores whole text, word and part matches 3, 2 and 1 times the weight', () => {
+    expect(scoreText('Export', ['export'], 4)).toBe(12);
+    expect(scoreText('Export MIDI', ['export'], 4)).toBe(8);
+    expect(scoreText('Exporting', ['export'], 4)).toBe(4);
+  });
+
+  it('a query matching only a preset keyword lists the preset, not its article', () => {
+    const r = searchHelp('terzen')!;
+    expect(r.presets.map((x) => x.articleId)).toEqual(['preset-simple-harmony-3rds']);
+    expect(r.guides).toEqual([]);
+    expect(searchHelp('zzqx')).toEqual({ guides: [], presets: [] });
+  });
+
+  it('orders by score, then title, and lands on the best block', () => {
+    const r = searchHelp('dragging')!;
+    expect(r.guides[0].articleId).toBe('drag-midi-to-daw');
+    // Both headings carry the whole word; the earlier one wins the tie.
+    expect(r.guides[0].target).toBe(1);
+    const tied = searchHelp('limits')!.guides;
+    for (let i = 1; i < tied.length; i++) if (tied[i].score === tied[i - 1].score) expect(tied[i - 1].title.localeCompare(tied[i].title)).toBeLessThanOrEqual(0);
+  });
+
+  it('cuts snippets around the first match', () => {
+    const long = `${'a'.repeat(150)}token${'b'.repeat(245)}`;
+    const s = makeSnippet([long], ['token']);
+    expect(s).toBe(`…${long.slice(106, 281)}…`);
+    expect(makeSnippet([long], ['absent'])).toBe(`${long.slice(0, 175)}…`);
+    const short = 'c'.repeat(170);
+    expect(makeSnippet([short], ['token'])).toBe(short);
+  });
+
+  it('has every article of the contents, and refuses an unknown one', () => {
+    const listed = HELP_SECTIONS.flatMap((s) => s.articleIds);
+    expect(listed).toHaveLength(HELP_ARTICLES.length);
+    for (const id of listed) expect(helpArticle(id).id).toBe(id);
+    expect(() => helpArticle('nope')).toThrow('Unknown help article: nope');
+    expect(tokensOf('Two words')).toEqual(['two', 'words']);
+  });
+});
+
+describe('the help centre dialog', () => {
+  it('opens on an article, searches, lands on a result and marks every block', () => {
+    render(<HelpCenter />);
+    act(() => openHelpCenterAt('drag-midi-to-daw'));
+    expect(screen.getByTestId('help-article').dataset.articleId).toBe('drag-midi-to-daw');
+    expect(document.querySelector('[data-help-target="help-target-drag-midi-to-daw-block-5"]')).toBeTruthy();
+    fireEvent.change(screen.getByTestId('help-search'), { target: { value: 'placement' } });
+    const first = screen.getAllByTestId('help-result')[0];
+    expect(first.textContent).toContain('Placement');
+    act(() => first.click());
+    expect(helpCenterStore.getState().search).toBe('');
+    expect(screen.getByTestId('help-article').dataset.articleId).toBe('placement-control');
+    expect(document.querySelector('.hc-search-landed')).toBeTruthy();
+    fireEvent.change(screen.getByTestId('help-search'), { target: { value: 'zzqx' } });
+    expect(screen.getByTestId('help-no-results').textContent).toContain('No matches found.');
+    // Another opening starts over.
+    act(() => openHelpCenterAt());
+    expect(helpCenterStore.getState()).toMatchObject({ articleId: 'what-tessiro-is', search: '', landing: null });
+  });
+});

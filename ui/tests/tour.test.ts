@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import type { AppEvent } from '../src/shell/appEvents';
+import { TourMachine, type TourHooks } from '../src/tour/tourMachine';
+import { spelledBarCount, TOUR_STEPS } from '../src/tour/tourSteps';
+import { shouldOffer } from '../src/tour/tutorial';
+
+function machineAt(index: number) {
+  let now = 1000;
+  const timers: { at: number; fn: () => void; live: boolean }[] = [];
+  const log: string[] = [];
+  const hooks: TourHooks = {
+    now: () => now,
+    schedule: (ms, fn) => {
+      const t = { at: now + ms, fn, live: true };
+      timers.push(t);
+      return () => void (t.live = false);
+    },
+    render: () => log.push('render'),
+    moved: (i) => log.push(`moved ${i}`),
+    finished: () => log.push('finished'),
+    choiceName: (e) => (e.preset === 'basic-triads' ? 'Full Chords' : e.voices !== undefined ? `${e.voices} voices` : null),
+    makeFuller: () => log.push('fuller'),
+  };
+  const m = new TourMachine(hooks);
+  m.enter(index);
+  const ev = (type: string, extra: Record<string, unknown> = {}, at = now): AppEvent => ({ type, timestampMs: at, ...extra });
+  const advance = (ms: number) => {
+    now += ms;
+    for (const t of timers) if (t.live && t.at <= now) {
+      t.live = false;
+      t.fn();
+    }
+  };
+  return { m, ev, advance, log, earlier: () => now - 1 };
+}
+
+describe('the tour steps', () => {
+  it('declines another preset on step 2 with its name and stays', () => {
+    const { m, ev, advance } = machineAt(2);
+    m.handle(ev('preset.selected', { preset: 'basic-triads' }));
+    expect(m.status).toBe('declined');
+    expect(m.statusLine()).toBe('Full Chords is a good one. Come back to it after the tour. For now, pick Thirds or Sixths.');
+    expect(m.nextVisible()).toBe(false);
+    advance(1000);
+    expect(m.index).toBe(2);
+  });
+
+  it('step 6 declines 2 voices and moves on 450 ms after 3', () => {
+    const { m, ev, advance } = machineAt(6);
+    m.handle(ev('settings.voices.changed', { voices: 2 }));
+    expect(m.statusLine()).toBe('This step needs three voices. Pick 3 and the tour moves on.');
+    m.handle(ev('settings.voices.changed', { voices: 3 }));
+    expect(m.status).toBe('success');
+    advance(449);
+    expect(m.index).toBe(6);
+    advance(1);
+    expect(m.index).toBe(7);
+  });
+
+  it('two failed generations stall the step and show Next, which moves on', () => {
+    const { m, ev } = machineAt(3);
+    m.handle(ev('harmony.generate.failed', { message: 'No luck' }));
+    expect([m.status, m.statusLine(), m.nextVisible()]).toEqual(['failure', 'No luck', false]);
+    m.handle(ev('harmony.generate.failed'));
+    expect([m.status, m.statusLine(), m.nextVisible()]).toEqual(['stalled', "Generate isn't completing on this machine. Press Next to carry on with the tour.", true]);
+    m.next();
+    expect(m.index).toBe(4);
+  });
+
+  it('a play step advances when playback ends after it started, ignores late events, and stalls after 25 s', () => {
+    const { m, ev, advance, earlier } = machineAt(1);
+    m.handle(ev('transport.play.started', {}, earlier()));
+    expect(m.status).toBe('waiting');
+    m.handle(ev('transport.play.ended'));
+    expect(m.index).toBe(1);
+    m.handle(ev('transport.play.started'));
+    expect(m.statusLine()).toBe('Melody playback started.');
+    advance(25_000);
+    expect(m.status).toBe('stalled');
+    m.handle(ev('transport.play.ended'));
+    expect(m.index).toBe(2);
+  });
+
+  it('make-it-fuller sets up step 6; manual steps ignore events and Next past the last finishes', () => {
+    const fuller = machineAt(5);
+    fuller.m.handle(fuller.ev('preset.selected', { preset: 'four-part-satb' }));
+    expect(fuller.log).toContain('fuller');
+    const { m, ev, log } = machineAt(12);
+    m.handle(ev('preset.selected', { preset: 'basic-triads' }));
+    expect(m.status).toBe('viewing');
+    expect(m.statusLine()).toBeNull();
+    m.next();
+    expect(log.at(-1)).toBe('finished');
+  });
+
+  it('has 13 steps with their cards and the bar count spelled out in English', () => {
+    expect(TOUR_STEPS.map((s) => s.index)).toEqual([...Array(13).keys()]);
+    expect(TOUR_STEPS.every((s) => s.popoverClass.startsWith('qv-tutorial qv-tutorial-'))).toBe(true);
+    expect([spelledBarCount(6, 'en'), spelledBarCount(13, 'en'), spelledBarCount(6, 'de')]).toEqual(['six', '13', '6']);
+  });
+
+  it.each([
+    [{ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 0 }, true, true],
+    [{ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 1 }, true, true],
+    [{ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 2 }, true, false],
+    [{ hasCompletedTutorial: true, hasOptedOut: false, dismissCount: 0 }, true, false],
+    [{ hasCompletedTutorial: false, hasOptedOut: true, dismissCount: 0 }, true, false],
+    [{ hasCompletedTutorial: false, hasOptedOut: false, dismissCount: 0 }, false, false],
+  ])('offers the tour for %j with an empty first track %s: %s', (record, empty, offered) => {
+    expect(shouldOffer(record, empty)).toBe(offered);
+  });
+});
