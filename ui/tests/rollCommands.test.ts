@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Project, ProjectNote, Track } from '../src/project/model';
 import {
   barRangeAt, barNumbers, closeGaps, deleteBars, duplicateByKey, duplicateFromMenu, duplicateShift, insertBars, joinNotes, loopFromDrag,
-  gridBeat, magnetBeat, moveIntoKey, octaveFromMenu, shiftPitch, shiftTime, splitAt, stepSnap, wholeBars,
+  gridBeat, magnetBeat, moveIntoKey, octaveFromMenu, rollKeyCommand, shiftPitch, shiftTime, splitAt, stepSnap, wholeBars,
 } from '../src/roll/noteCommands';
 
 const n = (pitch: number, start: number, duration: number): ProjectNote => ({ pitch, start, duration, velocity: 0.8 });
@@ -138,4 +138,21 @@ describe('loop and snap', () => {
   it('snap finer and coarser stop at the ends; Off gives 1/4', () => {
     expect([stepSnap(4, 1), stepSnap(4, -1), stepSnap(32, 1), stepSnap(1, -1), stepSnap(null, 1), stepSnap(null, -1)]).toEqual([8, 2, 32, 1, 4, 4]);
   });
+});
+
+describe('roll keys', () => {
+  const k = (key: string, mods: Partial<{ ctrl: boolean; meta: boolean; alt: boolean; shift: boolean; repeat: boolean; code: string }> = {}) => ({
+    key, code: mods.code, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, altKey: !!mods.alt, shiftKey: !!mods.shift, repeat: mods.repeat,
+  });
+  it.each([
+    [k('e', { ctrl: true }), false, 'split'], [k('l', { ctrl: true }), false, 'loop'], [k('l', { meta: true }), true, 'loop'], [k('l', { meta: true }), false, null],
+    [k('a', { ctrl: true }), false, 'select-all'], [k('c', { ctrl: true }), false, 'copy'], [k('x', { ctrl: true }), false, 'cut'],
+    [k('v', { ctrl: true }), false, 'paste'], [k('d', { ctrl: true }), false, 'duplicate'], [k('Escape'), false, 'escape'],
+    [k('Delete'), false, 'delete'], [k('Backspace'), false, 'delete'], [k(','), false, 'snap-finer'], [k('.'), false, 'snap-coarser'],
+    [k('='), false, 'zoom-in'], [k('+', { shift: true }), false, 'zoom-in'], [k('=', { shift: true }), false, null], [k('-'), false, 'zoom-out'],
+    [k('≠', { alt: true, code: 'Equal' }), true, 'zoom-in-v'], [k('b'), false, 'paint'], [k('b', { repeat: true }), false, null], [k('q'), false, 'quantize'],
+    [k('ArrowLeft', { alt: true }), false, 'nav-left'], [k('End', { alt: true }), false, 'nav-end'], [k('ArrowRight'), false, 'move-right'],
+    [k('ArrowUp'), false, 'pitch-up'], [k('ArrowDown', { shift: true }), false, 'octave-down'], [k('ArrowLeft', { shift: true }), false, 'shorter'],
+    [k('ArrowRight', { shift: true }), false, 'longer'], [k(' '), false, null], [k('g'), false, null],
+  ])('%j on macOS %s → %s', (e, mac, command) => expect(rollKeyCommand(e, mac)).toBe(command));
 });

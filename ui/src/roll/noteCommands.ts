@@ -2,6 +2,7 @@
 // functions from the project (or the selected notes) to the new one, so the
 // keys, the menus and the native menu items share one rule each.
 import { barLength, type Project, type ProjectNote, type Track } from '../project/model';
+import type { KeyPress } from '../shell/commands';
 
 const EPS = 1e-6;
 const r4 = (v: number) => Math.round(v * 1e4) / 1e4;
@@ -412,4 +413,54 @@ export function magnetBeat(beat: number, pxPerBeat: number, bar: number): number
 /** A beat snapped to the grid step (nearest multiple), or exact without snapping. */
 export function gridBeat(beat: number, g: number | null): number {
   return g === null ? r6(Math.max(0, beat)) : r6(Math.max(0, Math.round(beat / g) * g));
+}
+
+/** Applies `fn` to every selected note; null when nothing is selected or `fn` refuses any note (returns null). */
+export function mapSelected(tracks: readonly Track[], refs: readonly NoteRef[], fn: (note: ProjectNote) => ProjectNote | null): Track[] | null {
+  const sel = picked(tracks, refs);
+  if (sel.length === 0) return null;
+  const changes = new Map<string, ProjectNote>();
+  for (const { ref, note } of sel) {
+    const next = fn(note);
+    if (!next) return null;
+    changes.set(keyOf(ref), next);
+  }
+  return replaceNotes(tracks, changes);
+}
+
+// ---- Keys ----
+
+
+const ARROWS: Record<string, string> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
+
+/** The piano roll's command for a key press, or null; Cmd is the Command key on macOS and Ctrl elsewhere. */
+export function rollKeyCommand(e: KeyPress, mac: boolean): string | null {
+  const cmd = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
+  const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (cmd && !e.altKey && !e.shiftKey) {
+    const table: Record<string, string> = { e: 'split', l: 'loop', a: 'select-all', c: 'copy', x: 'cut', v: 'paste', d: 'duplicate' };
+    return table[k] ?? null;
+  }
+  if (e.ctrlKey || e.metaKey) return null;
+  if (e.key === 'Escape') return 'escape';
+  if (e.key === 'Delete' || e.key === 'Backspace') return 'delete';
+  const plus = e.key === '+' || ((e.key === '=' || e.code === 'Equal') && !e.shiftKey);
+  const minus = e.key === '-' || (e.code === 'Minus' && !e.shiftKey);
+  if (plus || minus) return `zoom-${plus ? 'in' : 'out'}${e.altKey ? '-v' : ''}`;
+  if (e.altKey) {
+    if (ARROWS[e.key]) return `nav-${ARROWS[e.key]}`;
+    if (e.key === 'Home' || e.key === 'End') return `nav-${e.key.toLowerCase()}`;
+    return null;
+  }
+  if (ARROWS[e.key]) {
+    const dir = ARROWS[e.key];
+    if (!e.shiftKey) return dir === 'left' || dir === 'right' ? `move-${dir}` : `pitch-${dir}`;
+    return { left: 'shorter', right: 'longer', up: 'octave-up', down: 'octave-down' }[dir]!;
+  }
+  if (e.shiftKey) return null;
+  if (k === ',') return 'snap-finer';
+  if (k === '.') return 'snap-coarser';
+  if (k === 'b' && !e.repeat) return 'paint';
+  if (k === 'q') return 'quantize';
+  return null;
 }

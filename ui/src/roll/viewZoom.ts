@@ -83,3 +83,52 @@ export function keepPitchOffset(scrollTop: number, offset: number, oldRow: numbe
   const pitch = TOP - (scrollTop + offset) / oldRow;
   return (TOP - pitch) * newRow - offset;
 }
+
+export interface FollowInput {
+  /** The playhead's x in the content, now and at the previous step. */
+  x: number;
+  prevX: number;
+  scrollLeft: number;
+  width: number;
+  contentWidth: number;
+  mode: 'continuous' | 'page';
+  engaged: boolean;
+  /** The looped range in content x, when looping. */
+  loop: { x0: number; x1: number } | null;
+}
+
+/** Where the view scrolls to keep the playhead in sight during playback, and whether following is engaged. */
+export function followScroll(i: FollowInput): { scrollLeft: number; engaged: boolean } {
+  const clamp = (v: number) => Math.max(0, Math.min(Math.max(0, i.contentWidth - i.width), v));
+  const w = i.width;
+  if (i.loop && i.loop.x1 - i.loop.x0 <= w) {
+    const visible = i.loop.x0 >= i.scrollLeft - 0.5 && i.loop.x1 <= i.scrollLeft + w + 0.5;
+    if (visible) return { scrollLeft: i.scrollLeft, engaged: i.engaged };
+    const target = clamp(i.loop.x0 - Math.min(0.1 * w, w - (i.loop.x1 - i.loop.x0)));
+    return { scrollLeft: Math.abs(target - i.scrollLeft) < 1 ? i.scrollLeft : target, engaged: i.engaged };
+  }
+  if (i.mode === 'page') {
+    if (i.x > i.scrollLeft + w - 24 || i.x < i.scrollLeft) return { scrollLeft: clamp(i.x - 0.05 * w), engaged: i.engaged };
+    return { scrollLeft: i.scrollLeft, engaged: i.engaged };
+  }
+  const forward = i.x > i.prevX;
+  const rel = i.x - i.scrollLeft;
+  let engaged = forward ? i.engaged || rel >= 0.62 * w : false;
+  let left = i.scrollLeft;
+  if (engaged) left = i.x - 0.62 * w;
+  if (rel > w - 48) {
+    left = i.x - 0.62 * w;
+    engaged = true;
+  } else if (!forward && rel < 56) left = i.x - 0.18 * w;
+  return { scrollLeft: clamp(left), engaged };
+}
+
+/** Where the view goes after a seek while stopped. */
+export function seekScroll(x: number, scrollLeft: number, width: number, contentWidth: number): number {
+  const clamp = (v: number) => Math.max(0, Math.min(Math.max(0, contentWidth - width), v));
+  if (x <= 0.18 * width) return 0;
+  const rel = x - scrollLeft;
+  if (rel < 40) return clamp(x - 0.18 * width);
+  if (rel > width - 40) return clamp(x - 0.62 * width);
+  return scrollLeft;
+}
