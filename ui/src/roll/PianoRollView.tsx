@@ -19,7 +19,7 @@ import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
 } from './snap';
 import { paletteClass } from './trackRules';
-import { dragTagText, edgeScrollSpeed, scaleDegree } from './rollText';
+import { dragTagText, edgeScrollSpeed, scaleDegree, timelineWheelDelta } from './rollText';
 import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
@@ -193,7 +193,8 @@ type Gesture =
   | { kind: 'pending-note'; x: number; y: number; ref: NoteRef; edge: 'left' | 'right' | null; copy: boolean; startBeat: number; startPitch: number; snapshot: Map<string, ProjectNote[]>; selection: NoteRef[]; deselect: boolean; active: boolean }
   | { kind: 'paint'; x: number; trackId: string; start: number; pitch: number; before: ProjectNote[] }
   | { kind: 'velocity'; refs: NoteRef[]; startV: number; base: Map<string, number> }
-  | { kind: 'velocity-draw'; lastX: number; lastV: number };
+  | { kind: 'velocity-draw'; lastX: number; lastV: number }
+  | { kind: 'pan'; x: number; y: number; left: number; top: number };
 
 export default function PianoRollView(props: PianoRollProps) {
   counters.renders++;
@@ -425,6 +426,16 @@ export default function PianoRollView(props: PianoRollProps) {
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
   }, []);
+  // A sideways scroll of the timeline by the user during playback pauses following the playhead.
+  useEffect(() => {
+    const el = scroll.current;
+    if (!el) return undefined;
+    const onWheel = (e: WheelEvent) => {
+      if (transportStore.getState().playing && timelineWheelDelta(e, el.clientWidth) !== null) follow.current.userScrolled = true;
+    };
+    el.addEventListener('wheel', onWheel, { passive: true });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
 
   // A new document, an example or an import asks for a fresh view.
   const resetNonce = useStore(projectStore, (s) => s.viewportResetNonce);
@@ -596,6 +607,17 @@ export default function PianoRollView(props: PianoRollProps) {
   useEffect(() => () => { autoScroll.current = null; }, []);
 
   const onGridDown = (e: React.PointerEvent) => {
+    // Panning: the middle button, or the left one with Alt and Cmd (macOS) or Alt and Ctrl; mouse pointers only.
+    const panPress = e.pointerType === 'mouse' && (e.button === 1 || (e.button === 0 && e.altKey && (isMac() ? e.metaKey : e.ctrlKey)));
+    if (panPress && grid.current && scroll.current && timeline.current) {
+      e.preventDefault();
+      capture(grid.current, e.pointerId);
+      setHover(null);
+      document.documentElement.classList.add('prv-panning');
+      if (transportStore.getState().playing) follow.current.userScrolled = true;
+      gesture.current = { kind: 'pan', x: e.clientX, y: e.clientY, left: timeline.current.scrollLeft, top: scroll.current.scrollTop };
+      return;
+    }
     if (e.button !== 0 || !grid.current) return;
     // On macOS a Ctrl-click is a context-menu click.
     if (isMac() && e.ctrlKey) return;
@@ -684,6 +706,11 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     rememberPointer(e);
     if (e.buttons === 0) return onUp(e);
+    if (g.kind === 'pan') {
+      if (timeline.current) timeline.current.scrollLeft = Math.max(0, g.left - (e.clientX - g.x));
+      if (scroll.current) scroll.current.scrollTop = Math.max(0, g.top - (e.clientY - g.y));
+      return;
+    }
     const p = point(e);
     const snap = snapStore.getState();
     if (g.kind === 'paint') {
@@ -774,6 +801,10 @@ export default function PianoRollView(props: PianoRollProps) {
     gesture.current = null;
     if (!g) return;
     setDragging(null);
+    if (g.kind === 'pan') {
+      document.documentElement.classList.remove('prv-panning');
+      return;
+    }
     if (g.kind === 'paint') {
       resumeHistory();
       return;
@@ -1152,6 +1183,10 @@ export default function PianoRollView(props: PianoRollProps) {
             aria-label={paintMode ? translate('Piano Roll Grid - Paint mode: click or drag to paint a note, click a note to delete it') : translate('Piano Roll Grid - Click to add notes, drag to move or resize')}
             style={{ width: contentWidth, height: contentHeight }}
             onPointerDown={onGridDown}
+            onMouseDown={(e) => {
+              // The middle button pans the grid instead of starting the browser's own scrolling.
+              if (e.button === 1) e.preventDefault();
+            }}
             onPointerMove={onMove}
             onPointerUp={onUp}
             onPointerCancel={onUp}
