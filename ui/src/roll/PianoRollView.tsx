@@ -1023,6 +1023,12 @@ export default function PianoRollView(props: PianoRollProps) {
       const h = el.clientHeight - RULER_H;
       if (y < 32 || y > h - 2 * row) el.scrollTop = Math.max(0, (TOP - n.pitch) * row - h / 2);
     },
+    keepEndInView: (beat) => {
+      const tl = timeline.current;
+      if (!tl) return;
+      const w = tl.clientWidth || viewport;
+      if (beat * X > tl.scrollLeft + w - 50) tl.scrollLeft = Math.max(0, beat * X - (w - 100));
+    },
     isRecording: () => viewState.getState().recording,
   });
 

@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
 import { isMac } from '../bridge/platform';
-import { labelNextChange, recordTimelineChange } from '../history/undo';
+import { labelNextChange, recordTimelineChange, resumeHistory, suspendHistory } from '../history/undo';
 import { barLength, type Project, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
-import { hearingStore, playheadPosition, transportStore } from '../playback/transportState';
+import { hearingStore, playheadPosition, transportControls, transportStore } from '../playback/transportState';
 import { provideCommandHandlers } from '../shell/commands';
 import { isModalOpen } from '../shell/ModalDialog';
 import type { ContextMenuItem } from '../controls/ContextMenu';
@@ -35,6 +35,8 @@ export interface RollCommandContext {
   userScrolled: () => void;
   /** Note navigation scrolls a found note into view. */
   reveal: (ref: NoteRef) => void;
+  /** Lengthening by key: the view follows the selection's new end. */
+  keepEndInView: (beat: number) => void;
   isRecording: () => boolean;
 }
 
@@ -68,6 +70,7 @@ export function useRollCommands(ctx: RollCommandContext) {
   const live = useRef(ctx);
   live.current = ctx;
   const lastReached = useRef<NoteRef | null>(null);
+  const burst = useRef<() => void>(() => {});
 
   const sel = () => live.current.selection;
   const tracks = () => project().tracks;
@@ -237,7 +240,13 @@ export function useRollCommands(ctx: RollCommandContext) {
       }
       case 'shorter': case 'longer': {
         const out = c.changeLengths(tracks(), sel(), command === 'longer' ? step : -step);
-        return out && writeTracks(out);
+        if (!out) return;
+        writeTracks(out);
+        if (command === 'longer') {
+          const span = c.selectionSpan(out, sel());
+          if (span) live.current.keepEndInView(span.end);
+        }
+        return;
       }
       case 'insert-bars': return setInsertAt(barStartOf(playheadBeat()));
       case 'delete-bars': return deleteAtPlayhead();
@@ -253,6 +262,32 @@ export function useRollCommands(ctx: RollCommandContext) {
   const runRef = useRef(run);
   runRef.current = run;
 
+  // A burst of arrow keys is one edit: it ends when an arrow key is released, the window loses focus, or 2 s after the last.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const end = () => {
+      if (timer === null) return;
+      clearTimeout(timer);
+      timer = null;
+      resumeHistory();
+    };
+    burst.current = () => {
+      if (timer === null) suspendHistory();
+      else clearTimeout(timer);
+      timer = setTimeout(end, 2000);
+    };
+    const onUp = (e: KeyboardEvent) => {
+      if (e.key.startsWith('Arrow')) end();
+    };
+    window.addEventListener('keyup', onUp);
+    window.addEventListener('blur', end);
+    return () => {
+      window.removeEventListener('keyup', onUp);
+      window.removeEventListener('blur', end);
+      end();
+    };
+  }, []);
+
   // One key handler on the window; text fields, open dialogs and a hear-in-place excerpt keep their keys.
   useEffect(() => {
     const mac = isMac();
@@ -266,6 +301,7 @@ export function useRollCommands(ctx: RollCommandContext) {
       if ((arrows || ['split', 'duplicate', 'delete', 'quantize', 'cut'].includes(command)) && live.current.selection.length === 0 && !(command === 'delete' && live.current.braceSelected)) return;
       if (command === 'escape' && !c.presentLoop(project().loopRangeBeats) && live.current.selection.length === 0) return;
       e.preventDefault();
+      if (arrows) burst.current();
       runRef.current(command, e);
     };
     window.addEventListener('keydown', onKey);
@@ -275,7 +311,8 @@ export function useRollCommands(ctx: RollCommandContext) {
   // The native menu items reach the roll through the application's command handlers.
   useEffect(() => provideCommandHandlers({
     roll: (command) => runRef.current(command === 'split' ? 'split' : command),
-    playSelection: () => (live.current.selection.length ? runRef.current('play-from-selection') : undefined),
+    // Shift+Space without a selection plays and stops as Space does.
+    playSelection: () => (live.current.selection.length ? runRef.current('play-from-selection') : transportControls.toggle()),
   }), []);
 
   const onContextMenu = (e: React.MouseEvent, beat: number, ref: NoteRef | null) => {
