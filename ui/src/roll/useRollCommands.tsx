@@ -298,7 +298,7 @@ export function useRollCommands(ctx: RollCommandContext) {
       const command = c.rollKeyCommand(e, mac);
       if (!command) return;
       const arrows = command.startsWith('move-') || command.startsWith('pitch-') || command.startsWith('octave-') || command === 'shorter' || command === 'longer';
-      if ((arrows || ['split', 'duplicate', 'delete', 'quantize', 'cut'].includes(command)) && live.current.selection.length === 0 && !(command === 'delete' && live.current.braceSelected)) return;
+      if ((arrows || ['split', 'duplicate', 'delete', 'quantize', 'cut', 'copy'].includes(command)) && live.current.selection.length === 0 && !(command === 'delete' && live.current.braceSelected)) return;
       if (command === 'escape' && !c.presentLoop(project().loopRangeBeats) && live.current.selection.length === 0) return;
       e.preventDefault();
       if (arrows) burst.current();
