@@ -131,7 +131,7 @@ export interface NoteValueStripProps {
   onApply: (tracks: Track[], label: string) => void;
   onRefuse: (status: string) => void;
   /** The would-be notes while scrubbing (null clears the ghosts). */
-  onPreview: (tracks: Track[] | null) => void;
+  onPreview: (tracks: Track[] | null, key?: StripKey) => void;
 }
 
 export function NoteValueStrip({ context: c, style, onApply, onRefuse, onPreview }: NoteValueStripProps) {
@@ -245,7 +245,7 @@ export function NoteValueStrip({ context: c, style, onApply, onRefuse, onPreview
                   }
                   const { change, text } = changeFor(s, e.clientX);
                   setPreview({ key: cell.key, text });
-                  onPreview(change && 'tracks' in change ? change.tracks : null);
+                  onPreview(change && 'tracks' in change ? change.tracks : null, cell.key);
                 }}
                 onPointerUp={(e) => {
                   const s = scrub.current;

@@ -219,7 +219,7 @@ export default function PianoRollView(props: PianoRollProps) {
   /** Offsets to apply once a new zoom has been laid out. */
   const pendingView = useRef<{ h?: { beat: number; offset: number }; v?: { offset: number; oldRow: number }; top?: number; left?: number } | null>(null);
   const [braceSelected, setBraceSelected] = useState(false);
-  const [ghostTracks, setGhostTracks] = useState<Track[] | null>(null);
+  const [valuePreview, setValuePreview] = useState<{ tracks: Track[]; key?: string } | null>(null);
   const follow = useRef({ prevBeat: 0, engaged: false, userScrolled: false });
   const armedByClick = useRef(false);
   const [viewport, setViewport] = useState(958);
@@ -448,6 +448,14 @@ export default function PianoRollView(props: PianoRollProps) {
     else resetView();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [resetNonce]);
+  // A project without any notes goes back to the starting height and pitch, unless zoomed by hand.
+  const anyNotes = project.tracks.some((t) => t.notes.length > 0);
+  useEffect(() => {
+    if (anyNotes || zoomedByHand.current) return;
+    pendingView.current = { top: resetScrollTop(16 * 1.25, scroll.current?.clientHeight ?? 0) };
+    setZoom((z) => ({ ...z, v: 1.25 }));
+    setViewTick((t) => t + 1);
+  }, [anyNotes]);
   // Another track chosen (not by a note click): fit to it, or reset for an empty one, unless zoomed by hand.
   const firstTrack = useRef(selectedTrackId);
   useEffect(() => {
@@ -1086,15 +1094,16 @@ export default function PianoRollView(props: PianoRollProps) {
             const s = projectStore.getState();
             s.setNotesForTracks(next.filter((t) => t !== s.project.tracks.find((o) => o.id === t.id)).map((t) => ({ trackId: t.id, notes: t.notes })));
           }}
-          onRefuse={props.onStatus} onPreview={setGhostTracks} />
+          onRefuse={props.onStatus} onPreview={(t, key) => setValuePreview(t ? { tracks: t, key } : null)} />
       </div>
     );
-    if (ghostTracks) {
+    if (valuePreview) {
       valueGhosts = selection.map((r) => {
-        const n = ghostTracks.find((t) => t.id === r.trackId)?.notes[r.index];
+        const n = valuePreview.tracks.find((t) => t.id === r.trackId)?.notes[r.index];
         const t = tracks.find((x) => x.id === r.trackId);
         if (!n || !t) return null;
-        const fill = `color-mix(in srgb, var(--track-color-${paletteClass(t, tracks)}) ${Math.round(8 + 72 * n.velocity)}%, transparent)`;
+        // Loudness ghosts are filled by their would-be velocity; the others are dashed outlines.
+        const fill = valuePreview.key === 'velocity' ? `color-mix(in srgb, var(--track-color-${paletteClass(t, tracks)}) ${Math.round(8 + 72 * n.velocity)}%, transparent)` : 'transparent';
         return <div key={`${r.trackId}#${r.index}`} className={`prv-value-ghost prv-note--${paletteClass(t, tracks)}`} data-testid="value-ghost"
           style={{ left: n.start * X, top: (TOP - n.pitch) * row, width: Math.max(1, n.duration * X), height: row - 2, background: fill }} />;
       }).filter((x): x is JSX.Element => !!x);
