@@ -64,16 +64,18 @@ using Handler = void (*)(Shell&, const CallPtr&);
 
 // ---- event ----
 
-void event_listen(Shell&, const CallPtr& c) {
+void event_listen(Shell& shell, const CallPtr& c) {
   static std::uint64_t next_id = 1;
   std::string event;
   if (!c->arg("event", event)) return;
+  if (event == Shell::kCloseRequestedEvent) shell.set_close_guard(c->window_label(), true);
   c->answer(Value(next_id++));
 }
 
-void event_unlisten(Shell&, const CallPtr& c) {
+void event_unlisten(Shell& shell, const CallPtr& c) {
   std::string event;
   if (!c->arg("event", event)) return;
+  if (event == Shell::kCloseRequestedEvent) shell.set_close_guard(c->window_label(), false);
   c->answer_null();
 }
 
@@ -530,8 +532,12 @@ void window_set_title(Shell& shell, const CallPtr& c) {
   });
 }
 
+// The page's own close goes through without asking the page again.
 void window_close(Shell& shell, const CallPtr& c) {
+  std::optional<std::string> label;
+  if (!c->arg("label", label)) return;
   with_window(shell, c, [&](GtkWindow* w) {
+    shell.allow_close(label.value_or(c->window_label()));
     c->answer_null();
     gtk_window_close(w);
   });
@@ -674,6 +680,14 @@ void automation_menu_activate(Shell& shell, const CallPtr& c) {
 
 void automation_menu_tree(Shell& shell, const CallPtr& c) { c->answer(menu_snapshot(shell)); }
 
+// Asks a window to close as its close button does.
+void automation_request_close(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow* w) {
+    c->answer_null();
+    gtk_window_close(w);
+  });
+}
+
 void automation_window_info(Shell& shell, const CallPtr& c) {
   std::string label;
   if (!c->arg("label", label)) return;
@@ -737,6 +751,7 @@ const std::map<std::string, Handler, std::less<>>& facility_table() {
       {"automation|channel_probe", &automation_channel_probe},
       {"automation|menu_activate", &automation_menu_activate},
       {"automation|menu_tree", &automation_menu_tree},
+      {"automation|request_close", &automation_request_close},
       {"automation|window_info", &automation_window_info},
   };
   return kTable;

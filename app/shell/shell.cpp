@@ -54,6 +54,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 void on_window_destroy(GtkWidget* window, gpointer self);
+gboolean on_window_delete(GtkWidget* window, GdkEvent*, gpointer self);
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
 struct IdleWork {
   std::function<void()> fn;
@@ -269,6 +271,8 @@ tsr::Status Shell::open_window(const WindowConfig& config) {
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   views_.push_back({config.label, next_serial_++, GTK_WINDOW(window), view});
   const std::string uri = std::string(kAppOrigin) + config.page;
   webkit_web_view_load_uri(view, uri.c_str());
@@ -285,11 +289,55 @@ tsr::Status Shell::close_window(std::string_view label) {
 
 namespace {
 void on_window_destroy(GtkWidget* window, gpointer self) { static_cast<Shell*>(self)->window_destroyed(GTK_WINDOW(window)); }
+
+gboolean on_window_delete(GtkWidget* window, GdkEvent*, gpointer self) {
+  return static_cast<Shell*>(self)->close_requested(GTK_WINDOW(window)) ? TRUE : FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(self)->page_load_started(view);
+}
 }  // namespace
+
+void Shell::set_close_guard(std::string_view label, bool on) {
+  if (View* v = find_view_mut(label)) v->close_guard = on;
+}
+
+void Shell::allow_close(std::string_view label) {
+  if (View* v = find_view_mut(label)) v->close_allowed = true;
+}
+
+bool Shell::close_requested(GtkWindow* window) {
+  auto it = std::find_if(views_.begin(), views_.end(), [&](const View& v) { return v.window == window; });
+  if (it == views_.end() || !it->close_guard || it->close_allowed) return false;
+  const gint64 now = g_get_monotonic_time();
+  // A page that never reacted to the last request (hung, or busy for good)
+  // does not keep the window open.
+  if (it->close_sent_at != 0 && !it->heard_since_close && now - it->close_sent_at >= kUnansweredCloseMicros) return false;
+  it->close_sent_at = now;
+  it->heard_since_close = false;
+  if (!emit_to(it->label, kCloseRequestedEvent, Value()).ok()) return false;
+  return true;
+}
+
+void Shell::page_load_started(WebKitWebView* web_view) {
+  for (auto& v : views_) {
+    if (v.web_view != web_view) continue;
+    v.close_guard = false;
+    v.close_sent_at = 0;
+    v.heard_since_close = true;
+  }
+}
 
 void Shell::window_destroyed(GtkWindow* window) {
   views_.erase(std::remove_if(views_.begin(), views_.end(), [&](const View& v) { return v.window == window; }),
                views_.end());
+}
+
+Shell::View* Shell::find_view_mut(std::string_view label) {
+  for (auto& v : views_)
+    if (v.label == label) return &v;
+  return nullptr;
 }
 
 const Shell::View* Shell::find_view(std::string_view label) const {
@@ -440,6 +488,7 @@ void Shell::handle_page_message(WebKitWebView* web_view, const std::string& text
 
   const std::string name = cmd->as_string();
   const double call_id = id->as_double();
+  if (View* heard = find_view_mut(view->label)) heard->heard_since_close = true;
   Responder responder(name, [this, label = view->label, serial = view->serial, call_id](Reply reply) {
     run_on_main([this, label, serial, call_id, reply = std::move(reply)] {
       reply_to_page(label, serial, call_id, reply);

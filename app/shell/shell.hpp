@@ -88,13 +88,36 @@ class Shell final : public AppHandle, public ChannelSink {
   void serve_scheme_request(WebKitURISchemeRequest* request);
   void window_destroyed(GtkWindow* window);
 
+  // Closing a window whose page listens for kCloseRequestedEvent: the close
+  // is stopped and the page is told; the page then quits the program, closes
+  // the window itself (allow_close) or keeps it open.
+  static constexpr std::string_view kCloseRequestedEvent = "tsr:close-requested";
+  // How long a page that has not answered a close request at all may hold
+  // the window: a later close request then closes it.
+  static constexpr gint64 kUnansweredCloseMicros = 5 * G_USEC_PER_SEC;
+  // The page of this window starts or stops listening for close requests.
+  void set_close_guard(std::string_view label, bool on);
+  // The window's next close goes through (the page's own close).
+  void allow_close(std::string_view label);
+  // A close request for the window: true when the close is stopped.
+  bool close_requested(GtkWindow* window);
+  // A new page in the view: its listeners are gone.
+  void page_load_started(WebKitWebView* web_view);
+
  private:
   struct View {
     std::string label;
     std::uint64_t serial = 0;
     GtkWindow* window = nullptr;
     WebKitWebView* web_view = nullptr;
+    bool close_guard = false;
+    bool close_allowed = false;
+    // When the last close request was sent to the page (0: none), and whether
+    // the page has called the native side since.
+    gint64 close_sent_at = 0;
+    bool heard_since_close = true;
   };
+  View* find_view_mut(std::string_view label);
 
   void startup();
   void activate();

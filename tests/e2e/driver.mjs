@@ -68,6 +68,8 @@ export async function startTessiro(args = []) {
   }
   return {
     driver,
+    // Whether the program the driver started still runs.
+    running: () => childPids(driverProcess.pid).length > 0,
     async stop() {
       try {
         await driver.quit();

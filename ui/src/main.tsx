@@ -12,13 +12,14 @@ import { App } from './shell/App';
 import { installAppearance } from './theme/theme';
 import { settingsStore } from './stores/settingsStore';
 import { projectStore } from './project/projectStore';
+import { snapStore } from './roll/snap';
 
 installAppearance();
 
 // Under automation (a walk-through's browser or web-view driver) the project
 // store can be reached, to load large projects and read the document.
 if (typeof navigator !== 'undefined' && navigator.webdriver) {
-  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, settings: settingsStore };
+  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore };
 }
 
 // A blocked source is a fault of the build: say so where a developer sees it.

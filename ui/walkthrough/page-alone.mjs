@@ -17,6 +17,7 @@ import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
+import { runGridSteps } from './grid-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -209,6 +210,7 @@ try {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
+  await runGridSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

@@ -14,6 +14,7 @@ import { runWalkthrough } from './steps.mjs';
 import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
 import { runScoreRealApp } from './score-steps.mjs';
+import { runGridSteps } from './grid-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -115,7 +116,8 @@ async function policyViolations(session) {
   return session.executeScript('return window.__tessiroPolicyViolations ?? []');
 }
 
-const KEYS = { Control: Key.CONTROL, Alt: Key.ALT, Shift: Key.SHIFT, Escape: Key.ESCAPE, Enter: Key.ENTER, ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP, Tab: Key.TAB };
+const KEYS = { Control: Key.CONTROL, Alt: Key.ALT, Shift: Key.SHIFT, Escape: Key.ESCAPE, Enter: Key.ENTER, ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP, Tab: Key.TAB,
+  Delete: Key.DELETE, ArrowLeft: Key.ARROW_LEFT, ArrowRight: Key.ARROW_RIGHT, Equal: '=' };
 
 function adapter(state) {
   const s = () => state.session;
@@ -203,6 +205,7 @@ try {
   await adapter(state).reload();
   await runProjectSteps(adapter(state));
   await runScoreRealApp(adapter(state), console.log);
+  await runGridSteps(adapter(state));
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');

@@ -47,10 +47,10 @@ function comparedContent(): string {
 
 let lastWritten: string | null = null;
 
-/** Writes the autosave record when the content changed since the last write. */
-export function saveNow(now: Date = new Date()): void {
+/** Writes the autosave record when the content changed since the last write; false when the write failed. */
+export function saveNow(now: Date = new Date()): boolean {
   const content = comparedContent();
-  if (content === lastWritten) return;
+  if (content === lastWritten) return true;
   const s = projectStore.getState();
   const savedAt = now.toISOString();
   const record = {
@@ -61,10 +61,11 @@ export function saveNow(now: Date = new Date()): void {
   if (!ok) {
     console.error('[autosave] the record could not be written');
     autosaveStore.setState({ lastSaveError: AUTOSAVE_ERROR });
-    return;
+    return false;
   }
   lastWritten = content;
   autosaveStore.setState({ lastSavedAt: savedAt, lastSaveError: null, wroteAt: Date.now() });
+  return true;
 }
 
 /** Deleted after every successful save and by Start Fresh. */
@@ -73,6 +74,8 @@ export function deleteAutosaveRecord(): void {
 }
 
 export function clearRecoveryData(): void {
+  // With the record gone, the next write must not be skipped as unchanged.
+  lastWritten = null;
   removeKey(AUTOSAVE_KEY);
   removeKey(AUTOSAVE_TIMESTAMP_KEY);
   autosaveStore.setState({ hasRecoveryData: false, lastSavedAt: null });

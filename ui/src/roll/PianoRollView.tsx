@@ -19,13 +19,23 @@ import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
 } from './snap';
 import { paletteClass } from './trackRules';
-import { dragTagText, edgeScrollSpeed, scaleDegree } from './rollText';
+import { dragTagText, edgeScrollSpeed, scaleDegree, timelineWheelDelta } from './rollText';
 import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
 import { TrackStrip } from './TrackStrip';
 import { viewStateStore } from '../shell/menuSync';
 import { RollHorizontalScrollbar, RollVerticalScrollbar, useFollowTimeline, useTimelineWheel } from './RollScrollbars';
+import { RollRuler } from './RollRuler';
+import { useRollCommands } from './useRollCommands';
+import { NoteValueStrip } from './NoteValueStrip';
+import { selectionSpan } from './noteCommands';
+import { chooseCorner, type Corner, type Rect } from './valueStrip';
+import { clampH, clampV, fitView, followScroll, keepPitchOffset, keyZoom, resetScrollTop, seekScroll, wheelZoomFactor } from './viewZoom';
+import { gridStep } from './snap';
+import { labelNextChange } from '../history/undo';
+import { transportControls } from '../playback/transportState';
+import { viewStateStore as viewState } from '../shell/menuSync';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -183,7 +193,8 @@ type Gesture =
   | { kind: 'pending-note'; x: number; y: number; ref: NoteRef; edge: 'left' | 'right' | null; copy: boolean; startBeat: number; startPitch: number; snapshot: Map<string, ProjectNote[]>; selection: NoteRef[]; deselect: boolean; active: boolean }
   | { kind: 'paint'; x: number; trackId: string; start: number; pitch: number; before: ProjectNote[] }
   | { kind: 'velocity'; refs: NoteRef[]; startV: number; base: Map<string, number> }
-  | { kind: 'velocity-draw'; lastX: number; lastV: number };
+  | { kind: 'velocity-draw'; lastX: number; lastV: number }
+  | { kind: 'pan'; x: number; y: number; left: number; top: number };
 
 export default function PianoRollView(props: PianoRollProps) {
   counters.renders++;
@@ -203,6 +214,14 @@ export default function PianoRollView(props: PianoRollProps) {
   const override = useStore(settingsStore, (s) => s.noteNamingOverride);
   const paintMode = useStore(snapStore, (s) => s.paintMode);
   const [zoom, setZoom] = useState({ h: 1, v: 1.25 });
+  /** Set by every zoom the user makes; the view then no longer fits or resets itself on track changes. */
+  const zoomedByHand = useRef(false);
+  /** Offsets to apply once a new zoom has been laid out. */
+  const pendingView = useRef<{ h?: { beat: number; offset: number }; v?: { offset: number; oldRow: number }; top?: number; left?: number } | null>(null);
+  const [braceSelected, setBraceSelected] = useState(false);
+  const [valuePreview, setValuePreview] = useState<{ tracks: Track[]; key?: string } | null>(null);
+  const follow = useRef({ prevBeat: 0, engaged: false, userScrolled: false });
+  const armedByClick = useRef(false);
   const [viewport, setViewport] = useState(958);
   const [selection, setSelection] = useState<NoteRef[]>([]);
   const [badge, setBadge] = useState<{ x: number; y: number } | null>(null);
@@ -313,35 +332,205 @@ export default function PianoRollView(props: PianoRollProps) {
     }
   }, [glideRequest, tracks, X, row]);
 
-  const fit = useCallback(() => {
+  const usableHeight = () => {
     const el = scroll.current;
-    const notes = visibleTracks.flatMap((t) => t.notes);
-    if (!el || notes.length === 0) return;
-    const hi = Math.max(...notes.map((n) => n.pitch));
-    const lo = Math.min(...notes.map((n) => n.pitch));
-    el.scrollTop = Math.max(0, ((TOP - (hi + lo) / 2) * row) - el.clientHeight / 2);
-    if (timeline.current) timeline.current.scrollLeft = 0;
-  }, [visibleTracks, row]);
+    if (!el) return 0;
+    const r = el.getBoundingClientRect();
+    const h = Math.min(el.clientHeight, Math.max(0, window.innerHeight - r.top));
+    return h > 40 ? h : Math.max(h, el.clientHeight, 160);
+  };
+  const resetView = useCallback(() => {
+    zoomedByHand.current = false;
+    const h = scroll.current?.clientHeight ?? 0;
+    pendingView.current = { top: resetScrollTop(16 * 1.25, h), left: 0 };
+    setZoom({ h: 1, v: 1.25 });
+    setViewTick((t) => t + 1);
+  }, []);
+  const fit = useCallback((options: { toSelection?: boolean } = {}) => {
+    const s = projectStore.getState().project;
+    const shown = s.tracks.filter((t) => t.visible !== false);
+    const chosen = options.toSelection ? selectionRef.current.map((r) => shown.find((t) => t.id === r.trackId)?.notes[r.index]).filter((n): n is ProjectNote => !!n) : [];
+    const notes = chosen.length ? chosen : shown.flatMap((t) => t.notes);
+    const melody = s.tracks.find((t) => t.type === 'melody')?.notes ?? [];
+    const r = fitView({
+      notes, toSelection: chosen.length > 0, usableHeight: usableHeight(), bar, viewportWidth: viewport,
+      melodyRange: melody.length ? [Math.min(...melody.map((n) => n.pitch)), Math.max(...melody.map((n) => n.pitch))] : null,
+    });
+    if (!r) return resetView();
+    pendingView.current = { top: r.scrollTop, left: r.scrollLeft };
+    setZoom({ h: r.h, v: r.v });
+    setViewTick((t) => t + 1);
+  }, [bar, viewport, resetView]);
+  const fitToSelection = useCallback(() => fit({ toSelection: true }), [fit]);
+
+  /** Horizontal zoom keeping a beat in place: the pointer's, the selection's middle, the playhead or the view's centre. */
+  const zoomH = (value: number, clientX?: number) => {
+    const tl = timeline.current;
+    if (!tl) return;
+    const w = tl.clientWidth || viewport;
+    const onScreen = (b: number) => b * X >= tl.scrollLeft && b * X <= tl.scrollLeft + w;
+    let offset = w / 2;
+    let beat = (tl.scrollLeft + offset) / X;
+    const span = selectionSpan(project.tracks, selectionRef.current);
+    const head = (playheadPosition.get() * (project.tempo || 120)) / 60;
+    if (clientX !== undefined) {
+      offset = clientX - tl.getBoundingClientRect().left;
+      beat = (tl.scrollLeft + offset) / X;
+    } else if (span && onScreen((span.start + span.end) / 2)) {
+      beat = (span.start + span.end) / 2;
+      offset = beat * X - tl.scrollLeft;
+    } else if (onScreen(head)) {
+      beat = head;
+      offset = head * X - tl.scrollLeft;
+    }
+    zoomedByHand.current = true;
+    pendingView.current = { ...pendingView.current, h: { beat, offset } };
+    setZoom((z) => ({ ...z, h: clampH(value) }));
+  };
+  /** Vertical zoom keeping the pitch under the pointer (or the view's middle) in place. */
+  const zoomV = (value: number, clientY?: number) => {
+    const el = scroll.current;
+    if (!el) return;
+    const offset = clientY !== undefined ? clientY - el.getBoundingClientRect().top - RULER_H : (el.clientHeight - RULER_H) / 2;
+    zoomedByHand.current = true;
+    pendingView.current = { ...pendingView.current, v: { offset, oldRow: row } };
+    setZoom((z) => ({ ...z, v: clampV(value) }));
+  };
+  const zoomRef = useRef({ zoomH, zoomV, zoom });
+  zoomRef.current = { zoomH, zoomV, zoom };
+  const [viewTick, setViewTick] = useState(0);
+  useLayoutEffect(() => {
+    const pv = pendingView.current;
+    pendingView.current = null;
+    const el = scroll.current;
+    const tl = timeline.current;
+    if (!pv || !el || !tl) return;
+    if (pv.h) tl.scrollLeft = Math.max(0, pv.h.beat * X - pv.h.offset);
+    if (pv.v) el.scrollTop = Math.max(0, keepPitchOffset(el.scrollTop, pv.v.offset, pv.v.oldRow, row));
+    if (pv.top !== undefined) el.scrollTop = pv.top;
+    if (pv.left !== undefined) tl.scrollLeft = pv.left;
+  }, [X, row, viewTick]);
+
+  // Ctrl or Cmd with the wheel zooms around the pointer (vertically with Alt).
+  useEffect(() => {
+    const el = grid.current;
+    if (!el) return undefined;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey && !e.metaKey) return;
+      e.preventDefault();
+      const f = wheelZoomFactor(e.deltaY, e.deltaMode);
+      const { zoomH: h, zoomV: v, zoom: z } = zoomRef.current;
+      if (e.altKey) v(z.v * f, e.clientY);
+      else h(z.h * f, e.clientX);
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+  // A sideways scroll of the timeline by the user during playback pauses following the playhead.
+  useEffect(() => {
+    const el = scroll.current;
+    if (!el) return undefined;
+    const onWheel = (e: WheelEvent) => {
+      if (transportStore.getState().playing && timelineWheelDelta(e, el.clientWidth) !== null) follow.current.userScrolled = true;
+    };
+    el.addEventListener('wheel', onWheel, { passive: true });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+
+  // A new document, an example or an import asks for a fresh view.
+  const resetNonce = useStore(projectStore, (s) => s.viewportResetNonce);
+  const firstNonce = useRef(resetNonce);
+  useEffect(() => {
+    if (resetNonce === firstNonce.current) return;
+    firstNonce.current = resetNonce;
+    zoomedByHand.current = false;
+    if (projectStore.getState().project.tracks.some((t) => t.notes.length > 0)) fit();
+    else resetView();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [resetNonce]);
+  // A project without any notes goes back to the starting height and pitch, unless zoomed by hand.
+  const anyNotes = project.tracks.some((t) => t.notes.length > 0);
+  useEffect(() => {
+    if (anyNotes || zoomedByHand.current) return;
+    pendingView.current = { top: resetScrollTop(16 * 1.25, scroll.current?.clientHeight ?? 0) };
+    setZoom((z) => ({ ...z, v: 1.25 }));
+    setViewTick((t) => t + 1);
+  }, [anyNotes]);
+  // Another track chosen (not by a note click): fit to it, or reset for an empty one, unless zoomed by hand.
+  const firstTrack = useRef(selectedTrackId);
+  useEffect(() => {
+    if (selectedTrackId === firstTrack.current) return;
+    firstTrack.current = selectedTrackId;
+    if (armedByClick.current) {
+      armedByClick.current = false;
+      return;
+    }
+    if (zoomedByHand.current) return;
+    const t = projectStore.getState().project.tracks.find((x) => x.id === selectedTrackId);
+    if (!t || t.notes.length === 0) resetView();
+    else fit();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedTrackId]);
 
   useEffect(() => {
     if (!fitRequest) return;
-    fit();
+    fitToSelection();
     projectStore.getState().setTriggerFitToNotes(false);
-  }, [fitRequest, fit]);
+  }, [fitRequest, fitToSelection]);
 
   // The ruler follows the timeline; sideways wheel turns move it.
   useFollowTimeline(timeline, rulerContent);
   useTimelineWheel(scroll, timeline);
 
-  // The playhead line moves by a style translation on every position update.
+  // The playhead line moves by a style translation on every position update, and the view follows it while playing.
+  const playheadFixed = false;
   useEffect(() => {
     const move = (sec: number) => {
-      const beat = (sec * (projectStore.getState().project.tempo || 120)) / 60;
-      if (playheadLine.current) playheadLine.current.style.transform = `translateX(${beat * X}px)`;
+      const st = projectStore.getState().project;
+      const beat = (sec * (st.tempo || 120)) / 60;
+      const line = playheadLine.current;
+      if (line) {
+        line.style.transform = `translateX(${Math.max(0, beat * X - 0.5)}px)`;
+        line.style.opacity = beat < 0.01 ? '0.28' : '0.72';
+        line.dataset.atStart = beat < 0.01 ? 'true' : 'false';
+      }
+      const f = follow.current;
+      const tl = timeline.current;
+      if (!transportStore.getState().playing || !tl) {
+        f.prevBeat = beat;
+        f.engaged = false;
+        f.userScrolled = false;
+        return;
+      }
+      if (beat === f.prevBeat || f.userScrolled) return;
+      const prefs = settingsStore.getState();
+      const loopRange = st.loopRangeBeats && st.loopRangeBeats.end > st.loopRangeBeats.start ? st.loopRangeBeats : null;
+      const looped = prefs.loopPlayback ? loopRange ?? { start: 0, end: Math.max(contentBeatsRef.current, 0) } : null;
+      const r = followScroll({
+        x: beat * X, prevX: f.prevBeat * X, scrollLeft: tl.scrollLeft, width: tl.clientWidth || viewport, contentWidth: contentBeatsRef.current * X,
+        mode: prefs.playheadFollowMode, engaged: f.engaged, loop: looped ? { x0: looped.start * X, x1: looped.end * X } : null,
+      });
+      f.prevBeat = beat;
+      f.engaged = r.engaged;
+      if (Math.abs(r.scrollLeft - tl.scrollLeft) >= 0.5) tl.scrollLeft = r.scrollLeft;
     };
     move(playheadPosition.get());
-    return playheadPosition.subscribe(move);
-  }, [X]);
+    const stopPlaying = transportStore.subscribe((st, prev) => {
+      if (st.playing !== prev.playing) move(playheadPosition.get());
+    });
+    const un = playheadPosition.subscribe(move);
+    return () => {
+      un();
+      stopPlaying();
+    };
+  }, [X, viewport, playheadFixed]);
+
+  const seekBeat = (beat: number) => {
+    follow.current.userScrolled = false;
+    transportControls.seek((beat * 60) / (project.tempo || 120));
+    const tl = timeline.current;
+    if (tl && !transportStore.getState().playing) tl.scrollLeft = seekScroll(beat * X, tl.scrollLeft, tl.clientWidth || viewport, contentWidth);
+  };
 
   const setTrackNotes = (id: string, notes: ProjectNote[]) => projectStore.getState().setNotes(id, notes);
 
@@ -426,6 +615,17 @@ export default function PianoRollView(props: PianoRollProps) {
   useEffect(() => () => { autoScroll.current = null; }, []);
 
   const onGridDown = (e: React.PointerEvent) => {
+    // Panning: the middle button, or the left one with Alt and Cmd (macOS) or Alt and Ctrl; mouse pointers only.
+    const panPress = e.pointerType === 'mouse' && (e.button === 1 || (e.button === 0 && e.altKey && (isMac() ? e.metaKey : e.ctrlKey)));
+    if (panPress && grid.current && scroll.current && timeline.current) {
+      e.preventDefault();
+      capture(grid.current, e.pointerId);
+      setHover(null);
+      document.documentElement.classList.add('prv-panning');
+      if (transportStore.getState().playing) follow.current.userScrolled = true;
+      gesture.current = { kind: 'pan', x: e.clientX, y: e.clientY, left: timeline.current.scrollLeft, top: scroll.current.scrollTop };
+      return;
+    }
     if (e.button !== 0 || !grid.current) return;
     // On macOS a Ctrl-click is a context-menu click.
     if (isMac() && e.ctrlKey) return;
@@ -492,6 +692,7 @@ export default function PianoRollView(props: PianoRollProps) {
     const rect = el.getBoundingClientRect();
     const zone = rect.width < 14 ? 0 : Math.min(10, Math.floor((rect.width - 10) / 2));
     const edge = grip ?? (zone > 0 && e.clientX >= rect.right - zone ? 'right' : zone > 0 && e.clientX <= rect.left + zone ? 'left' : null);
+    if (track.id !== selectedTrackId) armedByClick.current = true;
     projectStore.getState().armTrack(track.id);
     const isSelected = selection.some((r) => keyOf(r) === keyOf(ref));
     const nextSel = e.shiftKey ? (isSelected ? selection : [...selection, ref]) : isSelected ? selection : [ref];
@@ -513,6 +714,11 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     rememberPointer(e);
     if (e.buttons === 0) return onUp(e);
+    if (g.kind === 'pan') {
+      if (timeline.current) timeline.current.scrollLeft = Math.max(0, g.left - (e.clientX - g.x));
+      if (scroll.current) scroll.current.scrollTop = Math.max(0, g.top - (e.clientY - g.y));
+      return;
+    }
     const p = point(e);
     const snap = snapStore.getState();
     if (g.kind === 'paint') {
@@ -603,6 +809,10 @@ export default function PianoRollView(props: PianoRollProps) {
     gesture.current = null;
     if (!g) return;
     setDragging(null);
+    if (g.kind === 'pan') {
+      document.documentElement.classList.remove('prv-panning');
+      return;
+    }
     if (g.kind === 'paint') {
       resumeHistory();
       return;
@@ -652,23 +862,6 @@ export default function PianoRollView(props: PianoRollProps) {
     setSelection([]);
   };
 
-  // Delete removes the selected notes.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.key !== 'Delete' && e.key !== 'Backspace') || selection.length === 0) return;
-      if ((e.target as Element)?.closest?.('input, textarea')) return;
-      e.preventDefault();
-      const drop = new Set(selection.map(keyOf));
-      const s = projectStore.getState();
-      s.setNotesForTracks([...new Set(selection.map((r) => r.trackId))].map((id) => ({
-        trackId: id, notes: (s.project.tracks.find((t) => t.id === id)?.notes ?? []).filter((_n, i) => !drop.has(`${id}#${i}`)),
-      })));
-      setSelection([]);
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [selection]);
-
   const selectedKeys = useMemo(() => new Set(selection.map(keyOf)), [selection]);
   const firstAppearStart = useMemo(() => {
     if (!appearing) return 0;
@@ -714,12 +907,6 @@ export default function PianoRollView(props: PianoRollProps) {
     }
     return { lines, rows };
   }, [contentBeats, meter, bar, X, row]);
-
-  const ruler = useMemo(() => {
-    const marks: JSX.Element[] = [];
-    for (let b = 0, n = 1; b < contentBeats; b += bar, n++) marks.push(<span key={n} className="prv-ruler-mark" style={{ left: b * X }}>{n}</span>);
-    return marks;
-  }, [contentBeats, bar, X]);
 
   // Keys lit by the notes that sound on them: the melody first, then the others in track order.
   const lit = useMemo(() => {
@@ -820,6 +1007,109 @@ export default function PianoRollView(props: PianoRollProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [row, scale?.join(','), degrees?.join(','), rootPc, nameOf, activeIds, tracks, lit, hoverPitch, selectedPitches, heldKey]);
 
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const contentBeatsRef = useRef(contentBeats);
+  contentBeatsRef.current = contentBeats;
+  const rollCommands = useRollCommands({
+    selection, setSelection, activeIds, selectedTrackId: selectedTrack?.id, scale, nameOf, braceSelected, setBraceSelected, onStatus: props.onStatus,
+    zoomKey: (axis, direction) => (axis === 'h' ? zoomH(keyZoom(zoom.h, direction, false)) : zoomV(keyZoom(zoom.v, direction, true))),
+    fit: fitToSelection,
+    userScrolled: () => {
+      follow.current.userScrolled = true;
+    },
+    reveal: (ref) => {
+      const n = projectStore.getState().project.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
+      const tl = timeline.current;
+      const el = scroll.current;
+      if (!n || !tl || !el) return;
+      follow.current.userScrolled = true;
+      const x = n.start * X - tl.scrollLeft;
+      const w = tl.clientWidth || viewport;
+      if (x < 24 || x > w - 48) tl.scrollLeft = Math.max(0, n.start * X - w / 3);
+      const y = (TOP - n.pitch) * row - el.scrollTop;
+      const h = el.clientHeight - RULER_H;
+      if (y < 32 || y > h - 2 * row) el.scrollTop = Math.max(0, (TOP - n.pitch) * row - h / 2);
+    },
+    keepEndInView: (beat) => {
+      const tl = timeline.current;
+      if (!tl) return;
+      const w = tl.clientWidth || viewport;
+      if (beat * X > tl.scrollLeft + w - 50) tl.scrollLeft = Math.max(0, beat * X - (w - 100));
+    },
+    isRecording: () => viewState.getState().recording,
+  });
+
+  // The note value strip takes the first grid corner that leaves the selected notes visible.
+  const showValues = useStore(settingsStore, (s) => s.showNoteValues);
+  const stripRef = useRef<HTMLDivElement>(null);
+  const [corner, setCorner] = useState<Corner>('bottom-left');
+  const [, setScrollTick] = useState(0);
+  useEffect(() => {
+    const el = scroll.current;
+    const tl = timeline.current;
+    let frame = 0;
+    const tick = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setScrollTick((t) => t + 1));
+    };
+    el?.addEventListener('scroll', tick, { passive: true });
+    tl?.addEventListener('scroll', tick, { passive: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      el?.removeEventListener('scroll', tick);
+      tl?.removeEventListener('scroll', tick);
+    };
+  }, []);
+  const stripShown = showValues && selection.length > 0 && !dragging && !hearing;
+  let strip: JSX.Element | null = null;
+  let valueGhosts: JSX.Element[] | null = null;
+  if (stripShown && scroll.current) {
+    const el = scroll.current;
+    const sw = stripRef.current?.offsetWidth ?? 300;
+    const sh = stripRef.current?.offsetHeight ?? 40;
+    const left = KEY_W + 8;
+    const top = RULER_H + 8;
+    const right = el.clientWidth - 14 - 8;
+    const bottom = el.clientHeight - 8;
+    const rects: Record<Corner, Rect> = {
+      'bottom-left': { left, top: bottom - sh, right: left + sw, bottom },
+      'top-left': { left, top, right: left + sw, bottom: top + sh },
+      'bottom-right': { left: right - sw, top: bottom - sh, right, bottom },
+      'top-right': { left: right - sw, top, right, bottom: top + sh },
+    };
+    const scrollLeft = timeline.current?.scrollLeft ?? 0;
+    const noteRects = selection.map((r) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]).filter((n): n is ProjectNote => !!n).map((n) => ({
+      left: KEY_W + n.start * X - scrollLeft, right: KEY_W + (n.start + n.duration) * X - scrollLeft, top: RULER_H + (TOP - n.pitch) * row - el.scrollTop, bottom: RULER_H + (TOP - n.pitch + 1) * row - el.scrollTop,
+    }));
+    const chosen = chooseCorner(corner, rects, noteRects);
+    if (chosen !== corner) queueMicrotask(() => setCorner(chosen));
+    const at = rects[chosen];
+    strip = (
+      <div ref={stripRef} className="note-value-strip-host" style={{ position: 'absolute', left: at.left, top: at.top }}>
+        <NoteValueStrip style={{ position: 'relative' }}
+          context={{ tracks: project.tracks, selection, meter, scale, g: gridStep(snapStore.getState()), nameOf }}
+          onApply={(next, label) => {
+            labelNextChange(label);
+            const s = projectStore.getState();
+            s.setNotesForTracks(next.filter((t) => t !== s.project.tracks.find((o) => o.id === t.id)).map((t) => ({ trackId: t.id, notes: t.notes })));
+          }}
+          onRefuse={props.onStatus} onPreview={(t, key) => setValuePreview(t ? { tracks: t, key } : null)} />
+      </div>
+    );
+    if (valuePreview) {
+      valueGhosts = selection.map((r) => {
+        const n = valuePreview.tracks.find((t) => t.id === r.trackId)?.notes[r.index];
+        const t = tracks.find((x) => x.id === r.trackId);
+        if (!n || !t) return null;
+        // Loudness ghosts are filled by their would-be velocity; the others are dashed outlines.
+        const fill = valuePreview.key === 'velocity' ? `color-mix(in srgb, var(--track-color-${paletteClass(t, tracks)}) ${Math.round(8 + 72 * n.velocity)}%, transparent)` : 'transparent';
+        return <div key={`${r.trackId}#${r.index}`} className={`prv-value-ghost prv-note--${paletteClass(t, tracks)}`} data-testid="value-ghost"
+          style={{ left: n.start * X, top: (TOP - n.pitch) * row, width: Math.max(1, n.duration * X), height: row - 2, background: fill }} />;
+      }).filter((x): x is JSX.Element => !!x);
+    }
+  }
+
   const empty = !selectedTrack || selectedTrack.notes.length === 0;
   const [closing, setClosing] = useState(false);
   const wasEmpty = useRef(empty);
@@ -877,7 +1167,11 @@ export default function PianoRollView(props: PianoRollProps) {
 
   return (
     <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
-      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fit} zoom={zoom} setZoom={setZoom} onOpenHelpArticle={props.onOpenHelpArticle} />
+      <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fitToSelection} zoom={zoom}
+        setZoom={(z) => {
+          if (z.h !== zoom.h) zoomH(z.h);
+          if (z.v !== zoom.v) zoomV(z.v);
+        }} onOpenHelpArticle={props.onOpenHelpArticle} />
       <div className="prv-scroll-frame">
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
         style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}
@@ -888,7 +1182,9 @@ export default function PianoRollView(props: PianoRollProps) {
         <div className="prv-inner" style={{ gridTemplateColumns: `${KEY_W}px minmax(0, 1fr)`, gridTemplateRows: `${RULER_H}px ${contentHeight}px` }}>
           <div className="prv-corner" style={{ height: RULER_H }} />
           <div className="prv-ruler" data-testid="ruler" style={{ height: RULER_H }}>
-            <div ref={rulerContent} className="prv-ruler__content" style={{ width: contentWidth }}>{ruler}</div>
+            <RollRuler X={X} contentWidth={contentWidth} contentBeats={contentBeats} rowHeight={row} tracks={tracks} braceSelected={braceSelected}
+              setBraceSelected={setBraceSelected} onSeekBeat={seekBeat} onPreviewNote={(pitch, instrument) => props.onPreviewNote(pitch, instrument)}
+              barItems={rollCommands.barItems} contentRef={rulerContent} />
           </div>
           <div className="prv-keys" data-testid="gutter"
             onPointerUp={releaseKey} onPointerCancel={releaseKey} onPointerLeave={releaseKey}>{keys}</div>
@@ -902,6 +1198,10 @@ export default function PianoRollView(props: PianoRollProps) {
             aria-label={paintMode ? translate('Piano Roll Grid - Paint mode: click or drag to paint a note, click a note to delete it') : translate('Piano Roll Grid - Click to add notes, drag to move or resize')}
             style={{ width: contentWidth, height: contentHeight }}
             onPointerDown={onGridDown}
+            onMouseDown={(e) => {
+              // The middle button pans the grid instead of starting the browser's own scrolling.
+              if (e.button === 1) e.preventDefault();
+            }}
             onPointerMove={onMove}
             onPointerUp={onUp}
             onPointerCancel={onUp}
@@ -910,6 +1210,11 @@ export default function PianoRollView(props: PianoRollProps) {
               setPlateDim(false);
             }}
             onDoubleClick={onDoubleClick}
+            onContextMenu={(e) => {
+              const el = (e.target as Element).closest<HTMLElement>('.prv-note');
+              const ref = el && !el.classList.contains('prv-note--passive') ? { trackId: el.dataset.trackId!, index: Number(el.dataset.noteIndex) } : null;
+              rollCommands.onContextMenu(e, point(e).beat, ref);
+            }}
           >
             <div className="prv-rows">{background.rows}</div>
             <div className="prv-lines">{background.lines}</div>
@@ -924,6 +1229,7 @@ export default function PianoRollView(props: PianoRollProps) {
             {hoverName}
             {dragTag}
             {marquee && <div className="prv-marquee" data-testid="marquee" style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }} />}
+            {valueGhosts}
             {badge && <div className="prv-badge" data-testid="scale-lock-badge" style={{ left: badge.x, top: badge.y - 32 }}>🔒 {translate('Scale Lock')}</div>}
           </div>
           </div>
@@ -949,12 +1255,14 @@ export default function PianoRollView(props: PianoRollProps) {
         </div>
       </div>
       <RollVerticalScrollbar target={scroll} rulerHeight={RULER_H} />
+      {strip}
       </div>
       {showLane && (
         <VelocityLane tracks={tracks} activeIds={activeIds} X={X} selection={selection} setSelection={setSelection} ceiling={ceiling} timelineRef={timeline} />
       )}
       <RollHorizontalScrollbar target={timeline} keyWidth={KEY_W} />
       {playing && <span hidden data-testid="roll-playing" />}
+      {rollCommands.menus}
     </div>
   );
 }

@@ -10,6 +10,8 @@ import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
 import { restoreAtLaunch } from '../project/restore';
 import { SaveChangesDialog } from '../project/SaveChangesDialog';
+import { QuitConfirmDialog } from '../project/QuitConfirmDialog';
+import { installQuitGuard } from '../project/quit';
 import { markCleanNow } from '../project/savedWork';
 import { isMac } from '../bridge/platform';
 import {
@@ -308,6 +310,7 @@ export function App() {
     const documentState = installDocumentState();
     const menus = installMenuSync(hasNativeMenuBar());
     const leaveGuard = installLeaveGuard();
+    const quitGuard = installQuitGuard();
     const autosaveErrors = autosaveStore.subscribe((st) => {
       if (!st.lastSaveError) return;
       showError(st.lastSaveError);
@@ -350,6 +353,7 @@ export function App() {
       documentState();
       menus();
       leaveGuard();
+      quitGuard();
       autosaveErrors();
       gone = true;
       stopOpened?.();
@@ -460,6 +464,7 @@ export function App() {
           }}
         />
         <SaveChangesDialog />
+        <QuitConfirmDialog />
         <ImportDialogs />
         <VersionsMenu />
         <ExportDialog open={exportOpen} onClose={() => setExportOpen(false)} />

@@ -1,0 +1,120 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AUTOSAVE_KEY, clearRecoveryData } from '../src/project/autosave';
+import { projectStore } from '../src/project/projectStore';
+import { QuitConfirmDialog } from '../src/project/QuitConfirmDialog';
+import { onCloseRequested, quitStore, resetQuit } from '../src/project/quit';
+import { markCleanNow } from '../src/project/savedWork';
+import { resetStorageState } from '../src/stores/storage';
+import { settingsStore } from '../src/stores/settingsStore';
+import { installFakeShell, type FakeShell } from './fakeShell';
+
+let shell: FakeShell;
+/** Whether the autosave record was in storage when the program was asked to exit. */
+let autosavedAtExit: boolean | null;
+
+beforeEach(() => {
+  localStorage.clear();
+  resetStorageState();
+  projectStore.getState().resetSession();
+  clearRecoveryData();
+  markCleanNow('clean');
+  resetQuit();
+  shell = installFakeShell();
+  autosavedAtExit = null;
+  const invoke = window.__TESSIRO__!.invoke.bind(window.__TESSIRO__);
+  window.__TESSIRO__!.invoke = (name: string, args?: Record<string, unknown>) => {
+    if (name === 'plugin:process|exit') autosavedAtExit = localStorage.getItem(AUTOSAVE_KEY) !== null;
+    return invoke(name, args);
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const names = () => shell.calls.map((c) => c.name);
+const edit = () => projectStore.getState().setNotes('melody', [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
+
+describe('closing the main window', () => {
+  it.each([
+    // unsaved, asks, storage works → what happens
+    [false, true, true, { closes: true, exits: false, asks: false }],
+    [true, false, true, { closes: false, exits: true, asks: false }],
+    [true, true, true, { closes: false, exits: false, asks: true }],
+    // A failed autosave always asks, whatever the preference says.
+    [true, false, false, { closes: false, exits: false, asks: true }],
+  ])('unsaved %s, asking %s, storage working %s', async (unsaved, asks, storage, expected) => {
+    settingsStore.setState({ confirmQuitWithUnsavedChanges: asks });
+    if (unsaved) edit();
+    if (!storage) {
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => { throw new Error('full'); });
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+    }
+    await onCloseRequested();
+    expect(names().includes('plugin:window|close')).toBe(expected.closes);
+    expect(names().includes('plugin:process|exit')).toBe(expected.exits);
+    expect(quitStore.getState().confirming).toBe(expected.asks);
+    if (expected.exits) expect(autosavedAtExit).toBe(true);
+    if (unsaved && storage) expect(localStorage.getItem(AUTOSAVE_KEY)).not.toBeNull();
+  });
+
+  it('once a quit is under way a second request lets the window close', async () => {
+    settingsStore.setState({ confirmQuitWithUnsavedChanges: false });
+    edit();
+    shell.failNext.set('plugin:process|exit', 'refused');
+    shell.failNext.set('plugin:window|close', 'refused');
+    await onCloseRequested();
+    // Exit and close both failed: the quit mark is cleared and the user is told how to quit.
+    const message = shell.calls.find((c) => c.name === 'plugin:dialog|message')!;
+    expect(message.args).toMatchObject({ title: "Tessiro couldn't quit", kind: 'error' });
+    expect(String(message.args.message)).toBe("Tessiro couldn't close itself. To quit, end Tessiro in Task Manager (Ctrl+Shift+Esc). Your work is still here until you do.");
+    shell.calls.length = 0;
+    shell.failNext.set('plugin:process|exit', 'refused');
+    await onCloseRequested();
+    // Exit failed again, closing worked: the quit is under way, and the next request only closes.
+    expect(names()).toEqual(['plugin:process|exit', 'plugin:window|close']);
+    shell.calls.length = 0;
+    await onCloseRequested();
+    expect(names()).toEqual(['plugin:window|close']);
+  });
+});
+
+describe('the quit question', () => {
+  const ask = async () => {
+    settingsStore.setState({ confirmQuitWithUnsavedChanges: true });
+    edit();
+    render(<QuitConfirmDialog />);
+    await act(() => onCloseRequested());
+  };
+
+  it('Cancel keeps the program; a cancelled save keeps the question open', async () => {
+    await ask();
+    shell.answers.set('plugin:dialog|save', null);
+    await act(async () => fireEvent.click(screen.getByTestId('quit-confirm-save')));
+    expect(screen.getByTestId('quit-confirm-dialog')).toBeTruthy();
+    expect(names()).not.toContain('plugin:process|exit');
+    fireEvent.click(screen.getByTestId('quit-confirm-cancel'));
+    expect(quitStore.getState().confirming).toBe(false);
+    expect(names()).not.toContain('plugin:process|exit');
+  });
+
+  it('"Don\'t ask again" with Don\'t save turns the question off and quits', async () => {
+    await ask();
+    fireEvent.click(screen.getByTestId('quit-confirm-dont-ask'));
+    await act(async () => fireEvent.click(screen.getByTestId('quit-confirm-quit')));
+    expect(settingsStore.getState().confirmQuitWithUnsavedChanges).toBe(false);
+    expect(shell.calls.find((c) => c.name === 'plugin:process|exit')?.args).toEqual({ code: 0 });
+  });
+
+  it('Save quits once the project is written', async () => {
+    await ask();
+    shell.answers.set('plugin:dialog|save', '/home/u/Song.tsr');
+    await act(async () => fireEvent.click(screen.getByTestId('quit-confirm-save')));
+    expect(names().indexOf('plugin:fs|rename')).toBeGreaterThan(-1);
+    expect(names().indexOf('plugin:process|exit')).toBeGreaterThan(names().indexOf('plugin:fs|rename'));
+    expect(settingsStore.getState().confirmQuitWithUnsavedChanges).toBe(true);
+  });
+});
