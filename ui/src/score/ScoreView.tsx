@@ -204,7 +204,7 @@ export default function ScoreView() {
         </div>
       )}
       <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick}
-        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')}>
+        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
@@ -217,6 +217,7 @@ export default function ScoreView() {
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
         </div>
+        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (
@@ -352,3 +353,14 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
   (table[id] ?? (() => control.announce(translate('Not available here'))))();
 }
 
+
+/** What the score holds, for the screen reader: bars, key, time, tempo, notes and voices. */
+export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, project: Pick<Project, 'key' | 'scale' | 'timeSignature' | 'tempo'>, notes: number, voices: number): string {
+  if (notes === 0) return translate('No music yet.');
+  const bars = result?.barCount ?? 0;
+  const barText = bars === 1 ? translate('1 bar') : translate('{0} bars', [bars]);
+  const key = project.key ? translate(project.scale === 'minor' ? '{0} minor' : '{0} major', [project.key.replace('#', '♯').replace(/b$/, '♭')]) : translate('no key signature');
+  return translate('{0}, {1}, ', [barText, key]) + translate('{0} {1} time, ', [project.timeSignature[0], project.timeSignature[1]])
+    + translate('{0} beats per minute. ', [Math.round(project.tempo)])
+    + translate('{0} in {1}.', [notes === 1 ? translate('1 note') : translate('{0} notes', [notes]), voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])]);
+}
