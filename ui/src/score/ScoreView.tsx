@@ -8,6 +8,7 @@ import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } 
 import type { Project, Track } from '../project/model';
 import { isMac } from '../bridge/platform';
 import { parseRef, refText } from './editing';
+import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
 import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
@@ -169,8 +170,16 @@ export default function ScoreView() {
     const svg = result?.svg;
     if (!svg) return;
     const picked = new Set(ui.selection.map(refText));
-    for (const h of svg.querySelectorAll('[data-ts-ref]')) h.classList.toggle('nv-selected', picked.has(h.getAttribute('data-ts-ref') ?? ''));
-  }, [result, ui.selection]);
+    const colour = new Map(tracks.map((t) => [t.id, `var(--track-color-${paletteClass(t, project.tracks)})`]));
+    for (const h of svg.querySelectorAll<SVGElement>('[data-ts-ref]')) {
+      const ref = h.getAttribute('data-ts-ref') ?? '';
+      h.classList.toggle('nv-selected', picked.has(ref));
+      const c = settings.scoreColorVoices ? colour.get(parseRef(ref)?.trackId ?? '') : undefined;
+      h.classList.toggle('nv-colored', !!c);
+      if (c) h.style.setProperty('--nv-part', c);
+      else h.style.removeProperty('--nv-part');
+    }
+  }, [result, ui.selection, settings.scoreColorVoices, tracks, project.tracks]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
@@ -210,6 +219,13 @@ export default function ScoreView() {
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
         )}
         {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}
+        {settings.scoreColorVoices && tracks.length > 0 && (
+          <div className="score-legend" data-testid="score-legend">
+            {tracks.map((t) => (
+              <span key={t.id}><i style={{ background: `var(--track-color-${paletteClass(t, project.tracks)})` }} />{displayName(t, (k) => translate(k))}</span>
+            ))}
+          </div>
+        )}
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
