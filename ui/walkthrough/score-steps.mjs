@@ -61,6 +61,18 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   assert.equal(seen.simpler, false, 'no "drawn more simply" notice with the engine answering');
   log('  ok  Ctrl+2: the engraved score, heads labelled and outlined, chord names, no notice');
 
+  // A chord name opens its alternatives; choosing one changes the chord as one undo step.
+  const tracksBefore = await driver.js(`JSON.stringify(window.__tessiroStores.project.getState().project.tracks)`);
+  await driver.js(`document.querySelector('[data-testid="score-chord-name"][data-beat="4"]').click()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-chord-picker"]')`, 'the chord alternatives');
+  const alternative = await driver.js(`document.querySelector('[data-testid="score-chord-alternative-0"]')?.textContent ?? null`);
+  assert.ok(alternative, 'the F chord has an alternative');
+  await driver.click('score-chord-alternative-0');
+  await waitFor(driver, `JSON.stringify(window.__tessiroStores.project.getState().project.tracks) !== ${JSON.stringify(tracksBefore)}`, 'the chord changed');
+  await driver.press('Control+z');
+  await waitFor(driver, `JSON.stringify(window.__tessiroStores.project.getState().project.tracks) === ${JSON.stringify(tracksBefore)}`, 'the chord change undone');
+  log(`  ok  a chord name opens its alternatives; "${alternative}" changes the chord, undone in one step`);
+
   const request = await driver.js(`(() => {
     const c = window.__walk.calls.filter((x) => x.name === 'notation_dispatch').map((x) => JSON.parse(x.args.request)).filter((r) => r.op === 'engrave').at(-1);
     return c ?? null;

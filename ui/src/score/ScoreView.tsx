@@ -14,6 +14,7 @@ import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
+import { ChordNames } from './ChordNames';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
@@ -232,6 +233,7 @@ export default function ScoreView() {
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
+          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
