@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { entrySignature, letterPitchClass, minimumBars, nearestPitch, replaceSpan, takeBack, tieOn, writeLetter, type EntryState } from '../src/score/entry';
-import { addInterval, applyEditReply, cycleDynamic, moveByStep, navigationOrder, respell, toggleArticulation, toggleSpan } from '../src/score/editing';
+import { addInterval, applyEditReply, copyNotes, cycleDynamic, moveByStep, navigationOrder, pasteNotes, respell, setLength, toggleArticulation, toggleSpan } from '../src/score/editing';
 import { matchCommands, paletteCommands, zoomStep } from '../src/score/palette';
 import type { ProjectNote, Track } from '../src/project/model';
 
@@ -129,5 +129,27 @@ describe('marks over several notes, respelling and added intervals', () => {
     expect(r.tracks[0].notes.map((x) => x.pitch)).toEqual([60, 64, 67]);
     expect(r.added).toEqual([{ trackId: 'm', index: 2 }]);
     expect(addInterval(three, [{ trackId: 'm', index: 0 }], 8, true, 0).tracks[0].notes.at(-1)!.pitch).toBe(48);
+  });
+});
+
+describe('lengths, copy and paste', () => {
+  const track = (id: string, notes: ProjectNote[]): Track => ({ id, type: 'melody', name: id, notes, muted: false, solo: false, instrument: 'piano' });
+
+  it('sets a written length up to the next start and counts the notes cut short', () => {
+    const r = setLength([track('m', [n(60, 0), n(62, 1)])], [{ trackId: 'm', index: 0 }], 4);
+    expect(r.tracks[0].notes[0].duration).toBe(1);
+    expect(r.shortened).toBe(1);
+    expect(setLength([track('m', [n(60, 0)])], [{ trackId: 'm', index: 0 }], 2).shortened).toBe(0);
+  });
+
+  it('pastes two copied notes at beat 4: a note at 4.5 goes and one from 3 is cut at 4', () => {
+    const source = track('m', [n(60, 0), n(62, 1), n(65, 3, 2), n(67, 4.5, 0.5)]);
+    const clip = copyNotes([source], [{ trackId: 'm', index: 0 }, { trackId: 'm', index: 1 }]);
+    expect(clip.map((e) => e.startOffset)).toEqual([0, 1]);
+    const r = pasteNotes([source], clip, 4, 'm');
+    expect(r.tracks[0].notes.map((x) => [x.pitch, x.start, x.duration])).toEqual([[60, 0, 1], [62, 1, 1], [65, 3, 1], [60, 4, 1], [62, 5, 1]]);
+    expect(r.pasted).toEqual([{ trackId: 'm', index: 3 }, { trackId: 'm', index: 4 }]);
+    expect(r.end).toBe(6);
+    expect(pasteNotes([track('other', [])], clip, 0, 'other').tracks[0].notes).toHaveLength(2);
   });
 });

@@ -8,11 +8,13 @@ import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } 
 import type { Project, Track } from '../project/model';
 import { isMac } from '../bridge/platform';
 import { parseRef, refText } from './editing';
+import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
 import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
+import { ChordNames } from './ChordNames';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
@@ -169,8 +171,16 @@ export default function ScoreView() {
     const svg = result?.svg;
     if (!svg) return;
     const picked = new Set(ui.selection.map(refText));
-    for (const h of svg.querySelectorAll('[data-ts-ref]')) h.classList.toggle('nv-selected', picked.has(h.getAttribute('data-ts-ref') ?? ''));
-  }, [result, ui.selection]);
+    const colour = new Map(tracks.map((t) => [t.id, `var(--track-color-${paletteClass(t, project.tracks)})`]));
+    for (const h of svg.querySelectorAll<SVGElement>('[data-ts-ref]')) {
+      const ref = h.getAttribute('data-ts-ref') ?? '';
+      h.classList.toggle('nv-selected', picked.has(ref));
+      const c = settings.scoreColorVoices ? colour.get(parseRef(ref)?.trackId ?? '') : undefined;
+      h.classList.toggle('nv-colored', !!c);
+      if (c) h.style.setProperty('--nv-part', c);
+      else h.style.removeProperty('--nv-part');
+    }
+  }, [result, ui.selection, settings.scoreColorVoices, tracks, project.tracks]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
@@ -204,19 +214,28 @@ export default function ScoreView() {
         </div>
       )}
       <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick}
-        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')}>
+        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
         )}
         {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}
+        {settings.scoreColorVoices && tracks.length > 0 && (
+          <div className="score-legend" data-testid="score-legend">
+            {tracks.map((t) => (
+              <span key={t.id}><i style={{ background: `var(--track-color-${paletteClass(t, project.tracks)})` }} />{displayName(t, (k) => translate(k))}</span>
+            ))}
+          </div>
+        )}
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
+          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
+        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (
@@ -352,3 +371,14 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
   (table[id] ?? (() => control.announce(translate('Not available here'))))();
 }
 
+
+/** What the score holds, for the screen reader: bars, key, time, tempo, notes and voices. */
+export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, project: Pick<Project, 'key' | 'scale' | 'timeSignature' | 'tempo'>, notes: number, voices: number): string {
+  if (notes === 0) return translate('No music yet.');
+  const bars = result?.barCount ?? 0;
+  const barText = bars === 1 ? translate('1 bar') : translate('{0} bars', [bars]);
+  const key = project.key ? translate(project.scale === 'minor' ? '{0} minor' : '{0} major', [project.key.replace('#', '♯').replace(/b$/, '♭')]) : translate('no key signature');
+  return translate('{0}, {1}, ', [barText, key]) + translate('{0} {1} time, ', [project.timeSignature[0], project.timeSignature[1]])
+    + translate('{0} beats per minute. ', [Math.round(project.tempo)])
+    + translate('{0} in {1}.', [notes === 1 ? translate('1 note') : translate('{0} notes', [notes]), voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])]);
+}

@@ -202,3 +202,61 @@ export function addInterval(tracks: readonly Track[], selection: readonly NoteRe
   });
   return { tracks: out, added };
 }
+
+/** The written lengths of digit keys 1 to 7, in beats. */
+export const DIGIT_LENGTHS = [0.0625, 0.125, 0.25, 0.5, 1, 2, 4];
+
+/** Sets each selected note's length, never past the next later start in its track; counts the notes cut short. */
+export function setLength(tracks: readonly Track[], selection: readonly NoteRef[], beats: number): { tracks: Track[]; shortened: number } {
+  let shortened = 0;
+  const out = mapSelected(tracks, selection, (n, t) => {
+    const next = t.notes.filter((x) => x.start > n.start + EPS).reduce((m, x) => Math.min(m, x.start), Infinity);
+    const room = next - n.start;
+    if (beats > room + EPS) {
+      shortened++;
+      return { ...n, duration: room };
+    }
+    return { ...n, duration: beats };
+  });
+  return { tracks: out, shortened };
+}
+
+export interface ClipEntry {
+  trackId: string;
+  startOffset: number;
+  note: ProjectNote;
+}
+
+/** The selected notes as clipboard entries, offsets from the earliest start. */
+export function copyNotes(tracks: readonly Track[], selection: readonly NoteRef[]): ClipEntry[] {
+  const picked = selection.map((r) => ({ r, n: tracks.find((t) => t.id === r.trackId)?.notes[r.index] })).filter((x) => x.n) as { r: NoteRef; n: ProjectNote }[];
+  const first = Math.min(...picked.map((x) => x.n.start));
+  return picked.map(({ r, n }) => ({ trackId: r.trackId, startOffset: n.start - first, note: n }));
+}
+
+/**
+ * Pastes at a beat: each entry into its own track (else the fallback), after
+ * clearing the span the clipboard covers in every target track.
+ */
+export function pasteNotes(tracks: readonly Track[], clip: readonly ClipEntry[], beat: number, fallbackId: string): { tracks: Track[]; pasted: NoteRef[]; end: number } {
+  const at = Math.max(0, beat);
+  const length = clip.reduce((m, e) => Math.max(m, e.startOffset + e.note.duration), 0);
+  const target = (e: ClipEntry) => (tracks.some((t) => t.id === e.trackId) ? e.trackId : fallbackId);
+  const targets = new Set(clip.map(target));
+  const pasted: NoteRef[] = [];
+  const out = tracks.map((t) => {
+    if (!targets.has(t.id)) return t;
+    const kept: ProjectNote[] = [];
+    for (const n of t.notes) {
+      if (n.start >= at - EPS && n.start < at + length - EPS) continue;
+      kept.push(n.start < at - EPS && n.start + n.duration > at + EPS ? { ...n, duration: at - n.start } : n);
+    }
+    for (const e of clip) {
+      if (target(e) !== t.id) continue;
+      kept.push({ ...e.note, start: at + e.startOffset });
+      pasted.push({ trackId: t.id, index: kept.length - 1 });
+    }
+    return { ...t, notes: kept };
+  });
+  return { tracks: out, pasted, end: at + length };
+}

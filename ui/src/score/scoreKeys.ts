@@ -9,10 +9,11 @@ import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
 import { translate } from '../i18n';
 import { showError } from '../shell/notices';
-import { addInterval, applyEditReply, cycleDynamic, editRequest, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
+import { DIGIT_LENGTHS, addInterval, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
+import { describeDuration } from '../notation/noteLengths';
 import { drawnTracks } from './voices';
 
 export interface ScoreUiState {
@@ -63,6 +64,8 @@ function sound(pitch: number, track: Track | undefined): void {
 }
 
 let editQueue: Promise<void> = Promise.resolve();
+/** The notes last copied in the score. */
+let clipboard: ClipEntry[] = [];
 
 /** Runs a notation-engine edit after the ones before it; skipped when the notes changed meanwhile. */
 export function runEngineEdit(ui: ScoreUi, command: 'halve' | 'double' | 'repeat' | 'insert-bar' | 'delete-time'): void {
@@ -198,7 +201,38 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     ui.announce(translate('Selected all {0} notes', [order.length]));
     return true;
   }
+  if (mod && !e.shiftKey && (k === 'v' || k === 'V')) {
+    if (!clipboard.length) {
+      ui.announce(translate('Nothing to paste: copy some notes first'));
+      return true;
+    }
+    const starts = st.selection.map((r) => p.tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start).filter((x): x is number => x !== undefined);
+    const beat = st.entry?.on ? st.entry.caret : starts.length ? Math.min(...starts) : 0;
+    const target = targetTrack(p.tracks, projectStore.getState().selectedTrackId);
+    const r = pasteNotes(p.tracks, clipboard, beat, target?.id ?? p.tracks[0]?.id ?? 'melody');
+    writeTracks(r.tracks);
+    ui.set({ selection: r.pasted, focus: r.pasted[r.pasted.length - 1] ?? null, ...(st.entry?.on ? { entry: { ...st.entry, caret: r.end } } : {}) });
+    ui.announce(translate('Pasted {0} at {1}', [r.pasted.length === 1 ? translate('1 note') : translate('{0} notes', [r.pasted.length]), positionText(beat)]));
+    return true;
+  }
   if (st.selection.length === 0) return false;
+  if (mod && !e.shiftKey && ['c', 'C', 'x', 'X'].includes(k)) {
+    clipboard = copyNotes(p.tracks, st.selection);
+    if (k === 'c' || k === 'C') {
+      ui.announce(translate('Copied {0} notes', [clipboard.length]));
+      return true;
+    }
+  }
+  const digitLength = /^Digit([1-7])$/.exec(e.code);
+  if (digitLength && !mod && !e.altKey) {
+    const beats = DIGIT_LENGTHS[Number(digitLength[1]) - 1] * (e.shiftKey ? 1.5 : 1);
+    const r = setLength(p.tracks, st.selection, beats);
+    writeTracks(r.tracks);
+    if (r.shortened > 0) showError(r.shortened === 1 ? translate("One note couldn't be made that long. A note is written up to where the next one starts.")
+      : translate("{0} notes couldn't be made that long. A note is written up to where the next one starts.", [r.shortened]));
+    else ui.announce(translate('Changed {0} notes to {1}', [st.selection.length, describeDuration(beats)]));
+    return true;
+  }
   if ((k === 's' && !e.shiftKey && !mod && !e.altKey) || k === '<' || k === '>') {
     const slur = k === 's';
     const r = toggleSpan(p.tracks, st.selection, slur ? 'slur' : 'hairpin', slur ? 'start' : k === '<' ? 'cresc' : 'dim');
@@ -279,7 +313,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     runEngineEdit(ui, ({ q: 'halve', w: 'double', r: 'repeat' } as const)[k.toLowerCase() as 'q' | 'w' | 'r']);
     return true;
   }
-  if (k === 'Delete' || k === 'Backspace') {
+  if (k === 'Delete' || k === 'Backspace' || (mod && (k === 'x' || k === 'X'))) {
     const count = st.selection.length;
     const drop = new Set(st.selection.map((r) => `${r.trackId} ${r.index}`));
     writeTracks(p.tracks.map((t) => (st.selection.some((r) => r.trackId === t.id) ? { ...t, notes: t.notes.filter((_, i) => !drop.has(`${t.id} ${i}`)) } : t)));
