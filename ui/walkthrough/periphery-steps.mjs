@@ -165,6 +165,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await driver.js(`(${q('tour-exit')}.click(), true)`);
     await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour to end');
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-tutorial')).state.dismissCount`), 1);
+    // Later steps start empty too; the tour is not offered to them again.
+    await driver.js(`(localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 })), true)`);
   });
 
   await step('feedback: the counter, a bad reply address, the send outcomes, over 2,000 characters', async () => {
@@ -202,6 +204,48 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await driver.js(`(window.__walk.replyNext.send_feedback = 'sent', true)`);
     await click(driver, 'feedback-send');
     await waitFor(driver, `!${q('feedback-dialog')} && ${q('ambient-status')}.textContent === 'Sent. Thanks, we read every message.'`, 'the sent status');
+  });
+
+  await step('updates: consent on the 2nd launch, "available", the progress, a failing download', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('app-root')}`, 'the main view', 15000);
+    await driver.js(`(localStorage.setItem('tessiro-updates', JSON.stringify({ state: { launchCount: 0, consent: 'unasked', lastCheckAtMs: null }, version: 0 })), true)`);
+    await driver.reload();
+    await waitFor(driver, `!!${q('app-root')}`, 'the first launch', 15000);
+    await driver.sleep(300);
+    assert.equal(await driver.js(`!!${q('update-consent')}`), false, 'no question at the first launch');
+    await driver.reload();
+    await waitFor(driver, `!!${q('update-consent')}`, 'the consent toast at the second launch', 15000);
+    await driver.js(`(window.__walk.replyNext['plugin:updater|check'] = { version: '1.2.0', body: '- New: Sheet music export' }, true)`);
+    await click(driver, 'update-allow');
+    await waitFor(driver, `${q('update-prompt-headline')}?.textContent === 'Tessiro 1.2.0 is available.' && !!${q('update-whats-new')}`, 'the "available" toast');
+    await driver.js(`(window.__walk.holdNext.download_update_package = true, true)`);
+    await click(driver, 'update-install');
+    await waitFor(driver, `!!window.__walk.held.download_update_package`, 'the download to start');
+    await driver.js(`window.__walk.fire('update-download-progress', [5242880, 10485760])`);
+    await waitFor(driver, `${q('update-progress')}?.textContent === '5 MB of 10 MB' && ${q('update-install')}.textContent === 'Downloading…'`, '"5 MB of 10 MB"');
+    assert.equal(await driver.js(`document.querySelector('.update-progress__bar').dataset.percent`), '50');
+    await driver.js(`(window.__walk.held.download_update_package.reject('the package signature does not match'), true)`);
+    await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro couldn't install the update.") && !${q('update-available')}`, 'the install error');
+    assert.equal(await driver.js(`window.__walk.calls.some((c) => c.name === 'launch_update_package')`), false);
+  });
+
+  await step('about: the version and the licences list', async () => {
+    await click(driver, 'help-menu-button');
+    await click(driver, 'help-menu-open-about');
+    await waitFor(driver, `!!${q('about-dialog')}`, 'About');
+    assert.equal(await driver.js(`${q('about-version')}.textContent`), 'v1.1.1');
+    await click(driver, 'about-licences');
+    await waitFor(driver, `!!${q('osl-dialog')}`, 'the licences dialog');
+    const components = await driver.js(`[...document.querySelectorAll('[data-testid="osl-component"] strong')].map((e) => e.textContent)`);
+    assert.equal(components.length, 19);
+    assert.equal(components[0], 'FluidSynth');
+    const deps = await driver.js(`[...document.querySelectorAll('[data-testid="osl-dependency"] summary')].map((e) => e.textContent)`);
+    assert.ok(deps.some((d) => d.startsWith('react ')) && deps.some((d) => d.startsWith('driver.js 1.14.0')), 'the dependency list');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('osl-dialog')} && !!${q('about-dialog')}`, 'Escape to close only the licences');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('about-dialog')}`, 'About to close');
   });
 
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);
