@@ -273,3 +273,29 @@ export async function runKeyboardWindowSteps(driver, log = console.log) {
   await keys.close();
   log(`  ok  keyboard window: "keyboard-window", the state across, a press reaches the main window (${Date.now() - t0} ms)`);
 }
+
+/** The desktop program: the keyboard window opens as a second native window showing the keyboard surface, and closes again. */
+export async function runAppKeyboardWindow(session, log = console.log) {
+  const t0 = Date.now();
+  const main = await session.getWindowHandle();
+  const before = (await session.getAllWindowHandles()).length;
+  const opened = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__tessiroKeyboard.setKeyboardWindowOpen(true).then(done, (e) => done(String(e)));`);
+  assert.equal(opened, true, 'score_keyboard_window {open: true}');
+  let handles = [];
+  for (const end = Date.now() + 10_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    handles = await session.getAllWindowHandles();
+    if (handles.length > before) break;
+  }
+  assert.equal(handles.length, before + 1, 'a second window');
+  const second = handles.find((h) => h !== main);
+  await session.switchTo().window(second);
+  let shown = false;
+  for (const end = Date.now() + 10_000; !shown && Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    shown = await session.executeScript(`return !!document.querySelector('[data-testid="keyboard-window"]')`).catch(() => false);
+  }
+  await session.switchTo().window(main);
+  assert.ok(shown, 'the second window shows "keyboard-window"');
+  await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__tessiroKeyboard.setKeyboardWindowOpen(false).then(done, done);`);
+  log(`  ok  the keyboard window opens as a second window and closes (${Date.now() - t0} ms)`);
+}

@@ -13,6 +13,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
 import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
+import { runAppKeyboardWindow } from './periphery-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -201,6 +202,7 @@ try {
   writeFileSync(answersFile, JSON.stringify(projectDialogAnswers(home)));
   await adapter(state).reload();
   await runProjectSteps(adapter(state));
+  await runAppKeyboardWindow(state.session);
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');
