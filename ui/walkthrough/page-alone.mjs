@@ -171,7 +171,6 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   await runProjectSteps(driver, console.log);
-  await runPeripherySteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {
     const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;
@@ -207,6 +206,7 @@ try {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
+  await runPeripherySteps(driver, console.log);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

@@ -152,6 +152,7 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
     await driver.js(`(${q('transport-play')}.click(), true)`);
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');
+    await waitFor(driver, `${q('tour-listen-prompt')}?.textContent.startsWith('Listen to the melody') && !document.querySelector('.qv-tutorial-play-focus-ring-overlay')`, 'the listen prompt in place of the ring');
     await driver.js(`(${q('transport-stop')}.click(), true)`);
     // Playback that did not reach the end leaves the card waiting; the step keys move on.
     await driver.press('Alt+Shift+ArrowRight');
