@@ -3,6 +3,8 @@ import { parseReleaseNotes } from '../src/about/releaseNotes';
 import { DAY_MS, holderNames, meansNoPackage, progressView, startDecision } from '../src/updates/updateLogic';
 import { checkForUpdate, installUpdate } from '../src/updates/updates';
 import { installFakeShell, type FakeShell } from './fakeShell';
+import { projectStore } from '../src/project/projectStore';
+import { savedWorkStore } from '../src/project/savedWork';
 
 describe('update decisions', () => {
   const now = 1_000 * DAY_MS;
@@ -78,6 +80,18 @@ describe('checking and installing', () => {
     shell.answers.set('plugins_in_use', [{ pid: 7, process: 'reaper', app: 'REAPER' }]);
     expect(await installUpdate(update)).toEqual({ status: 'blocked', holders: [{ pid: 7, process: 'reaper', app: 'REAPER' }] });
     expect(shell.calls.some((c) => c.name === 'download_update_package')).toBe(false);
+  });
+
+  it('asks before quitting over unsaved work; declining launches nothing', async () => {
+    shell.answers.set('download_update_package', { path: '/tmp/p.deb' });
+    const s = projectStore.getState();
+    s.setNotes(s.project.tracks[0].id, [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
+    savedWorkStore.setState({ saved: null });
+    let asked = 0;
+    expect(await installUpdate(update, undefined, async () => (asked++, false))).toEqual({ status: 'cancelled' });
+    expect(asked).toBe(1);
+    expect(shell.calls.some((c) => c.name === 'launch_update_package')).toBe(false);
+    s.setNotes(s.project.tracks[0].id, []);
   });
 
   it('downloads and launches; a failing download ends in an error and launches nothing', async () => {
