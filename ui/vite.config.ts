@@ -1,7 +1,9 @@
 import { createHash } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { musicFontPlugin } from './tools/music-font.mjs';
+import { dependencyLicencesPlugin } from './tools/dependencyLicences';
 
 // The page's content security policy: scripts only from the application and the
 // page shell's own inline script (by its hash). Dependencies that need another
@@ -55,7 +57,7 @@ function policyPlugin(): Plugin {
 export default defineConfig({
   // Absolute, so the page shell also loads under a route of its own router.
   base: '/',
-  plugins: [react(), policyPlugin(), musicFontPlugin()],
+  plugins: [react(), policyPlugin(), musicFontPlugin(), dependencyLicencesPlugin(fileURLToPath(new URL('.', import.meta.url)))],
   // Development runs only: the desktop program serves the compiled table otherwise.
   server: { host: '127.0.0.1', port: 4173, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },

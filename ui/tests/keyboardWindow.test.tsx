@@ -1,6 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import KeyboardWindow from '../src/keyboard/KeyboardWindow';
+import { KeyboardBar } from '../src/keyboard/KeyboardBar';
+import { fireEvent } from '@testing-library/react';
 import { layoutKeys, shownKeyCount, whiteKeyWidth } from '../src/keyboard/keyboardLayout';
 import { installKeyboardWindowHost, keyboardFloatStore, onKeyboardState } from '../src/keyboard/keyboardWindowHost';
 import { viewStateStore } from '../src/shell/menuSync';
@@ -30,6 +32,27 @@ describe('keyboard bar sizes', () => {
     const dMajor = layoutKeys(30, [2, 4, 6, 7, 9, 11, 1]).keys;
     expect(dMajor.every((k) => !k.black && k.width === 30)).toBe(true);
     expect(dMajor.filter((k) => k.tinted).map((k) => k.pitch % 12)).toContain(6);
+  });
+});
+
+describe('the keyboard bar toolbar', () => {
+  it('is one tab stop; arrows wrap and Home and End jump among enabled buttons', () => {
+    const { unmount } = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} scale={null} />);
+    const bar = screen.getByRole('toolbar');
+    const enabled = () => Array.from(bar.querySelectorAll<HTMLButtonElement>('button:not(:disabled)'));
+    expect(Array.from(bar.querySelectorAll('button')).filter((b) => b.tabIndex === 0)).toHaveLength(1);
+    const list = enabled();
+    act(() => list[0].focus());
+    fireEvent.keyDown(list[0], { key: 'ArrowLeft' });
+    expect(document.activeElement).toBe(list.at(-1));
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(list[0]);
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(document.activeElement).toBe(list.at(-1));
+    expect(list.at(-1)!.tabIndex).toBe(0);
+    // "Key notes only" needs a key: disabled, and never the tab stop.
+    expect(screen.getByText('Key notes only').closest('button')!.disabled).toBe(true);
+    unmount();
   });
 });
 

@@ -28,7 +28,7 @@
   const calls = [];
   const listeners = new Map();
   // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
-  window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
+  window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {}, holdNext: {}, held: {} };
   // Delivers a desktop event to the page's listeners.
   window.__walk.fire = (event, payload) => {
     for (const h of listeners.get(event) ?? []) h({ event, payload });
@@ -60,6 +60,11 @@
         const text = w.failNext[name];
         delete w.failNext[name];
         return Promise.reject(text);
+      }
+      // holdNext[name] keeps the next call pending until the step settles it through held[name].
+      if (name in w.holdNext) {
+        delete w.holdNext[name];
+        return new Promise((resolve, reject) => (w.held[name] = { resolve, reject }));
       }
       if (name in w.replyNext) {
         const value = w.replyNext[name];

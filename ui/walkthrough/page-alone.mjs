@@ -174,7 +174,6 @@ try {
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   await runProjectSteps(driver, console.log);
-  await runPeripherySteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {
     const last = (name) => window.__walk.calls.filter((c) => c.name === name).at(-1)?.args;
@@ -210,6 +209,7 @@ try {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
+  await runPeripherySteps(driver, console.log);
   await runGridSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);

@@ -152,6 +152,7 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
     await driver.js(`(${q('transport-play')}.click(), true)`);
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');
+    await waitFor(driver, `${q('tour-listen-prompt')}?.textContent.startsWith('Listen to the melody') && !document.querySelector('.qv-tutorial-play-focus-ring-overlay')`, 'the listen prompt in place of the ring');
     await driver.js(`(${q('transport-stop')}.click(), true)`);
     // Playback that did not reach the end leaves the card waiting; the step keys move on.
     await driver.press('Alt+Shift+ArrowRight');
@@ -165,6 +166,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await driver.js(`(${q('tour-exit')}.click(), true)`);
     await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour to end');
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-tutorial')).state.dismissCount`), 1);
+    // Later steps start empty too; the tour is not offered to them again.
+    await driver.js(`(localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 })), true)`);
   });
 
   await step('feedback: the counter, a bad reply address, the send outcomes, over 2,000 characters', async () => {
@@ -204,6 +207,48 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `!${q('feedback-dialog')} && ${q('ambient-status')}.textContent === 'Sent. Thanks, we read every message.'`, 'the sent status');
   });
 
+  await step('updates: consent on the 2nd launch, "available", the progress, a failing download', async () => {
+    await driver.open('/');
+    await waitFor(driver, `!!${q('app-root')}`, 'the main view', 15000);
+    await driver.js(`(localStorage.setItem('tessiro-updates', JSON.stringify({ state: { launchCount: 0, consent: 'unasked', lastCheckAtMs: null }, version: 0 })), true)`);
+    await driver.reload();
+    await waitFor(driver, `!!${q('app-root')}`, 'the first launch', 15000);
+    await driver.sleep(300);
+    assert.equal(await driver.js(`!!${q('update-consent')}`), false, 'no question at the first launch');
+    await driver.reload();
+    await waitFor(driver, `!!${q('update-consent')}`, 'the consent toast at the second launch', 15000);
+    await driver.js(`(window.__walk.replyNext['plugin:updater|check'] = { version: '1.2.0', body: '- New: Sheet music export' }, true)`);
+    await click(driver, 'update-allow');
+    await waitFor(driver, `${q('update-prompt-headline')}?.textContent === 'Tessiro 1.2.0 is available.' && !!${q('update-whats-new')}`, 'the "available" toast');
+    await driver.js(`(window.__walk.holdNext.download_update_package = true, true)`);
+    await click(driver, 'update-install');
+    await waitFor(driver, `!!window.__walk.held.download_update_package`, 'the download to start');
+    await driver.js(`window.__walk.fire('update-download-progress', [5242880, 10485760])`);
+    await waitFor(driver, `${q('update-progress')}?.textContent === '5 MB of 10 MB' && ${q('update-install')}.textContent === 'Downloading…'`, '"5 MB of 10 MB"');
+    assert.equal(await driver.js(`document.querySelector('.update-progress__bar').dataset.percent`), '50');
+    await driver.js(`(window.__walk.held.download_update_package.reject('the package signature does not match'), true)`);
+    await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro couldn't install the update.") && !${q('update-available')}`, 'the install error');
+    assert.equal(await driver.js(`window.__walk.calls.some((c) => c.name === 'launch_update_package')`), false);
+  });
+
+  await step('about: the version and the licences list', async () => {
+    await click(driver, 'help-menu-button');
+    await click(driver, 'help-menu-open-about');
+    await waitFor(driver, `!!${q('about-dialog')}`, 'About');
+    assert.equal(await driver.js(`${q('about-version')}.textContent`), 'v1.1.1');
+    await click(driver, 'about-licences');
+    await waitFor(driver, `!!${q('osl-dialog')}`, 'the licences dialog');
+    const components = await driver.js(`[...document.querySelectorAll('[data-testid="osl-component"] strong')].map((e) => e.textContent)`);
+    assert.equal(components.length, 19);
+    assert.equal(components[0], 'FluidSynth');
+    const deps = await driver.js(`[...document.querySelectorAll('[data-testid="osl-dependency"] summary')].map((e) => e.textContent)`);
+    assert.ok(deps.some((d) => d.startsWith('react ')) && deps.some((d) => d.startsWith('driver.js 1.14.0')), 'the dependency list');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('osl-dialog')} && !!${q('about-dialog')}`, 'Escape to close only the licences');
+    await driver.press('Escape');
+    await waitFor(driver, `!${q('about-dialog')}`, 'About to close');
+  });
+
   if (driver.openWindow && !options.only) await runKeyboardWindowSteps(driver, log);
 }
 
@@ -228,4 +273,30 @@ export async function runKeyboardWindowSteps(driver, log = console.log) {
   assert.deepEqual(await driver.js('window.__pressed'), [{ pitch: 64, add: false }]);
   await keys.close();
   log(`  ok  keyboard window: "keyboard-window", the state across, a press reaches the main window (${Date.now() - t0} ms)`);
+}
+
+/** The desktop program: the keyboard window opens as a second native window showing the keyboard surface, and closes again. */
+export async function runAppKeyboardWindow(session, log = console.log) {
+  const t0 = Date.now();
+  const main = await session.getWindowHandle();
+  const before = (await session.getAllWindowHandles()).length;
+  const opened = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__tessiroKeyboard.setKeyboardWindowOpen(true).then(done, (e) => done(String(e)));`);
+  assert.equal(opened, true, 'score_keyboard_window {open: true}');
+  let handles = [];
+  for (const end = Date.now() + 10_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    handles = await session.getAllWindowHandles();
+    if (handles.length > before) break;
+  }
+  assert.equal(handles.length, before + 1, 'a second window');
+  const second = handles.find((h) => h !== main);
+  await session.switchTo().window(second);
+  let shown = false;
+  for (const end = Date.now() + 10_000; !shown && Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    shown = await session.executeScript(`return !!document.querySelector('[data-testid="keyboard-window"]')`).catch(() => false);
+  }
+  await session.switchTo().window(main);
+  assert.ok(shown, 'the second window shows "keyboard-window"');
+  await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__tessiroKeyboard.setKeyboardWindowOpen(false).then(done, done);`);
+  log(`  ok  the keyboard window opens as a second window and closes (${Date.now() - t0} ms)`);
 }

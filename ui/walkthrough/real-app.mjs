@@ -15,6 +15,7 @@ import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
 import { runScoreRealApp } from './score-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
+import { runAppKeyboardWindow } from './periphery-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -206,6 +207,7 @@ try {
   await runProjectSteps(adapter(state));
   await runScoreRealApp(adapter(state), console.log);
   await runGridSteps(adapter(state));
+  await runAppKeyboardWindow(state.session);
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');

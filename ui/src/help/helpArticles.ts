@@ -1,5 +1,7 @@
 // The help centre's sections and fixed articles, in the typed blocks the
 // help centre renders as text. Preset articles come from presetHelp.
+import { isMac } from '../bridge/platform';
+import { hostCapabilities } from '../shell/hostCapabilities';
 import type { HelpArticle, HelpBlock, HelpSection } from './helpTypes';
 import { HELP_PRESET_IDS, presetArticle, presetArticleId } from './presetHelp';
 
@@ -208,6 +210,9 @@ const FIXED: Fixed[] = [
     blocks: [
       p('Press ? anytime for the full list.'),
       { kind: 'moduleGrid', title: 'The ones worth learning', items: [{ title: 'Space', text: 'Play / Pause' }, { title: 'G', text: 'Generate harmony' }, { title: 'Cmd/Ctrl+Z', text: 'Undo' }] },
+      // Only where Tab can reach every button: macOS asks for it in its keyboard settings.
+      ...(isMac() && hostCapabilities.standalone
+        ? [p('To reach every button with Tab, turn on Keyboard navigation in the Keyboard section of System Settings.')] : []),
     ], relatedArticleIds: ['build-first-harmony'] },
   { id: 'tips-better-harmonies', sectionId: 'tips-faq', title: 'Tips for Better Harmonies', eyebrow: 'Cleaner Input', summary: 'Tessiro works best with clear monophonic melodies.',
     keywords: ['tips', 'better', 'monophonic', 'clean', 'faq'],

@@ -42,6 +42,8 @@ export function KeyboardBar(props: KeyboardBarProps) {
   const [octave, setOctave] = useState(OCTAVE_DEFAULT);
   const [pressed, setPressed] = useState<number | null>(null);
   const bed = useRef<HTMLDivElement>(null);
+  const toolbar = useRef<HTMLDivElement>(null);
+  const [tabbable, setTabbable] = useState(0);
   const shownScale = prefs.keyNotes && scale ? scale : null;
   const width = whiteKeyWidth(prefs.size, barWidth, shownKeyCount(shownScale), windowMode);
   const { keys, bedWidth } = layoutKeys(width, shownScale);
@@ -103,6 +105,26 @@ export function KeyboardBar(props: KeyboardBarProps) {
     window.addEventListener('pointerup', up);
   };
 
+  // The toolbar is one tab stop; Left and Right (wrapping), Home and End move among its enabled buttons.
+  const toolButtons = () => Array.from(toolbar.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? []);
+  useLayoutEffect(() => {
+    const list = toolButtons();
+    const at = Math.min(tabbable, list.length - 1);
+    list.forEach((b, i) => (b.tabIndex = i === at ? 0 : -1));
+    toolbar.current?.querySelectorAll<HTMLButtonElement>('button:disabled').forEach((b) => (b.tabIndex = -1));
+  });
+  const onToolbarKey = (e: React.KeyboardEvent) => {
+    const list = toolButtons();
+    const i = list.indexOf(document.activeElement as HTMLButtonElement);
+    if (list.length === 0 || i < 0) return;
+    const to = e.key === 'ArrowRight' ? (i + 1) % list.length : e.key === 'ArrowLeft' ? (i - 1 + list.length) % list.length
+      : e.key === 'Home' ? 0 : e.key === 'End' ? list.length - 1 : -1;
+    if (to < 0) return;
+    e.preventDefault();
+    setTabbable(to);
+    list[to].focus();
+  };
+
   const sizes: [KeySize, string, string][] = [
     ['small', 'S', translate('Small keys: the whole piano')], ['medium', 'M', translate('Medium keys')], ['large', 'L', translate('Large keys')],
   ];
@@ -113,7 +135,7 @@ export function KeyboardBar(props: KeyboardBarProps) {
         <div className="nv-keys__handle" role="separator" aria-label={translate('Keyboard height: drag up for longer keys, down for shorter')}
           onPointerDown={dragHeight} />
       )}
-      <div className="nv-keys__toolbar" role="toolbar" aria-label={translate('Keyboard')} onPointerDown={(e) => e.preventDefault()}>
+      <div ref={toolbar} className="nv-keys__toolbar" role="toolbar" aria-label={translate('Keyboard')} onPointerDown={(e) => e.preventDefault()} onKeyDown={onToolbarKey}>
         <span className="nv-keys__status" data-testid="keyboard-status">{props.status}</span>
         {props.entry && (
           <span className="nv-keys__entry">

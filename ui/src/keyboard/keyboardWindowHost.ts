@@ -55,7 +55,7 @@ function resend(): void {
 export function installKeyboardWindowHost(): () => void {
   if (!canFloatKeyboard()) return () => {};
   // Under automation a walk-through stands in for the score view.
-  if (navigator.webdriver) (window as unknown as { __tessiroKeyboard?: unknown }).__tessiroKeyboard = { onKeyboardState, subscribeKeyPresses, onFloatKeyboard };
+  if (navigator.webdriver) (window as unknown as { __tessiroKeyboard?: unknown }).__tessiroKeyboard = { onKeyboardState, subscribeKeyPresses, onFloatKeyboard, setKeyboardWindowOpen };
   let themeWatch: MutationObserver | null = null;
   const follow = () => {
     const v = viewStateStore.getState();

@@ -69,6 +69,7 @@ export function RecordControls() {
   const snapTip = useTooltip(translate('Quantize the recorded notes to the grid'));
   return (
     <>
+      <span className="transport-record-group">
       <button type="button" className={`transport-button transport-record${recording ? ' transport-record--on' : ''}`} data-testid="record-button"
         aria-label={recording ? translate('Stop recording') : translate('Record')} disabled={!recording && !shown.canRecord}
         onClick={(e) => { e.currentTarget.blur(); recordingActions.toggle(); }} {...tip}>
@@ -78,6 +79,7 @@ export function RecordControls() {
         disabled={recording} aria-expanded={open} onClick={() => setOpen((v) => !v)} {...caretTip}>
         ▾
       </button>
+      </span>
       {open && <RecordOptionsPopover onClose={() => setOpen(false)} anchor={() => caret.current} />}
       {shown.monoBadge && <span className="transport-mono-badge" data-testid="mono-badge" {...monoTip}>{translate('Chord kept its top note')}</span>}
       {shown.showSnap && !recording && (

@@ -64,6 +64,9 @@ import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
 import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
 import { WelcomeDialog } from '../tour/WelcomeDialog';
 import { FeedbackDialog } from '../feedback/FeedbackDialog';
+import { AboutDialog } from '../about/AboutDialog';
+import { UpdatePrompt } from '../updates/UpdatePrompt';
+import { atStart as updatesAtStart, checkFromMenu, updatePromptStore } from '../updates/updates';
 
 const PianoRollView = lazy(() => import('../roll/PianoRollView'));
 const ScoreView = lazy(() => import('../score/ScoreView'));
@@ -300,6 +303,7 @@ export function App() {
   const [makeMelodyText, setMakeMelodyText] = useState<string | null>(null);
   const recordingPhase = useStore(recordingStore, (s) => s.phase);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -324,6 +328,7 @@ export function App() {
     const keyboardWindow = installKeyboardWindowHost();
     const media = installMediaControls();
     const tourOffer = installTourOffer();
+    updatesAtStart();
     const needsKey = (e: Event) => {
       const hasNotes = (e as CustomEvent<{ hasNotes: boolean }>).detail?.hasNotes;
       showHint(hasNotes ? translate('Select a key first to enable Scale Lock. Set one in the Key panel.')
@@ -382,6 +387,8 @@ export function App() {
     openShortcuts,
     startTutorial,
     sendFeedback: () => setFeedbackOpen(true),
+    openAbout: () => setAboutOpen(true),
+    checkUpdates: () => void checkFromMenu(() => setAboutOpen(false)),
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
@@ -451,6 +458,9 @@ export function App() {
         <HelpCenter />
         <ShortcutsDialog />
         <WelcomeDialog />
+        <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)}
+          onUpdateFound={(update) => updatePromptStore.setState({ mode: 'available', update, blockedBy: null, progress: null, installing: false })} />
+        <UpdatePrompt />
         {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} onSent={(text) => { setFeedbackOpen(false); showStatus(text); }} />}
         <TooltipLayer />
         <RestoreToasts />

@@ -46,6 +46,68 @@ export function provideExportClose(close: () => void): void {
 
 export const isTourActive = () => cards !== null;
 
+// ---- Focus ring and listen prompt ----
+
+let ring: { el: HTMLElement; frame: number } | null = null;
+let listenPrompt: HTMLElement | null = null;
+const LISTEN_LABELS: Record<string, string> = { 'listen-melody': 'Listen to the melody', listen: 'Listen to your harmony', 'listen-fuller': 'Listen to the fuller harmony' };
+
+function hideRing(): void {
+  if (!ring) return;
+  cancelAnimationFrame(ring.frame);
+  ring.el.remove();
+  ring = null;
+}
+
+function hideListenPrompt(): void {
+  listenPrompt?.remove();
+  listenPrompt = null;
+}
+
+/** A ring 10 px outside the step's target, following it every frame, above the tour's overlay. */
+function showRing(index: number): void {
+  hideRing();
+  const step = TOUR_STEPS[index];
+  if (!step.targetSelector || !['transport-play', 'generate-hero', 'adjust-group'].includes(step.visualTreatment)) return;
+  const el = document.createElement('div');
+  const extra = step.visualTreatment === 'transport-play' ? ' qv-tutorial-play-focus-ring-overlay'
+    : step.visualTreatment === 'adjust-group' ? ` qv-tutorial-${step.id === 'choose-three-voices' ? 'voice' : 'placement'}-focus-ring-overlay` : '';
+  el.className = `qv-tutorial-action-focus-ring-overlay${extra}`;
+  el.setAttribute('aria-hidden', 'true');
+  document.body.append(el);
+  const follow = () => {
+    const target = document.querySelector(step.targetSelector!);
+    const r = target?.getBoundingClientRect();
+    if (r) Object.assign(el.style, { left: `${r.left - 10}px`, top: `${r.top - 10}px`, width: `${r.width + 20}px`, height: `${r.height + 20}px` });
+    if (ring) ring.frame = requestAnimationFrame(follow);
+  };
+  ring = { el, frame: 0 };
+  follow();
+}
+
+function showListenPrompt(stepId: string): void {
+  hideListenPrompt();
+  const area = document.querySelector('[data-tutorial="piano-roll-workspace"]')?.getBoundingClientRect();
+  const el = document.createElement('div');
+  el.className = 'qv-tutorial-listen-prompt';
+  el.setAttribute('data-testid', 'tour-listen-prompt');
+  if (area) Object.assign(el.style, { left: `${area.left + area.width / 2}px`, top: `${area.top + 44}px` });
+  const dot = document.createElement('span');
+  dot.className = 'qv-tutorial-listen-prompt__dot';
+  const label = document.createElement('span');
+  label.textContent = translate(LISTEN_LABELS[stepId] ?? 'Listen to your harmony');
+  const skip = document.createElement('button');
+  skip.type = 'button';
+  skip.textContent = translate('Skip to next step');
+  skip.addEventListener('click', () => {
+    transportControls.stop();
+    machine?.goNext();
+  });
+  el.append(dot, label, skip);
+  document.body.append(el);
+  listenPrompt = el;
+}
+
 function choiceName(event: AppEvent): string | null {
   if (typeof event.preset === 'string') return translate(presetDisplayName(event.preset));
   if (typeof event.voices === 'number') return `${event.voices}${translate(' voices')}`;
@@ -193,11 +255,18 @@ function runTour(): void {
     },
     render: refreshCard,
     moved: (index) => {
+      hideListenPrompt();
+      showRing(index);
       tutorialStore.setState({ currentStep: index });
       if (cards?.isActive()) cards.moveTo(index);
     },
     finished: () => endTour('finished'),
     choiceName,
+    onPlaybackSeen: (step) => {
+      hideRing();
+      showListenPrompt(step.id);
+    },
+    onAdjusted: () => hideRing(),
     makeFuller: () => projectStore.getState().setHarmonySettings({ voices: 2, placement: 'below' } as never),
     closeExport: () => closeExportDialog(),
   });
@@ -226,6 +295,8 @@ function runTour(): void {
 function finishEnding(): void {
   ending = true;
   machine?.stop();
+  hideRing();
+  hideListenPrompt();
   stopEvents?.();
   stopKeys?.();
   stopEvents = null;
