@@ -1166,7 +1166,11 @@ export default function PianoRollView(props: PianoRollProps) {
   const ceiling = selectedTrack?.type === 'melody' && lead.coneEnabled ? 0.85 : 0.7;
 
   return (
-    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
+    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll"
+      onPointerDownCapture={(e) => {
+        // A press on the grid or a scrollbar during playback means the user takes the view: following pauses.
+        if (transportStore.getState().playing && (e.target as Element).closest?.('[data-testid="grid"], .prv-scrollbar')) follow.current.userScrolled = true;
+      }}>
       <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fitToSelection} zoom={zoom}
         setZoom={(z) => {
           if (z.h !== zoom.h) zoomH(z.h);
