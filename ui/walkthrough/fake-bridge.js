@@ -29,6 +29,8 @@
   const listeners = new Map();
   // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
   window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
+  // fire(event, payload) delivers a desktop event to the page's listeners, as the shell does.
+  window.__walk.fire = (event, payload = null) => (listeners.get(event) ?? []).forEach((h) => h({ event, payload }));
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });

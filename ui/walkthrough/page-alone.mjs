@@ -16,6 +16,7 @@ import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
+import { runQuitSteps } from './quit-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -196,6 +197,7 @@ try {
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
   await runGridSteps(driver);
+  await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

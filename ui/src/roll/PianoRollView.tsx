@@ -332,12 +332,13 @@ export default function PianoRollView(props: PianoRollProps) {
     }
   }, [glideRequest, tracks, X, row]);
 
-  const usableHeight = () => {
+  /** The scroll area's height above the window's bottom edge; after the retries, at least 160 px. */
+  const usableHeight = (final: boolean) => {
     const el = scroll.current;
     if (!el) return 0;
     const r = el.getBoundingClientRect();
     const h = Math.min(el.clientHeight, Math.max(0, window.innerHeight - r.top));
-    return h > 40 ? h : Math.max(h, el.clientHeight, 160);
+    return h > 40 || !final ? h : Math.max(h, el.clientHeight, 160);
   };
   const resetView = useCallback(() => {
     zoomedByHand.current = false;
@@ -349,14 +350,20 @@ export default function PianoRollView(props: PianoRollProps) {
   /** The view before a gliding fit: its scale and offsets. */
   const glideFrom = useRef<{ X: number; row: number; left: number; top: number } | null>(null);
   const glides = useRef<Animation[]>([]);
-  const fit = useCallback((options: { toSelection?: boolean; glide?: boolean } = {}) => {
+  const fit = useCallback((options: { toSelection?: boolean; glide?: boolean; attempt?: number } = {}) => {
+    // A grid not laid out yet is measured again on the next two frames.
+    const attempt = options.attempt ?? 0;
+    if (usableHeight(false) <= 40 && attempt < 2 && typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => fitRef.current({ ...options, attempt: attempt + 1 }));
+      return;
+    }
     const s = projectStore.getState().project;
     const shown = s.tracks.filter((t) => t.visible !== false);
     const chosen = options.toSelection ? selectionRef.current.map((r) => shown.find((t) => t.id === r.trackId)?.notes[r.index]).filter((n): n is ProjectNote => !!n) : [];
     const notes = chosen.length ? chosen : shown.flatMap((t) => t.notes);
     const melody = s.tracks.find((t) => t.type === 'melody')?.notes ?? [];
     const r = fitView({
-      notes, toSelection: chosen.length > 0, usableHeight: usableHeight(), bar, viewportWidth: viewport,
+      notes, toSelection: chosen.length > 0, usableHeight: usableHeight(true), bar, viewportWidth: viewport,
       melodyRange: melody.length ? [Math.min(...melody.map((n) => n.pitch)), Math.max(...melody.map((n) => n.pitch))] : null,
     });
     if (!r) return resetView();
@@ -367,6 +374,8 @@ export default function PianoRollView(props: PianoRollProps) {
     setZoom({ h: r.h, v: r.v });
     setViewTick((t) => t + 1);
   }, [bar, viewport, resetView]);
+  const fitRef = useRef(fit);
+  fitRef.current = fit;
   const fitToSelection = useCallback(() => fit({ toSelection: true, glide: true }), [fit]);
 
   /** Horizontal zoom keeping a beat in place: the pointer's, the selection's middle, the playhead or the view's centre. */
