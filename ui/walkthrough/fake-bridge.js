@@ -30,7 +30,7 @@
   // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
   window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {}, holdNext: {}, held: {} };
   // Delivers a desktop event to the page's listeners.
-  window.__walk.fire = (event, payload) => {
+  window.__walk.fire = (event, payload = null) => {
     for (const h of listeners.get(event) ?? []) h({ event, payload });
     return true;
   };

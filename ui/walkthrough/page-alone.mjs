@@ -18,6 +18,7 @@ import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
+import { runQuitSteps } from './quit-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -211,6 +212,7 @@ try {
   console.log('  ok  a muted voice: "Some voices will not be exported"');
   await runPeripherySteps(driver, console.log);
   await runGridSteps(driver);
+  await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

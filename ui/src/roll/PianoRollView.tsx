@@ -332,12 +332,13 @@ export default function PianoRollView(props: PianoRollProps) {
     }
   }, [glideRequest, tracks, X, row]);
 
-  const usableHeight = () => {
+  /** The scroll area's height above the window's bottom edge; after the retries, at least 160 px. */
+  const usableHeight = (final: boolean) => {
     const el = scroll.current;
     if (!el) return 0;
     const r = el.getBoundingClientRect();
     const h = Math.min(el.clientHeight, Math.max(0, window.innerHeight - r.top));
-    return h > 40 ? h : Math.max(h, el.clientHeight, 160);
+    return h > 40 || !final ? h : Math.max(h, el.clientHeight, 160);
   };
   const resetView = useCallback(() => {
     zoomedByHand.current = false;
@@ -346,22 +347,36 @@ export default function PianoRollView(props: PianoRollProps) {
     setZoom({ h: 1, v: 1.25 });
     setViewTick((t) => t + 1);
   }, []);
-  const fit = useCallback((options: { toSelection?: boolean } = {}) => {
+  /** The view before a gliding fit: its scale and offsets. */
+  const glideFrom = useRef<{ X: number; row: number; left: number; top: number } | null>(null);
+  const glides = useRef<Animation[]>([]);
+  const fit = useCallback((options: { toSelection?: boolean; glide?: boolean; attempt?: number } = {}) => {
+    // A grid not laid out yet is measured again on the next two frames.
+    const attempt = options.attempt ?? 0;
+    if (usableHeight(false) <= 40 && attempt < 2 && typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => fitRef.current({ ...options, attempt: attempt + 1 }));
+      return;
+    }
     const s = projectStore.getState().project;
     const shown = s.tracks.filter((t) => t.visible !== false);
     const chosen = options.toSelection ? selectionRef.current.map((r) => shown.find((t) => t.id === r.trackId)?.notes[r.index]).filter((n): n is ProjectNote => !!n) : [];
     const notes = chosen.length ? chosen : shown.flatMap((t) => t.notes);
     const melody = s.tracks.find((t) => t.type === 'melody')?.notes ?? [];
     const r = fitView({
-      notes, toSelection: chosen.length > 0, usableHeight: usableHeight(), bar, viewportWidth: viewport,
+      notes, toSelection: chosen.length > 0, usableHeight: usableHeight(true), bar, viewportWidth: viewport,
       melodyRange: melody.length ? [Math.min(...melody.map((n) => n.pitch)), Math.max(...melody.map((n) => n.pitch))] : null,
     });
     if (!r) return resetView();
+    if (options.glide && !prefersReducedMotion() && !transportStore.getState().playing && timeline.current && scroll.current) {
+      glideFrom.current = { X: XRef.current, row: 16 * zoomRef.current.zoom.v, left: timeline.current.scrollLeft, top: scroll.current.scrollTop };
+    }
     pendingView.current = { top: r.scrollTop, left: r.scrollLeft };
     setZoom({ h: r.h, v: r.v });
     setViewTick((t) => t + 1);
   }, [bar, viewport, resetView]);
-  const fitToSelection = useCallback(() => fit({ toSelection: true }), [fit]);
+  const fitRef = useRef(fit);
+  fitRef.current = fit;
+  const fitToSelection = useCallback(() => fit({ toSelection: true, glide: true }), [fit]);
 
   /** Horizontal zoom keeping a beat in place: the pointer's, the selection's middle, the playhead or the view's centre. */
   const zoomH = (value: number, clientX?: number) => {
@@ -396,6 +411,8 @@ export default function PianoRollView(props: PianoRollProps) {
     pendingView.current = { ...pendingView.current, v: { offset, oldRow: row } };
     setZoom((z) => ({ ...z, v: clampV(value) }));
   };
+  const XRef = useRef(X);
+  XRef.current = X;
   const zoomRef = useRef({ zoomH, zoomV, zoom });
   zoomRef.current = { zoomH, zoomV, zoom };
   const [viewTick, setViewTick] = useState(0);
@@ -409,7 +426,42 @@ export default function PianoRollView(props: PianoRollProps) {
     if (pv.v) el.scrollTop = Math.max(0, keepPitchOffset(el.scrollTop, pv.v.offset, pv.v.oldRow, row));
     if (pv.top !== undefined) el.scrollTop = pv.top;
     if (pv.left !== undefined) tl.scrollLeft = pv.left;
+    const from = glideFrom.current;
+    glideFrom.current = null;
+    if (!from) return;
+    // The glide draws the old view first and eases into the new one; a glide that shows no change is skipped.
+    const sx = from.X / X;
+    const sy = from.row / row;
+    const dx = tl.scrollLeft - from.left;
+    const dy = el.scrollTop - from.top;
+    if (Math.abs(sx - 1) < 0.001 && Math.abs(sy - 1) < 0.001 && Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5) return;
+    const timing = { duration: 220, easing: 'cubic-bezier(0.33, 1, 0.68, 1)' };
+    const keys = el.querySelector<HTMLElement>('.prv-keys');
+    const ruler = rulerContent.current;
+    const run = (node: HTMLElement | null | undefined, frames: Keyframe[]) => {
+      const a = node?.animate?.(frames, timing);
+      if (a) glides.current.push(a);
+    };
+    for (const node of [grid.current, keys, ruler]) if (node) node.style.transformOrigin = '0 0';
+    run(grid.current, [{ transform: `translate(${dx}px, ${dy}px) scale(${sx}, ${sy})` }, { transform: 'none' }]);
+    run(keys, [{ transform: `translateY(${dy}px) scaleY(${sy})` }, { transform: 'none' }]);
+    run(ruler, [{ transform: `translateX(${-from.left}px) scaleX(${sx})` }, { transform: `translateX(${-tl.scrollLeft}px)` }]);
   }, [X, row, viewTick]);
+  // A press, a wheel turn or a key during a glide ends it at the new view.
+  useEffect(() => {
+    const end = () => {
+      for (const a of glides.current) a.finish();
+      glides.current = [];
+    };
+    window.addEventListener('pointerdown', end, true);
+    window.addEventListener('wheel', end, { capture: true, passive: true });
+    window.addEventListener('keydown', end, true);
+    return () => {
+      window.removeEventListener('pointerdown', end, true);
+      window.removeEventListener('wheel', end, true);
+      window.removeEventListener('keydown', end, true);
+    };
+  }, []);
 
   // Ctrl or Cmd with the wheel zooms around the pointer (vertically with Alt).
   useEffect(() => {
@@ -1166,7 +1218,11 @@ export default function PianoRollView(props: PianoRollProps) {
   const ceiling = selectedTrack?.type === 'melody' && lead.coneEnabled ? 0.85 : 0.7;
 
   return (
-    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll">
+    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll"
+      onPointerDownCapture={(e) => {
+        // A press on the grid or a scrollbar during playback means the user takes the view: following pauses.
+        if (transportStore.getState().playing && (e.target as Element).closest?.('[data-testid="grid"], .prv-scrollbar')) follow.current.userScrolled = true;
+      }}>
       <TrackStrip onMakeMelody={props.onMakeMelody} onFit={fitToSelection} zoom={zoom}
         setZoom={(z) => {
           if (z.h !== zoom.h) zoomH(z.h);
