@@ -36,6 +36,11 @@ describe('fitting the transport bar', () => {
     expect(chooseStep(needs, none, 900, 3, true)).toBe(4);
     // A content width seen to overflow at step 3 keeps that step from being taken.
     expect(chooseStep(needs, [0, 0, 0, 905], 900, 0, false)).toBe(4);
+    // Widths are learned only at the steps that overflowed: the steps between stay open for unfolding.
+    const sparse: number[] = [];
+    sparse[0] = 1010;
+    sparse[5] = 720;
+    expect(chooseStep(needs, sparse, 1200, 6, false)).toBe(0);
     expect(fitToken(3)).toBe('tighten clear-icon compact');
     expect(fitToken(0)).toBe('');
   });

@@ -29,6 +29,12 @@
   const listeners = new Map();
   // failNext[name] rejects the next call with that text; replyNext[name] answers it with that value.
   window.__walk = { calls, violations: [], errors: [], failNext: {}, replyNext: {} };
+  // Files handed to the program at start (take_opened_files), set before a reload.
+  const handed = sessionStorage.getItem('walk-opened-files');
+  if (handed) {
+    sessionStorage.removeItem('walk-opened-files');
+    window.__walk.replyNext.take_opened_files = JSON.parse(handed);
+  }
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });

@@ -15,6 +15,7 @@ import { runWalkthrough } from './steps.mjs';
 import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
+import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 
 const RUN_TIMEOUT_MS = 180_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -194,6 +195,8 @@ try {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
+  await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
+  await measureLargeSave(driver, console.log);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
   if (walk.errors.length) throw new Error(`page errors: ${walk.errors.join('; ')}`);

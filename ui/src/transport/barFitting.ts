@@ -58,7 +58,8 @@ export function neededWidths(m: BarModel): number[] {
  * overflow at each step.
  */
 export function chooseStep(needs: readonly number[], learned: readonly number[], width: number, current: number, overflowing: boolean): number {
-  const need = (l: number) => Math.max(needs[l], ...learned.slice(l).map((v) => v || 0));
+  // Array.from reads the holes of a sparse list as undefined (map would keep them, and Math.max of a hole is NaN).
+  const need = (l: number) => Math.max(needs[l], ...Array.from(learned.slice(l), (v) => v || 0));
   let first = 6;
   for (let l = 0; l <= 6; l++) {
     if (need(l) <= width) {
