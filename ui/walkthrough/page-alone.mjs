@@ -42,6 +42,15 @@ function findOnPath(names, path = process.env.PATH ?? '') {
   return null;
 }
 
+function isErrorReply(text) {
+  try {
+    const value = JSON.parse(text);
+    return typeof value?.error === 'string' && Object.keys(value).length === 1;
+  } catch {
+    return false;
+  }
+}
+
 /** Runs one engine operation on a request text; resolves with its output or rejects with its error. */
 function runEngine(engine, operation, requestText) {
   return new Promise((resolve, reject) => {
@@ -61,6 +70,8 @@ function runEngine(engine, operation, requestText) {
     child.on('close', (code) => {
       clearTimeout(timer);
       if (code === 0) resolve(out.trim());
+      // The desktop program answers a notation error as the reply itself ({"error": ...}), as here.
+      else if (operation === 'notation' && isErrorReply(out)) resolve(out.trim());
       else {
         let message = err.trim() || `exit status ${code}`;
         try {
