@@ -138,6 +138,16 @@ export async function runFilesSteps(driver, log = console.log, options = {}) {
     });
   }
 
+  await step('a dropped file that is not a project leaves the document as it was', async () => {
+    const before = await melodyPitches(driver);
+    await closeError(driver);
+    await driver.js(drop('Notes.tsr', JSON.stringify({ version: '1.0.0', fileType: 'shopping-list', items: ['milk'] })));
+    const text = "Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.";
+    await waitSeeing(driver, `${q('error-notice')}?.textContent.includes(${JSON.stringify(asShown(text))})`, 'the not-a-project text');
+    assert.equal(await melodyPitches(driver), before);
+    await closeError(driver);
+  });
+
   await step('a project handed over at start opens', async () => {
     const path = join(driver.home, 'Handed.tsr');
     await driver.js(`(${store}.setCurrentProjectPath(${JSON.stringify(path)}), true)`);
