@@ -41,6 +41,11 @@ describe('fitting the transport bar', () => {
     sparse[0] = 0;
     sparse[5] = 0;
     expect(chooseStep(needs, sparse, 1200, 5, false)).toBe(0);
+    // Widths are learned only at the steps that overflowed: the steps between stay open for unfolding.
+    const learnedAtOverflows: number[] = [];
+    learnedAtOverflows[0] = 1010;
+    learnedAtOverflows[5] = 720;
+    expect(chooseStep(needs, learnedAtOverflows, 1200, 6, false)).toBe(0);
     expect(fitToken(3)).toBe('tighten clear-icon compact');
     expect(fitToken(0)).toBe('');
   });

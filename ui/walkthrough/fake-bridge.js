@@ -34,6 +34,12 @@
     for (const h of listeners.get(event) ?? []) h({ event, payload });
     return true;
   };
+  // Files handed to the program at start (take_opened_files), set before a reload.
+  const handed = sessionStorage.getItem('walk-opened-files');
+  if (handed) {
+    sessionStorage.removeItem('walk-opened-files');
+    window.__walk.replyNext.take_opened_files = JSON.parse(handed);
+  }
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__walk.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });

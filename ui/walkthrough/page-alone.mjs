@@ -19,6 +19,7 @@ import { runScoreSteps } from './score-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
+import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -45,6 +46,15 @@ function findOnPath(names, path = process.env.PATH ?? '') {
   return null;
 }
 
+function isErrorReply(text) {
+  try {
+    const value = JSON.parse(text);
+    return typeof value?.error === 'string' && Object.keys(value).length === 1;
+  } catch {
+    return false;
+  }
+}
+
 /** Runs one engine operation on a request text; resolves with its output or rejects with its error. */
 function runEngine(engine, operation, requestText) {
   return new Promise((resolve, reject) => {
@@ -64,6 +74,8 @@ function runEngine(engine, operation, requestText) {
     child.on('close', (code) => {
       clearTimeout(timer);
       if (code === 0) resolve(out.trim());
+      // The desktop program answers a notation error as the reply itself ({"error": ...}), as here.
+      else if (operation === 'notation' && isErrorReply(out)) resolve(out.trim());
       else {
         let message = err.trim() || `exit status ${code}`;
         try {
@@ -212,6 +224,8 @@ try {
   console.log('  ok  a muted voice: "Some voices will not be exported"');
   await runPeripherySteps(driver, console.log);
   await runGridSteps(driver);
+  await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
+  await measureLargeSave(driver, console.log);
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);

@@ -16,6 +16,7 @@ import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
 import { runScoreRealApp } from './score-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
+import { runFilesSteps } from './files-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -96,10 +97,10 @@ async function cleanUp() {
   }
 }
 
-async function startSession() {
+async function startSession(extraArgs = []) {
   const t0 = Date.now();
   const caps = new Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`] });
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`, ...extraArgs] });
   const session = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
   await session.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   return { session, startedMs: Date.now() - t0 };
@@ -138,6 +139,13 @@ function adapter(state) {
       await s().quit().catch(() => {});
       state.session = (await startSession()).session;
       await s().get(`${ORIGIN}/`);
+    },
+    // The program started again with these arguments (files to open); the page it loads at start is kept.
+    restartWith: async (args) => {
+      await checkPolicy();
+      await s().quit().catch(() => {});
+      state.session = (await startSession(args)).session;
+      if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
     js: (source) => s().executeScript(`return (${source});`),
     press: async (chord) => {
@@ -208,6 +216,7 @@ try {
   await runScoreRealApp(adapter(state), console.log);
   await runGridSteps(adapter(state));
   await runAppKeyboardWindow(state.session);
+  await runFilesSteps(adapter(state), console.log, { notation: true });
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');

@@ -4,6 +4,7 @@ import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { isMac } from '../bridge/platform';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
+import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { deleteCurrent, keepOnlyCurrent, switchToVersion, versionTitle, versionsOf, type HarmonyVersion } from './versions';
@@ -24,6 +25,24 @@ export function versionDetail(v: HarmonyVersion): string {
   return parts.join(' · ');
 }
 
+const shortcutHint = () => (isMac() ? '⌘[  ⌘]' : 'Ctrl+[  Ctrl+]');
+
+/** The button beside Generate that opens the list; nothing to open while no version is kept. */
+export function VersionsButton() {
+  const count = useStore(projectStore, (s) => versionsOf(s.project).list.length);
+  const open = useStore(versionsMenuStore, (s) => s.at !== null);
+  const tip = useTooltip(`${translate('Versions ({0})', [count])}  ${shortcutHint()}`);
+  return (
+    <button type="button" className="header-button header-button--icon versions-button" data-testid="versions-button" aria-label={translate('Versions')}
+      aria-haspopup="menu" aria-expanded={open} disabled={count === 0} onClick={(e) => openVersionsList(e.currentTarget)} {...tip}>
+      <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true" focusable="false">
+        <rect x="1" y="4" width="9" height="9" rx="1.5" fill="none" stroke="currentColor" strokeWidth="1.4" />
+        <path d="M4 1.5h7a1.5 1.5 0 0 1 1.5 1.5v7" fill="none" stroke="currentColor" strokeWidth="1.4" />
+      </svg>
+    </button>
+  );
+}
+
 export function VersionsMenu() {
   const at = useStore(versionsMenuStore, (s) => s.at);
   const project = useStore(projectStore, (s) => s.project);
@@ -41,7 +60,7 @@ export function VersionsMenu() {
       { id: 'delete', testId: 'version-delete', label: translate('Delete this version'), onSelect: deleteCurrent },
     );
   }
-  const hint = isMac() ? '⌘[  ⌘]' : 'Ctrl+[  Ctrl+]';
+  const hint = shortcutHint();
   return (
     <ContextMenu open={at !== null} x={at?.x ?? 0} y={at?.y ?? 0} label={translate('Versions')} testId="versions-menu" onClose={close} items={items}
       header={<div className="versions-menu__title"><strong>{translate('Versions')}</strong> <span className="context-menu__detail">{hint}</span></div>}

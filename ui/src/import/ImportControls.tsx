@@ -12,7 +12,7 @@ import { ModalDialog } from '../shell/ModalDialog';
 import { NoticeBanner } from '../shell/NoticeBanner';
 import { dismissError, noticeStore, readingTimeMs, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
-import { importFile, type ImportInput, type TrackChoice } from './importFile';
+import { importFile, type ImportInput, type PartChoice, type TrackChoice } from './importFile';
 
 const DEFAULT_ERROR = "Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.";
 const ACCEPT = '.mid,.midi,.json,.musicxml,.xml,.mxl';
@@ -21,10 +21,11 @@ const IMPORTABLE = /\.(mid|midi|json|musicxml|xml|mxl)$/i;
 interface Questions {
   replace: { fileName: string; fromTessiro: boolean; answer: (yes: boolean) => void } | null;
   track: (TrackChoice & { answer: (index: number | null) => void }) | null;
+  part: (PartChoice & { answer: (index: number | null) => void }) | null;
   report: { title: string; text: string; lostNotes: boolean; id: number } | null;
 }
 
-export const importStore = createStore<Questions>()(() => ({ replace: null, track: null, report: null }));
+export const importStore = createStore<Questions>()(() => ({ replace: null, track: null, part: null, report: null }));
 
 /** Asked only for files from this program or while the setting says so; a newer question answers the open one with no. */
 function confirmReplace(q: { fileName: string; fromTessiro: boolean }): Promise<boolean> {
@@ -42,13 +43,20 @@ function chooseMidiTrack(choice: TrackChoice): Promise<number | null> {
   }));
 }
 
+function chooseMelodyPart(choice: PartChoice): Promise<number | null> {
+  importStore.getState().part?.answer(null);
+  return new Promise((resolve) => importStore.setState({
+    part: { ...choice, answer: (index) => { importStore.setState({ part: null }); resolve(index); } },
+  }));
+}
+
 let reports = 0;
 
 /** Runs an import and shows its outcome: the status line, a report banner, or the error. */
 export async function runImport(file: ImportInput, fromButton: boolean): Promise<void> {
   if (fromButton) emitAppEvent({ type: 'song.opening' });
   try {
-    const result = await importFile(file, { confirmReplace, chooseMidiTrack });
+    const result = await importFile(file, { confirmReplace, chooseMidiTrack, chooseMelodyPart });
     if (!result.success) {
       if (result.cancelled) return;
       importStore.setState({ report: null });
@@ -226,6 +234,33 @@ function TrackDialog() {
   );
 }
 
+function MelodyPartDialog() {
+  const q = useStore(importStore, (s) => s.part);
+  const [chosen, setChosen] = useState(0);
+  const importButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => setChosen(0), [q]);
+  return (
+    <ModalDialog open={q !== null} onClose={() => q?.answer(null)} ariaLabelledBy="melody-part-title" showClose={false} testId="melody-part-dialog"
+      overlayTestId="melody-part-overlay" initialFocus={importButton} maxWidth={420} zIndex={70}>
+      <h2 id="melody-part-title">{translate('Which part is the melody?')}</h2>
+      <p><b>{q?.fileName}</b> {translate('has ')}{q?.parts.length} {translate('parts. Tessiro harmonizes the melody; the other parts come in as harmony parts.')}</p>
+      <div role="radiogroup" className="midi-track-list">
+        {q?.parts.map((p, i) => (
+          <label key={i} className="midi-track-row">
+            <input type="radio" name="melody-part" data-testid={`melody-part-${i}`} checked={chosen === i} onChange={() => setChosen(i)} />
+            <span className="midi-track-row__name">{p.name}</span>
+            <span className="midi-track-row__summary">{p.notes === 1 ? translate('1 note') : translate('{0} notes', [p.notes])}</span>
+          </label>
+        ))}
+      </div>
+      <div className="dialog-buttons">
+        <button type="button" data-testid="melody-part-cancel" onClick={() => q?.answer(null)}>{translate('Cancel')}</button>
+        <button type="button" ref={importButton} data-testid="melody-part-import" onClick={() => q?.answer(chosen)}>{translate('Import')}</button>
+      </div>
+    </ModalDialog>
+  );
+}
+
 function ImportReport() {
   const report = useStore(importStore, (s) => s.report);
   const status = useStore(noticeStore, (s) => s.status);
@@ -250,6 +285,7 @@ export function ImportDialogs() {
     <>
       <ReplaceDialog />
       <TrackDialog />
+      <MelodyPartDialog />
     </>
   );
 }

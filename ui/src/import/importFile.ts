@@ -4,7 +4,6 @@
 import { melodyFingerprint, type Project } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
-import { TSR_PENDING } from '../pending';
 import { ImportFailure, importErrorMessage, importReportText, validateMidiFile } from './oneLine';
 
 export interface ImportInput {
@@ -19,22 +18,26 @@ export interface TrackChoice {
   recommendedIndex: number | null;
 }
 
+export interface PartChoice {
+  fileName: string;
+  parts: { name: string; notes: number }[];
+}
+
 export interface ImportOptions {
   confirmReplace?: (question: { fileName: string; fromTessiro: boolean }) => Promise<boolean>;
   chooseMidiTrack?: (choice: TrackChoice) => Promise<number | null>;
-  chooseMelodyPart?: (choice: unknown) => Promise<number | null>;
+  chooseMelodyPart?: (choice: PartChoice) => Promise<number | null>;
 }
 
 export type ImportResult =
-  | { success: true; name: string; tempo: number; meter: [number, number]; tracks: 1; warning?: string; warningLosesNotes?: boolean }
+  | { success: true; name: string; tempo: number; meter: [number, number]; tracks: number; warning?: string; warningLosesNotes?: boolean }
   | { success: false; cancelled?: true; error?: string };
 
 const EXTENSION = /\.(mid|midi|json|musicxml|xml|mxl)$/i;
 
-/** MusicXML files go to their own reader. */
-export async function importMusicXmlFile(_file: ImportInput, _options: ImportOptions): Promise<ImportResult> {
-  TSR_PENDING('importMusicXmlFile');
-  return { success: false, error: importErrorMessage('could not read') };
+/** MusicXML files go to their own reader, loaded with the first score. */
+export async function importMusicXmlFile(file: ImportInput, options: ImportOptions): Promise<ImportResult> {
+  return (await import('./musicXmlImport')).importMusicXmlFile(file, options);
 }
 
 export async function importFile(file: ImportInput, options: ImportOptions = {}): Promise<ImportResult> {

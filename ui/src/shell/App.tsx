@@ -40,7 +40,7 @@ import { installShortcuts, provideCommandHandlers } from './commands';
 import { FileMenu } from './FileMenu';
 import { MidiDragHandle } from '../import/MidiDrag';
 import { ExportDialog } from '../import/ExportDialog';
-import { VersionsMenu } from '../harmony/VersionsMenu';
+import { VersionsButton, VersionsMenu } from '../harmony/VersionsMenu';
 import { stepVersion } from '../harmony/versions';
 import { emitAppEvent } from './appEvents';
 import { DropZone, ImportButton, ImportDialogs, ImportNotices, importPicker } from '../import/ImportControls';
@@ -417,7 +417,7 @@ export function App() {
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
                   {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
-                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /></span>
+                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><VersionsButton /></span>
                 </>
               )}
               renderOverflow={(fit) => (

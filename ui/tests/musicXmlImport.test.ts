@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { initLanguage } from '../src/i18n';
+import { importFile, type PartChoice } from '../src/import/importFile';
+import { chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
+import { projectStore } from '../src/project/projectStore';
+import { settingsStore } from '../src/stores/settingsStore';
+import { installFakeShell, type FakeShell } from './fakeShell';
+
+type Triple = [number, number, number];
+const voice = (notes: Triple[], staff = 1) => ({ staff, notes: notes.map(([pitch, start, duration]) => ({ pitch, start, duration })) });
+const part = (name: string, ...voices: ReturnType<typeof voice>[]) => ({ name, voices });
+const pitches = (notes: { pitch: number }[]) => notes.map((n) => n.pitch);
+const line = (base: number): Triple[] => [0, 2, 4, 5].map((d, i) => [base + d, i, 1]);
+
+describe('score lines', () => {
+  it('takes the top notes of chords as the melody and the lower chord notes and the other staff as numbered lines', () => {
+    // The right hand plays three-note chords (the first one held too long), the left hand single notes.
+    const right = voice([[72, 0, 1.5], [67, 0, 1], [64, 0, 1], [74, 1, 1], [69, 1, 1], [65, 1, 1]]);
+    const left = voice([[48, 0, 2], [43, 2, 2]], 2);
+    const reply: ScoreReply = { parts: [part('  Piano ', left, right)] };
+    const entries = partEntries(reply);
+    const x = extractScore(reply, entries, 0);
+    expect(pitches(x.melody)).toEqual([72, 74]);
+    expect(x.melody[0].duration).toBe(1);
+    expect(x.melody[0].velocity).toBe(0.8);
+    expect(x.harmony.map((h) => [h.name, pitches(h.notes)])).toEqual([['Piano 1', [67, 69]], ['Piano 2', [64, 65]], ['Piano 3', [48, 43]]]);
+  });
+
+  it('orders the voices of one staff by mean pitch and names unnamed parts by their place', () => {
+    const reply: ScoreReply = { parts: [part('', voice([])), part('', voice(line(48)), voice(line(60))), part('Oboe', voice(line(72)))] };
+    const entries = partEntries(reply);
+    expect(entries.map((e) => e.name)).toEqual(['Part 2', 'Oboe']);
+    const x = extractScore(reply, entries, 1);
+    expect(pitches(x.melody)).toEqual([72, 74, 76, 77]);
+    expect(x.harmony.map((h) => [h.name, h.notes[0].pitch])).toEqual([['Part 2 1', 60], ['Part 2 2', 48]]);
+  });
+
+  it('keeps eight lines besides the melody and names the ones left out', () => {
+    const reply: ScoreReply = { parts: Array.from({ length: 11 }, (_, i) => part(`P${i + 1}`, voice(line(40 + i)))) };
+    const x = extractScore(reply, partEntries(reply), 2);
+    expect(x.melody[0].pitch).toBe(42);
+    expect(x.harmony.map((h) => h.name)).toEqual(['P1', 'P2', 'P4', 'P5', 'P6', 'P7', 'P8', 'P9']);
+    expect(x.notices).toEqual(['Tessiro holds 8 parts besides the melody, so 2 lines were left out (P10, P11).']);
+    const ten = { parts: reply.parts.slice(0, 10) };
+    expect(extractScore(ten, partEntries(ten), 0).notices).toEqual(['Tessiro holds 8 parts besides the melody, so one line was left out (P10).']);
+  });
+
+  it('a score without notes is its own failure', () => {
+    const reply: ScoreReply = { parts: [part('Flute', voice([]))] };
+    expect(() => extractScore(reply, partEntries(reply), 0)).toThrow("couldn't find any notes in that MusicXML file");
+  });
+});
+
+describe('what the score says besides its notes', () => {
+  it.each([
+    ['F#m7', 'F♯m7'], ['Bb', 'B♭'], ['C7b9', 'C7♭9'], ['Cmaj7#11', 'Cmaj7♯11'], ['bVII', '♭VII'], ['#iv', '♯iv'],
+    ['Abb/Eb', 'A♭♭/E♭'], ['Bbm7b5', 'B♭m7♭5'], ['Cadd9', 'Cadd9'], ['Csus4', 'Csus4'], ['Gdim', 'Gdim'],
+  ])('chord symbol %s → %s', (text, shown) => {
+    expect(chordSymbolText(text)).toBe(shown);
+  });
+
+  afterEach(() => initLanguage('en'));
+
+  it('drops the pickup notice when the pickup is kept and translates the notices it knows', () => {
+    const notices = [
+      'The pickup bar is written as a full first bar, starting with rests.',
+      'Lyrics were left out (3 syllables).',
+      '1 grace note was left out.',
+      'Tessiro keeps one key and meter: the key change at bar 5, the meter change at bar 9 were not kept, but every note is.',
+      'Something new the engine says.',
+    ];
+    const reply: ScoreReply = { parts: [part('Flute', voice(line(60)))], pickup: 1, meter: [6, 8], notices };
+    const x = extractScore(reply, partEntries(reply), 0);
+    expect([x.pickup, x.timeSignature]).toEqual([1, [6, 8]]);
+    expect(x.notices).toEqual(notices.slice(1));
+    expect(extractScore({ ...reply, pickup: 0 }, partEntries(reply), 0).notices[0]).toBe(notices[0]);
+    initLanguage('fr');
+    // Built anew from the bar numbers in the language's own words (English where the dictionary has none yet).
+    expect(translateNotice(notices[3])).toBe('Tessiro keeps one key and meter, so these were not kept, but every note is: the key change at bar 5, the meter change at bar 9.');
+    expect(translateNotice(notices[4])).toBe(notices[4]);
+  });
+});
+
+describe('importing a score', () => {
+  let shell: FakeShell;
+  const bytes = new TextEncoder().encode('<score-partwise/>');
+  const file = (name: string) => ({ name, size: bytes.length, bytes });
+  const answer = (reply: unknown) => shell.answers.set('notation_dispatch', JSON.stringify(reply));
+  const twoParts = {
+    parts: [part('Flute', voice(line(72))), part('Cello', voice([[48, 0, 2], [43, 2, 2]]))],
+    key: { tonicPc: 6, mode: 'minor' }, meter: [3, 4], pickup: 0, chords: [{ beat: 0, text: 'F#m' }], notices: ['Cue notes were left out.'],
+  };
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    settingsStore.setState({ defaultKey: null, defaultScale: 'major' });
+    const s = projectStore.getState();
+    s.resetSession();
+    s.setTempo(100);
+  });
+
+  it('asks for the melody part and builds the arrangement from the score', async () => {
+    answer(twoParts);
+    const asked: PartChoice[] = [];
+    const result = await importFile(file('Scores/Duet.musicxml'), { chooseMelodyPart: async (c) => (asked.push(c), 1) });
+    expect(asked).toEqual([{ fileName: 'Scores/Duet.musicxml', parts: [{ name: 'Flute', notes: 4 }, { name: 'Cello', notes: 2 }] }]);
+    const request = JSON.parse(shell.calls.find((c) => c.name === 'notation_dispatch')!.args.request as string);
+    expect(request).toEqual({ op: 'read_musicxml', base64: btoa('<score-partwise/>') });
+    expect(result).toEqual({ success: true, name: 'Duet', tempo: 100, meter: [3, 4], tracks: 2, warning: 'Cue notes were left out.', warningLosesNotes: true });
+    const s = projectStore.getState();
+    expect(s.project.tracks.map((t) => [t.id, t.type, t.name, pitches(t.notes)])).toEqual([
+      ['melody-1', 'melody', 'Melody', [48, 43]], ['harmony-1', 'harmony', 'Flute', [72, 74, 76, 77]]]);
+    expect([s.project.key, s.project.scale, s.keySource, s.projectName, s.selectedTrackId]).toEqual(['F#', 'minor', 'manual', 'Duet', 'melody-1']);
+    expect(s.project.chordSymbols).toEqual([{ beat: 0, text: 'F♯m' }]);
+  });
+
+  it('a score without a key takes the default key, else its detected one', async () => {
+    const keyless = { parts: [part('Flute', voice([[60, 0, 1], [64, 1, 1], [67, 2, 1], [72, 3, 1], [67, 4, 1], [60, 5, 2]]))] };
+    answer(keyless);
+    await importFile(file('a.xml'));
+    let s = projectStore.getState();
+    expect([s.project.key, s.project.scale, s.keySource, s.project.timeSignature]).toEqual(['C', 'major', 'auto', [4, 4]]);
+    settingsStore.setState({ defaultKey: 'D', defaultScale: 'dorian' });
+    answer(keyless);
+    await importFile(file('a.mxl'));
+    s = projectStore.getState();
+    expect([s.project.key, s.project.scale, s.keySource]).toEqual(['D', 'dorian', 'manual']);
+  });
+
+  it.each([
+    ['an error reply', { error: "that file isn't well-formed MusicXML (unclosed token at line 1, column 1)" }, "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
+    ['a reply without parts', { notices: [] }, "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
+    ['a damaged note', { parts: [part('Flute', voice([[60, 0, Number.NaN]]))] }, "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program."],
+    ['no notes', { parts: [part('Flute', voice([]))] }, "Couldn't import: Tessiro couldn't find any notes in that MusicXML file."],
+  ])('%s fails with its text and leaves the project as it was', async (_what, reply, text) => {
+    projectStore.getState().setNotes('melody', [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
+    const before = projectStore.getState().project;
+    shell.answers.set('notation_dispatch', JSON.stringify(reply));
+    expect(await importFile(file('bad.musicxml'))).toEqual({ success: false, error: text });
+    expect(projectStore.getState().project).toBe(before);
+  });
+
+  it('cancelling the part choice or the replace question changes nothing', async () => {
+    projectStore.getState().setNotes('melody', [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }]);
+    const before = projectStore.getState().project;
+    answer(twoParts);
+    expect(await importFile(file('Duet.musicxml'), { chooseMelodyPart: async () => null })).toEqual({ success: false, cancelled: true });
+    const asked: unknown[] = [];
+    answer(twoParts);
+    expect(await importFile(file('Duet.musicxml'), { chooseMelodyPart: async () => 0, confirmReplace: async (q) => (asked.push(q), false) }))
+      .toEqual({ success: false, cancelled: true });
+    expect(asked).toEqual([{ fileName: 'Duet.musicxml', fromTessiro: false }]);
+    expect(projectStore.getState().project).toBe(before);
+  });
+});
