@@ -3,6 +3,7 @@
 // with, bit for bit the same on every machine, and the engine's only
 // pseudo-random generator.
 
+#include <cmath>
 #include <cstdint>
 
 #include "harmony_core/draw.hpp"
@@ -45,6 +46,21 @@ double js_pow(double base, double exponent);
 // below +0. The style-family passes take their bounds with these.
 double js_min(double a, double b);
 double js_max(double a, double b);
+
+// x % 12, ECMAScript's remainder (the C library's fmod): exact, with the sign
+// of x, so -0 and a negative multiple of 12 give -0; NaN for a NaN or
+// infinite x. An integral x under 2^53 in magnitude takes an integer
+// remainder, which gives the same bits as fmod without its cost.
+inline double js_rem12(double x) {
+  if (std::fabs(x) < 0x1p53) {
+    const auto v = static_cast<std::int64_t>(x);
+    if (static_cast<double>(v) == x) {
+      const std::int64_t r = v % 12;
+      return r == 0 ? std::copysign(0.0, x) : static_cast<double>(r);
+    }
+  }
+  return std::fmod(x, 12.0);
+}
 
 // ECMAScript ToUint32 of a JSON number: the generator seed of a request.
 std::uint32_t seed_to_uint32(double seed);

@@ -700,6 +700,9 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
   }
+  // The melody stays as it is from here on: its lookups by time go through
+  // one ordered index.
+  const tune_lookup::IndexScope melody_index(r.mel());
   r.requestedPlacement = args.requestedPlacement ? args.requestedPlacement : args.placement;
   if (closeness_control_enabled()) {
     r.spreadLevel = args.sharedSpreadLevel.value_or("normal");

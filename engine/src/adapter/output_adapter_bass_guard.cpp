@@ -63,6 +63,7 @@ void run_bass_guard_pass(std::vector<OutputHarmonyVoice>& voices, const BassGuar
   const NoteMap map = build_note_map(voices, melody, by_time);
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup chords(states);
 
   std::size_t positions = melody.size();
   if (!by_time) {
@@ -85,7 +86,7 @@ void run_bass_guard_pass(std::vector<OutputHarmonyVoice>& voices, const BassGuar
     const double tune = melody[p].pitch;
     if (!(low < tune)) continue;
 
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, p, melody[p].start,
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, p, melody[p].start,
                                                                                          args.tonic);
     if (info.pcs.empty()) continue;
     const double low_pc = pitch_class(low);

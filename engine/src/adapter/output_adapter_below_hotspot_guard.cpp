@@ -49,18 +49,64 @@ void run_output_adapter_below_hotspot_guard_passes(Voices& voices, std::size_t v
   const double anchor_gap = is(args.preset, "close-harmony") ? 11 : 12;
   const double base_spacing = is(args.preset, "basic-triads") ? 5 : 4;
 
+  const VoiceTimesScope times(voices);
   apply_final_below_step1_anchor_sweep(voices, n, args, register_rules, chord_tone_rules, scale, anchor_gap,
                                        base_spacing, order);
   apply_final_below_post_anchor_pipeline(voices, n, args, register_rules, chord_tone_rules, scale, order);
+}
+
+namespace {
+
+thread_local const VoiceTimesScope* VOICE_TIMES = nullptr;
+
+}  // namespace
+
+VoiceTimesScope::VoiceTimesScope(const Voices& voices) : previous_(VOICE_TIMES) {
+  voices_.reserve(voices.size());
+  for (const auto& voice : voices) {
+    Times times{tune_lookup::TuneIndex(voice.notes), {}, {}, false};
+    times.ordered = times.starts.ordered();
+    for (const types::Note& note : voice.notes) {
+      const double end = note.start + note.duration;
+      times.ordered = times.ordered && std::isfinite(end) && (times.ends.empty() || times.ends.back() <= end);
+      times.start_values.push_back(note.start);
+      times.ends.push_back(end);
+    }
+    voices_.push_back(std::move(times));
+  }
+  VOICE_TIMES = this;
+}
+
+VoiceTimesScope::~VoiceTimesScope() { VOICE_TIMES = previous_; }
+
+const VoiceTimesScope::Times* VoiceTimesScope::times_for(std::span<const types::Note> notes) {
+  if (VOICE_TIMES == nullptr) return nullptr;
+  for (const Times& times : VOICE_TIMES->voices_)
+    if (times.ordered && times.starts.serves(notes)) return &times;
+  return nullptr;
 }
 
 std::optional<std::size_t> find_voice_note_at(const output_adapter_types::OutputHarmonyVoice& voice, double t) {
   const auto& notes = voice.notes;
   if (notes.empty()) return std::nullopt;
   const double window_end = t + 0.05;
+  // Only notes ending after t and starting before the window's end can
+  // overlap it; with ascending starts and ends they are one run of notes.
+  std::size_t first = 0;
+  std::size_t last = notes.size();
+  const VoiceTimesScope::Times* times = VoiceTimesScope::times_for(notes);
+  if (times != nullptr && !std::isnan(t) && !std::isnan(window_end)) {
+    first = static_cast<std::size_t>(
+        std::partition_point(times->ends.begin(), times->ends.end(), [&](double end) { return !(end > t); }) -
+        times->ends.begin());
+    last = static_cast<std::size_t>(
+        std::lower_bound(times->start_values.begin(), times->start_values.end(), window_end) -
+        times->start_values.begin());
+    last = std::max(first, last);
+  }
   std::optional<std::size_t> best;
   double best_overlap = 1e-6;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const double end = notes[i].start + notes[i].duration;
     const double overlap = std::min(end, window_end) - std::max(notes[i].start, t);
     if (overlap > best_overlap) {
@@ -69,6 +115,7 @@ std::optional<std::size_t> find_voice_note_at(const output_adapter_types::Output
     }
   }
   if (best) return best;
+  if (times != nullptr && std::isfinite(t)) return times->starts.nearest_start(t);
   return output_adapter_note_lookup::nearest_start_index(notes, t);
 }
 

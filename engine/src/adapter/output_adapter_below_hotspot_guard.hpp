@@ -15,6 +15,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/tune_lookup.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
@@ -49,6 +50,32 @@ void run_output_adapter_below_hotspot_guard_passes(Voices& voices, std::size_t v
 // The note of `voice` sounding at melody time t: the one overlapping
 // [t, t + 0.05] most, else the only note, else the nearest start.
 std::optional<std::size_t> find_voice_note_at(const output_adapter_types::OutputHarmonyVoice& voice, double t);
+
+// The voices' note timings, read once while the guard's steps run (they move
+// pitches only): find_voice_note_at on one of these very note lists then
+// weighs only the notes around t. A voice whose starts or ends are not finite
+// and ascending keeps the scan. Installed on this thread for its lifetime;
+// the previous one comes back when it ends.
+class [[nodiscard]] VoiceTimesScope {
+ public:
+  explicit VoiceTimesScope(const Voices& voices);
+  ~VoiceTimesScope();
+  VoiceTimesScope(const VoiceTimesScope&) = delete;
+  VoiceTimesScope& operator=(const VoiceTimesScope&) = delete;
+
+  struct Times {
+    tune_lookup::TuneIndex starts;  // also finds the nearest start
+    std::vector<double> start_values;
+    std::vector<double> ends;
+    bool ordered = false;
+  };
+  // The timings of this very note list, when installed and ordered; else null.
+  static const Times* times_for(std::span<const types::Note> notes);
+
+ private:
+  std::vector<Times> voices_;
+  const VoiceTimesScope* previous_;
+};
 // The melody note whose start is nearest t (the earlier one on ties).
 std::optional<std::size_t> nearest_melody_note(std::span<const types::Note> melody, double t);
 // The chord pitch classes in force at melody time t, repeats dropped.

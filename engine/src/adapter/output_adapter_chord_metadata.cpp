@@ -77,6 +77,43 @@ const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<Met
   return untimed == 1 ? first_untimed : earliest;
 }
 
+ChordStateLookup::ChordStateLookup(const std::vector<MetaChordState>& states) : states_(&states) {
+  std::vector<const MetaChordState*> timed_states;
+  for (const MetaChordState& s : states) {
+    if (!timed(s)) {
+      if (untimed_++ == 0) first_untimed_ = &s;
+      continue;
+    }
+    if (earliest_ == nullptr || *s.position < *earliest_->position) earliest_ = &s;
+    timed_states.push_back(&s);
+  }
+  // Stable, so that among equal positions (-0 and +0 alike) the last kept is
+  // the last in list order, as the scan's ">=" keeps it.
+  std::stable_sort(timed_states.begin(), timed_states.end(),
+                   [](const MetaChordState* a, const MetaChordState* b) { return *a->position < *b->position; });
+  for (const MetaChordState* s : timed_states) {
+    if (!positions_.empty() && positions_.back() == *s->position) {
+      last_at_.back() = s;
+    } else {
+      positions_.push_back(*s->position);
+      last_at_.push_back(s);
+    }
+  }
+}
+
+const MetaChordState* ChordStateLookup::at(std::size_t index, double time) const {
+  const std::vector<MetaChordState>& states = *states_;
+  if (states.empty()) return nullptr;
+  if (untimed_ == states.size()) return &states[std::min(index, states.size() - 1)];
+  if (untimed_ >= 2) return first_untimed_;
+  const double limit = time + kTimeTolerance;
+  if (!std::isnan(limit)) {
+    const auto past = std::upper_bound(positions_.begin(), positions_.end(), limit);
+    if (past != positions_.begin()) return last_at_[static_cast<std::size_t>(past - positions_.begin()) - 1];
+  }
+  return untimed_ == 1 ? first_untimed_ : earliest_;
+}
+
 std::vector<double> resolve_chord_state_pitch_classes(const MetaChordState* state, double tonic) {
   if (state == nullptr) return {};
   if (state->voicing && !state->voicing->empty()) {
@@ -91,9 +128,9 @@ std::vector<double> resolve_chord_state_pitch_classes(const MetaChordState* stat
   return triad_of(state->chord, tonic);
 }
 
-ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const std::vector<MetaChordState>& states,
-                                                           std::size_t index, double time, double tonic) {
-  const MetaChordState* state = resolve_chord_state_at_time_or_index(states, index, time);
+namespace {
+
+ChordInfoAtTimeOrIndex chord_info_of(const MetaChordState* state, double tonic) {
   if (state == nullptr) return {};
   const auto interval = chord_metadata::chord_root_interval(state->chord);
   const auto quality = chord_metadata::chord_quality(state->chord);
@@ -116,13 +153,26 @@ ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const std::vector<Met
   return info;
 }
 
+}  // namespace
+
+ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const std::vector<MetaChordState>& states,
+                                                           std::size_t index, double time, double tonic) {
+  return chord_info_of(resolve_chord_state_at_time_or_index(states, index, time), tonic);
+}
+
+ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const ChordStateLookup& lookup, std::size_t index,
+                                                           double time, double tonic) {
+  return chord_info_of(lookup.at(index, time), tonic);
+}
+
 ChordRootsAndQualities extract_chord_metadata_at_times(const std::vector<MetaChordState>& states,
                                                        const std::vector<double>& times, double tonic) {
   ChordRootsAndQualities out;
   out.roots.reserve(times.size());
   out.qualities.reserve(times.size());
+  const ChordStateLookup lookup(states);
   for (std::size_t i = 0; i < times.size(); ++i) {
-    const MetaChordState* state = resolve_chord_state_at_time_or_index(states, i, times[i]);
+    const MetaChordState* state = lookup.at(i, times[i]);
     if (state == nullptr) {
       out.roots.push_back(pitch_class(tonic));
       out.qualities.emplace_back("major");
@@ -138,8 +188,8 @@ std::vector<std::vector<double>> extract_chord_pitch_classes_at_times(const std:
                                                                       const std::vector<double>& times, double tonic) {
   std::vector<std::vector<double>> out;
   out.reserve(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i)
-    out.push_back(resolve_chord_state_pitch_classes(resolve_chord_state_at_time_or_index(states, i, times[i]), tonic));
+  const ChordStateLookup lookup(states);
+  for (std::size_t i = 0; i < times.size(); ++i) out.push_back(resolve_chord_state_pitch_classes(lookup.at(i, times[i]), tonic));
   return out;
 }
 
@@ -147,8 +197,9 @@ std::vector<std::optional<double>> extract_chord_roots_at_times(const std::vecto
                                                                 const std::vector<double>& times, double tonic) {
   std::vector<std::optional<double>> out;
   out.reserve(times.size());
+  const ChordStateLookup lookup(states);
   for (std::size_t i = 0; i < times.size(); ++i)
-    out.push_back(resolve_chord_info_at_time_or_index(states, i, times[i], tonic).rootPc);
+    out.push_back(resolve_chord_info_at_time_or_index(lookup, i, times[i], tonic).rootPc);
   return out;
 }
 

@@ -56,6 +56,24 @@ double pitch_class(double x);
 const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time);
 
+// The same answers as resolve_chord_state_at_time_or_index for one list of
+// chords, each lookup a binary search over the timed chords' positions. The
+// list must outlive the lookup and stay unchanged.
+class ChordStateLookup {
+ public:
+  explicit ChordStateLookup(const std::vector<MetaChordState>& states);
+  const MetaChordState* at(std::size_t index, double time) const;
+
+ private:
+  const std::vector<MetaChordState>* states_;
+  std::size_t untimed_ = 0;
+  const MetaChordState* first_untimed_ = nullptr;
+  const MetaChordState* earliest_ = nullptr;
+  // Distinct positions ascending, each with the last chord in list order there.
+  std::vector<double> positions_;
+  std::vector<const MetaChordState*> last_at_;
+};
+
 // The chord's own voicing as distinct pitch classes when it has one, else
 // the triad its symbol names over `tonic`; empty for no chord.
 std::vector<double> resolve_chord_state_pitch_classes(const MetaChordState* state, double tonic);
@@ -63,6 +81,9 @@ std::vector<double> resolve_chord_state_pitch_classes(const MetaChordState* stat
 // The chord facts at `time`; `index` decides only when no chord carries a time.
 ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time, double tonic);
+
+ChordInfoAtTimeOrIndex resolve_chord_info_at_time_or_index(const ChordStateLookup& lookup, std::size_t index,
+                                                           double time, double tonic);
 
 // Per time (the i-th looked up with index i), the root pitch class and the
 // quality name of the chord in force, from its symbol alone.

@@ -15,6 +15,8 @@ namespace harmony_core::engine::output_adapter_note_lookup {
 // tie, and a NaN distance never replaces the note in hand. None for no notes.
 inline std::optional<std::size_t> nearest_start_index(std::span<const types::Note> notes, double t) {
   if (notes.empty()) return std::nullopt;
+  if (const tune_lookup::TuneIndex* index = tune_lookup::index_for(notes); index != nullptr && std::isfinite(t))
+    return index->nearest_start(t);
   std::size_t best = 0;
   for (std::size_t i = 1; i < notes.size(); ++i)
     if (std::fabs(notes[i].start - t) < std::fabs(notes[best].start - t)) best = i;
@@ -33,6 +35,7 @@ inline bool index_aligned(std::span<const types::Note> notes, std::span<const ty
 // The index of the last note sounding at t (start <= t + 1e-6 < end); none
 // when no note sounds there.
 inline std::optional<std::size_t> sounding_index(std::span<const types::Note> notes, double t) {
+  if (const tune_lookup::TuneIndex* index = tune_lookup::index_for(notes)) return index->sounding(t);
   for (std::size_t i = notes.size(); i-- > 0;)
     if (notes[i].start <= t + 1e-6 && t + 1e-6 < notes[i].start + notes[i].duration) return i;
   return std::nullopt;

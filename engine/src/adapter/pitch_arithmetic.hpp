@@ -11,13 +11,15 @@
 #include <span>
 #include <vector>
 
+#include "harmony_core/jsmath.hpp"
+
 namespace harmony_core::engine::pitch_arithmetic {
 
 // The pitch class of x: 0 <= result < 12.
-inline double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+inline double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 // The distance of two pitches folded into one octave: 0 <= result < 12.
-inline double folded_distance(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+inline double folded_distance(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 
 // The folded distance turned into its smaller side: 0 to 6.
 inline double interval_class(double a, double b) {

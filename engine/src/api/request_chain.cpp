@@ -317,11 +317,12 @@ void run_passes(const ChainContext& c, OracleOutputHashed& out, const std::vecto
 
   if (gates.structural_bass) {
     const auto states = rc::meta_chord_states(c.tier3.chordStates);
+    const engine::output_adapter_chord_metadata::ChordStateLookup lookup(states);
     std::vector<std::optional<double>> roots;
     roots.reserve(melody.size());
     for (std::size_t i = 0; i < melody.size(); ++i) {
       roots.push_back(engine::output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(
-                          states, i, melody[i].start, in.tonic)
+                          lookup, i, melody[i].start, in.tonic)
                           .rootPc);
     }
     engine::output_adapter_structural_bass::run_structural_bass_pass(voices, {roots, melody, 24, 96, true});

@@ -8,6 +8,7 @@
 
 #include "tessiro/panic.hpp"
 #include "tessiro/utf8.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::chord_function_library {
 
@@ -132,7 +133,7 @@ bool contains(std::span<const double> values, double x) {
 // Tones of the entry in the key, normalised.
 std::array<double, 4> normalized_tones(const Entry& e, double tonic) {
   std::array<double, 4> out{};
-  for (std::size_t i = 0; i < e.size; ++i) out[i] = normalize_pitch_class(std::fmod(e.intervals[i] + tonic, 12.0));
+  for (std::size_t i = 0; i < e.size; ++i) out[i] = normalize_pitch_class(jsmath::js_rem12(e.intervals[i] + tonic));
   return out;
 }
 
@@ -200,7 +201,7 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-double normalize_pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double normalize_pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 std::optional<Intervals> chord_intervals_checked(std::string_view symbol) {
   const Entry* e = find_entry(symbol);
@@ -219,7 +220,7 @@ std::vector<double> get_chord_tones(std::string_view symbol, double tonic) {
   const Entry& e = entry_or_tonic_triad(symbol);
   std::vector<double> tones;
   tones.reserve(e.size);
-  for (std::size_t i = 0; i < e.size; ++i) tones.push_back(std::fmod(e.intervals[i] + tonic, 12.0));
+  for (std::size_t i = 0; i < e.size; ++i) tones.push_back(jsmath::js_rem12(e.intervals[i] + tonic));
   return tones;
 }
 
@@ -233,7 +234,7 @@ std::string_view get_seventh_chord(std::string_view symbol) {
 
 std::string_view get_chord_tone_role(std::span<const double> chord_tones, double pitch) {
   static constexpr std::array<std::string_view, 4> kRoles = {"root", "third", "fifth", "seventh"};
-  const double r = std::fmod(pitch, 12.0);
+  const double r = jsmath::js_rem12(pitch);
   for (std::size_t i = 0; i < chord_tones.size() && i < kRoles.size(); ++i) {
     if (r == chord_tones[i]) return kRoles[i];
   }

@@ -12,6 +12,7 @@
 #include "repair/humanize_semantics.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::generate_output_wrapping {
 
@@ -107,7 +108,7 @@ constexpr int kStackSearchSteps = 36;
 // two folds keep it at or above the floor.
 constexpr int kMaxCeilingFolds = 3;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool contains(const std::vector<double>& classes, double pc) {
   return std::find(classes.begin(), classes.end(), pc) != classes.end();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "repair/post_generation_repair.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::post_generation_repair::internal {
 
@@ -21,7 +22,7 @@ namespace harmony_core::engine::post_generation_repair::internal {
 inline constexpr int kOctaveStepLimit = 20;
 
 // The floating remainder of |a - b| divided by 12.
-inline double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+inline double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 // The interval class folded onto 0..6.
 inline double folded_class(double a, double b) {
   const double c = interval_class(a, b);

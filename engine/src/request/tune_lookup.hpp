@@ -17,7 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "harmony_core/types.hpp"
 
@@ -41,6 +44,55 @@ std::uint8_t mode();
 // True when lookups go by time: with `insist_on_index`, only from mode 2 on;
 // otherwise in every mode but 0.
 bool by_time(bool insist_on_index);
+
+// Ordered lookups over one melody: the notes the scans below find, each by a
+// binary search. They serve only a melody whose starts are finite and
+// ascending (equal starts allowed); otherwise `ordered()` is false and the
+// scans stay in use.
+class TuneIndex {
+ public:
+  explicit TuneIndex(std::span<const Note> melody);
+
+  bool ordered() const { return ordered_; }
+  // Whether lookups on `melody` may use this index: the very notes it was
+  // built from (same first note, same length), and ordered.
+  bool serves(std::span<const Note> melody) const;
+
+  // The first note in list order whose start lies nearest t; t finite.
+  std::size_t nearest_start(double t) const;
+  // The last note in list order sounding at t (start <= t + 1e-6 < end).
+  std::optional<std::size_t> sounding(double t) const;
+  // The notes starting strictly between t + 1e-6 and e - 1e-6, as the index
+  // range [first, second).
+  std::pair<std::size_t, std::size_t> starting_within(double t, double e) const;
+
+ private:
+  std::span<const Note> melody_;
+  bool ordered_ = false;
+  std::vector<double> starts_;
+  // A max tree over the notes' ends (NaN ends count as -infinity); leaves
+  // from index `leaves_`.
+  std::vector<double> ends_;
+  std::size_t leaves_ = 0;
+};
+
+// Installs an index of `melody` on this thread for its lifetime: every lookup
+// below on that very span then uses it. The melody must stay unchanged while
+// the scope lives. The previous index comes back when it ends.
+class [[nodiscard]] IndexScope {
+ public:
+  explicit IndexScope(std::span<const Note> melody);
+  ~IndexScope();
+  IndexScope(const IndexScope&) = delete;
+  IndexScope& operator=(const IndexScope&) = delete;
+
+ private:
+  TuneIndex index_;
+  const TuneIndex* previous_;
+};
+
+// The index installed on this thread when it serves `melody`, else null.
+const TuneIndex* index_for(std::span<const Note> melody);
 
 // The melody pitch for harmony note `index` starting at time `t`: by time,
 // the last note in list order sounding at t; by index, melody note `index`.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <vector>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::tier3_refinement_detail {
 
@@ -30,9 +31,9 @@ inline double at_or_nan(const std::vector<double>& list, double x) {
 }
 
 // ((p mod 12) + 12) mod 12 with the floating remainder.
-inline double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+inline double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 // The floating remainder of |a - b| by 12.
-inline double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+inline double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 
 inline bool contains(const std::vector<double>& list, double x) {
   for (double v : list) {

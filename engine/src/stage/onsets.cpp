@@ -81,6 +81,7 @@ OnsetIndex OnsetIndex::build(std::span<const TuneNote> tune, std::span<const Par
     index.sounding[p].reserve(tune.size());
     index.starting[p].reserve(tune.size());
     index.struck[p].resize(tune.size());
+    index.aligned.push_back(index_aligned(tune, part));
     for (std::size_t i = 0; i < tune.size(); ++i) {
       const double t = tune[i].start;
       index.sounding[p].push_back(sounding_note_index(part, t));
@@ -140,8 +141,10 @@ bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> pa
 std::optional<std::size_t> paired_note_index(const SongView& view, std::span<const Part> parts, std::size_t part,
                                              std::size_t onset) {
   if (part >= parts.size() || onset >= view.tune.size()) out_of_range();
+  if (view.onsets != nullptr && view.onsets->valid_for_part(view.tune.size(), parts, part))
+    return view.onsets->aligned[part] ? std::optional<std::size_t>(onset) : view.onsets->sounding[part][onset];
   if (index_aligned(view.tune, parts[part])) return onset;
-  return sounding_index_at(view, parts, part, onset);
+  return sounding_note_index(parts[part], view.tune[onset].start);
 }
 
 double beat_length(std::optional<std::string_view> meter) {

@@ -33,6 +33,7 @@ struct OnsetIndex {
   std::vector<std::vector<std::optional<std::size_t>>> sounding;  // [part][onset]
   std::vector<std::vector<std::optional<std::size_t>>> starting;  // [part][onset]
   std::vector<std::vector<std::vector<std::size_t>>> struck;      // [part][onset], ascending
+  std::vector<bool> aligned;                                       // [part]: index_aligned with the tune
   std::size_t onset_count = 0;
 
   static OnsetIndex build(std::span<const TuneNote> tune, std::span<const Part> parts);
@@ -66,7 +67,8 @@ const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, 
 // 1e-6 of tune note i.
 bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> part);
 // The part's note heard with tune note `onset`: note `onset` of an
-// index-aligned part, otherwise the note sounding at the onset.
+// index-aligned part, otherwise the note sounding at the onset. The view's
+// index, when it fits, says whether the part is aligned.
 std::optional<std::size_t> paired_note_index(const SongView& view, std::span<const Part> parts, std::size_t part,
                                              std::size_t onset);
 

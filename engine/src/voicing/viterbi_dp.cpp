@@ -48,9 +48,9 @@ bool in_list(const std::optional<std::vector<double>>& list, double x) { return 
 // Pitch distance folded into one octave, without further normalisation.
 double interval_class(double p, double q) {
   const double d = std::fabs(p - q);
-  return d < 12 ? d : std::fmod(d, 12.0);  // fmod is the identity below 12
+  return d < 12 ? d : jsmath::js_rem12(d);  // fmod is the identity below 12
 }
-double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 // Math.min / Math.max over a list: one NaN makes the result NaN.
 double js_min_of(std::span<const double> xs) {
@@ -98,7 +98,7 @@ bool is_strategy(const VoiceLeadingProfile& profile, std::string_view strategy) 
 std::vector<double> consonant_classes(const ResolvedMelodicLineConfig& config) {
   std::vector<double> out;
   out.reserve(config.consonantIntervals.size());
-  for (const double c : config.consonantIntervals) out.push_back(std::fmod(std::fabs(c), 12.0));
+  for (const double c : config.consonantIntervals) out.push_back(jsmath::js_rem12(std::fabs(c)));
   return out;
 }
 
@@ -114,8 +114,8 @@ double major_triad_brightness(const VoicingNode& node, const VoiceLeadingProfile
   if (!lookahead || lookahead->isMinor || !node.chordRoot) return 0;
   const std::vector<double>& p = node.pitches;
   const double q = pitch_class(*node.chordRoot);
-  const double s = std::fmod(9 + q, 12.0);
-  const double t = std::fmod(4 + q, 12.0);
+  const double s = jsmath::js_rem12(9 + q);
+  const double t = jsmath::js_rem12(4 + q);
   const double m = pitch_class(melody_pitch);
   bool has_s = false;
   bool has_t = false;
@@ -221,8 +221,8 @@ double chord_completeness(const VoicingNode& node, double melody_pitch, double b
   std::vector<double> sounding{pitch_class(melody_pitch)};
   for (const double x : node.pitches) sounding.push_back(pitch_class(x));
   const bool has_root = contains(sounding, root);
-  const bool has_third = contains(sounding, std::fmod(root + third, 12.0));
-  const bool has_fifth = contains(sounding, std::fmod(root + fifth, 12.0));
+  const bool has_third = contains(sounding, jsmath::js_rem12(root + third));
+  const bool has_fifth = contains(sounding, jsmath::js_rem12(root + fifth));
   if (has_root && has_third && has_fifth) return bonus;
   if (has_root && (has_third != has_fifth)) return 0.3 * bonus;
   return 0;
@@ -275,7 +275,7 @@ double bass_motion_value(double delta) {
   const double a = std::fabs(delta);
   if (a == 12) return 4;
   if (delta == 0) return -8;
-  const double x = a < 12 ? a : std::fmod(a, 12.0);  // fmod is exact, and the identity below 12
+  const double x = a < 12 ? a : jsmath::js_rem12(a);  // fmod is exact, and the identity below 12
   if (x == 11 || x == 6 || x == 10) return -5;
   if (x == 1) return 8;
   if (x == 2) return 10;
@@ -286,7 +286,7 @@ double bass_motion_value(double delta) {
 }
 
 double bass_position_value(double bass, double root) {
-  const double y = std::fmod((std::fmod(bass, 12.0) - root) + 12, 12.0);
+  const double y = jsmath::js_rem12((jsmath::js_rem12(bass) - root) + 12);
   if (y == 0) return 8;
   if (y == 7) return 4;
   if (y == 4 || y == 3) return 1;
@@ -400,7 +400,7 @@ std::optional<std::vector<double>> get_chord_tone_pcs(std::optional<double> root
   }
   std::vector<double> out{*root};
   for (std::size_t i = 1; i < intervals.size(); ++i) {
-    const double pc = std::fmod(*root + intervals[i], 12.0);
+    const double pc = jsmath::js_rem12(*root + intervals[i]);
     if (!contains(out, pc)) out.push_back(pc);
   }
   return out;
@@ -408,7 +408,7 @@ std::optional<std::vector<double>> get_chord_tone_pcs(std::optional<double> root
 
 double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
                                double tension, double position, double period) {
-  const double c = std::fmod(std::fabs(interval), 12.0);
+  const double c = jsmath::js_rem12(std::fabs(interval));
   const bool late = period > 0 && std::fmod(position, period) / period > 0.8;
   const bool low = tension < 0.3;
   if (in_set(kConsonantClasses, c)) return late && low ? 10 : 0;
@@ -423,11 +423,11 @@ double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const
   if (!node.chordRoot) return 0;
   const std::string quality = node.chordQuality.value_or("major");
   const double offset = quality == "minor" || quality == "diminished" ? 3 : 4;
-  const double third = std::fmod(pitch_class(*node.chordRoot) + offset, 12.0);
+  const double third = jsmath::js_rem12(pitch_class(*node.chordRoot) + offset);
   const double m = pitch_class(melody_pitch);
   if (third == m) return 0;
-  const double up = std::fmod(std::fmod(third - m, 12.0) + 12, 12.0);
-  const double down = std::fmod(std::fmod(m - third, 12.0) + 12, 12.0);
+  const double up = jsmath::js_rem12(jsmath::js_rem12(third - m) + 12);
+  const double down = jsmath::js_rem12(jsmath::js_rem12(m - third) + 12);
   if (std::min(up, down) == 1) return 0;
   for (const double x : other_voice_pitches) {
     if (!std::isnan(x) && pitch_class(x) == third) return 0;
@@ -564,7 +564,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
         const double pc = pitch_class(closest);
         if (contains(*chord, pc)) {
           z += 12;
-          if (pc == *node.chordRoot || pc == std::fmod(7 + *node.chordRoot, 12.0)) z += 10;
+          if (pc == *node.chordRoot || pc == jsmath::js_rem12(7 + *node.chordRoot)) z += 10;
         } else {
           z += -28;
         }
@@ -586,7 +586,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   const double picardy = profile.picardyThirdInclusionBonus.value_or(0);
   if (lookahead && lookahead->isMinor && node.chordQuality.value_or("major") == "major" && node.chordRoot &&
       picardy > 0 && *node.chordRoot == lookahead->tonic) {
-    const double major_third = std::fmod(*node.chordRoot + 4, 12.0);
+    const double major_third = jsmath::js_rem12(*node.chordRoot + 4);
     const bool has_third = std::any_of(p.begin(), p.end(), [&](double x) { return pitch_class(x) == major_third; });
     x14 = has_third ? picardy : 0;
   }
@@ -796,8 +796,8 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
     for (std::size_t j = i + 1; j < n; ++j) {
       const double move_j = after(j) - before(j);
       if (!((move_i > 0 && move_j > 0) || (move_i < 0 && move_j < 0))) continue;
-      const double b = std::fmod(std::fabs(before(i) - before(j)), 12.0);
-      const double a = std::fmod(std::fabs(after(i) - after(j)), 12.0);
+      const double b = jsmath::js_rem12(std::fabs(before(i) - before(j)));
+      const double a = jsmath::js_rem12(std::fabs(after(i) - after(j)));
       if ((b == 7 && a == 7) || (b == 0 && a == 0)) ++found;
     }
   }
@@ -813,7 +813,7 @@ std::vector<unsigned char> perfect_classes(double melody_pitch, std::span<const 
   std::vector<unsigned char> classes(k * k, 0);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
-      const double c = std::fmod(std::fabs(at(i) - at(j)), 12.0);
+      const double c = jsmath::js_rem12(std::fabs(at(i) - at(j)));
       classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
     }
   }
@@ -1453,7 +1453,7 @@ std::size_t best_cell(const std::vector<Cell>& column) {
 double final_position_bonus(const VoicingNode& node, double melody_pitch) {
   double bonus = 0;
   for (const double p : node.pitches) {
-    const double k = std::fmod(std::fabs(p - melody_pitch), 12.0);
+    const double k = jsmath::js_rem12(std::fabs(p - melody_pitch));
     if (k == 3 || k == 4 || k == 7 || k == 8 || k == 9) {
       bonus += 25;
     } else if (k == 5) {

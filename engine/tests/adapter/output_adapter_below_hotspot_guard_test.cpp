@@ -147,6 +147,38 @@ TEST(BelowHotspotGuard, FindsTheNoteSoundingAtAMelodyTime) {
   }
 }
 
+// With the voices' timings installed the lookup weighs only the notes
+// around t; it must find what the scan finds: overlaps just over and under
+// the window, equal starts, notes longer than their neighbours (ends out of
+// order keep the scan), gaps that fall back to the nearest start (rounding
+// distances far away), zero and NaN durations, and NaN or infinite times.
+TEST(BelowHotspotGuard, VoiceTimesFindWhatTheScanFinds) {
+  const char* lists[] = {
+      "[[60,0,1],[62,1,1],[64,2,1],[65,3,1]]",
+      "[[60,0,1.03],[62,1.03,1],[64,2.5,0.5],[65,4,1]]",
+      "[[60,0,1],[61,1,0.5],[62,1,0.5],[63,1.5,0.52],[64,2.02,1]]",
+      "[[60,0,0.25],[62,0.5,0],[64,3,1],[65,9,1]]",
+      "[[60,0,4],[62,1,1],[64,2,1]]",
+      "[[60,0,1],[62,1,1],[64,2,1]]",  // the second duration made NaN below
+      "[[60,0.25,0.125],[62,0.5,0.125]]",
+  };
+  std::vector<double> times = {std::nan(""), INFINITY, -INFINITY, 1e16, -3};
+  for (double t = -0.5; t <= 10; t += 0.01) times.push_back(t);
+  for (const char* list : lists) {
+    bg::Voices voices = {{"v", guard_test::melody(list)}, {"w", guard_test::melody("[[60,0,2]]")}};
+    if (list == lists[5]) voices[0].notes[1].duration = std::nan("");
+    std::vector<std::optional<std::size_t>> scanned;
+    for (const double t : times) scanned.push_back(bg::find_voice_note_at(voices[0], t));
+    const bg::VoiceTimesScope installed(voices);
+    for (std::size_t k = 0; k < times.size(); ++k)
+      EXPECT_EQ(bg::find_voice_note_at(voices[0], times[k]), scanned[k]) << list << " at " << times[k];
+    // A copy of the notes is not the installed list: it is scanned.
+    const bg::Voices::value_type copy = voices[0];
+    EXPECT_EQ(bg::VoiceTimesScope::times_for(copy.notes), nullptr);
+  }
+  EXPECT_EQ(bg::VoiceTimesScope::times_for(bg::Voices{{"v", guard_test::melody(lists[0])}}[0].notes), nullptr);
+}
+
 TEST(BelowHotspotGuard, ChordPitchClassesComeFromPositionsThenFromChordStates) {
   struct Case {
     const char* what;

@@ -55,8 +55,9 @@ TEST(OutputAdapterChordLookup, ChordInForceByTimeOrIndex) {
 
 // The lookup against the plain reading of the rule: order the chords by
 // position (stable, untimed first), walk while the next one is timed and has
-// begun. Lists with equal positions, several untimed chords, infinite and
-// NaN positions, at times on, between and around the positions.
+// begun. Lists with equal positions (-0 and +0 among them), several untimed
+// chords, infinite and NaN positions, at times on, between and around the
+// positions. The ordered lookup built once per list gives the same chord.
 TEST(OutputAdapterChordLookup, LookupMatchesTheOrderedWalk) {
   const auto walk = [](const std::vector<MetaChordState>& states, double time) {
     std::vector<std::size_t> order(states.size());
@@ -73,7 +74,7 @@ TEST(OutputAdapterChordLookup, LookupMatchesTheOrderedWalk) {
     return order[at];
   };
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::optional<double>> kinds = {std::nullopt, kNaN, inf, 0, 1, 1, 2};
+  const std::vector<std::optional<double>> kinds = {std::nullopt, kNaN, inf, 0, -0.0, 1, 1, 2};
   const double times[] = {-1, 0, 0.5, 0.99, 1, 1.5, 2, 3, kNaN, inf, -inf};
   std::size_t lists = 0;
   // Every list of one to four positions drawn from `kinds`.
@@ -87,16 +88,23 @@ TEST(OutputAdapterChordLookup, LookupMatchesTheOrderedWalk) {
         states.push_back(at(kinds[c % kinds.size()], "c" + std::to_string(k)));
         any_timed = any_timed || (states.back().position && std::isfinite(*states.back().position));
       }
-      if (!any_timed) continue;
+      const cm::ChordStateLookup lookup(states);
+      if (!any_timed) {
+        for (const std::size_t index : {std::size_t{0}, std::size_t{2}, std::size_t{9}})
+          EXPECT_EQ(lookup.at(index, 0), cm::resolve_chord_state_at_time_or_index(states, index, 0)) << code;
+        continue;
+      }
       ++lists;
       for (const double t : times) {
         const MetaChordState* s = cm::resolve_chord_state_at_time_or_index(states, 0, t);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(static_cast<std::size_t>(s - states.data()), walk(states, t)) << code << " at " << t;
+        EXPECT_EQ(lookup.at(0, t), s) << code << " at " << t;
       }
     }
   }
   EXPECT_GT(lists, 2000u);
+  EXPECT_EQ(cm::ChordStateLookup({}).at(0, 0), nullptr);
 }
 
 TEST(OutputAdapterChordLookup, ChordFacts) {

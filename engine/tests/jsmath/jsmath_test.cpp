@@ -149,6 +149,22 @@ TEST(JsmathRound, EdgeCases) {
 
 TEST(JsmathRound, MatchesNodeBitForBit) { expect_matches_node("round", js_round, 0); }
 
+// The integer path against the C library's remainder, bit for bit: signed
+// zeros, multiples of 12 on both sides, the ends of the exact integers,
+// values past them, fractions, subnormals, infinities and NaN.
+TEST(JsmathRem12, MatchesFmodBitForBit) {
+  const double exact_end = 0x1p53;
+  const double cases[] = {0.0,        -0.0,           1,           -1,          11,         -11,
+                          12,         -12,            13,          -13,         24,         -24,
+                          60,         -60,            127,         -127,        0.5,        -0.5,
+                          12.5,       -12.5,          11.999999,   -1e-300,     kMinSub,    -kMinSub,
+                          exact_end - 1, -(exact_end - 1), exact_end, -exact_end, exact_end + 2, 0x1p63,
+                          -0x1p63,    0x1p64,         1e300,       -1e300,      kMax,       -kMax,
+                          kInf,       -kInf,          kNaN,        -kNaN};
+  for (const double x : cases) EXPECT_TRUE(same_bits(js_rem12(x), std::fmod(x, 12.0))) << describe(x);
+  for (double x = -300; x <= 300; x += 0.25) EXPECT_TRUE(same_bits(js_rem12(x), std::fmod(x, 12.0))) << x;
+}
+
 TEST(JsmathPow, SpecialCases) {
   struct Binary {
     double base;

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "adapter/output_adapter_note_lookup.hpp"
 #include "tessiro/panic.hpp"
 
 namespace tl = harmony_core::engine::tune_lookup;
@@ -171,4 +174,92 @@ TEST(TuneLookup, EveryLookupRefusesAnEmptyMelody) {
       }
     }
   }
+}
+
+// Every lookup with the melody's ordered index installed against the same
+// lookup by scan: disjoint, overlapping and equal-start notes, NaN and zero
+// durations, NaN pitches, starts far from the times (distances that round
+// together), and melodies the index refuses (out of order, a NaN start).
+TEST(TuneIndex, AnswersAsTheScansDo) {
+  namespace nl = harmony_core::engine::output_adapter_note_lookup;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Melody {
+    std::vector<Note> notes;
+    bool ordered;
+  };
+  const Melody melodies[] = {
+      {{note(60, 0, 1), note(61, 1, 1), note(62, 2, 1), note(63, 3, 1)}, true},
+      {{note(60, 0, 8), note(61, 1, 1), note(62, 2, 1), note(63, 2, 8), note(64, 6, 0.5)}, true},
+      {{note(60, 0, 1), note(61, 1, 2), note(62, 1, 0.5), note(63, 1, 2), note(64, 4, 1)}, true},
+      {{note(nan, 0, 2), note(61, 0.5, nan), note(nan, 1, 0), note(63, 1.5, 0.25), note(64, 3, 1)}, true},
+      {{note(60, 0.25, 1), note(61, 0.5, 1)}, true},
+      {{note(60, 2, 1), note(61, 0, 1), note(62, 1, 3)}, false},
+      {{note(60, 0, 1), note(61, nan, 1), note(62, 2, 1)}, false},
+  };
+  std::vector<double> times = {nan, inf, -inf, 1e16, -1e16, 2.5e-7, -1e-6, 1e-6};
+  for (double t = -2; t <= 10; t += 0.25) times.push_back(t);
+  for (const Melody& m : melodies) {
+    for (const Note& n : m.notes) {
+      for (const double d : {-1e-6, -0.5e-6, 0.0, 0.5e-6, 1e-6, 2e-6}) times.push_back(n.start + d);
+    }
+  }
+  const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (std::size_t k = 0; k < std::size(melodies); ++k) {
+    const std::vector<Note>& notes = melodies[k].notes;
+    EXPECT_EQ(tl::TuneIndex(notes).ordered(), melodies[k].ordered) << k;
+    for (const double t : times) {
+      for (const double length : {0.0, 0.5, 1.0, 3.0}) {
+        struct Answers {
+          double at, low, high, by_index;
+          const Note* sounding;
+          std::optional<std::size_t> nearest, sounding_index;
+        };
+        const auto answers = [&] {
+          const auto mode = tl::scope(2);
+          return Answers{tl::tune_at(notes, 0, false, t),
+                         tl::tune_under(notes, 0, true, false, t, t + length),
+                         tl::tune_under(notes, 0, false, false, t, t + length),
+                         tl::tune_by_index(notes, notes.size(), t),
+                         &tl::tune_sounding_at(notes, t),
+                         nl::nearest_start_index(notes, t),
+                         nl::sounding_index(notes, t)};
+        };
+        const Answers scanned = answers();
+        const tl::IndexScope index(notes);
+        EXPECT_EQ(tl::index_for(notes) != nullptr, melodies[k].ordered);
+        const Answers indexed = answers();
+        const auto where = ::testing::Message() << "melody " << k << " at " << t << " for " << length;
+        EXPECT_TRUE(same(indexed.at, scanned.at)) << where;
+        EXPECT_TRUE(same(indexed.low, scanned.low)) << where;
+        EXPECT_TRUE(same(indexed.high, scanned.high)) << where;
+        EXPECT_TRUE(same(indexed.by_index, scanned.by_index)) << where;
+        EXPECT_EQ(indexed.sounding, scanned.sounding) << where;
+        EXPECT_EQ(indexed.nearest, scanned.nearest) << where;
+        EXPECT_EQ(indexed.sounding_index, scanned.sounding_index) << where;
+      }
+    }
+  }
+}
+
+// The index serves only the span it was built from, and scopes nest.
+TEST(TuneIndex, ServesItsOwnMelodyOnly) {
+  const std::vector<Note> copy = kTwo;
+  const std::span<const Note> whole(kTwo);
+  {
+    const tl::IndexScope outer(kTwo);
+    EXPECT_NE(tl::index_for(kTwo), nullptr);
+    EXPECT_EQ(tl::index_for(copy), nullptr);
+    EXPECT_EQ(tl::index_for(whole.subspan(1)), nullptr);
+    EXPECT_EQ(tl::index_for(whole.first(1)), nullptr);
+    {
+      const tl::IndexScope inner(copy);
+      EXPECT_EQ(tl::index_for(kTwo), nullptr);
+      EXPECT_NE(tl::index_for(copy), nullptr);
+    }
+    EXPECT_NE(tl::index_for(kTwo), nullptr);
+  }
+  EXPECT_EQ(tl::index_for(kTwo), nullptr);
+  const tl::IndexScope empty{std::span<const Note>{}};
+  EXPECT_EQ(tl::index_for({}), nullptr);
 }

@@ -91,6 +91,19 @@ TEST(OnsetIndex, PairingWithTheTune) {
   EXPECT_EQ(ctx::paired_note_index(view, parts, 1, 3), 1u);
   const std::vector<vm::Part> short_part = {part({43}, 1)};
   EXPECT_FALSE(ctx::paired_note_index(view, short_part, 0, 2));
+  // With the run's index the alignment is read from it, with the same pairs;
+  // a part that no longer fits the index is checked again.
+  const ctx::OnsetIndex index = ctx::OnsetIndex::build(t, parts);
+  view.onsets = &index;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    vm::SongView plain = view;
+    plain.onsets = nullptr;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      EXPECT_EQ(ctx::paired_note_index(view, parts, p, i), ctx::paired_note_index(plain, parts, p, i)) << p << i;
+  }
+  const std::vector<vm::Part> regrown = {part({43, 45}, 2), part({48, 50, 52, 53})};
+  EXPECT_EQ(ctx::paired_note_index(view, regrown, 0, 3), 1u);
+  EXPECT_EQ(ctx::paired_note_index(view, regrown, 1, 3), 3u);
 }
 
 TEST(OnsetQueries, BeatLength) {

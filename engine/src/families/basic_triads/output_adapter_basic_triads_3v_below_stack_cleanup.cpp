@@ -10,6 +10,7 @@
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
 
@@ -24,7 +25,7 @@ bool in_scale(std::span<const double> scale, double p) { return scale.empty() ||
 }  // namespace
 
 BelowFault classify_below_stack(const Stack& s, double m, std::span<const double> pcs, std::span<const double> scale) {
-  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double s0 = s[0], s1 = s[1], s2 = s[2];
   const double mpc = pitch_class(m);
   bool strict = s0 < 40 || s1 < 40 || s2 < 40;
@@ -52,7 +53,7 @@ BelowFault classify_below_stack(const Stack& s, double m, std::span<const double
 
 double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
                         std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
-  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double mpc = pitch_class(m);
   double cost = 0;
   std::vector<double> set;

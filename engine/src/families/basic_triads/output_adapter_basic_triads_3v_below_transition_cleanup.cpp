@@ -9,6 +9,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup {
 
@@ -48,7 +49,7 @@ double transition_candidate_rank(double x, std::size_t k, double p, double m, st
   static constexpr double kHarsh[] = {780, 780, 220};
   static constexpr double kSecond[] = {260, 140, 140};
   const double u = m - x;
-  const double r = std::fmod(u, 12.0);
+  const double r = jsmath::js_rem12(u);
   double v = std::fabs(x - p) + kFit[k] * nearest_distance(u, targets(k));
   if (q) v += kMotion[k] * transition_motion(std::fabs(x - *q));
   if (!contains(chord.pcs, pitch_class(x))) v += k == 2 ? 18 : 26;
@@ -69,7 +70,7 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   const double d2 = m - c[2];
   const double g01 = c[0] - c[1];
   const double g12 = c[1] - c[2];
-  const auto r = [](double x) { return std::fmod(x, 12.0); };
+  const auto r = [](double x) { return jsmath::js_rem12(x); };
   static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
   double v = std::fabs(c[0] - p[0]) + 0.95 * std::fabs(c[1] - p[1]) + 0.8 * std::fabs(c[2] - p[2]);
   v += 16 * nearest_distance(d0, targets(0)) + 12 * nearest_distance(d1, targets(1)) +

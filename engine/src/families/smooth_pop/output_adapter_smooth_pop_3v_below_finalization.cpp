@@ -76,7 +76,7 @@ bool needs_note_repair(const RangeCtx& ctx, const Stack& s, const NoteContext& c
   double r[3];
   for (std::size_t k = 0; k < 3; ++k) {
     d[k] = std::fabs(s[k] - m);
-    r[k] = std::fmod(d[k], 12.0);
+    r[k] = jsmath::js_rem12(d[k]);
   }
   const double p0 = pitch_class(s[0]);
   const double p1 = pitch_class(s[1]);
@@ -170,7 +170,7 @@ class RunCosts {
     if (e01 <= 2) cost += 520;
     if (e12 <= 2) cost += 360;
     const auto second = [](double e) {
-      const double c = std::fmod(std::fabs(e), 12.0);
+      const double c = jsmath::js_rem12(std::fabs(e));
       return c == 1 || c == 2 || c == 10 || c == 11;
     };
     if (std::max(s[0], s[1]) <= 60 && e01 <= 5 && second(e01)) cost += 160;
@@ -479,7 +479,7 @@ void plain_stack_run(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
 // 8, or a second class within 3 when both are at 58 or lower.
 bool harsh_pair(double a, double b) {
   const double g = std::fabs(a - b);
-  const double c = std::fmod(g, 12.0);
+  const double c = jsmath::js_rem12(g);
   if (g <= 8 && (c == 1 || c == 6 || c == 11)) return true;
   return std::max(a, b) <= 58 && g <= 3 && (c == 1 || c == 2 || c == 10 || c == 11);
 }
@@ -522,7 +522,7 @@ void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3v
           t[r] = p;
           if (!descending(t) || harsh_pair(t[0], t[1]) || harsh_pair(t[0], t[2]) || harsh_pair(t[1], t[2])) continue;
           const double d = std::fabs(p - m);
-          const double cd = std::fmod(d, 12.0);
+          const double cd = jsmath::js_rem12(d);
           if (d <= 8 && (cd == 1 || cd == 6 || cd == 11)) continue;
           if (r < 2 && d <= 5 && (cd == 1 || cd == 2 || cd == 10 || cd == 11)) continue;
           const double cost = std::fabs(p - s[r]) + (d < 4 ? 16 : 0) + (r == 2 ? 12 : 0) + (r == 0 ? 8 : 0);
@@ -535,7 +535,7 @@ void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3v
 
     s = stack_at(voices, i);
     for (std::size_t r = 0; r < 3; ++r) {
-      const double cr = std::fmod(std::fabs(s[r] - m), 12.0);
+      const double cr = jsmath::js_rem12(std::fabs(s[r] - m));
       if (cr != 1 && cr != 11) continue;
       std::vector<double> classes;
       if (r == 2 && c.chord.root) classes.push_back(*c.chord.root);
@@ -549,7 +549,7 @@ void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3v
           t[r] = p;
           if (!descending(t)) continue;
           const double d = std::fabs(p - m);
-          const double cd = std::fmod(d, 12.0);
+          const double cd = jsmath::js_rem12(d);
           if (cd == 1 || cd == 11) continue;
           if (r < 2 && d <= 5 && (cd == 2 || cd == 10)) continue;
           const bool harsh = r == 0   ? harsh_pair(t[0], t[1]) || harsh_pair(t[0], t[2])
@@ -624,7 +624,7 @@ void repair_bottoms_doubling_the_melody(Voices& voices, const SmoothPop3vBelowFi
     for (const double p : candidates) {
       if (p == s[2] || !(p < s[1]) || !in_role_range(ctx, 2, p, m)) continue;
       const double d = std::fabs(p - m);
-      const double cd = std::fmod(d, 12.0);
+      const double cd = jsmath::js_rem12(d);
       if (d <= 8 && (cd == 1 || cd == 6 || cd == 11)) continue;
       if (p <= 52 && (cd == 1 || cd == 2 || cd == 10 || cd == 11)) continue;
       if (harsh_pair(p, s[0]) || harsh_pair(p, s[1])) continue;
@@ -643,7 +643,7 @@ namespace {
 // A pitch clashes with the melody: a semitone class, or a tritone within 8.
 bool melody_clash(double x, double m) {
   const double d = std::fabs(x - m);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return c == 1 || c == 11 || (c == 6 && d <= 8);
 }
 
@@ -958,6 +958,30 @@ double transition_floor(const TransitionContext& ctx, int role, double m) {
   return role == 2 ? ctx.harmonyMinPitchBass : ctx.harmonyMinPitchUpper;
 }
 
+namespace {
+
+// The pitch classes one chord state yields: its symbol's triad, else its own
+// voicing's classes; none when it has neither.
+std::optional<std::vector<double>> chord_state_yield(const output_adapter_chord_metadata::MetaChordState& state,
+                                                     std::optional<double> tonic) {
+  const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
+  const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
+  if (interval && quality) {
+    const double root = pitch_class(*interval + tonic.value_or(0));
+    const double third = *quality == "minor" || *quality == "diminished" ? 3 : 4;
+    const double fifth = *quality == "diminished" ? 6 : 7;
+    return std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
+  }
+  if (state.voicing && !state.voicing->empty()) {
+    std::vector<double> pcs;
+    for (const double x : *state.voicing) pitch_arithmetic::add_unique(pcs, pitch_class(x));
+    return pcs;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> chord_pcs_at_time(std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                      std::optional<double> tonic, double t) {
   if (states.empty()) return std::nullopt;
@@ -967,22 +991,51 @@ std::optional<std::vector<double>> chord_pcs_at_time(std::span<const output_adap
   for (const auto& state : states) {
     const double s = state.position.value_or(0);
     if (s > limit || s < best) continue;
-    const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
-    const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
-    if (interval && quality) {
-      const double root = pitch_class(*interval + tonic.value_or(0));
-      const double third = *quality == "minor" || *quality == "diminished" ? 3 : 4;
-      const double fifth = *quality == "diminished" ? 6 : 7;
-      result = std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
-      best = s;
-    } else if (state.voicing && !state.voicing->empty()) {
-      std::vector<double> pcs;
-      for (const double x : *state.voicing) pitch_arithmetic::add_unique(pcs, pitch_class(x));
+    if (auto pcs = chord_state_yield(state, tonic)) {
       result = std::move(pcs);
       best = s;
     }
   }
   return result;
+}
+
+ChordPcsTable::ChordPcsTable(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                             std::optional<double> tonic) {
+  starts_.reserve(states.size());
+  yields_.reserve(states.size());
+  last_yield_.reserve(states.size());
+  for (const auto& state : states) {
+    const double s = state.position.value_or(0);
+    ascending_ = ascending_ && !std::isnan(s) && (starts_.empty() || starts_.back() <= s);
+    starts_.push_back(s);
+    yields_.push_back(chord_state_yield(state, tonic));
+    last_yield_.push_back(yields_.back() ? std::optional<std::size_t>(yields_.size() - 1)
+                                         : (last_yield_.empty() ? std::nullopt : last_yield_.back()));
+  }
+}
+
+std::optional<std::vector<double>> ChordPcsTable::at(double t) const {
+  if (starts_.empty()) return std::nullopt;
+  const double limit = t + 0.01;
+  if (ascending_) {
+    // Every state starting by the limit starts no earlier than the yields
+    // before it, so the answer is the last yielding one among them; a NaN
+    // limit excludes none.
+    const std::size_t k = std::isnan(limit) ? starts_.size()
+                                            : static_cast<std::size_t>(
+                                                  std::upper_bound(starts_.begin(), starts_.end(), limit) -
+                                                  starts_.begin());
+    if (k == 0 || !last_yield_[k - 1]) return std::nullopt;
+    return yields_[*last_yield_[k - 1]];
+  }
+  double best = -std::numeric_limits<double>::infinity();
+  const std::optional<std::vector<double>>* result = nullptr;
+  for (std::size_t i = 0; i < starts_.size(); ++i) {
+    if (starts_[i] > limit || starts_[i] < best || !yields_[i]) continue;
+    result = &yields_[i];
+    best = starts_[i];
+  }
+  return result != nullptr ? *result : std::nullopt;
 }
 
 double transition_candidate_cost(int role, double x, double c, double m, std::optional<double> prev,
@@ -991,7 +1044,7 @@ double transition_candidate_cost(int role, double x, double c, double m, std::op
   static constexpr double kLeapWeight[3] = {0.94, 0.88, 0.82};
   const auto r = static_cast<std::size_t>(role);
   const double a = std::fabs(m - x);
-  const double rem = std::fmod(a, 12.0);
+  const double rem = jsmath::js_rem12(a);
   double cost = std::fabs(x - c) + kTargetWeight[r] * nearest_target_gap(r, a);
   if (prev) cost += 0.55 * leap_cost(std::fabs(x - *prev), kLeapWeight[r]);
   if (next) cost += 0.22 * std::fabs(x - *next);
@@ -1073,7 +1126,7 @@ double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const
   for (std::size_t r = 0; r < 3; ++r) {
     const double x = s[r];
     const double a = std::fabs(m - x);
-    const double c = std::fmod(a, 12.0);
+    const double c = jsmath::js_rem12(a);
     cost += kStay[r] * std::fabs(x - reference[r]);
     cost += kTarget[r] * nearest_target_gap(r, a);
     if (a <= 8 && (c == 1 || c == 6 || c == 11)) cost += 2000;
@@ -1091,7 +1144,7 @@ double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const
   }
   const auto pair = [&](double hi, double lo, double harsh, double near, double close, double crowded) {
     const double e = hi - lo;
-    const double c = std::fmod(e, 12.0);
+    const double c = jsmath::js_rem12(e);
     if (e <= 8 && (c == 1 || c == 6 || c == 11)) cost += harsh;
     else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += near;
     if (e <= 4) cost += close;
@@ -1127,12 +1180,12 @@ double settled_stack_cost(const Stack& s, double m, const std::optional<std::vec
   if (!(s[0] > s[1] && s[1] > s[2] && s[0] < m)) return kInf;
   for (const double x : s) {
     const double e = m - x;
-    const double r = std::fmod(e, 12.0);
+    const double r = jsmath::js_rem12(e);
     if ((e <= 8 && (r == 1 || r == 6 || r == 11)) || (e <= 6 && (r == 1 || r == 2 || r == 10 || r == 11))) return kInf;
   }
   for (std::size_t k = 0; k < 2; ++k) {
     const double e = s[k] - s[k + 1];
-    const double r = std::fmod(e, 12.0);
+    const double r = jsmath::js_rem12(e);
     if ((e <= 8 && (r == 1 || r == 6 || r == 11)) || (s[k + 1] <= 55 && e <= 2)) return kInf;
   }
   double cost = std::fabs(s[1] - settled[1]) + 1.2 * std::fabs(s[0] - settled[0]) + 0.9 * std::fabs(s[2] - settled[2]);
@@ -1217,9 +1270,8 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
   ctx.harmonyMinPitchBass = args.harmonyMinPitchBass;
 
   const auto melody_at = [&](std::size_t v) { return melody_pitch_at(args.melodyNotes, v, voices[0].notes[v].start); };
-  const auto chord_at = [&](std::size_t v) {
-    return chord_pcs_at_time(args.chordStates, args.tonic, voices[0].notes[v].start);
-  };
+  const ChordPcsTable chords(args.chordStates, args.tonic);
+  const auto chord_at = [&](std::size_t v) { return chords.at(voices[0].notes[v].start); };
   for (int sweep = 0; sweep < 3; ++sweep) {
     bool changed = false;
     for (std::size_t v = 0; v < n; ++v) {

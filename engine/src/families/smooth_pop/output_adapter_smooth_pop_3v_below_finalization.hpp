@@ -79,6 +79,20 @@ double transition_floor(const TransitionContext& ctx, int role, double melody);
 // no later than t + 0.01 that yields some (its symbol's triad, else its own).
 std::optional<std::vector<double>> chord_pcs_at_time(
     std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic, double t);
+// chord_pcs_at_time's answers for one list of chord states, each state's
+// symbol read once; when the states' starts ascend (no NaN) a lookup is a
+// binary search, otherwise the states are walked as chord_pcs_at_time walks them.
+class ChordPcsTable {
+ public:
+  ChordPcsTable(std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic);
+  std::optional<std::vector<double>> at(double t) const;
+
+ private:
+  std::vector<double> starts_;                                 // position, 0 when absent
+  std::vector<std::optional<std::vector<double>>> yields_;     // what each state yields, if anything
+  std::vector<std::optional<std::size_t>> last_yield_;        // the last yielding state up to each one
+  bool ascending_ = true;
+};
 // The ranking key of a role's candidate pitch x around its current pitch c.
 double transition_candidate_cost(int role, double x, double c, double melody, std::optional<double> prev,
                                  std::optional<double> next);

@@ -81,6 +81,33 @@ TEST(SmoothPopBelowTransition, SweepThresholdAndChordLookup) {
   EXPECT_EQ(sp::chord_pcs_at_time({}, std::nullopt, 4), std::nullopt);
 }
 
+// The table built once per pass against the walk it replaces: starts in
+// order (equal, absent, -0 and +0 among them), out of order, NaN; states
+// with nothing to read; times on, between and past the starts, NaN and
+// infinite.
+TEST(SmoothPopBelowTransition, ChordTableAnswersAsTheWalk) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto voiced = [](std::optional<double> at, std::vector<double> pitches) {
+    return cm::MetaChordState{at, "xyz", std::move(pitches)};
+  };
+  const std::vector<std::vector<cm::MetaChordState>> lists = {
+      {{std::nullopt, "I", {}}, {-0.0, "ii", {}}, {0.0, "xyz", {}}, {1, "IV", {}}, {1, "V", {}}, {3, "vi", {}}},
+      {{0, "I", {}}, voiced(2, {62, 65}), {2, "xyz", {}}, {4, "V", {}}, {4, "xyz", {}}},
+      {{4, "V", {}}, {0, "I", {}}, {2, "IV", {}}, voiced(1, {61}), {3, "xyz", {}}},
+      {{0, "I", {}}, {nan, "IV", {}}, {1, "V", {}}, {0.5, "vi", {}}, {5, "ii", {}}},
+      {{nan, "I", {}}, {2, "V", {}}},
+      {{1, "xyz", {}}, {2, "xyz", {}}},
+      {},
+  };
+  const double times[] = {-1, -0.01, 0, 0.5, 0.99, 1, 1.5, 1.995, 2, 2.5, 3, 4, 6, nan, kInf, -kInf};
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    for (const std::optional<double> tonic : {std::optional<double>{}, std::optional<double>{3}}) {
+      const sp::ChordPcsTable table(lists[k], tonic);
+      for (const double t : times) EXPECT_EQ(table.at(t), sp::chord_pcs_at_time(lists[k], tonic, t)) << k << " at " << t;
+    }
+  }
+}
+
 TEST(SmoothPopBelowTransition, VoiceCandidates) {
   const sp::TransitionContext c = ctx();
   // Penalties near the melody: a minor second 1700 + 380, a tritone 1700, a whole tone 380.
