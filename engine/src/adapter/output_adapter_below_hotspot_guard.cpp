@@ -63,17 +63,8 @@ thread_local const VoiceTimesScope* VOICE_TIMES = nullptr;
 
 VoiceTimesScope::VoiceTimesScope(const Voices& voices) : previous_(VOICE_TIMES) {
   voices_.reserve(voices.size());
-  for (const auto& voice : voices) {
-    Times times{tune_lookup::TuneIndex(voice.notes), {}, {}, false};
-    times.ordered = times.starts.ordered();
-    for (const types::Note& note : voice.notes) {
-      const double end = note.start + note.duration;
-      times.ordered = times.ordered && std::isfinite(end) && (times.ends.empty() || times.ends.back() <= end);
-      times.start_values.push_back(note.start);
-      times.ends.push_back(end);
-    }
-    voices_.push_back(std::move(times));
-  }
+  for (const auto& voice : voices)
+    voices_.push_back(Times{tune_lookup::TuneIndex(voice.notes), note_spans::NoteSpans(voice.notes)});
   VOICE_TIMES = this;
 }
 
@@ -82,7 +73,7 @@ VoiceTimesScope::~VoiceTimesScope() { VOICE_TIMES = previous_; }
 const VoiceTimesScope::Times* VoiceTimesScope::times_for(std::span<const types::Note> notes) {
   if (VOICE_TIMES == nullptr) return nullptr;
   for (const Times& times : VOICE_TIMES->voices_)
-    if (times.ordered && times.starts.serves(notes)) return &times;
+    if (times.spans.ordered() && times.starts.serves(notes)) return &times;
   return nullptr;
 }
 
@@ -92,18 +83,9 @@ std::optional<std::size_t> find_voice_note_at(const output_adapter_types::Output
   const double window_end = t + 0.05;
   // Only notes ending after t and starting before the window's end can
   // overlap it; with ascending starts and ends they are one run of notes.
-  std::size_t first = 0;
-  std::size_t last = notes.size();
   const VoiceTimesScope::Times* times = VoiceTimesScope::times_for(notes);
-  if (times != nullptr && !std::isnan(t) && !std::isnan(window_end)) {
-    first = static_cast<std::size_t>(
-        std::partition_point(times->ends.begin(), times->ends.end(), [&](double end) { return !(end > t); }) -
-        times->ends.begin());
-    last = static_cast<std::size_t>(
-        std::lower_bound(times->start_values.begin(), times->start_values.end(), window_end) -
-        times->start_values.begin());
-    last = std::max(first, last);
-  }
+  const auto [first, last] =
+      times != nullptr ? times->spans.overlapping(t, window_end) : std::pair<std::size_t, std::size_t>{0, notes.size()};
   std::optional<std::size_t> best;
   double best_overlap = 1e-6;
   for (std::size_t i = first; i < last; ++i) {

@@ -14,6 +14,7 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "adapter/note_spans.hpp"
 #include "harmony_core/types.hpp"
 #include "request/tune_lookup.hpp"
 
@@ -64,10 +65,8 @@ class [[nodiscard]] VoiceTimesScope {
   VoiceTimesScope& operator=(const VoiceTimesScope&) = delete;
 
   struct Times {
-    tune_lookup::TuneIndex starts;  // also finds the nearest start
-    std::vector<double> start_values;
-    std::vector<double> ends;
-    bool ordered = false;
+    tune_lookup::TuneIndex starts;  // finds the nearest start
+    note_spans::NoteSpans spans;    // finds the notes around a time
   };
   // The timings of this very note list, when installed and ordered; else null.
   static const Times* times_for(std::span<const types::Note> notes);

@@ -38,7 +38,13 @@ void stable_sort_by(Pcs& list, auto key) { tsr::stable_sort_by_key_nan_last(list
 class Polish {
  public:
   Polish(Voices& voices, std::size_t n, const SharedBelowStackPolishArgs& args, bool quartal)
-      : voices_(voices), n_(n), args_(args), quartal_(quartal), placement_(*args.placement), preset_(*args.preset) {
+      : voices_(voices),
+        n_(n),
+        args_(args),
+        known_(args.chordStates),
+        quartal_(quartal),
+        placement_(*args.placement),
+        preset_(*args.preset) {
     if (args.scalePitchClasses && !args.scalePitchClasses->empty())
       scale_.assign(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
     above_ = args.aboveVoiceCount ? *args.aboveVoiceCount
@@ -82,6 +88,7 @@ class Polish {
   Voices& voices_;
   std::size_t n_;
   const SharedBelowStackPolishArgs& args_;
+  output_adapter_chord_metadata::KnownChordTable known_;
   bool quartal_;
   std::string_view placement_;
   std::string_view preset_;
@@ -136,7 +143,7 @@ class Polish {
   }
 
   std::optional<Pcs> chord_pcs_at_time(double t) const {
-    const auto* state = output_adapter_chord_metadata::latest_known_chord(args_.chordStates, t);
+    const auto* state = known_.at(t);
     if (!state) return std::nullopt;
     return output_adapter_chord_metadata::simple_triad_classes(state->chord, args_.tonic.value_or(0));
   }

@@ -270,4 +270,28 @@ const output_adapter_pass_values::ChordStateRecord* latest_known_chord(
   return best;
 }
 
+namespace {
+
+bool known_symbol(std::string_view symbol) {
+  return chord_metadata::chord_root_interval(symbol) && chord_metadata::chord_quality(symbol);
+}
+
+}  // namespace
+
+KnownChordTable::KnownChordTable(std::span<const output_adapter_pass_values::ChordStateRecord> states)
+    : states_(states),
+      latest_(
+          states.size(), [&](std::size_t i) { return states[i].position; },
+          [&](std::size_t i) { return known_symbol(states[i].chord); }) {}
+
+const output_adapter_pass_values::ChordStateRecord* KnownChordTable::at(double t) const {
+  if (!latest_.ascending()) return latest_known_chord(states_, t);
+  // In ascending order every known chord begun by the limit is at least as
+  // late as those before it, so the last of them stands; a NaN limit takes none.
+  const double limit = t + 0.01;
+  if (std::isnan(limit)) return nullptr;
+  const std::optional<std::size_t> k = latest_.latest_by(limit);
+  return k ? &states_[*k] : nullptr;
+}
+
 }  // namespace harmony_core::engine::output_adapter_chord_metadata

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -115,6 +116,19 @@ std::optional<std::vector<double>> simple_triad_classes(std::string_view symbol,
 // such chord has begun.
 const output_adapter_pass_values::ChordStateRecord* latest_known_chord(
     std::span<const output_adapter_pass_values::ChordStateRecord> states, double t);
+
+// latest_known_chord's answers for one list of states, each symbol read once
+// and each lookup a binary search when the positions ascend. The list must
+// outlive the table and stay unchanged.
+class KnownChordTable {
+ public:
+  explicit KnownChordTable(std::span<const output_adapter_pass_values::ChordStateRecord> states);
+  const output_adapter_pass_values::ChordStateRecord* at(double t) const;
+
+ private:
+  std::span<const output_adapter_pass_values::ChordStateRecord> states_;
+  latest_started::LatestStarted latest_;
+};
 
 }  // namespace harmony_core::engine::output_adapter_chord_metadata
 

@@ -38,8 +38,9 @@ struct Ctx {
   std::optional<std::span<const double>> scale;
   bool aboveStack = false;
   bool smoothPopPair = false;
+  output_adapter_chord_metadata::KnownChordTable known;
 
-  Ctx(const HotspotHarshnessArgs& a, std::size_t count) : args(a), n(count) {
+  Ctx(const HotspotHarshnessArgs& a, std::size_t count) : args(a), n(count), known(a.chordStates) {
     if (a.scalePitchClasses && !a.scalePitchClasses->empty()) scale = *a.scalePitchClasses;
     aboveStack = placement("above") && n >= 2 &&
                  (preset("close-harmony") || preset("gospel-voicings") || preset("quartal-voicings") ||
@@ -167,7 +168,7 @@ bool gate(const Ctx& c) {
 // Root, third and fifth pitch classes of the latest known chord starting at
 // or before t (with a small tolerance); a later state wins a tie.
 std::optional<std::vector<double>> chord_tones_at(const Ctx& c, double t, double tonic) {
-  const auto* state = output_adapter_chord_metadata::latest_known_chord(c.args.chordStates, t);
+  const auto* state = c.known.at(t);
   if (!state) return std::nullopt;
   return output_adapter_chord_metadata::simple_triad_classes(state->chord, tonic);
 }

@@ -34,12 +34,17 @@ std::size_t whole_count(double value, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::size_t> overlap_partner(std::span<const Note> notes, double start, double duration) {
+namespace {
+
+// The note overlapping [start, start + duration) most, weighing notes
+// [first, last) only, else the one starting nearest.
+std::optional<std::size_t> overlap_partner_among(std::span<const Note> notes, std::size_t first, std::size_t last,
+                                                 double start, double duration) {
   if (notes.empty()) return std::nullopt;
   const double end = start + duration;
   std::optional<std::size_t> best;
   double best_overlap = 1e-6;
-  for (std::size_t k = 0; k < notes.size(); ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const double overlap =
         rp::math_min(notes[k].start + notes[k].duration, end) - rp::math_max(notes[k].start, start);
     if (overlap > best_overlap) {
@@ -54,11 +59,26 @@ std::optional<std::size_t> overlap_partner(std::span<const Note> notes, double s
   return nearest;
 }
 
+}  // namespace
+
+std::optional<std::size_t> overlap_partner(std::span<const Note> notes, double start, double duration) {
+  return overlap_partner_among(notes, 0, notes.size(), start, duration);
+}
+
+std::optional<std::size_t> overlap_partner(std::span<const Note> notes, const note_spans::NoteSpans& spans,
+                                           double start, double duration) {
+  if (spans.size() != notes.size()) return overlap_partner(notes, start, duration);
+  const auto [first, last] = spans.overlapping(start, start + duration);
+  return overlap_partner_among(notes, first, last, start, duration);
+}
+
 void enforce_pair_order(std::vector<OutputHarmonyVoice>& voices, std::size_t upper, std::size_t lower,
                         std::string_view side) {
   if (upper >= voices.size() || lower >= voices.size() || upper == lower) return;
+  // Only pitches change below, so the lower voice's timings hold throughout.
+  const note_spans::NoteSpans spans(voices[lower].notes);
   for (Note& note : voices[upper].notes) {
-    const auto k = overlap_partner(voices[lower].notes, note.start, note.duration);
+    const auto k = overlap_partner(voices[lower].notes, spans, note.start, note.duration);
     if (!k) continue;
     Note& partner = voices[lower].notes[*k];
     const bool out_of_order = side == "below" ? partner.pitch >= note.pitch : note.pitch >= partner.pitch;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
@@ -31,6 +32,9 @@ void enforce_pair_order(std::vector<output_adapter_types::OutputHarmonyVoice>& v
 // first of equal overlaps; overlaps of 1e-6 or less do not count), else the
 // one starting nearest `start` (the first on a tie); none for no notes.
 std::optional<std::size_t> overlap_partner(std::span<const types::Note> notes, double start, double duration);
+// The same answer, weighing only the notes `spans` (built from `notes`) says can overlap.
+std::optional<std::size_t> overlap_partner(std::span<const types::Note> notes, const note_spans::NoteSpans& spans,
+                                           double start, double duration);
 
 // What the developer probe reads.
 struct VoiceOrderingProbeInput {

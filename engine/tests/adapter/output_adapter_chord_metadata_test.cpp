@@ -107,6 +107,30 @@ TEST(OutputAdapterChordLookup, LookupMatchesTheOrderedWalk) {
   EXPECT_EQ(cm::ChordStateLookup({}).at(0, 0), nullptr);
 }
 
+// The latest chord with a known symbol, by walk and by the table a pass
+// builds once: ascending lists with equal starts (-0 and +0), unknown
+// symbols and infinite starts; lists out of order or with a NaN start (the
+// table walks them); times around the starts, NaN and infinite.
+TEST(OutputAdapterChordLookup, LatestKnownChordTableAnswersAsTheWalk) {
+  using Record = harmony_core::engine::output_adapter_pass_values::ChordStateRecord;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<Record>> lists = {
+      {{-0.0, "I"}, {0.0, "vi"}, {1, "Xyz"}, {1, "IV"}, {2, "V"}, {2, "Xyz"}, {inf, "ii"}},
+      {{-inf, "V"}, {0, "Xyz"}},
+      {{2, "V"}, {0, "I"}, {1, "IV"}, {1, "Xyz"}},
+      {{0, "I"}, {kNaN, "IV"}, {1, "V"}},
+      {{1, "Xyz"}},
+      {},
+  };
+  const double times[] = {-2, -0.01, 0, 0.5, 0.99, 1, 1.5, 2, 9, kNaN, inf, -inf};
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    const cm::KnownChordTable table(lists[k]);
+    for (const double t : times) EXPECT_EQ(table.at(t), cm::latest_known_chord(lists[k], t)) << k << " at " << t;
+  }
+  EXPECT_EQ(cm::latest_known_chord(lists[0], 1.5), &lists[0][3]);
+  EXPECT_EQ(cm::latest_known_chord(lists[0], 0), &lists[0][1]);
+}
+
 TEST(OutputAdapterChordLookup, ChordFacts) {
   using Info = cm::ChordInfoAtTimeOrIndex;
   struct Case {

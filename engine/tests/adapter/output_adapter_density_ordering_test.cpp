@@ -194,3 +194,34 @@ TEST(FinalSameSideVoiceOrder, WithoutAMelodySortsGroupsByIndex) {
 }
 
 }  // namespace
+
+// The overlap partner found among the notes the spans allow against the
+// partner weighed over every note: overlaps just over the 1e-6 floor, equal
+// starts, gaps (the nearest start), a negative duration, a note outlasting
+// its neighbours and a NaN duration (both keep every note), NaN times.
+TEST(VoiceOrdering, OverlapPartnerWithSpansAsWithout) {
+  namespace ns = harmony_core::engine::note_spans;
+  const char* lists[] = {
+      "[[60,0,1],[62,1,1],[64,2,1],[65,3,1]]",
+      "[[60,0,1.000002],[62,1,0.5],[64,1,0.5],[65,1.5,1],[67,4,1]]",
+      "[[60,0,4],[62,1,1],[64,2,1]]",
+      "[[60,0,1],[62,1,1],[64,2,1]]",  // the second duration made NaN below
+      "[[60,0.5,0.25]]",
+  };
+  std::vector<std::pair<double, double>> windows = {{std::nan(""), 1}, {0, std::nan("")}, {2, -1}, {9, 1}, {-5, 1}};
+  for (double s = -0.5; s <= 5; s += 0.125)
+    for (const double d : {0.0, 1e-6, 0.5, 1.0, 2.5}) windows.push_back({s, d});
+  for (const char* list : lists) {
+    std::vector<Note> notes = guard_test::melody(list);
+    if (list == lists[3]) notes[1].duration = std::nan("");
+    const ns::NoteSpans spans(notes);
+    EXPECT_EQ(spans.ordered(), list != lists[2] && list != lists[3]) << list;
+    for (const auto& [start, duration] : windows)
+      EXPECT_EQ(vo::overlap_partner(notes, spans, start, duration), vo::overlap_partner(notes, start, duration))
+          << list << " at " << start << " for " << duration;
+  }
+  // Spans of another list are not used.
+  const std::vector<Note> two = guard_test::melody("[[60,0,1],[62,1,1]]");
+  EXPECT_EQ(vo::overlap_partner(two, ns::NoteSpans(guard_test::melody("[[60,0,1]]")), 1, 1), 1u);
+  EXPECT_EQ(vo::overlap_partner({}, ns::NoteSpans({}), 0, 1), std::nullopt);
+}

@@ -46,6 +46,35 @@ std::optional<std::vector<double>> chord_pitch_classes_at(
 
 namespace {
 
+std::vector<std::optional<std::vector<double>>> triads_of(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic) {
+  std::vector<std::optional<std::vector<double>>> triads;
+  triads.reserve(states.size());
+  for (const auto& st : states) triads.push_back(output_adapter_chord_metadata::simple_triad_classes(st.chord, tonic));
+  return triads;
+}
+
+}  // namespace
+
+ChordTriadTable::ChordTriadTable(std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic)
+    : states_(states),
+      tonic_(tonic),
+      triads_(triads_of(states, tonic)),
+      latest_(
+          states.size(),
+          [&](std::size_t i) { return states[i].position.value_or(std::numeric_limits<double>::quiet_NaN()); },
+          [&](std::size_t i) { return triads_[i].has_value(); }) {}
+
+std::optional<std::vector<double>> ChordTriadTable::at(double time) const {
+  if (!latest_.ascending()) return chord_pitch_classes_at(states_, tonic_, time);
+  // Each usable state begun by the limit starts no earlier than those before
+  // it, so the last of them stands; a NaN limit passes over none.
+  const std::optional<std::size_t> k = latest_.latest_by_or_every(time + 0.01);
+  return k ? triads_[*k] : std::nullopt;
+}
+
+namespace {
+
 using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::nearest_distance;
@@ -283,6 +312,7 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
   }
   const auto scale = scale_of(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const ChordTriadTable triads(args.chordStates, tonic);
   const std::size_t n = shortest(voices, 3);
   if (n == 0) return;
   std::array<double, 3> ceiling{};
@@ -291,7 +321,7 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
     CleanupPosition p;
     p.m = melody_at(args.melodyNotes, voices, k);
     p.current = stack_at(voices, k);
-    p.chord = chord_pitch_classes_at(args.chordStates, tonic, voices[0].notes[k].start);
+    p.chord = triads.at(voices[0].notes[k].start);
     p.tight = sc::close_3v_above_near_ceiling(ceiling[0], p.m, p.current[2]);
     return p;
   };
@@ -451,12 +481,13 @@ std::pair<std::size_t, std::size_t> run_output_adapter_close_harmony_3v_above_de
   if (args.melodyNotes.empty() || args.preset != "close-harmony" || args.placement != "above" || count < 3) return {0, 0};
   const auto scale = scale_of(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const ChordTriadTable triads(args.chordStates, tonic);
   const std::size_t L = shortest(voices, count);
   std::pair<std::size_t, std::size_t> counts{0, 0};
   for (std::size_t n = 0; n < L; ++n) {
     const double t = voices[0].notes[n].start;
     const double m = melody_at(args.melodyNotes, voices, n);
-    const auto chord = chord_pitch_classes_at(args.chordStates, tonic, t);
+    const auto chord = triads.at(t);
     std::vector<double> c;
     for (std::size_t v = 0; v < count; ++v) c.push_back(voices[v].notes[n].pitch);
     std::vector<std::vector<double>> lists;
@@ -552,13 +583,14 @@ void run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass(Voices& voi
   const std::vector<double> S = scale_set_of(*args.scalePitchClasses);
   const double threshold = args.voiceCeilingCallback(0, "above") + 1;
   const double tonic = args.tonic.value_or(0);
+  const ChordTriadTable triads(args.chordStates, tonic);
   std::array<double, 3> ceiling{};
   for (std::size_t v = 0; v < 3; ++v) ceiling[v] = args.voiceCeilingCallback(v, "above");
   const std::size_t L = shortest(voices, 3);
   for (std::size_t n = 0; n < L; ++n) {
     const double m = melody_at(args.melodyNotes, voices, n);
     if (m < threshold) continue;
-    const Triad K = chord_pitch_classes_at(args.chordStates, tonic, voices[0].notes[n].start);
+    const Triad K = triads.at(voices[0].notes[n].start);
     const Stack3 c = stack_at(voices, n);
     bool trigger = false;
     for (const double x : c) trigger = trigger || harsh_near(x - m) || !contains(S, pitch_class(x));
@@ -729,12 +761,13 @@ void run_output_adapter_close_harmony_3v_above_third_restore_pass(Voices& voices
   }
   const auto scale = scale_of(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const ChordTriadTable triads(args.chordStates, tonic);
   const std::size_t n = shortest(voices, 3);
   for (std::size_t i = 0; i < n; ++i) {
     const double m = melody_at(args.melodyNotes, voices, i);
     const double M = pitch_class(m);
     const Stack3 c = stack_at(voices, i);
-    const auto chord = chord_pitch_classes_at(args.chordStates, tonic, voices[0].notes[i].start);
+    const auto chord = triads.at(voices[0].notes[i].start);
     if (!chord) continue;
     const double T = (*chord)[1];
     if (M == T || std::min(std::fmod(T - M + 12, 12.0), std::fmod(M - T + 12, 12.0)) == 1) continue;

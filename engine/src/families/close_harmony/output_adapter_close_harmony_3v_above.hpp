@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
@@ -30,6 +31,21 @@ std::vector<double> scale_set_of(std::span<const double> scale);
 // equal starts; a state without a start is always usable. None without one.
 std::optional<std::vector<double>> chord_pitch_classes_at(
     std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double time);
+
+// chord_pitch_classes_at's answers for one list of states, each symbol read
+// once; a lookup is a binary search when every state has a start and the
+// starts ascend, else the walk. The list must outlive the table unchanged.
+class ChordTriadTable {
+ public:
+  ChordTriadTable(std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic);
+  std::optional<std::vector<double>> at(double time) const;
+
+ private:
+  std::span<const output_adapter_chord_metadata::MetaChordState> states_;
+  double tonic_;
+  std::vector<std::optional<std::vector<double>>> triads_;
+  latest_started::LatestStarted latest_;
+};
 
 // The pass's arguments, borrowed for one call.
 struct CloseHarmony3vAboveArgs {

@@ -999,43 +999,33 @@ std::optional<std::vector<double>> chord_pcs_at_time(std::span<const output_adap
   return result;
 }
 
-ChordPcsTable::ChordPcsTable(std::span<const output_adapter_chord_metadata::MetaChordState> states,
-                             std::optional<double> tonic) {
-  starts_.reserve(states.size());
-  yields_.reserve(states.size());
-  last_yield_.reserve(states.size());
-  for (const auto& state : states) {
-    const double s = state.position.value_or(0);
-    ascending_ = ascending_ && !std::isnan(s) && (starts_.empty() || starts_.back() <= s);
-    starts_.push_back(s);
-    yields_.push_back(chord_state_yield(state, tonic));
-    last_yield_.push_back(yields_.back() ? std::optional<std::size_t>(yields_.size() - 1)
-                                         : (last_yield_.empty() ? std::nullopt : last_yield_.back()));
-  }
+namespace {
+
+std::vector<std::optional<std::vector<double>>> yields_of(
+    std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic) {
+  std::vector<std::optional<std::vector<double>>> yields;
+  yields.reserve(states.size());
+  for (const auto& state : states) yields.push_back(chord_state_yield(state, tonic));
+  return yields;
 }
 
+}  // namespace
+
+ChordPcsTable::ChordPcsTable(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                             std::optional<double> tonic)
+    : states_(states),
+      tonic_(tonic),
+      yields_(yields_of(states, tonic)),
+      latest_(
+          states.size(), [&](std::size_t i) { return states[i].position.value_or(0); },
+          [&](std::size_t i) { return yields_[i].has_value(); }) {}
+
 std::optional<std::vector<double>> ChordPcsTable::at(double t) const {
-  if (starts_.empty()) return std::nullopt;
-  const double limit = t + 0.01;
-  if (ascending_) {
-    // Every state starting by the limit starts no earlier than the yields
-    // before it, so the answer is the last yielding one among them; a NaN
-    // limit excludes none.
-    const std::size_t k = std::isnan(limit) ? starts_.size()
-                                            : static_cast<std::size_t>(
-                                                  std::upper_bound(starts_.begin(), starts_.end(), limit) -
-                                                  starts_.begin());
-    if (k == 0 || !last_yield_[k - 1]) return std::nullopt;
-    return yields_[*last_yield_[k - 1]];
-  }
-  double best = -std::numeric_limits<double>::infinity();
-  const std::optional<std::vector<double>>* result = nullptr;
-  for (std::size_t i = 0; i < starts_.size(); ++i) {
-    if (starts_[i] > limit || starts_[i] < best || !yields_[i]) continue;
-    result = &yields_[i];
-    best = starts_[i];
-  }
-  return result != nullptr ? *result : std::nullopt;
+  if (!latest_.ascending()) return chord_pcs_at_time(states_, tonic_, t);
+  // Every state begun by the limit starts no earlier than the yields before
+  // it, so the last yielding one stands; a NaN limit passes over none.
+  const std::optional<std::size_t> k = latest_.latest_by_or_every(t + 0.01);
+  return k ? yields_[*k] : std::nullopt;
 }
 
 double transition_candidate_cost(int role, double x, double c, double m, std::optional<double> prev,

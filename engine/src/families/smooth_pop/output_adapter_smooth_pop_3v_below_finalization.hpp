@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
@@ -79,19 +80,19 @@ double transition_floor(const TransitionContext& ctx, int role, double melody);
 // no later than t + 0.01 that yields some (its symbol's triad, else its own).
 std::optional<std::vector<double>> chord_pcs_at_time(
     std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic, double t);
-// chord_pcs_at_time's answers for one list of chord states, each state's
-// symbol read once; when the states' starts ascend (no NaN) a lookup is a
-// binary search, otherwise the states are walked as chord_pcs_at_time walks them.
+// chord_pcs_at_time's answers for one list of chord states, each state read
+// once; a lookup is a binary search when the starts ascend, else the walk.
+// The list must outlive the table and stay unchanged.
 class ChordPcsTable {
  public:
   ChordPcsTable(std::span<const output_adapter_chord_metadata::MetaChordState> states, std::optional<double> tonic);
   std::optional<std::vector<double>> at(double t) const;
 
  private:
-  std::vector<double> starts_;                                 // position, 0 when absent
-  std::vector<std::optional<std::vector<double>>> yields_;     // what each state yields, if anything
-  std::vector<std::optional<std::size_t>> last_yield_;        // the last yielding state up to each one
-  bool ascending_ = true;
+  std::span<const output_adapter_chord_metadata::MetaChordState> states_;
+  std::optional<double> tonic_;
+  std::vector<std::optional<std::vector<double>>> yields_;  // what each state yields, if anything
+  latest_started::LatestStarted latest_;
 };
 // The ranking key of a role's candidate pitch x around its current pitch c.
 double transition_candidate_cost(int role, double x, double c, double melody, std::optional<double> prev,

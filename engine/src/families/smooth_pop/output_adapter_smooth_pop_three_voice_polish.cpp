@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -74,7 +75,7 @@ std::vector<double> missing_from(std::span<const double> chord, const Tally& tal
 class Polish {
  public:
   Polish(Voices& voices, std::size_t n, const SmoothPopThreeVoiceChordTonePolishArgs& args)
-      : voices_(voices), n_(n), args_(args) {
+      : voices_(voices), n_(n), args_(args), known_(args.chordStates) {
     if (args.scalePitchClasses && !args.scalePitchClasses->empty())
       scale_ = std::vector<double>(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
   }
@@ -108,21 +109,10 @@ class Polish {
       for (const double x : (*args_.chordPitchClassesByPosition)[j]) pitch_arithmetic::add_unique(pcs, pitch_class(x));
       return pcs;
     }
-    const double limit = t + 0.01;
-    double best = -std::numeric_limits<double>::infinity();
-    std::optional<std::vector<double>> found;
-    for (const auto& state : args_.chordStates) {
-      if (!(state.position <= limit && state.position >= best)) continue;
-      const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
-      const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
-      if (!interval || !quality) continue;
-      best = state.position;
-      const double root = pitch_class(*interval + args_.tonic.value_or(0));
-      const double third = *quality == "minor" || *quality == "diminished" ? 3 : 4;
-      const double fifth = *quality == "diminished" ? 6 : 7;
-      found = std::vector<double>{root, pitch_class(root + third), pitch_class(root + fifth)};
-    }
-    return found;
+    // The latest known chord begun by t + 0.01 (a later state wins a tie), as its triad.
+    const auto* state = known_.at(t);
+    if (state == nullptr) return std::nullopt;
+    return output_adapter_chord_metadata::simple_triad_classes(state->chord, args_.tonic.value_or(0));
   }
 
   bool candidate_allowed(Side side, std::size_t v, std::size_t j, double c, double t, double m, bool polish_rule) const {
@@ -363,6 +353,7 @@ class Polish {
   Voices& voices_;
   std::size_t n_;
   const SmoothPopThreeVoiceChordTonePolishArgs& args_;
+  output_adapter_chord_metadata::KnownChordTable known_;
   std::optional<std::vector<double>> scale_;
   std::vector<std::size_t> above_;
   std::vector<std::size_t> below_;

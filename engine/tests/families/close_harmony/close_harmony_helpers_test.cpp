@@ -59,8 +59,20 @@ TEST(CloseHarmonyHelpers, ChordInForceIsTheLatestUsableStartUpToTheLimit) {
       {"untimed state, then any later usable one", {{std::nullopt, "V", {}}, {0.5, "vi", {}}}, 0, 3,
        std::vector<double>{9, 0, 4}},
       {"untimed state alone", {{std::nullopt, "V", {}}}, 0, -10, std::vector<double>{7, 11, 2}},
+      {"ascending, with -0, unknown and equal starts",
+       {{-0.0, "ii", {}}, {0.0, "I", {}}, {1.0, "Xyz", {}}, {1.0, "IV", {}}, {1.0, "V", {}}, {3.0, "Xyz", {}}},
+       0,
+       1.5,
+       std::vector<double>{7, 11, 2}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ch::chord_pitch_classes_at(c.states, c.tonic, c.time), c.expected) << c.what;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& c : cases) {
+    EXPECT_EQ(ch::chord_pitch_classes_at(c.states, c.tonic, c.time), c.expected) << c.what;
+    // The table a pass builds once answers as the walk, here and at other times.
+    const ch::ChordTriadTable table(c.states, c.tonic);
+    for (const double t : {c.time, -1.0, -0.01, 0.0, 0.995, 1.0, 2.0, 3.0, 5.0, std::nan(""), inf, -inf})
+      EXPECT_EQ(table.at(t), ch::chord_pitch_classes_at(c.states, c.tonic, t)) << c.what << " at " << t;
+  }
 }
 
 TEST(CloseHarmonyHelpers, AdaptiveFloorFollowsTheMelodyBands) {
