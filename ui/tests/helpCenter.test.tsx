@@ -75,6 +75,14 @@ describe('the help centre dialog', () => {
     expect(document.querySelector('.hc-search-landed')).toBeTruthy();
     fireEvent.change(screen.getByTestId('help-search'), { target: { value: 'zzqx' } });
     expect(screen.getByTestId('help-no-results').textContent).toContain('No matches found.');
+    // The preset reference: one row with its icon per released preset, each landing on its article.
+    act(() => openHelpCenterAt('preset-overview'));
+    fireEvent.change(screen.getByTestId('help-search'), { target: { value: '' } });
+    const rows = document.querySelectorAll('.hc-presets__row');
+    expect(rows).toHaveLength(12);
+    expect(rows[0].querySelector('[data-testid="preset-icon-simple-harmony-3rds"]')).toBeTruthy();
+    act(() => (rows[3] as HTMLButtonElement).click());
+    expect(screen.getByTestId('help-article').dataset.articleId).toBe('preset-basic-triads');
     // Another opening starts over.
     act(() => openHelpCenterAt());
     expect(helpCenterStore.getState()).toMatchObject({ articleId: 'what-tessiro-is', search: '', landing: null });

@@ -116,6 +116,10 @@ describe('the main window and the keyboard window', () => {
     handlers.get('tsr:score-keyboard-dock')!();
     expect(keyboardFloatStore.getState().floating).toBe(false);
     await vi.waitFor(() => expect(opens()).toEqual([true, false, true, false]));
+    // The system's close button closes the window; the keyboard docks.
+    keyboardFloatStore.setState({ floating: true });
+    handlers.get('tsr:score-keyboard-closed')!();
+    expect(keyboardFloatStore.getState().floating).toBe(false);
     stop();
   });
 

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { parseReleaseNotes } from '../src/about/releaseNotes';
 import { DAY_MS, holderNames, meansNoPackage, progressView, startDecision } from '../src/updates/updateLogic';
 import { checkForUpdate, installUpdate } from '../src/updates/updates';
@@ -66,6 +66,7 @@ describe('checking and installing', () => {
   const update = { version: '1.2.0', notes: null };
 
   it('reads the shell updater: an update, none, no package, a failure', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
     shell.answers.set('plugin:updater|check', { version: '1.2.0', body: 'New: x' });
     expect(await checkForUpdate()).toEqual({ status: 'available', update: { version: '1.2.0', notes: 'New: x' } });
     shell.answers.delete('plugin:updater|check');
@@ -74,6 +75,8 @@ describe('checking and installing', () => {
     expect(await checkForUpdate()).toEqual({ status: 'none' });
     shell.failNext.set('plugin:updater|check', 'offline');
     expect((await checkForUpdate()).status).toBe('error');
+    expect(debug.mock.calls.map((c) => c[0])).toEqual(['[updater] manifest carries no artefact for this platform', '[updater] check failed:']);
+    debug.mockRestore();
   });
 
   it('is blocked by a DAW before anything downloads', async () => {

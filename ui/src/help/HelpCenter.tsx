@@ -14,6 +14,7 @@ import { searchHelp, type HelpResult } from './helpSearch';
 import type { HelpBlock } from './helpTypes';
 import { PRESET_DESCRIPTIONS, PRESET_HELP_GROUPS, presetArticleId } from './presetHelp';
 import { ShortcutTable } from './ShortcutsDialog';
+import { PresetIcon } from './PresetIcon';
 
 export const LANDED_MS = 1800;
 const t = (s: string) => translate(s);
@@ -98,7 +99,7 @@ function PresetReference() {
           <p className="hc-presets__cue">{t(g.cue)}</p>
           {g.presets.map((id) => (
             <button key={id} type="button" className="hc-presets__row" data-help-target={`help-target-${presetArticleId(id)}-block-0`} onClick={() => landOn(presetArticleId(id), 0)}>
-              <strong>{t(PRESET_META[id].name)}</strong> <span>{t(PRESET_META[id].tagline)}</span>
+              <PresetIcon presetId={id} /> <strong>{t(PRESET_META[id].name)}</strong> <span>{t(PRESET_META[id].tagline)}</span>
               <span className="hc-presets__plain">{t(PRESET_DESCRIPTIONS[id].plainEnglish)}</span>
             </button>
           ))}
@@ -203,7 +204,7 @@ export function HelpCenter() {
                     return (
                       <button key={id} type="button" aria-current={id === article.id ? 'page' : undefined} data-preset={a.presetId ? '' : undefined}
                         className={`hc-toc__item${a.presetId ? ' hc-toc__item--preset' : ''}`} onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}>
-                        {t(a.title)}
+                        {a.presetId && <PresetIcon presetId={a.presetId} />} {t(a.title)}
                       </button>
                     );
                   })}

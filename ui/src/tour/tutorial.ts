@@ -123,6 +123,7 @@ function setRoot(index: number, status: string): void {
 
 function clearRoot(): void {
   const root = document.documentElement;
+  root.classList.remove('qv-tutorial-defer-play-card');
   root.removeAttribute(ROOT_STATUS);
   root.removeAttribute(ROOT_STEP);
 }
@@ -170,6 +171,13 @@ function decorate(popover: PopoverDOM): void {
     popover.footer.prepend(exit);
   } else {
     popover.previousButton.style.display = 'none';
+    if (!popover.title.querySelector('.qv-tutorial-finish-check')) {
+      const check = document.createElement('span');
+      check.className = 'qv-tutorial-finish-check';
+      check.setAttribute('aria-hidden', 'true');
+      check.textContent = '✓ ';
+      popover.title.prepend(check);
+    }
     const keep = document.createElement('button');
     keep.type = 'button';
     keep.textContent = translate('Keep this demo');
@@ -255,6 +263,12 @@ function runTour(): void {
     },
     render: refreshCard,
     moved: (index) => {
+      // A generate card hands over to a play card: the play card shows once the generate card has left.
+      const from = cards?.getActiveIndex();
+      if (from !== undefined && TOUR_STEPS[from]?.visualTreatment === 'generate-hero' && TOUR_STEPS[index].visualTreatment === 'transport-play' && !prefersReducedMotion()) {
+        document.documentElement.classList.add('qv-tutorial-defer-play-card');
+        setTimeout(() => document.documentElement.classList.remove('qv-tutorial-defer-play-card'), 360);
+      }
       hideListenPrompt();
       showRing(index);
       tutorialStore.setState({ currentStep: index });
