@@ -200,16 +200,32 @@ async function runEntrySteps(driver, log) {
   await waitFor(driver, `document.querySelector('[data-ts-ref="melody 1"]')?.classList.contains('nv-selected')`, 'Alt+Right to select the second note');
   const undoable = async (keys, read, changed, what) => {
     const before = await driver.js(read);
+    const whole = await driver.js(`JSON.stringify(${melodyNotes})`);
     await pressAll(driver, keys);
     await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(changed))}`, what, 10000);
     await driver.press('Control+z');
     await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(before))}`, `undo of ${what}`);
+    assert.equal(await driver.js(`JSON.stringify(${melodyNotes})`), whole, `the undo of ${what} restores every note`);
     await driver.js(focusPaper);
   };
   await undoable(['ArrowUp'], `${melodyNotes}[1].pitch`, 59, 'Up moves the note a step of the key');
   await undoable(['Shift+S'], `${melodyNotes}[1].articulation ?? null`, 'staccato', 'Shift+S adds a staccato');
   await undoable(['q'], `${melodyNotes}[1].duration`, 0.5, 'Q halves the note through the notation engine');
   log('  ok  Alt+arrows select; Up, Shift+S and Q edit, each undone by Ctrl+Z');
+
+  // The context menu on a note: "Octave up" moves it twelve semitones.
+  await driver.js(`(() => {
+    const head = document.querySelector('[data-ts-ref="melody 2"] [data-ts-hit]');
+    const r = head.getBoundingClientRect();
+    head.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 2, clientY: r.top + 2 }));
+  })()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-menu-octave-up"]')`, 'the note actions menu');
+  await driver.click('score-menu-octave-up');
+  await waitFor(driver, `${melodyNotes}[2].pitch === 71`, 'the octave move from the menu');
+  await driver.press('Control+z');
+  await waitFor(driver, `${melodyNotes}[2].pitch === 59`, 'its undo');
+  await driver.js(focusPaper);
+  log('  ok  the context menu on a note: "Octave up", undone');
 
   // Parallel fifths between the melody (written) and a generated harmony part.
   const fifths = {

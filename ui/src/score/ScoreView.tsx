@@ -15,6 +15,7 @@ import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
+import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
@@ -190,6 +191,8 @@ export default function ScoreView() {
     }
   };
   const onClick = (e: React.MouseEvent) => {
+    // Clicks in menus and popovers opened from the score are theirs.
+    if (!paper.current?.contains(e.target as Node) || (e.target as Element).closest('[data-score-own-keys]')) return;
     const head = (e.target as Element).closest('[data-ts-ref]');
     const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
     if (!ref) {
@@ -199,6 +202,15 @@ export default function ScoreView() {
     const add = e.shiftKey || e.metaKey || e.ctrlKey;
     const has = ui.selection.some((r) => refText(r) === refText(ref));
     control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
+  };
+  const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean } | null>(null);
+  const onContextMenu = (e: React.MouseEvent) => {
+    if (!paper.current?.contains(e.target as Node)) return;
+    e.preventDefault();
+    const head = (e.target as Element).closest('[data-ts-ref]');
+    const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
+    if (ref && !ui.selection.some((r) => refText(r) === refText(ref))) control.set({ selection: [ref], focus: ref });
+    setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref });
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
@@ -213,7 +225,7 @@ export default function ScoreView() {
           {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
         </div>
       )}
-      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick}
+      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
         role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
@@ -237,6 +249,10 @@ export default function ScoreView() {
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
+        {menu && (
+          <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
+            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length)} onClose={() => setMenu(null)} />
+        )}
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (
           <div className="score-warnings" data-testid="score-warnings">
@@ -358,6 +374,14 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     medium: () => key({ key: 'M', shiftKey: true }),
     loud: () => key({ key: 'F', shiftKey: true }),
     delete: () => key({ key: 'Delete' }),
+    cut: () => key({ key: 'x', ctrlKey: true }),
+    copy: () => key({ key: 'c', ctrlKey: true }),
+    paste: () => key({ key: 'v', ctrlKey: true }),
+    'select-all': () => key({ key: 'a', ctrlKey: true }),
+    slur: () => key({ key: 's' }),
+    cresc: () => key({ key: '<' }),
+    dim: () => key({ key: '>' }),
+    respell: () => key({ key: 'j' }),
     halve: () => runEngineEdit(control, 'halve'),
     double: () => runEngineEdit(control, 'double'),
     repeat: () => runEngineEdit(control, 'repeat'),
@@ -381,4 +405,26 @@ export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, projec
   return translate('{0}, {1}, ', [barText, key]) + translate('{0} {1} time, ', [project.timeSignature[0], project.timeSignature[1]])
     + translate('{0} beats per minute. ', [Math.round(project.tempo)])
     + translate('{0} in {1}.', [notes === 1 ? translate('1 note') : translate('{0} notes', [notes]), voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])]);
+}
+
+const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 'staccato', 'tenuto', 'accent', 'soft', 'medium', 'loud', 'cresc', 'dim', 'respell',
+  'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'delete'];
+
+/** The context menu: the note commands on a note, paste and select all elsewhere, then the palette. */
+function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number): ContextMenuItem[] {
+  const st = control.get();
+  const commands = paletteCommands(translate, {
+    mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
+    colors: settingsStore.getState().scoreColorVoices, checking, marks,
+  });
+  const byId = new Map(commands.map((c) => [c.id, c]));
+  const ids = onNote ? NOTE_MENU : ['paste', 'select-all'];
+  let group = '';
+  const items: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
+    const separatorBefore = group !== '' && c.group !== group;
+    group = c.group;
+    return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
+  });
+  items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
+  return items;
 }
