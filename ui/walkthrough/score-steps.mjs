@@ -248,6 +248,12 @@ async function runEntrySteps(driver, log) {
   log(`  ok  parallel fifths: a mark, its popover and a fix ("${fixText}")`);
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the mark again', 10000);
+  await driver.js(focusPaper);
+  await driver.press('Alt+BracketRight');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-vl-mark'`, 'Alt+] on the mark');
+  await driver.press('Escape');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-paper'`, 'Escape back to the paper');
+  log('  ok  Alt+] steps to the mark and Escape leaves the marks for the paper');
   await driver.click('score-vl-mark');
   await driver.click('score-vl-dismiss');
   await waitFor(driver, `!document.querySelector('[data-testid="score-vl-mark"]') && (window.__tessiroStores.project.getState().project.voiceLeadingDismissed ?? []).length === 1`, 'the dismissed mark hidden and kept with the project', 10000);

@@ -13,7 +13,7 @@ import { minimumBars } from './entry';
 import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
-import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
+import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
@@ -165,6 +165,10 @@ export default function ScoreView() {
     }),
     announce: (text) => setAnnouncement((a) => ({ text, n: a.n + 1 })),
     grid: () => (outcome?.decisions?.grid ?? 0.25),
+    stepMark: (dir) => {
+      if (!settingsStore.getState().scoreVoiceLeadingMarks) setAnnouncement((a) => ({ text: translate('Check voice leading is off'), n: a.n + 1 }));
+      else if (!paper.current || !stepToMark(paper.current, dir)) setAnnouncement((a) => ({ text: translate('No voice-leading marks'), n: a.n + 1 }));
+    },
   }), [outcome]);
 
   // Selected heads carry the selection class; drawn again only when the drawing changes.
@@ -219,7 +223,7 @@ export default function ScoreView() {
   const loading = !ready || !result;
   return (
     <div className="score-view" data-testid="score-view">
-      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />
+      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
           {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
@@ -292,7 +296,7 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
   return { x: beatToX(entry, caret - bar * bpb, bpb), top: entry.staffTop - 14, height: entry.staffBottom - entry.staffTop + 22 };
 }
 
-function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: number }) {
+function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
   const mac = isMac();
   return (
     <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools">
@@ -307,8 +311,24 @@ function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; 
           settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !checking);
           control.announce(checking ? translate('Check voice leading off') : translate('Check voice leading on'));
         }}>{translate('Check')}</button>
-      {checking && <span data-testid="score-marks-count">{marks === 0 ? translate('None') : String(marks)}</span>}
+      {checking && <MarksCounter marks={marks} control={control} mac={mac} />}
     </div>
+  );
+}
+
+/** The marks counter: fix and look counts; pressing it steps to the next mark. */
+function MarksCounter({ marks, control, mac }: { marks: readonly Mark[]; control: ScoreUi; mac: boolean }) {
+  const fix = marks.filter((m) => m.level === 'fix').length;
+  const look = marks.length - fix;
+  const alt = mac ? '⌥' : 'Alt+';
+  return (
+    <button type="button" className="score-marks-count" data-testid="score-marks-count"
+      aria-label={marks.length === 0 ? translate('No voice-leading marks') : translate('{0} to fix, {1} worth a look. Next mark', [fix, look])}
+      title={translate('Next mark ({0}), previous ({1})', [`${alt}]`, `${alt}[`])} onClick={() => control.stepMark?.(1)}>
+      {marks.length === 0 ? translate('None') : (
+        <><span className="score-marks-count--fix">{fix}</span> <span className="score-marks-count--look">{look}</span></>
+      )}
+    </button>
   );
 }
 
@@ -389,6 +409,8 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'zoom-in': () => zoomBy(control, 1),
     'zoom-out': () => zoomBy(control, -1),
     'zoom-reset': () => key({ key: '0', ctrlKey: true }),
+    'next-mark': () => control.stepMark?.(1),
+    'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
     colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
   };

@@ -29,6 +29,8 @@ export interface ScoreUi {
   announce(text: string): void;
   /** The grid of the last engraving decisions (0.25 without them). */
   grid(): number;
+  /** Steps to the next or previous voice-leading mark. */
+  stepMark?(dir: 1 | -1): void;
 }
 
 /** The track note input writes in: the selected track when drawn, else the melody, else the first drawn track. */
@@ -176,6 +178,11 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   if (st.entry?.on && entryKey(e, ui)) return true;
+  const bracket = e.code === 'BracketRight' || k === ']' ? 1 : e.code === 'BracketLeft' || k === '[' ? -1 : 0;
+  if (e.altKey && !mod && bracket) {
+    ui.stepMark?.(bracket);
+    return true;
+  }
   if (!mod && !e.altKey && ['=', '+', '-', '_'].includes(k)) {
     zoomBy(ui, k === '=' || k === '+' ? 1 : -1);
     return true;
