@@ -12,9 +12,11 @@ import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
 import { beatToX } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
-import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
+import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
+import { TransposeDialog } from './TransposeDialog';
+import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
@@ -266,6 +268,10 @@ export default function ScoreView() {
           </div>
         )}
       </div>
+      {ui.transposeOpen && (
+        <TransposeDialog count={ui.selection.length} tonic={parseKeyName(project.key ?? null)?.pitchClass ?? null} minor={project.scale === 'minor'}
+          onApply={(n) => moveSelectionBy(control, n)} onClose={() => control.set({ transposeOpen: false })} />
+      )}
     </div>
   );
 }
@@ -409,6 +415,9 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'zoom-in': () => zoomBy(control, 1),
     'zoom-out': () => zoomBy(control, -1),
     'zoom-reset': () => key({ key: '0', ctrlKey: true }),
+    'insert-bar': () => runEngineEdit(control, 'insert-bar'),
+    'delete-time': () => runEngineEdit(control, 'delete-time'),
+    transpose: () => control.set({ transposeOpen: true }),
     'next-mark': () => control.stepMark?.(1),
     'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),

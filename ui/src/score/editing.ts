@@ -260,3 +260,16 @@ export function pasteNotes(tracks: readonly Track[], clip: readonly ClipEntry[],
   });
   return { tracks: out, pasted, end: at + length };
 }
+
+/** A copy of every selected note a beat later, added to its own track; the copies' refs. */
+export function duplicateNotes(tracks: readonly Track[], selection: readonly NoteRef[]): { tracks: Track[]; added: NoteRef[] } {
+  const added: NoteRef[] = [];
+  const out = tracks.map((t) => {
+    const picked = selection.filter((r) => r.trackId === t.id).map((r) => t.notes[r.index]).filter(Boolean);
+    if (picked.length === 0) return t;
+    const notes = [...t.notes, ...picked.map((n) => ({ ...n, start: n.start + 1 }))];
+    picked.forEach((_, i) => added.push({ trackId: t.id, index: t.notes.length + i }));
+    return { ...t, notes };
+  });
+  return { tracks: out, added };
+}

@@ -9,7 +9,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
 import { translate } from '../i18n';
 import { showError } from '../shell/notices';
-import { DIGIT_LENGTHS, addInterval, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
+import { DIGIT_LENGTHS, addInterval, duplicateNotes, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
@@ -21,6 +21,8 @@ export interface ScoreUiState {
   focus: NoteRef | null;
   entry: (EntryState & { on: boolean }) | null;
   paletteOpen: boolean;
+  /** The transpose dialog is open. */
+  transposeOpen?: boolean;
 }
 
 export interface ScoreUi {
@@ -286,7 +288,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   };
   if ((k === 'ArrowUp' || k === 'ArrowDown') && !e.altKey) {
     const dir = k === 'ArrowUp' ? 1 : -1;
-    if (mod) edit((n) => moveBySemitones(n, dir), st.selection.length === 1 ? translate('Changed to {0}', [nameOf((first()?.pitch ?? 60) + dir)]) : translate(dir > 0 ? 'Moved {0} notes up a semitone' : 'Moved {0} notes down a semitone', [st.selection.length]));
+    if (mod) moveSelectionBy(ui, dir);
     else {
       const steps = dir * (e.shiftKey ? 7 : 1);
       const moved = mapSelected(p.tracks, st.selection, (n) => moveByStep(n, steps, sig()));
@@ -309,6 +311,10 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
       edit((n) => toggleArticulation(n, art[key]), translate(on ? `${label} on` : `${label} off`));
       return true;
     }
+    if (key === 'I') {
+      runEngineEdit(ui, 'insert-bar');
+      return true;
+    }
     if (dyn[key]) {
       const after = cycleDynamic(first() ?? { pitch: 0, start: 0, duration: 0, velocity: 0 }, dyn[key]).dynamic;
       const full: Record<string, string> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
@@ -318,6 +324,19 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   }
   if (!mod && !e.altKey && !e.shiftKey && ['q', 'w', 'r'].includes(k.toLowerCase())) {
     runEngineEdit(ui, ({ q: 'halve', w: 'double', r: 'repeat' } as const)[k.toLowerCase() as 'q' | 'w' | 'r']);
+    return true;
+  }
+  if (mod && !e.shiftKey && !e.altKey && (k === 'd' || k === 'D')) {
+    const r = duplicateNotes(p.tracks, st.selection);
+    if (r.added.length === 0) return true;
+    writeTracks(r.tracks);
+    ui.set({ selection: r.added, focus: r.added[r.added.length - 1] });
+    const only = r.added.length === 1 ? r.tracks.find((t) => t.id === r.added[0].trackId)?.notes[r.added[0].index] : undefined;
+    ui.announce(only ? translate('Duplicated {0} a beat later', [nameOf(only.pitch)]) : translate('Duplicated {0} notes a beat later', [r.added.length]));
+    return true;
+  }
+  if (mod && !e.altKey && (k === 'Delete' || k === 'Backspace')) {
+    runEngineEdit(ui, 'delete-time');
     return true;
   }
   if (k === 'Delete' || k === 'Backspace' || (mod && (k === 'x' || k === 'X'))) {
@@ -334,6 +353,22 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   return false;
+}
+
+/** Moves the selection by signed semitones, as one change. */
+export function moveSelectionBy(ui: ScoreUi, semitones: number): void {
+  const { selection } = ui.get();
+  const tracks = project().tracks;
+  if (selection.length === 0 || semitones === 0) return;
+  const moved = mapSelected(tracks, selection, (n) => moveBySemitones(n, semitones));
+  writeTracks(moved);
+  const r = selection[0];
+  const now = moved.find((t) => t.id === r.trackId)?.notes[r.index];
+  const n = Math.abs(semitones);
+  const up = semitones > 0;
+  ui.announce(selection.length === 1 && now ? translate('Changed to {0}', [nameOf(now.pitch)])
+    : n === 1 ? translate(up ? 'Moved {0} notes up a semitone' : 'Moved {0} notes down a semitone', [selection.length])
+      : translate(up ? 'Moved {0} notes up {1} semitones' : 'Moved {0} notes down {1} semitones', [selection.length, n]));
 }
 
 export function zoomBy(ui: ScoreUi, direction: 1 | -1): void {
