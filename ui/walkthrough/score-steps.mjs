@@ -198,6 +198,11 @@ async function runEntrySteps(driver, log) {
   await driver.press('Escape');
   await pressAll(driver, ['Alt+Home', 'Alt+ArrowRight']);
   await waitFor(driver, `document.querySelector('[data-ts-ref="melody 1"]')?.classList.contains('nv-selected')`, 'Alt+Right to select the second note');
+  await waitFor(driver, `document.activeElement?.getAttribute('data-ref') === 'melody 1' && document.activeElement.tabIndex === 0`, 'the focus on the second note in the notes listbox');
+  const option = await driver.js(`document.activeElement.getAttribute('aria-label')`);
+  assert.match(option, /^A3, quarter note, bar 1 beat 2, voice /, 'the listbox option reads pitch, value and position');
+  assert.equal(await driver.js(`document.querySelectorAll('[data-testid="score-notes"] [role="option"]').length`), 10, 'one option per drawn note');
+  log(`  ok  the notes listbox follows the focus note ("${option}")`);
   const undoable = async (keys, read, changed, what) => {
     const before = await driver.js(read);
     const whole = await driver.js(`JSON.stringify(${melodyNotes})`);

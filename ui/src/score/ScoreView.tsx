@@ -16,6 +16,7 @@ import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type Sc
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
 import { TransposeDialog } from './TransposeDialog';
+import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
@@ -223,6 +224,7 @@ export default function ScoreView() {
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !ready || !result;
+  const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
       <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
@@ -231,8 +233,8 @@ export default function ScoreView() {
           {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
         </div>
       )}
-      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
-        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary">
+      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
+        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
@@ -250,10 +252,13 @@ export default function ScoreView() {
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
+          {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
+            onFocusNote={(ref) => control.set({ focus: ref })} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
           {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
-        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
+        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
+        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true }, translate)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"

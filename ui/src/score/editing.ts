@@ -14,6 +14,9 @@ export interface NoteRef {
 
 export const refText = (r: NoteRef) => `${r.trackId} ${r.index}`;
 
+/** A text as a quoted attribute value in a selector. */
+export const quoted = (s: string) => `"${s.replace(/["\\]/g, '\\$&')}"`;
+
 export function parseRef(text: string): NoteRef | null {
   const cut = text.lastIndexOf(' ');
   if (cut <= 0) return null;

@@ -13,6 +13,7 @@ import { openHelpArticle } from '../help/openHelpArticle';
 import { transportControls } from '../playback/transportState';
 import type { DrawResult } from './drawScore';
 import { positionText, type ScoreUi } from './scoreKeys';
+import { quoted } from './editing';
 
 export interface Mark {
   id: string;
@@ -142,9 +143,6 @@ export function useVoiceLeading(tracks: readonly Track[], project: Project, on: 
   }, [on, tracks, project.key, project.scale, project.voiceLeadingDismissed, settings]);
   return answer.tracks === tracks ? answer : { marks: [], tracks };
 }
-
-/** A text as a quoted attribute value in a selector. */
-const quoted = (s: string) => `"${s.replace(/["\\]/g, '\\$&')}"`;
 
 interface HeadBox { cx: number; cy: number; right: number; left: number }
 
