@@ -61,6 +61,20 @@ describe('score keys for duplicating and the engine commands', () => {
     expect(pitches()).toEqual([[60, 3], [62, 4]]);
   });
 
+  it('Alt+Up and Alt+Down walk the chord at the focus note, Shift adding, and say when the chord ends', () => {
+    const alto: Track = { ...melody([n(55, 0), n(57, 1)]), id: 'a', type: 'harmony', name: 'Alto' };
+    projectStore.getState().setTracks([melody([n(60, 0), n(62, 1)]), alto]);
+    const h = harness([0]);
+    h.ui.set({ focus: { trackId: 'm', index: 0 } });
+    h.press({ key: 'ArrowUp', altKey: true });
+    expect(h.said.at(-1)).toBe('No note above');
+    h.press({ key: 'ArrowDown', altKey: true, shiftKey: true });
+    expect(h.state().selection).toEqual([{ trackId: 'm', index: 0 }, { trackId: 'a', index: 0 }]);
+    h.press({ key: 'ArrowDown', altKey: true });
+    expect(h.said.at(-1)).toBe('No note below');
+    expect(h.state().focus).toEqual({ trackId: 'a', index: 0 });
+  });
+
   it('drops an answer when the notes changed while the engine ran', async () => {
     let release!: () => void;
     answer = () => new Promise((r) => { release = () => r({ tracks: [[{ from: 0, pitch: 60, start: 3, duration: 1 }]], selection: [] }); });

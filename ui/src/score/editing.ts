@@ -276,3 +276,11 @@ export function duplicateNotes(tracks: readonly Track[], selection: readonly Not
   });
   return { tracks: out, added };
 }
+
+/** The note above (-1) or below (1) a note in its chord, by navigation order; null at the chord's edge. */
+export function chordNeighbour(tracks: readonly Track[], order: readonly NoteRef[], ref: NoteRef, dir: 1 | -1): NoteRef | null {
+  const at = order.findIndex((r) => sameRef(r, ref));
+  const other = at < 0 ? undefined : order[at + dir];
+  const start = (r: NoteRef) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start ?? NaN;
+  return other && Math.abs(start(other) - start(ref)) < 0.05 ? other : null;
+}

@@ -9,7 +9,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
 import { translate } from '../i18n';
 import { showError } from '../shell/notices';
-import { DIGIT_LENGTHS, addInterval, duplicateNotes, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
+import { DIGIT_LENGTHS, addInterval, chordNeighbour, duplicateNotes, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
@@ -195,14 +195,23 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   const order = navigationOrder(drawnTracks(p.tracks));
+  // Selects and focuses a note; with Shift adds it to the selection.
+  const focusNote = (ref: NoteRef) => {
+    ui.set({ focus: ref, selection: e.shiftKey ? [...st.selection.filter((r) => !sameRef(r, ref)), ref] : [ref] });
+    const note = p.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
+    if (note) ui.announce(translate('Selected {0}', [`${nameOf(note.pitch)}, ${positionText(note.start)}`]));
+  };
   if (e.altKey && ['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(k)) {
     if (order.length === 0) return true;
     const at = st.focus ? order.findIndex((r) => sameRef(r, st.focus!)) : -1;
     const next = k === 'Home' ? 0 : k === 'End' ? order.length - 1 : Math.min(order.length - 1, Math.max(0, at < 0 ? 0 : at + (k === 'ArrowLeft' ? -1 : 1)));
-    const ref = order[next];
-    ui.set({ focus: ref, selection: e.shiftKey ? [...st.selection.filter((r) => !sameRef(r, ref)), ref] : [ref] });
-    const note = p.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
-    if (note) ui.announce(translate('Selected {0}', [`${nameOf(note.pitch)}, ${positionText(note.start)}`]));
+    focusNote(order[next]);
+    return true;
+  }
+  if (e.altKey && !mod && (k === 'ArrowUp' || k === 'ArrowDown') && st.focus) {
+    const ref = chordNeighbour(p.tracks, order, st.focus, k === 'ArrowUp' ? -1 : 1);
+    if (!ref) ui.announce(translate(k === 'ArrowUp' ? 'No note above' : 'No note below'));
+    else focusNote(ref);
     return true;
   }
   if (mod && !e.shiftKey && (k === 'a' || k === 'A')) {
