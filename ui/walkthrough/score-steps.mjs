@@ -231,6 +231,13 @@ async function runEntrySteps(driver, log) {
   await waitFor(driver, `${melodyNotes}[2].pitch === 59`, 'its undo');
   await driver.js(focusPaper);
   log('  ok  the context menu on a note: "Octave up", undone');
+  await driver.press('Shift+F10');
+  await waitFor(driver, `document.querySelector('[data-testid="score-context-menu"]')?.getAttribute('aria-label') === 'Note actions' && !!document.querySelector('[data-testid="score-menu-play-here"]')`, 'Shift+F10: the note actions at the selected note');
+  await driver.click('score-menu-play-here');
+  await waitFor(driver, `document.querySelector('[data-testid="score-announcer"]').textContent.startsWith('Playing from bar 1 beat 3')`, 'Play from here at the note');
+  await driver.js(`document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing') && document.querySelector('[data-testid="transport-stop"]')?.click()`);
+  await driver.js(focusPaper);
+  log('  ok  Shift+F10 opens the note actions; "Play from here" plays from the note');
 
   // Parallel fifths between the melody (written) and a generated harmony part.
   const fifths = {

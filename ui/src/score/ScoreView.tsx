@@ -7,10 +7,10 @@ import type { Font } from 'opentype.js';
 import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
 import type { Project, Track } from '../project/model';
 import { isMac } from '../bridge/platform';
-import { parseRef, refText } from './editing';
+import { parseRef, quoted, refText } from './editing';
 import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
-import { beatToX } from './layout';
+import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
@@ -20,6 +20,7 @@ import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
+import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
@@ -192,6 +193,16 @@ export default function ScoreView() {
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
+    if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+      // The menu opens at the last selected note, else over the paper.
+      e.preventDefault();
+      e.stopPropagation();
+      const last = ui.selection[ui.selection.length - 1];
+      const hit = last ? paper.current?.querySelector(`[data-ts-ref=${quoted(refText(last))}] [data-ts-hit]`) : null;
+      const r = (hit ?? paper.current)?.getBoundingClientRect();
+      if (r) setMenu({ x: r.left + r.width / 2, y: r.bottom, onNote: !!hit });
+      return;
+    }
     if (scoreKey(e.nativeEvent, control)) {
       e.preventDefault();
       e.stopPropagation();
@@ -210,14 +221,17 @@ export default function ScoreView() {
     const has = ui.selection.some((r) => refText(r) === refText(ref));
     control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
   };
-  const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean; beat?: number | null } | null>(null);
   const onContextMenu = (e: React.MouseEvent) => {
     if (!paper.current?.contains(e.target as Node)) return;
     e.preventDefault();
     const head = (e.target as Element).closest('[data-ts-ref]');
     const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
     if (ref && !ui.selection.some((r) => refText(r) === refText(ref))) control.set({ selection: [ref], focus: ref });
-    setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref });
+    const svg = result?.svg;
+    const box = svg?.getBoundingClientRect();
+    const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
+    setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
@@ -262,7 +276,7 @@ export default function ScoreView() {
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
-            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length)} onClose={() => setMenu(null)} />
+            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => setMenu(null)} />
         )}
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (
@@ -423,6 +437,10 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'insert-bar': () => runEngineEdit(control, 'insert-bar'),
     'delete-time': () => runEngineEdit(control, 'delete-time'),
     transpose: () => control.set({ transposeOpen: true }),
+    'play-from': () => {
+      const from = selectionStart(control);
+      if (from !== null) playFrom(control, from);
+    },
     'next-mark': () => control.stepMark?.(1),
     'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
@@ -447,7 +465,7 @@ const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 
   'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'delete'];
 
 /** The context menu: the note commands on a note, paste and select all elsewhere, then the palette. */
-function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number): ContextMenuItem[] {
+function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {
   const st = control.get();
   const commands = paletteCommands(translate, {
     mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
@@ -461,6 +479,26 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
     group = c.group;
     return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
   });
+  const from = onNote ? selectionStart(control) : beat;
+  if (from !== null) items.unshift({ id: 'play-here', label: translate('Play from here'), testId: 'score-menu-play-here', onSelect: () => playFrom(control, from) });
   items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
   return items;
+}
+
+/** The earliest start of the selection, null without one. */
+function selectionStart(control: ScoreUi): number | null {
+  const tracks = projectStore.getState().project.tracks;
+  const starts = control.get().selection.map((r) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start).filter((x): x is number => x !== undefined);
+  return starts.length ? Math.min(...starts) : null;
+}
+
+function playFrom(control: ScoreUi, beat: number): void {
+  transportControls.playFrom((beat * 60) / projectStore.getState().project.tempo);
+  control.announce(translate('Playing from {0}', [positionText(beat)]));
+}
+
+/** The beat under a point of the drawing (drawing units), null off the staves. */
+export function beatAt(result: Pick<DrawResult, 'layout' | 'beatsPerBar'>, x: number, y: number): number | null {
+  const entry = result.layout.find((b) => x >= b.x && x <= b.endX && y >= b.staffTop - 40 && y <= b.staffBottom + 40);
+  return entry ? Math.max(0, entry.bar * result.beatsPerBar + xToBeat(entry, x, result.beatsPerBar)) : null;
 }
