@@ -48,6 +48,19 @@ describe('score keys for duplicating and the engine commands', () => {
     expect(pitches()).toHaveLength(5);
   });
 
+  it('names a single copied or deleted note, and counts several', () => {
+    const one = harness([1]);
+    one.press({ key: 'c', ctrlKey: true });
+    one.press({ key: 'Delete' });
+    expect(one.said).toEqual(['Copied D4', 'Deleted D4']);
+    projectStore.getState().setTracks([melody([n(60, 0), n(62, 1)])]);
+    const both = harness([]);
+    both.press({ key: 'a', ctrlKey: true });
+    both.press({ key: 'Backspace' });
+    expect(both.said).toEqual(['Selected all 2 notes', 'Deleted 2 notes']);
+    expect(pitches()).toEqual([]);
+  });
+
   it.each([
     [{ key: 'I', shiftKey: true }, 'insert-bar', 'Inserted a bar'],
     [{ key: 'Backspace', ctrlKey: true }, 'delete-time', 'Deleted the beats'],

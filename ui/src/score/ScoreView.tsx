@@ -446,6 +446,8 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
     colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
   };
+  const add = /^add-([2-8])-(above|below)$/.exec(id);
+  if (add) table[id] = () => key({ key: add[1], code: `Digit${add[1]}`, altKey: true, shiftKey: add[2] === 'below' });
   (table[id] ?? (() => control.announce(translate('Not available here'))))();
 }
 
@@ -462,7 +464,7 @@ export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, projec
 }
 
 const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 'staccato', 'tenuto', 'accent', 'soft', 'medium', 'loud', 'cresc', 'dim', 'respell',
-  'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'delete'];
+  'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'transpose', 'add-3-above', 'add-3-below', 'delete'];
 
 /** The context menu: the note commands on a note, paste and select all elsewhere, then the palette. */
 function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {

@@ -237,7 +237,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   if (mod && !e.shiftKey && ['c', 'C', 'x', 'X'].includes(k)) {
     clipboard = copyNotes(p.tracks, st.selection);
     if (k === 'c' || k === 'C') {
-      ui.announce(translate('Copied {0} notes', [clipboard.length]));
+      ui.announce(clipboard.length === 1 ? translate('Copied {0}', [nameOf(clipboard[0].note.pitch)]) : translate('Copied {0} notes', [clipboard.length]));
       return true;
     }
   }
@@ -350,10 +350,11 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   }
   if (k === 'Delete' || k === 'Backspace' || (mod && (k === 'x' || k === 'X'))) {
     const count = st.selection.length;
+    const only = count === 1 ? first() : undefined;
     const drop = new Set(st.selection.map((r) => `${r.trackId} ${r.index}`));
     writeTracks(p.tracks.map((t) => (st.selection.some((r) => r.trackId === t.id) ? { ...t, notes: t.notes.filter((_, i) => !drop.has(`${t.id} ${i}`)) } : t)));
     ui.set({ selection: [], focus: null });
-    ui.announce(translate('Deleted {0} notes', [count]));
+    ui.announce(only ? translate('Deleted ') + nameOf(only.pitch) : translate('Deleted {0} notes', [count]));
     return true;
   }
   if (k === 'Escape') {
