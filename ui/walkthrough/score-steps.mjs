@@ -239,6 +239,14 @@ async function runEntrySteps(driver, log) {
   await driver.js(focusPaper);
   log('  ok  Shift+F10 opens the note actions; "Play from here" plays from the note');
 
+  await driver.js(`document.querySelector('[data-testid="score-note-input"]').focus()`);
+  await driver.press('ArrowRight');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-zoom-out'`, 'Right to the next tool');
+  await driver.press('End');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-check'`, 'End to the last tool');
+  await driver.js(focusPaper);
+  log('  ok  the tool row: Right and End move the focus among its buttons');
+
   // Parallel fifths between the melody (written) and a generated harmony part.
   const fifths = {
     tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major',

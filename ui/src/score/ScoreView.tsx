@@ -324,7 +324,7 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
 function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
   const mac = isMac();
   return (
-    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools">
+    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
@@ -339,6 +339,17 @@ function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; 
       {checking && <MarksCounter marks={marks} control={control} mac={mac} />}
     </div>
   );
+}
+
+/** Left, Right, Home and End move the focus among the tool row's enabled buttons. */
+function toolbarKey(e: React.KeyboardEvent<HTMLDivElement>): void {
+  if (!['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey) return;
+  const buttons = [...e.currentTarget.querySelectorAll<HTMLButtonElement>('button:not([disabled])')];
+  if (buttons.length === 0) return;
+  const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+  const next = e.key === 'Home' ? 0 : e.key === 'End' ? buttons.length - 1 : (Math.max(0, at) + (e.key === 'ArrowRight' ? 1 : -1) + buttons.length) % buttons.length;
+  buttons[next].focus();
+  e.preventDefault();
 }
 
 /** The marks counter: fix and look counts; pressing it steps to the next mark. */
