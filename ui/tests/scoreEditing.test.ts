@@ -153,3 +153,14 @@ describe('lengths, copy and paste', () => {
     expect(pasteNotes([track('other', [])], clip, 0, 'other').tracks[0].notes).toHaveLength(2);
   });
 });
+
+describe('undo of score marks', () => {
+  it('records a change of marks or spelling alone as a step, and none for loudness alone', async () => {
+    const { comparisonText } = await import('../src/history/undo');
+    const snap = (notes: ProjectNote[]) => ({ projectTracks: [{ id: 'm', type: 'melody', name: 'M', notes, muted: false, solo: false, instrument: 'piano' }] } as unknown as Parameters<typeof comparisonText>[0]);
+    const plain = comparisonText(snap([n(60, 0)]));
+    expect(comparisonText(snap([n(60, 0, 1, { articulation: 'staccato' })]))).not.toBe(plain);
+    expect(comparisonText(snap([n(60, 0, 1, { spelling: 'flat' })]))).not.toBe(plain);
+    expect(comparisonText(snap([{ ...n(60, 0), velocity: 0.3 }]))).toBe(plain);
+  });
+});

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { beatToX, idealBarWidth, layoutSystems, pageBreaks, xToBeat, type BarMapEntry } from '../src/score/layout';
 import { valueText } from '../src/score/drawScore';
-import { scoreTitle } from '../src/score/ScoreView';
+import { beatAt, scoreTitle } from '../src/score/ScoreView';
 
 describe('score layout', () => {
   it('gives a bar its width from the gaps between its onsets', () => {
@@ -53,5 +53,15 @@ describe('the score summary', () => {
     expect(scoreSummary({ barCount: 3 }, project, 12, 2)).toBe('3 bars, E♭ minor, 6 8 time, 96 beats per minute. 12 notes in 2 voices.');
     expect(scoreSummary({ barCount: 1 }, { ...project, key: null }, 1, 1)).toBe('1 bar, no key signature, 6 8 time, 96 beats per minute. 1 note in 1 voice.');
     expect(scoreSummary(null, project, 0, 0)).toBe('No music yet.');
+  });
+});
+
+describe('the beat under a point', () => {
+  it('maps a point on a bar to its beat and gives none off the staves', () => {
+    const bar = { bar: 1, x: 100, noteStartX: 110, endX: 318, mapEndX: 310, staffTop: 50, staffBottom: 150, anchors: [], beatZeroX: 110, unitsPerBeat: 50, contentWidth: 200, inkBottom: 160 };
+    const result = { layout: [bar], beatsPerBar: 4 };
+    expect(beatAt(result, 110, 100)).toBe(4);
+    expect(beatAt(result, 210, 100)).toBe(6);
+    expect([beatAt(result, 210, 300), beatAt(result, 50, 100)]).toEqual([null, null]);
   });
 });

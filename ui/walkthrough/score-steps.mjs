@@ -198,18 +198,54 @@ async function runEntrySteps(driver, log) {
   await driver.press('Escape');
   await pressAll(driver, ['Alt+Home', 'Alt+ArrowRight']);
   await waitFor(driver, `document.querySelector('[data-ts-ref="melody 1"]')?.classList.contains('nv-selected')`, 'Alt+Right to select the second note');
+  await waitFor(driver, `document.activeElement?.getAttribute('data-ref') === 'melody 1' && document.activeElement.tabIndex === 0`, 'the focus on the second note in the notes listbox');
+  const option = await driver.js(`document.activeElement.getAttribute('aria-label')`);
+  assert.match(option, /^A3, quarter note, bar 1 beat 2, voice /, 'the listbox option reads pitch, value and position');
+  assert.equal(await driver.js(`document.querySelectorAll('[data-testid="score-notes"] [role="option"]').length`), 10, 'one option per drawn note');
+  log(`  ok  the notes listbox follows the focus note ("${option}")`);
   const undoable = async (keys, read, changed, what) => {
     const before = await driver.js(read);
+    const whole = await driver.js(`JSON.stringify(${melodyNotes})`);
     await pressAll(driver, keys);
     await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(changed))}`, what, 10000);
     await driver.press('Control+z');
     await waitFor(driver, `JSON.stringify(${read}) === ${JSON.stringify(JSON.stringify(before))}`, `undo of ${what}`);
+    assert.equal(await driver.js(`JSON.stringify(${melodyNotes})`), whole, `the undo of ${what} restores every note`);
     await driver.js(focusPaper);
   };
   await undoable(['ArrowUp'], `${melodyNotes}[1].pitch`, 59, 'Up moves the note a step of the key');
   await undoable(['Shift+S'], `${melodyNotes}[1].articulation ?? null`, 'staccato', 'Shift+S adds a staccato');
   await undoable(['q'], `${melodyNotes}[1].duration`, 0.5, 'Q halves the note through the notation engine');
   log('  ok  Alt+arrows select; Up, Shift+S and Q edit, each undone by Ctrl+Z');
+
+  // The context menu on a note: "Octave up" moves it twelve semitones.
+  await driver.js(`(() => {
+    const head = document.querySelector('[data-ts-ref="melody 2"] [data-ts-hit]');
+    const r = head.getBoundingClientRect();
+    head.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 2, clientY: r.top + 2 }));
+  })()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-menu-octave-up"]')`, 'the note actions menu');
+  await driver.click('score-menu-octave-up');
+  await waitFor(driver, `${melodyNotes}[2].pitch === 71`, 'the octave move from the menu');
+  await driver.press('Control+z');
+  await waitFor(driver, `${melodyNotes}[2].pitch === 59`, 'its undo');
+  await driver.js(focusPaper);
+  log('  ok  the context menu on a note: "Octave up", undone');
+  await driver.press('Shift+F10');
+  await waitFor(driver, `document.querySelector('[data-testid="score-context-menu"]')?.getAttribute('aria-label') === 'Note actions' && !!document.querySelector('[data-testid="score-menu-play-here"]')`, 'Shift+F10: the note actions at the selected note');
+  await driver.click('score-menu-play-here');
+  await waitFor(driver, `document.querySelector('[data-testid="score-announcer"]').textContent.startsWith('Playing from bar 1 beat 3')`, 'Play from here at the note');
+  await driver.js(`document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing') && document.querySelector('[data-testid="transport-stop"]')?.click()`);
+  await driver.js(focusPaper);
+  log('  ok  Shift+F10 opens the note actions; "Play from here" plays from the note');
+
+  await driver.js(`document.querySelector('[data-testid="score-note-input"]').focus()`);
+  await driver.press('ArrowRight');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-zoom-out'`, 'Right to the next tool');
+  await driver.press('End');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-check'`, 'End to the last tool');
+  await driver.js(focusPaper);
+  log('  ok  the tool row: Right and End move the focus among its buttons');
 
   // Parallel fifths between the melody (written) and a generated harmony part.
   const fifths = {
@@ -232,6 +268,12 @@ async function runEntrySteps(driver, log) {
   log(`  ok  parallel fifths: a mark, its popover and a fix ("${fixText}")`);
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the mark again', 10000);
+  await driver.js(focusPaper);
+  await driver.press('Alt+BracketRight');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-vl-mark'`, 'Alt+] on the mark');
+  await driver.press('Escape');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-paper'`, 'Escape back to the paper');
+  log('  ok  Alt+] steps to the mark and Escape leaves the marks for the paper');
   await driver.click('score-vl-mark');
   await driver.click('score-vl-dismiss');
   await waitFor(driver, `!document.querySelector('[data-testid="score-vl-mark"]') && (window.__tessiroStores.project.getState().project.voiceLeadingDismissed ?? []).length === 1`, 'the dismissed mark hidden and kept with the project', 10000);

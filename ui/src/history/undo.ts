@@ -66,10 +66,19 @@ export function redoList(h: UndoHistory): string[] {
   return h.future.slice(0, LIST_LENGTH).map((s) => s.label ?? 'Change');
 }
 
+const MARK_KEYS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
+
+function noteMarks(n: { [K in (typeof MARK_KEYS)[number]]?: string }): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const k of MARK_KEYS) if (n[k] !== undefined) out[k] = n[k];
+  return out;
+}
+
 export function comparisonText(s: UndoSnapshot): string {
   const tracks = s.projectTracks.map((t) => ({
     id: t.id, type: t.type, name: t.name, muted: t.muted, solo: t.solo, visible: t.visible, preSoloMute: t.preSoloMute ?? null,
-    notes: t.notes.map((n) => ({ pitch: n.pitch, start: n.start, duration: n.duration })),
+    // Marks and spellings count too (when a note has them): a score edit of them alone is a step of its own.
+    notes: t.notes.map((n) => ({ pitch: n.pitch, start: n.start, duration: n.duration, ...noteMarks(n) })),
   }));
   return JSON.stringify([tracks, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.projectKey, s.projectScale, s.lastDetectedFingerprint]);
 }

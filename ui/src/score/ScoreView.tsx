@@ -7,15 +7,20 @@ import type { Font } from 'opentype.js';
 import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
 import type { Project, Track } from '../project/model';
 import { isMac } from '../bridge/platform';
-import { parseRef, refText } from './editing';
+import { parseRef, quoted, refText } from './editing';
 import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
-import { beatToX } from './layout';
+import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
-import { positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
-import { VoiceLeadingMarks, useVoiceLeading } from './voiceLeadingMarks';
+import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
+import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
+import { TransposeDialog } from './TransposeDialog';
+import { NotesListbox, keyHelpText } from './NotesListbox';
+import { parseKeyName } from '../harmony/keyDetection';
+import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
+import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
@@ -164,6 +169,10 @@ export default function ScoreView() {
     }),
     announce: (text) => setAnnouncement((a) => ({ text, n: a.n + 1 })),
     grid: () => (outcome?.decisions?.grid ?? 0.25),
+    stepMark: (dir) => {
+      if (!settingsStore.getState().scoreVoiceLeadingMarks) setAnnouncement((a) => ({ text: translate('Check voice leading is off'), n: a.n + 1 }));
+      else if (!paper.current || !stepToMark(paper.current, dir)) setAnnouncement((a) => ({ text: translate('No voice-leading marks'), n: a.n + 1 }));
+    },
   }), [outcome]);
 
   // Selected heads carry the selection class; drawn again only when the drawing changes.
@@ -184,12 +193,24 @@ export default function ScoreView() {
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
+    if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+      // The menu opens at the last selected note, else over the paper.
+      e.preventDefault();
+      e.stopPropagation();
+      const last = ui.selection[ui.selection.length - 1];
+      const hit = last ? paper.current?.querySelector(`[data-ts-ref=${quoted(refText(last))}] [data-ts-hit]`) : null;
+      const r = (hit ?? paper.current)?.getBoundingClientRect();
+      if (r) setMenu({ x: r.left + r.width / 2, y: r.bottom, onNote: !!hit });
+      return;
+    }
     if (scoreKey(e.nativeEvent, control)) {
       e.preventDefault();
       e.stopPropagation();
     }
   };
   const onClick = (e: React.MouseEvent) => {
+    // Clicks in menus and popovers opened from the score are theirs.
+    if (!paper.current?.contains(e.target as Node) || (e.target as Element).closest('[data-score-own-keys]')) return;
     const head = (e.target as Element).closest('[data-ts-ref]');
     const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
     if (!ref) {
@@ -200,21 +221,34 @@ export default function ScoreView() {
     const has = ui.selection.some((r) => refText(r) === refText(ref));
     control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
   };
+  const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean; beat?: number | null } | null>(null);
+  const onContextMenu = (e: React.MouseEvent) => {
+    if (!paper.current?.contains(e.target as Node)) return;
+    e.preventDefault();
+    const head = (e.target as Element).closest('[data-ts-ref]');
+    const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
+    if (ref && !ui.selection.some((r) => refText(r) === refText(ref))) control.set({ selection: [ref], focus: ref });
+    const svg = result?.svg;
+    const box = svg?.getBoundingClientRect();
+    const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
+    setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
+  };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !ready || !result;
+  const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
-      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />
+      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
           {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
         </div>
       )}
-      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={0} onKeyDown={onKeyDown} onClick={onClick}
-        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary">
+      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
+        role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
@@ -232,11 +266,18 @@ export default function ScoreView() {
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
+          {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
+            onFocusNote={(ref) => control.set({ focus: ref })} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
           {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
-        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, voices.reduce((a, v) => a + v.length, 0), voices.length)}</div>
+        <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
+        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true }, translate)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
+        {menu && (
+          <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
+            items={contextItems(menu.onNote, control, zoom, settings.scoreVoiceLeadingMarks, marks.marks.length, menu.beat ?? null)} onClose={() => setMenu(null)} />
+        )}
         {ui.paletteOpen && <CommandPalette control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks.length} />}
         {warningCount > 0 && (
           <div className="score-warnings" data-testid="score-warnings">
@@ -246,6 +287,10 @@ export default function ScoreView() {
           </div>
         )}
       </div>
+      {ui.transposeOpen && (
+        <TransposeDialog count={ui.selection.length} tonic={parseKeyName(project.key ?? null)?.pitchClass ?? null} minor={project.scale === 'minor'}
+          onApply={(n) => moveSelectionBy(control, n)} onClose={() => control.set({ transposeOpen: false })} />
+      )}
     </div>
   );
 }
@@ -276,10 +321,10 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
   return { x: beatToX(entry, caret - bar * bpb, bpb), top: entry.staffTop - 14, height: entry.staffBottom - entry.staffTop + 22 };
 }
 
-function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: number }) {
+function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
   const mac = isMac();
   return (
-    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools">
+    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
@@ -291,8 +336,35 @@ function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; 
           settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !checking);
           control.announce(checking ? translate('Check voice leading off') : translate('Check voice leading on'));
         }}>{translate('Check')}</button>
-      {checking && <span data-testid="score-marks-count">{marks === 0 ? translate('None') : String(marks)}</span>}
+      {checking && <MarksCounter marks={marks} control={control} mac={mac} />}
     </div>
+  );
+}
+
+/** Left, Right, Home and End move the focus among the tool row's enabled buttons. */
+function toolbarKey(e: React.KeyboardEvent<HTMLDivElement>): void {
+  if (!['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey) return;
+  const buttons = [...e.currentTarget.querySelectorAll<HTMLButtonElement>('button:not([disabled])')];
+  if (buttons.length === 0) return;
+  const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+  const next = e.key === 'Home' ? 0 : e.key === 'End' ? buttons.length - 1 : (Math.max(0, at) + (e.key === 'ArrowRight' ? 1 : -1) + buttons.length) % buttons.length;
+  buttons[next].focus();
+  e.preventDefault();
+}
+
+/** The marks counter: fix and look counts; pressing it steps to the next mark. */
+function MarksCounter({ marks, control, mac }: { marks: readonly Mark[]; control: ScoreUi; mac: boolean }) {
+  const fix = marks.filter((m) => m.level === 'fix').length;
+  const look = marks.length - fix;
+  const alt = mac ? '⌥' : 'Alt+';
+  return (
+    <button type="button" className="score-marks-count" data-testid="score-marks-count"
+      aria-label={marks.length === 0 ? translate('No voice-leading marks') : translate('{0} to fix, {1} worth a look. Next mark', [fix, look])}
+      title={translate('Next mark ({0}), previous ({1})', [`${alt}]`, `${alt}[`])} onClick={() => control.stepMark?.(1)}>
+      {marks.length === 0 ? translate('None') : (
+        <><span className="score-marks-count--fix">{fix}</span> <span className="score-marks-count--look">{look}</span></>
+      )}
+    </button>
   );
 }
 
@@ -358,6 +430,14 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     medium: () => key({ key: 'M', shiftKey: true }),
     loud: () => key({ key: 'F', shiftKey: true }),
     delete: () => key({ key: 'Delete' }),
+    cut: () => key({ key: 'x', ctrlKey: true }),
+    copy: () => key({ key: 'c', ctrlKey: true }),
+    paste: () => key({ key: 'v', ctrlKey: true }),
+    'select-all': () => key({ key: 'a', ctrlKey: true }),
+    slur: () => key({ key: 's' }),
+    cresc: () => key({ key: '<' }),
+    dim: () => key({ key: '>' }),
+    respell: () => key({ key: 'j' }),
     halve: () => runEngineEdit(control, 'halve'),
     double: () => runEngineEdit(control, 'double'),
     repeat: () => runEngineEdit(control, 'repeat'),
@@ -365,9 +445,20 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'zoom-in': () => zoomBy(control, 1),
     'zoom-out': () => zoomBy(control, -1),
     'zoom-reset': () => key({ key: '0', ctrlKey: true }),
+    'insert-bar': () => runEngineEdit(control, 'insert-bar'),
+    'delete-time': () => runEngineEdit(control, 'delete-time'),
+    transpose: () => control.set({ transposeOpen: true }),
+    'play-from': () => {
+      const from = selectionStart(control);
+      if (from !== null) playFrom(control, from);
+    },
+    'next-mark': () => control.stepMark?.(1),
+    'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
     colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
   };
+  const add = /^add-([2-8])-(above|below)$/.exec(id);
+  if (add) table[id] = () => key({ key: add[1], code: `Digit${add[1]}`, altKey: true, shiftKey: add[2] === 'below' });
   (table[id] ?? (() => control.announce(translate('Not available here'))))();
 }
 
@@ -381,4 +472,46 @@ export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, projec
   return translate('{0}, {1}, ', [barText, key]) + translate('{0} {1} time, ', [project.timeSignature[0], project.timeSignature[1]])
     + translate('{0} beats per minute. ', [Math.round(project.tempo)])
     + translate('{0} in {1}.', [notes === 1 ? translate('1 note') : translate('{0} notes', [notes]), voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])]);
+}
+
+const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 'staccato', 'tenuto', 'accent', 'soft', 'medium', 'loud', 'cresc', 'dim', 'respell',
+  'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'transpose', 'add-3-above', 'add-3-below', 'delete'];
+
+/** The context menu: the note commands on a note, paste and select all elsewhere, then the palette. */
+function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {
+  const st = control.get();
+  const commands = paletteCommands(translate, {
+    mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
+    colors: settingsStore.getState().scoreColorVoices, checking, marks,
+  });
+  const byId = new Map(commands.map((c) => [c.id, c]));
+  const ids = onNote ? NOTE_MENU : ['paste', 'select-all'];
+  let group = '';
+  const items: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
+    const separatorBefore = group !== '' && c.group !== group;
+    group = c.group;
+    return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
+  });
+  const from = onNote ? selectionStart(control) : beat;
+  if (from !== null) items.unshift({ id: 'play-here', label: translate('Play from here'), testId: 'score-menu-play-here', onSelect: () => playFrom(control, from) });
+  items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
+  return items;
+}
+
+/** The earliest start of the selection, null without one. */
+function selectionStart(control: ScoreUi): number | null {
+  const tracks = projectStore.getState().project.tracks;
+  const starts = control.get().selection.map((r) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start).filter((x): x is number => x !== undefined);
+  return starts.length ? Math.min(...starts) : null;
+}
+
+function playFrom(control: ScoreUi, beat: number): void {
+  transportControls.playFrom((beat * 60) / projectStore.getState().project.tempo);
+  control.announce(translate('Playing from {0}', [positionText(beat)]));
+}
+
+/** The beat under a point of the drawing (drawing units), null off the staves. */
+export function beatAt(result: Pick<DrawResult, 'layout' | 'beatsPerBar'>, x: number, y: number): number | null {
+  const entry = result.layout.find((b) => x >= b.x && x <= b.endX && y >= b.staffTop - 40 && y <= b.staffBottom + 40);
+  return entry ? Math.max(0, entry.bar * result.beatsPerBar + xToBeat(entry, x, result.beatsPerBar)) : null;
 }

@@ -376,7 +376,7 @@ function headsOf(notes: SourceNote[], key: NotationKey | undefined, e: WrittenPi
 }
 
 /** A note spelled with a sharp or a flat by the user's choice. */
-function respelled(pitch: number, spelling: string): { letter: string; alter: number; octave: number } | null {
+export function respelled(pitch: number, spelling: string): { letter: string; alter: number; octave: number } | null {
   const pc = ((pitch % 12) + 12) % 12;
   const names = spelling === 'flat' ? ['C', 'D', 'D', 'E', 'E', 'F', 'G', 'G', 'A', 'A', 'B', 'B'] : ['C', 'C', 'D', 'D', 'E', 'F', 'F', 'G', 'G', 'A', 'A', 'B'];
   const letter = names[pc];

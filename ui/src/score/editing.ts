@@ -14,6 +14,9 @@ export interface NoteRef {
 
 export const refText = (r: NoteRef) => `${r.trackId} ${r.index}`;
 
+/** A text as a quoted attribute value in a selector. */
+export const quoted = (s: string) => `"${s.replace(/["\\]/g, '\\$&')}"`;
+
 export function parseRef(text: string): NoteRef | null {
   const cut = text.lastIndexOf(' ');
   if (cut <= 0) return null;
@@ -259,4 +262,25 @@ export function pasteNotes(tracks: readonly Track[], clip: readonly ClipEntry[],
     return { ...t, notes: kept };
   });
   return { tracks: out, pasted, end: at + length };
+}
+
+/** A copy of every selected note a beat later, added to its own track; the copies' refs. */
+export function duplicateNotes(tracks: readonly Track[], selection: readonly NoteRef[]): { tracks: Track[]; added: NoteRef[] } {
+  const added: NoteRef[] = [];
+  const out = tracks.map((t) => {
+    const picked = selection.filter((r) => r.trackId === t.id).map((r) => t.notes[r.index]).filter(Boolean);
+    if (picked.length === 0) return t;
+    const notes = [...t.notes, ...picked.map((n) => ({ ...n, start: n.start + 1 }))];
+    picked.forEach((_, i) => added.push({ trackId: t.id, index: t.notes.length + i }));
+    return { ...t, notes };
+  });
+  return { tracks: out, added };
+}
+
+/** The note above (-1) or below (1) a note in its chord, by navigation order; null at the chord's edge. */
+export function chordNeighbour(tracks: readonly Track[], order: readonly NoteRef[], ref: NoteRef, dir: 1 | -1): NoteRef | null {
+  const at = order.findIndex((r) => sameRef(r, ref));
+  const other = at < 0 ? undefined : order[at + dir];
+  const start = (r: NoteRef) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start ?? NaN;
+  return other && Math.abs(start(other) - start(ref)) < 0.05 ? other : null;
 }

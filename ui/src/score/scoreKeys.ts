@@ -9,7 +9,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
 import { translate } from '../i18n';
 import { showError } from '../shell/notices';
-import { DIGIT_LENGTHS, addInterval, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
+import { DIGIT_LENGTHS, addInterval, chordNeighbour, duplicateNotes, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
 import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
@@ -21,6 +21,8 @@ export interface ScoreUiState {
   focus: NoteRef | null;
   entry: (EntryState & { on: boolean }) | null;
   paletteOpen: boolean;
+  /** The transpose dialog is open. */
+  transposeOpen?: boolean;
 }
 
 export interface ScoreUi {
@@ -29,6 +31,8 @@ export interface ScoreUi {
   announce(text: string): void;
   /** The grid of the last engraving decisions (0.25 without them). */
   grid(): number;
+  /** Steps to the next or previous voice-leading mark. */
+  stepMark?(dir: 1 | -1): void;
 }
 
 /** The track note input writes in: the selected track when drawn, else the melody, else the first drawn track. */
@@ -176,6 +180,11 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   if (st.entry?.on && entryKey(e, ui)) return true;
+  const bracket = e.code === 'BracketRight' || k === ']' ? 1 : e.code === 'BracketLeft' || k === '[' ? -1 : 0;
+  if (e.altKey && !mod && bracket) {
+    ui.stepMark?.(bracket);
+    return true;
+  }
   if (!mod && !e.altKey && ['=', '+', '-', '_'].includes(k)) {
     zoomBy(ui, k === '=' || k === '+' ? 1 : -1);
     return true;
@@ -186,14 +195,23 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   const order = navigationOrder(drawnTracks(p.tracks));
+  // Selects and focuses a note; with Shift adds it to the selection.
+  const focusNote = (ref: NoteRef) => {
+    ui.set({ focus: ref, selection: e.shiftKey ? [...st.selection.filter((r) => !sameRef(r, ref)), ref] : [ref] });
+    const note = p.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
+    if (note) ui.announce(translate('Selected {0}', [`${nameOf(note.pitch)}, ${positionText(note.start)}`]));
+  };
   if (e.altKey && ['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(k)) {
     if (order.length === 0) return true;
     const at = st.focus ? order.findIndex((r) => sameRef(r, st.focus!)) : -1;
     const next = k === 'Home' ? 0 : k === 'End' ? order.length - 1 : Math.min(order.length - 1, Math.max(0, at < 0 ? 0 : at + (k === 'ArrowLeft' ? -1 : 1)));
-    const ref = order[next];
-    ui.set({ focus: ref, selection: e.shiftKey ? [...st.selection.filter((r) => !sameRef(r, ref)), ref] : [ref] });
-    const note = p.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
-    if (note) ui.announce(translate('Selected {0}', [`${nameOf(note.pitch)}, ${positionText(note.start)}`]));
+    focusNote(order[next]);
+    return true;
+  }
+  if (e.altKey && !mod && (k === 'ArrowUp' || k === 'ArrowDown') && st.focus) {
+    const ref = chordNeighbour(p.tracks, order, st.focus, k === 'ArrowUp' ? -1 : 1);
+    if (!ref) ui.announce(translate(k === 'ArrowUp' ? 'No note above' : 'No note below'));
+    else focusNote(ref);
     return true;
   }
   if (mod && !e.shiftKey && (k === 'a' || k === 'A')) {
@@ -219,7 +237,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   if (mod && !e.shiftKey && ['c', 'C', 'x', 'X'].includes(k)) {
     clipboard = copyNotes(p.tracks, st.selection);
     if (k === 'c' || k === 'C') {
-      ui.announce(translate('Copied {0} notes', [clipboard.length]));
+      ui.announce(clipboard.length === 1 ? translate('Copied {0}', [nameOf(clipboard[0].note.pitch)]) : translate('Copied {0} notes', [clipboard.length]));
       return true;
     }
   }
@@ -279,7 +297,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   };
   if ((k === 'ArrowUp' || k === 'ArrowDown') && !e.altKey) {
     const dir = k === 'ArrowUp' ? 1 : -1;
-    if (mod) edit((n) => moveBySemitones(n, dir), st.selection.length === 1 ? translate('Changed to {0}', [nameOf((first()?.pitch ?? 60) + dir)]) : translate(dir > 0 ? 'Moved {0} notes up a semitone' : 'Moved {0} notes down a semitone', [st.selection.length]));
+    if (mod) moveSelectionBy(ui, dir);
     else {
       const steps = dir * (e.shiftKey ? 7 : 1);
       const moved = mapSelected(p.tracks, st.selection, (n) => moveByStep(n, steps, sig()));
@@ -302,6 +320,10 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
       edit((n) => toggleArticulation(n, art[key]), translate(on ? `${label} on` : `${label} off`));
       return true;
     }
+    if (key === 'I') {
+      runEngineEdit(ui, 'insert-bar');
+      return true;
+    }
     if (dyn[key]) {
       const after = cycleDynamic(first() ?? { pitch: 0, start: 0, duration: 0, velocity: 0 }, dyn[key]).dynamic;
       const full: Record<string, string> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
@@ -313,12 +335,26 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     runEngineEdit(ui, ({ q: 'halve', w: 'double', r: 'repeat' } as const)[k.toLowerCase() as 'q' | 'w' | 'r']);
     return true;
   }
+  if (mod && !e.shiftKey && !e.altKey && (k === 'd' || k === 'D')) {
+    const r = duplicateNotes(p.tracks, st.selection);
+    if (r.added.length === 0) return true;
+    writeTracks(r.tracks);
+    ui.set({ selection: r.added, focus: r.added[r.added.length - 1] });
+    const only = r.added.length === 1 ? r.tracks.find((t) => t.id === r.added[0].trackId)?.notes[r.added[0].index] : undefined;
+    ui.announce(only ? translate('Duplicated {0} a beat later', [nameOf(only.pitch)]) : translate('Duplicated {0} notes a beat later', [r.added.length]));
+    return true;
+  }
+  if (mod && !e.altKey && (k === 'Delete' || k === 'Backspace')) {
+    runEngineEdit(ui, 'delete-time');
+    return true;
+  }
   if (k === 'Delete' || k === 'Backspace' || (mod && (k === 'x' || k === 'X'))) {
     const count = st.selection.length;
+    const only = count === 1 ? first() : undefined;
     const drop = new Set(st.selection.map((r) => `${r.trackId} ${r.index}`));
     writeTracks(p.tracks.map((t) => (st.selection.some((r) => r.trackId === t.id) ? { ...t, notes: t.notes.filter((_, i) => !drop.has(`${t.id} ${i}`)) } : t)));
     ui.set({ selection: [], focus: null });
-    ui.announce(translate('Deleted {0} notes', [count]));
+    ui.announce(only ? translate('Deleted ') + nameOf(only.pitch) : translate('Deleted {0} notes', [count]));
     return true;
   }
   if (k === 'Escape') {
@@ -327,6 +363,22 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   return false;
+}
+
+/** Moves the selection by signed semitones, as one change. */
+export function moveSelectionBy(ui: ScoreUi, semitones: number): void {
+  const { selection } = ui.get();
+  const tracks = project().tracks;
+  if (selection.length === 0 || semitones === 0) return;
+  const moved = mapSelected(tracks, selection, (n) => moveBySemitones(n, semitones));
+  writeTracks(moved);
+  const r = selection[0];
+  const now = moved.find((t) => t.id === r.trackId)?.notes[r.index];
+  const n = Math.abs(semitones);
+  const up = semitones > 0;
+  ui.announce(selection.length === 1 && now ? translate('Changed to {0}', [nameOf(now.pitch)])
+    : n === 1 ? translate(up ? 'Moved {0} notes up a semitone' : 'Moved {0} notes down a semitone', [selection.length])
+      : translate(up ? 'Moved {0} notes up {1} semitones' : 'Moved {0} notes down {1} semitones', [selection.length, n]));
 }
 
 export function zoomBy(ui: ScoreUi, direction: 1 | -1): void {

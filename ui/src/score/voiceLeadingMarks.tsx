@@ -12,7 +12,8 @@ import { translate } from '../i18n';
 import { openHelpArticle } from '../help/openHelpArticle';
 import { transportControls } from '../playback/transportState';
 import type { DrawResult } from './drawScore';
-import type { ScoreUi } from './scoreKeys';
+import { positionText, type ScoreUi } from './scoreKeys';
+import { quoted } from './editing';
 
 export interface Mark {
   id: string;
@@ -143,8 +144,10 @@ export function useVoiceLeading(tracks: readonly Track[], project: Project, on: 
   return answer.tracks === tracks ? answer : { marks: [], tracks };
 }
 
-function headBox(svg: SVGSVGElement, ref: string): { cx: number; cy: number; right: number; left: number } | null {
-  const hit = svg.querySelector(`[data-ts-ref="${CSS.escape(ref)}"] [data-ts-hit]`);
+interface HeadBox { cx: number; cy: number; right: number; left: number }
+
+function headBox(svg: SVGSVGElement, ref: string): HeadBox | null {
+  const hit = svg.querySelector(`[data-ts-ref=${quoted(ref)}] [data-ts-hit]`);
   if (!hit) return null;
   const x = Number(hit.getAttribute('x'));
   const y = Number(hit.getAttribute('y'));
@@ -153,19 +156,78 @@ function headBox(svg: SVGSVGElement, ref: string): { cx: number; cy: number; rig
   return { cx: x + w / 2, cy: y + h / 2, right: x + w, left: x };
 }
 
+type Segment = [number, number, number, number];
+
+/**
+ * The lines joining two heads and where the line ends on the right: centre to centre, or, when the
+ * heads overlap horizontally, an upright 6 px right of the wider head with a tick from each head.
+ */
+export function markLines(a: HeadBox, b: HeadBox): { segments: Segment[]; right: number; middle: number } {
+  const middle = (a.cy + b.cy) / 2;
+  if (a.left < b.right && b.left < a.right) {
+    const wider = b.right - b.left > a.right - a.left ? b : a;
+    const x = wider.right + 6;
+    return { segments: [[x, a.cy, x, b.cy], [a.right + 1, a.cy, x, a.cy], [b.right + 1, b.cy, x, b.cy]], right: x, middle };
+  }
+  return { segments: [[a.cx, a.cy, b.cx, b.cy]], right: Math.max(a.cx, b.cx), middle };
+}
+
+const MARK_LABEL = '[data-testid="score-vl-mark"]';
+
+/**
+ * Focuses the next or previous mark label under `root`, wrapping; from outside the marks the first or
+ * the last. False when there is no mark.
+ */
+export function stepToMark(root: ParentNode, dir: 1 | -1): boolean {
+  const labels = [...root.querySelectorAll<HTMLElement>(MARK_LABEL)];
+  if (labels.length === 0) return false;
+  const at = labels.indexOf(document.activeElement as HTMLElement);
+  const next = at < 0 ? (dir > 0 ? 0 : labels.length - 1) : (at + dir + labels.length) % labels.length;
+  labels[next].focus();
+  labels[next].scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  return true;
+}
+
 type FixState = { state: 'none' } | { state: 'looking' } | { state: 'found'; part: number; index: number; pitch: number; was: number } | { state: 'none-found' };
 
 export function VoiceLeadingMarks({ state, result, zoom, control }: { state: VoiceLeadingState; result: DrawResult; zoom: number; control: ScoreUi }) {
   const [openId, setOpenId] = useState<string | null>(null);
   const [fix, setFix] = useState<FixState>({ state: 'none' });
+  const [active, setActive] = useState(0);
+  const group = useRef<HTMLDivElement>(null);
   const svg = result.svg;
   const placed = useMemo(() => (svg ? state.marks.map((m) => {
-    const a = headBox(svg, `${m.a.trackId} ${m.a.index}`);
-    const b = headBox(svg, `${m.b.trackId} ${m.b.index}`);
-    return a && b ? { m, a, b } : null;
-  }).filter(Boolean) as { m: Mark; a: NonNullable<ReturnType<typeof headBox>>; b: NonNullable<ReturnType<typeof headBox>> }[] : []), [svg, state.marks]);
+    const box = (r: { trackId: string; index: number }) => headBox(svg, `${r.trackId} ${r.index}`);
+    const a = box(m.a);
+    const b = box(m.b);
+    if (!a || !b) return null;
+    const [fa, fb] = m.kind === 'crossing' ? [] : m.from.map(box);
+    return { m, line: markLines(a, b), before: fa && fb ? markLines(fa, fb) : null };
+  }).filter(Boolean) as { m: Mark; line: ReturnType<typeof markLines>; before: ReturnType<typeof markLines> | null }[] : []), [svg, state.marks]);
   if (placed.length === 0) return null;
   const open = placed.find((p) => p.m.id === openId) ?? null;
+  const tabbable = Math.min(active, placed.length - 1);
+  const labelKey = (e: React.KeyboardEvent) => {
+    const mod = e.ctrlKey || e.metaKey;
+    const k = e.key;
+    const bracket = e.altKey && !mod ? (e.code === 'BracketRight' || k === ']' ? 1 : e.code === 'BracketLeft' || k === '[' ? -1 : 0) : 0;
+    const labels = [...(group.current?.querySelectorAll<HTMLElement>(MARK_LABEL) ?? [])];
+    const go = (n: number) => labels[n]?.focus();
+    if (bracket || (!mod && !e.altKey && ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp'].includes(k))) {
+      if (group.current) stepToMark(group.current, bracket ? (bracket as 1 | -1) : k === 'ArrowRight' || k === 'ArrowDown' ? 1 : -1);
+    } else if (!mod && !e.altKey && (k === 'Home' || k === 'End')) go(k === 'Home' ? 0 : labels.length - 1);
+    else if (k === 'Escape') {
+      if (openId !== null) setOpenId(null);
+      else group.current?.closest<HTMLElement>('[data-testid="score-paper"]')?.focus();
+    } else if (mod || e.altKey) return;
+    else {
+      // Other plain keys belong to the label (Enter opens it), not to the score.
+      e.stopPropagation();
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  };
   const tracks = state.tracks;
   const project = projectStore.getState().project;
   const pitchName = (p: number) => spellPitch(p, project.key ? { tonicName: project.key, minor: project.scale === 'minor' } : { minor: false }).name;
@@ -210,22 +272,31 @@ export function VoiceLeadingMarks({ state, result, zoom, control }: { state: Voi
   const width = result.width * zoom;
   const height = result.height * zoom;
   return (
-    <div className="score-vl" role="group" aria-label={translate('Voice-leading marks')} style={{ position: 'absolute', left: 0, top: 0, width, height, pointerEvents: 'none' }}>
+    <div ref={group} className="score-vl" role="group" aria-label={translate('Voice-leading marks')} style={{ position: 'absolute', left: 0, top: 0, width, height, pointerEvents: 'none' }}>
       <svg width={width} height={height} style={{ position: 'absolute', left: 0, top: 0 }} aria-hidden="true">
-        {placed.map(({ m, a, b }) => (
-          <line key={m.id} x1={a.cx * zoom} y1={a.cy * zoom} x2={b.cx * zoom} y2={b.cy * zoom} strokeWidth={m.id === openId ? 2 : 1.25}
-            stroke={m.level === 'fix' ? 'var(--theme-notation-vl-fix)' : 'var(--theme-notation-vl-look)'} />
-        ))}
+        {placed.map(({ m, line, before }) => {
+          const stroke = m.level === 'fix' ? 'var(--theme-notation-vl-fix)' : 'var(--theme-notation-vl-look)';
+          const width = m.id === openId ? 2 : 1.25;
+          return (
+            <g key={m.id} data-mark-lines={m.id} stroke={stroke} strokeWidth={width}>
+              {line.segments.map(([x1, y1, x2, y2], i) => <line key={i} x1={x1 * zoom} y1={y1 * zoom} x2={x2 * zoom} y2={y2 * zoom} />)}
+              {before && before.segments.map(([x1, y1, x2, y2], i) => (
+                <line key={`b${i}`} x1={x1 * zoom} y1={y1 * zoom} x2={x2 * zoom} y2={y2 * zoom} strokeDasharray="2 3" opacity={0.7} />
+              ))}
+            </g>
+          );
+        })}
       </svg>
-      {placed.map(({ m, a, b }) => {
-        const x = (Math.max(a.cx, b.cx) + 3) * zoom;
-        const y = ((a.cy + b.cy) / 2) * zoom;
+      {placed.map(({ m, line }, i) => {
+        const x = (line.right + 3) * zoom;
+        const y = line.middle * zoom;
         const title = translate(KINDS[m.kind]?.[0] ?? m.kind);
         const text = m.kind === 'crossing' || m.kind === 'spacing' ? translate(m.kind) : m.label;
         return (
-          <button type="button" key={m.id} className={`score-vl-label score-vl-label--${m.level}`} data-testid="score-vl-mark" data-mark={m.id}
+          <button type="button" key={m.id} className={`score-vl-label score-vl-label--${m.level}`} data-testid="score-vl-mark" data-mark={m.id} tabIndex={i === tabbable ? 0 : -1}
+            onFocus={() => setActive(i)} onKeyDown={labelKey}
             style={{ position: 'absolute', left: x, top: y, fontSize: Math.max(9, 11 * zoom), pointerEvents: 'auto' }}
-            aria-label={translate('{0}, {1}, {2}', [`${m.label}: ${title}`, m.level === 'fix' ? translate('fix this') : translate('worth a look'), `${m.beat}`])}
+            aria-label={translate('{0}, {1}, {2}', [`${m.label}: ${title}`, m.level === 'fix' ? translate('fix this') : translate('worth a look'), positionText(m.beat)])}
             onClick={(e) => {
               e.stopPropagation();
               setFix({ state: 'none' });
@@ -235,8 +306,14 @@ export function VoiceLeadingMarks({ state, result, zoom, control }: { state: Voi
       })}
       {open && (
         <div className="score-vl-popover" role="dialog" data-testid="score-vl-popover" data-score-own-keys=""
-          style={{ position: 'absolute', left: (Math.max(open.a.cx, open.b.cx) + 3) * zoom, top: ((open.a.cy + open.b.cy) / 2) * zoom + 14, width: 260, pointerEvents: 'auto' }}
-          onClick={(e) => e.stopPropagation()}>
+          style={{ position: 'absolute', left: (open.line.right + 3) * zoom, top: open.line.middle * zoom + 14, width: 260, pointerEvents: 'auto' }}
+          onClick={(e) => e.stopPropagation()}
+          onKeyDown={(e) => {
+            if (e.key !== 'Escape') return;
+            e.stopPropagation();
+            setOpenId(null);
+            group.current?.querySelector<HTMLElement>(`[data-mark=${quoted(open.m.id)}]`)?.focus();
+          }}>
           <strong>{translate(KINDS[open.m.kind]?.[0] ?? open.m.kind)}</strong>
           <p>{translate(KINDS[open.m.kind]?.[1] ?? '')}</p>
           {fix.state === 'found' && <p data-testid="score-vl-fix-text">{translate("Move the {0}'s {1} to {2}.", [tracks[fix.part]?.name ?? '', pitchName(fix.was), pitchName(fix.pitch)])}</p>}

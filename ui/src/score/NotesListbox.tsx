@@ -1,0 +1,127 @@
+// The screen reader's way through the score: a listbox of every drawn note in
+// navigation order, each option over its head and read as pitch, written
+// value, position, voice and marks; and the key help the paper points to.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import type { ProjectNote, Track } from '../project/model';
+import { spellPitch } from '../notation/spelling';
+import { translate } from '../i18n';
+import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editing';
+import { respelled } from './builtIn';
+import { positionText, type ScoreUiState } from './scoreKeys';
+import type { DrawResult } from './drawScore';
+
+type T = (k: string, a?: unknown[]) => string;
+
+/** "C4", "F sharp 4", "B double flat 3". */
+export function spokenPitch(letter: string, alter: number, octave: number, t: T): string {
+  const forms: Record<number, string> = { 1: '{0} sharp {1}', 2: '{0} double sharp {1}', [-1]: '{0} flat {1}', [-2]: '{0} double flat {1}' };
+  return alter === 0 ? `${letter}${octave}` : t(forms[alter] ?? '{0} sharp {1}', [letter, octave]);
+}
+
+/** The written value as read: "quarter note", "dotted half note", "{0}, tied"; beats when nothing was drawn. */
+export function spokenValue(value: string | null, tied: boolean, beats: number, t: T): string {
+  let text: string;
+  if (!value) text = beats === 1 ? t('1 beat') : t('{0} beats', [Math.round(beats * 1000) / 1000]);
+  else {
+    const words = value.split(' ');
+    text = t(`${words[words.length - 1]} note`);
+    for (const w of words.slice(0, -1).reverse()) text = t(w === 'dotted' ? 'dotted {0}' : 'triplet {0}', [text]);
+  }
+  return tied ? t('{0}, tied', [text]) : text;
+}
+
+const DYNAMICS: Record<string, string> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
+
+/** One option's text: pitch, value, position, voice, then the note's marks and the chord at its beat. */
+export function noteOptionText(o: { pitch: string; value: string; position: string; voice: string; note: ProjectNote; chord?: string }, t: T): string {
+  const n = o.note;
+  const parts = [o.pitch, o.value, o.position, t('voice {0}', [o.voice])];
+  if (n.articulation && ['staccato', 'accent', 'tenuto'].includes(n.articulation)) parts.push(t(n.articulation));
+  if (n.slur === 'start' || n.slur === 'stop') parts.push(t(n.slur === 'start' ? 'slur starts' : 'slur ends'));
+  if (n.hairpin) parts.push(t(n.hairpin === 'cresc' ? 'crescendo starts' : n.hairpin === 'dim' ? 'diminuendo starts' : 'hairpin ends'));
+  if (n.dynamic && DYNAMICS[n.dynamic]) parts.push(t(DYNAMICS[n.dynamic]));
+  if (o.chord) parts.push(t('chord {0}', [o.chord]));
+  return parts.join(', ');
+}
+
+/** The key help: moving through the notes, then (when editable) the editing keys. */
+export function keyHelpText(o: { editable: boolean; noteInput: boolean }, t: T): string {
+  const nav = t('Alt with Left or Right moves to the previous or next note, Alt with Up or Down moves within a chord, and Alt with Home or End jumps to the first or last note. Hold Shift as well to add to the selection.');
+  if (!o.editable) return nav;
+  const edit = [
+    t('Arrows move the selected notes: Up and Down change the pitch, Left and Right the position, and Shift makes that an octave or a whole beat.'),
+    t('1 to 7 set the written length, Shift dots it.'),
+    ...(o.noteInput ? [t('N writes notes by clicking the staff.')] : []),
+    t('S slurs a selection; Shift with S, N or V adds staccato, tenuto or accent; Shift with P, M or F sets a dynamic.'),
+    t('Delete removes the selection.'),
+  ];
+  return `${nav} ${edit.join(' ')}`;
+}
+
+interface Placed {
+  ref: NoteRef;
+  text: string;
+  box: { x: number; y: number; w: number; h: number };
+}
+
+export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor, onFocusNote }: {
+  result: DrawResult;
+  tracks: readonly Track[];
+  ui: ScoreUiState;
+  zoom: number;
+  chords: readonly { beat: number; text: string }[];
+  keyName: string | null;
+  minor: boolean;
+  onFocusNote: (ref: NoteRef) => void;
+}) {
+  const [placed, setPlaced] = useState<Placed[]>([]);
+  const list = useRef<HTMLDivElement>(null);
+  const svg = result.svg;
+  useLayoutEffect(() => {
+    if (!svg) return setPlaced([]);
+    const out: Placed[] = [];
+    for (const ref of navigationOrder(tracks)) {
+      const track = tracks.find((t) => t.id === ref.trackId);
+      const note = track?.notes[ref.index];
+      const head = svg.querySelector(`[data-ts-ref=${quoted(refText(ref))}]`);
+      if (!track || !note || !head) continue;
+      const hit = head.querySelector('[data-ts-hit]');
+      const box = { x: Number(hit?.getAttribute('x') ?? 0), y: Number(hit?.getAttribute('y') ?? 0), w: Number(hit?.getAttribute('width') ?? 0), h: Number(hit?.getAttribute('height') ?? 0) };
+      const own = note.spelling ? respelled(note.pitch, note.spelling) : null;
+      const s = own ?? spellPitch(note.pitch, keyName ? { tonicName: keyName, minor } : { minor: false });
+      const tie = head.getAttribute('data-ts-tie');
+      const chord = chords.find((c) => Math.abs(c.beat - note.start) < 1e-6)?.text;
+      out.push({
+        ref, box,
+        text: noteOptionText({
+          pitch: spokenPitch(s.letter, s.alter, s.octave, translate),
+          value: spokenValue(head.getAttribute('data-ts-value'), tie === 'next' || tie === 'both', note.duration, translate),
+          position: positionText(note.start), voice: track.name, note, chord,
+        }, translate),
+      });
+    }
+    setPlaced(out);
+  }, [svg, tracks, chords, keyName, minor]);
+  // The focus note's option takes the focus when the focus was already on the notes or the paper.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || !ui.focus) return;
+    const active = document.activeElement;
+    if (!active || !(el.contains(active) || active === el.closest('[data-testid="score-paper"]'))) return;
+    el.querySelector<HTMLElement>(`[data-ref=${quoted(refText(ui.focus))}]`)?.focus();
+  }, [ui.focus, placed]);
+  if (placed.length === 0) return null;
+  const focusAt = ui.focus ? placed.findIndex((p) => sameRef(p.ref, ui.focus!)) : -1;
+  const tabbable = focusAt < 0 ? 0 : focusAt;
+  return (
+    <div ref={list} role="listbox" aria-label={translate('Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
+      style={{ position: 'absolute', left: 0, top: 0, width: result.width * zoom, height: result.height * zoom, pointerEvents: 'none' }}>
+      {placed.map((p, i) => (
+        <div key={refText(p.ref)} role="option" data-ref={refText(p.ref)} tabIndex={i === tabbable ? 0 : -1} className="score-note-option"
+          aria-selected={ui.selection.some((r) => sameRef(r, p.ref))} aria-label={p.text}
+          onFocus={() => { if (!ui.focus || !sameRef(ui.focus, p.ref)) onFocusNote(p.ref); }}
+          style={{ position: 'absolute', left: p.box.x * zoom, top: p.box.y * zoom, width: p.box.w * zoom, height: p.box.h * zoom }} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,65 @@
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { NotesListbox, keyHelpText, noteOptionText, spokenPitch, spokenValue } from '../src/score/NotesListbox';
+import { projectStore } from '../src/project/projectStore';
+import type { DrawResult } from '../src/score/drawScore';
+import type { ProjectNote, Track } from '../src/project/model';
+
+const t = (k: string, a: unknown[] = []) => k.replace(/\{(\d)\}/g, (_, i) => String(a[Number(i)]));
+const n = (pitch: number, start: number, extra: Partial<ProjectNote> = {}): ProjectNote => ({ pitch, start, duration: 1, velocity: 0.8, ...extra });
+
+describe('what a note reads as', () => {
+  it.each([
+    [['C', 0, 4], 'C4'], [['F', 1, 4], 'F sharp 4'], [['F', 2, 5], 'F double sharp 5'], [['B', -1, 3], 'B flat 3'], [['E', -2, 2], 'E double flat 2'],
+  ] as const)('%j → %s', ([letter, alter, octave], text) => {
+    expect(spokenPitch(letter, alter, octave, t)).toBe(text);
+  });
+
+  it('reads written values with dots, triplets and ties, and beats when nothing was drawn', () => {
+    expect(spokenValue('quarter', false, 1, t)).toBe('quarter note');
+    expect(spokenValue('dotted half', true, 3, t)).toBe('dotted half note, tied');
+    expect(spokenValue('triplet eighth', false, 1 / 3, t)).toBe('triplet eighth note');
+    expect(spokenValue(null, false, 1.5, t)).toBe('1.5 beats');
+  });
+
+  it('adds the marks and the chord after the voice, in order', () => {
+    const note = n(60, 0, { articulation: 'accent', slur: 'stop', hairpin: 'cresc', dynamic: 'mp' });
+    expect(noteOptionText({ pitch: 'C4', value: 'quarter note', position: 'bar 1 beat 1', voice: 'Alto', note, chord: 'C' }, t))
+      .toBe('C4, quarter note, bar 1 beat 1, voice Alto, accent, slur ends, crescendo starts, mezzo piano, chord C');
+  });
+
+  it('says how to move through the notes, and the editing keys only when editable', () => {
+    expect(keyHelpText({ editable: false, noteInput: true }, t)).not.toContain('Arrows move');
+    expect(keyHelpText({ editable: true, noteInput: true }, t)).toContain(' N writes notes by clicking the staff.');
+    expect(keyHelpText({ editable: true, noteInput: false }, t)).not.toContain('N writes');
+  });
+});
+
+describe('the notes listbox', () => {
+  afterEach(cleanup);
+
+  it('lists the drawn notes by start, each column from the top, with the focus note tabbable', () => {
+    projectStore.getState().setProject({ ...projectStore.getState().project, key: 'G', scale: 'major', timeSignature: [4, 4], pickupBeats: 0 });
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    const heads: [string, string, string | null][] = [['m 0', 'half', 'next'], ['m 1', 'quarter', null], ['b 0', 'quarter', null]];
+    for (const [ref, value, tie] of heads) {
+      const g = document.createElementNS('http://www.w3.org/2000/svg', 'g');
+      g.setAttribute('data-ts-ref', ref);
+      g.setAttribute('data-ts-value', value);
+      if (tie) g.setAttribute('data-ts-tie', tie);
+      svg.appendChild(g);
+    }
+    const track = (id: string, name: string, notes: ProjectNote[]): Track => ({ id, type: id === 'm' ? 'melody' : 'harmony', name, notes, muted: false, solo: false, instrument: 'piano' });
+    // The bass's second note has no drawn head, so it is not listed; the melody's last note is spelled by its own choice.
+    const tracks = [track('m', 'Melody', [n(66, 0, { duration: 3 }), n(68, 3, { spelling: 'flat' })]), track('b', 'Bass', [n(43, 0), n(50, 9)])];
+    const ui = { selection: [{ trackId: 'm', index: 1 }], focus: { trackId: 'm', index: 1 }, entry: null, paletteOpen: false };
+    render(<NotesListbox result={{ svg, width: 100, height: 100 } as unknown as DrawResult} tracks={tracks} ui={ui} zoom={1} chords={[{ beat: 0, text: 'D' }]} keyName="G" minor={false} onFocusNote={() => {}} />);
+    const options = screen.getAllByRole('option');
+    expect(options.map((o) => o.getAttribute('aria-label'))).toEqual([
+      'F sharp 4, half note, tied, bar 1 beat 1, voice Melody, chord D',
+      'G2, quarter note, bar 1 beat 1, voice Bass, chord D',
+      'A flat 4, quarter note, bar 1 beat 4, voice Melody',
+    ]);
+    expect(options.map((o) => [o.tabIndex, o.getAttribute('aria-selected')])).toEqual([[-1, 'false'], [-1, 'false'], [0, 'true']]);
+  });
+});
