@@ -164,8 +164,14 @@ export async function runGridSteps(driver, log = console.log) {
 
   await step('fit and the zoom keys change the scale by ×1.15', async () => {
     await driver.click('fit-view');
-    await driver.sleep(100);
-    const before = await driver.js('window.__grid.X()');
+    // Fitting glides to the new scale: measure once the glide has ended.
+    let before = await driver.js('window.__grid.X()');
+    for (let settled = 0, i = 0; settled < 3 && i < 100; i++) {
+      await driver.sleep(60);
+      const now = await driver.js('window.__grid.X()');
+      settled = now === before ? settled + 1 : 0;
+      before = now;
+    }
     await driver.js(`(document.activeElement instanceof HTMLElement) && document.activeElement.blur()`);
     await driver.press('Equal');
     await waitFor(driver, `window.__grid.X() > ${before} * 1.001`, 'the zoomed-in grid');
