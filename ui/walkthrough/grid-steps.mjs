@@ -87,6 +87,8 @@ export async function runGridSteps(driver, log = console.log) {
   const loop = () => driver.js(`JSON.stringify(${store}.project.loopRangeBeats ?? null)`);
 
   await waitFor(driver, `!!${q('grid')}`, 'the grid');
+  // The steps work on a melody of their own; the song they found comes back at the end.
+  await driver.js(`(window.__gridSavedProject = JSON.parse(JSON.stringify(${store}.project)), true)`);
   await driver.js(`(() => {
     const s = ${store};
     s.setTracks(s.project.tracks.filter((t) => t.type === 'melody'));
@@ -187,4 +189,7 @@ export async function runGridSteps(driver, log = console.log) {
     await driver.js(`window.__grid.type('note-value-pitch-field', 'C#4')`);
     await waitFor(driver, `window.__grid.notes().some(([p, s]) => p === 61 && s === 2)`, 'the note moved to C#4');
   });
+
+  await driver.press('Escape');
+  await driver.js(`(${store}.setProject(window.__gridSavedProject), delete window.__gridSavedProject, true)`);
 }

@@ -222,10 +222,13 @@ try {
     throw new Error(`no question about the muted voice: ${JSON.stringify(asked)}`);
   }
   console.log('  ok  a muted voice: "Some voices will not be exported"');
-  await runPeripherySteps(driver, console.log);
+  // Each group of steps below edits the document the next one starts from: the
+  // grid and file steps work on the project steps' song, the periphery's
+  // recording replaces its melody.
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
   await measureLargeSave(driver, console.log);
+  await runPeripherySteps(driver, console.log);
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
