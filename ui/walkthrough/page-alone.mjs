@@ -228,6 +228,13 @@ try {
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
   await measureLargeSave(driver, console.log);
+  // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
+  const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;
+  const askedToSave = `!!document.querySelector('[data-testid="save-changes-discard"]')`;
+  await driver.press('Control+Shift+N');
+  await page.waitForFunction(`${askedToSave} || ${fresh}`, null, { timeout: 10000 });
+  if (await driver.js(askedToSave)) await driver.click('save-changes-discard');
+  await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);

@@ -213,10 +213,11 @@ try {
   writeFileSync(answersFile, JSON.stringify(projectDialogAnswers(home)));
   await adapter(state).reload();
   await runProjectSteps(adapter(state));
+  // The file steps need the project steps' song and its two versions.
+  await runFilesSteps(adapter(state), console.log, { notation: true });
   await runScoreRealApp(adapter(state), console.log);
   await runGridSteps(adapter(state));
   await runAppKeyboardWindow(state.session);
-  await runFilesSteps(adapter(state), console.log, { notation: true });
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
   console.log('real-app walk-through passed');
