@@ -1,6 +1,8 @@
 #pragma once
 // Request builders shared by the tests of the engine operations.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "harmony_core/api.hpp"
 #include "stage/voice_leading_stage.hpp"
+#include "tessiro/json/record.hpp"
 
 namespace api_requests {
 
@@ -47,6 +50,26 @@ inline PlanPipelineRequest without_stage(PlanPipelineRequest r) {
   r.input.vl_stage = harmony_core::engine::voice_leading_stage::VlStage::production();
   r.input.vl_stage->run = false;
   return r;
+}
+
+// A generation's reply as JSON text and its voices' pitches in note order
+// (empty, with a test failure recorded, when the request is refused).
+struct Generated {
+  std::string json;
+  std::vector<std::vector<double>> voices;
+};
+
+inline Generated generate(const PlanPipelineRequest& r) {
+  Generated g;
+  auto out = harmony_core::api::plan_generate(r);
+  EXPECT_TRUE(out.ok()) << out.error();
+  if (!out.ok()) return g;
+  g.json = tsr::json::to_json_text(out.value());
+  for (const auto& v : out.value().output.voices) {
+    g.voices.emplace_back();
+    for (const auto& n : v.notes) g.voices.back().push_back(n.pitch);
+  }
+  return g;
 }
 
 }  // namespace api_requests

@@ -27,10 +27,7 @@ std::vector<Note> thirty_notes(double shift = 0) {
   return out;
 }
 
-struct Generated {
-  std::string json;
-  std::vector<std::vector<double>> voices;
-};
+using api_requests::Generated;
 
 Generated generate(const std::string& preset, double voices, const std::string& placement,
                    std::optional<bool> ending_home = std::nullopt, double key = 0) {
@@ -40,16 +37,7 @@ Generated generate(const std::string& preset, double voices, const std::string& 
     for (double& p : r.input.scalePitchClasses) p = std::fmod(p + key, 12);
   }
   r.input.intervalEndingHome = ending_home;
-  Generated g;
-  auto out = api::plan_generate(r);
-  EXPECT_TRUE(out.ok()) << out.error();
-  if (!out.ok()) return g;
-  g.json = tsr::json::to_json_text(out.value());
-  for (const auto& v : out.value().output.voices) {
-    g.voices.emplace_back();
-    for (const auto& n : v.notes) g.voices.back().push_back(n.pitch);
-  }
-  return g;
+  return api_requests::generate(r);
 }
 
 // Onsets whose harmony note lies at one of `gaps` from the melody (signed:

@@ -17,24 +17,12 @@ namespace api = harmony_core::api;
 
 namespace {
 
-struct Generated {
-  std::string json;
-  std::vector<std::vector<double>> voices;
-};
+using api_requests::Generated;
 
 Generated generate(double voices, const std::string& placement) {
   const auto r = api_requests::without_stage(
       api_requests::request("simple-harmony-octaves-fifths", voices, real_melody::c_major_tune(), placement));
-  Generated g;
-  auto out = api::plan_generate(r);
-  EXPECT_TRUE(out.ok()) << out.error();
-  if (!out.ok()) return g;
-  g.json = tsr::json::to_json_text(out.value());
-  for (const auto& v : out.value().output.voices) {
-    g.voices.emplace_back();
-    for (const auto& n : v.notes) g.voices.back().push_back(n.pitch);
-  }
-  return g;
+  return api_requests::generate(r);
 }
 
 bool in_c_major(double p) {
