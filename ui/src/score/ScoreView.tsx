@@ -12,6 +12,7 @@ import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
 import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
+import { runKeyboardBarCommand } from '../keyboard/keyboardPalette';
 import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
@@ -417,6 +418,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
 }
 
 function runPaletteCommand(id: string, control: ScoreUi): void {
+  if (runKeyboardBarCommand(id)) return;
   const key = (init: KeyboardEventInit) => scoreKey(new KeyboardEvent('keydown', init), control);
   const table: Record<string, () => void> = {
     'octave-up': () => key({ key: 'ArrowUp', shiftKey: true }),
