@@ -50,7 +50,7 @@ describe('the marked notes and the arrows', () => {
   it('draws a curve from the card edge to the target edge, bowed off the straight line', () => {
     const card = box(600, 500, 300, 200);
     const target = box(100, 100, 40, 20);
-    const { start, end, d } = arrowPath(card, target);
+    const { start, end, d, head } = arrowPath(card, target);
     expect(onEdge(card, start)).toBe(true);
     expect(onEdge(target, end)).toBe(true);
     const [, , , cx, cy] = d.split(' ').filter((t) => t !== 'M' && t !== 'Q').map(Number);
@@ -58,6 +58,9 @@ describe('the marked notes and the arrows', () => {
     const cross = (end.x - start.x) * (cy - start.y) - (end.y - start.y) * (cx - start.x);
     expect(Math.abs(cross)).toBeGreaterThan(1000);
     expect(d).toMatch(/^M [\d.]+ [\d.]+ Q [\d.-]+ [\d.-]+ [\d.]+ [\d.]+$/);
+    // The head's tip is the curve's end, and it is a closed triangle.
+    expect(head).toContain(`L ${end.x.toFixed(1)} ${end.y.toFixed(1)} L`);
+    expect(head.endsWith('Z')).toBe(true);
   });
 });
 

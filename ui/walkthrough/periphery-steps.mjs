@@ -71,7 +71,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await play(driver, [['noteOn', 65, 0], ['noteOff', 65, 300]]);
     await driver.js(`(window.__walk.replyNext.midi_list_inputs = [], window.__walk.fire('midi-devices-changed'))`);
     await waitFor(driver, `${q('ambient-status')}.textContent === 'MIDI device disconnected. The take was stopped, and what you played was kept'`, 'the disconnected status');
-    assert.equal(await driver.js(`${q('record-button')}.getAttribute('aria-label')`), 'Record');
+    // The notice and the button are drawn by different views: the button may follow a frame later.
+    await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, 'the Record button back', 2000);
     assert.deepEqual(await driver.js(project(".project.tracks[0].notes.map((n) => n.pitch)")), [65]);
   });
 
@@ -152,8 +153,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     const aids = await driver.js(`(() => { const a = document.querySelector('[data-tutorial="piano-roll-workspace"]').getBoundingClientRect(); const c = document.querySelector('.driver-popover').getBoundingClientRect();
       return { marks: document.querySelectorAll('.qv-tutorial-step-one-target-note').length, right: a.right - c.right, bottom: a.bottom - c.bottom }; })()`);
     assert.ok(aids.marks <= 3, `at most three marked notes (${aids.marks})`);
-    assert.ok(Math.abs(aids.right - 18) < 2 || aids.right > 18, `the card 18 px in from the workspace's right (${aids.right})`);
-    assert.ok(Math.abs(aids.bottom - 16) < 2 || aids.bottom > 16, `the card 16 px up from the workspace's bottom (${aids.bottom})`);
+    assert.ok(Math.abs(aids.right - 18) < 2, `the card 18 px in from the workspace's right (${aids.right})`);
+    assert.ok(Math.abs(aids.bottom - 16) < 2, `the card 16 px up from the workspace's bottom (${aids.bottom})`);
     await driver.js(`(document.querySelector('.driver-popover-next-btn').click(), true)`);
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'listen-melody'`, 'the play card');
     assert.equal(await driver.js(`document.querySelectorAll('.qv-tutorial-step-one-target-note, [data-testid="tour-arrow"]').length`), 0, 'Next clears the marks and arrows');

@@ -60,8 +60,8 @@ export function edgePoint(box: Box, toward: Point): Point {
   return { x: cx + dx * s, y: cy + dy * s };
 }
 
-/** A curved arrow from the card's edge to the target's edge: a quadratic curve bowed to one side by a fifth of its length. */
-export function arrowPath(card: Box, target: Box): { start: Point; end: Point; d: string } {
+/** A curved arrow from the card's edge to the target's edge: a quadratic curve bowed to one side by a fifth of its length, and its head. */
+export function arrowPath(card: Box, target: Box): { start: Point; end: Point; d: string; head: string } {
   const tc = { x: target.left + target.width / 2, y: target.top + target.height / 2 };
   const start = edgePoint(card, tc);
   const end = edgePoint(target, start);
@@ -73,7 +73,13 @@ export function arrowPath(card: Box, target: Box): { start: Point; end: Point; d
   const cx = mx + dy * 0.2;
   const cy = my - dx * 0.2;
   const f = (v: number) => v.toFixed(1);
-  return { start, end, d: `M ${f(start.x)} ${f(start.y)} Q ${f(cx)} ${f(cy)} ${f(end.x)} ${f(end.y)}` };
+  // The head points along the curve's direction at its end, from the control point.
+  const len = Math.hypot(end.x - cx, end.y - cy) || 1;
+  const ux = (end.x - cx) / len;
+  const uy = (end.y - cy) / len;
+  const back = { x: end.x - ux * 10, y: end.y - uy * 10 };
+  const head = `M ${f(back.x - uy * 5)} ${f(back.y + ux * 5)} L ${f(end.x)} ${f(end.y)} L ${f(back.x + uy * 5)} ${f(back.y - ux * 5)} Z`;
+  return { start, end, d: `M ${f(start.x)} ${f(start.y)} Q ${f(cx)} ${f(cy)} ${f(end.x)} ${f(end.y)}`, head };
 }
 
 // ---- The arrow layer ----
@@ -93,18 +99,21 @@ function drawArrows(): void {
   if (!layer || !arrowCard || !arrowTargets) return;
   arrowBefore?.();
   const card = arrowCard();
-  for (const old of Array.from(layer.querySelectorAll('path'))) old.remove();
+  layer.replaceChildren();
   if (!card) return;
   const from = boxOf(card.getBoundingClientRect());
   for (const el of arrowTargets()) {
     const to = boxOf(el.getBoundingClientRect());
     if (to.width === 0 && to.height === 0) continue;
+    const { d, head } = arrowPath(from, to);
     const path = document.createElementNS(SVG, 'path');
-    path.setAttribute('d', arrowPath(from, to).d);
+    path.setAttribute('d', d);
     path.setAttribute('class', 'qv-tutorial-arrow');
-    path.setAttribute('marker-end', 'url(#qv-tutorial-arrow-head)');
     path.setAttribute('data-testid', 'tour-arrow');
-    layer.append(path);
+    const tip = document.createElementNS(SVG, 'path');
+    tip.setAttribute('d', head);
+    tip.setAttribute('class', 'qv-tutorial-arrow-head');
+    layer.append(path, tip);
   }
 }
 
@@ -118,7 +127,6 @@ export function showArrows(card: () => Element | null, targets: ArrowTargets, be
   const svg = document.createElementNS(SVG, 'svg');
   svg.setAttribute('class', 'qv-tutorial-arrow-layer');
   svg.setAttribute('aria-hidden', 'true');
-  svg.innerHTML = '<defs><marker id="qv-tutorial-arrow-head" viewBox="0 0 10 10" refX="8" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse"><path d="M 0 0 L 10 5 L 0 10 z" /></marker></defs>';
   document.body.append(svg);
   layer = svg;
   arrowCard = card;
@@ -158,7 +166,10 @@ function workspace(): HTMLElement | null {
 function placeFirstCard(card: HTMLElement, area: HTMLElement): void {
   const r = card.getBoundingClientRect();
   const spot = firstCardSpot(boxOf(area.getBoundingClientRect()), r, { width: window.innerWidth, height: window.innerHeight });
-  Object.assign(card.style, { position: 'fixed', left: `${spot.x}px`, top: `${spot.y}px`, right: 'auto', bottom: 'auto' });
+  // The card's style sheet reads these, over the place the card library gives it.
+  card.style.setProperty('--qv-first-card-left', `${spot.x}px`);
+  card.style.setProperty('--qv-first-card-top', `${spot.y}px`);
+  card.classList.add('qv-tutorial-first-card-placed');
 }
 
 function markNotes(area: HTMLElement): HTMLElement[] {

@@ -42,6 +42,7 @@ let ending = false;
 let moveSerial = 0;
 let leaving = false;
 let presetListOpened = false;
+let progressShown: string | null = null;
 let closeExportDialog: () => void = () => {};
 
 /** The export dialog's close function, which the tour calls on entering most steps. */
@@ -162,7 +163,12 @@ function decorate(popover: PopoverDOM): void {
   label.textContent = translate('Step {0} of {1}', [m.index + 1, TOUR_LENGTH]);
   const bar = document.createElement('span');
   bar.className = 'qv-tutorial-progress__bar';
-  bar.style.width = `${(((m.index + 1) / TOUR_LENGTH) * 100).toFixed(2)}%`;
+  // The fill grows from the previous step's value to this one's.
+  const fill = `${(((m.index + 1) / TOUR_LENGTH) * 100).toFixed(2)}%`;
+  bar.style.width = progressShown ?? fill;
+  if (progressShown !== fill && !prefersReducedMotion()) requestAnimationFrame(() => requestAnimationFrame(() => (bar.style.width = fill)));
+  else bar.style.width = fill;
+  progressShown = fill;
   progress.append(label, bar);
   popover.title.before(progress);
   const last = m.index === TOUR_LENGTH - 1;
@@ -311,8 +317,7 @@ function runTour(): void {
         if (serial !== moveSerial) return;
         leaving = false;
         if (cards?.isActive() && machine) cards.moveTo(machine.index);
-        old?.classList.remove('qv-tutorial-card-leaving');
-        popoverEl()?.classList.remove('qv-tutorial-card-leaving');
+        for (const card of [old, popoverEl()]) card?.classList.remove('qv-tutorial-card-leaving', 'qv-tutorial-first-card-placed');
       });
     },
     finished: () => endTour('finished'),
@@ -356,6 +361,7 @@ function finishEnding(): void {
   machine?.stop();
   moveSerial += 1;
   leaving = false;
+  progressShown = null;
   clearAids();
   hideRing();
   hideListenPrompt();
