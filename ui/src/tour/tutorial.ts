@@ -445,10 +445,14 @@ export function beginTour(): Promise<boolean> {
   projectStore.getState().requestViewportReset();
   const until = performance.now() + MELODY_WAIT_MS;
   return new Promise((resolve) => {
+    let still = 0;
     const look = () => {
-      // While waiting, keep the melody's middle at 48 % of the workspace's height.
-      centreMelody();
-      if (melodyNoteVisible()) {
+      // While waiting, keep the melody's middle at 48 % of the workspace's height; the tour starts
+      // once a note shows and the view has held still for two frames (the view reset may scroll
+      // after the notes appear), or at the end of the wait when a note shows at all.
+      still = centreMelody() ? 0 : still + 1;
+      const visible = melodyNoteVisible();
+      if (visible && (still >= 2 || performance.now() > until)) {
         runTour();
         tourStore.setState({ welcome: false });
         resolve(true);
