@@ -174,6 +174,14 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await click(driver, 'preset-button');
     await click(driver, 'preset-option-simple-harmony-6ths');
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'generate-harmony'`, 'the generate card after the chosen preset');
+    // The step keys reach the export steps: an arrow from the card to Export, then to the drag handle where there is one.
+    const cardIs = (id) => `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === '${id}'`;
+    for (let i = 3; i < 10; i++) await driver.press('Alt+Shift+ArrowRight');
+    await waitFor(driver, cardIs('export'), 'the export card');
+    await waitFor(driver, `document.querySelectorAll('[data-testid="tour-arrow"]').length === 1`, 'the arrow to Export');
+    await driver.press('Alt+Shift+ArrowRight');
+    await waitFor(driver, cardIs('drag-to-daw'), 'the drag card');
+    await waitFor(driver, `document.querySelectorAll('[data-testid="tour-arrow"]').length === document.querySelectorAll('[data-tutorial="midi-drag"]').length`, 'the arrow to the drag handle, where it shows');
     await driver.js(`(${q('tour-exit')}.click(), true)`);
     await waitFor(driver, `!document.querySelector('[data-testid="tour-card"]') && !document.documentElement.hasAttribute('data-qv-tutorial-step')`, 'the tour to end');
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-tutorial')).state.dismissCount`), 1);
