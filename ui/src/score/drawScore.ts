@@ -2,11 +2,12 @@
 // the width, from the engine's engraving decisions or the built-in plan.
 // The result is an SVG drawing with labelled note heads and the bar map.
 import {
-  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, Tuplet, Voice,
+  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, TextBracket, TextBracketPosition, Tuplet, Voice,
 } from 'vexflow/bravura';
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { builtInPlan, keyFifths, meterParts } from './builtIn';
 import { idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
 
 export interface DrawOptions {
@@ -42,6 +43,8 @@ export function valueText(e: Pick<PlanEvent, 'value' | 'dots' | 'tuplet'>): stri
 
 interface Built {
   staff: 0 | 1;
+  /** The part's place among its staff's parts. */
+  index: number;
   part: PlanPart;
   notes: StaveNote[];
   events: PlanEvent[];
@@ -95,8 +98,8 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   const rules11 = Boolean(o.decisions?.rules11);
 
   // Natural widths: ideal by onsets, floor by the formatter's need.
-  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part) => ({
-    staff: s as 0 | 1, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
+  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part, index) => ({
+    staff: s as 0 | 1, index, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
   }))));
   const naturals: number[] = [];
   const floors: number[] = [];
@@ -151,12 +154,15 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   const layout: BarMapEntry[] = [];
   let noteCount = 0;
   const keyName = MAJOR_NAMES[keyFifths(o.key)];
+  const hairpins = new HairpinTracker();
 
   systems.forEach((sys, k) => {
     const { top, gap } = systemY[k];
     let x = 20;
     const open = new Map<string, { note: StaveNote; index: number }>();
     const openSlurs = new Map<string, StaveNote>();
+    // Notes of each staff in order, with their octave shift, for the octave lines.
+    const shifted: { note: StaveNote; ottava?: number; top: number; bottom: number }[][] = [[], []];
     sys.bars.forEach((b, j) => {
       const first = j === 0;
       const w = sys.widths[j] + (first ? reserve : 0);
@@ -225,7 +231,15 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
       const formatter = new Formatter({ softmaxFactor: 50 });
       const all = [...vsByStaff[0], ...vsByStaff[1]];
       for (const vs of vsByStaff) if (vs.length) formatter.joinVoices(vs);
-      if (all.length) formatter.format(all, contentWidth);
+      for (const e of entries) e.notes.forEach((n) => n.setStave(staves[e.staff]));
+      if (all.length) {
+        formatter.format(all, contentWidth);
+        // Notes whose right edge comes too near the bar line are formatted narrower.
+        fitToStaveEnd((width) => {
+          if (width !== contentWidth) formatter.preFormat(width, undefined, all);
+          return rightEdge(entries);
+        }, contentWidth, treble.getX() + w);
+      }
       const beams: Beam[] = [];
       const tuplets: Tuplet[] = [];
       for (const e of entries) {
@@ -295,7 +309,13 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
               if (from && from !== note) new Curve(from, note, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
               openSlurs.delete(slurKey);
             }
+            hairpins.note({
+              part: `${e.staff}:${e.index}`, x: note.getAbsoluteX(), y: staves[e.staff].getYForLine(7) - 4,
+              hairpin: perf?.hairpin as HairpinMark | undefined, hasDynamic: Boolean(perf?.dynamic && !ev.tiedFrom), tiedFrom: ev.tiedFrom, tiedTo: ev.tiedTo,
+            });
+            if (o.decisions && e.index === 0) shifted[e.staff].push({ note, ottava: ev.ottava, ...inkOf(note) });
           } else if (ev.kind === 'rest' || ev.kind === 'measureRest') {
+            if (o.decisions && e.index === 0) shifted[e.staff].push({ note, ...inkOf(note) });
             const beat = ev.start - b * beatsPerBar;
             const key = Math.round(beat * 1e6) / 1e6;
             if (!anchors.has(key)) anchors.set(key, note.getAbsoluteX() + note.getGlyphWidth() / 2);
@@ -312,11 +332,75 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
     // Ties and slurs still open run to the system's end.
     for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
     for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
+    drawHairpins(ctx, hairpins.endSystem(x));
+    shifted.forEach((notes) => drawOctaveLines(notes));
     const entries = layout.slice(-sys.bars.length);
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
     if (o.chords?.length) drawChordRow(svg, entries, o.chords, beatsPerBar);
   });
   return { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar };
+}
+
+/** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
+function rightEdge(entries: readonly Built[]): number {
+  let edge = -Infinity;
+  for (const e of entries) {
+    for (const n of e.notes) {
+      try {
+        const m = n.getMetrics();
+        edge = Math.max(edge, n.getAbsoluteX() + (m.glyphWidth ?? 0) + m.rightDisplacedHeadPx + m.modRightPx);
+      } catch {
+        // a note without metrics does not move the edge
+      }
+    }
+  }
+  return edge;
+}
+
+function inkOf(note: StaveNote): { top: number; bottom: number } {
+  try {
+    const bb = note.getBoundingBox();
+    return { top: bb.getY(), bottom: bb.getY() + bb.getH() };
+  } catch {
+    return { top: Infinity, bottom: -Infinity };
+  }
+}
+
+type Context = ReturnType<Renderer['getContext']>;
+
+/** Opens a group with a class of our own (the renderer prefixes the classes it is given). */
+function markGroup(ctx: Context, cls: string): void {
+  (ctx.openGroup() as Element | undefined)?.setAttribute('class', cls);
+}
+
+function drawHairpins(ctx: Context, segments: ReturnType<HairpinTracker['endSystem']>): void {
+  for (const s of segments) {
+    markGroup(ctx, 'ts-hairpin');
+    for (const [x1, y1, x2, y2] of hairpinLines(s)) {
+      ctx.beginPath();
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      ctx.stroke();
+    }
+    ctx.closeGroup();
+  }
+}
+
+/** One octave line per run of notes of a staff with the same shift, clear of the notes under it. */
+function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): void {
+  for (const run of octaveRuns(notes.map((n) => n.ottava))) {
+    const { text, superscript, above } = octaveLineText(run.ottava);
+    const span = notes.slice(run.from, run.to + 1);
+    const start = span[0].note;
+    const stave = start.checkStave();
+    const line = octaveLineLevel((l) => (above ? stave.getYForTopText(l) : stave.getYForBottomText(l + 1)), above,
+      Math.min(...span.map((n) => n.top)), Math.max(...span.map((n) => n.bottom)));
+    const bracket = new TextBracket({ start, stop: span[span.length - 1].note, text, superscript, position: above ? TextBracketPosition.TOP : TextBracketPosition.BOTTOM });
+    const ctx = start.checkContext();
+    markGroup(ctx, 'ts-octave-line');
+    bracket.setLine(line).setContext(ctx).draw();
+    ctx.closeGroup();
+  }
 }
 
 function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {
