@@ -26,6 +26,24 @@ function drawingProject() {
   };
 }
 
+/** Sixteenth notes under a seventh chord every quarter beat, over two bars: more names than one row holds. */
+function chordProject() {
+  const cycle = [[0, [0, 4, 7, 11]], [7, [7, 11, 2, 5]], [9, [9, 0, 4, 7]], [5, [5, 9, 0, 4]]];
+  const timeline = Array.from({ length: 32 }, (_, i) => {
+    const [root, tones] = cycle[i % 4];
+    return { startBeat: i / 4, endBeat: (i + 1) / 4, rootPitchClass: root, quality: 'major', pitchClasses: tones };
+  });
+  const melody = Array.from({ length: 32 }, (_, i) => ({ pitch: 72 + [0, 2, 4, 5][i % 4], start: i / 4, duration: 0.25, velocity: 0.8 }));
+  const harmony = timeline.flatMap((seg) => seg.pitchClasses.slice(1).map((pc) => ({ pitch: 48 + pc, start: seg.startBeat, duration: 0.25, velocity: 0.7 })));
+  return {
+    tempo: 100, timeSignature: [4, 4], key: 'C', scale: 'major',
+    tracks: [
+      { id: 'melody', type: 'melody', name: 'Melody', notes: melody, muted: false, solo: false, visible: true, instrument: 'piano' },
+      { id: 'h1', type: 'harmony', name: 'Harmony 1', notes: harmony, muted: false, solo: false, visible: true, instrument: 'piano', chordTimeline: timeline },
+    ],
+  };
+}
+
 export async function runDrawingSteps(driver, log) {
   await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!${stores}`, 'the main page', 20000);
   await driver.js(`(window.__drawingSaved = {
@@ -46,6 +64,26 @@ export async function runDrawingSteps(driver, log) {
   assert.deepEqual(lines.hairpins, [2, 2], `a crescendo and a diminuendo, two lines each (${JSON.stringify(lines)})`);
   assert.ok(lines.octave.length >= 1 && lines.octave.every((t) => t.startsWith('8') && t.includes('va')), `an 8va line over the high melody (${JSON.stringify(lines)})`);
   log(`  ok  hairpins (${lines.hairpins.length}) and an octave line ("8va") drawn`);
+
+  // Chords every half beat: too many for one row; with the alternatives above them.
+  await driver.js(`(() => {
+    ${stores}.settings.getState().setSetting('scoreChordNames', true);
+    ${stores}.settings.getState().setSetting('scoreChordAlternatives', true);
+    ${stores}.project.getState().setProject(${JSON.stringify(chordProject())});
+    return true;
+  })()`);
+  const rowsOf = `[...${svg}?.querySelectorAll('[data-ts-chord]') ?? []]`;
+  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 20000);
+  const chords = await driver.js(`(() => {
+    const boxes = ${rowsOf}.map((g) => ({ row: g.getAttribute('data-ts-chord-row'), box: g.getAttribute('data-ts-chord-box').split(' ').map(Number) }));
+    const overlaps = boxes.filter((a, i) => boxes.some((b, j) => j > i && a.row === b.row && a.box[1] === b.box[1] && a.box[0] < b.box[0] + b.box[2] && b.box[0] < a.box[0] + a.box[2])).length;
+    const alts = [...${svg}.querySelectorAll('[data-ts-chord-alt]')].map((g) => ({ text: g.getAttribute('data-ts-chord-alt'), opacity: g.querySelector('text')?.getAttribute('opacity') }));
+    return { rows: [...new Set(boxes.map((b) => b.row))].sort(), overlaps, alts: alts.length, faint: alts.every((a) => a.opacity === '0.55') };
+  })()`);
+  assert.ok(chords.rows.length >= 2, `the chord names take more than one row (${JSON.stringify(chords)})`);
+  assert.equal(chords.overlaps, 0, 'no two names of one row overlap');
+  assert.ok(chords.alts > 0 && chords.faint, `alternatives drawn faintly above the chords (${JSON.stringify(chords)})`);
+  log(`  ok  chord names in ${chords.rows.length} rows without overlaps, ${chords.alts} alternatives above them`);
 
   await driver.press('Control+1');
   await driver.js(`(() => {

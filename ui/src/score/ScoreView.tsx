@@ -15,6 +15,7 @@ import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
+import { chordAlternativeNames } from './chordAlternativeNames';
 import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
@@ -24,7 +25,7 @@ import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
+import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
 import { drawScore, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
@@ -71,6 +72,11 @@ export default function ScoreView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
   const zoom = settings.scoreZoom;
+  const alternatives = useMemo(() => (settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
+    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, labelOptionsFor(project, settings)) : undefined),
+  // Recomputed with the chord names they stand over.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  [chords, settings.scoreChordAlternatives]);
 
   const [outcome, setOutcome] = useState<EngraveOutcome | null>(null);
   const [simpler, setSimpler] = useState(false);
@@ -136,7 +142,7 @@ export default function ScoreView() {
   useLayoutEffect(() => {
     const el = host.current;
     if (!el || !ready || decisions === undefined || width <= 0) return;
-    const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font];
+    const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font, alternatives];
     if (last.current && deps.every((d, i) => d === last.current![i])) {
       scoreStats.skipped++;
       return;
@@ -144,7 +150,7 @@ export default function ScoreView() {
     last.current = deps;
     const t0 = performance.now();
     try {
-      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, decisions, availableWidth: width / zoom, minBars });
+      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, chordAlternatives: alternatives, decisions, availableWidth: width / zoom, minBars });
       if (r.svg && font) outlineGlyphs(r.svg, font);
       if (r.svg) {
         r.svg.setAttribute('viewBox', `0 0 ${r.width} ${r.height}`);

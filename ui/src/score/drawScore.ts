@@ -2,12 +2,13 @@
 // the width, from the engine's engraving decisions or the built-in plan.
 // The result is an SVG drawing with labelled note heads and the bar map.
 import {
-  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, TextBracket, TextBracketPosition, Tuplet, Voice,
+  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, StaveTempo, TextBracket, TextBracketPosition, Tuplet, Voice,
 } from 'vexflow/bravura';
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { builtInPlan, keyFifths, meterParts } from './builtIn';
-import { idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import { beatToX, idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
 import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
+import { ALTERNATIVE_SIZE, CHORD_SIZE, estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from './chordRows';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
 
 export interface DrawOptions {
@@ -15,6 +16,8 @@ export interface DrawOptions {
   key?: NotationKey;
   tempo?: number;
   chords?: { beat: number; text: string }[];
+  /** Names shown in small type above the chords, per chord beat. */
+  chordAlternatives?: { beat: number; names: string[] }[];
   decisions?: Decisions | null;
   availableWidth?: number;
   minBars?: number;
@@ -80,6 +83,13 @@ function timeSignatureWidth(meter: string): number {
 
 /** Draws into `host` (emptied first) and returns the drawing with its bar map. */
 export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
+  const first = drawOnce(host, voices, o, 0);
+  // A tempo mark pushed too near the top by the chord rows: the whole drawing moves down once.
+  if (first.tempoY !== null && first.tempoY < 34) return drawOnce(host, voices, o, Math.ceil(34 - first.tempoY)).result;
+  return first.result;
+}
+
+function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number): { result: DrawResult; tempoY: number | null } {
   host.replaceChildren();
   const meter = o.meter ?? '4/4';
   const { beats, unit, beatsPerBar } = meterParts(meter);
@@ -91,7 +101,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
     const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
     renderer.resize(200, 100);
-    return { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar };
+    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null };
   }
   const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
   const pickup = o.decisions?.pickup ?? 0;
@@ -123,9 +133,12 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   for (const s of systems) if (s.tooDense !== undefined) warnings.push({ bar: s.tooDense, startBeat: s.tooDense * beatsPerBar, reason: `bar ${s.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
 
   // Vertical layout.
-  const chordRow = o.chords && o.chords.length ? 24 : 0;
+  const withChords = Boolean(o.chords && o.chords.length);
+  const alternatives = withChords && o.chordAlternatives?.some((a) => a.names.length) ? o.chordAlternatives : undefined;
+  const chordRow = withChords ? 24 + (alternatives ? 22 : 0) : 0;
+  const showTempo = Boolean(o.tempo && o.tempo > 0);
   const reach = (i: number, s: 0 | 1) => bars[i][s].reach;
-  let y = 20 + (o.tempo && o.tempo > 0 ? 30 : 0) + chordRow;
+  let y = 20 + (showTempo ? 30 : 0) + chordRow + extraTop;
   const systemY: { top: number; gap: number }[] = [];
   systems.forEach((sys, k) => {
     let gap = 55;
@@ -144,6 +157,8 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
     y += STAFF_HEIGHT + gap + STAFF_HEIGHT + next;
   });
   const height = Math.ceil(y - 88 - chordRow + 20 + chordRow);
+  let tempoY: number | null = null;
+  const barInkTop: number[] = [];
   const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
   const width = Math.ceil(40 + widest);
 
@@ -156,6 +171,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   const keyName = MAJOR_NAMES[keyFifths(o.key)];
   const hairpins = new HairpinTracker();
 
+  let firstTreble: Stave | null = null;
   systems.forEach((sys, k) => {
     const { top, gap } = systemY[k];
     let x = 20;
@@ -176,7 +192,8 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
           treble.addTimeSignature(meterText);
           bass.addTimeSignature(meterText);
         }
-        if (k === 0 && o.tempo && o.tempo > 0) treble.setTempo({ duration: 'q', bpm: Math.round(o.tempo) }, -10);
+        if (k === 0 && showTempo && !withChords) treble.setTempo({ duration: 'q', bpm: Math.round(o.tempo!) }, -10);
+        if (k === 0) firstTreble = treble;
         if (k > 0) {
           const number = pickup > 0 ? b : b + 1;
           treble.setMeasure(number);
@@ -275,6 +292,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
       // Labels, ties, slurs, the bar map.
       const anchors = new Map<number, number>();
       let inkBottom = bass.getYForLine(4);
+      let inkTop = Infinity;
       for (const e of entries) {
         e.events.forEach((ev, idx) => {
           const note = e.notes[idx];
@@ -286,6 +304,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
             try {
               const bb = note.getBoundingBox();
               inkBottom = Math.max(inkBottom, bb.getY() + bb.getH());
+              if (e.staff === 0) inkTop = Math.min(inkTop, bb.getY());
             } catch {
               // a note without a box keeps the staff's bottom
             }
@@ -327,6 +346,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
         anchors: [...anchors.entries()].sort((p, q) => p[0] - q[0]).map(([beat, ax]) => ({ beat, x: ax })),
         beatZeroX: noteStartX, unitsPerBeat: contentWidth / beatsPerBar, contentWidth, inkBottom,
       });
+      barInkTop[b] = inkTop;
       x += w;
     });
     // Ties and slurs still open run to the system's end.
@@ -336,9 +356,19 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
     shifted.forEach((notes) => drawOctaveLines(notes));
     const entries = layout.slice(-sys.bars.length);
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
-    if (o.chords?.length) drawChordRow(svg, entries, o.chords, beatsPerBar);
+    if (withChords) {
+      const topRow = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, Math.min(...entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      if (k === 0 && showTempo && firstTreble) {
+        // Above the first staff's text line by the chord rows' height, and clear of the top row.
+        const staffTop = firstTreble.getYForLine(0);
+        tempoY = Math.min(staffTop - 30 - chordRow, (topRow ?? staffTop) - 29);
+        const mark = new StaveTempo({ duration: 'q', bpm: Math.round(o.tempo!) }, firstTreble.getX(), tempoY - firstTreble.getYForTopText(1));
+        mark.setStave(firstTreble);
+        mark.draw();
+      }
+    }
   });
-  return { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar };
+  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY };
 }
 
 /** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
@@ -433,46 +463,100 @@ function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, b
 
 const CHORD_GLYPHS: Record<string, string> = { '♯': '\uED62', '♭': '\uED60', '𝄪': '\uED63', '𝄫': '\uED64' };
 
-/** Chord symbols of one system above the treble staff, pushed apart so none overlap. */
-function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[], beatsPerBar: number): void {
-  if (!svg || entries.length === 0) return;
-  const first = entries[0].bar * beatsPerBar;
-  const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
-  const inSystem = chords.filter((c) => c.beat >= first - 1e-6 && c.beat < last - 1e-6);
-  if (!inSystem.length) return;
-  const ns = 'http://www.w3.org/2000/svg';
-  const row = document.createElementNS(ns, 'g');
-  row.setAttribute('class', 'ts-chord-row');
-  const baseline = entries[0].staffTop - 15;
-  const end = entries[entries.length - 1].endX;
-  let prevEnd = -Infinity;
-  const size = 17;
-  for (const c of inSystem) {
-    const entry = entries.find((e) => c.beat < (e.bar + 1) * beatsPerBar - 1e-6) ?? entries[entries.length - 1];
-    const bx = anchorX(entry, c.beat - entry.bar * beatsPerBar);
-    const widthOf = [...c.text].reduce((a, ch) => a + (CHORD_GLYPHS[ch] ? 0.45 : 0.58) * size + (CHORD_GLYPHS[ch] ? 1 : 0), 0);
-    let x0 = Math.max(bx - 6, prevEnd + 6);
-    if (x0 + widthOf > end) x0 = Math.max(prevEnd + 6, end - widthOf);
-    prevEnd = x0 + widthOf;
-    const g = document.createElementNS(ns, 'g');
-    g.setAttribute('data-ts-chord', c.text);
-    g.setAttribute('data-ts-chord-beat', String(c.beat));
-    g.setAttribute('data-ts-chord-box', `${x0} ${baseline - size} ${widthOf} ${size + 4}`);
-    const t = document.createElementNS(ns, 'text');
-    t.setAttribute('x', String(x0));
-    t.setAttribute('y', String(baseline));
-    t.setAttribute('font-family', 'Academico, Bravura');
-    t.setAttribute('font-size', `${size}px`);
-    t.textContent = [...c.text].map((ch) => CHORD_GLYPHS[ch] ?? ch).join('');
-    g.appendChild(t);
-    row.appendChild(g);
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const textWidths = new Map<string, number>();
+
+/** Width of a text as drawn in the score's fonts, measured once; estimated where it cannot be measured. */
+function textWidth(svg: SVGSVGElement, text: string, size: number): number {
+  const key = `${size}|${text}`;
+  const known = textWidths.get(key);
+  if (known !== undefined) return known;
+  const t = document.createElementNS(SVG_NS, 'text');
+  t.setAttribute('font-family', 'Academico, Bravura');
+  t.setAttribute('font-size', `${size}px`);
+  t.textContent = text;
+  svg.appendChild(t);
+  let w = 0;
+  try {
+    w = typeof t.getComputedTextLength === 'function' ? t.getComputedTextLength() : 0;
+  } catch {
+    w = 0;
   }
-  svg.appendChild(row);
+  t.remove();
+  const glyphs = [...text].filter((ch) => ch >= '\uE000' && ch <= '\uF8FF').length;
+  const width = w > 0 ? w + glyphs : estimatedWidth(text, size, (ch) => ch >= '\uE000' && ch <= '\uF8FF');
+  // Measured widths hold once the fonts are in; estimates are not kept.
+  if (w > 0) textWidths.set(key, width);
+  return width;
 }
 
-function anchorX(entry: BarMapEntry, beat: number): number {
+/**
+ * Chord symbols of one system above the treble staff, in as few rows as fit,
+ * with the alternatives over the top row. Returns the top row's baseline.
+ */
+function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[],
+  alternatives: { beat: number; names: string[] }[] | undefined, beatsPerBar: number, inkTop: number): number | null {
+  if (!svg || entries.length === 0) return null;
+  const first = entries[0].bar * beatsPerBar;
+  const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
+  const inSystem = chords.filter((c) => c.beat >= first - 1e-6 && c.beat < last - 1e-6).sort((p, q) => p.beat - q.beat);
+  if (!inSystem.length) return null;
+  const row = document.createElementNS(SVG_NS, 'g');
+  row.setAttribute('class', 'ts-chord-row');
+  const baseline = Math.min(entries[0].staffTop - 15, inkTop - 11);
+  const start = entries[0].x;
+  const end = entries[entries.length - 1].endX;
+  const texts = inSystem.map((c) => [...c.text].map((ch) => CHORD_GLYPHS[ch] ?? ch).join(''));
+  const items = inSystem.map((c, k) => {
+    const entry = entries.find((e) => c.beat < (e.bar + 1) * beatsPerBar - 1e-6) ?? entries[entries.length - 1];
+    return { x: anchorX(entry, c.beat - entry.bar * beatsPerBar, beatsPerBar) - 6, width: textWidth(svg, texts[k], CHORD_SIZE) };
+  });
+  const { rows, scale, placed } = placeChordRows(items, start, end);
+  const size = CHORD_SIZE * scale;
+  placed.forEach((p, k) => {
+    const c = inSystem[k];
+    const y = rowBaseline(baseline, p.row, scale);
+    const g = document.createElementNS(SVG_NS, 'g');
+    g.setAttribute('data-ts-chord', c.text);
+    g.setAttribute('data-ts-chord-beat', String(c.beat));
+    g.setAttribute('data-ts-chord-row', String(p.row));
+    g.setAttribute('data-ts-chord-box', `${p.x} ${y - size} ${p.width} ${size + 4}`);
+    g.appendChild(chordText(p.x, y, size, texts[k]));
+    row.appendChild(g);
+  });
+  const topRow = rowBaseline(baseline, rows - 1, scale);
+  if (alternatives) {
+    const names = inSystem.map((c) => (alternatives.find((a) => Math.abs(a.beat - c.beat) < 1e-6)?.names ?? []).map((text) => ({ text, width: textWidth(svg, text, ALTERNATIVE_SIZE) })));
+    const y = topRow - 16;
+    for (const a of placeAlternatives(placed, names, end)) {
+      const g = document.createElementNS(SVG_NS, 'g');
+      g.setAttribute('class', 'ts-chord-alt');
+      g.setAttribute('data-ts-chord-alt', a.text);
+      g.setAttribute('data-ts-chord-alt-beat', String(inSystem[a.chord].beat));
+      g.setAttribute('data-ts-chord-alt-index', String(a.index));
+      g.setAttribute('data-ts-chord-alt-box', `${a.x} ${y - ALTERNATIVE_SIZE} ${a.width} ${ALTERNATIVE_SIZE + 4}`);
+      const t = chordText(a.x, y, ALTERNATIVE_SIZE, a.text);
+      t.setAttribute('opacity', '0.55');
+      g.appendChild(t);
+      row.appendChild(g);
+    }
+  }
+  svg.appendChild(row);
+  return topRow;
+}
+
+function chordText(x: number, y: number, size: number, text: string): SVGTextElement {
+  const t = document.createElementNS(SVG_NS, 'text');
+  t.setAttribute('x', String(x));
+  t.setAttribute('y', String(y));
+  t.setAttribute('font-family', 'Academico, Bravura');
+  t.setAttribute('font-size', `${size}px`);
+  t.textContent = text;
+  return t;
+}
+
+/** x of a beat: its anchor when a note starts there, else the bar's beat map. */
+function anchorX(entry: BarMapEntry, beat: number, beatsPerBar: number): number {
   const exact = entry.anchors.find((a) => Math.abs(a.beat - beat) < 1e-6);
-  if (exact) return exact.x;
-  const before = [...entry.anchors].filter((a) => a.beat < beat).pop();
-  return before ? before.x : entry.noteStartX;
+  return exact ? exact.x : beatToX(entry, beat, beatsPerBar);
 }
