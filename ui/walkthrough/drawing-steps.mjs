@@ -65,6 +65,42 @@ export async function runDrawingSteps(driver, log) {
   assert.ok(lines.octave.length >= 1 && lines.octave.every((t) => t.startsWith('8') && t.includes('va')), `an 8va line over the high melody (${JSON.stringify(lines)})`);
   log(`  ok  hairpins (${lines.hairpins.length}) and an octave line ("8va") drawn`);
 
+  // Playing: the playhead moves over the staves and the sounding notes are lit; stopping takes both away.
+  const head = `document.querySelector('[data-testid="score-playhead"]')`;
+  const lit = `${svg}.querySelectorAll('.nv-playing').length`;
+  const play = async (what) => {
+    await driver.click('transport-play');
+    await waitFor(driver, `!${head}.hidden && Number(${head}.dataset.beat) > 0`, `the playhead ${what}`);
+    const b0 = await driver.js(`Number(${head}.dataset.beat)`);
+    await waitFor(driver, `Number(${head}.dataset.beat) > ${b0}`, `the playhead to move ${what}`);
+  };
+  const stop = async () => {
+    await driver.click('transport-stop');
+    await waitFor(driver, `${head}.hidden && ${lit} === 0`, 'the playhead gone and nothing lit after stopping');
+  };
+  await play('while playing');
+  await waitFor(driver, `${lit} > 0`, 'the sounding notes lit');
+  const playing = await driver.js(`(() => {
+    const r = ${head}.getBoundingClientRect();
+    const staff = ${svg}.getBoundingClientRect();
+    const h = ${svg}.querySelector('.nv-playing');
+    return { within: r.left >= staff.left && r.right <= staff.right, part: h?.style.getPropertyValue('--nv-part') ?? '' };
+  })()`);
+  assert.ok(playing.within, 'the playhead stands over the drawing');
+  assert.match(playing.part, /^var\(--track-color-/, 'a lit note carries its part colour');
+  await stop();
+  log('  ok  the playhead moves while playing and the sounding notes are lit in their part colour');
+  // Reduced motion: the playhead still moves, nothing is lit.
+  await driver.emulateMedia({ reducedMotion: 'reduce' });
+  await play('under reduced motion');
+  for (let i = 0; i < 5; i++) {
+    assert.equal(await driver.js(lit), 0, 'nothing lit under reduced motion');
+    await driver.sleep(100);
+  }
+  await stop();
+  await driver.emulateMedia({ reducedMotion: null });
+  log('  ok  reduced motion: the playhead moves, no note is lit');
+
   // Chords every half beat: too many for one row; with the alternatives above them.
   await driver.js(`(() => {
     ${stores}.settings.getState().setSetting('scoreChordNames', true);

@@ -16,6 +16,7 @@ import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type Sc
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
 import { chordAlternativeNames } from './chordAlternativeNames';
+import { ScorePlayback } from './ScorePlayback';
 import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
@@ -270,6 +271,7 @@ export default function ScoreView() {
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
+          <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
