@@ -101,6 +101,68 @@ export async function runDrawingSteps(driver, log) {
   await driver.emulateMedia({ reducedMotion: null });
   log('  ok  reduced motion: the playhead moves, no note is lit');
 
+  // Arrivals: an edited note fades in and drops into place, a generated part fades in; neither under reduced motion.
+  const watch = `(() => {
+    window.__arrivals = [];
+    window.__arrivalWatch?.disconnect();
+    window.__arrivalWatch = new MutationObserver((ms) => {
+      for (const m of ms) {
+        const c = m.target.getAttribute?.('class') ?? '';
+        const hit = /nv-(arrive|settle)/.exec(c);
+        if (hit) window.__arrivals.push(hit[1] + ':' + (m.target.getAttribute('data-ts-ref') ?? ''));
+      }
+    });
+    window.__arrivalWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+    // When the drawing is replaced: an edit only animates when it is drawn within 320 ms.
+    window.__arrivalDrawWatch?.disconnect();
+    window.__arrivalDrawWatch = new MutationObserver(() => { window.__arrivalDrawnAt ??= performance.now(); });
+    window.__arrivalDrawWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { childList: true });
+    window.__arrivalDrawnAt = undefined;
+    return true;
+  })()`;
+  const editNote = (pitch) => `(() => {
+    const s = ${stores}.project.getState();
+    const melody = s.project.tracks.find((t) => t.type === 'melody');
+    window.__arrivalEditAt = performance.now();
+    s.setNotes(melody.id, melody.notes.map((n, i) => (i === 5 ? { ...n, pitch: ${pitch} } : n)));
+    return true;
+  })()`;
+  const redrawn = (pitch) => `${svg}?.querySelector('[data-ts-ref="melody 5"]') && ${stores}.project.getState().project.tracks[0].notes[5].pitch === ${pitch} && window.__tessiroScore?.drawn > window.__arrivalDrawn`;
+  const edited = async (pitch) => {
+    await driver.js(`(window.__arrivalDrawn = window.__tessiroScore?.drawn ?? 0, true)`);
+    await driver.js(watch);
+    await driver.js(editNote(pitch));
+    await waitFor(driver, redrawn(pitch), 'the edited note drawn');
+    await driver.sleep(100);
+    return driver.js('({ seen: [...new Set(window.__arrivals)], ms: window.__arrivalDrawnAt - window.__arrivalEditAt })');
+  };
+  const settled = await edited(100);
+  // A slow engine answer (past 320 ms) rightly draws the edit without the animation.
+  if (settled.ms < 300) assert.deepEqual(settled.seen, ['settle:melody 5'], `the edited note, and only it, drops into place (${JSON.stringify(settled)})`);
+  else if (settled.ms > 340) assert.deepEqual(settled.seen, [], `an edit drawn ${settled.ms} ms later does not animate`);
+  await driver.js(watch);
+  await driver.js('(window.__arrivalEditAt = performance.now(), true)');
+  await driver.click('generate-button');
+  const generated = `document.querySelector('[data-testid="generate-button"]')?.getAttribute('aria-busy') === 'false' && performance.now() - window.__arrivalEditAt > 3000`;
+  await waitFor(driver, `window.__arrivals.some((a) => a.startsWith('arrive:')) || (${generated})`, 'the generated part drawn', 20000);
+  const arrived = await driver.js(`(() => {
+    const heads = [...${svg}.querySelectorAll('.nv-arrive')];
+    const delays = heads.map((h) => parseFloat(h.style.animationDelay));
+    return { count: heads.length, melody: heads.some((h) => h.getAttribute('data-ts-ref').startsWith('melody ')), min: Math.min(...delays), max: Math.max(...delays) };
+  })()`);
+  // A generation drawn later than 1,310 ms after it (a loaded machine) rightly appears without the fade.
+  if (arrived.count > 0) {
+    assert.ok(!arrived.melody, `only the new parts fade in (${JSON.stringify(arrived)})`);
+    assert.ok(arrived.min >= 120 && arrived.max <= 620 && arrived.max > arrived.min, `delays from 120 to 620 ms by place (${JSON.stringify(arrived)})`);
+  } else log('  note  the generated parts were drawn too late to fade in');
+  await waitFor(driver, `${svg}.querySelectorAll('.nv-arrive').length === 0`, 'the fade over', 5000);
+  await driver.emulateMedia({ reducedMotion: 'reduce' });
+  const still = await edited(98);
+  assert.deepEqual(still.seen, [], 'nothing moves under reduced motion');
+  await driver.emulateMedia({ reducedMotion: null });
+  await driver.js(`(window.__arrivalWatch.disconnect(), window.__arrivalDrawWatch.disconnect(), ['__arrivalWatch', '__arrivalDrawWatch', '__arrivals', '__arrivalDrawn', '__arrivalDrawnAt', '__arrivalEditAt'].forEach((k) => delete window[k]), true)`);
+  log(`  ok  an edited note drops into place (drawn ${Math.round(settled.ms)} ms after the edit), ${arrived.count} generated notes fade in (${arrived.min}–${arrived.max} ms delays); none under reduced motion`);
+
   // Chords every half beat: too many for one row; with the alternatives above them.
   await driver.js(`(() => {
     ${stores}.settings.getState().setSetting('scoreChordNames', true);

@@ -17,6 +17,7 @@ import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voi
 import { ChordNames } from './ChordNames';
 import { chordAlternativeNames } from './chordAlternativeNames';
 import { ScorePlayback } from './ScorePlayback';
+import { ScoreArrival } from './ScoreArrival';
 import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
@@ -272,6 +273,7 @@ export default function ScoreView() {
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
+          <ScoreArrival result={result} tracks={tracks} paper={paper} />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
