@@ -13,8 +13,14 @@ describe('notes arriving in the score', () => {
     const after = [track('a', [[60, 0, 1], [63, 1, 1], [64, 2, 2], [65, 3, 1]]), track('b', [[48, 0, 4]])];
     expect([...changedRefs(before, after)].sort()).toEqual(['a 1', 'a 2', 'a 3']);
     // The same note in another track is a change of that track.
-    expect([...changedRefs([track('a', [[60, 0, 1]])], [track('b', [[60, 0, 1]])])]).toEqual(['b 0']);
+    expect([...changedRefs([track('a', [[60, 0, 1]]), track('b', [])], [track('a', [[60, 0, 1]]), track('b', [[60, 0, 1]])])]).toEqual(['b 0']);
     expect(changedRefs(before, before).size).toBe(0);
+  });
+
+  it('takes a song with none of the notes kept for another song, not an edit', () => {
+    expect(changedRefs([track('a', [[60, 0, 1], [62, 1, 1]])], [track('a', [[61, 0, 1], [63, 1, 1]])]).size).toBe(0);
+    // From an empty score every note is new.
+    expect([...changedRefs([track('a', [])], [track('a', [[60, 0, 1]])])]).toEqual(['a 0']);
   });
 
   it('delays each new note 120 ms plus up to 500 ms by its place in view', () => {

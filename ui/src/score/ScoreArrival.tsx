@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
+import { onAppEvent } from '../shell/appEvents';
 import { prefersReducedMotion } from '../shell/motion';
 import type { DrawResult } from './drawScore';
 
@@ -13,12 +14,21 @@ export const ARRIVAL_WINDOW_MS = { generation: 1310, edit: 320 } as const;
 const FADE_MS = 320;
 const SETTLE_MS = 200;
 
-/** Refs of the notes in `next` that `prev` did not have (same track, pitch, start and length). */
+/**
+ * Refs of the notes in `next` that `prev` did not have (same track, pitch,
+ * start and length). None when no note was kept: that is another song, not an edit.
+ */
 export function changedRefs(prev: readonly Track[], next: readonly Track[]): Set<string> {
   const before = new Set(prev.flatMap((t) => t.notes.map((n) => `${t.id}|${n.pitch}|${n.start}|${n.duration}`)));
   const out = new Set<string>();
-  for (const t of next) t.notes.forEach((n, i) => !before.has(`${t.id}|${n.pitch}|${n.start}|${n.duration}`) && out.add(`${t.id} ${i}`));
-  return out;
+  let kept = 0;
+  for (const t of next) {
+    t.notes.forEach((n, i) => {
+      if (before.has(`${t.id}|${n.pitch}|${n.start}|${n.duration}`)) kept++;
+      else out.add(`${t.id} ${i}`);
+    });
+  }
+  return kept === 0 && before.size > 0 ? new Set() : out;
 }
 
 /** Delay of a new note's fade: 120 ms, plus up to 500 ms by its place between the first and last beat in view. */
@@ -34,11 +44,19 @@ export function ScoreArrival({ result, tracks, paper }: { result: DrawResult | n
   const pending = useRef<Pending | null>(null);
   const seen = useRef({ tracks, nonce: appear.nonce });
 
+  // An opened song arrives as it is.
+  const opening = useRef(false);
+  useEffect(() => onAppEvent((e) => {
+    if (e.type === 'song.opening') opening.current = true;
+  }), []);
+
   useEffect(() => {
     const was = seen.current;
+    const opened = opening.current;
+    opening.current = false;
     seen.current = { tracks, nonce: appear.nonce };
     if (appear.nonce !== was.nonce) pending.current = { kind: 'generation', at: performance.now(), trackIds: new Set(appear.trackIds) };
-    else if (tracks !== was.tracks) {
+    else if (tracks !== was.tracks && !opened) {
       const refs = changedRefs(was.tracks, tracks);
       if (refs.size) pending.current = { kind: 'edit', at: performance.now(), refs };
     }

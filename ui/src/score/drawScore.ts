@@ -84,12 +84,17 @@ function timeSignatureWidth(meter: string): number {
 /** Draws into `host` (emptied first) and returns the drawing with its bar map. */
 export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
   const first = drawOnce(host, voices, o, 0);
-  // A tempo mark pushed too near the top by the chord rows: the whole drawing moves down once.
-  if (first.tempoY !== null && first.tempoY < 34) return drawOnce(host, voices, o, Math.ceil(34 - first.tempoY)).result;
+  // A tempo mark pushed too near the top by the chord rows, or an octave line over the first system
+  // above the drawing's top: the whole drawing moves down once.
+  const need = Math.max(first.tempoY !== null ? 34 - first.tempoY : 0, first.octaveTop !== null ? OCTAVE_TEXT_ROOM - first.octaveTop : 0);
+  if (need > 0) return drawOnce(host, voices, o, Math.ceil(need)).result;
   return first.result;
 }
 
-function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number): { result: DrawResult; tempoY: number | null } {
+/** Room an octave line's text needs above its line. */
+const OCTAVE_TEXT_ROOM = 24;
+
+function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number): { result: DrawResult; tempoY: number | null; octaveTop: number | null } {
   host.replaceChildren();
   const meter = o.meter ?? '4/4';
   const { beats, unit, beatsPerBar } = meterParts(meter);
@@ -101,7 +106,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
     const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
     renderer.resize(200, 100);
-    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null };
+    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null, octaveTop: null };
   }
   const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
   const pickup = o.decisions?.pickup ?? 0;
@@ -158,6 +163,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   });
   const height = Math.ceil(y - 88 - chordRow + 20 + chordRow);
   let tempoY: number | null = null;
+  let octaveTop: number | null = null;
   const barInkTop: number[] = [];
   const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
   const width = Math.ceil(40 + widest);
@@ -353,7 +359,10 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
     for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
     drawHairpins(ctx, hairpins.endSystem(x));
-    shifted.forEach((notes) => drawOctaveLines(notes));
+    for (const notes of shifted) {
+      const top = drawOctaveLines(notes);
+      if (k === 0 && top !== null) octaveTop = Math.min(octaveTop ?? Infinity, top);
+    }
     const entries = layout.slice(-sys.bars.length);
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
     if (withChords) {
@@ -368,7 +377,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
       }
     }
   });
-  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY };
+  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY, octaveTop };
 }
 
 /** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
@@ -416,8 +425,9 @@ function drawHairpins(ctx: Context, segments: ReturnType<HairpinTracker['endSyst
   }
 }
 
-/** One octave line per run of notes of a staff with the same shift, clear of the notes under it. */
-function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): void {
+/** One octave line per run of notes of a staff with the same shift, clear of the notes under it; returns the highest line's y above the staff. */
+function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): number | null {
+  let highest: number | null = null;
   for (const run of octaveRuns(notes.map((n) => n.ottava))) {
     const { text, superscript, above } = octaveLineText(run.ottava);
     const span = notes.slice(run.from, run.to + 1);
@@ -430,7 +440,9 @@ function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number;
     markGroup(ctx, 'ts-octave-line');
     bracket.setLine(line).setContext(ctx).draw();
     ctx.closeGroup();
+    if (above) highest = Math.min(highest ?? Infinity, stave.getYForTopText(line));
   }
+  return highest;
 }
 
 function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {
