@@ -133,6 +133,7 @@ describe('note input from keys, buttons and the keyboard', () => {
     // Note input starts at the track's end (1); a dotted half F♯ (G major), a rest, then one length back.
     expect(notes()).toEqual([[60, 0, 1], [66, 1, 3]]);
     expect(h.state().entry).toMatchObject({ on: true, length: 'half', modifier: 'dotted', caret: 4 });
+    expect(h.said.slice(1, 3)).toEqual(['1/2 note', 'dotted 1/2 note']);
     runEntryCommand(h.ui, { kind: 'repitch', semitones: 12 });
     expect(notes()).toEqual([[60, 0, 1], [78, 1, 3]]);
   });

@@ -10,6 +10,13 @@ const FRACTION: Record<string, string> = { whole: '1', half: '1/2', quarter: '1/
 const LABEL: Record<string, string> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
 const KEY: Record<string, string> = { whole: '7', half: '6', quarter: '5', eighth: '4', sixteenth: '3' };
 
+/** The label of a note length: "1/4 note", "dotted 1/8 note", "1/8 triplet note". */
+export function lengthLabel(length: string, modifier: string): string {
+  if (modifier === 'dotted') return translate('dotted {0}', [translate(LABEL[length])]);
+  if (modifier === 'triplet') return translate('{0} triplet note', [FRACTION[length]]);
+  return translate(LABEL[length]);
+}
+
 export function EntryButtons({ entry, onCommand, tie = false, noteInputSwitch = true }: {
   entry: KeyboardEntry;
   onCommand(command: EntryCommand): void;

@@ -34,7 +34,7 @@ import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { KeyboardToggle, ScoreKeyboard, scoreKeyboardActions } from './ScoreKeyboard';
 import { useCaretInView, useStaffEntry } from './staffEntry';
 import { entryChipText, runEntryCommand, toggleScoreKeyboard } from './entryActions';
-import { EntryButtons } from '../keyboard/EntryButtons';
+import { EntryButtons, lengthLabel as entryLengthLabel } from '../keyboard/EntryButtons';
 import { viewStateStore } from '../shell/menuSync';
 
 const FONT_WAIT_MS = 3000;
@@ -315,10 +315,7 @@ export function chordsFor(project: Project, tracks: readonly Track[], settings: 
 }
 
 function lengthLabel(entry: { length: string; modifier: string }): string {
-  const base: Record<string, string> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
-  const frac: Record<string, string> = { whole: '1', half: '1/2', quarter: '1/4', eighth: '1/8', sixteenth: '1/16' };
-  const label = entry.modifier === 'dotted' ? translate('dotted {0}', [translate(base[entry.length])]) : entry.modifier === 'triplet' ? translate('{0} triplet note', [frac[entry.length]]) : translate(base[entry.length]);
-  return label.toLowerCase();
+  return entryLengthLabel(entry.length, entry.modifier).toLowerCase();
 }
 
 /** Where the caret stands: the beat's x in its bar, from 14 px above the staff to 8 px below it. */

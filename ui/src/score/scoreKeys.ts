@@ -15,6 +15,7 @@ import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
 import { describeDuration } from '../notation/noteLengths';
 import { drawnTracks } from './voices';
+import { lengthLabel } from '../keyboard/EntryButtons';
 import { repitchAtCaret, repitchLetter, toggleRepitch, toggleScoreKeyboard } from './entryActions';
 
 export interface ScoreUiState {
@@ -126,14 +127,19 @@ function entryKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   }
   if (LENGTH_KEYS[k] && noSelection && !mod && !e.altKey && !e.shiftKey) {
     ui.set({ entry: { ...entry, length: LENGTH_KEYS[k] } });
+    ui.announce(lengthLabel(LENGTH_KEYS[k], entry.modifier));
     return true;
   }
   if (k === '3' && mod) {
-    ui.set({ entry: { ...entry, modifier: entry.modifier === 'triplet' ? 'plain' : 'triplet' } });
+    const modifier = entry.modifier === 'triplet' ? 'plain' : 'triplet';
+    ui.set({ entry: { ...entry, modifier } });
+    ui.announce(lengthLabel(entry.length, modifier));
     return true;
   }
   if (k === '.' && !mod) {
-    ui.set({ entry: { ...entry, modifier: entry.modifier === 'dotted' ? 'plain' : 'dotted' } });
+    const modifier = entry.modifier === 'dotted' ? 'plain' : 'dotted';
+    ui.set({ entry: { ...entry, modifier } });
+    ui.announce(lengthLabel(entry.length, modifier));
     return true;
   }
   if (k === '0' && !mod) {
