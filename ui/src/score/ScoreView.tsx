@@ -22,7 +22,7 @@ import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
 import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
-import { translate } from '../i18n';
+import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
 import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
 import { drawScore, type DrawResult } from './drawScore';
@@ -315,7 +315,9 @@ export function chordsFor(project: Project, tracks: readonly Track[], settings: 
 }
 
 function lengthLabel(entry: { length: string; modifier: string }): string {
-  return entryLengthLabel(entry.length, entry.modifier).toLowerCase();
+  // German keeps its capitalised nouns.
+  const label = entryLengthLabel(entry.length, entry.modifier);
+  return currentLanguage() === 'de' ? label : label.toLowerCase();
 }
 
 /** Where the caret stands: the beat's x in its bar, from 14 px above the staff to 8 px below it. */
