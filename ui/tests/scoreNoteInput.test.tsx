@@ -8,7 +8,8 @@ import { handToLiveListeners } from '../src/recording/midiInput';
 import { ChordCollector, addToChord, repitchNext, staffPitch, staffSpot, writeChord } from '../src/score/entryInput';
 import { chipPosition, entryChipText, pressPitch, runEntryCommand } from '../src/score/entryActions';
 import { scoreKey, type ScoreUi, type ScoreUiState } from '../src/score/scoreKeys';
-import { ScoreKeyboard, scoreKeyboardActions } from '../src/score/ScoreKeyboard';
+import { ScoreKeyboard } from '../src/score/ScoreKeyboard';
+import { runKeyboardBarCommand } from '../src/keyboard/keyboardPalette';
 import type { BarMapEntry } from '../src/score/layout';
 import { installFakeShell } from './fakeShell';
 
@@ -202,14 +203,14 @@ describe('the keyboard under the score', () => {
     expect(notes().at(-1)).toEqual([72, 2, 1]);
     expect(screen.getByTestId('keyboard-status').textContent).toBe('Writes at the caret. Shift-click adds to the chord');
     // The palette reaches the shown bar's size and octave.
-    act(() => scoreKeyboardActions.current!.setSize('medium'));
+    act(() => void runKeyboardBarCommand('keyboard-size-medium'));
     expect(localStorage.getItem('ts-score-keyboard-size')).toBe('medium');
-    act(() => scoreKeyboardActions.current!.octave(1));
+    act(() => void runKeyboardBarCommand('keyboard-octave-up'));
     expect(screen.getByTitle('Back to C3').textContent).toBe('C4');
     // Floating, the bar leaves the score.
     act(() => keyboardFloatStore.setState({ floating: true }));
     expect(screen.queryByTestId('keyboard-bar')).toBeNull();
-    expect(scoreKeyboardActions.current).toBeNull();
+    expect(runKeyboardBarCommand('keyboard-octave-up')).toBe(false);
     localStorage.clear();
     stop();
   });

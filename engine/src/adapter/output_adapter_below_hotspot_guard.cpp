@@ -28,6 +28,14 @@ bool guarded_preset(const BelowHotspotGuardArgs& a, std::size_t n) {
 
 using chord_function_library::distinct_normalized;
 
+// A state's classes: its symbol's simple triad, else its own pitch classes.
+std::optional<std::vector<double>> state_classes(const output_adapter_pass_values::FamilyChordState& state,
+                                                 double tonic) {
+  if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) return triad;
+  if (!state.pitchClasses.empty()) return distinct_normalized(state.pitchClasses);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void run_output_adapter_below_hotspot_guard_passes(Voices& voices, std::size_t voice_count,
@@ -50,9 +58,44 @@ void run_output_adapter_below_hotspot_guard_passes(Voices& voices, std::size_t v
   const double base_spacing = is(args.preset, "basic-triads") ? 5 : 4;
 
   const VoiceTimesScope times(voices);
-  apply_final_below_step1_anchor_sweep(voices, n, args, register_rules, chord_tone_rules, scale, anchor_gap,
+  const ChordStateTable chords(args.chordStates, args.tonic.value_or(0));
+  BelowHotspotGuardArgs indexed = args;
+  indexed.chordTable = &chords;
+  apply_final_below_step1_anchor_sweep(voices, n, indexed, register_rules, chord_tone_rules, scale, anchor_gap,
                                        base_spacing, order);
-  apply_final_below_post_anchor_pipeline(voices, n, args, register_rules, chord_tone_rules, scale, order);
+  apply_final_below_post_anchor_pipeline(voices, n, indexed, register_rules, chord_tone_rules, scale, order);
+}
+
+ChordStateTable::ChordStateTable(std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic)
+    : states_(states), tonic_(tonic) {
+  classes_.reserve(states.size());
+  for (const auto& state : states) {
+    classes_.push_back(state_classes(state, tonic));
+    if (std::isnan(state.position)) continue;
+    if (!positions_.empty() && state.position < positions_.back()) ordered_ = false;
+    const std::size_t k = classes_.size() - 1;
+    last_known_.push_back(classes_.back() ? std::optional<std::size_t>(k)
+                                          : last_known_.empty() ? std::nullopt : last_known_.back());
+    positions_.push_back(state.position);
+  }
+}
+
+bool ChordStateTable::serves(std::span<const output_adapter_pass_values::FamilyChordState> states,
+                             double tonic) const {
+  return ordered_ && states.data() == states_.data() && states.size() == states_.size() &&
+         (tonic == tonic_ || (std::isnan(tonic) && std::isnan(tonic_)));
+}
+
+std::optional<std::vector<double>> ChordStateTable::at(double t) const {
+  // The walk takes, in list order, every state starting by t + 0.01 and no
+  // earlier than the one before; with ascending positions that is all of
+  // them, and the last one with classes wins.
+  const double by = t + 0.01;
+  if (std::isnan(by)) return std::nullopt;
+  const auto count = static_cast<std::size_t>(std::upper_bound(positions_.begin(), positions_.end(), by) -
+                                              positions_.begin());
+  if (count == 0 || !last_known_[count - 1]) return std::nullopt;
+  return classes_[*last_known_[count - 1]];
 }
 
 namespace {
@@ -114,16 +157,13 @@ std::optional<std::vector<double>> chord_pitch_classes_at(const BelowHotspotGuar
     }
   }
   const double tonic = args.tonic.value_or(0);
+  if (args.chordTable != nullptr && args.chordTable->serves(args.chordStates, tonic)) return args.chordTable->at(t);
   std::optional<std::vector<double>> result;
   double best_start = -std::numeric_limits<double>::infinity();
   for (const auto& state : args.chordStates) {
     if (!(state.position <= t + 0.01 && state.position >= best_start)) continue;
     best_start = state.position;
-    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(state.chord, tonic)) {
-      result = std::move(triad);
-    } else if (!state.pitchClasses.empty()) {
-      result = distinct_normalized(state.pitchClasses);
-    }
+    if (auto classes = state_classes(state, tonic)) result = std::move(classes);
   }
   return result;
 }

@@ -20,6 +20,8 @@
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
+class ChordStateTable;
+
 // The pass's arguments, borrowed for one call.
 struct BelowHotspotGuardArgs {
   std::optional<double> tonic;
@@ -34,6 +36,31 @@ struct BelowHotspotGuardArgs {
   double harmonyMinPitchBass = 0;
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
+  // The chord states' table, when the caller built one for these very states.
+  const ChordStateTable* chordTable = nullptr;
+};
+
+// The chord-state lookup of chord_pitch_classes_at, built once per run: every
+// state's classes worked out once and, for states in ascending order of
+// position, the last state with classes among those starting by a time found
+// by binary search. States with a NaN position never count and are left out;
+// states out of order keep the walk.
+class ChordStateTable {
+ public:
+  ChordStateTable(std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic);
+
+  // Whether lookups on these states under this tonic may use the table.
+  bool serves(std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic) const;
+  // The classes of the state in force at melody time t (same answer as the walk).
+  std::optional<std::vector<double>> at(double t) const;
+
+ private:
+  std::span<const output_adapter_pass_values::FamilyChordState> states_;
+  double tonic_ = 0;
+  bool ordered_ = true;
+  std::vector<std::optional<std::vector<double>>> classes_;  // per state, in list order
+  std::vector<double> positions_;                            // the states kept, ascending
+  std::vector<std::optional<std::size_t>> last_known_;       // per kept state: last state so far with classes
 };
 
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;

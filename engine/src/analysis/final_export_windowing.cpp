@@ -1,6 +1,9 @@
 #include "analysis/final_export_windowing.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_export_windowing {
 
@@ -14,9 +17,20 @@ double note_end(const Note& note) { return note.duration > 0 ? note.start + note
 // a note already sounding at the window start beats one that begins later;
 // among sounding notes the latest start wins, among later ones the earliest;
 // a newcomer must differ by more than 1e-6, so ties keep the earlier listed.
-const Note* choose_note(const std::vector<Note>& notes, double window_start, double window_end) {
+// With `ordered` (starts and ends both ascending, none NaN) only one run of
+// notes can overlap the window, so only that run is weighed, in list order.
+const Note* choose_note(const std::vector<Note>& notes, bool ordered, double window_start, double window_end) {
+  std::span<const Note> run(notes);
+  if (ordered) {
+    const auto first = std::partition_point(run.begin(), run.end(), [&](const Note& note) {
+      return !(note_end(note) > window_start + kEps);
+    });
+    const auto last =
+        std::partition_point(first, run.end(), [&](const Note& note) { return note.start < window_end - kEps; });
+    run = run.subspan(static_cast<std::size_t>(first - run.begin()), static_cast<std::size_t>(last - first));
+  }
   const Note* held = nullptr;
-  for (const Note& note : notes) {
+  for (const Note& note : run) {
     if (!(note.start < window_end - kEps && note_end(note) > window_start + kEps)) continue;
     if (held == nullptr) {
       held = &note;
@@ -29,6 +43,15 @@ const Note* choose_note(const std::vector<Note>& notes, double window_start, dou
     else if (!begun && !held_begun && note.start < held->start - kEps) held = &note;
   }
   return held;
+}
+
+// Whether the notes' starts and ends both ascend with no NaN among them.
+bool starts_and_ends_ascend(const std::vector<Note>& notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (std::isnan(notes[i].start) || std::isnan(note_end(notes[i]))) return false;
+    if (i > 0 && (notes[i].start < notes[i - 1].start || note_end(notes[i]) < note_end(notes[i - 1]))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -70,6 +93,10 @@ BuildFinalExportWindowsResult build_final_export_windows(const BuildFinalExportW
   else
     result.voiceSides = resolve_final_export_voice_sides(input.placement, voice_count, input.above_voice_count);
 
+  std::vector<bool> ordered;
+  ordered.reserve(voice_count);
+  for (const auto& voice : input.harmony_voices) ordered.push_back(starts_and_ends_ascend(voice.notes));
+
   result.windows.reserve(input.melody_notes.size());
   for (std::size_t i = 0; i < input.melody_notes.size(); ++i) {
     const Note& melody = input.melody_notes[i];
@@ -80,7 +107,7 @@ BuildFinalExportWindowsResult build_final_export_windows(const BuildFinalExportW
     window.melodyEnd = get_melody_window_end(input.melody_notes, i);
     window.melodyPitch = melody.pitch;
     for (std::size_t v = 0; v < voice_count; ++v) {
-      const Note* chosen = choose_note(input.harmony_voices[v].notes, window.melodyStart, window.melodyEnd);
+      const Note* chosen = choose_note(input.harmony_voices[v].notes, ordered[v], window.melodyStart, window.melodyEnd);
       if (chosen == nullptr) continue;
       FinalExportWindowEntry entry;
       entry.voiceIndex = static_cast<double>(v);
@@ -90,7 +117,7 @@ BuildFinalExportWindowsResult build_final_export_windows(const BuildFinalExportW
       entry.start = chosen->start;
       entry.end = note_end(*chosen);
       entry.gap = std::fabs(chosen->pitch - melody.pitch);
-      entry.intervalClass = std::fmod(entry.gap, 12.0);
+      entry.intervalClass = jsmath::js_rem12(entry.gap);
       window.entries.push_back(std::move(entry));
     }
     result.windows.push_back(std::move(window));

@@ -7,6 +7,7 @@
 #include "analysis/final_export_windowing.hpp"
 #include "analysis/global_machine_clear_analysis.hpp"
 #include "analysis/voice_leading_machine_clear.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::satb_machine_clear_analysis {
 
@@ -30,7 +31,7 @@ constexpr std::string_view kNote =
 constexpr std::size_t kRoleCount = 4;
 constexpr std::string_view kRoleLabels[kRoleCount] = {"soprano", "alto", "tenor", "bass"};
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 // Whole part of x clamped to [0, hi]; NaN counts 0.
 std::size_t whole_clamped(double x, std::size_t hi) {

@@ -67,7 +67,7 @@ class Census {
  public:
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
          std::size_t last, bool lean, LeanScratch& s)
-      : song_(song), parts_(parts), sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
+      : song_(song), parts_(parts), lookup_(song, parts), sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
         leading_((song.tonic + 11) % 12), dominant_((song.tonic + 7) % 12),
         by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
                      (scope.classical_parallels != 0 && scope.full_lines)) {}
@@ -197,7 +197,7 @@ class Census {
       tsr::panic("the engine's range is on, but the run has no reference (RunRules)");
     const engine_shape::RangeRef& range = *song_.rules->engine_range;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
-      const std::optional<std::size_t> k = context::sounding_index_at(song_, parts_, p, t);
+      const std::optional<std::size_t> k = lookup_.index(p, t);
       if (!k || p >= range.in_range_at_start.size() || *k >= range.in_range_at_start[p].size()) continue;
       if (range.in_range_at_start[p][*k] && !range.table.in_range(p, *k, parts_[p][*k].pitch)) add(f_.outOfRange, 1);
     }
@@ -272,7 +272,7 @@ class Census {
     s_.pitches.clear();
     s_.onsets.clear();
     for (std::size_t t = first_; t <= last_; ++t) {
-      if (const StageNote* note = context::sounding_at(song_, parts_, p, t)) {
+      if (const StageNote* note = lookup_.at(p, t)) {
         s_.pitches.push_back(note->pitch);
         s_.onsets.push_back(t);
       }
@@ -345,6 +345,7 @@ class Census {
 
   const model::SongView& song_;
   std::span<const model::Part> parts_;
+  context::SoundingLookup lookup_;
   const Scope& sc_;
   std::size_t first_;
   std::size_t last_;

@@ -6,6 +6,7 @@
 #include "stage/reports.hpp"
 #include "stage/onsets.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 
@@ -15,7 +16,7 @@ bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.b
 PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
 double rounded(double v) { return std::round(v); }
 // round(|a - b|) modulo 12.
-double interval_class(double a, double b) { return std::fmod(rounded(std::fabs(a - b)), 12.0); }
+double interval_class(double a, double b) { return jsmath::js_rem12(rounded(std::fabs(a - b))); }
 int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 
@@ -173,6 +174,7 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView&
                                                                  bool single_exempt, bool span_rule,
                                                                  std::uint16_t scale_mask, std::vector<double>& pitches,
                                                                  Vertical& sounding) {
+  const context::SoundingLookup lookup(song, parts);
   std::uint64_t missing = 0;
   std::uint64_t foreign = 0;
   const std::size_t n = song.tune.size();
@@ -183,7 +185,7 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView&
     const double t = song.tune[a].pitch;
     sounding.clear();
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (const model::StageNote* note = context::sounding_at(song, parts, p, a)) sounding.emplace_back(note->pitch, p);
+      if (const model::StageNote* note = lookup.at(p, a)) sounding.emplace_back(note->pitch, p);
     }
     if (!has(chord.pcs, model::pc(t))) {
       for (const VoicePitch& v : sounding) {
@@ -192,8 +194,8 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView&
     }
     const bool strong = context::metric_weight(song.meter, song.tune[a].start) != 0;
     const auto embellishes = [&](const VoicePitch& v) {
-      const model::StageNote* prev = a > 0 ? context::sounding_at(song, parts, v.second, a - 1) : nullptr;
-      const model::StageNote* next = a + 1 < n ? context::sounding_at(song, parts, v.second, a + 1) : nullptr;
+      const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
+      const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
       return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
                               prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
     };
@@ -234,7 +236,7 @@ std::uint64_t parallels_by_voice_with(const SongView& song, std::span<const Part
       if (pj == nullptr || cj == nullptr || pi == nullptr || ci == nullptr) continue;
       const double a = rounded(pj->pitch), b = rounded(cj->pitch), c = rounded(pi->pitch), d = rounded(ci->pitch);
       if (b == a || d - c != b - a) continue;
-      const double dist = std::fmod(std::fabs(a - c), 12.0);
+      const double dist = jsmath::js_rem12(std::fabs(a - c));
       if (dist != 0 && dist != 7) continue;
       bool seen_by_rank = false;
       if (same_length) {
@@ -457,6 +459,7 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, 
 }
 
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last) {
+  const context::SoundingLookup lookup(song, parts);
   const std::size_t n = song.tune.size();
   if (n == 0) return 0;
   std::uint64_t count = 0;
@@ -467,9 +470,9 @@ std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std:
     const PlannedChord* c2 = chord_at(song, t);
     const bool holds = c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      const model::StageNote* na = context::sounding_at(song, parts, p, t - 2);
-      const model::StageNote* nb = context::sounding_at(song, parts, p, t - 1);
-      const model::StageNote* nc = context::sounding_at(song, parts, p, t);
+      const model::StageNote* na = lookup.at(p, t - 2);
+      const model::StageNote* nb = lookup.at(p, t - 1);
+      const model::StageNote* nc = lookup.at(p, t);
       if (na == nullptr || nb == nullptr || nc == nullptr) continue;
       const double m1 = nb->pitch - na->pitch;
       const double m2 = nc->pitch - nb->pitch;
@@ -582,7 +585,7 @@ std::uint8_t spelled_leap(PitchClass tonic, bool minor, double p, double q) {
   const int dl = degree(((model::pc(lo) - tonic) % 12 + 12) % 12, minor);
   if (dh == 0 || dl == 0) return 2;
   const int u = ((dh - dl) % 7 + 7) % 7;
-  const double m = std::fmod(l, 12.0);
+  const double m = jsmath::js_rem12(l);
   if (m == 3 && u == 1) return 0;
   if (m == 4 && u == 3) return 1;
   if (m == 6 && u == 3) return 0;
@@ -608,7 +611,7 @@ void count_aug_dim(const SongView& song, std::span<const Part> parts, const Scop
         if (kind != 2 && !dissonant_leap_exempt(song, parts, i, j, a, b)) {
           if (kind == 0) {
             add(record.augmentedLeaps, 1);
-            if (std::fmod(l, 12.0) == 3) add(record.augmentedSeconds, 1);
+            if (jsmath::js_rem12(l) == 3) add(record.augmentedSeconds, 1);
           } else if (leap_recovered(song, parts, p, j, a, b)) {
             add(record.diminishedLeapsRecovered, 1);
           } else {

@@ -107,6 +107,36 @@ std::uint64_t Faults::get(std::string_view name) const {
 
 std::uint64_t Faults::at(std::size_t index) const { return this->*kLines.at(index).counter; }
 
+namespace {
+
+// The counters `get` finds for the applicable-line sequence's names, found
+// once; null where it finds none.
+constexpr std::array<Counter, detail::kLineSequence.size()> kSequenceCounters = [] {
+  std::array<Counter, detail::kLineSequence.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string_view name = detail::kLineSequence[i];
+    if (name.empty()) continue;
+    if (name == "augmentedA2") {
+      out[i] = &Faults::augmentedSeconds;
+      continue;
+    }
+    for (const Line& line : kLines) {
+      if (line.name == name) {
+        out[i] = line.counter;
+        break;
+      }
+    }
+  }
+  return out;
+}();
+
+}  // namespace
+
+std::uint64_t Faults::line_at(std::size_t index) const {
+  const Counter counter = kSequenceCounters.at(index);
+  return counter != nullptr ? this->*counter : 0;
+}
+
 std::uint64_t Faults::rule_score(const Scope& s) const {
   const bool full = s.full_lines;
   Sum score;
@@ -302,8 +332,8 @@ bool Faults::admitted_standard_with(const Faults& k, const Scope& s, bool clause
   bool hard_worse = false;
   bool refused = false;
   std::uint8_t worst = 0;
-  applicable_lines_iter(s, [&](std::string_view line) {
-    if (c.get(line) <= k.get(line)) return true;
+  applicable_line_places_iter(s, [&](std::size_t i, std::string_view line) {
+    if (c.line_at(i) <= k.line_at(i)) return true;
     any_worse = true;
     if (line == "hiddenPerfectsOuterBothLeap" && !tolerated && tendency_policy(s)) {
       deferred = true;
@@ -410,8 +440,8 @@ bool Faults::mud_allowed(const Faults& k, const Scope& s) const {
   std::size_t worse = 0;
   bool all_dissonant = true;
   bool plain_dissonant = false;
-  applicable_lines_iter(s, [&](std::string_view line) {
-    if (get(line) <= k.get(line)) return true;
+  applicable_line_places_iter(s, [&](std::size_t i, std::string_view line) {
+    if (line_at(i) <= k.line_at(i)) return true;
     ++worse;
     if (line == "dissonantLeaps") plain_dissonant = true;
     if (line != "dissonantLeaps" && line != "dissonantLeapsUnrecovered" && line != "dissonantLeapsRecovered")

@@ -73,6 +73,9 @@ struct Faults {
   std::uint64_t get(std::string_view name) const;
   // The counter at position `index` (0 to 48).
   std::uint64_t at(std::size_t index) const;
+  // get(name) for the line at `index` of the applicable-line sequence,
+  // without comparing names.
+  std::uint64_t line_at(std::size_t index) const;
   // One number, lower is better; saturating where the sum would overflow.
   std::uint64_t rule_score(const Scope& scope) const;
   std::uint64_t search_trigger(const Scope& scope) const { return rule_score(scope); }
@@ -110,6 +113,9 @@ std::vector<std::string_view> applicable_lines(const Scope& scope);
 // stops when `visit` answers false.
 template <class Visit>
 void applicable_lines_iter(const Scope& scope, Visit&& visit);
+// The same visit with each line's place in the sequence: visit(index, name).
+template <class Visit>
+void applicable_line_places_iter(const Scope& scope, Visit&& visit);
 
 namespace detail {
 inline constexpr std::array<std::string_view, 40> kLineSequence = {
@@ -128,10 +134,15 @@ bool line_applies(std::size_t index, const Scope& scope);
 }  // namespace detail
 
 template <class Visit>
-void applicable_lines_iter(const Scope& scope, Visit&& visit) {
+void applicable_line_places_iter(const Scope& scope, Visit&& visit) {
   for (std::size_t i = 0; i < detail::kLineSequence.size(); ++i) {
-    if (detail::line_applies(i, scope) && !visit(detail::kLineSequence[i])) return;
+    if (detail::line_applies(i, scope) && !visit(i, detail::kLineSequence[i])) return;
   }
+}
+
+template <class Visit>
+void applicable_lines_iter(const Scope& scope, Visit&& visit) {
+  applicable_line_places_iter(scope, [&](std::size_t, std::string_view line) { return visit(line); });
 }
 
 }  // namespace harmony_core::engine::voice_leading_stage::faults

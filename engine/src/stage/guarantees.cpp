@@ -19,10 +19,12 @@ double pitch_class(double x) {
 
 bool same_class(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
+thread_local const AlignmentScope* ALIGNMENT = nullptr;
+
 // The pitch of part p heard at onset a: note a of a part aligned with the
 // tune, otherwise the note sounding at the onset.
 std::optional<double> at(std::span<const TuneNote> tune, const Part& part, std::size_t a) {
-  if (a < tune.size() && !context::index_aligned(tune, part)) {
+  if (a < tune.size() && !AlignmentScope::aligned(tune, part)) {
     const auto k = context::sounding_note_index(part, tune[a].start);
     if (!k) return std::nullopt;
     return part[*k].pitch;
@@ -51,6 +53,29 @@ std::vector<double> sounding(std::span<const TuneNote> tune, std::span<const Par
 }
 
 }  // namespace
+
+AlignmentScope::AlignmentScope(std::span<const TuneNote> tune, std::span<const Part> parts)
+    : tune_(tune), parts_(parts), previous_(ALIGNMENT) {
+  aligned_.reserve(parts.size());
+  for (const Part& part : parts) aligned_.push_back(context::index_aligned(tune, part));
+  ALIGNMENT = this;
+}
+
+AlignmentScope::~AlignmentScope() { ALIGNMENT = previous_; }
+
+bool AlignmentScope::serves(std::span<const TuneNote> tune, std::span<const Part> parts) {
+  return ALIGNMENT != nullptr && ALIGNMENT->tune_.data() == tune.data() && ALIGNMENT->tune_.size() == tune.size() &&
+         ALIGNMENT->parts_.data() == parts.data() && ALIGNMENT->parts_.size() == parts.size();
+}
+
+bool AlignmentScope::aligned(std::span<const TuneNote> tune, const Part& part) {
+  if (ALIGNMENT != nullptr && ALIGNMENT->tune_.data() == tune.data() && ALIGNMENT->tune_.size() == tune.size()) {
+    const std::span<const Part> own = ALIGNMENT->parts_;
+    for (std::size_t p = 0; p < own.size(); ++p)
+      if (&own[p] == &part) return ALIGNMENT->aligned_[p];
+  }
+  return context::index_aligned(tune, part);
+}
 
 std::pair<double, double> quality_intervals(std::string_view quality) {
   if (quality == "minor") return {3, 7};
@@ -228,6 +253,8 @@ Structural structural_bass_at(std::span<const TuneNote> tune, std::span<const Pa
 
 std::uint8_t classes_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                         std::uint8_t kept, std::size_t a) {
+  std::optional<AlignmentScope> alignment;
+  if (!AlignmentScope::serves(tune, parts)) alignment.emplace(tune, parts);
   std::uint8_t broken = 0;
   if ((kept & kBassGuard) != 0 && bass_guard_at(tune, parts, plans, a) == Bass::Foreign) broken |= kBassGuard;
   if ((kept & kCrowding) != 0 && crowding_at(tune, parts, plans, a)) broken |= kCrowding;

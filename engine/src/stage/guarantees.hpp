@@ -64,6 +64,31 @@ std::vector<Role> coverage_at(std::span<const TuneNote> tune, std::span<const Pa
                               std::size_t a);
 Structural structural_bass_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                               std::size_t a);
+// Whether each of these very parts is paired note for note with the tune,
+// worked out once and installed on this thread for the scope's lifetime: the
+// checks above then read it instead of comparing every start again. The
+// parts' note starts must stay unchanged while the scope lives; the previous
+// scope comes back when it ends.
+class [[nodiscard]] AlignmentScope {
+ public:
+  AlignmentScope(std::span<const TuneNote> tune, std::span<const Part> parts);
+  ~AlignmentScope();
+  AlignmentScope(const AlignmentScope&) = delete;
+  AlignmentScope& operator=(const AlignmentScope&) = delete;
+
+  // Whether the installed scope was built for this tune and these parts.
+  static bool serves(std::span<const TuneNote> tune, std::span<const Part> parts);
+  // Whether `part` is aligned with `tune`: from the installed scope when the
+  // part is one of its own, else by comparing the starts.
+  static bool aligned(std::span<const TuneNote> tune, const Part& part);
+
+ private:
+  std::span<const TuneNote> tune_;
+  std::span<const Part> parts_;
+  std::vector<bool> aligned_;
+  const AlignmentScope* previous_;
+};
+
 // (third, fifth) above the root in semitones.
 std::pair<double, double> quality_intervals(std::string_view quality);
 

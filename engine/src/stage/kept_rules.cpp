@@ -170,6 +170,7 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
                                             std::uint8_t classes, std::span<const guarantees::Plan> plans) {
   if (classes == 0) return std::nullopt;
   GuaranteeCaps caps;
+  const guarantees::AlignmentScope alignment(tune, parts);
   for (std::size_t d = 0; d < tune.size(); ++d) {
     caps.at_input.push_back(guarantees::classes_at(tune, parts, plans, classes, d));
     caps.by_time[time_key(tune[d].start)].push_back(d);
@@ -182,10 +183,11 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
 bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
                         std::span<const NoteMove> moves) {
   if (moves.empty()) return false;
+  const guarantees::AlignmentScope alignment(tune, candidate);
   std::vector<std::size_t> indices;
   for (const NoteMove& m : moves) {
     const model::StageNote& note = note_of(candidate, m);
-    if (context::index_aligned(tune, candidate[m.part])) {
+    if (guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
       indices.push_back(m.note);
     } else {
       // A part not paired note for note with the tune: the onsets its note covers.

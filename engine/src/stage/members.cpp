@@ -138,8 +138,9 @@ void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_
   if (onset >= song.tune.size()) tsr::panic("parts_at: an onset outside the song");
   out.clear();
   out.emplace_back(song.tune[onset].pitch, 0);
+  const context::SoundingLookup lookup(song, parts);
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (const model::StageNote* n = context::sounding_at(song, parts, p, onset)) out.emplace_back(n->pitch, p + 1);
+    if (const model::StageNote* n = lookup.at(p, onset)) out.emplace_back(n->pitch, p + 1);
   }
 }
 

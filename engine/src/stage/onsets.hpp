@@ -63,6 +63,33 @@ std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<con
                                              std::size_t onset);
 const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part, std::size_t onset);
 
+// sounding_index_at and sounding_at for one pass over parts that stay as
+// they are while it lives: which parts the view's index fits is worked out
+// once, so that each lookup on them is a table read; every other lookup asks
+// sounding_index_at itself.
+class SoundingLookup {
+ public:
+  SoundingLookup(const SongView& view, std::span<const Part> parts) : view_(view), parts_(parts) {
+    if (view.onsets == nullptr) return;
+    for (std::size_t p = 0; p < parts.size() && p < 64; ++p)
+      if (view.onsets->valid_for_part(view.tune.size(), parts, p)) fits_ |= std::uint64_t{1} << p;
+  }
+  std::optional<std::size_t> index(std::size_t part, std::size_t onset) const {
+    if (part < 64 && ((fits_ >> part) & 1u) != 0 && onset < view_.tune.size())
+      return view_.onsets->sounding[part][onset];
+    return sounding_index_at(view_, parts_, part, onset);
+  }
+  const StageNote* at(std::size_t part, std::size_t onset) const {
+    const std::optional<std::size_t> k = index(part, onset);
+    return k ? &parts_[part][*k] : nullptr;
+  }
+
+ private:
+  const SongView& view_;
+  std::span<const Part> parts_;
+  std::uint64_t fits_ = 0;  // bit p: the index fits part p
+};
+
 // Whether the part holds one note per tune note, note i starting within
 // 1e-6 of tune note i.
 bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> part);

@@ -75,12 +75,13 @@ void bass_positions_indexed(const SongView& song, std::span<const Part> parts, s
   bass.clear();
   if (song.tune.empty()) return;
   const std::size_t stop = std::min(last, song.tune.size() - 1);
+  const context::SoundingLookup lookup(song, parts);
   for (std::size_t i = first; i <= stop; ++i) {
     // The lowest of the parts sounding at the onset; the tune pitch joins in
     // bass_position.
     double lowest = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (const model::StageNote* note = context::sounding_at(song, parts, p, i)) lowest = std::fmin(lowest, note->pitch);
+      if (const model::StageNote* note = lookup.at(p, i)) lowest = std::fmin(lowest, note->pitch);
     }
     const std::span<const double> pitches(&lowest, std::isnan(lowest) ? 0 : 1);
     const PlannedChord* chord = i < song.chords.size() ? &song.chords[i] : nullptr;

@@ -214,6 +214,48 @@ TEST(BelowHotspotGuard, ChordPitchClassesComeFromPositionsThenFromChordStates) {
   }
 }
 
+TEST(BelowHotspotGuard, ChordStateTableFindsWhatTheWalkFinds) {
+  const double nan = std::nan("");
+  using States = std::vector<pv::FamilyChordState>;
+  const States lists[] = {
+      {{0, "I", {}}, {1, "IV", {}}, {2, "V", {}}, {4, "vi", {}}},
+      // equal starts: the later state wins, an unknown empty one keeps the earlier
+      {{0, "I", {}}, {1, "IV", {}}, {1, "V", {}}, {1, "??", {}}, {3, "??", {14, 2}}, {3, "??", {}}},
+      // out of order (a later state starting earlier): the walk skips it
+      {{0, "I", {}}, {2, "V", {}}, {1, "IV", {}}, {3, "ii", {}}},
+      // NaN starts never count
+      {{nan, "V", {}}, {0, "I", {}}, {nan, "IV", {}}, {2, "vi", {}}},
+      {{-INFINITY, "ii", {}}, {0.995, "I", {}}, {INFINITY, "V", {}}},
+      {{0, "??", {}}, {1, "??", {}}},
+      {},
+  };
+  std::vector<double> times = {nan, INFINITY, -INFINITY, 0.99, 0.985, 1e16};
+  for (double t = -1; t <= 5; t += 0.125) times.push_back(t);
+  for (const double tonic : {0.0, 3.0}) {
+    for (const States& states : lists) {
+      Fixture f{"basic-triads", guard_test::melody("[[72,0,1]]")};
+      f.states = states;
+      f.tonic = tonic;
+      const bg::BelowHotspotGuardArgs walked = f.args();
+      const bg::ChordStateTable table(walked.chordStates, tonic);
+      bg::BelowHotspotGuardArgs indexed = walked;
+      indexed.chordTable = &table;
+      for (const double t : times) {
+        EXPECT_EQ(bg::chord_pitch_classes_at(indexed, t), bg::chord_pitch_classes_at(walked, t))
+            << "list " << (&states - lists) << " tonic " << tonic << " at " << t;
+      }
+      // Only the out-of-order list keeps the walk; another list, or another
+      // tonic, is not the table's and is walked too.
+      EXPECT_EQ(table.serves(walked.chordStates, tonic), &states != &lists[2]);
+      const States copy = states;
+      if (!copy.empty()) {
+        EXPECT_FALSE(table.serves(copy, tonic));
+      }
+      EXPECT_FALSE(table.serves(walked.chordStates, tonic + 1));
+    }
+  }
+}
+
 TEST(BelowHotspotGuard, AcceptanceTestOfACandidate) {
   struct Case {
     const char* what;

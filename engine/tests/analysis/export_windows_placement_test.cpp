@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -75,6 +77,43 @@ TEST(FinalExportWindows, ChoosesTheNoteSoundingAtTheMelodyOnset) {
   EXPECT_DOUBLE_EQ(r.windows[1].entries[0].end, 2.01);
 }
 
+
+TEST(FinalExportWindows, OrderedVoicesChooseWhatTheScanChooses) {
+  // Each list runs once as it is and once with a stray note at the end that
+  // starts too early to sound in any window but breaks the order, so that
+  // the voice is scanned: both must choose the same notes.
+  const std::vector<std::vector<Note>> lists = {
+      {note(60, 0), note(61, 1), note(62, 2), note(63, 3)},
+      // overlapping and equal starts, a newcomer within 1e-6 of the held start
+      {note(60, 0, 2), note(61, 0.5, 2), note(62, 1, 2), note(63, 1, 2), note(64, 1 + 5e-7, 2), note(65, 3, 1)},
+      // zero-length notes (they last 0.01) and gaps
+      {note(60, 0, 0), note(61, 0.004, 0), note(62, 1.5, 0.25), note(63, 2, 0), note(64, 4, 1)},
+      // a NaN duration: never ordered, scanned either way
+      {note(60, 0), note(61, 1, std::nan("")), note(62, 2)},
+      {},
+  };
+  std::vector<Note> melody;
+  for (double t = -0.5; t < 5; t += 0.25) melody.push_back(note(72, t, t < 2 ? 0.25 : 0));
+  melody.push_back(note(72, 1, 0.5));
+  melody.push_back(note(72, std::nan(""), 1));
+  for (const auto& list : lists) {
+    std::vector<Note> strayed = list;
+    strayed.push_back(note(90, -100, 0.001));
+    const std::vector<OutputHarmonyVoice> voices = {OutputHarmonyVoice{"h1", list},
+                                                    OutputHarmonyVoice{"h2", strayed}};
+    few::BuildFinalExportWindowsInput in;
+    in.melody_notes = melody;
+    in.harmony_voices = voices;
+    const auto r = few::build_final_export_windows(in);
+    ASSERT_EQ(r.windows.size(), melody.size());
+    for (const auto& window : r.windows) {
+      std::vector<std::pair<double, double>> chosen[2];
+      for (const auto& entry : window.entries)
+        chosen[static_cast<std::size_t>(entry.voiceIndex)].emplace_back(entry.pitch, entry.start);
+      EXPECT_EQ(chosen[0], chosen[1]) << "list " << (&list - lists.data()) << " window " << window.noteIndex;
+    }
+  }
+}
 
 TEST(ExportedPlacementTruth, Verdicts) {
   const std::vector<ept::PlacementNote> melody = {{60, 0.0, std::nullopt, 1}, {64, std::nullopt, 2.0, 0}};

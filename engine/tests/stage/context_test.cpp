@@ -77,6 +77,30 @@ TEST(OnsetIndex, ViewUsesTheIndexOnlyWhenItFits) {
   EXPECT_THROW(ctx::sounding_at(view, parts, 0, 2), tsr::Panic);
 }
 
+TEST(OnsetIndex, SoundingLookupAnswersAsTheViewDoes) {
+  const std::vector<vm::TuneNote> t = tune({60, 62, 64, 65});
+  std::vector<vm::Part> parts = {part({48, 50, 52, 53}), part({43, 45}, 2), part({40, 41, 42, 43})};
+  const ctx::OnsetIndex index = ctx::OnsetIndex::build(t, parts);
+  // Part 0 only changes pitch (the index still fits it); part 1 gains a
+  // note, so the index no longer fits it; part 2 is moved later with the same
+  // note count: the index fits it by its count and answers from its table.
+  parts[0][1].pitch = 70;
+  parts[1].push_back({47, 3.5, 0.5});
+  for (auto& n : parts[2]) n.start += 0.5;
+  for (const bool indexed : {true, false}) {
+    vm::SongView view;
+    view.tune = t;
+    view.onsets = indexed ? &index : nullptr;
+    const ctx::SoundingLookup lookup(view, parts);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(lookup.index(p, i), ctx::sounding_index_at(view, parts, p, i)) << p << " " << i << " " << indexed;
+        EXPECT_EQ(lookup.at(p, i), ctx::sounding_at(view, parts, p, i)) << p << " " << i << " " << indexed;
+      }
+    }
+  }
+}
+
 TEST(OnsetIndex, PairingWithTheTune) {
   const std::vector<vm::TuneNote> t = tune({60, 62, 64, 65});
   // An aligned part pairs by index; a chord-rate part (one note per two

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,15 @@ TEST(FaultRecord, LookupByName) {
   EXPECT_EQ(f.get(""), 0u);
   EXPECT_EQ(f.get("LeapPairs"), 0u);
   EXPECT_EQ(f.get("tunePerfects"), 0u);
+
+  // By place in the applicable-line sequence, every line reads the counter
+  // its name reads (every counter holds a value of its own here).
+  std::array<std::uint64_t, fl::kCounters> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 100 + i;
+  static_assert(sizeof(Faults) == sizeof(values));
+  const Faults distinct = std::bit_cast<Faults>(values);
+  for (std::size_t i = 0; i < fl::detail::kLineSequence.size(); ++i)
+    EXPECT_EQ(distinct.line_at(i), distinct.get(fl::detail::kLineSequence[i])) << fl::detail::kLineSequence[i];
 }
 
 TEST(FaultRecord, RunScore) {

@@ -9,6 +9,7 @@ import {
   HEIGHT_MAX, HEIGHT_MIN, OCTAVE_DEFAULT, OCTAVE_MAX, OCTAVE_MIN, layoutKeys, plainNoteName, readKeyboardPrefs, saveKeyboardPrefs,
   shownKeyCount, whiteKeyWidth, type KeySize,
 } from './keyboardLayout';
+import { offerKeyboardBar, type KeyboardBarActions } from './keyboardPalette';
 
 export interface EntryCommand {
   kind: string;
@@ -33,15 +34,6 @@ export interface KeyboardBarProps {
   scale: readonly number[] | null;
   entry?: KeyboardEntry | null;
   onCommand?: (command: EntryCommand) => void;
-  /** Filled while the bar is shown: what the command palette can do to it. */
-  actions?: { current: KeyboardActions | null };
-}
-
-export interface KeyboardActions {
-  /** Moves the shown octave by -1 or 1 octaves. */
-  octave(direction: -1 | 1): void;
-  setSize(size: KeySize): void;
-  toggleKeyNotes(): void;
 }
 
 export function KeyboardBar(props: KeyboardBarProps) {
@@ -134,18 +126,16 @@ export function KeyboardBar(props: KeyboardBarProps) {
     list[to].focus();
   };
 
-  useLayoutEffect(() => {
-    const handle = props.actions;
-    if (!handle) return undefined;
-    handle.current = {
-      octave: (d) => moveOctave(octave + 12 * d),
-      setSize: (size) => update({ size }),
-      toggleKeyNotes: () => scale && update({ keyNotes: !prefs.keyNotes }),
-    };
-    return () => {
-      handle.current = null;
-    };
-  });
+  // Under the score, the bar offers its buttons to the command palette.
+  const latest = useRef<KeyboardBarActions | null>(null);
+  latest.current = {
+    size: prefs.size, keyNotes: prefs.keyNotes, hasKey: !!scale, canFloat: !!props.onFloat,
+    chooseSize: (size) => update({ size }),
+    toggleKeyNotes: () => update({ keyNotes: !prefs.keyNotes }),
+    stepOctave: (direction) => moveOctave(octave + 12 * direction),
+    float: () => props.onFloat?.(),
+  };
+  useEffect(() => (windowMode ? undefined : offerKeyboardBar(() => latest.current!)), [windowMode]);
 
   const sizes: [KeySize, string, string][] = [
     ['small', 'S', translate('Small keys: the whole piano')], ['medium', 'M', translate('Medium keys')], ['large', 'L', translate('Large keys')],

@@ -3,7 +3,7 @@
 // commands, notes from a MIDI keyboard, and the state the window shows.
 import { useEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
-import { KeyboardBar, type KeyboardActions, type KeyboardEntry } from '../keyboard/KeyboardBar';
+import { KeyboardBar, type KeyboardEntry } from '../keyboard/KeyboardBar';
 import { LOWEST_KEY } from '../keyboard/keyboardLayout';
 import { canFloatKeyboard, keyboardFloatStore, onFloatKeyboard, onKeyboardState, subscribeKeyCommands, subscribeKeyPresses } from '../keyboard/keyboardWindowHost';
 import { scalePitchClasses } from '../harmony/keyDetection';
@@ -33,9 +33,6 @@ export function keyNames(key: string | null | undefined, scale: string | null | 
   }
   return { labels, names };
 }
-
-/** The shown keyboard's size, key-notes and octave controls, for the command palette; null while it is hidden. */
-export const scoreKeyboardActions: { current: KeyboardActions | null } = { current: null };
 
 export function ScoreKeyboard({ ui, control }: { ui: ScoreUiState; control: ScoreUi }) {
   const open = useStore(viewStateStore, (s) => s.keyboardOpen);
@@ -91,7 +88,7 @@ export function ScoreKeyboard({ ui, control }: { ui: ScoreUiState; control: Scor
       <KeyboardBar onPress={(pitch, add) => pressPitch(control, pitch, add)} status={status} onClose={() => toggleScoreKeyboard(control)}
         onFloat={canFloatKeyboard() ? () => onFloatKeyboard(true) : undefined}
         nameOf={(p) => names[p - LOWEST_KEY]} labelOf={(p) => labels[p - LOWEST_KEY]} scale={scale} entry={entry}
-        onCommand={(c) => runEntryCommand(control, c)} actions={scoreKeyboardActions} />
+        onCommand={(c) => runEntryCommand(control, c)} />
     </div>
   );
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -75,7 +76,7 @@ void sort_by_gap_score_and_motion(Candidates& list, double melody_pitch, std::sp
 double Ctx::score_candidate_pitch(const ScoreArgs& a) const {
   const double c = a.candidate_pitch;
   const double g = std::fabs(c - a.anchor_pitch);
-  const double k = std::fmod(g, 12.0);
+  const double k = jsmath::js_rem12(g);
   const double t = gap_target_distance(c, a.anchor_pitch, role_gap_targets_for_satb(melody_role, a.role));
   const double C = 0.7 * std::fabs(c - a.current_pitch);
   const double P = a.previous_pitch ? 0.35 * std::fabs(c - *a.previous_pitch) : 0.0;
@@ -211,7 +212,7 @@ std::optional<double> Ctx::choose_preferred_soprano_below_adjacent_pitch(const V
           const double c = (o + j) * 12 + p;
           if (c < low || c > high || c >= m) continue;
           const double d = m - c;
-          const double k = std::fmod(d, 12.0);
+          const double k = jsmath::js_rem12(d);
           if (k == 1 || k == 11 || (k == 6 && d <= 8)) continue;
           const double t = std::min({std::fabs(d - 3), std::fabs(d - 4), std::fabs(d - 8), std::fabs(d - 9)});
           const double perfect = k == 0 || k == 7 ? 1000.0 : 0.0;

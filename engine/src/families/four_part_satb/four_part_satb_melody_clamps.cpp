@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -324,7 +325,7 @@ void Ctx::run_absolute_terminal_tenor_bass_parallel_clamp() {
     const PartMap p0 = part_map_of(e0, m0);
     for (const auto& q : window_candidates(*b1, t1, m1, range->floor, ceiling, role_below_melody)) {
       const double d = std::fabs(m1 - q.pitch);
-      const double k = std::fmod(d, 12.0);
+      const double k = jsmath::js_rem12(d);
       if (k == 0 || k == 7 || k == 1 || k == 11 || (d <= 8 && k == 6)) continue;
       PartMap trial = p1;
       trial[role_below_melody] = q.pitch;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -291,7 +292,7 @@ std::optional<double> Ctx::choose_indexed_soprano_below_support_pitch(const Voic
     for_each_placement(refs, k, [&](double x) {
       if (x < lo || x > hi || !(x < m)) return;
       const double d = m - x;
-      const double cls = std::fmod(d, 12.0);
+      const double cls = jsmath::js_rem12(d);
       if (cls == 1 || cls == 11 || (d <= 8 && cls == 6)) return;
       double cost = 20 * std::min({std::fabs(d - 3), std::fabs(d - 4), std::fabs(d - 8), std::fabs(d - 9)});
       if (is_perfect_class(cls)) cost += 1000;
@@ -319,7 +320,7 @@ void Ctx::run_final_indexed_outer_role_cleanup() {
     if (!alto) continue;
     const double m = melody_pitch(p);
     const double d = std::fabs(entry_pitch(*alto) - m);
-    if (d > 12 || is_perfect_class(std::fmod(d, 12.0)))
+    if (d > 12 || is_perfect_class(jsmath::js_rem12(d)))
       write(*this, *alto, choose_indexed_soprano_below_support_pitch(*alto, entries, triad, m, std::nullopt));
   }
   if (voices.size() < 2) return;

@@ -10,6 +10,7 @@
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -43,13 +44,13 @@ bool melody_blocks(std::span<const double> triad, double melody_pitch, double ta
   return chordal_melody_blockers::is_chordal_melody_blocked_pitch_class(a);
 }
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
-double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 
 bool is_severe_clash(double pitch, double reference) {
   const double d = std::fabs(pitch - reference);
-  const double k = std::fmod(d, 12.0);
+  const double k = jsmath::js_rem12(d);
   return k == 1 || k == 11 || (k == 6 && d <= 8);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -337,7 +338,7 @@ void Ctx::repair_role_aware_adjacent_support_at_position(std::size_t i, std::spa
   if (!complete(entries)) return;
   const auto misplaced = [&](double p) {
     const double d = std::fabs(p - m);
-    const double k = std::fmod(d, 12.0);
+    const double k = jsmath::js_rem12(d);
     return d < 3 || d > 12 || k == 0 || k == 7;
   };
   if (melody_role == 3) {

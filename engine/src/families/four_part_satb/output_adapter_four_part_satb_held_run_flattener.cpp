@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/sonority_fit.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_held_run_flattener {
 
@@ -14,7 +15,7 @@ namespace {
 using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 using sonority_fit::number_text;
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool contains(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "harmony_core/jsmath.hpp"
+
 namespace harmony_core::engine::output_adapter_four_part_satb_tenor_split_anchored_lower_rescue {
 
 namespace {
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
-double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
+double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 
 // The first note of the voice that starts with the melody note.
 types::Note* note_at(output_adapter_types::OutputHarmonyVoice& v, double start) {
