@@ -21,6 +21,7 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
 import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
+import { runEntryInputSteps } from './entry-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -239,6 +240,7 @@ try {
   if (await driver.js(askedToSave)) await driver.click('save-changes-discard');
   await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
+  await runEntryInputSteps(driver, console.log);
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);

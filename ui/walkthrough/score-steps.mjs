@@ -112,6 +112,7 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   const big = await driver.js('({ ...window.__tessiroScore })');
   log(`  figure  answer-to-drawn time of a 2,001-note score: ${big.lastDrawMs.toFixed(0)} ms`);
   await driver.press('Control+1');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'back to the grid', 10000);
 }
 
 /** Opens the export dialog on sheet music with a format (and layout), names the file and presses a footer button. */

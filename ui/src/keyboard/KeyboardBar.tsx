@@ -4,7 +4,7 @@
 import './keyboard.css';
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { translate } from '../i18n';
-import { BASE_LENGTHS } from '../notation/noteLengths';
+import { EntryButtons } from './EntryButtons';
 import {
   HEIGHT_MAX, HEIGHT_MIN, OCTAVE_DEFAULT, OCTAVE_MAX, OCTAVE_MIN, layoutKeys, plainNoteName, readKeyboardPrefs, saveKeyboardPrefs,
   shownKeyCount, whiteKeyWidth, type KeySize,
@@ -149,19 +149,7 @@ export function KeyboardBar(props: KeyboardBarProps) {
       )}
       <div ref={toolbar} className="nv-keys__toolbar" role="toolbar" aria-label={translate('Keyboard')} onPointerDown={(e) => e.preventDefault()} onKeyDown={onToolbarKey}>
         <span className="nv-keys__status" data-testid="keyboard-status">{props.status}</span>
-        {props.entry && (
-          <span className="nv-keys__entry">
-            <button type="button" aria-pressed={props.entry.on} data-testid="keyboard-note-input" onClick={() => command({ kind: 'note-input' })}>
-              {translate('Note input')}
-            </button>
-            {BASE_LENGTHS.map((l) => (
-              <button key={l.id} type="button" aria-pressed={props.entry?.length === l.id} onClick={() => command({ kind: 'length', length: l.id })}>{translate(l.id)}</button>
-            ))}
-            <button type="button" aria-pressed={props.entry.modifier === 'dotted'} onClick={() => command({ kind: 'dot' })}>.</button>
-            <button type="button" aria-pressed={props.entry.modifier === 'triplet'} onClick={() => command({ kind: 'triplet' })}>3</button>
-            <button type="button" onClick={() => command({ kind: 'rest' })}>{translate('Rest')}</button>
-          </span>
-        )}
+        {props.entry && <EntryButtons entry={props.entry} onCommand={command} />}
         {showOctaves && (
           <>
             <button type="button" aria-label={translate('Keyboard down an octave')} onClick={() => moveOctave(octave - 12)}>‹</button>

@@ -26,7 +26,7 @@ import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
 import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
-import { translate } from '../i18n';
+import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
 import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
 import { drawScore, type DrawResult } from './drawScore';
@@ -35,6 +35,11 @@ import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
 import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
+import { KeyboardToggle, ScoreKeyboard } from './ScoreKeyboard';
+import { useCaretInView, useStaffEntry } from './staffEntry';
+import { entryChipText, runEntryCommand, toggleScoreKeyboard } from './entryActions';
+import { EntryButtons, lengthLabel as entryLengthLabel } from '../keyboard/EntryButtons';
+import { viewStateStore } from '../shell/menuSync';
 
 const FONT_WAIT_MS = 3000;
 
@@ -223,6 +228,7 @@ export default function ScoreView() {
     const head = (e.target as Element).closest('[data-ts-ref]');
     const ref = head ? parseRef(head.getAttribute('data-ts-ref') ?? '') : null;
     if (!ref) {
+      if (staffEntry.click(e)) return;
       if (!e.shiftKey) control.set({ selection: [] });
       return;
     }
@@ -243,7 +249,9 @@ export default function ScoreView() {
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
+  const staffEntry = useStaffEntry(result, zoom, ui, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
+  useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !ready || !result;
@@ -253,10 +261,11 @@ export default function ScoreView() {
       <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
-          {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
+          {entryChipText(ui, lengthLabel(ui.entry))}
         </div>
       )}
       <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
+        onMouseMove={staffEntry.onMouseMove} onMouseLeave={staffEntry.onMouseLeave}
         role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
@@ -273,6 +282,7 @@ export default function ScoreView() {
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
+          {staffEntry.preview}
           <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
           <ScoreArrival result={result} tracks={tracks} paper={paper} />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
@@ -298,6 +308,8 @@ export default function ScoreView() {
           </div>
         )}
       </div>
+      <KeyboardToggle control={control} />
+      <ScoreKeyboard ui={ui} control={control} />
       {ui.transposeOpen && (
         <TransposeDialog count={ui.selection.length} tonic={parseKeyName(project.key ?? null)?.pitchClass ?? null} minor={project.scale === 'minor'}
           onApply={(n) => moveSelectionBy(control, n)} onClose={() => control.set({ transposeOpen: false })} />
@@ -314,10 +326,9 @@ export function chordsFor(project: Project, tracks: readonly Track[], settings: 
 }
 
 function lengthLabel(entry: { length: string; modifier: string }): string {
-  const base: Record<string, string> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
-  const frac: Record<string, string> = { whole: '1', half: '1/2', quarter: '1/4', eighth: '1/8', sixteenth: '1/16' };
-  const label = entry.modifier === 'dotted' ? translate('dotted {0}', [translate(base[entry.length])]) : entry.modifier === 'triplet' ? translate('{0} triplet note', [frac[entry.length]]) : translate(base[entry.length]);
-  return label.toLowerCase();
+  // German keeps its capitalised nouns.
+  const label = entryLengthLabel(entry.length, entry.modifier);
+  return currentLanguage() === 'de' ? label : label.toLowerCase();
 }
 
 /** Where the caret stands: the beat's x in its bar, from 14 px above the staff to 8 px below it. */
@@ -338,6 +349,7 @@ function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; 
     <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
+      {ui.entry?.on && <EntryButtons entry={ui.entry} onCommand={(c) => runEntryCommand(control, c)} tie noteInputSwitch={false} />}
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
       <button type="button" title={translate('Back to 100% ({0})', [mac ? '⌘0' : 'Ctrl+0'])} data-testid="score-zoom"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: '0', ctrlKey: true }), control)}>{`${Math.round(zoom * 100)}%`}</button>
@@ -384,7 +396,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   const [active, setActive] = useState(0);
   const st = control.get();
   const commands = paletteCommands(translate, {
-    mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
+    mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: viewStateStore.getState().keyboardOpen, editService: true, zoom,
     colors: settingsStore.getState().scoreColorVoices, checking, marks,
   });
   const found = matchCommands(query, commands);
@@ -454,6 +466,7 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     double: () => runEngineEdit(control, 'double'),
     repeat: () => runEngineEdit(control, 'repeat'),
     'note-input': () => key({ key: 'n' }),
+    keyboard: () => toggleScoreKeyboard(control),
     'zoom-in': () => zoomBy(control, 1),
     'zoom-out': () => zoomBy(control, -1),
     'zoom-reset': () => key({ key: '0', ctrlKey: true }),
@@ -493,7 +506,7 @@ const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 
 function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {
   const st = control.get();
   const commands = paletteCommands(translate, {
-    mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
+    mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: viewStateStore.getState().keyboardOpen, editService: true, zoom,
     colors: settingsStore.getState().scoreColorVoices, checking, marks,
   });
   const byId = new Map(commands.map((c) => [c.id, c]));

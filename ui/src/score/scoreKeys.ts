@@ -15,6 +15,8 @@ import { withTimeout } from './engraveCycle';
 import { zoomStep } from './palette';
 import { describeDuration } from '../notation/noteLengths';
 import { drawnTracks } from './voices';
+import { lengthLabel } from '../keyboard/EntryButtons';
+import { repitchAtCaret, repitchLetter, toggleRepitch, toggleScoreKeyboard } from './entryActions';
 
 export interface ScoreUiState {
   selection: NoteRef[];
@@ -23,6 +25,8 @@ export interface ScoreUiState {
   paletteOpen: boolean;
   /** The transpose dialog is open. */
   transposeOpen?: boolean;
+  /** Letters in note input give the notes after the caret new pitches. */
+  repitch?: boolean;
 }
 
 export interface ScoreUi {
@@ -43,7 +47,7 @@ export function targetTrack(tracks: readonly Track[], selectedId: string): Track
 
 const project = () => projectStore.getState().project;
 const sig = () => entrySignature(project().key, project().scale);
-const nameOf = (pitch: number) => {
+export const nameOf = (pitch: number) => {
   const p = project();
   const tonic = p.key ? { tonicName: p.key, minor: p.scale === 'minor' } : { minor: false };
   return spellPitch(pitch, tonic).name;
@@ -104,6 +108,14 @@ function entryKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   const mod = e.ctrlKey || e.metaKey;
   const k = e.key;
   const setNotes = (notes: Track['notes']) => target && projectStore.getState().setNotes(target.id, notes);
+  if (mod && e.shiftKey && !e.altKey && (k === 'I' || k === 'i')) {
+    toggleRepitch(ui);
+    return true;
+  }
+  if (/^[a-gA-G]$/.test(k) && !e.shiftKey && !mod && !e.altKey && st.repitch) {
+    repitchLetter(ui, k);
+    return true;
+  }
   if (/^[a-gA-G]$/.test(k) && !e.shiftKey && !mod && !e.altKey) {
     if (!target) return true;
     const r = writeLetter(target.notes, entry, k, sig());
@@ -115,14 +127,19 @@ function entryKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   }
   if (LENGTH_KEYS[k] && noSelection && !mod && !e.altKey && !e.shiftKey) {
     ui.set({ entry: { ...entry, length: LENGTH_KEYS[k] } });
+    ui.announce(lengthLabel(LENGTH_KEYS[k], entry.modifier));
     return true;
   }
   if (k === '3' && mod) {
-    ui.set({ entry: { ...entry, modifier: entry.modifier === 'triplet' ? 'plain' : 'triplet' } });
+    const modifier = entry.modifier === 'triplet' ? 'plain' : 'triplet';
+    ui.set({ entry: { ...entry, modifier } });
+    ui.announce(lengthLabel(entry.length, modifier));
     return true;
   }
   if (k === '.' && !mod) {
-    ui.set({ entry: { ...entry, modifier: entry.modifier === 'dotted' ? 'plain' : 'dotted' } });
+    const modifier = entry.modifier === 'dotted' ? 'plain' : 'dotted';
+    ui.set({ entry: { ...entry, modifier } });
+    ui.announce(lengthLabel(entry.length, modifier));
     return true;
   }
   if (k === '0' && !mod) {
@@ -154,8 +171,12 @@ function entryKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     ui.set({ entry: { ...entry, caret: Math.max(0, entry.caret + (k === 'ArrowLeft' ? -L : L)) } });
     return true;
   }
+  if ((k === 'ArrowUp' || k === 'ArrowDown') && noSelection && !e.altKey && !e.shiftKey) {
+    repitchAtCaret(ui, (k === 'ArrowUp' ? 1 : -1) * (mod ? 12 : 1));
+    return true;
+  }
   if (k === 'Escape') {
-    ui.set({ entry: { ...entry, on: false } });
+    ui.set({ entry: { ...entry, on: false }, repitch: false });
     ui.announce(translate('Note input off'));
     return true;
   }
@@ -175,8 +196,12 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
   if ((k === 'n' || k === 'N') && !mod && !e.shiftKey && !e.altKey) {
     const on = !(st.entry?.on ?? false);
     const target = targetTrack(p.tracks, projectStore.getState().selectedTrackId);
-    ui.set({ entry: { caret: on ? trackEnd(target?.notes ?? []) : st.entry?.caret ?? 0, length: st.entry?.length ?? 'quarter', modifier: st.entry?.modifier ?? 'plain', on } });
+    ui.set({ entry: { caret: on ? trackEnd(target?.notes ?? []) : st.entry?.caret ?? 0, length: st.entry?.length ?? 'quarter', modifier: st.entry?.modifier ?? 'plain', on }, repitch: false });
     ui.announce(on ? translate('Note input on') : translate('Note input off'));
+    return true;
+  }
+  if (['k', 'K', 'p', 'P'].includes(k) && !mod && !e.shiftKey && !e.altKey) {
+    toggleScoreKeyboard(ui);
     return true;
   }
   if (st.entry?.on && entryKey(e, ui)) return true;
