@@ -225,3 +225,34 @@ TEST(VoiceOrdering, OverlapPartnerWithSpansAsWithout) {
   EXPECT_EQ(vo::overlap_partner(two, ns::NoteSpans(guard_test::melody("[[60,0,1]]")), 1, 1), 1u);
   EXPECT_EQ(vo::overlap_partner({}, ns::NoteSpans({}), 0, 1), std::nullopt);
 }
+
+// Spans over ends a pass chooses (a zero-length note sounding 0.01): every
+// note outside the range fails the window test the passes scan with, on
+// ordered lists, equal starts, zero and negative lengths, a note outlasting
+// its neighbours, NaN times and NaN bounds.
+TEST(VoiceOrdering, SpansWithChosenEndsLeaveOutOnlyNotesOutsideTheWindow) {
+  namespace ns = harmony_core::engine::note_spans;
+  const auto end_of = [](const Note& n) { return n.start + (n.duration > 0 ? n.duration : 0.01); };
+  const char* lists[] = {
+      "[[60,0,1],[62,1,0],[64,1,1],[65,2,-1],[67,2.005,1]]",
+      "[[60,0,1],[62,1,1],[64,1,1],[65,2,1]]",
+      "[[60,0,4],[62,1,1],[64,2,1]]",
+      "[[60,0,1],[62,1,1],[64,2,1]]",  // the second start made NaN below
+  };
+  std::vector<std::pair<double, double>> windows = {{std::nan(""), 1}, {0, std::nan("")}, {2, 1}};
+  for (double a = -0.5; a <= 4; a += 0.125)
+    for (const double w : {0.0, 0.005, 0.5, 1.0, 2.5}) windows.push_back({a + 1e-6, a + w - 1e-6});
+  for (const char* list : lists) {
+    std::vector<Note> notes = guard_test::melody(list);
+    if (list == lists[3]) notes[1].start = std::nan("");
+    const ns::NoteSpans spans(notes, end_of);
+    EXPECT_EQ(spans.ordered(), list != lists[2] && list != lists[3]) << list;
+    for (const auto& [a, b] : windows) {
+      const auto [first, last] = spans.overlapping(a, b);
+      for (std::size_t k = 0; k < notes.size(); ++k) {
+        if (first <= k && k < last) continue;
+        EXPECT_FALSE(notes[k].start < b && end_of(notes[k]) > a) << list << " note " << k << " in " << a << ", " << b;
+      }
+    }
+  }
+}

@@ -147,6 +147,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                            args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto melody = args.melodyNotes;
   const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
   const double upper40 = std::max(args.harmonyMinPitchUpper, 40.0);
@@ -155,7 +156,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
   for (std::size_t i = 0; i < n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     const double m = output_adapter_note_lookup::melody_partner_pitch(melody, aligned, i, t);
-    const auto chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t,
+    const auto chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t,
                                                                                           args.tonic.value_or(0));
     if (chord.pcs.empty()) continue;
     const Stack cur{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};

@@ -144,6 +144,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                            args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto melody = args.melodyNotes;
   const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
@@ -160,7 +161,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
     st.m = melody_at(i);
-    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, st.t,
+    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, st.t,
                                                                                     args.tonic.value_or(0));
     st.current = found[i];
     const double m = st.m;
