@@ -56,18 +56,19 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double mpc = pitch_class(m);
   double cost = 0;
-  std::vector<double> set;
-  for (const double v : c) add_unique(set, pitch_class(v));
-  std::vector<double> u = set;
+  pitch_arithmetic::SmallSet<3> set;
+  for (const double v : c) set.add_unique(pitch_class(v));
+  pitch_arithmetic::SmallSet<4> u;
+  for (const double x : set.view()) u.add_unique(x);
   const bool melody_tone = contains(pcs, mpc);
-  if (melody_tone) add_unique(u, mpc);
+  if (melody_tone) u.add_unique(mpc);
   for (const double t : pcs)
-    if (!contains(u, t)) cost += 420;
+    if (!u.contains(t)) cost += 420;
   if (set.size() < 3) cost += 260 * (3 - static_cast<double>(set.size()));
   int doubled = 0;
   for (const double v : c) doubled += pitch_class(v) == mpc ? 1 : 0;
   if (doubled >= 1 && melody_tone &&
-      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || contains(set, t); }))
+      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || set.contains(t); }))
     cost += 320.0 * doubled;
   for (std::size_t k = 0; k < 3; ++k) {
     const double v = c[k];

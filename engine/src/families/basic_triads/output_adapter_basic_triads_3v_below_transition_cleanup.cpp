@@ -87,13 +87,13 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   v += clash(d0, 1800, 320) + clash(d1, 1300, 160) + clash(d2, 300, 160);
   if (!scale.empty() && std::any_of(c.begin(), c.end(), [&](double x) { return !contains(scale, pitch_class(x)); }))
     v += 2000;
-  std::vector<double> classes;
-  for (const double x : c) add_unique(classes, pitch_class(x));
+  pitch_arithmetic::SmallSet<3> classes;
+  for (const double x : c) classes.add_unique(pitch_class(x));
   if (chord.pcs.empty()) {
     v += 1080;
   } else {
     std::size_t covered = 0;
-    for (const double q : chord.pcs) covered += contains(classes, q) ? std::size_t{1} : std::size_t{0};
+    for (const double q : chord.pcs) covered += classes.contains(q) ? std::size_t{1} : std::size_t{0};
     if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
   }
   if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
