@@ -1,6 +1,7 @@
 // Same-side density cleanup, voice ordering and the final same-side voice order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,33 @@ TEST(SameSideDensityCleanup, ChordAwarePresetsKeepTheMovedNoteInTheChord) {
   EXPECT_EQ(run("close-harmony", "IV"), 72);   // no chord filter and no whole-tone rule
   // A symbol outside the vocabulary gives no filter.
   EXPECT_EQ(run("basic-triads", "Q?"), 71);
+}
+
+TEST(SameSideDensityCleanup, TheLatestKnownChordByTheNoteFiltersTheCandidates) {
+  // As above: under IV the moved note goes to 77, under V to 71.
+  const auto run = [](std::vector<sd::DensityChordState> chords) {
+    auto voices = voices_of({{74}, {74}});
+    sd::SameSideDensityProbeInput in{voices, "basic-triads", "above", line({67}), std::move(chords), 0, std::nullopt,
+                                     std::nullopt, 99, 36, 40, 71, 84, 2};
+    return pitches(sd::same_side_density_cleanup_probe(in))[1][0];
+  };
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<sd::DensityChordState> chords;
+    double expected;
+  };
+  const Case cases[] = {
+      {"equal positions: the later in the list", {{"IV", 0}, {"V", 0}}, 71},
+      {"equal positions, the other way", {{"V", 0}, {"IV", -0.0}}, 77},
+      {"a later unknown symbol is passed over", {{"IV", 0}, {"Q?", 0}, {"Q?", 0.005}}, 77},
+      {"a chord after the note's start and tolerance", {{"V", 0}, {"IV", 0.5}}, 71},
+      {"a chord within the tolerance", {{"V", 0}, {"IV", 0.01}}, 77},
+      {"out of order, both begun", {{"IV", 0.005}, {"V", 0}}, 77},
+      {"out of order, the first not begun", {{"IV", 3}, {"V", 0}}, 71},
+      {"a NaN position never begins", {{"IV", nan}, {"V", 0}}, 71},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.chords), c.expected) << c.what;
 }
 
 TEST(SameSideDensityCleanup, NeedsAMelodyTwoVoicesAndAPlacement) {
