@@ -50,8 +50,11 @@ double js_max(double a, double b);
 // x % 12, ECMAScript's remainder (the C library's fmod): exact, with the sign
 // of x, so -0 and a negative multiple of 12 give -0; NaN for a NaN or
 // infinite x. An integral x under 2^53 in magnitude takes an integer
-// remainder, which gives the same bits as fmod without its cost.
-inline double js_rem12(double x) {
+// remainder, which gives the same bits as fmod without its cost. That path
+// is inlined everywhere (the callers run it per candidate pitch); the rest
+// goes out of line.
+double js_rem12_fmod(double x);
+[[gnu::always_inline]] inline double js_rem12(double x) {
   if (std::fabs(x) < 0x1p53) {
     const auto v = static_cast<std::int64_t>(x);
     if (static_cast<double>(v) == x) {
@@ -59,7 +62,7 @@ inline double js_rem12(double x) {
       return r == 0 ? std::copysign(0.0, x) : static_cast<double>(r);
     }
   }
-  return std::fmod(x, 12.0);
+  return js_rem12_fmod(x);
 }
 
 // ECMAScript ToUint32 of a JSON number: the generator seed of a request.

@@ -17,12 +17,18 @@ namespace harmony_core::engine::note_spans {
 
 class NoteSpans {
  public:
-  explicit NoteSpans(std::span<const types::Note> notes) : size_(notes.size()) {
+  explicit NoteSpans(std::span<const types::Note> notes)
+      : NoteSpans(notes, [](const types::Note& note) { return note.start + note.duration; }) {}
+
+  // With the end a pass gives each note (for one that gives a zero-length
+  // note a short sounding span, say).
+  template <class End>
+  NoteSpans(std::span<const types::Note> notes, End end_of) : size_(notes.size()) {
     ordered_ = !notes.empty();
     starts_.reserve(notes.size());
     ends_.reserve(notes.size());
     for (const types::Note& note : notes) {
-      const double end = note.start + note.duration;
+      const double end = end_of(note);
       ordered_ = ordered_ && std::isfinite(note.start) && std::isfinite(end) &&
                  (starts_.empty() || (starts_.back() <= note.start && ends_.back() <= end));
       starts_.push_back(note.start);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_below_hotspot_guard.hpp"
 #include "adapter/output_adapter_below_hotspot_guard_detail.hpp"
 
@@ -115,12 +116,17 @@ void swap_adjacent_below_crossings(Voices& voices, std::size_t n, VoiceOrder ord
     if (!has_notes(voices, n, order[k]) || !has_notes(voices, n, order[k + 1])) continue;
     auto& upper = voices[order[k]].notes;
     auto& lower = voices[order[k + 1]].notes;
+    // Only pitches are exchanged, so the lower voice's timings hold; no note
+    // outside the spans' range overlaps the upper note by a positive amount.
+    const note_spans::NoteSpans spans(lower);
     for (auto& note : upper) {
       const double start = note.start;
       const double end = note.start + note.duration;
       types::Note* chosen = nullptr;
       double best = 1e-6;
-      for (auto& other : lower) {
+      const auto [first, last] = spans.overlapping(start, end);
+      for (std::size_t j = first; j < last; ++j) {
+        auto& other = lower[j];
         const double overlap = std::min(end, other.start + other.duration) - std::max(start, other.start);
         if (overlap > best) {
           best = overlap;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapter/note_spans.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_final_same_side_voice_order {
@@ -26,10 +27,13 @@ void sort_slots(std::vector<OutputHarmonyVoice>& voices, const std::vector<Slot>
 }
 
 // The note of `voice` that speaks for it in the window (lo, hi): the one
-// struck last before the window, else the one struck first inside it.
-std::optional<std::size_t> window_choice(const OutputHarmonyVoice& voice, double lo, double hi) {
+// struck last before the window, else the one struck first inside it. Only
+// the notes in `spans`' range for the window can sound in it.
+std::optional<std::size_t> window_choice(const OutputHarmonyVoice& voice, const note_spans::NoteSpans& spans,
+                                         double lo, double hi) {
   std::optional<std::size_t> choice;
-  for (std::size_t k = 0; k < voice.notes.size(); ++k) {
+  const auto [first, last] = spans.overlapping(lo, hi);
+  for (std::size_t k = first; k < last; ++k) {
     const Note& c = voice.notes[k];
     if (!(c.start < hi && note_end(c) > lo)) continue;
     if (!choice) {
@@ -75,6 +79,9 @@ void normalize_final_same_side_voice_order(std::vector<OutputHarmonyVoice>& voic
   if (f == 0) return;
 
   if (!melodyNotes.empty()) {
+    // Only pitches move below, so the voices' timings hold throughout.
+    std::vector<note_spans::NoteSpans> spans;
+    for (const auto& v : voices) spans.emplace_back(v.notes, note_end);
     for (const Note& m : melodyNotes) {
       const double s = m.start;
       const double e = (m.duration > 0 && s + m.duration > s) ? s + m.duration : s + 0.01;
@@ -83,7 +90,7 @@ void normalize_final_same_side_voice_order(std::vector<OutputHarmonyVoice>& voic
       std::vector<Slot> above;
       std::vector<Slot> below;
       for (std::size_t v = 0; v < voices.size(); ++v) {
-        const auto k = window_choice(voices[v], lo, hi);
+        const auto k = window_choice(voices[v], spans[v], lo, hi);
         if (!k) continue;
         const double p = voices[v].notes[*k].pitch;
         if (p > m.pitch) above.emplace_back(v, *k);

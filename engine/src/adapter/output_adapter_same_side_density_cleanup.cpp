@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "adapter/latest_started.hpp"
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/output_adapter_voice_ordering.hpp"
@@ -40,6 +42,42 @@ struct Pass {
   bool lowRules = false;
   bool highRule = false;
   double highThreshold = 60;
+  // Built once per run: only pitches change in this pass, so the voices'
+  // timings, and so these tables, hold throughout.
+  std::vector<note_spans::NoteSpans> spans{};
+  std::optional<note_spans::NoteSpans> melodySpans{};
+  std::optional<latest_started::LatestStarted> knownChords{};
+
+  void index(const Voices& voices) {
+    spans.clear();
+    for (const auto& v : voices) spans.emplace_back(v.notes);
+    melodySpans.emplace(a.melodyNotes);
+    const auto& states = a.chordStates;
+    knownChords.emplace(states.size(), [&](std::size_t i) { return states[i].position; },
+                        [&](std::size_t i) {
+                          return chord_metadata::chord_root_interval(states[i].chord) &&
+                                 chord_metadata::chord_quality(states[i].chord);
+                        });
+  }
+
+  // The last chord state in list order with a known root and quality among
+  // those at the latest position by `s` + 0.01.
+  const output_adapter_pass_values::ChordStateRecord* latest_known_chord(double s) const {
+    const double limit = s + 0.01;
+    if (knownChords && knownChords->ascending()) {
+      if (std::isnan(limit)) return nullptr;
+      const auto k = knownChords->latest_by(limit);
+      return k ? &a.chordStates[*k] : nullptr;
+    }
+    const output_adapter_pass_values::ChordStateRecord* best = nullptr;
+    for (const auto& state : a.chordStates) {
+      if (!(state.position <= limit)) continue;
+      if (best != nullptr && state.position < best->position) continue;
+      if (!chord_metadata::chord_root_interval(state.chord) || !chord_metadata::chord_quality(state.chord)) continue;
+      best = &state;
+    }
+    return best;
+  }
 
   // The clashes other than unison and semitone: high and low whole tones, low octaves.
   bool wide_clash(double x, double y) const {
@@ -67,20 +105,10 @@ struct Pass {
   // none when no chord state with a known symbol has begun.
   std::optional<std::vector<double>> chord_classes(double s) const {
     if (!chordAware || a.chordStates.empty()) return std::nullopt;
-    const output_adapter_pass_values::ChordStateRecord* best = nullptr;
-    double root_interval = 0;
-    std::string_view quality;
-    for (const auto& state : a.chordStates) {
-      if (!(state.position <= s + 0.01)) continue;
-      if (best != nullptr && state.position < best->position) continue;
-      const auto root = chord_metadata::chord_root_interval(state.chord);
-      const auto q = chord_metadata::chord_quality(state.chord);
-      if (!root || !q) continue;
-      best = &state;
-      root_interval = *root;
-      quality = *q;
-    }
+    const auto* best = latest_known_chord(s);
     if (best == nullptr) return std::nullopt;
+    const double root_interval = *chord_metadata::chord_root_interval(best->chord);
+    const std::string_view quality = *chord_metadata::chord_quality(best->chord);
     const double root = pitch_class(root_interval + a.tonic.value_or(0));
     const double third = (quality == "minor" || quality == "diminished") ? 3 : 4;
     const double fifth = quality == "diminished" ? 6 : quality == "augmented" ? 8 : 7;
@@ -117,12 +145,12 @@ struct Pass {
       const std::size_t first = group[e];
       const std::size_t second = group[e + 1];
       for (Note& note : voices[second].notes) {
-        const auto partner = overlap_partner(voices[first].notes, note.start, note.duration);
+        const auto partner = overlap_partner(voices[first].notes, spans[first], note.start, note.duration);
         if (!partner) continue;
         const double pa = voices[first].notes[*partner].pitch;
         if (!clash(pa, note.pitch)) continue;
         const auto chord = chord_classes(note.start);
-        const double m = a.melodyNotes[*overlap_partner(a.melodyNotes, note.start, note.duration)].pitch;
+        const double m = a.melodyNotes[*overlap_partner(a.melodyNotes, *melodySpans, note.start, note.duration)].pitch;
         const double floor =
             static_cast<double>(second) == a.bassVoiceIdx ? a.harmonyMinPitchBass : a.harmonyMinPitchUpper;
         const double ceil = above ? a.rangeContext.harmonyMaxAbove
@@ -134,7 +162,7 @@ struct Pass {
           if (chord && std::find(chord->begin(), chord->end(), pitch_class(c)) == chord->end()) return false;
           for (std::size_t k = 0; k < voices.size(); ++k) {
             if (k == second || voices[k].notes.empty()) continue;
-            const double q = voices[k].notes[*overlap_partner(voices[k].notes, note.start, note.duration)].pitch;
+            const double q = voices[k].notes[*overlap_partner(voices[k].notes, spans[k], note.start, note.duration)].pitch;
             if (c == q || semitone_class(c, q)) return false;
             if (same_side(k, second) && wide_clash(c, q)) return false;
           }
@@ -185,6 +213,7 @@ void run_output_adapter_same_side_density_cleanup_pass(Voices& voices, std::size
     groups.push_back(std::move(up));
     groups.push_back(std::move(down));
   }
+  pass.index(voices);
   for (Group& g : groups) {
     if (g.members.size() < 2) continue;
     pass.sweep(voices, g.members, g.above);

@@ -4,6 +4,7 @@
 // pitch gives NaN, which compares false.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::pitch_arithmetic {
 
@@ -70,6 +72,27 @@ inline std::vector<double> octave_indices(double b, int below) {
 inline void add_unique(std::vector<double>& list, double x) {
   if (!contains(list, x)) list.push_back(x);
 }
+
+// A list of at most N distinct values in the order added, held in place:
+// the cost functions that a search calls per candidate collect a stack's
+// classes here instead of allocating a vector each time. Adding to a full
+// list is a broken invariant.
+template <std::size_t N>
+class SmallSet {
+ public:
+  void add_unique(double x) {
+    if (contains(x)) return;
+    if (size_ == N) tsr::panic("small set overflow");
+    items_[size_++] = x;
+  }
+  bool contains(double x) const { return pitch_arithmetic::contains(view(), x); }
+  std::size_t size() const { return size_; }
+  std::span<const double> view() const { return {items_.data(), size_}; }
+
+ private:
+  std::array<double, N> items_{};
+  std::size_t size_ = 0;
+};
 
 // The pitch nearest p, 1 to `reach` semitones away, that `passes` accepts;
 // at each distance the lower pitch is tried first. None when no step passes.

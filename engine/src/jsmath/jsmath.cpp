@@ -38,6 +38,8 @@ double js_pow(double base, double exponent) {
   return std::pow(base, exponent);
 }
 
+double js_rem12_fmod(double x) { return std::fmod(x, 12.0); }
+
 double js_min(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
   if (a == b) return std::signbit(a) ? a : b;

@@ -605,6 +605,9 @@ TEST(BelowHotspotGuard, CrossingWalkComparesTheMostOverlappingLowerNote) {
       {"touching notes are not compared", "[[[50,0,1]],[[55,1,1]]]", {{50}, {55}}},
       {"equal pitches exchange to no effect", "[[[50,0,1]],[[50,0,1]]]", {{50}, {50}}},
       {"a low pitch sinks, a high one rises one voice", "[[[40,0,1]],[[50,0,1]],[[60,0,1]]]", {{50}, {60}, {40}}},
+      {"the partner among earlier and later notes", "[[[50,2,1]],[[45,0,1],[55,2,1],[47,3,1]]]", {{55}, {45, 50, 47}}},
+      {"a lower voice out of order", "[[[50,2,1]],[[55,2,1],[57,0,1]]]", {{55}, {50, 57}}},
+      {"a lower note outlasting the next", "[[[50,1,1]],[[55,0,4],[57,1,0.5]]]", {{55}, {50, 57}}},
   };
   for (const Case& c : cases) {
     auto vs = voices(c.input);

@@ -1,6 +1,7 @@
 // Same-side density cleanup, voice ordering and the final same-side voice order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,33 @@ TEST(SameSideDensityCleanup, ChordAwarePresetsKeepTheMovedNoteInTheChord) {
   EXPECT_EQ(run("close-harmony", "IV"), 72);   // no chord filter and no whole-tone rule
   // A symbol outside the vocabulary gives no filter.
   EXPECT_EQ(run("basic-triads", "Q?"), 71);
+}
+
+TEST(SameSideDensityCleanup, TheLatestKnownChordByTheNoteFiltersTheCandidates) {
+  // As above: under IV the moved note goes to 77, under V to 71.
+  const auto run = [](std::vector<sd::DensityChordState> chords) {
+    auto voices = voices_of({{74}, {74}});
+    sd::SameSideDensityProbeInput in{voices, "basic-triads", "above", line({67}), std::move(chords), 0, std::nullopt,
+                                     std::nullopt, 99, 36, 40, 71, 84, 2};
+    return pitches(sd::same_side_density_cleanup_probe(in))[1][0];
+  };
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<sd::DensityChordState> chords;
+    double expected;
+  };
+  const Case cases[] = {
+      {"equal positions: the later in the list", {{"IV", 0}, {"V", 0}}, 71},
+      {"equal positions, the other way", {{"V", 0}, {"IV", -0.0}}, 77},
+      {"a later unknown symbol is passed over", {{"IV", 0}, {"Q?", 0}, {"Q?", 0.005}}, 77},
+      {"a chord after the note's start and tolerance", {{"V", 0}, {"IV", 0.5}}, 71},
+      {"a chord within the tolerance", {{"V", 0}, {"IV", 0.01}}, 77},
+      {"out of order, both begun", {{"IV", 0.005}, {"V", 0}}, 77},
+      {"out of order, the first not begun", {{"IV", 3}, {"V", 0}}, 71},
+      {"a NaN position never begins", {{"IV", nan}, {"V", 0}}, 71},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.chords), c.expected) << c.what;
 }
 
 TEST(SameSideDensityCleanup, NeedsAMelodyTwoVoicesAndAPlacement) {
@@ -224,4 +252,35 @@ TEST(VoiceOrdering, OverlapPartnerWithSpansAsWithout) {
   const std::vector<Note> two = guard_test::melody("[[60,0,1],[62,1,1]]");
   EXPECT_EQ(vo::overlap_partner(two, ns::NoteSpans(guard_test::melody("[[60,0,1]]")), 1, 1), 1u);
   EXPECT_EQ(vo::overlap_partner({}, ns::NoteSpans({}), 0, 1), std::nullopt);
+}
+
+// Spans over ends a pass chooses (a zero-length note sounding 0.01): every
+// note outside the range fails the window test the passes scan with, on
+// ordered lists, equal starts, zero and negative lengths, a note outlasting
+// its neighbours, NaN times and NaN bounds.
+TEST(VoiceOrdering, SpansWithChosenEndsLeaveOutOnlyNotesOutsideTheWindow) {
+  namespace ns = harmony_core::engine::note_spans;
+  const auto end_of = [](const Note& n) { return n.start + (n.duration > 0 ? n.duration : 0.01); };
+  const char* lists[] = {
+      "[[60,0,1],[62,1,0],[64,1,1],[65,2,-1],[67,2.005,1]]",
+      "[[60,0,1],[62,1,1],[64,1,1],[65,2,1]]",
+      "[[60,0,4],[62,1,1],[64,2,1]]",
+      "[[60,0,1],[62,1,1],[64,2,1]]",  // the second start made NaN below
+  };
+  std::vector<std::pair<double, double>> windows = {{std::nan(""), 1}, {0, std::nan("")}, {2, 1}};
+  for (double a = -0.5; a <= 4; a += 0.125)
+    for (const double w : {0.0, 0.005, 0.5, 1.0, 2.5}) windows.push_back({a + 1e-6, a + w - 1e-6});
+  for (const char* list : lists) {
+    std::vector<Note> notes = guard_test::melody(list);
+    if (list == lists[3]) notes[1].start = std::nan("");
+    const ns::NoteSpans spans(notes, end_of);
+    EXPECT_EQ(spans.ordered(), list != lists[2] && list != lists[3]) << list;
+    for (const auto& [a, b] : windows) {
+      const auto [first, last] = spans.overlapping(a, b);
+      for (std::size_t k = 0; k < notes.size(); ++k) {
+        if (first <= k && k < last) continue;
+        EXPECT_FALSE(notes[k].start < b && end_of(notes[k]) > a) << list << " note " << k << " in " << a << ", " << b;
+      }
+    }
+  }
 }

@@ -676,10 +676,11 @@ void run_output_adapter_basic_triads_2v_both_cleanup_pass(std::vector<output_ada
   const bool aligned = output_adapter_note_lookup::index_aligned(above_notes, args.melodyNotes);
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                          args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   for (std::size_t k = 0; k < pass.n; ++k) {
     const double t = args.noteStart(above_notes[k]);
     pass.melody.push_back(output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, aligned, k, t));
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t,
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t,
                                                                                         args.tonic.value_or(0));
     pass.chords.push_back({info.pcs, info.rootPc, info.fifthPc});
   }

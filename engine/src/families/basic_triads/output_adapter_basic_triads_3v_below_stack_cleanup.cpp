@@ -56,18 +56,19 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double mpc = pitch_class(m);
   double cost = 0;
-  std::vector<double> set;
-  for (const double v : c) add_unique(set, pitch_class(v));
-  std::vector<double> u = set;
+  pitch_arithmetic::SmallSet<3> set;
+  for (const double v : c) set.add_unique(pitch_class(v));
+  pitch_arithmetic::SmallSet<4> u;
+  for (const double x : set.view()) u.add_unique(x);
   const bool melody_tone = contains(pcs, mpc);
-  if (melody_tone) add_unique(u, mpc);
+  if (melody_tone) u.add_unique(mpc);
   for (const double t : pcs)
-    if (!contains(u, t)) cost += 420;
+    if (!u.contains(t)) cost += 420;
   if (set.size() < 3) cost += 260 * (3 - static_cast<double>(set.size()));
   int doubled = 0;
   for (const double v : c) doubled += pitch_class(v) == mpc ? 1 : 0;
   if (doubled >= 1 && melody_tone &&
-      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || contains(set, t); }))
+      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || set.contains(t); }))
     cost += 320.0 * doubled;
   for (std::size_t k = 0; k < 3; ++k) {
     const double v = c[k];
@@ -147,6 +148,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                            args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto melody = args.melodyNotes;
   const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
   const double upper40 = std::max(args.harmonyMinPitchUpper, 40.0);
@@ -155,7 +157,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
   for (std::size_t i = 0; i < n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     const double m = output_adapter_note_lookup::melody_partner_pitch(melody, aligned, i, t);
-    const auto chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t,
+    const auto chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t,
                                                                                           args.tonic.value_or(0));
     if (chord.pcs.empty()) continue;
     const Stack cur{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};

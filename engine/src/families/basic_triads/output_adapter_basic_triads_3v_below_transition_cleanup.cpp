@@ -87,13 +87,13 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   v += clash(d0, 1800, 320) + clash(d1, 1300, 160) + clash(d2, 300, 160);
   if (!scale.empty() && std::any_of(c.begin(), c.end(), [&](double x) { return !contains(scale, pitch_class(x)); }))
     v += 2000;
-  std::vector<double> classes;
-  for (const double x : c) add_unique(classes, pitch_class(x));
+  pitch_arithmetic::SmallSet<3> classes;
+  for (const double x : c) classes.add_unique(pitch_class(x));
   if (chord.pcs.empty()) {
     v += 1080;
   } else {
     std::size_t covered = 0;
-    for (const double q : chord.pcs) covered += contains(classes, q) ? std::size_t{1} : std::size_t{0};
+    for (const double q : chord.pcs) covered += classes.contains(q) ? std::size_t{1} : std::size_t{0};
     if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
   }
   if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
@@ -144,6 +144,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     for (const double p : *args.scalePitchClasses) add_unique(scale, pitch_class(p));
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                            args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto melody = args.melodyNotes;
   const bool aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, melody);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
@@ -160,7 +161,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
     st.m = melody_at(i);
-    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, st.t,
+    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, st.t,
                                                                                     args.tonic.value_or(0));
     st.current = found[i];
     const double m = st.m;

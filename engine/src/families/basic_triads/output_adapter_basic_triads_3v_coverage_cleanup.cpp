@@ -121,6 +121,7 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
   const bool filter_range = placement == "below";
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                            args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const auto melody = args.melodyNotes;
   std::vector<Window> windows;
@@ -131,7 +132,7 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
   }
   std::vector<output_adapter_chord_metadata::ChordInfoAtTimeOrIndex> chords;
   for (const auto& n : melody)
-    chords.push_back(output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, n.start, tonic));
+    chords.push_back(output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, n.start, tonic));
   static constexpr double kHigh[] = {5, 7, 9};
   static constexpr double kMid[] = {5, 7, 9, 12};
   static constexpr double kLow[] = {5, 7, 9, 12, 15};

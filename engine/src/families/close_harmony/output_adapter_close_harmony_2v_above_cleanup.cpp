@@ -290,6 +290,7 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
   const double tonic = args.tonic.value_or(0);
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   auto& v0 = voices[0].notes;
   auto& v1 = voices[1].notes;
   const std::size_t n = std::min(v0.size(), v1.size());
@@ -300,7 +301,7 @@ void run_output_adapter_close_harmony_2v_above_cleanup_pass(std::vector<output_a
     StateInput s;
     s.time = v0[k].start;
     s.m = melody_at(args.melodyNotes, k, s.time);
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, s.time, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, s.time, tonic);
     s.root = info.rootPc;
     s.third = info.thirdPc;
     s.fifth = info.fifthPc;

@@ -510,10 +510,11 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
   if (n == 0) return;
   std::vector<double> mel;
   std::vector<Triad> triads;
+  const output_adapter_close_harmony_3v_above::ChordTriadTable chords(args.chordStates, tonic);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = voices[0].notes[i].start;
     mel.push_back(tune_lookup::tune_by_index(args.melodyNotes, i, t));
-    triads.push_back(output_adapter_close_harmony_3v_above::chord_pitch_classes_at(args.chordStates, tonic, t));
+    triads.push_back(chords.at(t));
   }
   const Voices vs{voices};
 

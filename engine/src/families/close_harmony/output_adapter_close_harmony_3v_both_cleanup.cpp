@@ -269,6 +269,7 @@ void run_output_adapter_close_harmony_3v_both_cleanup_pass(std::vector<output_ad
   const double tonic = args.tonic.value_or(0);
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto& rc = args.rangeContext;
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   for (std::size_t i = 0; i < n; ++i) {
@@ -276,7 +277,7 @@ void run_output_adapter_close_harmony_3v_both_cleanup_pass(std::vector<output_ad
     p.t = voices[0].notes[i].start;
     p.m = tune_lookup::tune_by_index(args.melodyNotes, i, p.t);
     p.current = {voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, p.t, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, p.t, tonic);
     if (info.pcs.empty()) continue;
     p.pcs = info.pcs;
     p.root = info.rootPc;

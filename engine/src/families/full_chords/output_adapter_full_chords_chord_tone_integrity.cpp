@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
@@ -79,11 +80,16 @@ void narrow(std::vector<double>& list, Keep keep) {
   if (!kept.empty()) list = std::move(kept);
 }
 
-// The aligned note of one voice at a melody window [s, e).
-std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, double s, double e) {
+// A note's sounding end, a zero-length note lasting 0.01.
+double sounding_end(const types::Note& n) { return n.start + (n.duration > 0 ? n.duration : 0.01); }
+
+// The aligned note of one voice at a melody window [s, e), among notes
+// [first, last), outside which no note sounds in the window.
+std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, std::size_t first, std::size_t last,
+                                        double s, double e) {
   std::optional<std::size_t> best;
   const double t = s + kEps;
-  for (std::size_t k = 0; k < notes.size(); ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const auto& n = notes[k];
     const double len = n.duration > 0 ? n.duration : 0.01;
     if (!(n.start < e - kEps && n.start + len > s + kEps)) continue;
@@ -101,6 +107,16 @@ std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, doub
   return best;
 }
 
+std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, double s, double e) {
+  return aligned_note(notes, 0, notes.size(), s, e);
+}
+
+std::optional<std::size_t> aligned_note(std::span<const types::Note> notes, const note_spans::NoteSpans& spans,
+                                        double s, double e) {
+  const auto [first, last] = spans.overlapping(s + kEps, e - kEps);
+  return aligned_note(notes, first, last, s, e);
+}
+
 std::pair<double, double> melody_window(const types::Note& m) {
   const double s = m.start;
   const double end = m.duration > 0 ? s + m.duration : s;
@@ -116,6 +132,12 @@ struct Pass {
   double above_count = 0;
   bool redistributed = false;
   bool four_part = false;
+  // Per voice, built once: this pass moves pitches only, never timings.
+  std::vector<note_spans::NoteSpans> spans;
+
+  std::optional<std::size_t> aligned(std::size_t v, double s, double e) const {
+    return aligned_note(voices[v].notes, spans[v], s, e);
+  }
 
   bool placement(std::string_view p) const { return args.placement && *args.placement == p; }
   std::optional<std::string> placement_text() const {
@@ -1305,8 +1327,8 @@ void late_both_2v_pass(Pass& pass) {
     const LateCtx lc = late_chord_ctx(pass.args, j);
     if (lc.pcs.empty() || !lc.root || !lc.fifth) continue;
     const auto [s, e] = melody_window(melody[j]);
-    const auto k0 = aligned_note(pass.voices[0].notes, s, e);
-    const auto k1 = aligned_note(pass.voices[1].notes, s, e);
+    const auto k0 = pass.aligned(0, s, e);
+    const auto k1 = pass.aligned(1, s, e);
     if (!k0 || !k1) continue;
     const double m = melody[j].pitch;
     const double A = pass.voices[0].notes[*k0].pitch, B = pass.voices[1].notes[*k1].pitch;
@@ -1356,7 +1378,7 @@ void late_both_2v_pass(Pass& pass) {
       pass.voices[1].notes[*k1].pitch = pick.second;
     }
     for (std::size_t v = 0; v < 2; ++v) {
-      const auto k = aligned_note(pass.voices[v].notes, s, e);
+      const auto k = pass.aligned(v, s, e);
       if (!k || j >= pass.voices[v].notes.size()) continue;
       auto& own = pass.voices[v].notes[j];
       const double len = own.duration > 0 ? own.duration : 0.01;
@@ -1513,7 +1535,7 @@ void late_below_pass(Pass& pass) {
     const auto [s, e] = melody_window(melody[j]);
     const double m = melody[j].pitch;
     std::vector<std::optional<std::size_t>> k;
-    for (std::size_t v = 0; v < pass.n; ++v) k.push_back(aligned_note(pass.voices[v].notes, s, e));
+    for (std::size_t v = 0; v < pass.n; ++v) k.push_back(pass.aligned(v, s, e));
     if (pass.n == 1) {
       if (!k[0]) continue;
       const double P = pass.voices[0].notes[*k[0]].pitch;
@@ -1656,8 +1678,9 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
   if (args.melodyNotes.empty() || !args.chordPitchClassesByPosition || args.chordPitchClassesByPosition->empty())
     return;
   if (!args.presetToUse || *args.presetToUse != "basic-triads" || !args.placement || voices.empty()) return;
-  Pass pass{voices, args, 0, std::nullopt, 0, false, false};
+  Pass pass{voices, args, 0, std::nullopt, 0, false, false, {}};
   pass.n = voices.size();
+  for (const auto& v : voices) pass.spans.emplace_back(v.notes, sounding_end);
   if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
     std::vector<double> adm;
     for (const double s : *args.scalePitchClasses) add_unique(adm, pc(s));
@@ -1690,7 +1713,7 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
     Position P{pass, std::move(*ctx), {}, m};
     const auto realign = [&] {
       P.al.note.clear();
-      for (std::size_t v = 0; v < pass.n; ++v) P.al.note.push_back(aligned_note(voices[v].notes, s, e));
+      for (std::size_t v = 0; v < pass.n; ++v) P.al.note.push_back(pass.aligned(v, s, e));
     };
     realign();
     phase1_voice_repair(P);

@@ -488,13 +488,14 @@ void apply_simple_harmony_3rds_2v_above_final_pass_cleanup(std::vector<OutputHar
   const double ceiling = std::isnan(context_ceiling) ? base : std::max(context_ceiling, base);
   const auto scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
   const std::vector<cm::MetaChordState> chord_states(args.chordStates.begin(), args.chordStates.end());
+  const cm::ChordStateLookup lookup(chord_states);
   const double tonic = args.tonic.value_or(0);
 
   std::vector<SequenceState> states;
   states.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = voices[0].notes[i].start;
-    const auto info = cm::resolve_chord_info_at_time_or_index(chord_states, 0, t, tonic);
+    const auto info = cm::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);
     SequenceState st;
     st.note = i;
     ThirdsAboveFacts& f = st.facts;

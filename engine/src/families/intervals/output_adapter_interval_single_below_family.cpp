@@ -128,6 +128,7 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
             rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 0)};
   const double top = args.rangeContext.harmonyMaxAbove;
   const std::vector<cm::MetaChordState> states(args.chordStates.begin(), args.chordStates.end());
+  const cm::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const auto melody_at = [&](std::size_t i) {
     return interval_pass_support::melody_pitch_at(args.melodyNotes, i, notes[i].start);
@@ -141,7 +142,7 @@ void run_output_adapter_interval_single_below_finalization_passes(std::vector<Ou
     s.melodyPitch = melody_at(i);
     s.start = t;
     s.currentPitch = h;
-    const auto info = cm::resolve_chord_info_at_time_or_index(states, 0, t, tonic);
+    const auto info = cm::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);
     s.root = info.rootPc;
     s.fifth = info.fifthPc;
     s.chordPitchClasses = info.pcs;

@@ -988,12 +988,13 @@ void run_output_adapter_power_chords_pair_below_finalization_passes(std::vector<
                        {rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 0),
                         rp::get_voice_max_pitch(args.rangeContext, rp::VoiceDir::Below, 1)}};
   const std::vector<cm::MetaChordState> states(args.chordStates.begin(), args.chordStates.end());
+  const cm::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const auto facts_at = [&](std::size_t t) {
     PairFacts f;
     f.m = interval_pass_support::melody_pitch_at(args.melodyNotes, t, up[t].start);
     f.q = pc(f.m);
-    const auto info = cm::resolve_chord_info_at_time_or_index(states, 0, up[t].start, tonic);
+    const auto info = cm::resolve_chord_info_at_time_or_index(lookup, 0, up[t].start, tonic);
     f.root = info.rootPc;
     f.fifth = info.fifthPc;
     f.tones = (f.root && f.fifth) ? std::vector<double>{*f.root, *f.fifth} : info.pcs;

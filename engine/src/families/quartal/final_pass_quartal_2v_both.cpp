@@ -259,6 +259,7 @@ void apply_quartal_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
   const auto scale = scale_classes(args.scalePitchClasses);
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   auto& upper = voices[up].notes;
   auto& lower = voices[lo].notes;
@@ -271,7 +272,7 @@ void apply_quartal_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
   for (std::size_t i = 0; i < n; ++i) {
     const double t = upper[i].start;
     const double m = melody_pitch_at(args.melodyNotes, i, t);
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);
     const PairChordFacts chord{info.rootPc, info.fifthPc, info.pcs};
     const double cu = upper[i].pitch, cl = lower[i].pitch;
     const auto ups = pair_voice_candidates(cx, up, cu, m, previous ? std::optional(previous->first) : std::nullopt,

@@ -192,11 +192,12 @@ void apply_quartal_3v_above_open_stack(std::vector<OutputHarmonyVoice>& voices, 
   };
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const auto chord_at = [&](std::size_t i, double x) {
     std::vector<Int> out;
     if (states.empty()) return out;
-    for (const double q : output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, i, x, tonic).pcs)
+    for (const double q : output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, x, tonic).pcs)
       out.push_back(ipc(nearest_integer(q)));
     return out;
   };

@@ -323,13 +323,14 @@ void apply_quartal_3v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
   const Pass pass{args, scale_classes(args.scalePitchClasses)};
   const std::vector<output_adapter_chord_metadata::MetaChordState> chord_states(args.chordStates.begin(),
                                                                                 args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chord_states);
   const double tonic = args.tonic.value_or(0);
 
   std::vector<SequenceState> states;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = voices[0].notes[i].start;
     const double m = melody_pitch_at(args.melodyNotes, i, t);
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chord_states, 0, t, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);
     const Facts chord{info.rootPc, info.fifthPc, info.pcs};
     const Stack cur{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
     std::array<std::vector<double>, 3> lists;

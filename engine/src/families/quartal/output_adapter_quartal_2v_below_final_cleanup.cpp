@@ -248,6 +248,7 @@ void apply_output_adapter_quartal_2v_below_final_cleanup(std::vector<OutputHarmo
   const Pass pass{args, scale_classes(args.scalePitchClasses)};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   auto& v0 = voices[0].notes;
   auto& v1 = voices[1].notes;
@@ -256,7 +257,7 @@ void apply_output_adapter_quartal_2v_below_final_cleanup(std::vector<OutputHarmo
   std::vector<Position> at;
   for (std::size_t k = 0; k < n; ++k) {
     const double t = v0[k].start;
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);
     at.push_back({k, melody_pitch_at(args.melodyNotes, k, t), t, {info.pcs, info.rootPc, info.fifthPc}});
   }
 

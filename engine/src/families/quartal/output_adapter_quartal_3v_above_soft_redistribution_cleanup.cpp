@@ -220,6 +220,7 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
   const Pass pass{args, scale};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const double h_line = args.cap - 4;
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
@@ -228,7 +229,7 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
     at.t = voices[0].notes[i].start;
     at.m = melody_pitch_at(args.melodyNotes, i, at.t);
     at.high = at.m >= h_line;
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, at.t, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, at.t, tonic);
     if (info.pcs.empty()) continue;
     at.pcs = info.pcs;
     at.root = info.rootPc;

@@ -271,6 +271,7 @@ void run_output_adapter_quartal_3v_above_transition_cleanup_pass(std::vector<Out
   const Pass pass{args, scale};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   std::vector<SeqState> seq;
@@ -279,7 +280,7 @@ void run_output_adapter_quartal_3v_above_transition_cleanup_pass(std::vector<Out
     st.note_index = i;
     st.time = voices[0].notes[i].start;
     st.melody = melody_pitch_at(args.melodyNotes, i, st.time);
-    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, st.time, tonic);
+    const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, st.time, tonic);
     st.root = info.rootPc;
     st.fifth = info.fifthPc;
     st.pcs = info.pcs;

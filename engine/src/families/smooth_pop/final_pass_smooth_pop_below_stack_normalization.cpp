@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "adapter/latest_started.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::final_pass_smooth_pop_below_stack_normalization {
@@ -55,25 +56,42 @@ struct Triad {
   double fifth = 0;
 };
 
-std::optional<Triad> triad_at(const SmoothPopBelowStackNormalizationArgs& args, double t) {
-  std::optional<Triad> found;
-  double best = -std::numeric_limits<double>::infinity();
-  for (const auto& state : args.chordStates) {
-    const double time = state.position.value_or(0);
-    if (!(time <= t)) continue;
-    const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
-    const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
-    if (!interval || !quality || time < best) continue;
-    const double root = pitch_class(*interval + args.tonic.value_or(0));
-    double third = 4;
-    double fifth = 7;
-    if (*quality == "diminished") third = 3, fifth = 6;
-    else if (*quality == "augmented") fifth = 8;
-    else if (*quality == "minor") third = 3;
-    found = Triad{root, pitch_class(root + third), pitch_class(root + fifth)};
-    best = time;
-  }
-  return found;
+// Whether a chord state names a root and a quality.
+bool names_triad(const output_adapter_chord_metadata::MetaChordState& state) {
+  return chord_metadata::chord_root_interval(state.chord) && chord_metadata::chord_quality(state.chord);
+}
+
+// The triad of the latest chord state by t that names one (the last in list
+// order among equal times; an untimed state counts as time 0). `known` is
+// the states' table, read when their times ascend.
+std::optional<Triad> triad_at(const SmoothPopBelowStackNormalizationArgs& args,
+                              const latest_started::LatestStarted& known, double t) {
+  using State = output_adapter_chord_metadata::MetaChordState;
+  const State* state = [&]() -> const State* {
+    if (known.ascending()) {
+      if (std::isnan(t)) return nullptr;
+      const auto k = known.latest_by(t);
+      return k ? &args.chordStates[*k] : nullptr;
+    }
+    const State* found = nullptr;
+    double best = -std::numeric_limits<double>::infinity();
+    for (const auto& st : args.chordStates) {
+      const double time = st.position.value_or(0);
+      if (!(time <= t) || !names_triad(st) || time < best) continue;
+      found = &st;
+      best = time;
+    }
+    return found;
+  }();
+  if (state == nullptr) return std::nullopt;
+  const double root = pitch_class(*chord_metadata::chord_root_interval(state->chord) + args.tonic.value_or(0));
+  const std::string_view quality = *chord_metadata::chord_quality(state->chord);
+  double third = 4;
+  double fifth = 7;
+  if (quality == "diminished") third = 3, fifth = 6;
+  else if (quality == "augmented") fifth = 8;
+  else if (quality == "minor") third = 3;
+  return Triad{root, pitch_class(root + third), pitch_class(root + fifth)};
 }
 
 void pull_onto_triad(Voices& voices, const Ctx& ctx, std::size_t c, const Triad& triad) {
@@ -232,6 +250,10 @@ void apply_smooth_pop_below_stack_normalization(Voices& voices, std::size_t voic
   ctx.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
   ctx.voiceCount = n;
 
+  const auto& states = args.chordStates;
+  const latest_started::LatestStarted known(
+      states.size(), [&](std::size_t i) { return states[i].position.value_or(0); },
+      [&](std::size_t i) { return names_triad(states[i]); });
   for (std::size_t c = 0; c < columns; ++c) {
     repair_problem_pairs_at(voices, ctx, c);
     if (args.chordStates.empty()) {
@@ -240,7 +262,7 @@ void apply_smooth_pop_below_stack_normalization(Voices& voices, std::size_t voic
     }
     const std::size_t first = ctx.belowVoiceIndices.front();
     if (has_note(voices, first, c)) {
-      if (const std::optional<Triad> triad = triad_at(args, voices[first].notes[c].start + 0.01)) {
+      if (const std::optional<Triad> triad = triad_at(args, known, voices[first].notes[c].start + 0.01)) {
         pull_onto_triad(voices, ctx, c, *triad);
         supply_missing_tones(voices, ctx, c, *triad);
       }

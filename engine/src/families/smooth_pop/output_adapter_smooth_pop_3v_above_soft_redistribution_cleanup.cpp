@@ -171,13 +171,14 @@ void run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
                                                                     output_adapter_range_policy::VoiceDir::Below, 2);
   const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chords);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   for (std::size_t i = 0; i < n; ++i) {
     const Stack start{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
     const double t = voices[0].notes[i].start;
     const double m = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, t);
     const std::vector<double> pcs =
-        output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, i, t, args.tonic.value_or(0)).pcs;
+        output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, t, args.tonic.value_or(0)).pcs;
     if (pcs.empty()) continue;
     const double cap0 = soft_redistribution_upper_ceiling(args, 0, m);
     const double cap1 = soft_redistribution_upper_ceiling(args, 1, m);

@@ -73,8 +73,9 @@ double BothContext::melody_pitch_at(std::size_t i, double t) const {
 ChordFacts BothContext::chord_facts_at(std::size_t i, double t) const {
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const auto info =
-      output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, i, t, args.tonic.value_or(0));
+      output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, t, args.tonic.value_or(0));
   return {info.rootPc, info.thirdPc, info.fifthPc, info.pcs};
 }
 

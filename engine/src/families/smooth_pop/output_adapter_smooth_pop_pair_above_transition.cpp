@@ -59,6 +59,7 @@ std::vector<SequenceState> build_states(const TransitionFrame& f, const Voices& 
                                         const SmoothPopPairAboveTransitionArgs& args) {
   const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chords);
   std::vector<SequenceState> states;
   states.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -67,7 +68,7 @@ std::vector<SequenceState> build_states(const TransitionFrame& f, const Voices& 
     s.time = voices[0].notes[i].start;
     s.melody = melody_at(args, i, s.time);
     s.current = {voices[0].notes[i].pitch, voices[1].notes[i].pitch};
-    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, i, s.time,
+    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, s.time,
                                                                                    args.tonic.value_or(0));
     s.root = info.rootPc;
     s.third = info.thirdPc;

@@ -315,6 +315,7 @@ void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
 
   const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chords);
   const std::size_t n = notes.size();
   std::vector<AboveState> states(n);
   std::vector<Caps> caps(n);
@@ -323,7 +324,7 @@ void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
     AboveState& s = states[i];
     s.initial = notes[i].pitch;
     s.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, notes[i].start);
-    s.pcs = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, i, notes[i].start,
+    s.pcs = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, notes[i].start,
                                                                                args.tonic.value_or(0))
                 .pcs;
     caps[i] = {cap(f, s.melody, false), cap(f, s.melody, true)};

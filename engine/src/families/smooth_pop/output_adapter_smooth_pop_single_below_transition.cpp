@@ -283,13 +283,14 @@ void run_output_adapter_smooth_pop_single_below_transition_finalization_passes(
 
   const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chords);
   std::vector<BelowState> states(notes.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
     BelowState& s = states[i];
     s.start = notes[i].start;
     s.initial = notes[i].pitch;
     s.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, s.start);
-    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, 0, s.start,
+    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, s.start,
                                                                                    args.tonic.value_or(0));
     s.root = info.rootPc;
     s.fifth = info.fifthPc;

@@ -251,6 +251,7 @@ void run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
     scale = std::vector<double>(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
   const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(chords);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   const double below_ceiling = output_adapter_range_policy::get_voice_max_pitch(
       args.rangeContext, output_adapter_range_policy::VoiceDir::Below, 2);
@@ -263,7 +264,7 @@ void run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
     note.time = voices[0].notes[i].start;
     note.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, note.time);
     note.current = stack_at(i);
-    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, i, note.time,
+    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, note.time,
                                                                                    args.tonic.value_or(0));
     if (info.pcs.empty()) {
       previous = note.current;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,4 +128,30 @@ TEST(SmoothPopBelowStackNormalization, PlacementTest) {
   EXPECT_FALSE(nz::can_place_candidate(voices, ctx, 1, 1, 0, 63));
   ctx.scaleSet = std::vector<double>{12, 16, 19};  // values outside 0 to 11 never match
   EXPECT_FALSE(nz::can_place_candidate(voices, ctx, 1, 1, 0, 64));
+}
+
+TEST(SmoothPopBelowStackNormalization, TheLatestNamingChordStateGoverns) {
+  const Lines lines = {{67}, {65}, {55}};
+  const auto with = [&](std::vector<cm::MetaChordState> chords) {
+    return Normalize{{72}, lines, "below", std::nullopt, std::move(chords)}();
+  };
+  const double nan = std::nan("");
+  const Lines under_i = with({{0, "I", {}}});
+  const Lines under_v = with({{0, "V", {}}});
+  ASSERT_NE(under_i, under_v);
+  struct Case {
+    const char* what;
+    std::vector<cm::MetaChordState> chords;
+    const Lines& expected;
+  };
+  const Case cases[] = {
+      {"equal starts: the later in the list", {{0, "I", {}}, {0, "V", {}}}, under_v},
+      {"equal starts, -0 and +0", {{0, "V", {}}, {-0.0, "I", {}}}, under_i},
+      {"a later state naming no chord", {{0, "V", {}}, {0, "?", {}}, {0.005, "?", {}}}, under_v},
+      {"out of order, the later not begun", {{0.5, "I", {}}, {0, "V", {}}}, under_v},
+      {"out of order, both begun", {{0.005, "I", {}}, {0, "V", {}}}, under_i},
+      {"a NaN start never begins", {{nan, "I", {}}, {0, "V", {}}}, under_v},
+      {"an untimed state counts from 0", {{std::nullopt, "V", {}}, {-1, "I", {}}}, under_v},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with(c.chords), c.expected) << c.what;
 }
