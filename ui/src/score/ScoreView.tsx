@@ -31,6 +31,7 @@ import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
 import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
+import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 
 const FONT_WAIT_MS = 3000;
 
@@ -242,6 +243,7 @@ export default function ScoreView() {
   return (
     <div className="score-view" data-testid="score-view">
       <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
+      <LoopChip position={positionText} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
           {translate('Next note: {0}, {1}. {2}', [positionText(ui.entry.caret), lengthLabel(ui.entry), translate('Type A to G or click the staff; Esc to stop.')])}
@@ -374,7 +376,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   const st = control.get();
   const commands = paletteCommands(translate, {
     mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: false, editService: true, zoom,
-    colors: settingsStore.getState().scoreColorVoices, checking, marks,
+    colors: settingsStore.getState().scoreColorVoices, checking, marks, looping: scoreLooping(),
   });
   const found = matchCommands(query, commands);
   const close = () => control.set({ paletteOpen: false });
@@ -456,6 +458,7 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
     colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
+    loop: () => control.announce(toggleScoreLoop(control.get().selection, positionText)),
   };
   const add = /^add-([2-8])-(above|below)$/.exec(id);
   if (add) table[id] = () => key({ key: add[1], code: `Digit${add[1]}`, altKey: true, shiftKey: add[2] === 'below' });
@@ -493,7 +496,14 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
     return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
   });
   const from = onNote ? selectionStart(control) : beat;
+  const looping = scoreLooping();
+  if (onNote || looping) {
+    items.unshift({ id: 'loop', label: looping ? translate('Stop looping') : translate('Loop the selection'), testId: 'score-menu-loop',
+      onSelect: () => runPaletteCommand('loop', control) });
+  }
   if (from !== null) items.unshift({ id: 'play-here', label: translate('Play from here'), testId: 'score-menu-play-here', onSelect: () => playFrom(control, from) });
+  const head = items.findIndex((i) => i.id !== 'play-here' && i.id !== 'loop');
+  if (head > 0 && items[head].id !== 'find') items[head] = { ...items[head], separatorBefore: true };
   items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
   return items;
 }
