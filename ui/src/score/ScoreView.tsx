@@ -32,6 +32,7 @@ import type { Decisions } from './plan';
 import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
+import { useScorePointer } from './scorePointer';
 
 const FONT_WAIT_MS = 3000;
 
@@ -235,6 +236,7 @@ export default function ScoreView() {
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
+  useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
@@ -507,6 +509,8 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
   items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
   return items;
 }
+
+const noteCountOf = (voices: readonly (readonly unknown[])[]) => voices.reduce((a, v) => a + v.length, 0);
 
 /** The earliest start of the selection, null without one. */
 function selectionStart(control: ScoreUi): number | null {
