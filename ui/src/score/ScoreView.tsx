@@ -33,6 +33,7 @@ import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 import { useScorePointer } from './scorePointer';
+import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 
 const FONT_WAIT_MS = 3000;
 
@@ -257,6 +258,7 @@ export default function ScoreView() {
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
         )}
+        <ZoomChip zoom={zoom} />
         {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}
         {settings.scoreColorVoices && tracks.length > 0 && (
           <div className="score-legend" data-testid="score-legend">
@@ -327,20 +329,26 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
 
 function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
   const mac = isMac();
+  const row = useRef<HTMLDivElement>(null);
+  useToolRowOverflow(row);
+  const settings = useStore(settingsStore);
   return (
-    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
+    <div ref={row} className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
+      <MarkTools ui={ui} control={control} mac={mac} />
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
       <button type="button" title={translate('Back to 100% ({0})', [mac ? '⌘0' : 'Ctrl+0'])} data-testid="score-zoom"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: '0', ctrlKey: true }), control)}>{`${Math.round(zoom * 100)}%`}</button>
       <button type="button" title={translate('Zoom in (=)')} disabled={zoom >= 2.5 - 1e-9} data-testid="score-zoom-in" onClick={() => zoomBy(control, 1)}>+</button>
-      <button type="button" aria-pressed={checking} title={translate('Check the voice leading of notes you write or edit')} data-testid="score-check"
+      <AlternativesTool on={settings.scoreChordAlternatives} shown={settings.scoreChordNames} />
+      <button type="button" aria-pressed={checking} title={translate('Check the voice leading of notes you write or edit')} data-testid="score-check" data-tool-group="check"
         onClick={() => {
           settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !checking);
           control.announce(checking ? translate('Check voice leading off') : translate('Check voice leading on'));
         }}>{translate('Check')}</button>
       {checking && <MarksCounter marks={marks} control={control} mac={mac} />}
+      <ColorsTool on={settings.scoreColorVoices} />
     </div>
   );
 }
@@ -362,7 +370,7 @@ function MarksCounter({ marks, control, mac }: { marks: readonly Mark[]; control
   const look = marks.length - fix;
   const alt = mac ? '⌥' : 'Alt+';
   return (
-    <button type="button" className="score-marks-count" data-testid="score-marks-count"
+    <button type="button" className="score-marks-count" data-testid="score-marks-count" data-tool-group="check"
       aria-label={marks.length === 0 ? translate('No voice-leading marks') : translate('{0} to fix, {1} worth a look. Next mark', [fix, look])}
       title={translate('Next mark ({0}), previous ({1})', [`${alt}]`, `${alt}[`])} onClick={() => control.stepMark?.(1)}>
       {marks.length === 0 ? translate('None') : (
