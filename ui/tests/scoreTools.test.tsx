@@ -53,7 +53,7 @@ describe('the marks and dynamics buttons', () => {
     render(<MarkTools ui={ui(2)} control={control} mac />);
     expect(screen.getByTestId('score-tool-staccato').title).toBe('Staccato (⇧S)');
     expect(screen.getByTestId('score-tool-soft').textContent).toBe('\uE520');
-    expect(screen.getByTestId('score-tool-slur').disabled).toBe(false);
+    expect((screen.getByTestId('score-tool-slur') as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

@@ -1,6 +1,6 @@
 // The score's chord names as buttons over the drawn symbols: a click opens the
 // chord's alternatives, and choosing one changes the chord as one undo step.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { applyChordAt, chordAlternatives, formatChord, labelOptionsFor, namePitchClassSet } from '../chords/chords';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
@@ -31,6 +31,8 @@ export function chordEntries(svg: SVGSVGElement | null): Entry[] {
 export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom: number; control: ScoreUi }) {
   const entries = useMemo(() => chordEntries(result.svg), [result]);
   const [open, setOpen] = useState<number | null>(null);
+  // The picker closes when the zoom changes.
+  useEffect(() => setOpen(null), [zoom]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
   const o = labelOptionsFor(project, settingsStore.getState());

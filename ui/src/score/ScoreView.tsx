@@ -33,6 +33,7 @@ import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 import { useScorePointer } from './scorePointer';
+import { useZoomGestures } from './zoomGestures';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 
 const FONT_WAIT_MS = 3000;
@@ -238,6 +239,7 @@ export default function ScoreView() {
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
+  useZoomGestures(paper, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
