@@ -34,6 +34,7 @@ import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
 import { useScorePointer } from './scorePointer';
 import { useZoomGestures } from './zoomGestures';
+import { gatherMarkRows } from './noteMenuGroups';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 
 const FONT_WAIT_MS = 3000;
@@ -502,11 +503,12 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
   const byId = new Map(commands.map((c) => [c.id, c]));
   const ids = onNote ? NOTE_MENU : ['paste', 'select-all'];
   let group = '';
-  const items: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
+  const listed: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
     const separatorBefore = group !== '' && c.group !== group;
     group = c.group;
     return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
   });
+  const items = gatherMarkRows(listed, (id) => runPaletteCommand(id, control));
   const from = onNote ? selectionStart(control) : beat;
   const looping = scoreLooping();
   if (onNote || looping) {
