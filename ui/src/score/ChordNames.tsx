@@ -13,17 +13,8 @@ import type { DrawResult } from './drawScore';
 import type { ScoreUi } from './scoreKeys';
 import { positionText } from './scoreKeys';
 
-interface Entry {
-  beat: number;
-  text: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
 /** The drawing's chord symbols with their boxes. */
-export function chordEntries(svg: SVGSVGElement | null): Entry[] {
+export function chordEntries(svg: SVGSVGElement | null): ChordBox[] {
   if (!svg) return [];
   return [...svg.querySelectorAll('[data-ts-chord]')].map((g) => {
     const [x, y, w, h] = (g.getAttribute('data-ts-chord-box') ?? '0 0 0 0').split(' ').map(Number);

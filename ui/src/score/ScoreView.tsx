@@ -281,7 +281,7 @@ export default function ScoreView() {
           {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
-        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true }, translate)}</div>
+        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true, editService: true, mac: isMac(), caretInput: !!ui.entry?.on }, translate)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
