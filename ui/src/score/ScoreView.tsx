@@ -32,7 +32,7 @@ import type { Decisions } from './plan';
 import './score.css';
 import { drawnTracks, performedVoices, scoreStats } from './voices';
 import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
-import { useScorePointer } from './scorePointer';
+import { describeNote, selectionSaid, useScorePointer } from './scorePointer';
 import { useZoomGestures } from './zoomGestures';
 import { gatherMarkRows } from './noteMenuGroups';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
@@ -224,7 +224,9 @@ export default function ScoreView() {
     }
     const add = e.shiftKey || e.metaKey || e.ctrlKey;
     const has = ui.selection.some((r) => refText(r) === refText(ref));
-    control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
+    const next = add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref];
+    control.set({ focus: ref, selection: next });
+    control.announce(selectionSaid(next, describeNote));
   };
   const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean; beat?: number | null } | null>(null);
   const onContextMenu = (e: React.MouseEvent) => {

@@ -59,7 +59,8 @@ export function dragMove(result: Pick<DrawResult, 'layout' | 'beatsPerBar'>, fro
 
 const headsOf = (svg: SVGSVGElement) => [...svg.querySelectorAll<SVGElement>('[data-ts-ref]')];
 
-function describe(ref: NoteRef): string {
+/** One note as the pointer's announcements name it: pitch and position. */
+export function describeNote(ref: NoteRef): string {
   const p = projectStore.getState().project;
   const note = p.tracks.find((t) => t.id === ref.trackId)?.notes[ref.index];
   if (!note) return '';
@@ -199,7 +200,7 @@ export function useScorePointer(paper: RefObject<HTMLDivElement | null>, result:
         }).filter((h): h is { ref: NoteRef; box: Box } => h.ref !== null) : [];
         const selection = bandSelection(ui.get().selection, headsInBand(heads, b), p.add);
         ui.set({ selection, focus: selection[selection.length - 1] ?? null });
-        ui.announce(selectionSaid(selection, describe));
+        ui.announce(selectionSaid(selection, describeNote));
       }
     };
     const cancel = (e: PointerEvent) => {
