@@ -46,14 +46,12 @@ const centre = (ref) => `(() => {
 export async function runEditSteps(driver, log) {
   const before = await driver.js(`JSON.stringify({ project: ${stores}.project.getState().project, zoom: ${stores}.settings.getState().scoreZoom,
     loop: ${stores}.settings.getState().loopPlayback, names: ${stores}.settings.getState().scoreChordNames })`);
-  // A fresh main page, as the score steps start: a dialog an earlier step left counted would hold the view keys.
-  await driver.open('/');
-  await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!window.__tessiroStores`, 'the main page', 20000);
   await driver.js(`(() => {
     ${stores}.settings.getState().setSetting('scoreChordNames', true);
     ${stores}.project.getState().setProject(${JSON.stringify(song)});
   })()`);
-  await driver.press('Control+2');
+  // The header's switch: the view keys may be held by a dialog an earlier step left counted as open.
+  await driver.click('view-switch');
   await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]')`, 'the score to edit', 20000);
   // The engine's drawing has settled (a settle animation may still move heads).
   await driver.sleep(400);
@@ -155,7 +153,7 @@ export async function runEditSteps(driver, log) {
   log(`  ok  the tool row's optional groups give way (${widths.join('; ')})`);
 
   await driver.press('Escape');
-  await driver.press('Control+1');
+  await driver.click('view-switch');
   await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'the grid again');
   await driver.js(`(() => {
     const b = ${before};
