@@ -24,25 +24,31 @@ const song = {
   ],
 };
 
-/** A pointer gesture on the paper, from one client point to another, in a few moves. */
-const gesture = (from, to) => `(() => {
+/** A head's centre in client coordinates, as an expression in the page. */
+const centre = (ref) => `(() => {
+  const r = document.querySelector('[data-ts-ref="${ref}"] [data-ts-hit]').getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+})()`;
+
+/**
+ * A pointer gesture on the paper in a few moves: from a point offset from one
+ * head's centre to a point offset from another's, measured as it starts.
+ */
+const gesture = (fromRef, fromOffset, toRef, toOffset) => `(() => {
   const paper = document.querySelector('[data-testid="score-paper"]');
-  const at = ${JSON.stringify(from)};
+  const a = ${centre(fromRef)};
+  const b = ${centre(toRef)};
+  const at = { x: a.x + ${fromOffset.x}, y: a.y + ${fromOffset.y} };
   const target = document.elementFromPoint(at.x, at.y) ?? paper;
   const ev = (type, p, on) => on.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: p.x, clientY: p.y }));
   ev('pointerdown', at, target);
-  const to = ${JSON.stringify(to)};
+  const to = { x: b.x + ${toOffset.x}, y: b.y + ${toOffset.y} };
   for (const f of [0.25, 0.5, 1]) ev('pointermove', { x: at.x + (to.x - at.x) * f, y: at.y + (to.y - at.y) * f }, paper);
   const hidden = !!paper.querySelector('.ts-dragging');
   ev('pointerup', to, paper);
   target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: to.x, clientY: to.y }));
   return hidden;
 })()`;
-const centre = (ref) => `(() => {
-  const r = document.querySelector('[data-ts-ref="${ref}"] [data-ts-hit]').getBoundingClientRect();
-  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-})()`;
-
 export async function runEditSteps(driver, log) {
   const before = await driver.js(`JSON.stringify({ project: ${stores}.project.getState().project, zoom: ${stores}.settings.getState().scoreZoom,
     loop: ${stores}.settings.getState().loopPlayback, names: ${stores}.settings.getState().scoreChordNames })`);
@@ -72,8 +78,9 @@ export async function runEditSteps(driver, log) {
   log('  ok  Left and Right move the selection in time ("Moved to bar 1 beat 2.125"), undone');
 
   // Dragging a head up 10 px: two steps of the key, its stem hidden while it moves.
-  const from = await driver.js(centre('melody 2'));
-  const hidden = await driver.js(gesture(from, { x: from.x, y: from.y - 10 }));
+  // The undone moves are drawn again by the engine: let that drawing land first.
+  await driver.sleep(600);
+  const hidden = await driver.js(gesture('melody 2', { x: 0, y: 0 }, 'melody 2', { x: 0, y: -10 }));
   await waitFor(driver, `${notes}[2].pitch === 67`, 'the dragged note two steps higher');
   assert.equal(hidden, true, 'the dragged note hides its stem while it moves');
   assert.equal(await driver.js(said), 'Changed to G4');
@@ -82,9 +89,8 @@ export async function runEditSteps(driver, log) {
   log('  ok  a note dragged up 10 px moves two steps (E4 to G4), its stem hidden meanwhile, undone');
 
   // A band from left of and above the first note to right of the third selects the three.
-  const a = await driver.js(centre('melody 0'));
-  const c = await driver.js(centre('melody 2'));
-  await driver.js(gesture({ x: a.x - 8, y: a.y - 30 }, { x: c.x + 4, y: a.y + 6 }));
+  await driver.sleep(600);
+  await driver.js(gesture('melody 0', { x: -8, y: -30 }, 'melody 2', { x: 4, y: 16 }));
   await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref].nv-selected').length === 3`, 'the band to select three heads');
   assert.equal(await driver.js(said), 'Selected 3 notes');
   log('  ok  a band on empty paper selects the heads inside it ("Selected 3 notes")');
