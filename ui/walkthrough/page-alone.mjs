@@ -16,6 +16,7 @@ import { median, p95, runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { runPageAloneSteps } from './page-alone-steps.mjs';
 import { runProjectSteps } from './project-steps.mjs';
 import { runScoreSteps } from './score-steps.mjs';
+import { runEditSteps } from './edit-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
@@ -190,6 +191,7 @@ try {
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   if (engine) await runDrawingSteps(driver, console.log);
+  if (engine) await runEditSteps(driver, console.log);
   await runProjectSteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {

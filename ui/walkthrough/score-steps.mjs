@@ -240,11 +240,13 @@ async function runEntrySteps(driver, log) {
   await driver.js(focusPaper);
   log('  ok  Shift+F10 opens the note actions; "Play from here" plays from the note');
 
+  // With nothing selected the marks and the loop are disabled, and the focus passes over them.
+  await driver.press('Escape');
   await driver.js(`document.querySelector('[data-testid="score-note-input"]').focus()`);
   await driver.press('ArrowRight');
   await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-zoom-out'`, 'Right to the next tool');
   await driver.press('End');
-  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-check'`, 'End to the last tool');
+  await waitFor(driver, `document.activeElement?.dataset?.testid === 'score-tool-colors'`, 'End to the last tool');
   await driver.js(focusPaper);
   log('  ok  the tool row: Right and End move the focus among its buttons');
 
@@ -257,7 +259,9 @@ async function runEntrySteps(driver, log) {
     ],
   };
   await driver.js(`window.__tessiroStores.project.getState().setProject(${JSON.stringify(fifths)})`);
-  await driver.click('score-check');
+  // The row of this window is narrower than 810 px, where Check gives way: pressed from the page.
+  const pressCheck = `(document.querySelector('[data-testid="score-check"]').click(), true)`;
+  await driver.js(pressCheck);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-vl-mark"]')`, 'the parallel-fifths mark', 10000);
   await driver.click('score-vl-mark');
   await driver.click('score-vl-show-fix');
@@ -278,7 +282,7 @@ async function runEntrySteps(driver, log) {
   await driver.click('score-vl-mark');
   await driver.click('score-vl-dismiss');
   await waitFor(driver, `!document.querySelector('[data-testid="score-vl-mark"]') && (window.__tessiroStores.project.getState().project.voiceLeadingDismissed ?? []).length === 1`, 'the dismissed mark hidden and kept with the project', 10000);
-  await driver.click('score-check');
+  await driver.js(pressCheck);
   log('  ok  "I meant that" hides the mark and keeps it in the project');
 
   await driver.js(focusPaper);

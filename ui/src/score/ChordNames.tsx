@@ -1,6 +1,9 @@
 // The score's chord names as buttons over the drawn symbols: a click opens the
 // chord's alternatives, and choosing one changes the chord as one undo step.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
+import { scoreChordStacksFor } from '../chords/chords';
+import { drawnTracks } from './voices';
+import { ghostChords, hitAreas, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
 import { applyChordAt, chordAlternatives, formatChord, labelOptionsFor, namePitchClassSet } from '../chords/chords';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
@@ -10,17 +13,8 @@ import type { DrawResult } from './drawScore';
 import type { ScoreUi } from './scoreKeys';
 import { positionText } from './scoreKeys';
 
-interface Entry {
-  beat: number;
-  text: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
 /** The drawing's chord symbols with their boxes. */
-export function chordEntries(svg: SVGSVGElement | null): Entry[] {
+export function chordEntries(svg: SVGSVGElement | null): ChordBox[] {
   if (!svg) return [];
   return [...svg.querySelectorAll('[data-ts-chord]')].map((g) => {
     const [x, y, w, h] = (g.getAttribute('data-ts-chord-box') ?? '0 0 0 0').split(' ').map(Number);
@@ -29,8 +23,15 @@ export function chordEntries(svg: SVGSVGElement | null): Entry[] {
 }
 
 export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom: number; control: ScoreUi }) {
-  const entries = useMemo(() => chordEntries(result.svg), [result]);
+  const entries: ChordBox[] = useMemo(() => {
+    const p = projectStore.getState().project;
+    const repeats = scoreChordStacksFor(drawnTracks(p.tracks), p, settingsStore.getState()).filter((c) => c.repeat);
+    return [...chordEntries(result.svg), ...ghostChords(repeats, result.layout, result.beatsPerBar)].sort((a, b) => a.beat - b.beat);
+  }, [result]);
+  const hits = useMemo(() => hitAreas(entries), [entries]);
   const [open, setOpen] = useState<number | null>(null);
+  // The picker closes when the zoom changes.
+  useEffect(() => setOpen(null), [zoom]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
   const o = labelOptionsFor(project, settingsStore.getState());
@@ -49,15 +50,17 @@ export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom
     control.announce(translate('Chord changed to {0}{1}', [name, '']));
   };
   return (
-    <div className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }}>
-      {entries.map((e) => (
-        <button type="button" key={e.beat} className="score-chord-name" data-testid="score-chord-name" data-beat={e.beat} title={translate('Click for alternatives')}
+    <div className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}>
+      {entries.map((e, i) => (
+        <button type="button" key={e.beat} className={e.ghost ? 'score-chord-name score-chord-ghost' : 'score-chord-name'} data-testid={e.ghost ? 'score-chord-ghost' : 'score-chord-name'}
+          data-beat={e.beat} title={translate('Click for alternatives')}
           aria-label={translate('Chord {0}, {1}. Opens alternatives', [e.text, positionText(e.beat)])} aria-expanded={open === e.beat}
-          style={{ position: 'absolute', left: e.x * zoom, top: e.y * zoom, width: Math.max(12, e.w * zoom), height: e.h * zoom, pointerEvents: 'auto' }}
+          style={{ position: 'absolute', left: hits[i].x * zoom, top: hits[i].y * zoom, width: Math.max(12 * zoom, hits[i].w * zoom), height: hits[i].h * zoom, pointerEvents: 'auto',
+            ...(e.ghost ? { paddingLeft: (e.x - hits[i].x) * zoom, paddingTop: (e.y - hits[i].y) * zoom, fontSize: GHOST_TEXT_PX * zoom } : {}) }}
           onClick={(ev) => {
             ev.stopPropagation();
             setOpen(open === e.beat ? null : e.beat);
-          }} />
+          }}>{e.ghost ? e.text : null}</button>
       ))}
       {opened && (
         <div className="score-chord-picker" role="menu" data-testid="score-chord-picker" data-score-own-keys=""
@@ -76,4 +79,17 @@ export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom
       )}
     </div>
   );
+}
+
+/** Arrows, Home and End move the focus among the chord names. */
+function moveAmongNames(e: React.KeyboardEvent<HTMLDivElement>): void {
+  if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  const names = [...e.currentTarget.querySelectorAll<HTMLButtonElement>(':scope > .score-chord-name')];
+  const at = names.indexOf(document.activeElement as HTMLButtonElement);
+  if (at < 0) return;
+  const back = e.key === 'ArrowLeft' || e.key === 'ArrowUp';
+  const next = e.key === 'Home' ? 0 : e.key === 'End' ? names.length - 1 : Math.min(names.length - 1, Math.max(0, at + (back ? -1 : 1)));
+  names[next].focus();
+  e.preventDefault();
+  e.stopPropagation();
 }

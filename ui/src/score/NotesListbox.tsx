@@ -9,6 +9,7 @@ import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editi
 import { respelled } from './builtIn';
 import { positionText, type ScoreUiState } from './scoreKeys';
 import type { DrawResult } from './drawScore';
+import { scoreShortcutSentence } from './shortcutSentence';
 
 type T = (k: string, a?: unknown[]) => string;
 
@@ -45,7 +46,7 @@ export function noteOptionText(o: { pitch: string; value: string; position: stri
 }
 
 /** The key help: moving through the notes, then (when editable) the editing keys. */
-export function keyHelpText(o: { editable: boolean; noteInput: boolean }, t: T): string {
+export function keyHelpText(o: { editable: boolean; noteInput: boolean; editService?: boolean; mac?: boolean; caretInput?: boolean }, t: T): string {
   const nav = t('Alt with Left or Right moves to the previous or next note, Alt with Up or Down moves within a chord, and Alt with Home or End jumps to the first or last note. Hold Shift as well to add to the selection.');
   if (!o.editable) return nav;
   const edit = [
@@ -55,6 +56,7 @@ export function keyHelpText(o: { editable: boolean; noteInput: boolean }, t: T):
     t('S slurs a selection; Shift with S, N or V adds staccato, tenuto or accent; Shift with P, M or F sets a dynamic.'),
     t('Delete removes the selection.'),
   ];
+  if (o.editService) edit.push(scoreShortcutSentence({ mac: !!o.mac, caretInput: !!o.caretInput }, t));
   return `${nav} ${edit.join(' ')}`;
 }
 

@@ -40,6 +40,11 @@ import { useCaretInView, useStaffEntry } from './staffEntry';
 import { entryChipText, runEntryCommand, toggleScoreKeyboard } from './entryActions';
 import { EntryButtons, lengthLabel as entryLengthLabel } from '../keyboard/EntryButtons';
 import { viewStateStore } from '../shell/menuSync';
+import { LoopChip, scoreLooping, toggleScoreLoop } from './ScoreLoop';
+import { describeNote, selectionSaid, useScorePointer } from './scorePointer';
+import { useZoomGestures } from './zoomGestures';
+import { gatherMarkRows } from './noteMenuGroups';
+import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
 
 const FONT_WAIT_MS = 3000;
 
@@ -234,7 +239,9 @@ export default function ScoreView() {
     }
     const add = e.shiftKey || e.metaKey || e.ctrlKey;
     const has = ui.selection.some((r) => refText(r) === refText(ref));
-    control.set({ focus: ref, selection: add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref] });
+    const next = add ? (has ? ui.selection.filter((r) => refText(r) !== refText(ref)) : [...ui.selection, ref]) : [ref];
+    control.set({ focus: ref, selection: next });
+    control.announce(selectionSaid(next, describeNote));
   };
   const [menu, setMenu] = useState<{ x: number; y: number; onNote: boolean; beat?: number | null } | null>(null);
   const onContextMenu = (e: React.MouseEvent) => {
@@ -250,6 +257,8 @@ export default function ScoreView() {
   };
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const staffEntry = useStaffEntry(result, zoom, ui, control);
+  useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
+  useZoomGestures(paper, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
   const title = scoreTitle(fileName, projectName);
@@ -259,6 +268,7 @@ export default function ScoreView() {
   return (
     <div className="score-view" data-testid="score-view">
       <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
+      <LoopChip position={positionText} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
           {entryChipText(ui, lengthLabel(ui.entry))}
@@ -271,6 +281,7 @@ export default function ScoreView() {
           <NoticeBanner kind="info" body={translate('The score is drawn more simply for now. Your notes are all here.')} closeLabel={translate('Dismiss')}
             onClose={() => setSimpler(false)} testId="score-simpler-notice" />
         )}
+        <ZoomChip zoom={zoom} />
         {title && <div className="score-title" style={{ fontSize: `${22 * zoom}px` }} data-testid="score-title">{title}</div>}
         {settings.scoreColorVoices && tracks.length > 0 && (
           <div className="score-legend" data-testid="score-legend">
@@ -293,7 +304,7 @@ export default function ScoreView() {
           {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
-        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true }, translate)}</div>
+        <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true, editService: true, mac: isMac(), caretInput: !!ui.entry?.on }, translate)}</div>
         <div className="score-announcer" aria-live="polite" aria-atomic="true" data-testid="score-announcer" key={announcement.n}>{announcement.text}</div>
         {menu && (
           <ContextMenu open x={menu.x} y={menu.y} label={menu.onNote ? translate('Note actions') : translate('Score actions')} testId="score-context-menu"
@@ -345,21 +356,27 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
 
 function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
   const mac = isMac();
+  const row = useRef<HTMLDivElement>(null);
+  useToolRowOverflow(row);
+  const settings = useStore(settingsStore);
   return (
-    <div className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
+    <div ref={row} className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
       {ui.entry?.on && <EntryButtons entry={ui.entry} onCommand={(c) => runEntryCommand(control, c)} tie noteInputSwitch={false} />}
+      <MarkTools ui={ui} control={control} mac={mac} />
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
       <button type="button" title={translate('Back to 100% ({0})', [mac ? '⌘0' : 'Ctrl+0'])} data-testid="score-zoom"
         onClick={() => scoreKey(new KeyboardEvent('keydown', { key: '0', ctrlKey: true }), control)}>{`${Math.round(zoom * 100)}%`}</button>
       <button type="button" title={translate('Zoom in (=)')} disabled={zoom >= 2.5 - 1e-9} data-testid="score-zoom-in" onClick={() => zoomBy(control, 1)}>+</button>
-      <button type="button" aria-pressed={checking} title={translate('Check the voice leading of notes you write or edit')} data-testid="score-check"
+      <AlternativesTool on={settings.scoreChordAlternatives} shown={settings.scoreChordNames} />
+      <button type="button" aria-pressed={checking} title={translate('Check the voice leading of notes you write or edit')} data-testid="score-check" data-tool-group="check"
         onClick={() => {
           settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !checking);
           control.announce(checking ? translate('Check voice leading off') : translate('Check voice leading on'));
         }}>{translate('Check')}</button>
       {checking && <MarksCounter marks={marks} control={control} mac={mac} />}
+      <ColorsTool on={settings.scoreColorVoices} />
     </div>
   );
 }
@@ -381,7 +398,7 @@ function MarksCounter({ marks, control, mac }: { marks: readonly Mark[]; control
   const look = marks.length - fix;
   const alt = mac ? '⌥' : 'Alt+';
   return (
-    <button type="button" className="score-marks-count" data-testid="score-marks-count"
+    <button type="button" className="score-marks-count" data-testid="score-marks-count" data-tool-group="check"
       aria-label={marks.length === 0 ? translate('No voice-leading marks') : translate('{0} to fix, {1} worth a look. Next mark', [fix, look])}
       title={translate('Next mark ({0}), previous ({1})', [`${alt}]`, `${alt}[`])} onClick={() => control.stepMark?.(1)}>
       {marks.length === 0 ? translate('None') : (
@@ -397,7 +414,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   const st = control.get();
   const commands = paletteCommands(translate, {
     mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: viewStateStore.getState().keyboardOpen, editService: true, zoom,
-    colors: settingsStore.getState().scoreColorVoices, checking, marks,
+    colors: settingsStore.getState().scoreColorVoices, checking, marks, looping: scoreLooping(),
   });
   const found = matchCommands(query, commands);
   const close = () => control.set({ paletteOpen: false });
@@ -481,6 +498,7 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
     'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
     colors: () => settingsStore.getState().setSetting('scoreColorVoices', !settingsStore.getState().scoreColorVoices),
+    loop: () => control.announce(toggleScoreLoop(control.get().selection, positionText)),
   };
   const add = /^add-([2-8])-(above|below)$/.exec(id);
   if (add) table[id] = () => key({ key: add[1], code: `Digit${add[1]}`, altKey: true, shiftKey: add[2] === 'below' });
@@ -512,16 +530,26 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
   const byId = new Map(commands.map((c) => [c.id, c]));
   const ids = onNote ? NOTE_MENU : ['paste', 'select-all'];
   let group = '';
-  const items: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
+  const listed: ContextMenuItem[] = ids.map((id) => byId.get(id)).filter((c): c is ScoreCommand => !!c).map((c) => {
     const separatorBefore = group !== '' && c.group !== group;
     group = c.group;
     return { id: c.id, label: c.label, detail: c.shortcut, disabled: c.disabled, separatorBefore, testId: `score-menu-${c.id}`, onSelect: () => runPaletteCommand(c.id, control) };
   });
+  const items = gatherMarkRows(listed, (id) => runPaletteCommand(id, control));
   const from = onNote ? selectionStart(control) : beat;
+  const looping = scoreLooping();
+  if (onNote || looping) {
+    items.unshift({ id: 'loop', label: looping ? translate('Stop looping') : translate('Loop the selection'), testId: 'score-menu-loop',
+      onSelect: () => runPaletteCommand('loop', control) });
+  }
   if (from !== null) items.unshift({ id: 'play-here', label: translate('Play from here'), testId: 'score-menu-play-here', onSelect: () => playFrom(control, from) });
+  const head = items.findIndex((i) => i.id !== 'play-here' && i.id !== 'loop');
+  if (head > 0 && items[head].id !== 'find') items[head] = { ...items[head], separatorBefore: true };
   items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
   return items;
 }
+
+const noteCountOf = (voices: readonly (readonly unknown[])[]) => voices.reduce((a, v) => a + v.length, 0);
 
 /** The earliest start of the selection, null without one. */
 function selectionStart(control: ScoreUi): number | null {

@@ -17,6 +17,8 @@ import { describeDuration } from '../notation/noteLengths';
 import { drawnTracks } from './voices';
 import { lengthLabel } from '../keyboard/EntryButtons';
 import { repitchAtCaret, repitchLetter, toggleRepitch, toggleScoreKeyboard } from './entryActions';
+import { moveAnnouncement, moveSelection, VIEW_GRID } from './moves';
+import { toggleScoreLoop } from './ScoreLoop';
 
 export interface ScoreUiState {
   selection: NoteRef[];
@@ -219,6 +221,10 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     ui.announce(translate('Zoom {0} percent', [100]));
     return true;
   }
+  if ((k === 'l' || k === 'L') && !mod && !e.altKey && !e.shiftKey) {
+    ui.announce(toggleScoreLoop(st.selection, positionText));
+    return true;
+  }
   const order = navigationOrder(drawnTracks(p.tracks));
   // Selects and focuses a note; with Shift adds it to the selection.
   const focusNote = (ref: NoteRef) => {
@@ -320,6 +326,10 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     const r = st.selection[0];
     return p.tracks.find((t) => t.id === r.trackId)?.notes[r.index];
   };
+  if ((k === 'ArrowLeft' || k === 'ArrowRight') && !e.altKey && !mod) {
+    moveSelectionInTime(ui, 0, (k === 'ArrowLeft' ? -1 : 1) * (e.shiftKey ? 1 : VIEW_GRID));
+    return true;
+  }
   if ((k === 'ArrowUp' || k === 'ArrowDown') && !e.altKey) {
     const dir = k === 'ArrowUp' ? 1 : -1;
     if (mod) moveSelectionBy(ui, dir);
@@ -404,6 +414,18 @@ export function moveSelectionBy(ui: ScoreUi, semitones: number): void {
   ui.announce(selection.length === 1 && now ? translate('Changed to {0}', [nameOf(now.pitch)])
     : n === 1 ? translate(up ? 'Moved {0} notes up a semitone' : 'Moved {0} notes down a semitone', [selection.length])
       : translate(up ? 'Moved {0} notes up {1} semitones' : 'Moved {0} notes down {1} semitones', [selection.length, n]));
+}
+
+/** Moves the selection by diatonic steps and beats as one change, and says where it went. */
+export function moveSelectionInTime(ui: ScoreUi, steps: number, beats: number): void {
+  const { selection } = ui.get();
+  const tracks = project().tracks;
+  if (selection.length === 0 || (steps === 0 && beats === 0)) return;
+  const moved = moveSelection(tracks, selection, steps, beats, sig());
+  writeTracks(moved);
+  const r = selection[0];
+  const now = moved.find((t) => t.id === r.trackId)?.notes[r.index];
+  ui.announce(moveAnnouncement(translate, { count: selection.length, steps, beats, pitchName: now && nameOf(now.pitch), position: now && positionText(now.start) }));
 }
 
 export function zoomBy(ui: ScoreUi, direction: 1 | -1): void {

@@ -1,0 +1,172 @@
+// Editing the sheet music with the pointer and the tools: moves in time,
+// dragging a note, the selection band, the loop, the tool row giving way,
+// wheel zoom with its chip, the gathered marks in the note menu and the faint
+// repeated chord names. Leaves the song, the view, the zoom and the loop as it
+// found them.
+import assert from 'node:assert/strict';
+import { waitFor } from './harmony-steps.mjs';
+
+const stores = 'window.__tessiroStores';
+const notes = `${stores}.project.getState().project.tracks[0].notes`;
+const heads = `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')`;
+const said = `document.querySelector('[data-testid="score-announcer"]').textContent`;
+const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus()`;
+
+/** Four quarter notes in C over a C chord held for two bars, so the second bar's chord repeats. */
+const song = {
+  tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major',
+  tracks: [
+    { id: 'melody', type: 'melody', name: 'Melody', muted: false, solo: false, visible: true, instrument: 'piano',
+      notes: [60, 62, 64, 65, 67, 65, 64, 62].map((pitch, i) => ({ pitch, start: i, duration: 1, velocity: 0.8 })) },
+    { id: 'h1', type: 'harmony', name: 'Harmony 1', muted: false, solo: false, visible: true, instrument: 'piano',
+      notes: [0, 4].map((start) => ({ pitch: 52, start, duration: 4, velocity: 0.8 })),
+      chordTimeline: [0, 4].map((s) => ({ startBeat: s, endBeat: s + 4, rootPitchClass: 0, quality: 'major', pitchClasses: [0, 4, 7] })) },
+  ],
+};
+
+/** A head's centre in client coordinates, as an expression in the page. */
+const centre = (ref) => `(() => {
+  const r = document.querySelector('[data-ts-ref="${ref}"] [data-ts-hit]').getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+})()`;
+
+/**
+ * A pointer gesture on the paper in a few moves: from a point offset from one
+ * head's centre to a point offset from another's, measured as it starts.
+ */
+const gesture = (fromRef, fromOffset, toRef, toOffset) => `(() => {
+  const paper = document.querySelector('[data-testid="score-paper"]');
+  const a = ${centre(fromRef)};
+  const b = ${centre(toRef)};
+  const at = { x: a.x + ${fromOffset.x}, y: a.y + ${fromOffset.y} };
+  const target = document.elementFromPoint(at.x, at.y) ?? paper;
+  const ev = (type, p, on) => on.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: p.x, clientY: p.y }));
+  ev('pointerdown', at, target);
+  const to = { x: b.x + ${toOffset.x}, y: b.y + ${toOffset.y} };
+  for (const f of [0.25, 0.5, 1]) ev('pointermove', { x: at.x + (to.x - at.x) * f, y: at.y + (to.y - at.y) * f }, paper);
+  const hidden = !!paper.querySelector('.ts-dragging');
+  ev('pointerup', to, paper);
+  target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, clientX: to.x, clientY: to.y }));
+  return hidden;
+})()`;
+export async function runEditSteps(driver, log) {
+  const before = await driver.js(`JSON.stringify({ project: ${stores}.project.getState().project, zoom: ${stores}.settings.getState().scoreZoom,
+    loop: ${stores}.settings.getState().loopPlayback, names: ${stores}.settings.getState().scoreChordNames })`);
+  await driver.js(`(() => {
+    ${stores}.settings.getState().setSetting('scoreChordNames', true);
+    ${stores}.project.getState().setProject(${JSON.stringify(song)});
+  })()`);
+  // The header's switch: the view keys may be held by a dialog an earlier step left counted as open.
+  await driver.click('view-switch');
+  await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]')`, 'the score to edit', 20000);
+  // The engine's drawing has settled (a settle animation may still move heads).
+  await driver.sleep(400);
+
+  // Moves in time, with what they say, each undone.
+  await driver.js(`document.querySelector('[data-ts-ref="melody 1"]').dispatchEvent(new MouseEvent('click', { bubbles: true }))`);
+  await driver.js(focusPaper);
+  await driver.press('ArrowRight');
+  await waitFor(driver, `${notes}[1].start === 1.125`, 'Right moves the note by the grid');
+  assert.equal(await driver.js(said), 'Moved to bar 1 beat 2.125');
+  await driver.press('Control+z');
+  await waitFor(driver, `${notes}[1].start === 1`, 'its undo');
+  await driver.js(focusPaper);
+  await driver.press('Shift+ArrowLeft');
+  await waitFor(driver, `${notes}[1].start === 0`, 'Shift+Left moves it a beat earlier');
+  await driver.press('Control+z');
+  await waitFor(driver, `${notes}[1].start === 1`, 'its undo');
+  log('  ok  Left and Right move the selection in time ("Moved to bar 1 beat 2.125"), undone');
+
+  // Dragging a head up 10 px: two steps of the key, its stem hidden while it moves.
+  // The undone moves are drawn again by the engine: let that drawing land first.
+  await driver.sleep(600);
+  const hidden = await driver.js(gesture('melody 2', { x: 0, y: 0 }, 'melody 2', { x: 0, y: -10 }));
+  await waitFor(driver, `${notes}[2].pitch === 67`, 'the dragged note two steps higher');
+  assert.equal(hidden, true, 'the dragged note hides its stem while it moves');
+  assert.equal(await driver.js(said), 'Changed to G4');
+  await driver.press('Control+z');
+  await waitFor(driver, `${notes}[2].pitch === 64`, 'the drag undone');
+  log('  ok  a note dragged up 10 px moves two steps (E4 to G4), its stem hidden meanwhile, undone');
+
+  // A band from left of and above the first note to right of the third selects the three.
+  await driver.sleep(600);
+  await driver.js(gesture('melody 0', { x: -8, y: -30 }, 'melody 2', { x: 4, y: 16 }));
+  await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref].nv-selected').length === 3`, 'the band to select three heads');
+  assert.equal(await driver.js(said), 'Selected 3 notes');
+  log('  ok  a band on empty paper selects the heads inside it ("Selected 3 notes")');
+
+  // L loops their span and L stops; the tool row's button follows.
+  await driver.js(focusPaper);
+  await driver.press('l');
+  await waitFor(driver, `JSON.stringify(${stores}.project.getState().project.loopRangeBeats) === '{"start":0,"end":3}' && ${stores}.settings.getState().loopPlayback`, 'the loop over the selection');
+  assert.equal(await driver.js(said), 'Looping from bar 1 beat 1 to bar 1 beat 4');
+  await waitFor(driver, `document.querySelector('[data-testid="score-tool-loop"]')?.getAttribute('aria-pressed') === 'true'`, 'the loop button pressed');
+  await driver.press('l');
+  await waitFor(driver, `!${stores}.settings.getState().loopPlayback`, 'the loop stopped');
+  assert.equal(await driver.js(said), 'Stopped looping');
+  // The loop's playback starts a moment after L: wait for it, then stop it.
+  await driver.sleep(300);
+  await driver.js(`document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing') && document.querySelector('[data-testid="transport-stop"]')?.click()`);
+  await waitFor(driver, `!document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing')`, 'playback stopped');
+  log('  ok  L loops the selection ("Looping from bar 1 beat 1 to bar 1 beat 4"), L stops it');
+
+  // The note menu: marks and dynamics gathered into glyph rows; a glyph runs its command.
+  await driver.js(`(() => {
+    const head = document.querySelector('[data-ts-ref="melody 0"] [data-ts-hit]');
+    const r = head.getBoundingClientRect();
+    head.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 2, clientY: r.top + 2 }));
+  })()`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-menu-marks"]') && !!document.querySelector('[data-testid="score-menu-dynamics"]')`, 'the gathered rows');
+  const rows = await driver.js(`[...document.querySelectorAll('[data-testid="score-context-menu"] [role="menuitem"]')].map((b) => b.dataset.testid)`);
+  assert.ok(!rows.includes('score-menu-staccato') && rows.indexOf('score-menu-dynamics') === rows.indexOf('score-menu-marks') + 1, `one row each, together (${rows})`);
+  await driver.click('score-menu-staccato');
+  await waitFor(driver, `${notes}[0].articulation === 'staccato' && ${notes}[1].articulation === 'staccato'`, 'the staccato glyph on the selection');
+  await driver.press('Control+z');
+  await waitFor(driver, `${notes}[0].articulation === undefined`, 'its undo');
+  log('  ok  the note menu gathers Marks and Dynamics as glyph rows; the staccato glyph marks the selection, undone');
+
+  // The repeated C of bar 2 gets a faint button; every name's hit area is at least 44 px tall.
+  const chords = await driver.js(`({
+    ghosts: [...document.querySelectorAll('[data-testid="score-chord-ghost"]')].map((b) => [b.dataset.beat, b.textContent]),
+    heights: [...document.querySelectorAll('.score-chord-name')].map((b) => Math.round(b.getBoundingClientRect().height)),
+  })`);
+  assert.deepEqual(chords.ghosts, [['4', 'C']], `the repeated chord as a faint button (${JSON.stringify(chords)})`);
+  assert.ok(chords.heights.every((h) => h >= 44), `hit areas grown to 44 px (${chords.heights})`);
+  log('  ok  the repeated chord of bar 2 has a faint button; chord hit areas are 44 px tall');
+
+  // Ctrl with the wheel zooms (rounded to 0.05) and shows the percentage chip.
+  await driver.js(`(() => {
+    const paper = document.querySelector('[data-testid="score-paper"]');
+    const r = paper.getBoundingClientRect();
+    paper.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, ctrlKey: true, deltaY: -30, clientX: r.left + 100, clientY: r.top + 100 }));
+  })()`);
+  await waitFor(driver, `Math.abs(${stores}.settings.getState().scoreZoom - 1.35) < 1e-9`, 'the wheel zoom to 135 %');
+  await waitFor(driver, `document.querySelector('[data-testid="score-zoom-chip"]')?.textContent === '135%'`, 'the percentage chip');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-zoom-chip"]')`, 'the chip gone after a moment', 4000);
+  await driver.js(focusPaper);
+  await driver.press('Control+0');
+  log('  ok  Ctrl with the wheel zooms to 135 %, the chip shows it for a moment');
+
+  // The optional groups give way as the row narrows, and come back as it widens.
+  const tools = `document.querySelector('[data-testid="score-tools"]')`;
+  const widths = [];
+  for (const [px, hidden] of [[1000, ''], [850, 'alternatives'], [760, 'alternatives check'], [600, 'alternatives check loop'], [1000, '']]) {
+    await driver.js(`(${tools}.style.width = '${px}px', ${tools}.style.flex = 'none', true)`);
+    await waitFor(driver, `${tools}.getAttribute('data-hidden-groups') === '${hidden}'`, `"${hidden}" hidden at ${px} px`);
+    widths.push(`${px} px: ${hidden || 'none'}`);
+  }
+  await driver.js(`(${tools}.style.removeProperty('width'), ${tools}.style.removeProperty('flex'), true)`);
+  log(`  ok  the tool row's optional groups give way (${widths.join('; ')})`);
+
+  await driver.press('Escape');
+  await driver.click('view-switch');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'the grid again');
+  await driver.js(`(() => {
+    const b = ${before};
+    ${stores}.project.getState().setProject(b.project);
+    ${stores}.project.getState().setLoopRangeBeats(b.project.loopRangeBeats);
+    ${stores}.settings.getState().setSetting('scoreZoom', b.zoom);
+    ${stores}.settings.getState().setSetting('loopPlayback', b.loop);
+    ${stores}.settings.getState().setSetting('scoreChordNames', b.names);
+  })()`);
+}
