@@ -60,6 +60,31 @@ describe('help search', () => {
   });
 });
 
+describe('the articles', () => {
+  // P paragraph, H heading, C callout, B bullets, G field guide, X comparison, V diagram.
+  const letter: Record<string, string> = { paragraph: 'P', heading: 'H', callout: 'C', bullets: 'B', moduleGrid: 'G', comparison: 'X', visualGuide: 'V' };
+  const shape = (id: string) => helpArticle(id).blocks.map((b) => letter[b.kind]).join('');
+  it.each([
+    ['what-tessiro-is', 'PPPVCG'], ['build-first-harmony', 'GGCPC'], ['import-midi-basics', 'CGPP'], ['preset-overview', 'PPXHPXC'],
+    ['placement-control', 'VXHPP'], ['voices-control', 'VXCG'], ['replace-add-layer', 'HPBHPBP'], ['key-scale-lock', 'XGCP'],
+    ['advanced-shaping', 'PPGC'], ['snap-grid-loop', 'GCCCCB'], ['why-did-tessiro-do-that', 'PGXP'], ['transport-playback', 'GXVCCPP'],
+    ['track-controls', 'GXC'], ['chord-alternatives', 'PPPGCPP'], ['recording-midi', 'PGC'], ['clearing-your-work', 'XCP'],
+    ['export-midi-basics', 'PPHBHBCP'], ['drag-midi-to-daw', 'PHPPHP'], ['settings-overview', 'PGGGGGGPP'], ['project-save-vs-midi', 'HPBCHPBHP'],
+    ['keyboard-shortcuts', 'PG'], ['tips-better-harmonies', 'GCG'], ['send-feedback', 'PPPP'], ['open-source-licenses', 'PP'],
+  ])('%s is built of its blocks in order', (id, blocks) => {
+    expect(shape(id)).toBe(blocks);
+  });
+
+  it('gives the grid the longest article, and the score one of headings, paragraphs, lists and a callout', () => {
+    const length = (id: string) => JSON.stringify(helpArticle(id).blocks).length;
+    const fixed = HELP_ARTICLES.filter((a) => !a.id.startsWith('preset-') || a.id === 'preset-overview');
+    expect(fixed.filter((a) => a.id !== 'piano-roll-editing').every((a) => length(a.id) < length('piano-roll-editing'))).toBe(true);
+    expect(new Set(shape('piano-roll-editing'))).toEqual(new Set('PHBGXC'));
+    expect(new Set(shape('sheet-music'))).toEqual(new Set('PHBC'));
+    expect(helpArticle('drag-midi-to-daw').blocks[1]).toEqual({ kind: 'heading', text: 'Dragging One Part At A Time' });
+  });
+});
+
 describe('the help centre dialog', () => {
   it('opens on an article, searches, lands on a result and marks every block', () => {
     render(<HelpCenter />);

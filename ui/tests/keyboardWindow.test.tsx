@@ -4,6 +4,8 @@ import KeyboardWindow from '../src/keyboard/KeyboardWindow';
 import { KeyboardBar } from '../src/keyboard/KeyboardBar';
 import { fireEvent } from '@testing-library/react';
 import { layoutKeys, shownKeyCount, whiteKeyWidth } from '../src/keyboard/keyboardLayout';
+import { runKeyboardBarCommand } from '../src/keyboard/keyboardPalette';
+import { paletteCommands } from '../src/score/palette';
 import { installKeyboardWindowHost, keyboardFloatStore, onKeyboardState } from '../src/keyboard/keyboardWindowHost';
 import { viewStateStore } from '../src/shell/menuSync';
 import { installFakeShell, type FakeShell } from './fakeShell';
@@ -53,6 +55,44 @@ describe('the keyboard bar toolbar', () => {
     // "Key notes only" needs a key: disabled, and never the tab stop.
     expect(screen.getByText('Key notes only').closest('button')!.disabled).toBe(true);
     unmount();
+  });
+});
+
+describe('the keyboard bar in the command palette', () => {
+  const ids = () => paletteCommands((k) => k, { mac: false, selected: 0, clipboard: false, noteInput: false, keyboardShown: true, editService: true, zoom: 1, colors: false, checking: false, marks: 0 })
+    .filter((c) => c.group === 'keyboard').map((c) => `${c.id}:${c.label}${c.disabled ? ` (${c.reason})` : ''}`);
+  afterEach(() => localStorage.clear());
+
+  it('lists the bar under the score and runs its buttons: sizes, key notes, float', () => {
+    const float = vi.fn();
+    const { unmount } = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} onFloat={float} scale={[0, 2, 4, 5, 7, 9, 11]} />);
+    expect(ids()).toEqual([
+      'keyboard-octave-down:Keyboard down an octave', 'keyboard-octave-up:Keyboard up an octave', 'keyboard-key-notes:Key notes only',
+      'keyboard-size-medium:Medium keys', 'keyboard-size-large:Large keys', 'keyboard-float:Open the keyboard in its own window',
+    ]);
+    act(() => void runKeyboardBarCommand('keyboard-size-large'));
+    expect(screen.getByTestId('keyboard-size-large').getAttribute('aria-pressed')).toBe('true');
+    expect(ids()).toContain('keyboard-size-small:Small keys: the whole piano');
+    expect(ids().some((c) => c.startsWith('keyboard-size-large'))).toBe(false);
+    act(() => void runKeyboardBarCommand('keyboard-key-notes'));
+    expect(screen.getByText('Key notes only').getAttribute('aria-pressed')).toBe('true');
+    expect(ids()).toContain('keyboard-key-notes:Show every key');
+    expect(runKeyboardBarCommand('keyboard-float')).toBe(true);
+    expect(float).toHaveBeenCalledOnce();
+    expect(JSON.stringify([localStorage.getItem('ts-score-keyboard-size'), localStorage.getItem('ts-score-keyboard-key-notes')])).toBe('["large","on"]');
+    unmount();
+    expect(ids().filter((c) => !c.startsWith('keyboard-octave'))).toEqual([]);
+    expect(runKeyboardBarCommand('keyboard-size-medium')).toBe(false);
+  });
+
+  it('disables key notes without a key, and the keyboard window offers nothing', () => {
+    const under = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} scale={null} />);
+    expect(ids()).toContain('keyboard-key-notes:Key notes only (Set a key for the score first)');
+    expect(ids().some((c) => c.startsWith('keyboard-float'))).toBe(false);
+    under.unmount();
+    const floating = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} windowMode scale={null} />);
+    expect(ids().filter((c) => !c.startsWith('keyboard-octave'))).toEqual([]);
+    floating.unmount();
   });
 });
 

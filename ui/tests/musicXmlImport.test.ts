@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { initLanguage } from '../src/i18n';
+import { LANGUAGES, initLanguage, translate } from '../src/i18n';
 import { importFile, type PartChoice } from '../src/import/importFile';
 import { chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
 import { projectStore } from '../src/project/projectStore';
@@ -75,9 +75,25 @@ describe('what the score says besides its notes', () => {
     expect(x.notices).toEqual(notices.slice(1));
     expect(extractScore({ ...reply, pickup: 0 }, partEntries(reply), 0).notices[0]).toBe(notices[0]);
     initLanguage('fr');
-    // Built anew from the bar numbers in the language's own words (English where the dictionary has none yet).
-    expect(translateNotice(notices[3])).toBe('Tessiro keeps one key and meter, so these were not kept, but every note is: the key change at bar 5, the meter change at bar 9.');
+    // Built anew from the bar numbers in the language's own words.
+    expect(translateNotice(notices[3])).toBe('Tessiro ne garde qu’une tonalité et une métrique : ces changements n’ont donc pas été gardés, mais toutes les notes l’ont été (le changement de tonalité à la mesure 5, le changement de métrique à la mesure 9).');
     expect(translateNotice(notices[4])).toBe(notices[4]);
+  });
+
+  it('words the key-and-meter notice in every language, with each bar number in place', () => {
+    const notice = 'Tessiro keeps one key and meter: the key change at bar 5, the meter change at bar 17 were not kept, but every note is.';
+    const built = 'Tessiro keeps one key and meter, so these were not kept, but every note is: {0}.';
+    for (const { code } of LANGUAGES.filter((l) => l.code !== 'en')) {
+      initLanguage(code);
+      const parts = [translate('the key change at bar {0}', [5]), translate('the meter change at bar {0}', [17]), translate(built, ['…'])];
+      expect(parts, code).not.toContain('the key change at bar 5');
+      expect(parts, code).not.toContain('the meter change at bar 17');
+      expect(parts[2], code).not.toBe(built.replace('{0}', '…'));
+      const text = translateNotice(notice);
+      expect(text, code).toContain(parts[0]);
+      expect(text, code).toContain(parts[1]);
+      expect(text, code).toMatch(/5\D[^]*17/);
+    }
   });
 });
 

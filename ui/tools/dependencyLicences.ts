@@ -28,6 +28,19 @@ function licenseText(dir: string): string {
   return file ? readFileSync(join(dir, file), 'utf8').replace(/\r\n/g, '\n').trim() : '';
 }
 
+// Where a package offers a choice of licences, the one taken, in this order of preference.
+const PREFERRED = ['MIT', 'Apache-2.0', 'BSD-3-Clause', 'BSD-2-Clause', 'ISC'];
+
+/** The licence as shown: an expression offering alternatives says which one is used, "(MPL-2.0 OR Apache-2.0) (used under Apache-2.0)". */
+export function licenceWithChoice(expression: string): string {
+  const bare = expression.trim().replace(/^\((.*)\)$/, '$1');
+  if (!/\sOR\s/.test(bare) || /[()]/.test(bare)) return expression;
+  const options = bare.split(/\s+OR\s+/).map((o) => o.trim());
+  const plain = options.filter((o) => /^[A-Za-z0-9.+-]+$/.test(o));
+  const chosen = PREFERRED.find((l) => plain.includes(l)) ?? plain[0];
+  return chosen ? `${expression} (used under ${chosen})` : expression;
+}
+
 export function dependencyEntries(root: string): DependencyEntry[] {
   const lock = JSON.parse(readFileSync(join(root, 'package-lock.json'), 'utf8')) as { packages: Record<string, { version?: string; dev?: boolean; license?: string; optional?: boolean }> };
   const out: DependencyEntry[] = [];
@@ -38,7 +51,7 @@ export function dependencyEntries(root: string): DependencyEntry[] {
     if (out.some((e) => e.name === name && e.version === info.version)) continue;
     const pkg = existsSync(join(dir, 'package.json')) ? JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8')) : {};
     out.push({
-      name, version: info.version, license: String(pkg.license ?? info.license ?? 'UNKNOWN'), repository: repositoryOf(pkg),
+      name, version: info.version, license: licenceWithChoice(String(pkg.license ?? info.license ?? 'UNKNOWN')), repository: repositoryOf(pkg),
       licenseText: existsSync(dir) ? licenseText(dir) : '', ecosystem: 'npm',
     });
   }

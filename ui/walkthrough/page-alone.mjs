@@ -19,6 +19,7 @@ import { runScoreSteps } from './score-steps.mjs';
 import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
+import { runDrawingSteps } from './drawing-steps.mjs';
 import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
@@ -165,6 +166,7 @@ try {
     click: (id) => page.click(`[data-testid="${id}"]`),
     hover: (id) => page.hover(`[data-testid="${id}"]`),
     sleep: (ms) => page.waitForTimeout(ms),
+    emulateMedia: (options) => page.emulateMedia(options),
     resize: (width, height) => page.setViewportSize({ width, height }),
     // The fake bridge answers the folder picker from its fixtures.
     folderAnswer: '/home/walker/Exports',
@@ -186,6 +188,7 @@ try {
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
+  if (engine) await runDrawingSteps(driver, console.log);
   await runProjectSteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.
   const synced = await page.evaluate(() => {

@@ -147,8 +147,16 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'melody-loaded'`, 'the first card', 8000);
     assert.equal(await driver.js(`document.documentElement.getAttribute('data-qv-tutorial-step')`), '1');
     assert.ok(await driver.js(`document.querySelector('.driver-popover-description').textContent.startsWith("There's a six-bar hook")`));
+    // Step 0's aids: the card at the workspace's lower right, marked melody notes, arrows to the first two.
+    await waitFor(driver, `document.querySelectorAll('[data-testid="tour-arrow"]').length === Math.min(2, document.querySelectorAll('.qv-tutorial-step-one-target-note').length) && document.querySelectorAll('.qv-tutorial-step-one-target-note').length > 0`, 'the note marks and their arrows');
+    const aids = await driver.js(`(() => { const a = document.querySelector('[data-tutorial="piano-roll-workspace"]').getBoundingClientRect(); const c = document.querySelector('.driver-popover').getBoundingClientRect();
+      return { marks: document.querySelectorAll('.qv-tutorial-step-one-target-note').length, right: a.right - c.right, bottom: a.bottom - c.bottom }; })()`);
+    assert.ok(aids.marks <= 3, `at most three marked notes (${aids.marks})`);
+    assert.ok(Math.abs(aids.right - 18) < 2 || aids.right > 18, `the card 18 px in from the workspace's right (${aids.right})`);
+    assert.ok(Math.abs(aids.bottom - 16) < 2 || aids.bottom > 16, `the card 16 px up from the workspace's bottom (${aids.bottom})`);
     await driver.js(`(document.querySelector('.driver-popover-next-btn').click(), true)`);
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'listen-melody'`, 'the play card');
+    assert.equal(await driver.js(`document.querySelectorAll('.qv-tutorial-step-one-target-note, [data-testid="tour-arrow"]').length`), 0, 'Next clears the marks and arrows');
     assert.equal(await driver.js(`${q('tour-status')}.textContent`), 'Click Play to hear the melody.');
     await driver.js(`(${q('transport-play')}.click(), true)`);
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Melody playback started.'`, 'the play event to reach the card');
@@ -157,7 +165,9 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     // Playback that did not reach the end leaves the card waiting; the step keys move on.
     await driver.press('Alt+Shift+ArrowRight');
     await waitFor(driver, `document.querySelector('[data-testid="tour-card"]')?.dataset.tutorialStepId === 'choose-simple-preset'`, 'the preset card');
+    await waitFor(driver, `document.querySelectorAll('[data-testid="tour-arrow"]').length === 1`, 'the arrow to the preset selector');
     await click(driver, 'preset-button');
+    await waitFor(driver, `document.querySelectorAll('[data-testid="tour-arrow"]').length === 0`, 'the arrow gone once the preset list opened');
     await click(driver, 'preset-option-basic-triads');
     await waitFor(driver, `${q('tour-status')}?.textContent === 'Full Chords is a good one. Come back to it after the tour. For now, pick Thirds or Sixths.'`, 'the declined text');
     await click(driver, 'preset-button');

@@ -4,6 +4,7 @@
 // parser, and what the file holds is reduced to one line.
 import { Midi } from '@tonejs/midi';
 import { parseMidi, type MidiData } from 'midi-file';
+import { readParsedMidi, splitPerChannelAndProgram } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
 import type { Project, Track } from '../project/model';
@@ -58,7 +59,7 @@ function readBytes(bytes: Uint8Array): Read {
   try {
     if (cutShort(bytes) && String.fromCharCode(...bytes.slice(0, 4)) === 'MThd') throw new RangeError('the data ends early: a chunk runs past the end');
     const raw = parseMidi(bytes);
-    return { midi: new Midi(bytes), raw };
+    return { midi: readParsedMidi(raw), raw };
   } catch (error) {
     throw readerFailure(bytes, error);
   }
@@ -69,24 +70,7 @@ function readBytes(bytes: Uint8Array): Read {
  * library splits tracks, and aligned with its track list.
  */
 function rawNoteOnCounts(raw: MidiData, midi: Midi): number[] {
-  const counts: number[] = [];
-  for (const events of raw.tracks) {
-    const base = counts.length;
-    counts.push(0);
-    const parts = new Map<string, number>();
-    const program = new Array(16).fill(0);
-    for (const e of events as { type: string; channel?: number; programNumber?: number }[]) {
-      let target = base;
-      if (e.channel !== undefined) {
-        if (e.type === 'programChange') program[e.channel] = e.programNumber ?? 0;
-        const key = `${program[e.channel]} ${e.channel}`;
-        if (!parts.has(key)) parts.set(key, base + parts.size);
-        target = parts.get(key)!;
-      }
-      while (counts.length <= target) counts.push(0);
-      if (e.type === 'noteOn') counts[target]++;
-    }
-  }
+  const counts = splitPerChannelAndProgram(raw.tracks).map((events) => events.filter((e) => e.type === 'noteOn').length);
   if (raw.header.format === 1 && counts.length > midi.tracks.length) counts.shift();
   return counts;
 }

@@ -9,6 +9,7 @@ import {
   HEIGHT_MAX, HEIGHT_MIN, OCTAVE_DEFAULT, OCTAVE_MAX, OCTAVE_MIN, layoutKeys, plainNoteName, readKeyboardPrefs, saveKeyboardPrefs,
   shownKeyCount, whiteKeyWidth, type KeySize,
 } from './keyboardLayout';
+import { offerKeyboardBar, type KeyboardBarActions } from './keyboardPalette';
 
 export interface EntryCommand {
   kind: string;
@@ -124,6 +125,17 @@ export function KeyboardBar(props: KeyboardBarProps) {
     setTabbable(to);
     list[to].focus();
   };
+
+  // Under the score, the bar offers its buttons to the command palette.
+  const latest = useRef<KeyboardBarActions | null>(null);
+  latest.current = {
+    size: prefs.size, keyNotes: prefs.keyNotes, hasKey: !!scale, canFloat: !!props.onFloat,
+    chooseSize: (size) => update({ size }),
+    toggleKeyNotes: () => update({ keyNotes: !prefs.keyNotes }),
+    stepOctave: (direction) => moveOctave(octave + 12 * direction),
+    float: () => props.onFloat?.(),
+  };
+  useEffect(() => (windowMode ? undefined : offerKeyboardBar(() => latest.current!)), [windowMode]);
 
   const sizes: [KeySize, string, string][] = [
     ['small', 'S', translate('Small keys: the whole piano')], ['medium', 'M', translate('Medium keys')], ['large', 'L', translate('Large keys')],

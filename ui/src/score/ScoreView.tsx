@@ -12,9 +12,13 @@ import { displayName, paletteClass } from '../roll/trackRules';
 import { minimumBars } from './entry';
 import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
+import { runKeyboardBarCommand } from '../keyboard/keyboardPalette';
 import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames } from './ChordNames';
+import { chordAlternativeNames } from './chordAlternativeNames';
+import { ScorePlayback } from './ScorePlayback';
+import { ScoreArrival } from './ScoreArrival';
 import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
@@ -24,7 +28,7 @@ import { transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
-import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
+import { importedChordSymbols, labelOptionsFor, scoreChordSymbolsFor } from '../chords/chords';
 import { drawScore, type DrawResult } from './drawScore';
 import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engraveCycle';
 import { loadMusicFont, outlineGlyphs } from './musicFont';
@@ -71,6 +75,11 @@ export default function ScoreView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [project.tracks, project.chordSymbols, project.key, project.scale, tracks, settings.scoreChordNames, settings.chordLabelStyle, settings.chordShowBassNote, settings.noteNaming]);
   const zoom = settings.scoreZoom;
+  const alternatives = useMemo(() => (settings.scoreChordAlternatives && chords.length && !importedChordSymbols(project)?.length
+    ? chordAlternativeNames(project.tracks, chords, project.key, project.scale, labelOptionsFor(project, settings)) : undefined),
+  // Recomputed with the chord names they stand over.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  [chords, settings.scoreChordAlternatives]);
 
   const [outcome, setOutcome] = useState<EngraveOutcome | null>(null);
   const [simpler, setSimpler] = useState(false);
@@ -136,7 +145,7 @@ export default function ScoreView() {
   useLayoutEffect(() => {
     const el = host.current;
     if (!el || !ready || decisions === undefined || width <= 0) return;
-    const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font];
+    const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font, alternatives];
     if (last.current && deps.every((d, i) => d === last.current![i])) {
       scoreStats.skipped++;
       return;
@@ -144,7 +153,7 @@ export default function ScoreView() {
     last.current = deps;
     const t0 = performance.now();
     try {
-      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, decisions, availableWidth: width / zoom, minBars });
+      const r = drawScore(el, voices, { meter, key, tempo: project.tempo, chords, chordAlternatives: alternatives, decisions, availableWidth: width / zoom, minBars });
       if (r.svg && font) outlineGlyphs(r.svg, font);
       if (r.svg) {
         r.svg.setAttribute('viewBox', `0 0 ${r.width} ${r.height}`);
@@ -264,6 +273,8 @@ export default function ScoreView() {
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
+          <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
+          <ScoreArrival result={result} tracks={tracks} paper={paper} />
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
@@ -417,6 +428,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
 }
 
 function runPaletteCommand(id: string, control: ScoreUi): void {
+  if (runKeyboardBarCommand(id)) return;
   const key = (init: KeyboardEventInit) => scoreKey(new KeyboardEvent('keydown', init), control);
   const table: Record<string, () => void> = {
     'octave-up': () => key({ key: 'ArrowUp', shiftKey: true }),

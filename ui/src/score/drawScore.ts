@@ -2,11 +2,13 @@
 // the width, from the engine's engraving decisions or the built-in plan.
 // The result is an SVG drawing with labelled note heads and the bar map.
 import {
-  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, Tuplet, Voice,
+  Accidental, Annotation, Articulation, Barline, Beam, Curve, Dot, Formatter, Renderer, Stave, StaveConnector, StaveNote, StaveTie, Stem, StaveTempo, TextBracket, TextBracketPosition, Tuplet, Voice,
 } from 'vexflow/bravura';
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { builtInPlan, keyFifths, meterParts } from './builtIn';
-import { idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import { beatToX, idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
+import { ALTERNATIVE_SIZE, CHORD_SIZE, estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from './chordRows';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
 
 export interface DrawOptions {
@@ -14,6 +16,8 @@ export interface DrawOptions {
   key?: NotationKey;
   tempo?: number;
   chords?: { beat: number; text: string }[];
+  /** Names shown in small type above the chords, per chord beat. */
+  chordAlternatives?: { beat: number; names: string[] }[];
   decisions?: Decisions | null;
   availableWidth?: number;
   minBars?: number;
@@ -42,6 +46,8 @@ export function valueText(e: Pick<PlanEvent, 'value' | 'dots' | 'tuplet'>): stri
 
 interface Built {
   staff: 0 | 1;
+  /** The part's place among its staff's parts. */
+  index: number;
   part: PlanPart;
   notes: StaveNote[];
   events: PlanEvent[];
@@ -77,6 +83,18 @@ function timeSignatureWidth(meter: string): number {
 
 /** Draws into `host` (emptied first) and returns the drawing with its bar map. */
 export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
+  const first = drawOnce(host, voices, o, 0);
+  // A tempo mark pushed too near the top by the chord rows, or an octave line over the first system
+  // above the drawing's top: the whole drawing moves down once.
+  const need = Math.max(first.tempoY !== null ? 34 - first.tempoY : 0, first.octaveTop !== null ? OCTAVE_TEXT_ROOM - first.octaveTop : 0);
+  if (need > 0) return drawOnce(host, voices, o, Math.ceil(need)).result;
+  return first.result;
+}
+
+/** Room an octave line's text needs above its line. */
+const OCTAVE_TEXT_ROOM = 24;
+
+function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number): { result: DrawResult; tempoY: number | null; octaveTop: number | null } {
   host.replaceChildren();
   const meter = o.meter ?? '4/4';
   const { beats, unit, beatsPerBar } = meterParts(meter);
@@ -88,15 +106,15 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
     const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
     renderer.resize(200, 100);
-    return { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar };
+    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null, octaveTop: null };
   }
   const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
   const pickup = o.decisions?.pickup ?? 0;
   const rules11 = Boolean(o.decisions?.rules11);
 
   // Natural widths: ideal by onsets, floor by the formatter's need.
-  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part) => ({
-    staff: s as 0 | 1, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
+  const built: Built[][] = bars.map((pair) => pair.flatMap((staff: PlanStaff, s) => staff.parts.map((part, index) => ({
+    staff: s as 0 | 1, index, part, events: part.events, notes: part.events.map((e) => noteFor(e, s as 0 | 1, part)),
   }))));
   const naturals: number[] = [];
   const floors: number[] = [];
@@ -120,9 +138,12 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   for (const s of systems) if (s.tooDense !== undefined) warnings.push({ bar: s.tooDense, startBeat: s.tooDense * beatsPerBar, reason: `bar ${s.tooDense + 1} is too dense to engrave at this page width; it runs past the right margin` });
 
   // Vertical layout.
-  const chordRow = o.chords && o.chords.length ? 24 : 0;
+  const withChords = Boolean(o.chords && o.chords.length);
+  const alternatives = withChords && o.chordAlternatives?.some((a) => a.names.length) ? o.chordAlternatives : undefined;
+  const chordRow = withChords ? 24 + (alternatives ? 22 : 0) : 0;
+  const showTempo = Boolean(o.tempo && o.tempo > 0);
   const reach = (i: number, s: 0 | 1) => bars[i][s].reach;
-  let y = 20 + (o.tempo && o.tempo > 0 ? 30 : 0) + chordRow;
+  let y = 20 + (showTempo ? 30 : 0) + chordRow + extraTop;
   const systemY: { top: number; gap: number }[] = [];
   systems.forEach((sys, k) => {
     let gap = 55;
@@ -141,6 +162,9 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
     y += STAFF_HEIGHT + gap + STAFF_HEIGHT + next;
   });
   const height = Math.ceil(y - 88 - chordRow + 20 + chordRow);
+  let tempoY: number | null = null;
+  let octaveTop: number | null = null;
+  const barInkTop: number[] = [];
   const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
   const width = Math.ceil(40 + widest);
 
@@ -151,12 +175,16 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   const layout: BarMapEntry[] = [];
   let noteCount = 0;
   const keyName = MAJOR_NAMES[keyFifths(o.key)];
+  const hairpins = new HairpinTracker();
 
+  let firstTreble: Stave | null = null;
   systems.forEach((sys, k) => {
     const { top, gap } = systemY[k];
     let x = 20;
     const open = new Map<string, { note: StaveNote; index: number }>();
     const openSlurs = new Map<string, StaveNote>();
+    // Notes of each staff in order, with their octave shift, for the octave lines.
+    const shifted: { note: StaveNote; ottava?: number; top: number; bottom: number }[][] = [[], []];
     sys.bars.forEach((b, j) => {
       const first = j === 0;
       const w = sys.widths[j] + (first ? reserve : 0);
@@ -170,7 +198,8 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
           treble.addTimeSignature(meterText);
           bass.addTimeSignature(meterText);
         }
-        if (k === 0 && o.tempo && o.tempo > 0) treble.setTempo({ duration: 'q', bpm: Math.round(o.tempo) }, -10);
+        if (k === 0 && showTempo && !withChords) treble.setTempo({ duration: 'q', bpm: Math.round(o.tempo!) }, -10);
+        if (k === 0) firstTreble = treble;
         if (k > 0) {
           const number = pickup > 0 ? b : b + 1;
           treble.setMeasure(number);
@@ -225,7 +254,15 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
       const formatter = new Formatter({ softmaxFactor: 50 });
       const all = [...vsByStaff[0], ...vsByStaff[1]];
       for (const vs of vsByStaff) if (vs.length) formatter.joinVoices(vs);
-      if (all.length) formatter.format(all, contentWidth);
+      for (const e of entries) e.notes.forEach((n) => n.setStave(staves[e.staff]));
+      if (all.length) {
+        formatter.format(all, contentWidth);
+        // Notes whose right edge comes too near the bar line are formatted narrower.
+        fitToStaveEnd((width) => {
+          if (width !== contentWidth) formatter.preFormat(width, undefined, all);
+          return rightEdge(entries);
+        }, contentWidth, treble.getX() + w);
+      }
       const beams: Beam[] = [];
       const tuplets: Tuplet[] = [];
       for (const e of entries) {
@@ -261,6 +298,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
       // Labels, ties, slurs, the bar map.
       const anchors = new Map<number, number>();
       let inkBottom = bass.getYForLine(4);
+      let inkTop = Infinity;
       for (const e of entries) {
         e.events.forEach((ev, idx) => {
           const note = e.notes[idx];
@@ -272,6 +310,7 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
             try {
               const bb = note.getBoundingBox();
               inkBottom = Math.max(inkBottom, bb.getY() + bb.getH());
+              if (e.staff === 0) inkTop = Math.min(inkTop, bb.getY());
             } catch {
               // a note without a box keeps the staff's bottom
             }
@@ -295,7 +334,13 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
               if (from && from !== note) new Curve(from, note, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
               openSlurs.delete(slurKey);
             }
+            hairpins.note({
+              part: `${e.staff}:${e.index}`, x: note.getAbsoluteX(), y: staves[e.staff].getYForLine(7) - 4,
+              hairpin: perf?.hairpin as HairpinMark | undefined, hasDynamic: Boolean(perf?.dynamic && !ev.tiedFrom), tiedFrom: ev.tiedFrom, tiedTo: ev.tiedTo,
+            });
+            if (o.decisions && e.index === 0) shifted[e.staff].push({ note, ottava: ev.ottava, ...inkOf(note) });
           } else if (ev.kind === 'rest' || ev.kind === 'measureRest') {
+            if (o.decisions && e.index === 0) shifted[e.staff].push({ note, ...inkOf(note) });
             const beat = ev.start - b * beatsPerBar;
             const key = Math.round(beat * 1e6) / 1e6;
             if (!anchors.has(key)) anchors.set(key, note.getAbsoluteX() + note.getGlyphWidth() / 2);
@@ -307,16 +352,97 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
         anchors: [...anchors.entries()].sort((p, q) => p[0] - q[0]).map(([beat, ax]) => ({ beat, x: ax })),
         beatZeroX: noteStartX, unitsPerBeat: contentWidth / beatsPerBar, contentWidth, inkBottom,
       });
+      barInkTop[b] = inkTop;
       x += w;
     });
     // Ties and slurs still open run to the system's end.
     for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
     for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
+    drawHairpins(ctx, hairpins.endSystem(x));
+    for (const notes of shifted) {
+      const top = drawOctaveLines(notes);
+      if (k === 0 && top !== null) octaveTop = Math.min(octaveTop ?? Infinity, top);
+    }
     const entries = layout.slice(-sys.bars.length);
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
-    if (o.chords?.length) drawChordRow(svg, entries, o.chords, beatsPerBar);
+    if (withChords) {
+      const topRow = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, Math.min(...entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      if (k === 0 && showTempo && firstTreble) {
+        // Above the first staff's text line by the chord rows' height, and clear of the top row.
+        const staffTop = firstTreble.getYForLine(0);
+        tempoY = Math.min(staffTop - 30 - chordRow, (topRow ?? staffTop) - 29);
+        const mark = new StaveTempo({ duration: 'q', bpm: Math.round(o.tempo!) }, firstTreble.getX(), tempoY - firstTreble.getYForTopText(1));
+        mark.setStave(firstTreble);
+        mark.draw();
+      }
+    }
   });
-  return { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar };
+  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY, octaveTop };
+}
+
+/** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
+function rightEdge(entries: readonly Built[]): number {
+  let edge = -Infinity;
+  for (const e of entries) {
+    for (const n of e.notes) {
+      try {
+        const m = n.getMetrics();
+        edge = Math.max(edge, n.getAbsoluteX() + (m.glyphWidth ?? 0) + m.rightDisplacedHeadPx + m.modRightPx);
+      } catch {
+        // a note without metrics does not move the edge
+      }
+    }
+  }
+  return edge;
+}
+
+function inkOf(note: StaveNote): { top: number; bottom: number } {
+  try {
+    const bb = note.getBoundingBox();
+    return { top: bb.getY(), bottom: bb.getY() + bb.getH() };
+  } catch {
+    return { top: Infinity, bottom: -Infinity };
+  }
+}
+
+type Context = ReturnType<Renderer['getContext']>;
+
+/** Opens a group with a class of our own (the renderer prefixes the classes it is given). */
+function markGroup(ctx: Context, cls: string): void {
+  (ctx.openGroup() as Element | undefined)?.setAttribute('class', cls);
+}
+
+function drawHairpins(ctx: Context, segments: ReturnType<HairpinTracker['endSystem']>): void {
+  for (const s of segments) {
+    markGroup(ctx, 'ts-hairpin');
+    for (const [x1, y1, x2, y2] of hairpinLines(s)) {
+      ctx.beginPath();
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      ctx.stroke();
+    }
+    ctx.closeGroup();
+  }
+}
+
+/** One octave line per run of notes of a staff with the same shift, clear of the notes under it; returns the highest line's y above the staff. */
+function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): number | null {
+  let highest: number | null = null;
+  for (const run of octaveRuns(notes.map((n) => n.ottava))) {
+    const { text, superscript, above } = octaveLineText(run.ottava);
+    const span = notes.slice(run.from, run.to + 1);
+    const start = span[0].note;
+    const stave = start.checkStave();
+    const line = octaveLineLevel((l) => (above ? stave.getYForTopText(l) : stave.getYForBottomText(l + 1)), above,
+      Math.min(...span.map((n) => n.top)), Math.max(...span.map((n) => n.bottom)));
+    const bracket = new TextBracket({ start, stop: span[span.length - 1].note, text, superscript, position: above ? TextBracketPosition.TOP : TextBracketPosition.BOTTOM });
+    const ctx = start.checkContext();
+    markGroup(ctx, 'ts-octave-line');
+    bracket.setLine(line).setContext(ctx).draw();
+    ctx.closeGroup();
+    if (above) highest = Math.min(highest ?? Infinity, stave.getYForTopText(line));
+  }
+  return highest;
 }
 
 function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {
@@ -349,46 +475,100 @@ function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, b
 
 const CHORD_GLYPHS: Record<string, string> = { '♯': '\uED62', '♭': '\uED60', '𝄪': '\uED63', '𝄫': '\uED64' };
 
-/** Chord symbols of one system above the treble staff, pushed apart so none overlap. */
-function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[], beatsPerBar: number): void {
-  if (!svg || entries.length === 0) return;
-  const first = entries[0].bar * beatsPerBar;
-  const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
-  const inSystem = chords.filter((c) => c.beat >= first - 1e-6 && c.beat < last - 1e-6);
-  if (!inSystem.length) return;
-  const ns = 'http://www.w3.org/2000/svg';
-  const row = document.createElementNS(ns, 'g');
-  row.setAttribute('class', 'ts-chord-row');
-  const baseline = entries[0].staffTop - 15;
-  const end = entries[entries.length - 1].endX;
-  let prevEnd = -Infinity;
-  const size = 17;
-  for (const c of inSystem) {
-    const entry = entries.find((e) => c.beat < (e.bar + 1) * beatsPerBar - 1e-6) ?? entries[entries.length - 1];
-    const bx = anchorX(entry, c.beat - entry.bar * beatsPerBar);
-    const widthOf = [...c.text].reduce((a, ch) => a + (CHORD_GLYPHS[ch] ? 0.45 : 0.58) * size + (CHORD_GLYPHS[ch] ? 1 : 0), 0);
-    let x0 = Math.max(bx - 6, prevEnd + 6);
-    if (x0 + widthOf > end) x0 = Math.max(prevEnd + 6, end - widthOf);
-    prevEnd = x0 + widthOf;
-    const g = document.createElementNS(ns, 'g');
-    g.setAttribute('data-ts-chord', c.text);
-    g.setAttribute('data-ts-chord-beat', String(c.beat));
-    g.setAttribute('data-ts-chord-box', `${x0} ${baseline - size} ${widthOf} ${size + 4}`);
-    const t = document.createElementNS(ns, 'text');
-    t.setAttribute('x', String(x0));
-    t.setAttribute('y', String(baseline));
-    t.setAttribute('font-family', 'Academico, Bravura');
-    t.setAttribute('font-size', `${size}px`);
-    t.textContent = [...c.text].map((ch) => CHORD_GLYPHS[ch] ?? ch).join('');
-    g.appendChild(t);
-    row.appendChild(g);
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const textWidths = new Map<string, number>();
+
+/** Width of a text as drawn in the score's fonts, measured once; estimated where it cannot be measured. */
+function textWidth(svg: SVGSVGElement, text: string, size: number): number {
+  const key = `${size}|${text}`;
+  const known = textWidths.get(key);
+  if (known !== undefined) return known;
+  const t = document.createElementNS(SVG_NS, 'text');
+  t.setAttribute('font-family', 'Academico, Bravura');
+  t.setAttribute('font-size', `${size}px`);
+  t.textContent = text;
+  svg.appendChild(t);
+  let w = 0;
+  try {
+    w = typeof t.getComputedTextLength === 'function' ? t.getComputedTextLength() : 0;
+  } catch {
+    w = 0;
   }
-  svg.appendChild(row);
+  t.remove();
+  const glyphs = [...text].filter((ch) => ch >= '\uE000' && ch <= '\uF8FF').length;
+  const width = w > 0 ? w + glyphs : estimatedWidth(text, size, (ch) => ch >= '\uE000' && ch <= '\uF8FF');
+  // Measured widths hold once the fonts are in; estimates are not kept.
+  if (w > 0) textWidths.set(key, width);
+  return width;
 }
 
-function anchorX(entry: BarMapEntry, beat: number): number {
+/**
+ * Chord symbols of one system above the treble staff, in as few rows as fit,
+ * with the alternatives over the top row. Returns the top row's baseline.
+ */
+function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[],
+  alternatives: { beat: number; names: string[] }[] | undefined, beatsPerBar: number, inkTop: number): number | null {
+  if (!svg || entries.length === 0) return null;
+  const first = entries[0].bar * beatsPerBar;
+  const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
+  const inSystem = chords.filter((c) => c.beat >= first - 1e-6 && c.beat < last - 1e-6).sort((p, q) => p.beat - q.beat);
+  if (!inSystem.length) return null;
+  const row = document.createElementNS(SVG_NS, 'g');
+  row.setAttribute('class', 'ts-chord-row');
+  const baseline = Math.min(entries[0].staffTop - 15, inkTop - 11);
+  const start = entries[0].x;
+  const end = entries[entries.length - 1].endX;
+  const texts = inSystem.map((c) => [...c.text].map((ch) => CHORD_GLYPHS[ch] ?? ch).join(''));
+  const items = inSystem.map((c, k) => {
+    const entry = entries.find((e) => c.beat < (e.bar + 1) * beatsPerBar - 1e-6) ?? entries[entries.length - 1];
+    return { x: anchorX(entry, c.beat - entry.bar * beatsPerBar, beatsPerBar) - 6, width: textWidth(svg, texts[k], CHORD_SIZE) };
+  });
+  const { rows, scale, placed } = placeChordRows(items, start, end);
+  const size = CHORD_SIZE * scale;
+  placed.forEach((p, k) => {
+    const c = inSystem[k];
+    const y = rowBaseline(baseline, p.row, scale);
+    const g = document.createElementNS(SVG_NS, 'g');
+    g.setAttribute('data-ts-chord', c.text);
+    g.setAttribute('data-ts-chord-beat', String(c.beat));
+    g.setAttribute('data-ts-chord-row', String(p.row));
+    g.setAttribute('data-ts-chord-box', `${p.x} ${y - size} ${p.width} ${size + 4}`);
+    g.appendChild(chordText(p.x, y, size, texts[k]));
+    row.appendChild(g);
+  });
+  const topRow = rowBaseline(baseline, rows - 1, scale);
+  if (alternatives) {
+    const names = inSystem.map((c) => (alternatives.find((a) => Math.abs(a.beat - c.beat) < 1e-6)?.names ?? []).map((text) => ({ text, width: textWidth(svg, text, ALTERNATIVE_SIZE) })));
+    const y = topRow - 16;
+    for (const a of placeAlternatives(placed, names, end)) {
+      const g = document.createElementNS(SVG_NS, 'g');
+      g.setAttribute('class', 'ts-chord-alt');
+      g.setAttribute('data-ts-chord-alt', a.text);
+      g.setAttribute('data-ts-chord-alt-beat', String(inSystem[a.chord].beat));
+      g.setAttribute('data-ts-chord-alt-index', String(a.index));
+      g.setAttribute('data-ts-chord-alt-box', `${a.x} ${y - ALTERNATIVE_SIZE} ${a.width} ${ALTERNATIVE_SIZE + 4}`);
+      const t = chordText(a.x, y, ALTERNATIVE_SIZE, a.text);
+      t.setAttribute('opacity', '0.55');
+      g.appendChild(t);
+      row.appendChild(g);
+    }
+  }
+  svg.appendChild(row);
+  return topRow;
+}
+
+function chordText(x: number, y: number, size: number, text: string): SVGTextElement {
+  const t = document.createElementNS(SVG_NS, 'text');
+  t.setAttribute('x', String(x));
+  t.setAttribute('y', String(y));
+  t.setAttribute('font-family', 'Academico, Bravura');
+  t.setAttribute('font-size', `${size}px`);
+  t.textContent = text;
+  return t;
+}
+
+/** x of a beat: its anchor when a note starts there, else the bar's beat map. */
+function anchorX(entry: BarMapEntry, beat: number, beatsPerBar: number): number {
   const exact = entry.anchors.find((a) => Math.abs(a.beat - beat) < 1e-6);
-  if (exact) return exact.x;
-  const before = [...entry.anchors].filter((a) => a.beat < beat).pop();
-  return before ? before.x : entry.noteStartX;
+  return exact ? exact.x : beatToX(entry, beat, beatsPerBar);
 }

@@ -1,4 +1,5 @@
 // The score's command palette: its commands and how a query finds them.
+import { keyboardBarCommands } from '../keyboard/keyboardPalette';
 
 export interface ScoreCommand {
   id: string;
@@ -92,6 +93,7 @@ export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { ma
     { id: 'keyboard', label: o.keyboardShown ? t('Hide the keyboard') : t('Show the keyboard'), group: 'entry', shortcut: 'K' },
     { id: 'keyboard-octave-down', label: t('Keyboard down an octave'), group: 'keyboard' },
     { id: 'keyboard-octave-up', label: t('Keyboard up an octave'), group: 'keyboard' },
+    ...keyboardBarCommands(t),
     { id: 'zoom-in', label: t('Zoom in'), group: 'zoom', shortcut: '=', ...(o.zoom >= 2.5 - 1e-9 ? { disabled: true, reason: t('Not available here') } : {}) },
     { id: 'zoom-out', label: t('Zoom out'), group: 'zoom', shortcut: '-', ...(o.zoom <= 0.5 + 1e-9 ? { disabled: true, reason: t('Not available here') } : {}) },
     { id: 'zoom-reset', label: t('Zoom to 100%'), group: 'zoom', shortcut: `${cmd}0` },

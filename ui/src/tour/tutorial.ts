@@ -15,6 +15,7 @@ import { projectStore } from '../project/projectStore';
 import { onAppEvent, type AppEvent } from '../shell/appEvents';
 import { prefersReducedMotion } from '../shell/motion';
 import { tutorialStore } from '../stores/otherStores';
+import { cardLeaves, centreMelody, clearAids, hideArrows, showArrows, showFirstStepAids } from './tourAids';
 import { TourMachine } from './tourMachine';
 import { OFFER_DELAY_MS, TOUR_LENGTH, TOUR_STEPS, spelledBarCount } from './tourSteps';
 
@@ -37,6 +38,10 @@ let endState: 'exited' | 'finished' = 'exited';
 let stopEvents: (() => void) | null = null;
 let stopKeys: (() => void) | null = null;
 let ending = false;
+// Bumped on every step change; a card that finished leaving after a newer change does not move.
+let moveSerial = 0;
+let leaving = false;
+let presetListOpened = false;
 let closeExportDialog: () => void = () => {};
 
 /** The export dialog's close function, which the tour calls on entering most steps. */
@@ -190,6 +195,23 @@ function decorate(popover: PopoverDOM): void {
   }
 }
 
+const popoverEl = () => document.querySelector<HTMLElement>('.driver-popover');
+
+/** The aids of a freshly drawn card: step 0's place, marks and arrows; arrows to the preset selector, Export and the drag handle. */
+function showAidsFor(index: number): void {
+  clearAids();
+  const step = TOUR_STEPS[index];
+  if (step.visualTreatment === 'melody-workspace-arrow') {
+    showFirstStepAids(popoverEl);
+    return;
+  }
+  const arrowed = step.visualTreatment === 'export-region' || step.visualTreatment === 'drag-export' || (step.visualTreatment === 'preset-spotlight' && !presetListOpened);
+  if (arrowed && step.targetSelector) {
+    const selector = step.targetSelector;
+    showArrows(popoverEl, () => Array.from(document.querySelectorAll(selector)).slice(0, 1));
+  }
+}
+
 function stepText(index: number): { title: string; description: string } {
   const s = TOUR_STEPS[index];
   const description = index === 0 ? translate(s.description, [spelledBarCount(starterBarCount(), currentLanguage())]) : translate(s.description);
@@ -223,7 +245,13 @@ function buildCards(): Driver {
         popover: { ...stepText(i), side, align, popoverClass: s.popoverClass },
       };
     }),
-    onPopoverRender: (popover) => decorate(popover),
+    onPopoverRender: (popover) => {
+      decorate(popover);
+      const index = machine?.index;
+      if (index !== undefined) requestAnimationFrame(() => {
+        if (machine?.index === index && !leaving) showAidsFor(index);
+      });
+    },
     onNextClick: () => {
       if (machine?.index === TOUR_LENGTH - 1) {
         finishAction = 'clear';
@@ -239,8 +267,8 @@ function buildCards(): Driver {
 }
 
 function refreshCard(): void {
-  const wrapper = document.querySelector<HTMLElement>('.driver-popover');
-  if (!wrapper || !machine) return;
+  const wrapper = popoverEl();
+  if (!wrapper || !machine || leaving) return;
   const popover = {
     wrapper, description: wrapper.querySelector('.driver-popover-description') as HTMLElement, title: wrapper.querySelector('.driver-popover-title') as HTMLElement,
     nextButton: wrapper.querySelector('.driver-popover-next-btn') as HTMLButtonElement, previousButton: wrapper.querySelector('.driver-popover-prev-btn') as HTMLButtonElement,
@@ -272,7 +300,20 @@ function runTour(): void {
       hideListenPrompt();
       showRing(index);
       tutorialStore.setState({ currentStep: index });
-      if (cards?.isActive()) cards.moveTo(index);
+      presetListOpened = false;
+      clearAids();
+      if (!cards?.isActive()) return;
+      // The card plays its leaving animation before the next one shows.
+      const serial = ++moveSerial;
+      leaving = true;
+      const old = popoverEl();
+      void cardLeaves(old).then(() => {
+        if (serial !== moveSerial) return;
+        leaving = false;
+        if (cards?.isActive() && machine) cards.moveTo(machine.index);
+        old?.classList.remove('qv-tutorial-card-leaving');
+        popoverEl()?.classList.remove('qv-tutorial-card-leaving');
+      });
     },
     finished: () => endTour('finished'),
     choiceName,
@@ -281,6 +322,10 @@ function runTour(): void {
       showListenPrompt(step.id);
     },
     onAdjusted: () => hideRing(),
+    onPresetListOpened: () => {
+      presetListOpened = true;
+      hideArrows();
+    },
     makeFuller: () => projectStore.getState().setHarmonySettings({ voices: 2, placement: 'below' } as never),
     closeExport: () => closeExportDialog(),
   });
@@ -309,6 +354,9 @@ function runTour(): void {
 function finishEnding(): void {
   ending = true;
   machine?.stop();
+  moveSerial += 1;
+  leaving = false;
+  clearAids();
   hideRing();
   hideListenPrompt();
   stopEvents?.();
@@ -392,6 +440,8 @@ export function beginTour(): Promise<boolean> {
   const until = performance.now() + MELODY_WAIT_MS;
   return new Promise((resolve) => {
     const look = () => {
+      // While waiting, keep the melody's middle at 48 % of the workspace's height.
+      centreMelody();
       if (melodyNoteVisible()) {
         runTour();
         tourStore.setState({ welcome: false });
