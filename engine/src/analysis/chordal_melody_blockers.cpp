@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "harmony_core/jsmath.hpp"
 #include "request/work_count.hpp"
 
 namespace harmony_core::engine::chordal_melody_blockers {
 
 namespace {
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool contains_pc(std::span<const double> list, double value) {
   return std::any_of(list.begin(), list.end(), [&](double x) { return pc(x) == value; });

@@ -134,7 +134,7 @@ class Census {
 
   void onset(std::size_t t) {
     Vertical& v = s_.vertical;
-    parts_at_into(song_, parts_, t, v);
+    parts_at_into(lookup_, song_, parts_, t, v);
     const double tune = song_.tune[t].pitch;
     const model::PlannedChord* c = chord(t);
 

@@ -14,7 +14,11 @@ namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
-double rounded(double v) { return std::round(v); }
+// An integral value is its own rounding: only others pay for std::round.
+double rounded(double v) {
+  if (std::fabs(v) < 0x1p52 && static_cast<double>(static_cast<std::int64_t>(v)) == v) return v;
+  return std::round(v);
+}
 // round(|a - b|) modulo 12.
 double interval_class(double a, double b) { return jsmath::js_rem12(rounded(std::fabs(a - b))); }
 int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }

@@ -135,10 +135,14 @@ std::uint64_t members_missing_over_span(const SongView& song, std::span<const Pa
 }
 
 void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_t onset, Vertical& out) {
+  parts_at_into(context::SoundingLookup(song, parts), song, parts, onset, out);
+}
+
+void parts_at_into(const context::SoundingLookup& lookup, const SongView& song, std::span<const Part> parts,
+                   std::size_t onset, Vertical& out) {
   if (onset >= song.tune.size()) tsr::panic("parts_at: an onset outside the song");
   out.clear();
   out.emplace_back(song.tune[onset].pitch, 0);
-  const context::SoundingLookup lookup(song, parts);
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (const model::StageNote* n = lookup.at(p, onset)) out.emplace_back(n->pitch, p + 1);
   }

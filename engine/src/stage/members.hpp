@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stage/model.hpp"
+#include "stage/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 
@@ -31,6 +32,9 @@ std::uint64_t members_missing_over_span(const SongView& song, std::span<const Pa
 Vertical parts_at(const SongView& song, std::span<const Part> parts, std::size_t onset);
 // Empties `out` and fills it with the vertical at the onset.
 void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_t onset, Vertical& out);
+// The same through a lookup built for these very parts.
+void parts_at_into(const context::SoundingLookup& lookup, const SongView& song, std::span<const Part> parts,
+                   std::size_t onset, Vertical& out);
 // The pitches, highest first; equal pitches keep their order.
 std::vector<double> register_of(std::span<const VoicePitch> pairs);
 // Per part: +1 per onset above the tune, -1 per onset below.

@@ -6,13 +6,8 @@
 
 namespace harmony_core::engine::voice_leading_stage::model {
 
-PitchClass pc(double pitch) {
-  // An integral pitch is its own rounding; the cast alone gives it.
-  std::int64_t n = 0;
-  if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch)
-    n = static_cast<std::int64_t>(pitch);
-  else
-    n = tsr::saturating_cast<std::int64_t>(std::round(pitch));
+PitchClass pc_of_rounded(double pitch) {
+  const std::int64_t n = tsr::saturating_cast<std::int64_t>(std::round(pitch));
   return ((n % 12) + 12) % 12;
 }
 

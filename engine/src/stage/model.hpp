@@ -4,6 +4,7 @@
 // per onset, the tonic and the meter; the harmony parts travel beside it as
 // lists of `StageNote`.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,8 +27,14 @@ namespace harmony_core::engine::voice_leading_stage::model {
 using PitchClass = std::int64_t;
 
 // Round half away from zero, saturate to a 64-bit integer (NaN gives 0), then
-// reduce into 0..11 (-1 gives 11).
-PitchClass pc(double pitch);
+// reduce into 0..11 (-1 gives 11). Inline: the census asks it per part and
+// onset; an integral pitch is its own rounding, so the cast alone gives it.
+PitchClass pc_of_rounded(double pitch);
+inline PitchClass pc(double pitch) {
+  if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch)
+    return ((static_cast<std::int64_t>(pitch) % 12) + 12) % 12;
+  return pc_of_rounded(pitch);
+}
 
 struct TuneNote {
   double pitch = 0;

@@ -106,3 +106,30 @@ TEST(StageGuarantees, CoverageAndStructuralBass) {
   EXPECT_EQ(gu::classes_at(t, at_once({67, 60}), c, kept, 0), gu::kThirdCoverage);
   EXPECT_EQ(gu::classes_at(t, at_once({67, 60}), c, gu::kBassGuard, 0), 0);
 }
+
+TEST(StageGuarantees, AlignmentScopeAnswersAsTheStartsDo) {
+  const std::vector<vm::TuneNote> t = tune({60, 62, 64, 65});
+  // Aligned note for note; one note per two tune notes; aligned in count
+  // but with a start off by more than 1e-6.
+  std::vector<vm::Part> parts = {part({48, 50, 52, 53}), part({43, 45}, 2), part({40, 41, 42, 43})};
+  parts[2][2].start += 1e-5;
+  const std::vector<vm::Part> copy = parts;
+  std::vector<bool> scanned;
+  for (const vm::Part& p : parts) scanned.push_back(gu::AlignmentScope::aligned(t, p));
+  EXPECT_EQ(scanned, (std::vector<bool>{true, false, false}));
+  {
+    const gu::AlignmentScope scope(t, parts);
+    EXPECT_TRUE(gu::AlignmentScope::serves(t, parts));
+    EXPECT_FALSE(gu::AlignmentScope::serves(t, copy));
+    for (std::size_t p = 0; p < parts.size(); ++p) EXPECT_EQ(gu::AlignmentScope::aligned(t, parts[p]), scanned[p]);
+    // A part that is not one of the scope's own is compared start by start.
+    vm::Part moved = copy[0];
+    moved[1].start = 0.5;
+    EXPECT_FALSE(gu::AlignmentScope::aligned(t, moved));
+    // The checks read the same pitches through the scope as through the scan.
+    const std::vector<gu::Plan> plans(t.size(), plan(0, {0, 4, 7}, "major"));
+    for (std::size_t a = 0; a < t.size(); ++a)
+      EXPECT_EQ(gu::classes_at(t, parts, plans, 0xFF, a), gu::classes_at(t, copy, plans, 0xFF, a)) << a;
+  }
+  EXPECT_FALSE(gu::AlignmentScope::serves(t, parts));
+}

@@ -2,9 +2,12 @@
 // move between two: missing chord tones, overlaps, parallel perfects.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <charconv>
 #include <limits>
+#include <span>
+#include <tuple>
 
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
@@ -128,9 +131,15 @@ double count_missing_chord_tones(const PartMap& map, std::span<const double> tri
                                  std::optional<double> third_pc, bool third_blocking, bool semitone_blocking) {
   work_count::advance(2);
   if (triad.empty()) return 0;
-  std::vector<double> sounded;
-  for (const auto& slot : map)
-    if (slot && !contains(sounded, pc(*slot))) sounded.push_back(pc(*slot));
+  // At most one class per slot: a fixed buffer, no allocation per call.
+  std::array<double, std::tuple_size_v<PartMap>> buffer{};
+  std::size_t count = 0;
+  for (const auto& slot : map) {
+    if (!slot) continue;
+    const double k = pc(*slot);
+    if (!contains(std::span<const double>(buffer.data(), count), k)) buffer[count++] = k;
+  }
+  const std::span<const double> sounded(buffer.data(), count);
   double n = 0;
   for (const double t : triad)
     if (wanted(t, sounded, triad, melody_pitch, third_pc, third_blocking, semitone_blocking)) n += 1;
