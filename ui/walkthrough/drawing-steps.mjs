@@ -183,6 +183,25 @@ export async function runDrawingSteps(driver, log) {
   assert.ok(chords.alts > 0 && chords.faint, `alternatives drawn faintly above the chords (${JSON.stringify(chords)})`);
   log(`  ok  chord names in ${chords.rows.length} rows without overlaps, ${chords.alts} alternatives above them`);
 
+  // Hearing an alternative in place: the score shows the excerpt and takes no input until it ends.
+  await driver.click('chord-segment');
+  await waitFor(driver, `!!document.querySelector('[data-testid="chord-alternative-0"]')`, 'the chord menu');
+  await driver.press('ArrowDown');
+  await driver.press(' ');
+  const shield = `!!document.querySelector('[data-testid="score-hearing-shield"]')`;
+  await waitFor(driver, shield, 'the score shielded while the excerpt is heard');
+  const blocked = await driver.js(`(() => {
+    const sel = () => ${svg}.querySelectorAll('.nv-selected').length;
+    const h = ${svg}.querySelector('[data-ts-ref] [data-ts-hit]').getBoundingClientRect();
+    const target = document.elementFromPoint(h.left + h.width / 2, h.top + h.height / 2);
+    return { onShield: target?.getAttribute('data-testid') === 'score-hearing-shield', selected: sel() };
+  })()`);
+  assert.ok(blocked.onShield, 'a click on a note lands on the shield');
+  await waitFor(driver, `!${shield}`, 'the excerpt heard to its end', 15000);
+  if (await driver.js(`!!document.querySelector('[data-testid="chord-alternatives"]')`)) await driver.press('Escape');
+  await waitFor(driver, `!document.querySelector('[data-testid="chord-alternatives"]')`, 'the chord menu closed');
+  log('  ok  an excerpt heard in place: the score is shielded from input until it ends');
+
   await driver.press('Control+1');
   await driver.js(`(() => {
     const saved = window.__drawingSaved;
