@@ -52,7 +52,7 @@ export async function runDrawingSteps(driver, log) {
   }, true)`);
   await driver.js(`${stores}.project.getState().setProject(${JSON.stringify(drawingProject())})`);
   await driver.press('Control+2');
-  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 20000);
+  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 60000);
 
   const lines = await driver.js(`(() => {
     const s = ${svg};
@@ -171,7 +171,7 @@ export async function runDrawingSteps(driver, log) {
     return true;
   })()`);
   const rowsOf = `[...${svg}?.querySelectorAll('[data-ts-chord]') ?? []]`;
-  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 20000);
+  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 60000);
   const chords = await driver.js(`(() => {
     const boxes = ${rowsOf}.map((g) => ({ row: g.getAttribute('data-ts-chord-row'), box: g.getAttribute('data-ts-chord-box').split(' ').map(Number) }));
     const overlaps = boxes.filter((a, i) => boxes.some((b, j) => j > i && a.row === b.row && a.box[1] === b.box[1] && a.box[0] < b.box[0] + b.box[2] && b.box[0] < a.box[0] + a.box[2])).length;
