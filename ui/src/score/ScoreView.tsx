@@ -168,6 +168,7 @@ export default function ScoreView() {
       setResult(r);
     } catch (error) {
       console.error('[score] drawing failed:', error);
+      scoreStats.lastError = String((error as Error)?.stack ?? error);
     }
   });
 
