@@ -261,10 +261,14 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
       if (all.length) {
         formatter.format(all, contentWidth);
         // Notes whose right edge comes too near the bar line are formatted narrower.
-        fitToStaveEnd((width) => {
-          if (width !== contentWidth) formatter.preFormat(width, undefined, all);
-          return rightEdge(entries);
-        }, contentWidth, treble.getX() + w);
+        try {
+          fitToStaveEnd((width) => {
+            if (width !== contentWidth) formatter.preFormat(width, undefined, all);
+            return rightEdge(entries);
+          }, contentWidth, treble.getX() + w);
+        } catch {
+          // the renderer refused a narrower width: the first formatting stands
+        }
       }
       const beams: Beam[] = [];
       const tuplets: Tuplet[] = [];
