@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from '../src/score/chordRows';
+import { chordAlternativeNames } from '../src/score/chordAlternativeNames';
+import { applyChordAt, chordMenuAt, chordMenuCache, labelOptionsFor } from '../src/chords/chords';
+import type { Track } from '../src/project/model';
 
 const items = (...xs: [number, number][]) => xs.map(([x, width]) => ({ x, width }));
 
@@ -54,5 +57,33 @@ describe('chord rows', () => {
     const glyph = (ch: string) => ch === '\uED62';
     expect(estimatedWidth('C', 17, glyph)).toBeCloseTo(0.58 * 17);
     expect(estimatedWidth('F\uED62', 17, glyph)).toBeCloseTo(0.58 * 17 + 0.45 * 17 + 1);
+  });
+});
+
+describe('the alternatives over the score chords', () => {
+  const n = (pitch: number, start: number, duration = 4) => ({ pitch, start, duration, velocity: 0.8 });
+  // An F chord under a melody C: the picker would offer C before F.
+  const seg = { startBeat: 0, endBeat: 4, rootPitchClass: 5, quality: 'major', pitchClasses: [5, 9, 0] };
+  const tracks = (): Track[] => [
+    { id: 'm', type: 'melody', name: 'm', notes: [n(72, 0)], muted: false, solo: false, visible: true, instrument: 'piano' } as Track,
+    { id: 'h', type: 'harmony', name: 'h', notes: [n(65, 0), n(69, 0), n(60, 0)], muted: false, solo: false, visible: true, instrument: 'piano', chordTimeline: [seg] } as Track,
+  ];
+  const o = labelOptionsFor({ key: 'C', scale: 'major' }, {});
+
+  it('gives each chord at most two names, none the chord itself, none twice', () => {
+    chordMenuCache.clear();
+    const [row] = chordAlternativeNames(tracks(), [{ beat: 0, text: 'F' }], 'C', 'major', o);
+    expect(row.names.length).toBe(2);
+    expect(new Set(row.names).size).toBe(2);
+    expect(row.names).not.toContain('F');
+  });
+
+  it('puts the original chord first once the chord was changed', () => {
+    chordMenuCache.clear();
+    const before = tracks();
+    chordMenuAt(before, 0);
+    const after = applyChordAt(before, 0, [9, 0, 4]).tracks;
+    const [row] = chordAlternativeNames(after, [{ beat: 0, text: 'Am' }], 'C', 'major', o);
+    expect(row.names).toEqual(['F', 'C']);
   });
 });

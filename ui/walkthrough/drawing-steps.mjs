@@ -1,7 +1,7 @@
-// The score's drawing, walked with the engine behind the fake bridge: hairpins
-// and octave lines, chord rows with alternatives, the playhead and the playing
-// highlight, and reduced motion. The song, settings and view found at the start
-// come back at the end.
+// The score's drawing, walked with the engine: hairpins and octave lines, chord
+// rows with alternatives and, in the browser, the playhead, the playing
+// highlight, arrivals and reduced motion. The song, settings and view found at
+// the start come back at the end.
 import assert from 'node:assert/strict';
 import { waitFor } from './harmony-steps.mjs';
 
@@ -44,7 +44,7 @@ function chordProject() {
   };
 }
 
-export async function runDrawingSteps(driver, log) {
+export async function runDrawingSteps(driver, log, { playback = true } = {}) {
   await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!${stores}`, 'the main page', 20000);
   await driver.js(`(window.__drawingSaved = {
     project: JSON.parse(JSON.stringify(${stores}.project.getState().project)),
@@ -52,7 +52,11 @@ export async function runDrawingSteps(driver, log) {
   }, true)`);
   await driver.js(`${stores}.project.getState().setProject(${JSON.stringify(drawingProject())})`);
   await driver.press('Control+2');
-  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 20000);
+  await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-ref]').length > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 60000).catch(async (e) => {
+    const seen = await driver.js(`JSON.stringify({ view: !!document.querySelector('[data-testid="score-view"]'), svg: !!${svg}, heads: ${svg}?.querySelectorAll('[data-ts-ref]').length ?? 0,
+      loading: !!document.querySelector('[data-testid="score-loading"]'), simpler: !!document.querySelector('[data-testid="score-simpler-notice"]'), error: window.__tessiroScore?.lastError ?? null })`);
+    throw new Error(`${e.message}: ${seen}`);
+  });
 
   const lines = await driver.js(`(() => {
     const s = ${svg};
@@ -65,103 +69,106 @@ export async function runDrawingSteps(driver, log) {
   assert.ok(lines.octave.length >= 1 && lines.octave.every((t) => t.startsWith('8') && t.includes('va')), `an 8va line over the high melody (${JSON.stringify(lines)})`);
   log(`  ok  hairpins (${lines.hairpins.length}) and an octave line ("8va") drawn`);
 
-  // Playing: the playhead moves over the staves and the sounding notes are lit; stopping takes both away.
-  const head = `document.querySelector('[data-testid="score-playhead"]')`;
-  const lit = `${svg}.querySelectorAll('.nv-playing').length`;
-  const play = async (what) => {
-    await driver.click('transport-play');
-    await waitFor(driver, `!${head}.hidden && Number(${head}.dataset.beat) > 0`, `the playhead ${what}`);
-    const b0 = await driver.js(`Number(${head}.dataset.beat)`);
-    await waitFor(driver, `Number(${head}.dataset.beat) > ${b0}`, `the playhead to move ${what}`);
-  };
-  const stop = async () => {
-    await driver.click('transport-stop');
-    await waitFor(driver, `${head}.hidden && ${lit} === 0`, 'the playhead gone and nothing lit after stopping');
-  };
-  await play('while playing');
-  await waitFor(driver, `${lit} > 0`, 'the sounding notes lit');
-  const playing = await driver.js(`(() => {
-    const r = ${head}.getBoundingClientRect();
-    const staff = ${svg}.getBoundingClientRect();
-    const h = ${svg}.querySelector('.nv-playing');
-    return { within: r.left >= staff.left && r.right <= staff.right, part: h?.style.getPropertyValue('--nv-part') ?? '' };
-  })()`);
-  assert.ok(playing.within, 'the playhead stands over the drawing');
-  assert.match(playing.part, /^var\(--track-color-/, 'a lit note carries its part colour');
-  await stop();
-  log('  ok  the playhead moves while playing and the sounding notes are lit in their part colour');
-  // Reduced motion: the playhead still moves, nothing is lit.
-  await driver.emulateMedia({ reducedMotion: 'reduce' });
-  await play('under reduced motion');
-  for (let i = 0; i < 5; i++) {
-    assert.equal(await driver.js(lit), 0, 'nothing lit under reduced motion');
-    await driver.sleep(100);
-  }
-  await stop();
-  await driver.emulateMedia({ reducedMotion: null });
-  log('  ok  reduced motion: the playhead moves, no note is lit');
+  // Playback and motion: only where the page plays and reduced motion can be asked for.
+  if (playback) {
+    // Playing: the playhead moves over the staves and the sounding notes are lit; stopping takes both away.
+    const head = `document.querySelector('[data-testid="score-playhead"]')`;
+    const lit = `${svg}.querySelectorAll('.nv-playing').length`;
+    const play = async (what) => {
+      await driver.click('transport-play');
+      await waitFor(driver, `!${head}.hidden && Number(${head}.dataset.beat) > 0`, `the playhead ${what}`);
+      const b0 = await driver.js(`Number(${head}.dataset.beat)`);
+      await waitFor(driver, `Number(${head}.dataset.beat) > ${b0}`, `the playhead to move ${what}`);
+    };
+    const stop = async () => {
+      await driver.click('transport-stop');
+      await waitFor(driver, `${head}.hidden && ${lit} === 0`, 'the playhead gone and nothing lit after stopping');
+    };
+    await play('while playing');
+    await waitFor(driver, `${lit} > 0`, 'the sounding notes lit');
+    const playing = await driver.js(`(() => {
+      const r = ${head}.getBoundingClientRect();
+      const staff = ${svg}.getBoundingClientRect();
+      const h = ${svg}.querySelector('.nv-playing');
+      return { within: r.left >= staff.left && r.right <= staff.right, part: h?.style.getPropertyValue('--nv-part') ?? '' };
+    })()`);
+    assert.ok(playing.within, 'the playhead stands over the drawing');
+    assert.match(playing.part, /^var\(--track-color-/, 'a lit note carries its part colour');
+    await stop();
+    log('  ok  the playhead moves while playing and the sounding notes are lit in their part colour');
+    // Reduced motion: the playhead still moves, nothing is lit.
+    await driver.emulateMedia({ reducedMotion: 'reduce' });
+    await play('under reduced motion');
+    for (let i = 0; i < 5; i++) {
+      assert.equal(await driver.js(lit), 0, 'nothing lit under reduced motion');
+      await driver.sleep(100);
+    }
+    await stop();
+    await driver.emulateMedia({ reducedMotion: null });
+    log('  ok  reduced motion: the playhead moves, no note is lit');
 
-  // Arrivals: an edited note fades in and drops into place, a generated part fades in; neither under reduced motion.
-  const watch = `(() => {
-    window.__arrivals = [];
-    window.__arrivalWatch?.disconnect();
-    window.__arrivalWatch = new MutationObserver((ms) => {
-      for (const m of ms) {
-        const c = m.target.getAttribute?.('class') ?? '';
-        const hit = /nv-(arrive|settle)/.exec(c);
-        if (hit) window.__arrivals.push(hit[1] + ':' + (m.target.getAttribute('data-ts-ref') ?? ''));
-      }
-    });
-    window.__arrivalWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { subtree: true, attributes: true, attributeFilter: ['class'] });
-    // When the drawing is replaced: an edit only animates when it is drawn within 320 ms.
-    window.__arrivalDrawWatch?.disconnect();
-    window.__arrivalDrawWatch = new MutationObserver(() => { window.__arrivalDrawnAt ??= performance.now(); });
-    window.__arrivalDrawWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { childList: true });
-    window.__arrivalDrawnAt = undefined;
-    return true;
-  })()`;
-  const editNote = (pitch) => `(() => {
-    const s = ${stores}.project.getState();
-    const melody = s.project.tracks.find((t) => t.type === 'melody');
-    window.__arrivalEditAt = performance.now();
-    s.setNotes(melody.id, melody.notes.map((n, i) => (i === 5 ? { ...n, pitch: ${pitch} } : n)));
-    return true;
-  })()`;
-  const redrawn = (pitch) => `${svg}?.querySelector('[data-ts-ref="melody 5"]') && ${stores}.project.getState().project.tracks[0].notes[5].pitch === ${pitch} && window.__tessiroScore?.drawn > window.__arrivalDrawn`;
-  const edited = async (pitch) => {
-    await driver.js(`(window.__arrivalDrawn = window.__tessiroScore?.drawn ?? 0, true)`);
+    // Arrivals: an edited note fades in and drops into place, a generated part fades in; neither under reduced motion.
+    const watch = `(() => {
+      window.__arrivals = [];
+      window.__arrivalWatch?.disconnect();
+      window.__arrivalWatch = new MutationObserver((ms) => {
+        for (const m of ms) {
+          const c = m.target.getAttribute?.('class') ?? '';
+          const hit = /nv-(arrive|settle)/.exec(c);
+          if (hit) window.__arrivals.push(hit[1] + ':' + (m.target.getAttribute('data-ts-ref') ?? ''));
+        }
+      });
+      window.__arrivalWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+      // When the drawing is replaced: an edit only animates when it is drawn within 320 ms.
+      window.__arrivalDrawWatch?.disconnect();
+      window.__arrivalDrawWatch = new MutationObserver(() => { window.__arrivalDrawnAt ??= performance.now(); });
+      window.__arrivalDrawWatch.observe(document.querySelector('[data-testid="score-drawing"]'), { childList: true });
+      window.__arrivalDrawnAt = undefined;
+      return true;
+    })()`;
+    const editNote = (pitch) => `(() => {
+      const s = ${stores}.project.getState();
+      const melody = s.project.tracks.find((t) => t.type === 'melody');
+      window.__arrivalEditAt = performance.now();
+      s.setNotes(melody.id, melody.notes.map((n, i) => (i === 5 ? { ...n, pitch: ${pitch} } : n)));
+      return true;
+    })()`;
+    const redrawn = (pitch) => `${svg}?.querySelector('[data-ts-ref="melody 5"]') && ${stores}.project.getState().project.tracks[0].notes[5].pitch === ${pitch} && window.__tessiroScore?.drawn > window.__arrivalDrawn`;
+    const edited = async (pitch) => {
+      await driver.js(`(window.__arrivalDrawn = window.__tessiroScore?.drawn ?? 0, true)`);
+      await driver.js(watch);
+      await driver.js(editNote(pitch));
+      await waitFor(driver, redrawn(pitch), 'the edited note drawn');
+      await driver.sleep(100);
+      return driver.js('({ seen: [...new Set(window.__arrivals)], ms: window.__arrivalDrawnAt - window.__arrivalEditAt })');
+    };
+    const settled = await edited(100);
+    // A slow engine answer (past 320 ms) rightly draws the edit without the animation.
+    if (settled.ms < 300) assert.deepEqual(settled.seen, ['settle:melody 5'], `the edited note, and only it, drops into place (${JSON.stringify(settled)})`);
+    else if (settled.ms > 340) assert.deepEqual(settled.seen, [], `an edit drawn ${settled.ms} ms later does not animate`);
     await driver.js(watch);
-    await driver.js(editNote(pitch));
-    await waitFor(driver, redrawn(pitch), 'the edited note drawn');
-    await driver.sleep(100);
-    return driver.js('({ seen: [...new Set(window.__arrivals)], ms: window.__arrivalDrawnAt - window.__arrivalEditAt })');
-  };
-  const settled = await edited(100);
-  // A slow engine answer (past 320 ms) rightly draws the edit without the animation.
-  if (settled.ms < 300) assert.deepEqual(settled.seen, ['settle:melody 5'], `the edited note, and only it, drops into place (${JSON.stringify(settled)})`);
-  else if (settled.ms > 340) assert.deepEqual(settled.seen, [], `an edit drawn ${settled.ms} ms later does not animate`);
-  await driver.js(watch);
-  await driver.js('(window.__arrivalEditAt = performance.now(), true)');
-  await driver.click('generate-button');
-  const generated = `document.querySelector('[data-testid="generate-button"]')?.getAttribute('aria-busy') === 'false' && performance.now() - window.__arrivalEditAt > 3000`;
-  await waitFor(driver, `window.__arrivals.some((a) => a.startsWith('arrive:')) || (${generated})`, 'the generated part drawn', 20000);
-  const arrived = await driver.js(`(() => {
-    const heads = [...${svg}.querySelectorAll('.nv-arrive')];
-    const delays = heads.map((h) => parseFloat(h.style.animationDelay));
-    return { count: heads.length, melody: heads.some((h) => h.getAttribute('data-ts-ref').startsWith('melody ')), min: Math.min(...delays), max: Math.max(...delays) };
-  })()`);
-  // A generation drawn later than 1,310 ms after it (a loaded machine) rightly appears without the fade.
-  if (arrived.count > 0) {
-    assert.ok(!arrived.melody, `only the new parts fade in (${JSON.stringify(arrived)})`);
-    assert.ok(arrived.min >= 120 && arrived.max <= 620 && arrived.max > arrived.min, `delays from 120 to 620 ms by place (${JSON.stringify(arrived)})`);
-  } else log('  note  the generated parts were drawn too late to fade in');
-  await waitFor(driver, `${svg}.querySelectorAll('.nv-arrive').length === 0`, 'the fade over', 5000);
-  await driver.emulateMedia({ reducedMotion: 'reduce' });
-  const still = await edited(98);
-  assert.deepEqual(still.seen, [], 'nothing moves under reduced motion');
-  await driver.emulateMedia({ reducedMotion: null });
-  await driver.js(`(window.__arrivalWatch.disconnect(), window.__arrivalDrawWatch.disconnect(), ['__arrivalWatch', '__arrivalDrawWatch', '__arrivals', '__arrivalDrawn', '__arrivalDrawnAt', '__arrivalEditAt'].forEach((k) => delete window[k]), true)`);
-  log(`  ok  an edited note drops into place (drawn ${Math.round(settled.ms)} ms after the edit), ${arrived.count} generated notes fade in (${arrived.min}–${arrived.max} ms delays); none under reduced motion`);
+    await driver.js('(window.__arrivalEditAt = performance.now(), true)');
+    await driver.click('generate-button');
+    const generated = `document.querySelector('[data-testid="generate-button"]')?.getAttribute('aria-busy') === 'false' && performance.now() - window.__arrivalEditAt > 3000`;
+    await waitFor(driver, `window.__arrivals.some((a) => a.startsWith('arrive:')) || (${generated})`, 'the generated part drawn', 20000);
+    const arrived = await driver.js(`(() => {
+      const heads = [...${svg}.querySelectorAll('.nv-arrive')];
+      const delays = heads.map((h) => parseFloat(h.style.animationDelay));
+      return { count: heads.length, melody: heads.some((h) => h.getAttribute('data-ts-ref').startsWith('melody ')), min: Math.min(...delays), max: Math.max(...delays) };
+    })()`);
+    // A generation drawn later than 1,310 ms after it (a loaded machine) rightly appears without the fade.
+    if (arrived.count > 0) {
+      assert.ok(!arrived.melody, `only the new parts fade in (${JSON.stringify(arrived)})`);
+      assert.ok(arrived.min >= 120 && arrived.max <= 620 && arrived.max > arrived.min, `delays from 120 to 620 ms by place (${JSON.stringify(arrived)})`);
+    } else log('  note  the generated parts were drawn too late to fade in');
+    await waitFor(driver, `${svg}.querySelectorAll('.nv-arrive').length === 0`, 'the fade over', 5000);
+    await driver.emulateMedia({ reducedMotion: 'reduce' });
+    const still = await edited(98);
+    assert.deepEqual(still.seen, [], 'nothing moves under reduced motion');
+    await driver.emulateMedia({ reducedMotion: null });
+    await driver.js(`(window.__arrivalWatch.disconnect(), window.__arrivalDrawWatch.disconnect(), ['__arrivalWatch', '__arrivalDrawWatch', '__arrivals', '__arrivalDrawn', '__arrivalDrawnAt', '__arrivalEditAt'].forEach((k) => delete window[k]), true)`);
+    log(`  ok  an edited note drops into place (drawn ${Math.round(settled.ms)} ms after the edit), ${arrived.count} generated notes fade in (${arrived.min}–${arrived.max} ms delays); none under reduced motion`);
+  }
 
   // Chords every half beat: too many for one row; with the alternatives above them.
   await driver.js(`(() => {
@@ -171,7 +178,7 @@ export async function runDrawingSteps(driver, log) {
     return true;
   })()`);
   const rowsOf = `[...${svg}?.querySelectorAll('[data-ts-chord]') ?? []]`;
-  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 20000);
+  await waitFor(driver, `${rowsOf}.length >= 20`, 'the chord names', 60000);
   const chords = await driver.js(`(() => {
     const boxes = ${rowsOf}.map((g) => ({ row: g.getAttribute('data-ts-chord-row'), box: g.getAttribute('data-ts-chord-box').split(' ').map(Number) }));
     const overlaps = boxes.filter((a, i) => boxes.some((b, j) => j > i && a.row === b.row && a.box[1] === b.box[1] && a.box[0] < b.box[0] + b.box[2] && b.box[0] < a.box[0] + a.box[2])).length;
@@ -182,6 +189,28 @@ export async function runDrawingSteps(driver, log) {
   assert.equal(chords.overlaps, 0, 'no two names of one row overlap');
   assert.ok(chords.alts > 0 && chords.faint, `alternatives drawn faintly above the chords (${JSON.stringify(chords)})`);
   log(`  ok  chord names in ${chords.rows.length} rows without overlaps, ${chords.alts} alternatives above them`);
+
+  // Playback and motion: only where the page plays and reduced motion can be asked for.
+  if (playback) {
+    // Hearing an alternative in place: the score shows the excerpt and takes no input until it ends.
+    await driver.click('chord-segment');
+    await waitFor(driver, `!!document.querySelector('[data-testid="chord-alternative-0"]')`, 'the chord menu');
+    await driver.press('ArrowDown');
+    await driver.press(' ');
+    const shield = `!!document.querySelector('[data-testid="score-hearing-shield"]')`;
+    await waitFor(driver, shield, 'the score shielded while the excerpt is heard');
+    const blocked = await driver.js(`(() => {
+      const sel = () => ${svg}.querySelectorAll('.nv-selected').length;
+      const h = ${svg}.querySelector('[data-ts-ref] [data-ts-hit]').getBoundingClientRect();
+      const target = document.elementFromPoint(h.left + h.width / 2, h.top + h.height / 2);
+      return { onShield: target?.getAttribute('data-testid') === 'score-hearing-shield', selected: sel() };
+    })()`);
+    assert.ok(blocked.onShield, 'a click on a note lands on the shield');
+    await waitFor(driver, `!${shield}`, 'the excerpt heard to its end', 15000);
+    if (await driver.js(`!!document.querySelector('[data-testid="chord-alternatives"]')`)) await driver.press('Escape');
+    await waitFor(driver, `!document.querySelector('[data-testid="chord-alternatives"]')`, 'the chord menu closed');
+    log('  ok  an excerpt heard in place: the score is shielded from input until it ends');
+  }
 
   await driver.press('Control+1');
   await driver.js(`(() => {

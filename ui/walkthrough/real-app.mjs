@@ -14,6 +14,7 @@ import { runWalkthrough } from './steps.mjs';
 import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
 import { runScoreRealApp } from './score-steps.mjs';
+import { runDrawingSteps } from './drawing-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
@@ -216,6 +217,7 @@ try {
   // The file steps need the project steps' song and its two versions.
   await runFilesSteps(adapter(state), console.log, { notation: true });
   await runScoreRealApp(adapter(state), console.log);
+  await runDrawingSteps(adapter(state), console.log, { playback: false });
   await runGridSteps(adapter(state));
   await runAppKeyboardWindow(state.session);
   const violations = await policyViolations(state.session);

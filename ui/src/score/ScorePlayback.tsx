@@ -131,3 +131,17 @@ export function ScorePlayback({ result, zoom, paper, tracks }: { result: DrawRes
 
   return <div ref={line} className="score-playhead" data-testid="score-playhead" hidden />;
 }
+
+/** Keys and pointer input wait while an excerpt is heard in place. */
+export function blockWhileHearing(e: React.SyntheticEvent): void {
+  e.preventDefault();
+  e.stopPropagation();
+}
+
+/** Covers the drawing while an excerpt is heard in place, so pointer, click and context-menu input do nothing. */
+export function HearingShield() {
+  return (
+    <div className="score-hearing-shield" data-testid="score-hearing-shield" onPointerDown={blockWhileHearing} onClick={blockWhileHearing}
+      onDoubleClick={blockWhileHearing} onContextMenu={blockWhileHearing} />
+  );
+}

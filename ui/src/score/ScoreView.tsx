@@ -1,7 +1,7 @@
 // The sheet-music view: asks the notation engine for engraving decisions,
 // draws the score from them (or from the built-in engraving when the engine
 // fails), with the title, the notices and the warnings line around it.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import type { Font } from 'opentype.js';
 import { buildEngraveRequest, callNotation, deriveNotationKey, plannedHarmony } from '../notation/notationBridge';
@@ -19,12 +19,13 @@ import { ChordNames } from './ChordNames';
 import { chordAlternativeNames } from './chordAlternativeNames';
 import { ScorePlayback } from './ScorePlayback';
 import { ScoreArrival } from './ScoreArrival';
+import { HearingShield, blockWhileHearing } from './ScorePlayback';
 import { TransposeDialog } from './TransposeDialog';
 import { NotesListbox, keyHelpText } from './NotesListbox';
 import { parseKeyName } from '../harmony/keyDetection';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { projectStore } from '../project/projectStore';
-import { transportControls } from '../playback/transportState';
+import { hearingStore, transportControls } from '../playback/transportState';
 import { settingsStore } from '../stores/settingsStore';
 import { currentLanguage, translate } from '../i18n';
 import { NoticeBanner } from '../shell/NoticeBanner';
@@ -68,7 +69,9 @@ export default function ScoreView() {
   const fileName = useStore(projectStore, (s) => s.currentProjectPath);
   const projectName = useStore(projectStore, (s) => s.projectName);
   const settings = useStore(settingsStore);
-  const tracks = useMemo(() => drawnTracks(project.tracks), [project.tracks]);
+  // While an excerpt is heard in place the score shows its tracks.
+  const hearing = useSyncExternalStore(hearingStore.subscribe, hearingStore.get);
+  const tracks = useMemo(() => drawnTracks(hearing?.tracks ?? project.tracks), [project.tracks, hearing]);
   const voices = useMemo(() => performedVoices(tracks), [tracks]);
   const meter = `${project.timeSignature[0]}/${project.timeSignature[1]}`;
   const key = useMemo(() => deriveNotationKey(project.key, project.scale), [project.key, project.scale]);
@@ -176,6 +179,7 @@ export default function ScoreView() {
       setResult(r);
     } catch (error) {
       console.error('[score] drawing failed:', error);
+      scoreStats.lastError = String((error as Error)?.stack ?? error);
     }
   });
 
@@ -211,6 +215,7 @@ export default function ScoreView() {
   }, [result, ui.selection, settings.scoreColorVoices, tracks, project.tracks]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
+    if (hearingStore.get()) return blockWhileHearing(e);
     if ((e.target as HTMLElement).closest('[data-score-own-keys]')) return;
     if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
       // The menu opens at the last selected note, else over the paper.
@@ -296,6 +301,7 @@ export default function ScoreView() {
           {staffEntry.preview}
           <ScorePlayback result={result} zoom={zoom} paper={paper} tracks={tracks} />
           <ScoreArrival result={result} tracks={tracks} paper={paper} />
+          {hearing && <HearingShield />}
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
             style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}

@@ -83,11 +83,14 @@ function timeSignatureWidth(meter: string): number {
 
 /** Draws into `host` (emptied first) and returns the drawing with its bar map. */
 export function drawScore(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions = {}): DrawResult {
-  const first = drawOnce(host, voices, o, 0);
+  // With chords the tempo mark stands 30 px plus the chord rows above the staff, 20 px below the top:
+  // the 14 px it lacks are given at once, as the redrawing would (everything moves down with the offset).
+  const given = o.tempo && o.tempo > 0 && o.chords?.length ? 14 : 0;
+  const first = drawOnce(host, voices, o, given);
   // A tempo mark pushed too near the top by the chord rows, or an octave line over the first system
   // above the drawing's top: the whole drawing moves down once.
   const need = Math.max(first.tempoY !== null ? 34 - first.tempoY : 0, first.octaveTop !== null ? OCTAVE_TEXT_ROOM - first.octaveTop : 0);
-  if (need > 0) return drawOnce(host, voices, o, Math.ceil(need)).result;
+  if (need > 0) return drawOnce(host, voices, o, given + Math.ceil(need)).result;
   return first.result;
 }
 
@@ -258,10 +261,14 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
       if (all.length) {
         formatter.format(all, contentWidth);
         // Notes whose right edge comes too near the bar line are formatted narrower.
-        fitToStaveEnd((width) => {
-          if (width !== contentWidth) formatter.preFormat(width, undefined, all);
-          return rightEdge(entries);
-        }, contentWidth, treble.getX() + w);
+        try {
+          fitToStaveEnd((width) => {
+            if (width !== contentWidth) formatter.preFormat(width, undefined, all);
+            return rightEdge(entries);
+          }, contentWidth, treble.getX() + w);
+        } catch {
+          // the renderer refused a narrower width: the first formatting stands
+        }
       }
       const beams: Beam[] = [];
       const tuplets: Tuplet[] = [];

@@ -17,6 +17,6 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
 }
 
 
-/** Counters the walk-through reads: drawings made and skipped, and the last drawing's and PDF's times. */
-export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0, lastPdfMs: 0, lastPdfPages: 0 };
+/** Counters the walk-through reads: drawings made and skipped, the last drawing's and PDF's times, and the last drawing failure. */
+export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0, lastPdfMs: 0, lastPdfPages: 0, lastError: null as string | null };
 if (typeof window !== 'undefined') (window as unknown as { __tessiroScore?: typeof scoreStats }).__tessiroScore = scoreStats;
