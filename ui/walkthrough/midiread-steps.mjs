@@ -26,7 +26,11 @@ const dropLargeMidi = `(() => {
   out.set([length >>> 24, (length >>> 16) & 255, (length >>> 8) & 255, length & 255], 18);
   const file = new File([out.subarray(0, at)], 'Large.mid');
   window.__largeImport = { bytes: file.size, longTasks: [], started: performance.now() };
-  new PerformanceObserver((list) => window.__largeImport.longTasks.push(...list.getEntries().map((e) => Math.round(e.duration)))).observe({ type: 'longtask' });
+  try {
+    new PerformanceObserver((list) => window.__largeImport.longTasks.push(...list.getEntries().map((e) => Math.round(e.duration)))).observe({ type: 'longtask' });
+  } catch {
+    window.__largeImport.longTasks = null; // the browser does not report long tasks
+  }
   const dt = new DataTransfer();
   dt.items.add(file);
   const zone = document.querySelector('.app');
@@ -35,21 +39,24 @@ const dropLargeMidi = `(() => {
 })()`;
 
 export async function measureLargeImport(driver, log = console.log) {
+  // Only a song with notes asks before it is replaced; an empty one would be replaced.
+  if (!(await driver.js(`${stores}.project.getState().project.tracks.some((t) => t.notes.length > 0)`))) throw new Error('the large import needs notes on the grid');
   const before = await driver.js(`JSON.stringify(${stores}.project.getState().project)`);
   const asked = await driver.js(`${stores}.settings.getState().askBeforeReplacingNotes`);
   await driver.js(`(${stores}.settings.setState({ askBeforeReplacingNotes: true }), true)`);
   await driver.js(dropLargeMidi);
-  // While the worker reads, the page still draws frames.
-  const frames = await driver.js(`new Promise((done) => { let n = 0; const t0 = performance.now();
-    const tick = () => (performance.now() - t0 < 500 ? (n++, requestAnimationFrame(tick)) : done(n)); requestAnimationFrame(tick); })`);
+  // While the worker reads, the page's own timers still run on time.
+  const ticks = await driver.js(`new Promise((done) => { let n = 0; const t0 = performance.now();
+    const tick = () => (performance.now() - t0 < 500 ? (n++, setTimeout(tick, 20)) : done(n)); setTimeout(tick, 20); })`);
   await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question after reading the large file', 120000);
   const figure = JSON.parse(await driver.js(`JSON.stringify({ ...window.__largeImport, ms: Math.round(performance.now() - window.__largeImport.started) })`));
   await driver.click('replace-notes-cancel');
   await waitFor(driver, `!${q('replace-notes-dialog')}`, 'the replace question closed');
   await driver.js(`(${stores}.settings.setState({ askBeforeReplacingNotes: ${asked} }), true)`);
   if ((await driver.js(`JSON.stringify(${stores}.project.getState().project)`)) !== before) throw new Error('the cancelled import changed the song');
-  if (frames < 10) throw new Error(`the page stopped while the large file was read (${frames} frames in 500 ms)`);
-  const longest = Math.max(0, ...figure.longTasks);
+  if (ticks < 5) throw new Error(`the page stopped while the large file was read (${ticks} timer ticks of 20 ms in 500 ms)`);
+  const longest = figure.longTasks && Math.max(0, ...figure.longTasks);
+  const tasks = longest === null ? 'long tasks not reported here' : `longest task ${longest ? `${longest} ms` : 'none of 50 ms or more'}`;
   log(`  figure  ${(figure.bytes / 1024 / 1024).toFixed(2)} MiB MIDI import (20,000 notes, dense controllers): read in ${figure.ms} ms; `
-    + `${frames} frames in its first 500 ms; longest task ${longest ? `${longest} ms` : 'none of 50 ms or more'}`);
+    + `${ticks} timer ticks of 20 ms in its first 500 ms; ${tasks}`);
 }

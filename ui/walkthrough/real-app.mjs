@@ -17,6 +17,7 @@ import { runScoreRealApp } from './score-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
+import { measureLargeImport } from './midiread-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -217,6 +218,7 @@ try {
   await runFilesSteps(adapter(state), console.log, { notation: true });
   await runScoreRealApp(adapter(state), console.log);
   await runGridSteps(adapter(state));
+  await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
