@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Midi } from '@tonejs/midi';
 import { importErrorMessage, importReportText, reduceToOneLine, repairName, roundImportTempo, validateMidiFile } from '../src/import/oneLine';
 import { inspectMidi, jsonMelodyToMidi, projectFromChoice, readMidiMelody } from '../src/import/midiImport';
@@ -158,5 +158,45 @@ describe('reading MIDI files', () => {
     expect(done).toEqual({ success: true, name: 'Tune', tempo: 128, meter: [4, 4], tracks: 1 });
     const after = projectStore.getState();
     expect([after.projectName, after.selectedTrackId, after.project.tracks[0].name, after.project.tracks[0].notes.length]).toEqual(['Tune', 'melody-1', 'Melody', 8]);
+  });
+});
+
+describe('reading in the background', () => {
+  /** A worker stand-in that runs the reader in this thread, or stops without an answer. */
+  function fakeWorker(stops: boolean) {
+    return class {
+      onmessage: ((event: { data: unknown }) => void) | null = null;
+      onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
+      onmessageerror: (() => void) | null = null;
+      terminated = false;
+      postMessage(request: import('../src/import/readInThread').ReadRequest) {
+        setTimeout(async () => {
+          if (stops) this.onerror?.({ message: 'out of memory', preventDefault() {} });
+          else this.onmessage?.({ data: structuredClone((await import('../src/import/readInThread')).readRequest(request)) });
+        }, 0);
+      }
+      terminate() {
+        this.terminated = true;
+      }
+    };
+  }
+
+  it('imports through the worker, and a reader that stops leaves the open song as it was', async () => {
+    const file = (bytes: Uint8Array) => ({ name: 'Tune.mid', size: bytes.length, bytes });
+    const two = smf([{ name: 'Lead', notes: scale(60) }, { name: 'Pad', notes: [[48, 0, 4], [52, 0, 4], [55, 0, 4]] }]);
+    try {
+      vi.stubGlobal('Worker', fakeWorker(false));
+      const chosen = await importFile(file(two), { chooseMidiTrack: async (choice) => choice.recommendedIndex });
+      expect(chosen).toMatchObject({ success: true, name: 'Tune' });
+      expect(projectStore.getState().project.tracks[0].notes.map((x) => x.pitch)).toEqual([60, 62, 64, 65, 67, 69, 71, 72]);
+      const before = projectStore.getState().project;
+      vi.stubGlobal('Worker', fakeWorker(true));
+      expect(await importFile(file(smf([{ notes: scale(62) }])))).toEqual({
+        success: false, error: "Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.",
+      });
+      expect(projectStore.getState().project).toBe(before);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -87,3 +87,11 @@ describe('reading tracks in pieces', () => {
     expect(read([withControllers])).toEqual(plain);
   });
 });
+
+describe('a track that cannot be cut', () => {
+  it('refuses a read where too many notes sound at once, instead of running for minutes', () => {
+    const ons: Ev[] = Array.from({ length: 40000 }, (_v, i): Ev => [1, 'on', 0, i % 128]);
+    const offs: Ev[] = Array.from({ length: 40000 }, (_v, i): Ev => [1, 'off', 0, i % 128]);
+    expect(() => readParsedMidi(parseMidi(file([[...ons, ...offs]])))).toThrow(/too many notes sound at once/);
+  });
+});

@@ -1,6 +1,7 @@
 // Measures (does not check) how long the import of a Standard MIDI File at
 // the 20 MiB limit takes, through the same importFile the page runs:
 //   npx vite-node tools/measure-import.ts [MiB] [kind]
+//   npx vite-node tools/measure-import.ts 0 notes [count]   (a file of `count` notes)
 // kind "controllers": a 20,000-note melody whose notes carry dense controller
 // data (how large files usually get large); kind "notes": notes alone.
 import { importFile } from '../src/import/importFile';
@@ -30,8 +31,9 @@ function bigMidi(size: number, notes: number, controllersPerNote: number): Uint8
   return out.subarray(0, at);
 }
 
-const size = Math.floor(mib * 1024 * 1024) - 64;
-const bytes = kind === 'notes' ? bigMidi(size, Number.MAX_SAFE_INTEGER, 0) : bigMidi(size, 20_000, Math.floor((size - 20_000 * 9) / 20_000 / 4));
+const count = Number(process.argv[4] ?? 0);
+const size = count > 0 ? count * 9 + 64 : Math.floor(mib * 1024 * 1024) - 64;
+const bytes = kind === 'notes' ? bigMidi(size, count > 0 ? count : Number.MAX_SAFE_INTEGER, 0) : bigMidi(size, 20_000, Math.floor((size - 20_000 * 9) / 20_000 / 4));
 const t0 = performance.now();
 const result = await importFile({ name: 'Big.mid', size: bytes.length, bytes });
 const ms = performance.now() - t0;

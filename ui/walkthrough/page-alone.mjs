@@ -23,6 +23,7 @@ import { runQuitSteps } from './quit-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
 import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
+import { measureLargeImport } from './midiread-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -234,6 +235,7 @@ try {
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
   await measureLargeSave(driver, console.log);
+  await measureLargeImport(driver, console.log);
   // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
   const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;
   const askedToSave = `!!document.querySelector('[data-testid="save-changes-discard"]')`;

@@ -18,6 +18,7 @@ import { runDrawingSteps } from './drawing-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
+import { measureLargeImport } from './midiread-steps.mjs';
 
 const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
@@ -219,6 +220,7 @@ try {
   await runScoreRealApp(adapter(state), console.log);
   await runDrawingSteps(adapter(state), console.log, { playback: false });
   await runGridSteps(adapter(state));
+  await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);

@@ -4,6 +4,7 @@
 import { melodyFingerprint, type Project } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
+import { readMidiInBackground } from './backgroundRead';
 import { ImportFailure, importErrorMessage, importReportText, validateMidiFile } from './oneLine';
 
 export interface ImportInput {
@@ -52,7 +53,7 @@ export async function importFile(file: ImportInput, options: ImportOptions = {})
   let losesNotes: boolean | undefined;
   let jsonKey: { key: string; scale: string } | undefined;
   try {
-    // The reader is loaded with the first import.
+    // The reader is loaded with the first import, and reads in its own thread.
     const midi = await import('./midiImport');
     let bytes = file.bytes;
     if (lower.endsWith('.json')) {
@@ -60,24 +61,24 @@ export async function importFile(file: ImportInput, options: ImportOptions = {})
       bytes = json.bytes;
       if (json.key && json.scale) jsonKey = { key: json.key, scale: json.scale };
     }
-    try {
-      const read = midi.readMidiMelody(bytes, keep);
+    const reply = await readMidiInBackground(bytes, keep, options.chooseMidiTrack !== undefined);
+    if ('read' in reply) {
+      const { read } = reply;
       project = read.project;
       fromTessiro = read.fromTessiro;
       warning = importReportText(read);
       if (warning) losesNotes = read.removedPairNoteCount > 0 || read.droppedNoteCount > 0;
-    } catch (failure) {
-      if (!options.chooseMidiTrack) throw failure;
-      const inspection = midi.inspectMidi(bytes, { pairKeep: keep });
-      if (inspection.kind !== 'choose') throw failure;
+    } else {
+      const { choice } = reply;
+      if (!options.chooseMidiTrack || !choice) throw new ImportFailure(reply.failure);
       const index = await options.chooseMidiTrack({
         fileName: file.name,
-        tracks: inspection.tracks.map((t) => ({ index: t.index, name: t.name, summary: t.summary, warning: t.warning, choosable: t.monophonic })),
-        recommendedIndex: inspection.recommendedIndex,
+        tracks: choice.tracks.map((t) => ({ index: t.index, name: t.name, summary: t.summary, warning: t.warning, choosable: t.monophonic })),
+        recommendedIndex: choice.recommendedIndex,
       });
       if (index === null) return { success: false, cancelled: true };
-      project = midi.projectFromChoice(inspection, index);
-      warning = inspection.tracks.find((t) => t.index === index)?.importWarning;
+      project = midi.projectFromChoice(choice, index);
+      warning = choice.tracks.find((t) => t.index === index)?.importWarning;
     }
   } catch (failure) {
     const text = failure instanceof ImportFailure || failure instanceof Error ? failure.message : String(failure);

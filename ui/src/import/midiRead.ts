@@ -15,6 +15,13 @@ import type { MidiData, MidiEvent } from 'midi-file';
 /** The note events of a piece: below this many a track is not cut. */
 export const PIECE_EVENTS = 4096;
 
+/**
+ * The most note events one piece may hold. Only a track where thousands of
+ * notes sound at once all along can need more; its read is refused rather
+ * than left to run for minutes.
+ */
+export const MAX_PIECE_EVENTS = 32768;
+
 type Timed = MidiEvent & { absoluteTime: number; channel?: number; noteNumber?: number; programNumber?: number };
 
 /** Ticks from the start of its track on every event, as the library adds them. */
@@ -144,6 +151,7 @@ function readTrack(events: readonly Timed[], header: Header, pieceEvents: number
   const track = new Track(head as never, header);
   const ordered: { note: Track['notes'][number]; at: number }[] = [];
   for (const piece of cutIntoPieces(events, pieceEvents)) {
+    if (piece.events.length > MAX_PIECE_EVENTS) throw new Error('could not read: too many notes sound at once in one track');
     const read = new Track(piece.events as never, header);
     if (piece.onOrder.length > 0) track.channel = read.channel;
     // The library keeps the notes in the order of their note-ons; an unmatched note-on leaves a gap.
@@ -159,7 +167,8 @@ function readTrack(events: readonly Timed[], header: Header, pieceEvents: number
       ordered.push({ note, at: piece.onOrder[ons - 1] });
     }
   }
-  ordered.sort((a, b) => a.at - b.at);
+  // A carried note-on's note comes from a later piece than notes of later note-ons: put them back in order.
+  if (ordered.some((o, k) => k > 0 && ordered[k - 1].at > o.at)) ordered.sort((a, b) => a.at - b.at);
   track.notes = ordered.map(({ note }) => note);
   return track;
 }
