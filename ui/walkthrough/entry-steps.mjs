@@ -38,6 +38,19 @@ export async function runEntryInputSteps(driver, log = console.log) {
 
   // A click on the staff: the treble's top line at the caret is F5, sharpened in G major.
   await waitFor(driver, `!!${q('score-caret')} && ${q('score-caret')}.dataset.beat === '2'`, 'the caret after the chord');
+  // The caret glides to its place, and the chord's drawing may still land: the
+  // spot is read once the caret's box stands where its style puts it.
+  await waitFor(driver, `(() => { const c = ${q('score-caret')}; const st = document.querySelector('.score-stage');
+    return !!c && !!st && Math.abs(c.getBoundingClientRect().left - st.getBoundingClientRect().left - c.offsetLeft) < 0.5
+      && Math.abs(c.offsetLeft - parseFloat(c.style.left)) < 0.5; })()`, 'the caret at rest');
+  const placed = `(() => { const c = ${q('score-caret')}.getBoundingClientRect(); const svg = document.querySelector('.score-drawing svg').getBoundingClientRect();
+    return [c.left, c.top, svg.left, svg.width].map(Math.round).join(' '); })()`;
+  for (let last = null, i = 0; i < 40; i += 1) {
+    const now = await driver.js(placed);
+    if (now === last) break;
+    last = now;
+    await new Promise((done) => setTimeout(done, 250));
+  }
   const spot = await driver.js(`(() => { const c = ${q('score-caret')}.getBoundingClientRect(); const zoom = ${stores}.settings.getState().scoreZoom;
     return { x: c.left + 1, y: c.top + 14 * zoom }; })()`);
   await driver.js(`(() => { const el = document.elementFromPoint(${spot.x}, ${spot.y});
