@@ -286,8 +286,12 @@ export function restoreOriginal(tracks: readonly Track[], beat: number, menu: Ch
   const out = tracks.map((t) => {
     const mine = menu.originalStack.filter((o) => o.trackId === t.id);
     if (mine.length === 0) return t;
+    // Notes of one chord share their start and length: each takes back its own original in turn.
+    const used = new Set<number>();
     const notes = t.notes.map((n) => {
-      const o = mine.find((x) => Math.abs(n.start - x.start) < 1e-6 && Math.abs(n.duration - x.duration) < 1e-6);
+      const at = mine.findIndex((x, i) => !used.has(i) && Math.abs(n.start - x.start) < 1e-6 && Math.abs(n.duration - x.duration) < 1e-6);
+      if (at >= 0) used.add(at);
+      const o = at >= 0 ? mine[at] : null;
       if (!o || o.pitch === n.pitch) return n;
       changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
       return { ...n, pitch: o.pitch };

@@ -307,7 +307,7 @@ export default function ScoreView() {
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
             onFocusNote={(ref) => control.set({ focus: ref })} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
-          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
+          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} open={ui.chordPicker ?? null} />}
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
         <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true, editService: true, mac: isMac(), caretInput: !!ui.entry?.on }, translate)}</div>

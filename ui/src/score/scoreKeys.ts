@@ -29,6 +29,8 @@ export interface ScoreUiState {
   transposeOpen?: boolean;
   /** Letters in note input give the notes after the caret new pitches. */
   repitch?: boolean;
+  /** The beat of the chord name whose alternatives picker is open. */
+  chordPicker?: number | null;
 }
 
 export interface ScoreUi {
