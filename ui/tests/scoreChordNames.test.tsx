@@ -9,7 +9,10 @@ vi.mock('../src/history/undo', async (original) => ({ ...(await original<typeof 
 
 const { projectStore } = await import('../src/project/projectStore');
 const { applyChordAt, chordMenuAt, chordMenuCache } = await import('../src/chords/chords');
-const { ChordNames } = await import('../src/score/ChordNames');
+const { ChordNames, chordTarget } = await import('../src/score/ChordNames');
+const { contextItems } = await import('../src/score/ScoreView');
+const { paletteCommands } = await import('../src/score/palette');
+const { settingsStore } = await import('../src/stores/settingsStore');
 const { chordColumn, pickerPlacement } = await import('../src/score/chordButtons');
 type Ui = import('../src/score/scoreKeys').ScoreUiState;
 type DrawResult = import('../src/score/drawScore').DrawResult;
@@ -47,6 +50,7 @@ function drawing(width: number, alternatives: string[] = []): DrawResult {
 }
 
 const said: string[] = [];
+let harnessControl: import('../src/score/scoreKeys').ScoreUi | null = null;
 function Harness({ result, zoom = 1 }: { result: DrawResult; zoom?: number }) {
   const [ui, setUi] = useState<Ui>({ selection: [], focus: null, entry: null, paletteOpen: false });
   const ref = useRef(ui);
@@ -56,7 +60,9 @@ function Harness({ result, zoom = 1 }: { result: DrawResult; zoom?: number }) {
     set: (p: Partial<Ui>) => setUi((u) => (ref.current = { ...u, ...p })),
     announce: (s: string) => said.push(s),
     grid: () => 0.25,
-  }), []);
+    chordTarget: (beat: number | null) => chordTarget(result, beat),
+  }), [result]);
+  harnessControl = control;
   return <ChordNames result={result} zoom={zoom} control={control} open={ui.chordPicker ?? null} />;
 }
 
@@ -64,6 +70,7 @@ const name = () => screen.getByTestId('score-chord-name');
 const harmony = () => projectStore.getState().project.tracks.find((t) => t.id === 'h')!.notes.map((x) => x.pitch);
 
 beforeEach(() => {
+  settingsStore.setState({ scoreChordNames: true });
   labels.length = 0;
   said.length = 0;
   chordMenuCache.clear();
@@ -177,5 +184,53 @@ describe('the alternatives drawn above the chord', () => {
     fireEvent.click(screen.getByTestId('score-chord-alt'));
     expect(harmony()).toEqual([48, 55, 64]);
     expect(labels).toEqual([]);
+  });
+});
+
+describe('"Change chord…" from a note', () => {
+  const t = (k: string) => k;
+  const options = { mac: false, clipboard: false, noteInput: false, keyboardShown: false, editService: true, zoom: 1, colors: false, checking: false, marks: 0 };
+  it.each([
+    ['not offered without chord names', 1, undefined, null],
+    ['nothing selected', 0, { enabled: true, here: true }, 'Select a note in the chord first'],
+    ['no planned chord under the note', 1, { enabled: true, here: false }, 'No chord to change here'],
+    ['a chord under the note', 1, { enabled: true, here: true }, ''],
+  ])('in the palette: %s', (_, selected, chord, reason) => {
+    const c = paletteCommands(t, { ...options, selected, chord }).find((x) => x.id === 'change-chord');
+    if (reason === null) expect(c).toBeUndefined();
+    else expect([c?.label, c?.disabled ?? false, c?.reason ?? '']).toEqual(['Change chord…', reason !== '', reason]);
+  });
+
+  it('finds the chord name in force under a beat, none where no planned chord lies', () => {
+    const result = drawing(1000);
+    expect(chordTarget(result, 2.5)).toEqual({ enabled: true, at: 0 });
+    expect(chordTarget(result, 5)).toEqual({ enabled: true, at: null });
+    expect(chordTarget(null, 0).enabled).toBe(false);
+  });
+
+  it.each([
+    ['the chord names are off', () => settingsStore.setState({ scoreChordNames: false })],
+    ['the harmony is one counter-melody', () => projectStore.getState().setTracks(tracks().map((x) => (x.type === 'harmony' ? { ...x, type: 'counter', generatedBy: 'counterpoint' } : x)))],
+  ])('is not offered when %s', (_, arrange) => {
+    arrange();
+    expect(chordTarget(drawing(1000), 0)).toEqual({ enabled: false, at: null });
+  });
+
+  it('leads the note menu and opens the picker of the chord under the note', () => {
+    render(<Harness result={drawing(1000)} />);
+    const control = harnessControl!;
+    act(() => control.set({ selection: [{ trackId: 'm', index: 0 }] }));
+    const items = contextItems(true, control, 1, false, 0, null);
+    expect(items.slice(0, 3).map((i) => i.id)).toEqual(['change-chord', 'play-here', 'loop']);
+    expect([items[0].label, items[0].disabled, items[3].separatorBefore]).toEqual(['Change chord…', false, true]);
+    act(() => items[0].onSelect());
+    expect(screen.getByTestId('score-chord-picker')).toBeTruthy();
+    expect(name().getAttribute('aria-expanded')).toBe('true');
+  });
+
+  it('is there but disabled off the chords', () => {
+    render(<Harness result={drawing(1000)} />);
+    const [first] = contextItems(false, harnessControl!, 1, false, 0, 6);
+    expect([first.id, first.disabled]).toEqual(['change-chord', true]);
   });
 });

@@ -6,7 +6,7 @@ import { scoreChordStacksFor } from '../chords/chords';
 import { drawnTracks } from './voices';
 import { chordColumn, ghostChords, hitAreas, pickerPlacement, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
 import { chordAlternativeChoices } from './chordAlternativeNames';
-import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, labelOptionsFor, namePitchClassSet, restoreOriginal } from '../chords/chords';
+import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, isIntervalMode, labelOptionsFor, namePitchClassSet, restoreOriginal, segmentAt, stackAt } from '../chords/chords';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
@@ -36,6 +36,18 @@ export function chordEntryFor(entries: readonly ChordBox[], beat: number): Chord
   let out: ChordBox | null = null;
   for (const e of entries) if (e.beat <= beat + 1e-6) out = e;
   return out;
+}
+
+/**
+ * Whether the score offers to change chords (its chord names are shown and the
+ * harmony is more than one counter-melody or pedal-bass line), and the beat of
+ * the chord name a chord change at `beat` opens: null where no planned chord lies.
+ */
+export function chordTarget(result: DrawResult | null, beat: number | null): { enabled: boolean; at: number | null } {
+  const p = projectStore.getState().project;
+  const enabled = !!result && settingsStore.getState().scoreChordNames && !p.chordSymbols?.length && !isIntervalMode(p.tracks);
+  if (!enabled || beat === null || !segmentAt(p.tracks, beat) || stackAt(p.tracks, beat).length === 0) return { enabled, at: null };
+  return { enabled, at: chordEntryFor(chordNameEntries(result), beat)?.beat ?? null };
 }
 
 /** The alternatives drawn above the chord names, with their boxes. */
