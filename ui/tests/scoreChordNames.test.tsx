@@ -111,14 +111,23 @@ describe('the chord names opening the picker', () => {
     expect(screen.queryByTestId('score-chord-column')).toBeNull();
   });
 
-  it('opens to the left near the edge, and Escape closes it', () => {
+  it('opens to the left near the edge, is worked with the keys, and Escape closes it back to the name', () => {
     render(<Harness result={drawing(300)} />);
     fireEvent.click(name());
     const picker = screen.getByTestId('score-chord-picker');
     expect(picker.dataset.side).toBe('left');
     expect(picker.style.transform).toBe('translateX(-100%)');
-    fireEvent.keyDown(picker, { key: 'Escape' });
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe('Am');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(focused()).toBe('Em');
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(focused()).toBe('Cm');
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(focused()).toBe('Am');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByTestId('score-chord-picker')).toBeNull();
+    expect(document.activeElement).toBe(name());
   });
 
   it('says so when the chord has no alternatives', () => {

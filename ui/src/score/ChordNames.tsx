@@ -101,6 +101,10 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     focusName(refocus.current);
     refocus.current = null;
   }, [entries]);
+  // An opened picker takes the focus to its first choice.
+  useEffect(() => {
+    if (open !== null) layer.current?.querySelector<HTMLElement>('.score-chord-picker button, .score-chord-picker [data-testid="score-chord-none"]')?.focus();
+  }, [open]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
   const o = labelOptionsFor(project, settingsStore.getState());
@@ -164,8 +168,13 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
       {opened && place && (
         <div className="score-chord-picker" role="menu" data-testid="score-chord-picker" data-score-own-keys="" data-side={place.side}
           style={{ position: 'absolute', left: place.left, top: opened.y * zoom, pointerEvents: 'auto', ...(place.side === 'left' ? { transform: 'translateX(-100%)' } : {}) }}
-          onClick={(ev) => ev.stopPropagation()} onKeyDown={(ev) => ev.key === 'Escape' && setOpen(null)}>
-          {alternatives.length === 0 && <span data-testid="score-chord-none">{translate('No alternatives for this chord')}</span>}
+          onClick={(ev) => ev.stopPropagation()} onKeyDown={(ev) => {
+            if (ev.key === 'Escape') {
+              setOpen(null);
+              focusName(opened.beat);
+            } else moveAmongChoices(ev);
+          }}>
+          {alternatives.length === 0 && <span data-testid="score-chord-none" tabIndex={-1}>{translate('No alternatives for this chord')}</span>}
           {alternatives.map((a, i) => (
             <button type="button" role="menuitem" key={i} data-testid={`score-chord-alternative-${i}`} title={translate('Change to {0}', [a.name])}
               onClick={() => choose(opened.beat, { original: false, pitchClasses: a.pitchClasses }, a.name)}>{a.name}</button>
@@ -178,8 +187,17 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
 
 /** Arrows, Home and End move the focus among the chord names. */
 function moveAmongNames(e: React.KeyboardEvent<HTMLDivElement>): void {
+  moveFocus(e, ':scope > .score-chord-name');
+}
+
+/** Up, Down, Home and End move the focus among the picker's choices. */
+function moveAmongChoices(e: React.KeyboardEvent<HTMLDivElement>): void {
+  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') moveFocus(e, 'button');
+}
+
+function moveFocus(e: React.KeyboardEvent<HTMLDivElement>, among: string): void {
   if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-  const names = [...e.currentTarget.querySelectorAll<HTMLButtonElement>(':scope > .score-chord-name')];
+  const names = [...e.currentTarget.querySelectorAll<HTMLButtonElement>(among)];
   const at = names.indexOf(document.activeElement as HTMLButtonElement);
   if (at < 0) return;
   const back = e.key === 'ArrowLeft' || e.key === 'ArrowUp';
