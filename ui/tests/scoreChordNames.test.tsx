@@ -130,6 +130,18 @@ describe('the chord names opening the picker', () => {
     expect(document.activeElement).toBe(name());
   });
 
+  it('counts the paper right of a narrow drawing as room', () => {
+    const rect = (left: number, right: number) => ({ left, right, top: 0, bottom: 0, width: right - left, height: 0, x: left, y: 0, toJSON: () => ({}) }) as DOMRect;
+    const spy = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('score-paper') ? rect(0, 1400) : this.classList.contains('score-stage') ? rect(550, 850) : rect(0, 0);
+    });
+    // 300 px of drawing centred on 1,400 px of paper: 850 px from the drawing's left edge to the paper's
+    render(<div className="score-paper"><div className="score-stage"><Harness result={drawing(300)} /></div></div>);
+    fireEvent.click(name());
+    expect(screen.getByTestId('score-chord-picker').dataset.side).toBe('right');
+    spy.mockRestore();
+  });
+
   it('says so when the chord has no alternatives', () => {
     projectStore.getState().setProject({ ...projectStore.getState().project, key: null });
     render(<Harness result={drawing(1000)} />);

@@ -115,7 +115,7 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     return name === opened.text ? [] : [{ name, pitchClasses: a.pitchClasses }];
   }) : [];
   const column = opened ? chordColumn(opened.beat, result.layout, result.beatsPerBar) : null;
-  const available = Math.max(layer.current?.parentElement?.clientWidth ?? 0, result.width * zoom);
+  const available = Math.max(roomFromStage(layer.current), result.width * zoom);
   const place = opened ? pickerPlacement(opened, zoom, available) : null;
   const choose = (beat: number, choice: Choice, name: string) => {
     setOpen(null);
@@ -183,6 +183,17 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
       )}
     </div>
   );
+}
+
+/**
+ * How far the paper reaches right of the drawing's left edge, in pixels: the
+ * drawing sits centred on the paper and may be narrower than it.
+ */
+function roomFromStage(layer: HTMLElement | null): number {
+  const stage = layer?.parentElement;
+  const paper = stage?.closest('.score-paper');
+  if (!stage || !paper) return 0;
+  return paper.getBoundingClientRect().right - stage.getBoundingClientRect().left;
 }
 
 /** Arrows, Home and End move the focus among the chord names. */
