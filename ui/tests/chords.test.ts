@@ -82,6 +82,16 @@ describe('chord alternatives', () => {
     expect(chordMenuAt(regenerated, 1)).not.toBe(menu);
   });
 
+  it('keeps the notes of a chord in one track apart: unchanged counts as unchanged, and each gets its own pitch back', () => {
+    chordMenuCache.clear();
+    const triad: Track[] = [{ ...tracks()[1], notes: [48, 52, 55].map((pitch) => ({ pitch, start: 0, duration: 4, velocity: 0.8 })) }];
+    chordMenuAt(triad, 1);
+    expect(changedChordCount(triad)).toBe(0);
+    const changed = applyChordAt(triad, 1, [9, 0, 4]).tracks;
+    expect(changedChordCount(changed)).toBe(1);
+    expect(resetAllChords(changed)[0].notes.map((n) => n.pitch)).toEqual([48, 52, 55]);
+  });
+
   it('builds score chord symbols without repeats and transposes symbol texts', () => {
     const t = tracks();
     expect(scoreChordSymbols(t, 'major', cMajor)).toEqual([{ beat: 0, text: 'C' }]);

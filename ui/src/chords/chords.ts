@@ -260,11 +260,26 @@ export function changedChordCount(tracks: readonly Track[]): number {
   let count = 0;
   for (const m of chordMenuCache.values()) {
     if (!stackStillThere(tracks, m)) continue;
-    const moved = m.originalStack.some((o) => tracks.find((t) => t.id === o.trackId)?.notes
-      .some((n) => Math.abs(n.start - o.start) < 1e-6 && Math.abs(n.duration - o.duration) < 1e-6 && n.pitch !== o.pitch));
+    const moved = tracks.some((t) => originalsOf(t, m).some((o, i) => o !== null && o.pitch !== t.notes[i].pitch));
     if (moved) count++;
   }
   return count;
+}
+
+/**
+ * Each note of a track paired with its original in a menu's stack, or null.
+ * Notes of one chord share their start and length, so each original goes to
+ * one note only, in order.
+ */
+function originalsOf(t: Track, menu: ChordMenu): (ChordMenu['originalStack'][number] | null)[] {
+  const mine = menu.originalStack.filter((o) => o.trackId === t.id);
+  const used = new Set<number>();
+  return t.notes.map((n) => {
+    const at = mine.findIndex((x, i) => !used.has(i) && Math.abs(n.start - x.start) < 1e-6 && Math.abs(n.duration - x.duration) < 1e-6);
+    if (at < 0) return null;
+    used.add(at);
+    return mine[at];
+  });
 }
 
 /** Restores every cached menu whose stack still exists, at the middle of its span. */
@@ -284,10 +299,10 @@ export function restoreOriginal(tracks: readonly Track[], beat: number, menu: Ch
   if (!stackStillThere(tracks, menu)) return applyChordAt(tracks, beat, menu.originalSegment.pitchClasses);
   const changed: string[] = [];
   const out = tracks.map((t) => {
-    const mine = menu.originalStack.filter((o) => o.trackId === t.id);
-    if (mine.length === 0) return t;
-    const notes = t.notes.map((n) => {
-      const o = mine.find((x) => Math.abs(n.start - x.start) < 1e-6 && Math.abs(n.duration - x.duration) < 1e-6);
+    if (!menu.originalStack.some((o) => o.trackId === t.id)) return t;
+    const originals = originalsOf(t, menu);
+    const notes = t.notes.map((n, i) => {
+      const o = originals[i];
       if (!o || o.pitch === n.pitch) return n;
       changed.push([t.id, o.pitch, n.start, n.duration].join('|'));
       return { ...n, pitch: o.pitch };

@@ -1,10 +1,12 @@
 // The score's chord names as buttons over the drawn symbols: a click opens the
-// chord's alternatives, and choosing one changes the chord as one undo step.
-import { useEffect, useMemo, useState } from 'react';
+// chord's alternatives, and choosing one changes the chord as one undo step;
+// the alternatives drawn above the names are buttons that change it at once.
+import { useEffect, useMemo, useRef } from 'react';
 import { scoreChordStacksFor } from '../chords/chords';
 import { drawnTracks } from './voices';
-import { ghostChords, hitAreas, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
-import { applyChordAt, chordAlternatives, formatChord, labelOptionsFor, namePitchClassSet } from '../chords/chords';
+import { chordColumn, ghostChords, hitAreas, pickerPlacement, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
+import { chordAlternativeChoices } from './chordAlternativeNames';
+import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, isIntervalMode, labelOptionsFor, namePitchClassSet, restoreOriginal, segmentAt, stackAt } from '../chords/chords';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
@@ -22,35 +24,123 @@ export function chordEntries(svg: SVGSVGElement | null): ChordBox[] {
   });
 }
 
-export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom: number; control: ScoreUi }) {
-  const entries: ChordBox[] = useMemo(() => {
-    const p = projectStore.getState().project;
-    const repeats = scoreChordStacksFor(drawnTracks(p.tracks), p, settingsStore.getState()).filter((c) => c.repeat);
-    return [...chordEntries(result.svg), ...ghostChords(repeats, result.layout, result.beatsPerBar)].sort((a, b) => a.beat - b.beat);
-  }, [result]);
+/** Every chord name of a drawing, the faint ones of repeated chords included, in beat order. */
+export function chordNameEntries(result: DrawResult): ChordBox[] {
+  const p = projectStore.getState().project;
+  const repeats = scoreChordStacksFor(drawnTracks(p.tracks), p, settingsStore.getState()).filter((c) => c.repeat);
+  return [...chordEntries(result.svg), ...ghostChords(repeats, result.layout, result.beatsPerBar)].sort((a, b) => a.beat - b.beat);
+}
+
+/** The chord name in force at a beat: the last one at or before it. */
+export function chordEntryFor(entries: readonly ChordBox[], beat: number): ChordBox | null {
+  let out: ChordBox | null = null;
+  for (const e of entries) if (e.beat <= beat + 1e-6) out = e;
+  return out;
+}
+
+/**
+ * Whether the score offers to change chords (its chord names are shown and the
+ * harmony is more than one counter-melody or pedal-bass line), and the beat of
+ * the chord name a chord change at `beat` opens: null where no planned chord lies.
+ */
+export function chordTarget(result: DrawResult | null, beat: number | null): { enabled: boolean; at: number | null } {
+  const p = projectStore.getState().project;
+  const enabled = !!result && settingsStore.getState().scoreChordNames && !p.chordSymbols?.length && !isIntervalMode(p.tracks);
+  if (!enabled || beat === null || !segmentAt(p.tracks, beat) || stackAt(p.tracks, beat).length === 0) return { enabled, at: null };
+  return { enabled, at: chordEntryFor(chordNameEntries(result), beat)?.beat ?? null };
+}
+
+/** The alternatives drawn above the chord names, with their boxes. */
+function drawnAlternatives(svg: SVGSVGElement | null): { beat: number; text: string; x: number; y: number; w: number; h: number }[] {
+  if (!svg) return [];
+  return [...svg.querySelectorAll('[data-ts-chord-alt]')].map((g) => {
+    const [x, y, w, h] = (g.getAttribute('data-ts-chord-alt-box') ?? '0 0 0 0').split(' ').map(Number);
+    return { beat: Number(g.getAttribute('data-ts-chord-alt-beat')), text: g.getAttribute('data-ts-chord-alt') ?? '', x, y, w, h };
+  });
+}
+
+/** What choosing a chord does: put the original notes back, or apply these pitch classes (root first). */
+type Choice = { original: true } | { original: false; pitchClasses: readonly number[] };
+
+/**
+ * Changes the chord at a beat as one undo step "Chord Change" and settles the
+ * notes that moved; says which chord it became.
+ */
+function changeChord(beat: number, choice: Choice, name: string, control: ScoreUi): void {
+  const s = projectStore.getState();
+  const menu = choice.original ? chordMenuAt(s.project.tracks, beat) : null;
+  const applied = choice.original
+    ? (menu ? restoreOriginal(s.project.tracks, beat, menu) : null)
+    : applyChordAt(s.project.tracks, beat, choice.pitchClasses);
+  if (!applied) return;
+  labelNextChange('Chord Change');
+  s.setTracks(applied.tracks);
+  s.requestNoteSettle(applied.changed);
+  control.announce(translate('Chord changed to {0}{1}', [name, choice.original ? translate(', the original') : '']));
+}
+
+export function ChordNames({ result, zoom, control, open }: { result: DrawResult; zoom: number; control: ScoreUi; open: number | null }) {
+  const entries: ChordBox[] = useMemo(() => chordNameEntries(result), [result]);
+  const alternativeBoxes = useMemo(() => drawnAlternatives(result.svg), [result]);
   const hits = useMemo(() => hitAreas(entries), [entries]);
-  const [open, setOpen] = useState<number | null>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  // The chord whose name takes the focus back once the change is drawn.
+  const refocus = useRef<number | null>(null);
+  const setOpen = (beat: number | null) => control.set({ chordPicker: beat });
   // The picker closes when the zoom changes.
-  useEffect(() => setOpen(null), [zoom]);
+  const zoomSeen = useRef(zoom);
+  useEffect(() => {
+    if (zoomSeen.current === zoom) return;
+    zoomSeen.current = zoom;
+    if (control.get().chordPicker != null) setOpen(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [zoom]);
+  const focusName = (beat: number) => layer.current?.querySelector<HTMLButtonElement>(`:scope > .score-chord-name[data-beat="${beat}"]`)?.focus();
+  useEffect(() => {
+    if (refocus.current === null) return;
+    focusName(refocus.current);
+    refocus.current = null;
+  }, [entries]);
+  // An opened picker takes the focus to its first choice.
+  useEffect(() => {
+    if (open !== null) layer.current?.querySelector<HTMLElement>('.score-chord-picker button, .score-chord-picker [data-testid="score-chord-none"]')?.focus();
+  }, [open]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
   const o = labelOptionsFor(project, settingsStore.getState());
   const opened = open === null ? null : entries.find((e) => e.beat === open) ?? null;
-  const alternatives = opened ? chordAlternatives(project.tracks, opened.beat, project.key, project.scale).filter((a) => {
+  const alternatives = opened ? chordAlternatives(project.tracks, opened.beat, project.key, project.scale).flatMap((a) => {
     const named = namePitchClassSet(a.pitchClasses);
-    return (named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol) !== opened.text;
+    const name = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
+    return name === opened.text ? [] : [{ name, pitchClasses: a.pitchClasses }];
   }) : [];
-  const choose = (pcs: number[], name: string) => {
-    const s = projectStore.getState();
-    const applied = applyChordAt(s.project.tracks, opened!.beat, pcs);
-    labelNextChange('Chord Change');
-    s.setTracks(applied.tracks);
-    s.requestNoteSettle(applied.changed);
+  const column = opened ? chordColumn(opened.beat, result.layout, result.beatsPerBar) : null;
+  const available = Math.max(roomFromStage(layer.current), result.width * zoom);
+  const place = opened ? pickerPlacement(opened, zoom, available) : null;
+  const choose = (beat: number, choice: Choice, name: string) => {
     setOpen(null);
-    control.announce(translate('Chord changed to {0}{1}', [name, '']));
+    changeChord(beat, choice, name, control);
+    refocus.current = beat;
+    focusName(beat);
+  };
+  // A drawn alternative names one of the chord's choices; it is looked up afresh when pressed.
+  const chooseDrawn = (beat: number, text: string) => {
+    const p = projectStore.getState().project;
+    const chord = entries.find((e) => e.beat === beat);
+    const choice = chord && chordAlternativeChoices(p.tracks, chord, p.key, p.scale, labelOptionsFor(p, settingsStore.getState())).find((c) => c.name === text);
+    if (!choice) return;
+    choose(beat, choice.original ? { original: true } : { original: false, pitchClasses: choice.pitchClasses }, choice.name);
+  };
+  const originalAt = (beat: number, text: string) => {
+    const chord = entries.find((e) => e.beat === beat);
+    return !!chord && chordAlternativeChoices(project.tracks, chord, project.key, project.scale, o).some((c) => c.original && c.name === text);
   };
   return (
-    <div className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}>
+    <div ref={layer} className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}>
+      {column && (
+        <div className="score-chord-column" data-testid="score-chord-column" aria-hidden="true"
+          style={{ position: 'absolute', left: column.x * zoom, top: column.y * zoom, width: column.w * zoom, height: column.h * zoom }} />
+      )}
       {entries.map((e, i) => (
         <button type="button" key={e.beat} className={e.ghost ? 'score-chord-name score-chord-ghost' : 'score-chord-name'} data-testid={e.ghost ? 'score-chord-ghost' : 'score-chord-name'}
           data-beat={e.beat} title={translate('Click for alternatives')}
@@ -62,29 +152,63 @@ export function ChordNames({ result, zoom, control }: { result: DrawResult; zoom
             setOpen(open === e.beat ? null : e.beat);
           }}>{e.ghost ? e.text : null}</button>
       ))}
-      {opened && (
-        <div className="score-chord-picker" role="menu" data-testid="score-chord-picker" data-score-own-keys=""
-          style={{ position: 'absolute', left: (opened.x + opened.w) * zoom + 8, top: opened.y * zoom, pointerEvents: 'auto' }}
-          onClick={(ev) => ev.stopPropagation()} onKeyDown={(ev) => ev.key === 'Escape' && setOpen(null)}>
-          {alternatives.length === 0 && <span data-testid="score-chord-none">{translate('No alternatives for this chord')}</span>}
-          {alternatives.map((a, i) => {
-            const named = namePitchClassSet(a.pitchClasses);
-            const name = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
-            return (
-              <button type="button" role="menuitem" key={i} data-testid={`score-chord-alternative-${i}`} title={translate('Change to {0}', [name])}
-                onClick={() => choose(a.pitchClasses, name)}>{name}</button>
-            );
-          })}
+      {alternativeBoxes.map((a) => {
+        const original = originalAt(a.beat, a.text);
+        return (
+          <button type="button" key={`${a.beat}|${a.text}`} className="score-chord-alt" data-testid="score-chord-alt" data-beat={a.beat}
+            title={translate('Change to {0}', [a.text])}
+            aria-label={translate('Change the chord at {0} to {1}{2}', [positionText(a.beat), a.text, original ? translate(', the original') : ''])}
+            style={{ position: 'absolute', left: a.x * zoom, top: a.y * zoom, width: Math.max(12 * zoom, a.w * zoom), height: a.h * zoom, pointerEvents: 'auto' }}
+            onClick={(ev) => {
+              ev.stopPropagation();
+              chooseDrawn(a.beat, a.text);
+            }} />
+        );
+      })}
+      {opened && place && (
+        <div className="score-chord-picker" role="menu" data-testid="score-chord-picker" data-score-own-keys="" data-side={place.side}
+          style={{ position: 'absolute', left: place.left, top: opened.y * zoom, pointerEvents: 'auto', ...(place.side === 'left' ? { transform: 'translateX(-100%)' } : {}) }}
+          onClick={(ev) => ev.stopPropagation()} onKeyDown={(ev) => {
+            if (ev.key === 'Escape') {
+              setOpen(null);
+              focusName(opened.beat);
+            } else moveAmongChoices(ev);
+          }}>
+          {alternatives.length === 0 && <span data-testid="score-chord-none" tabIndex={-1}>{translate('No alternatives for this chord')}</span>}
+          {alternatives.map((a, i) => (
+            <button type="button" role="menuitem" key={i} data-testid={`score-chord-alternative-${i}`} title={translate('Change to {0}', [a.name])}
+              onClick={() => choose(opened.beat, { original: false, pitchClasses: a.pitchClasses }, a.name)}>{a.name}</button>
+          ))}
         </div>
       )}
     </div>
   );
 }
 
+/**
+ * How far the paper reaches right of the drawing's left edge, in pixels: the
+ * drawing sits centred on the paper and may be narrower than it.
+ */
+function roomFromStage(layer: HTMLElement | null): number {
+  const stage = layer?.parentElement;
+  const paper = stage?.closest('.score-paper');
+  if (!stage || !paper) return 0;
+  return paper.getBoundingClientRect().right - stage.getBoundingClientRect().left;
+}
+
 /** Arrows, Home and End move the focus among the chord names. */
 function moveAmongNames(e: React.KeyboardEvent<HTMLDivElement>): void {
+  moveFocus(e, ':scope > .score-chord-name');
+}
+
+/** Up, Down, Home and End move the focus among the picker's choices. */
+function moveAmongChoices(e: React.KeyboardEvent<HTMLDivElement>): void {
+  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') moveFocus(e, 'button');
+}
+
+function moveFocus(e: React.KeyboardEvent<HTMLDivElement>, among: string): void {
   if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-  const names = [...e.currentTarget.querySelectorAll<HTMLButtonElement>(':scope > .score-chord-name')];
+  const names = [...e.currentTarget.querySelectorAll<HTMLButtonElement>(among)];
   const at = names.indexOf(document.activeElement as HTMLButtonElement);
   if (at < 0) return;
   const back = e.key === 'ArrowLeft' || e.key === 'ArrowUp';

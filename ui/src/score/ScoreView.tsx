@@ -15,7 +15,7 @@ import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { runKeyboardBarCommand } from '../keyboard/keyboardPalette';
 import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
-import { ChordNames } from './ChordNames';
+import { ChordNames, chordTarget } from './ChordNames';
 import { chordAlternativeNames } from './chordAlternativeNames';
 import { ScorePlayback } from './ScorePlayback';
 import { ScoreArrival } from './ScoreArrival';
@@ -183,7 +183,10 @@ export default function ScoreView() {
     }
   });
 
+  const drawn = useRef(result);
+  drawn.current = result;
   const control: ScoreUi = useMemo(() => ({
+    chordTarget: (beat) => chordTarget(drawn.current, beat),
     get: () => uiRef.current,
     set: (patch) => setUi((u) => {
       const next = { ...u, ...patch };
@@ -307,7 +310,7 @@ export default function ScoreView() {
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
             onFocusNote={(ref) => control.set({ focus: ref })} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
-          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} />}
+          {result && settings.scoreChordNames && !project.chordSymbols?.length && <ChordNames result={result} zoom={zoom} control={control} open={ui.chordPicker ?? null} />}
         </div>
         <div id="score-summary" className="score-announcer" data-testid="score-summary">{scoreSummary(result, project, noteCount, voices.length)}</div>
         <div id="score-keyhelp" className="score-announcer" data-testid="score-keyhelp">{keyHelpText({ editable: true, noteInput: true, editService: true, mac: isMac(), caretInput: !!ui.entry?.on }, translate)}</div>
@@ -420,7 +423,7 @@ function CommandPalette({ control, zoom, checking, marks }: { control: ScoreUi; 
   const st = control.get();
   const commands = paletteCommands(translate, {
     mac: isMac(), selected: st.selection.length, clipboard: false, noteInput: !!st.entry?.on, keyboardShown: viewStateStore.getState().keyboardOpen, editService: true, zoom,
-    colors: settingsStore.getState().scoreColorVoices, checking, marks, looping: scoreLooping(),
+    colors: settingsStore.getState().scoreColorVoices, checking, marks, looping: scoreLooping(), chord: chordCommand(control),
   });
   const found = matchCommands(query, commands);
   const close = () => control.set({ paletteOpen: false });
@@ -500,6 +503,7 @@ function runPaletteCommand(id: string, control: ScoreUi): void {
       const from = selectionStart(control);
       if (from !== null) playFrom(control, from);
     },
+    'change-chord': () => openChordPicker(control, selectionStart(control)),
     'next-mark': () => control.stepMark?.(1),
     'previous-mark': () => control.stepMark?.(-1),
     'check-voice-leading': () => settingsStore.getState().setSetting('scoreVoiceLeadingMarks', !settingsStore.getState().scoreVoiceLeadingMarks),
@@ -523,11 +527,25 @@ export function scoreSummary(result: Pick<DrawResult, 'barCount'> | null, projec
     + translate('{0} in {1}.', [notes === 1 ? translate('1 note') : translate('{0} notes', [notes]), voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])]);
 }
 
+/** The chord command's state for the selection: offered at all, and with a chord under the selection. */
+function chordCommand(control: ScoreUi): { enabled: boolean; here: boolean } {
+  const target = control.chordTarget?.(selectionStart(control));
+  return { enabled: !!target?.enabled, here: target?.at != null };
+}
+
+/** Opens the alternatives picker of the chord in force at a beat; false where there is none. */
+function openChordPicker(control: ScoreUi, beat: number | null): boolean {
+  const at = control.chordTarget?.(beat).at ?? null;
+  if (at === null) return false;
+  control.set({ chordPicker: at });
+  return true;
+}
+
 const NOTE_MENU = ['cut', 'copy', 'paste', 'halve', 'double', 'repeat', 'slur', 'staccato', 'tenuto', 'accent', 'soft', 'medium', 'loud', 'cresc', 'dim', 'respell',
   'octave-up', 'octave-down', 'semitone-up', 'semitone-down', 'transpose', 'add-3-above', 'add-3-below', 'delete'];
 
 /** The context menu: the note commands on a note, paste and select all elsewhere, then the palette. */
-function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {
+export function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking: boolean, marks: number, beat: number | null): ContextMenuItem[] {
   const st = control.get();
   const commands = paletteCommands(translate, {
     mac: isMac(), selected: st.selection.length, clipboard: true, noteInput: !!st.entry?.on, keyboardShown: viewStateStore.getState().keyboardOpen, editService: true, zoom,
@@ -549,7 +567,12 @@ function contextItems(onNote: boolean, control: ScoreUi, zoom: number, checking:
       onSelect: () => runPaletteCommand('loop', control) });
   }
   if (from !== null) items.unshift({ id: 'play-here', label: translate('Play from here'), testId: 'score-menu-play-here', onSelect: () => playFrom(control, from) });
-  const head = items.findIndex((i) => i.id !== 'play-here' && i.id !== 'loop');
+  const chord = control.chordTarget?.(from);
+  if (chord?.enabled) {
+    items.unshift({ id: 'change-chord', label: translate('Change chord…'), testId: 'score-menu-change-chord', disabled: chord.at === null,
+      onSelect: () => openChordPicker(control, from) });
+  }
+  const head = items.findIndex((i) => i.id !== 'change-chord' && i.id !== 'play-here' && i.id !== 'loop');
   if (head > 0 && items[head].id !== 'find') items[head] = { ...items[head], separatorBefore: true };
   items.push({ id: 'find', label: translate('Find a command…'), detail: isMac() ? '⇧⌘P' : 'Ctrl+Shift+P', separatorBefore: true, testId: 'score-menu-find', onSelect: () => control.set({ paletteOpen: true }) });
   return items;

@@ -25,13 +25,47 @@ const TARGET = 44;
 export function ghostChords(repeats: readonly { beat: number; text: string }[], layout: readonly BarMapEntry[], beatsPerBar: number): ChordBox[] {
   const out: ChordBox[] = [];
   for (const c of repeats) {
-    const entry = layout.find((b) => c.beat >= b.bar * beatsPerBar - 1e-6 && c.beat < (b.bar + 1) * beatsPerBar - 1e-6);
-    if (!entry) continue;
-    const inBar = c.beat - entry.bar * beatsPerBar;
-    const anchor = entry.anchors.find((a) => Math.abs(a.beat - inBar) < 1e-6)?.x ?? beatToX(entry, inBar, beatsPerBar);
-    out.push({ beat: c.beat, text: c.text, x: anchor - 6, y: entry.staffTop - 32, w: 0.58 * GHOST_TEXT_PX * [...c.text].length, h: GHOST_TEXT_PX + 4, ghost: true });
+    const at = anchorAt(c.beat, layout, beatsPerBar);
+    if (!at) continue;
+    out.push({ beat: c.beat, text: c.text, x: at.x - 6, y: at.entry.staffTop - 32, w: 0.58 * GHOST_TEXT_PX * [...c.text].length, h: GHOST_TEXT_PX + 4, ghost: true });
   }
   return out;
+}
+
+/** The bar holding a beat and the beat's x: its note anchor when it has one. */
+function anchorAt(beat: number, layout: readonly BarMapEntry[], beatsPerBar: number): { entry: BarMapEntry; x: number } | null {
+  const entry = layout.find((b) => beat >= b.bar * beatsPerBar - 1e-6 && beat < (b.bar + 1) * beatsPerBar - 1e-6);
+  if (!entry) return null;
+  const inBar = beat - entry.bar * beatsPerBar;
+  return { entry, x: entry.anchors.find((a) => Math.abs(a.beat - inBar) < 1e-6)?.x ?? beatToX(entry, inBar, beatsPerBar) };
+}
+
+/** Width of the column marked behind an open chord, and how far it reaches past the staff. */
+const COLUMN_WIDTH = 26;
+const COLUMN_REACH = 14;
+
+/** The column marked while a chord's picker is open: centred on its beat, from 14 units above the staff to 14 below. */
+export function chordColumn(beat: number, layout: readonly BarMapEntry[], beatsPerBar: number): { x: number; y: number; w: number; h: number } | null {
+  const at = anchorAt(beat, layout, beatsPerBar);
+  if (!at) return null;
+  const { staffTop, staffBottom } = at.entry;
+  return { x: at.x - COLUMN_WIDTH / 2, y: staffTop - COLUMN_REACH, w: COLUMN_WIDTH, h: staffBottom - staffTop + 2 * COLUMN_REACH };
+}
+
+/** The room the picker needs beside its chord. */
+export const PICKER_ROOM = 420;
+/** The gap between a chord's name and its picker. */
+const PICKER_GAP = 8;
+
+/**
+ * Where the picker stands, in pixels: right of the chord's name when 420 px
+ * fit there before `available`, else ending left of it (`left` is then the
+ * picker's right edge).
+ */
+export function pickerPlacement(chord: { x: number; w: number }, zoom: number, available: number): { side: 'right' | 'left'; left: number } {
+  const right = (chord.x + chord.w) * zoom + PICKER_GAP;
+  if (right + PICKER_ROOM <= available) return { side: 'right', left: right };
+  return { side: 'left', left: chord.x * zoom - PICKER_GAP };
 }
 
 /**

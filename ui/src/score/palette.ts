@@ -41,7 +41,7 @@ export function matchCommands<T extends ScoreCommand>(query: string, commands: r
 const INTERVALS = ['2nd', '3rd', '4th', '5th', '6th', '7th'];
 
 /** The palette's commands in their listed order; `t` translates. */
-export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { mac: boolean; selected: number; clipboard: boolean; noteInput: boolean; keyboardShown: boolean; editService: boolean; zoom: number; colors: boolean; checking: boolean; marks: number; looping?: boolean }): ScoreCommand[] {
+export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { mac: boolean; selected: number; clipboard: boolean; noteInput: boolean; keyboardShown: boolean; editService: boolean; zoom: number; colors: boolean; checking: boolean; marks: number; looping?: boolean; chord?: { enabled: boolean; here: boolean } }): ScoreCommand[] {
   const cmd = o.mac ? '⌘' : 'Ctrl+';
   const shift = o.mac ? '⇧' : 'Shift+';
   const none = o.selected === 0;
@@ -88,7 +88,10 @@ export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { ma
     { id: 'delete', label: t('Delete'), group: 'delete', shortcut: o.mac ? '⌫' : 'Del', ...needOne },
     { id: 'play-from', label: t('Play from the selection'), group: 'play', ...(none ? { disabled: true, reason: t('Select a note to play from') } : {}) },
     { id: 'loop', label: o.looping ? t('Stop looping') : t('Loop the selection'), group: 'play', shortcut: 'L' },
-    { id: 'change-chord', label: t('Change chord…'), group: 'chords', ...(none ? { disabled: true, reason: t('Select a note in the chord first') } : {}) },
+    ...(o.chord?.enabled ? [{
+      id: 'change-chord', label: t('Change chord…'), group: 'chords',
+      ...(none ? { disabled: true, reason: t('Select a note in the chord first') } : !o.chord.here ? { disabled: true, reason: t('No chord to change here') } : {}),
+    }] : []),
     { id: 'note-input', label: o.noteInput ? t('Leave note input') : t('Note input'), group: 'entry', shortcut: 'N' },
     { id: 'keyboard', label: o.keyboardShown ? t('Hide the keyboard') : t('Show the keyboard'), group: 'entry', shortcut: 'K' },
     { id: 'keyboard-octave-down', label: t('Keyboard down an octave'), group: 'keyboard' },

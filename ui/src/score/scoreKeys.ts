@@ -29,6 +29,8 @@ export interface ScoreUiState {
   transposeOpen?: boolean;
   /** Letters in note input give the notes after the caret new pitches. */
   repitch?: boolean;
+  /** The beat of the chord name whose alternatives picker is open. */
+  chordPicker?: number | null;
 }
 
 export interface ScoreUi {
@@ -39,6 +41,8 @@ export interface ScoreUi {
   grid(): number;
   /** Steps to the next or previous voice-leading mark. */
   stepMark?(dir: 1 | -1): void;
+  /** Whether chords can be changed here, and the beat of the chord name in force at a beat. */
+  chordTarget?(beat: number | null): { enabled: boolean; at: number | null };
 }
 
 /** The track note input writes in: the selected track when drawn, else the melody, else the first drawn track. */
