@@ -134,6 +134,25 @@ export async function runEditSteps(driver, log) {
   assert.ok(chords.heights.every((h) => h >= 44), `hit areas grown to 44 px (${chords.heights})`);
   log('  ok  the repeated chord of bar 2 has a faint button; chord hit areas are 44 px tall');
 
+  // A chord name opens its picker beside it with the chord's column marked; the same name closes it.
+  const firstName = `document.querySelector('[data-testid="score-chord-name"]')`;
+  await driver.js(`(${firstName}.click(), true)`);
+  await waitFor(driver, `!!document.querySelector('[data-testid="score-chord-picker"]')`, 'the chord picker');
+  const picker = await driver.js(`(() => {
+    const column = document.querySelector('[data-testid="score-chord-column"]').getBoundingClientRect();
+    return {
+      width: column.width / ${stores}.settings.getState().scoreZoom,
+      side: document.querySelector('[data-testid="score-chord-picker"]').dataset.side,
+      none: document.querySelector('[data-testid="score-chord-none"]')?.textContent ?? null,
+      choices: document.querySelectorAll('[data-testid^="score-chord-alternative-"]').length,
+    };
+  })()`);
+  assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === 'right' && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
+    `the picker right of the first chord, its column 26 px wide (${JSON.stringify(picker)})`);
+  await driver.js(`(${firstName}.click(), true)`);
+  await waitFor(driver, `!document.querySelector('[data-testid="score-chord-picker"]') && !document.querySelector('[data-testid="score-chord-column"]')`, 'the picker closed by its chord');
+  log(`  ok  the first chord name opens its picker to the right with a 26 px column (${picker.none ?? `${picker.choices} choices`}); clicking it again closes it`);
+
   // Ctrl with the wheel zooms (rounded to 0.05) and shows the percentage chip.
   await driver.js(`(() => {
     const paper = document.querySelector('[data-testid="score-paper"]');
