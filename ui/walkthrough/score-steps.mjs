@@ -335,6 +335,7 @@ export async function runScoreRealApp(driver, log) {
   log('  ok  a PDF export lands on disk');
   rmSync(pdfPath, { force: true });
   await driver.press('Control+1');
+  await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'back to the grid', 10000);
 }
 
 /** The time of a long PDF export (about 40 pages), from Export to the file on disk. */
