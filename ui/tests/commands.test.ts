@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { bubblingShortcut, captureShortcut, formatShortcut, isTextField, provideCommandHandlers, runCommand, spokenShortcut, type KeyPress } from '../src/shell/commands';
+import { bubblingShortcut, captureShortcut, formatShortcut, installShortcuts, isTextField, provideCommandHandlers, runCommand, spokenShortcut, type KeyPress } from '../src/shell/commands';
 import { snapStore } from '../src/roll/snap';
 import { settingsStore } from '../src/stores/settingsStore';
 import { addRecentProject, clearRecentProjects, forgetRecentProjects } from '../src/project/projectFile';
@@ -104,6 +104,58 @@ describe('menu commands', () => {
     expect(roll.mock.calls).toEqual([['tidy-join'], ['fit']]);
     expect(runCommand('tsr:no-such-item')).toBe(false);
     back();
+  });
+});
+
+describe('command handlers from several providers', () => {
+  const ctrl = (key: string) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true, cancelable: true }));
+
+  it('the view keys keep working when a provider mounted before the shell provides again', () => {
+    // As the window mounts: the recording host's effect runs before the shell's.
+    let back = provideCommandHandlers({ isRecording: () => false, toggleRecording: vi.fn() });
+    const showGrid = vi.fn();
+    const showScore = vi.fn();
+    const shell = provideCommandHandlers({ showGrid, showScore });
+    const uninstall = installShortcuts({ hasNotes: () => true, viewKeys: true });
+    // A MIDI input is chosen: the recording host takes its handlers back and gives new ones.
+    back();
+    const toggleRecording = vi.fn();
+    back = provideCommandHandlers({ isRecording: () => false, toggleRecording });
+    ctrl('1');
+    ctrl('2');
+    expect(showGrid).toHaveBeenCalledTimes(1);
+    expect(showScore).toHaveBeenCalledTimes(1);
+    runCommand('tsr:transport-record');
+    expect(toggleRecording).toHaveBeenCalledTimes(1);
+    uninstall();
+    shell();
+    back();
+  });
+
+  it.each([
+    ['first to last', [0, 1, 2]],
+    ['last to first', [2, 1, 0]],
+    ['the middle one first', [1, 0, 2]],
+  ])('each provider takes back only its own handlers, %s', (_, order) => {
+    const roll = vi.fn();
+    const toggleKeyboard = vi.fn();
+    const showGrid = vi.fn();
+    const backs = [provideCommandHandlers({ roll }), provideCommandHandlers({ toggleKeyboard }), provideCommandHandlers({ showGrid })];
+    const live = [true, true, true];
+    const check = () => {
+      runCommand('tsr:view-fit');
+      runCommand('tsr:toggle-keyboard');
+      runCommand('tsr:show-grid');
+      expect([roll, toggleKeyboard, showGrid].map((f) => f.mock.calls.length)).toEqual(live.map((on) => (on ? 1 : 0)));
+      for (const f of [roll, toggleKeyboard, showGrid]) f.mockClear();
+    };
+    check();
+    for (const i of order) {
+      backs[i]();
+      backs[i](); // a second take-back changes nothing
+      live[i] = false;
+      check();
+    }
   });
 });
 

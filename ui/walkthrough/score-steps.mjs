@@ -83,7 +83,14 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   log('  ok  the engrave request is saved as test-results/engrave-request.json');
 
   // A setting the drawing does not read: the view renders again, the score is not redrawn.
-  const before = await driver.js('({ ...window.__tessiroScore })');
+  // The drawing of the undone chord change may still land: count from a score at rest.
+  let before = await driver.js('({ ...window.__tessiroScore })');
+  for (let i = 0; i < 20; i += 1) {
+    await driver.sleep(300);
+    const now = await driver.js('({ ...window.__tessiroScore })');
+    if (now.drawn === before.drawn) break;
+    before = now;
+  }
   await driver.js(`window.__tessiroStores.settings.getState().setSetting('scoreVoiceLeadingMarks', !window.__tessiroStores.settings.getState().scoreVoiceLeadingMarks)`);
   await driver.sleep(200);
   const after = await driver.js('({ ...window.__tessiroScore })');

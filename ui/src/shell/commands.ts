@@ -38,18 +38,26 @@ export interface CommandHandlers {
 }
 
 const none = () => {};
-let handlers: CommandHandlers = {
+const idle: CommandHandlers = {
   showGrid: none, showScore: none, openSettings: none, openShortcuts: none, openAbout: none, openHelpCenter: none, importMidi: none,
   exportMidi: none, print: none, checkUpdates: none, testSound: none, sendFeedback: none, startTutorial: none, toggleKeyboard: none,
   roll: none, stepVersion: none, playSelection: none, toggleRecording: none, isRecording: () => false, setFollowMode: none,
 };
+// Each provider's handlers as a layer of its own, the latest on top. Taking one
+// layer back leaves the others in place whatever order the providers come and
+// go in (a provider that provides again while others stay must not drop theirs).
+let layers: Partial<CommandHandlers>[] = [];
+let handlers: CommandHandlers = idle;
 
-/** The main view gives its handlers; the returned function takes them back. */
+/** The main view gives its handlers; the returned function takes back these, and only these. */
 export function provideCommandHandlers(given: Partial<CommandHandlers>): () => void {
-  const before = handlers;
-  handlers = { ...handlers, ...given };
+  const layer = { ...given };
+  layers = [...layers, layer];
+  handlers = Object.assign({}, idle, ...layers);
   return () => {
-    handlers = before;
+    if (!layers.includes(layer)) return;
+    layers = layers.filter((l) => l !== layer);
+    handlers = Object.assign({}, idle, ...layers);
   };
 }
 
