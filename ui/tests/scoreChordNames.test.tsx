@@ -102,8 +102,9 @@ describe('the chord names opening the picker', () => {
     expect(picker.dataset.side).toBe('right');
     expect(picker.style.left).toBe('240px');
     expect(name().getAttribute('aria-expanded')).toBe('true');
-    // the current chord is not offered
-    expect([...picker.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Am', 'Em', 'G', 'Cm']);
+    // the transport bar's menu: the original first, then the alternatives without the current chord
+    expect(screen.getByTestId('chord-show-as')).toBeTruthy();
+    expect([...picker.querySelectorAll('.context-menu__label')].map((b) => b.textContent)).toEqual(['C Original', 'Am', 'Em', 'G', 'Cm']);
     const column = screen.getByTestId('score-chord-column');
     expect([column.style.left, column.style.top, column.style.width, column.style.height]).toEqual(['194px', '92px', '52px', '136px']);
     fireEvent.click(name());
@@ -117,14 +118,15 @@ describe('the chord names opening the picker', () => {
     const picker = screen.getByTestId('score-chord-picker');
     expect(picker.dataset.side).toBe('left');
     expect(picker.style.transform).toBe('translateX(-100%)');
-    const focused = () => document.activeElement?.textContent;
-    expect(focused()).toBe('Am');
+    expect(picker.contains(document.activeElement)).toBe(true);
+    const active = () => picker.querySelector('.context-menu__item--active .context-menu__label')?.textContent;
+    expect(active()).toBe('C Original');
     fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
-    expect(focused()).toBe('Em');
+    expect(active()).toBe('Am');
     fireEvent.keyDown(document.activeElement!, { key: 'End' });
-    expect(focused()).toBe('Cm');
+    expect(active()).toBe('Cm');
     fireEvent.keyDown(document.activeElement!, { key: 'Home' });
-    expect(focused()).toBe('Am');
+    expect(active()).toBe('C Original');
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByTestId('score-chord-picker')).toBeNull();
     expect(document.activeElement).toBe(name());
@@ -165,6 +167,19 @@ describe('the chord names opening the picker', () => {
     expect(labels).toEqual(['Chord Change']);
     expect(said).toEqual(['Chord changed to Am']);
     expect(screen.queryByTestId('score-chord-picker')).toBeNull();
+    expect(document.activeElement).toBe(name());
+  });
+
+  it('puts the exact original notes back from its "Original" row, saying so', () => {
+    render(<Harness result={drawing(1000)} />);
+    fireEvent.click(name());
+    fireEvent.click(screen.getByTestId('score-chord-alternative-0'));
+    expect(harmony()).not.toEqual([48, 55, 64]);
+    fireEvent.click(name());
+    fireEvent.click(screen.getByTestId('score-chord-original'));
+    expect(harmony()).toEqual([48, 55, 64]);
+    expect(labels).toEqual(['Chord Change', 'Chord Change']);
+    expect(said).toEqual(['Chord changed to Am', 'Chord changed to C, the original']);
     expect(document.activeElement).toBe(name());
   });
 });

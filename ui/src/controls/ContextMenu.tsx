@@ -37,11 +37,26 @@ export interface ContextMenuProps {
   empty?: ReactNode;
   /** Shown above the rows (a switch of how the rows are labelled, say). */
   header?: ReactNode;
+  /**
+   * Shown where it is rendered instead of at a window point: `left` and `top`
+   * inside the nearest positioned parent, reaching right of `left` or, on the
+   * left side, ending there.
+   */
+  placement?: ContextMenuPlacement;
+}
+
+export interface ContextMenuPlacement {
+  left: number;
+  top: number;
+  side: 'left' | 'right';
+  className?: string;
+  /** Further attributes of the menu element (data-* marks). */
+  attributes?: Record<string, string>;
 }
 
 export { flashMenuItem };
 
-export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty, header }: ContextMenuProps) {
+export function ContextMenu({ open, x, y, label, items, onClose, testId = 'context-menu', role = 'menu', anchor, empty, header, placement }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   /** A press on a row that may become an audition, and whether it did. */
   const hold = useRef<{ timer: ReturnType<typeof setTimeout> | null; auditioned: boolean } | null>(null);
@@ -57,7 +72,7 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
     if (!open || !ref.current) return;
     const r = ref.current.getBoundingClientRect();
     const margin = 8;
-    setPos({
+    if (!placement) setPos({
       left: Math.max(margin, Math.min(x, window.innerWidth - r.width - margin)),
       top: Math.max(margin, Math.min(y, window.innerHeight - r.height - margin)),
     });
@@ -113,16 +128,20 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
     });
   };
   const itemRole = role === 'listbox' ? 'option' : item0Role(items);
-  return createPortal(
+  const menu = (
     <div
       ref={ref}
       data-owns-space=""
-      className="context-menu"
+      {...placement?.attributes}
+      data-side={placement?.side}
+      className={placement?.className ? `context-menu ${placement.className}` : 'context-menu'}
       role={role}
       aria-label={label}
       data-testid={testId}
       tabIndex={-1}
-      style={{ left: pos.left, top: pos.top }}
+      style={placement
+        ? { position: 'absolute', left: placement.left, top: placement.top, ...(placement.side === 'left' ? { transform: 'translateX(-100%)' } : {}) }
+        : { left: pos.left, top: pos.top }}
       onBlur={(e) => {
         const to = e.relatedTarget as Node | null;
         if (to !== null && !ref.current?.contains(to) && !anchor?.contains(to)) onClose();
@@ -197,9 +216,9 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
           </button>
         </div>
       ))}
-    </div>,
-    document.body,
+    </div>
   );
+  return placement ? menu : createPortal(menu, document.body);
 }
 
 function item0Role(items: ContextMenuItem[]): 'menuitem' | 'menuitemradio' {

@@ -1,12 +1,13 @@
 // The score's chord names as buttons over the drawn symbols: a click opens the
 // chord's alternatives, and choosing one changes the chord as one undo step;
 // the alternatives drawn above the names are buttons that change it at once.
-import { useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { scoreChordStacksFor } from '../chords/chords';
 import { drawnTracks } from './voices';
 import { chordColumn, ghostChords, hitAreas, pickerPlacement, GHOST_TEXT_PX, type ChordBox } from './chordButtons';
 import { chordAlternativeChoices } from './chordAlternativeNames';
-import { applyChordAt, chordAlternatives, chordMenuAt, formatChord, isIntervalMode, labelOptionsFor, namePitchClassSet, restoreOriginal, segmentAt, stackAt } from '../chords/chords';
+import { applyChordAt, chordMenuAt, isIntervalMode, labelOptionsFor, restoreOriginal, segmentAt, stackAt } from '../chords/chords';
+import { ChordAlternativesMenu } from '../chords/ChordAlternativesMenu';
 import { labelNextChange } from '../history/undo';
 import { translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
@@ -64,19 +65,19 @@ type Choice = { original: true } | { original: false; pitchClasses: readonly num
 
 /**
  * Changes the chord at a beat as one undo step "Chord Change" and settles the
- * notes that moved; says which chord it became.
+ * notes that moved; false when nothing could change.
  */
-function changeChord(beat: number, choice: Choice, name: string, control: ScoreUi): void {
+function changeChord(beat: number, choice: Choice): boolean {
   const s = projectStore.getState();
   const menu = choice.original ? chordMenuAt(s.project.tracks, beat) : null;
   const applied = choice.original
     ? (menu ? restoreOriginal(s.project.tracks, beat, menu) : null)
     : applyChordAt(s.project.tracks, beat, choice.pitchClasses);
-  if (!applied) return;
+  if (!applied) return false;
   labelNextChange('Chord Change');
   s.setTracks(applied.tracks);
   s.requestNoteSettle(applied.changed);
-  control.announce(translate('Chord changed to {0}{1}', [name, choice.original ? translate(', the original') : '']));
+  return true;
 }
 
 export function ChordNames({ result, zoom, control, open }: { result: DrawResult; zoom: number; control: ScoreUi; open: number | null }) {
@@ -87,6 +88,15 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
   // The chord whose name takes the focus back once the change is drawn.
   const refocus = useRef<number | null>(null);
   const setOpen = (beat: number | null) => control.set({ chordPicker: beat });
+  // Escape in the picker hands the focus back to its chord's name.
+  const escaping = useRef(false);
+  const closePicker = useCallback(() => {
+    const beat = control.get().chordPicker;
+    control.set({ chordPicker: null });
+    if (escaping.current && beat != null) focusName(beat);
+    escaping.current = false;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [control]);
   // The picker closes when the zoom changes.
   const zoomSeen = useRef(zoom);
   useEffect(() => {
@@ -101,27 +111,23 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     focusName(refocus.current);
     refocus.current = null;
   }, [entries]);
-  // An opened picker takes the focus to its first choice.
-  useEffect(() => {
-    if (open !== null) layer.current?.querySelector<HTMLElement>('.score-chord-picker button, .score-chord-picker [data-testid="score-chord-none"]')?.focus();
-  }, [open]);
   if (entries.length === 0) return null;
   const project = projectStore.getState().project;
   const o = labelOptionsFor(project, settingsStore.getState());
   const opened = open === null ? null : entries.find((e) => e.beat === open) ?? null;
-  const alternatives = opened ? chordAlternatives(project.tracks, opened.beat, project.key, project.scale).flatMap((a) => {
-    const named = namePitchClassSet(a.pitchClasses);
-    const name = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
-    return name === opened.text ? [] : [{ name, pitchClasses: a.pitchClasses }];
-  }) : [];
+  const noAlternatives = <div className="context-menu__empty" data-testid="score-chord-none">{translate('No alternatives for this chord')}</div>;
   const column = opened ? chordColumn(opened.beat, result.layout, result.beatsPerBar) : null;
   const available = Math.max(roomFromStage(layer.current), result.width * zoom);
   const place = opened ? pickerPlacement(opened, zoom, available) : null;
-  const choose = (beat: number, choice: Choice, name: string) => {
-    setOpen(null);
-    changeChord(beat, choice, name, control);
+  // The chord changed (from the picker or a drawn alternative): say so, and its name takes the focus back.
+  const changed = (beat: number, name: string, original: boolean) => {
+    control.announce(translate('Chord changed to {0}{1}', [name, original ? translate(', the original') : '']));
     refocus.current = beat;
     focusName(beat);
+  };
+  const choose = (beat: number, choice: Choice, name: string) => {
+    setOpen(null);
+    if (changeChord(beat, choice)) changed(beat, name, choice.original);
   };
   // A drawn alternative names one of the chord's choices; it is looked up afresh when pressed.
   const chooseDrawn = (beat: number, text: string) => {
@@ -136,7 +142,8 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
     return !!chord && chordAlternativeChoices(project.tracks, chord, project.key, project.scale, o).some((c) => c.original && c.name === text);
   };
   return (
-    <div ref={layer} className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}>
+    <div ref={layer} className="score-chord-names" style={{ position: 'absolute', left: 0, top: 0, pointerEvents: 'none' }} onKeyDown={moveAmongNames}
+      onKeyDownCapture={(ev) => { escaping.current = ev.key === 'Escape' && !!(ev.target as HTMLElement).closest?.('.score-chord-picker'); }}>
       {column && (
         <div className="score-chord-column" data-testid="score-chord-column" aria-hidden="true"
           style={{ position: 'absolute', left: column.x * zoom, top: column.y * zoom, width: column.w * zoom, height: column.h * zoom }} />
@@ -166,19 +173,17 @@ export function ChordNames({ result, zoom, control, open }: { result: DrawResult
         );
       })}
       {opened && place && (
-        <div className="score-chord-picker" role="menu" data-testid="score-chord-picker" data-score-own-keys="" data-side={place.side}
-          style={{ position: 'absolute', left: place.left, top: opened.y * zoom, pointerEvents: 'auto', ...(place.side === 'left' ? { transform: 'translateX(-100%)' } : {}) }}
-          onClick={(ev) => ev.stopPropagation()} onKeyDown={(ev) => {
-            if (ev.key === 'Escape') {
-              setOpen(null);
-              focusName(opened.beat);
-            } else moveAmongChoices(ev);
-          }}>
-          {alternatives.length === 0 && <span data-testid="score-chord-none" tabIndex={-1}>{translate('No alternatives for this chord')}</span>}
-          {alternatives.map((a, i) => (
-            <button type="button" role="menuitem" key={i} data-testid={`score-chord-alternative-${i}`} title={translate('Change to {0}', [a.name])}
-              onClick={() => choose(opened.beat, { original: false, pitchClasses: a.pitchClasses }, a.name)}>{a.name}</button>
-          ))}
+        // A click in the picker stays out of the paper's own handling.
+        <div style={{ display: 'contents' }} onClick={(ev) => ev.stopPropagation()}>
+        <ChordAlternativesMenu
+          beat={opened.beat}
+          placement={{ left: place.left, top: opened.y * zoom, side: place.side, className: 'score-chord-picker', attributes: { 'data-score-own-keys': '' } }}
+          anchor={layer.current?.querySelector<HTMLElement>(`:scope > .score-chord-name[data-beat="${opened.beat}"]`) ?? null}
+          onClose={closePicker}
+          onChanged={(name, original) => changed(opened.beat, name, original)}
+          testIds={{ menu: 'score-chord-picker', original: 'score-chord-original', alternative: 'score-chord-alternative-' }}
+          noAlternatives={noAlternatives}
+        />
         </div>
       )}
     </div>
@@ -199,11 +204,6 @@ function roomFromStage(layer: HTMLElement | null): number {
 /** Arrows, Home and End move the focus among the chord names. */
 function moveAmongNames(e: React.KeyboardEvent<HTMLDivElement>): void {
   moveFocus(e, ':scope > .score-chord-name');
-}
-
-/** Up, Down, Home and End move the focus among the picker's choices. */
-function moveAmongChoices(e: React.KeyboardEvent<HTMLDivElement>): void {
-  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') moveFocus(e, 'button');
 }
 
 function moveFocus(e: React.KeyboardEvent<HTMLDivElement>, among: string): void {

@@ -6,14 +6,14 @@ import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate, translateInContext } from '../i18n';
+import { translate } from '../i18n';
 import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../history/undo';
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
 import {
   clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
 } from '../playback/transportLogic';
-import { hearingStore, installTransportControls, playheadPosition, transportControls, transportStore } from '../playback/transportState';
+import { hearingStore, installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
 import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
 import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -24,9 +24,8 @@ import { chooseStep, defaultSpacing, fitToken, neededWidths } from './barFitting
 import { motionLevel } from '../shell/motion';
 import { setSoundsLoading, showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
-import {
-  applyChordAt, changedChordCount, chordAlternatives, chordAtBeat, chordMenuAt, resetAllChords, restoreOriginal, isIntervalMode, labelOptionsFor, namePitchClassSet, readoutSize, formatChord, namePitches,
-} from '../chords/chords';
+import { changedChordCount, chordAtBeat, resetAllChords, isIntervalMode, labelOptionsFor, readoutSize } from '../chords/chords';
+import { ChordAlternativesMenu } from '../chords/ChordAlternativesMenu';
 
 const METERS: [number, number][] = [[4, 4], [3, 4], [2, 4], [6, 8], [2, 2]];
 const START_FAILED = "Playback couldn't start. Check your computer's sound output, then press play again.";
@@ -51,41 +50,6 @@ function ChordReadout({ beat }: { beat: number }) {
     : found ? translate('Chord at the playhead. Click for alternatives, right-click to reset all')
       : hasHarmony ? translate('No chord at the playhead') : translate('No chord yet. Click Generate, and the chord at the playhead shows here');
   const tip = useTooltip(tipText);
-  const alternatives = menu ? chordAlternatives(project.tracks, menu.beat, project.key, project.scale) : [];
-  const soundingPcs = menu ? new Set(project.tracks.filter((t) => t.type !== 'melody').flatMap((t) => t.notes).filter((n) => n.start <= menu.beat + 1e-6 && menu.beat < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12)) : new Set<number>();
-  const originalMenu = menu ? chordMenuAt(project.tracks, menu.beat) : null;
-  const originalNow = !!originalMenu && originalMenu.originalStack.every((o) => project.tracks.find((t) => t.id === o.trackId)?.notes.some((n) => n.start === o.start && n.duration === o.duration && n.pitch === o.pitch));
-  const originalLabel = originalMenu ? (namePitches(originalMenu.originalStack.map((o) => o.pitch), o) || translate('Original')) : '';
-  const shared = (count: number) => (count === 1 ? translate('· 1 shared tone') : translate('· {0} shared tones', [count]));
-  // Hearing a row: the song as it would be after choosing it, played in place; or, while
-  // the transport plays (or with Shift+Space), only the notes it would sound at the beat.
-  const audition = (after: Track[], beatAt: number, how: 'in-place' | 'notes') => {
-    if (how === 'in-place' && !transportStore.getState().playing) {
-      transportControls.hearInPlace(after, beatAt);
-      return;
-    }
-    const seconds = (1.25 * 60) / (project.tempo > 0 ? project.tempo : 120);
-    for (const t of after) {
-      if (t.type === 'melody') continue;
-      for (const n of t.notes) if (n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6) transportControls.previewNote(n.pitch, t.instrument, seconds);
-    }
-  };
-  const pick = (rowId: string, after: Track[], beatAt: number) => {
-    if (!originalMenu) return;
-    const pcs = new Set(after.filter((t) => t.type !== 'melody').flatMap((t) => t.notes)
-      .filter((n) => n.start <= beatAt + 1e-6 && beatAt < n.start + n.duration - 1e-6).map((n) => ((n.pitch % 12) + 12) % 12));
-    originalMenu.lastPick = { rowId, pitchClasses: [...pcs].sort((a, b) => a - b) };
-  };
-  const showAs = project.key ? (
-    <div className="chord-show-as" role="radiogroup" aria-label={translate('Show as')} data-testid="chord-show-as">
-      <span className="chord-show-as__title">{translate('Show as')}</span>
-      {([['names', 'C', translate('Chord names')], ['numerals', 'I', translate('Roman numerals')], ['both', 'C (I)', translateInContext('chord labels', 'Both')]] as const).map(([style, face, title]) => (
-        <button key={style} type="button" role="radio" aria-checked={o.style === style} title={title} aria-label={title}
-          className={`seg-option${o.style === style ? ' seg-option--on' : ''}`} data-testid={`chord-show-as-${style}`}
-          onClick={() => settingsStore.setState({ chordLabelStyle: style })}>{face}</button>
-      ))}
-    </div>
-  ) : undefined;
   return (
     <>
       <button
@@ -125,48 +89,13 @@ function ChordReadout({ beat }: { beat: number }) {
           },
         }]}
       />
-      <ContextMenu
-        open={menu !== null}
-        role="listbox"
+      <ChordAlternativesMenu
+        beat={menu?.beat ?? null}
         x={menu?.x ?? 0}
         y={menu?.y ?? 0}
-        label={translate('Chord alternatives')}
-        testId="chord-alternatives"
         anchor={button.current}
         onClose={() => setMenu(null)}
         empty={translate('No alternatives here')}
-        header={showAs}
-        items={menu ? [...(originalMenu ? [{
-          id: 'original', testId: 'chord-original', label: <>{originalLabel} <span className="chord-chip">{translate('Original')}</span></>,
-          detail: originalNow ? translate('playing now') : translate('restores the original notes exactly'),
-          onSelect: () => {
-            const s = projectStore.getState();
-            const restored = restoreOriginal(s.project.tracks, menu.beat, originalMenu);
-            labelNextChange('Chord Change');
-            s.setTracks(restored.tracks);
-            s.requestNoteSettle(restored.changed);
-            pick('original', restored.tracks, menu.beat);
-          },
-          onAudition: (how: 'in-place' | 'notes') => audition(restoreOriginal(projectStore.getState().project.tracks, menu.beat, originalMenu).tracks, menu.beat, how),
-        }] : []), ...alternatives.map((a, i) => {
-          const named = namePitchClassSet(a.pitchClasses);
-          const label = named ? formatChord({ ...named, root: a.pitchClasses[0] }, o) : a.chordSymbol;
-          const now = a.pitchClasses.length === soundingPcs.size && a.pitchClasses.every((p) => soundingPcs.has(p));
-          const detail = now ? translate('playing now') : a.melodyClashes > 0 ? `${translate('rubs the melody')} ${shared(a.overlapWithCurrentCount)}`
-            : a.melodySupport > 0 ? `${translate('fits the melody')} ${shared(a.overlapWithCurrentCount)}` : `${translate('melody-neutral')} ${shared(a.overlapWithCurrentCount)}`;
-          return {
-            id: `alt-${i}`, testId: `chord-alternative-${i}`, label, detail,
-            onSelect: () => {
-              const s = projectStore.getState();
-              const applied = applyChordAt(s.project.tracks, menu.beat, a.pitchClasses);
-              labelNextChange('Chord Change');
-              s.setTracks(applied.tracks);
-              s.requestNoteSettle(applied.changed);
-              pick(`alt-${i}`, applied.tracks, menu.beat);
-            },
-            onAudition: (how: 'in-place' | 'notes') => audition(applyChordAt(projectStore.getState().project.tracks, menu.beat, a.pitchClasses).tracks, menu.beat, how),
-          };
-        })] : []}
       />
     </>
   );
