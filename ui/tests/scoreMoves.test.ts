@@ -6,6 +6,7 @@ import { installTransportControls, transportControls } from '../src/playback/tra
 import { scoreKey, type ScoreUiState } from '../src/score/scoreKeys';
 import { moveAnnouncement, moveSelection } from '../src/score/moves';
 import { scoreLooping } from '../src/score/ScoreLoop';
+import { loopSelection } from '../src/roll/loopPlayback';
 
 const n = (pitch: number, start: number, extra: Partial<ProjectNote> = {}): ProjectNote => ({ pitch, start, duration: 1, velocity: 0.8, ...extra });
 const melody = (notes: ProjectNote[]): Track => ({ id: 'm', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' });
@@ -78,5 +79,23 @@ describe('score keys for moves in time and the loop', () => {
     none.press({ key: 'L' });
     expect(scoreLooping()).toBe(false);
     expect([...h.said, ...none.said]).toEqual(['Looping from bar 1 beat 1 to bar 1 beat 4.5', 'Stopped looping']);
+  });
+
+  it('L again before the loop has started stops it for good, in the score and the piano roll alike', async () => {
+    const h = harness([0, 2]);
+    h.press({ key: 'l' });
+    h.press({ key: 'l' });
+    await new Promise((r) => setTimeout(r, 80));
+    expect(played).toEqual([]);
+    expect(scoreLooping()).toBe(false);
+    // the roll's Loop Selection shares the start: stopped at once, it never plays either
+    expect(loopSelection({ start: 0, end: 3.5 }, false)).toBe('Looping bar 1');
+    expect(loopSelection({ start: 0, end: 3.5 }, false)).toBe('Stopped looping');
+    await new Promise((r) => setTimeout(r, 80));
+    expect(played).toEqual([]);
+    // a later loop still starts after its moment
+    h.press({ key: 'l' });
+    await new Promise((r) => setTimeout(r, 80));
+    expect(played).toEqual([0]);
   });
 });

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectNote, Track } from '../src/project/model';
 import { projectStore } from '../src/project/projectStore';
@@ -9,6 +9,7 @@ import { ChordCollector, addToChord, repitchNext, staffPitch, staffSpot, writeCh
 import { chipPosition, entryChipText, pressPitch, runEntryCommand } from '../src/score/entryActions';
 import { scoreKey, type ScoreUi, type ScoreUiState } from '../src/score/scoreKeys';
 import { ScoreKeyboard } from '../src/score/ScoreKeyboard';
+import { useCaretGlide } from '../src/score/ScoreView';
 import { runKeyboardBarCommand } from '../src/keyboard/keyboardPalette';
 import type { BarMapEntry } from '../src/score/layout';
 import { installFakeShell } from './fakeShell';
@@ -213,5 +214,38 @@ describe('the keyboard under the score', () => {
     expect(runKeyboardBarCommand('keyboard-octave-up')).toBe(false);
     localStorage.clear();
     stop();
+  });
+});
+
+describe('the caret on its way', () => {
+  it('glides along a system and jumps to another one, and after hiding', () => {
+    // top is the system's: 46 the first, 176 the second
+    const moves: [{ x: number; top: number } | null, boolean][] = [
+      [{ x: 100, top: 46 }, false], // appears
+      [{ x: 160, top: 46 }, true],
+      [{ x: 220, top: 46 }, true],
+      [{ x: 100, top: 176 }, false], // down to the next system
+      [{ x: 140, top: 176 }, true],
+      [{ x: 300, top: 46 }, false], // back up
+      [null, false],
+      [{ x: 320, top: 46 }, false], // shown again on the same system
+    ];
+    const { result, rerender } = renderHook(({ at }) => useCaretGlide(at), { initialProps: { at: moves[0][0] } });
+    const seen = [result.current];
+    for (const [at] of moves.slice(1)) {
+      rerender({ at });
+      seen.push(result.current);
+    }
+    expect(seen).toEqual(moves.map(([, glide]) => glide));
+  });
+
+  it('keeps its last move\'s way while it stands still', () => {
+    const { result, rerender } = renderHook(({ at }) => useCaretGlide(at), { initialProps: { at: { x: 100, top: 46 } } });
+    rerender({ at: { x: 100, top: 176 } });
+    rerender({ at: { x: 100, top: 176 } });
+    expect(result.current).toBe(false);
+    rerender({ at: { x: 130, top: 176 } });
+    rerender({ at: { x: 130, top: 176 } });
+    expect(result.current).toBe(true);
   });
 });

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { band, bandSelection, dragMove, headsInBand, selectionSaid } from '../src/score/scorePointer';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { drawScore } from '../src/score/drawScore';
+import { band, bandSelection, clearDragging, dragMove, headsInBand, selectionSaid, showDragging } from '../src/score/scorePointer';
 import type { BarMapEntry } from '../src/score/layout';
 
 const ref = (index: number) => ({ trackId: 'm', index });
@@ -38,5 +39,50 @@ describe('dragging in the score', () => {
   it('says what the pointer selected', () => {
     const one = () => 'C4, bar 1 beat 1';
     expect([[], [ref(0)], [ref(0), ref(1)]].map((s) => selectionSaid(s, one))).toEqual(['Selection cleared', 'Selected C4, bar 1 beat 1', 'Selected 2 notes']);
+  });
+});
+
+describe('the look of dragged notes', () => {
+  // jsdom has no CSS.escape; the drawing's ids need no escaping
+  beforeAll(() => {
+    vi.stubGlobal('CSS', { escape: (x: string) => x });
+    // nor a canvas to measure text with: the drawing does without
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  });
+  afterAll(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  // Four eighths from beat 0: the drawing beams them in pairs.
+  function paper() {
+    const host = document.createElement('div');
+    const notes = [0, 0.5, 1, 1.5].map((start, i) => ({ pitch: 60 + i, start, duration: 0.5, velocity: 0.8, ref: `m:${i}` }));
+    const svg = drawScore(host, [notes]).svg!;
+    const heads = [0, 1, 2, 3].map((i) => svg.querySelector<SVGElement>(`[data-ts-ref="m:${i}"]`)!);
+    const beams = [...svg.querySelectorAll('.vf-beam')];
+    return { svg, heads, beams };
+  }
+  const hidden = (els: Element[]) => els.map((e) => e.classList.contains('ts-dragging'));
+
+  it.each([
+    ['one note of a pair hides its pair\'s beam only', [1], [false, true, false, false], [true, false]],
+    ['notes of both pairs hide both beams', [0, 3], [true, false, false, true], [true, true]],
+  ])('%s', (_, dragged, notes, beams) => {
+    const p = paper();
+    expect(p.beams).toHaveLength(2);
+    showDragging(p.svg, dragged.map((i) => p.heads[i]));
+    expect(hidden(p.heads.map((h) => h.closest('.vf-stavenote')!))).toEqual(notes);
+    expect(hidden(p.beams)).toEqual(beams);
+    expect(p.heads.map((h) => h.classList.contains('ts-drag-head'))).toEqual(notes);
+  });
+
+  it('the drop puts back heads, notes and beams', () => {
+    const p = paper();
+    showDragging(p.svg, p.heads);
+    p.heads[0].style.transform = 'translate(4px, -5px)';
+    clearDragging(p.svg);
+    expect(p.svg.querySelectorAll('.ts-dragging, .ts-drag-head')).toHaveLength(0);
+    expect(p.heads[0].style.transform).toBe('');
   });
 });

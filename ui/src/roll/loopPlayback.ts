@@ -11,18 +11,32 @@ const EPS = 1e-6;
 
 const seconds = (beat: number) => (beat * 60) / (projectStore.getState().project.tempo || 120);
 
+// The start a playRange has scheduled and not yet made; a stop in between cancels it.
+let pendingStart: ReturnType<typeof setTimeout> | null = null;
+
+function cancelPendingStart(): void {
+  if (pendingStart !== null) clearTimeout(pendingStart);
+  pendingStart = null;
+}
+
 /** Stops, optionally loops the range, moves to its start and plays from there a moment later. */
 export function playRange(range: Span, loop: boolean): void {
+  cancelPendingStart();
   transportControls.stop();
   if (loop) {
     projectStore.getState().setLoopRangeBeats({ start: range.start, end: range.end });
     settingsStore.setState({ loopPlayback: true });
   }
   transportControls.seek(seconds(range.start));
-  setTimeout(() => transportControls.playFrom(seconds(range.start)), 60);
+  pendingStart = setTimeout(() => {
+    pendingStart = null;
+    transportControls.playFrom(seconds(range.start));
+  }, 60);
 }
 
+/** Turns looping off and stops, including a start playRange has not made yet. */
 export function stopLoop(): void {
+  cancelPendingStart();
   settingsStore.setState({ loopPlayback: false });
   transportControls.stop();
 }

@@ -269,6 +269,7 @@ export default function ScoreView() {
   useZoomGestures(paper, control);
   const caret = ui.entry?.on && result ? caretGeometry(result, ui.entry.caret) : null;
   useCaretInView(paper, caret ? `${caret.x} ${caret.top} ${zoom}` : null);
+  const caretGlides = useCaretGlide(caret);
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !ready || !result;
@@ -306,7 +307,7 @@ export default function ScoreView() {
           <ScoreArrival result={result} tracks={tracks} paper={paper} />
           {hearing && <HearingShield />}
           {caret && <div className="score-caret" data-testid="score-caret" data-beat={ui.entry!.caret}
-            style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom }} />}
+            style={{ left: caret.x * zoom, top: caret.top * zoom, height: caret.height * zoom, transition: caretGlides ? undefined : 'none' }} />}
           {result && <NotesListbox result={result} tracks={tracks} ui={ui} zoom={zoom} chords={chords} keyName={project.key ?? null} minor={project.scale === 'minor'}
             onFocusNote={(ref) => control.set({ focus: ref })} />}
           {result && <VoiceLeadingMarks state={marks} result={result} zoom={zoom} control={control} />}
@@ -349,6 +350,24 @@ function lengthLabel(entry: { length: string; modifier: string }): string {
   // German keeps its capitalised nouns.
   const label = entryLengthLabel(entry.length, entry.modifier);
   return currentLanguage() === 'de' ? label : label.toLowerCase();
+}
+
+/**
+ * Whether the caret's latest move glides: only along one system (same top).
+ * A move to another system, or the caret's first appearance, jumps.
+ */
+export function useCaretGlide(at: { x: number; top: number } | null): boolean {
+  const [last, setLast] = useState<{ x: number; top: number; glide: boolean } | null>(null);
+  if (!at) {
+    if (last) setLast(null);
+    return false;
+  }
+  if (!last || last.x !== at.x || last.top !== at.top) {
+    const glide = !!last && last.top === at.top;
+    setLast({ x: at.x, top: at.top, glide });
+    return glide;
+  }
+  return last.glide;
 }
 
 /** Where the caret stands: the beat's x in its bar, from 14 px above the staff to 8 px below it. */

@@ -299,7 +299,10 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
         e.notes.forEach((n) => n.setStave(st));
       }
       for (const [si, vs] of vsByStaff.entries()) for (const v of vs) v.draw(ctx, staves[si]);
-      for (const bm of beams) bm.setContext(ctx).draw();
+      for (const bm of beams) {
+        bm.setContext(ctx).draw();
+        linkBeam(svg, bm);
+      }
       for (const t of tuplets) t.setContext(ctx).draw();
 
       // Labels, ties, slurs, the bar map.
@@ -450,6 +453,12 @@ function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number;
     if (above) highest = Math.min(highest ?? Infinity, stave.getYForTopText(line));
   }
   return highest;
+}
+
+/** A beam's group names the note groups it joins, so a drag can hide it with their stems. */
+function linkBeam(svg: SVGSVGElement | null, beam: Beam): void {
+  const el = svg?.querySelector(`#vf-${CSS.escape(String(beam.getAttribute('id')))}`);
+  if (el) el.setAttribute('data-ts-beam-notes', beam.getNotes().map((n) => `vf-${n.getAttribute('id')}`).join(' '));
 }
 
 function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, bar: number, beat: number, refOf: (src?: [number, number]) => string | undefined): void {

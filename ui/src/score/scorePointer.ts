@@ -87,6 +87,33 @@ interface Press {
   bandEl: HTMLDivElement | null;
 }
 
+/**
+ * The look of a drag: the dragged heads go translucent, and their notes'
+ * stems, flags and beams hide until the drop redraws them moved. A beam
+ * hides as soon as one of the notes it joins is dragged.
+ */
+export function showDragging(svg: SVGSVGElement, heads: readonly SVGElement[]): void {
+  const notes = new Set<string>();
+  for (const h of heads) {
+    h.classList.add('ts-drag-head');
+    const note = h.closest('.vf-stavenote');
+    note?.classList.add('ts-dragging');
+    if (note?.id) notes.add(note.id);
+  }
+  for (const beam of svg.querySelectorAll('[data-ts-beam-notes]')) {
+    if ((beam.getAttribute('data-ts-beam-notes') ?? '').split(' ').some((id) => notes.has(id))) beam.classList.add('ts-dragging');
+  }
+}
+
+/** Puts back what showDragging changed. */
+export function clearDragging(svg: SVGSVGElement): void {
+  for (const h of svg.querySelectorAll<SVGElement>('.ts-drag-head')) {
+    h.classList.remove('ts-drag-head');
+    h.style.removeProperty('transform');
+  }
+  for (const g of svg.querySelectorAll('.ts-dragging')) g.classList.remove('ts-dragging');
+}
+
 /** Wires note dragging and the selection band to the paper. */
 export function useScorePointer(paper: RefObject<HTMLDivElement | null>, result: DrawResult | null, zoom: number, control: ScoreUi, enabled: boolean): void {
   const live = useRef({ result, zoom, control, enabled });
@@ -109,11 +136,8 @@ export function useScorePointer(paper: RefObject<HTMLDivElement | null>, result:
       return headsOf(svg).filter((h) => picked.has(h.getAttribute('data-ts-ref') ?? ''));
     };
     const clearDragLook = () => {
-      for (const h of live.current.result?.svg?.querySelectorAll<SVGElement>('.ts-drag-head') ?? []) {
-        h.classList.remove('ts-drag-head');
-        h.style.removeProperty('transform');
-      }
-      for (const g of live.current.result?.svg?.querySelectorAll('.ts-dragging') ?? []) g.classList.remove('ts-dragging');
+      const svg = live.current.result?.svg;
+      if (svg) clearDragging(svg);
     };
     const down = (e: PointerEvent) => {
       if (e.button !== 0 || !live.current.enabled || !live.current.result?.svg) return;
@@ -138,10 +162,8 @@ export function useScorePointer(paper: RefObject<HTMLDivElement | null>, result:
         if (press.head) {
           const sel = ui.get().selection;
           press.moved = sel.some((s) => refText(s) === refText(press!.head!)) ? sel : [press.head];
-          for (const h of draggedEls()) {
-            h.classList.add('ts-drag-head');
-            h.closest('.vf-stavenote')?.classList.add('ts-dragging');
-          }
+          const svg = live.current.result?.svg;
+          if (svg) showDragging(svg, draggedEls());
         } else {
           const b = document.createElement('div');
           b.className = 'score-band';
