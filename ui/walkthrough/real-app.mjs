@@ -149,7 +149,20 @@ function adapter(state) {
       state.session = (await startSession(args)).session;
       if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
-    js: (source) => s().executeScript(`return (${source});`),
+    // Now and then WebKitWebDriver answers a script with a reply it cannot
+    // parse itself ("Could not parse script result"); the script is run again,
+    // at most twice more. The walk-through's scripts read state or repeat a
+    // gesture harmlessly.
+    js: async (source) => {
+      for (let attempt = 0; ; attempt += 1) {
+        try {
+          return await s().executeScript(`return (${source});`);
+        } catch (e) {
+          if (attempt >= 2 || !/Could not parse script result/.test(String(e?.message ?? e))) throw e;
+          await new Promise((done) => setTimeout(done, 50));
+        }
+      }
+    },
     press: async (chord) => {
       const parts = chord === 'Control+Alt+.' ? ['Control', 'Alt', '.'] : chord.split('+');
       const mods = parts.slice(0, -1).map((m) => KEYS[m]);
