@@ -56,7 +56,7 @@ export async function runEditSteps(driver, log) {
     ${stores}.settings.getState().setSetting('scoreChordNames', true);
     ${stores}.project.getState().setProject(${JSON.stringify(song)});
   })()`);
-  // The header's switch: the view keys may be held by a dialog an earlier step left counted as open.
+  // The header's switch opens the score here; the score steps check the view keys themselves.
   await driver.click('view-switch');
   await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]')`, 'the score to edit', 20000);
   // The engine's drawing has settled (a settle animation may still move heads).
