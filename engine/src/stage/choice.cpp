@@ -75,8 +75,10 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
               double motion) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
-  const faults::Faults census = census_of(run, work, scope, first, last);
+  // The kept rules read only the candidate, so they go first: most
+  // candidates they refuse never need a census.
   if (kept != nullptr && kept->refused(run, work, moves)) return {};
+  const faults::Faults census = census_of(run, work, scope, first, last);
   if (!census.admitted(current, scope)) return {};
   const std::uint64_t score = census.rule_score(scope);
   if (!(score < current.rule_score(scope))) return {};
