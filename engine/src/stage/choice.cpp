@@ -7,6 +7,7 @@
 
 #include "stage/census.hpp"
 #include "stage/enumeration.hpp"
+#include "stage/guarantees.hpp"
 #include "stage/quartal.hpp"
 #include "stage/rules.hpp"
 
@@ -112,6 +113,9 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                                           std::span<const Moves> candidates, bool tune_clash) {
   if (candidates.empty()) return std::nullopt;
   Workspace work(parts);
+  // Candidates move pitches only, so the workspace's alignment with the
+  // tune holds for every candidate of the window.
+  const guarantees::AlignmentScope alignment(run.tune, work.parts());
   std::map<Moves, Verdict, KeyLess> verdicts;
   std::map<Moves, faults::Faults, KeyLess> censuses;
   const auto census_for = [&](const Moves& moves, const std::optional<Moves>& key) {
