@@ -1,6 +1,8 @@
 #include "stage/census.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +65,16 @@ std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass 
   return n;
 }
 
+// Adds every counter of `more` to `into`.
+void add_all(Faults& into, const Faults& more) {
+  using Counters = std::array<std::uint64_t, kCounters>;
+  static_assert(sizeof(Faults) == sizeof(Counters));
+  Counters a = std::bit_cast<Counters>(into);
+  const Counters b = std::bit_cast<Counters>(more);
+  for (std::size_t i = 0; i < kCounters; ++i) add(a[i], b[i]);
+  into = std::bit_cast<Faults>(a);
+}
+
 class Census {
  public:
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
@@ -73,15 +85,66 @@ class Census {
                      (scope.classical_parallels != 0 && scope.full_lines)) {}
 
   Faults run() {
+    if (!start()) return f_;
+    for (std::size_t t = first_; t <= last_; ++t) onset(t);
+    return whole_range();
+  }
+
+  // The counts each onset of the range adds on its own, in onset order.
+  void per_onset(std::vector<Faults>& out) {
+    out.clear();
+    if (!start()) return;
+    for (std::size_t t = first_; t <= last_; ++t) {
+      f_ = Faults{};
+      onset(t);
+      out.push_back(f_);
+    }
+  }
+
+  // The census with the per-onset counts of `kept` wherever `recount` is
+  // false: those onsets must read the same notes in these parts as in the
+  // parts `kept` was counted on.
+  Faults patched(std::span<const Faults> kept, std::span<const std::uint8_t> recount) {
+    if (!start()) return f_;
+    if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
+      tsr::panic("faults_lean: per-onset counts of another range");
+    Faults total;
+    std::optional<std::size_t> held;  // the onset whose vertical is the previous one
+    for (std::size_t t = first_; t <= last_; ++t) {
+      const std::size_t i = t - first_;
+      if (recount[i] == 0) {
+        add_all(total, kept[i]);
+        continue;
+      }
+      if (t > first_ && held != t - 1) {
+        parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
+        register_into(s_.previous_vertical, s_.previous_register);
+      }
+      f_ = Faults{};
+      onset(t);
+      add_all(total, f_);
+      held = t;
+    }
+    f_ = total;
+    return whole_range();
+  }
+
+ private:
+  // Empties the scratch lists; false when the range holds no onset.
+  bool start() {
     for (Vertical* v : {&s_.vertical, &s_.previous_vertical, &s_.sorted, &s_.member_sounding}) v->clear();
     for (std::vector<double>* v : {&s_.current_register, &s_.previous_register, &s_.pitches, &s_.bass,
                                    &s_.member_pitches})
       v->clear();
     s_.onsets.clear();
     s_.positions.clear();
-    if (song_.tune.empty() || first_ > last_) return f_;
+    if (song_.tune.empty() || first_ > last_) return false;
     if (last_ >= song_.tune.size()) tsr::panic("faults_lean: an onset range outside the song");
-    for (std::size_t t = first_; t <= last_; ++t) onset(t);
+    return true;
+  }
+
+  // The lines counted over the whole range, added to the per-onset counts.
+  Faults whole_range() {
     six_fours();
     leaps();
     if (sc_.leap_level == 1 && sc_.careful_lines && sc_.full_lines)
@@ -126,7 +189,6 @@ class Census {
     return f_;
   }
 
- private:
   const model::PlannedChord* chord(std::size_t t) const {
     return t < song_.chords.size() ? &song_.chords[t] : nullptr;
   }
@@ -363,6 +425,38 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
                    std::size_t first, std::size_t last, bool lean) {
   ScratchLoan loan;
   return Census(song, parts, scope, first, last, lean, loan.lists()).run();
+}
+
+WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
+                           std::size_t first, std::size_t last, bool lean)
+    : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
+  ScratchLoan loan;
+  Census(song, base, scope, first, last, lean, loan.lists()).per_onset(kept_);
+}
+
+Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
+  if (candidate.size() != base_.size()) tsr::panic("WindowCensus: a candidate with another number of parts");
+  for (std::size_t p = 0; p < candidate.size(); ++p) {
+    if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
+  }
+  recount_.assign(kept_.size(), 0);
+  const context::SoundingLookup lookup(song_, candidate);
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    const std::size_t t = first_ + i;
+    for (const model::NoteMove& m : moves) {
+      if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
+        tsr::panic("WindowCensus: a move outside the parts");
+      // The onset reads the note when it sounds there or just before, or
+      // when it is struck there.
+      const bool sounds = lookup.index(m.part, t) == m.note || (t > first_ && lookup.index(m.part, t - 1) == m.note);
+      if (sounds || std::fabs(candidate[m.part][m.note].start - song_.tune[t].start) < 1e-6) {
+        recount_[i] = 1;
+        break;
+      }
+    }
+  }
+  ScratchLoan loan;
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists()).patched(kept_, recount_);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
