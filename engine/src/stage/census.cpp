@@ -27,11 +27,14 @@ struct LeanScratch {
   std::vector<double> current_register;
   std::vector<double> previous_register;
   std::vector<double> pitches;
-  std::vector<std::size_t> onsets;
   std::vector<std::uint8_t> positions;
   std::vector<double> bass;
   Vertical member_sounding;
   std::vector<double> member_pitches;
+  // Each part's pitches at the onsets of the range where it sounds, with
+  // those onsets.
+  std::vector<std::vector<double>> lines;
+  std::vector<std::vector<std::size_t>> line_onsets;
   bool lent = false;
 };
 
@@ -65,14 +68,16 @@ std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass 
   return n;
 }
 
-// Adds every counter of `more` to `into`.
-void add_all(Faults& into, const Faults& more) {
-  using Counters = std::array<std::uint64_t, kCounters>;
-  static_assert(sizeof(Faults) == sizeof(Counters));
-  Counters a = std::bit_cast<Counters>(into);
-  const Counters b = std::bit_cast<Counters>(more);
-  for (std::size_t i = 0; i < kCounters; ++i) add(a[i], b[i]);
-  into = std::bit_cast<Faults>(a);
+using Counters = std::array<std::uint64_t, kCounters>;
+static_assert(sizeof(Faults) == sizeof(Counters));
+
+// Adds every counter of `more` to `into`: `add` without branches, a sum that
+// wraps stops at the largest value.
+void add_all(Counters& into, const Counters& more) {
+  for (std::size_t i = 0; i < kCounters; ++i) {
+    const std::uint64_t sum = into[i] + more[i];
+    into[i] = sum < into[i] ? UINT64_MAX : sum;
+  }
 }
 
 class Census {
@@ -91,24 +96,24 @@ class Census {
   }
 
   // The counts each onset of the range adds on its own, in onset order.
-  void per_onset(std::vector<Faults>& out) {
+  void per_onset(std::vector<Counters>& out) {
     out.clear();
     if (!start()) return;
     for (std::size_t t = first_; t <= last_; ++t) {
       f_ = Faults{};
       onset(t);
-      out.push_back(f_);
+      out.push_back(std::bit_cast<Counters>(f_));
     }
   }
 
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  Faults patched(std::span<const Faults> kept, std::span<const std::uint8_t> recount) {
+  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount) {
     if (!start()) return f_;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
-    Faults total;
+    Counters total{};
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
@@ -122,10 +127,10 @@ class Census {
       }
       f_ = Faults{};
       onset(t);
-      add_all(total, f_);
+      add_all(total, std::bit_cast<Counters>(f_));
       held = t;
     }
-    f_ = total;
+    f_ = std::bit_cast<Faults>(total);
     return whole_range();
   }
 
@@ -136,7 +141,6 @@ class Census {
     for (std::vector<double>* v : {&s_.current_register, &s_.previous_register, &s_.pitches, &s_.bass,
                                    &s_.member_pitches})
       v->clear();
-    s_.onsets.clear();
     s_.positions.clear();
     if (song_.tune.empty() || first_ > last_) return false;
     if (last_ >= song_.tune.size()) tsr::panic("faults_lean: an onset range outside the song");
@@ -146,6 +150,7 @@ class Census {
   // The lines counted over the whole range, added to the per-onset counts.
   Faults whole_range() {
     six_fours();
+    list_parts();
     leaps();
     if (sc_.leap_level == 1 && sc_.careful_lines && sc_.full_lines)
       add(f_.carefulUnisons, careful_unisons(song_, parts_, first_, last_));
@@ -328,15 +333,19 @@ class Census {
     }
   }
 
-  // The part's pitches at the onsets of the range where it sounds, with
-  // those onsets.
-  void list_part(std::size_t p) {
-    s_.pitches.clear();
-    s_.onsets.clear();
-    for (std::size_t t = first_; t <= last_; ++t) {
-      if (const StageNote* note = lookup_.at(p, t)) {
-        s_.pitches.push_back(note->pitch);
-        s_.onsets.push_back(t);
+  void list_parts() {
+    s_.lines.resize(parts_.size());
+    s_.line_onsets.resize(parts_.size());
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      std::vector<double>& pitches = s_.lines[p];
+      std::vector<std::size_t>& onsets = s_.line_onsets[p];
+      pitches.clear();
+      onsets.clear();
+      for (std::size_t t = first_; t <= last_; ++t) {
+        if (const StageNote* note = lookup_.at(p, t)) {
+          pitches.push_back(note->pitch);
+          onsets.push_back(t);
+        }
       }
     }
   }
@@ -348,11 +357,11 @@ class Census {
       double top_mean = -std::numeric_limits<double>::infinity();
       double bottom_mean = std::numeric_limits<double>::infinity();
       for (std::size_t p = 0; p < parts_.size(); ++p) {
-        list_part(p);
-        if (s_.pitches.empty()) continue;
+        const std::vector<double>& l = s_.lines[p];
+        if (l.empty()) continue;
         double sum = 0;
-        for (const double x : s_.pitches) sum += x;
-        const double mean = sum / static_cast<double>(s_.pitches.size());
+        for (const double x : l) sum += x;
+        const double mean = sum / static_cast<double>(l.size());
         if (!top || mean >= top_mean) {
           top = p;
           top_mean = mean;
@@ -365,8 +374,7 @@ class Census {
       if (parts_.size() < 2) bottom.reset();
     }
     for (std::size_t p = 0; p < parts_.size(); ++p) {
-      list_part(p);
-      const std::vector<double>& l = s_.pitches;
+      const std::vector<double>& l = s_.lines[p];
       for (std::size_t i = 0; i + 2 < l.size(); ++i) {
         const LeapCounts c = leap_line_counts(sc_, top == p, bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
         add(f_.leapsOverOctave, c.octave);
@@ -381,10 +389,11 @@ class Census {
     const bool spelled = sc_.dim_leaps != 0 && sc_.full_lines;
     const bool recovery = sc_.dissonant_leaps != 0 && sc_.full_lines;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
-      list_part(p);
-      for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
-        const double a = s_.pitches[i];
-        const double b = s_.pitches[i + 1];
+      const std::vector<double>& l = s_.lines[p];
+      const std::vector<std::size_t>& at = s_.line_onsets[p];
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        const double a = l[i];
+        const double b = l[i + 1];
         const double r = std::round(std::fabs(b - a));
         if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
         if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
@@ -393,11 +402,11 @@ class Census {
           continue;
         }
         if (r != 6 && r != 10 && r != 11) continue;
-        if (dissonant_leap_exempt(song_, parts_, s_.onsets[i], s_.onsets[i + 1], a, b)) continue;
+        if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) continue;
         if (spelled && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) continue;
         add(f_.dissonantLeaps, 1);
         if (recovery) {
-          add(leap_recovered(song_, parts_, p, s_.onsets[i + 1], a, b) ? f_.dissonantLeapsRecovered
+          add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
                                                                        : f_.dissonantLeapsUnrecovered,
               1);
         }
@@ -430,8 +439,17 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
                            std::size_t first, std::size_t last, bool lean)
     : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
-  ScratchLoan loan;
-  Census(song, base, scope, first, last, lean, loan.lists()).per_onset(kept_);
+  {
+    ScratchLoan loan;
+    Census(song, base, scope, first, last, lean, loan.lists()).per_onset(kept_);
+  }
+  // Candidates move pitches only: the notes each onset hears stay those of
+  // the base.
+  const context::SoundingLookup lookup(song, base);
+  heard_.reserve(base.size() * kept_.size());
+  for (std::size_t p = 0; p < base.size(); ++p) {
+    for (std::size_t i = 0; i < kept_.size(); ++i) heard_.push_back(lookup.index(p, first + i));
+  }
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
@@ -439,20 +457,19 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   for (std::size_t p = 0; p < candidate.size(); ++p) {
     if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
   }
-  recount_.assign(kept_.size(), 0);
-  const context::SoundingLookup lookup(song_, candidate);
-  for (std::size_t i = 0; i < kept_.size(); ++i) {
-    const std::size_t t = first_ + i;
-    for (const model::NoteMove& m : moves) {
-      if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
-        tsr::panic("WindowCensus: a move outside the parts");
+  const std::size_t width = kept_.size();
+  recount_.assign(width, 0);
+  for (const model::NoteMove& m : moves) {
+    if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
+      tsr::panic("WindowCensus: a move outside the parts");
+    const std::optional<std::size_t>* heard = heard_.data() + m.part * width;
+    const double start = base_[m.part][m.note].start;
+    for (std::size_t i = 0; i < width; ++i) {
       // The onset reads the note when it sounds there or just before, or
       // when it is struck there.
-      const bool sounds = lookup.index(m.part, t) == m.note || (t > first_ && lookup.index(m.part, t - 1) == m.note);
-      if (sounds || std::fabs(candidate[m.part][m.note].start - song_.tune[t].start) < 1e-6) {
+      if (heard[i] == m.note || (i > 0 && heard[i - 1] == m.note) ||
+          std::fabs(start - song_.tune[first_ + i].start) < 1e-6)
         recount_[i] = 1;
-        break;
-      }
     }
   }
   ScratchLoan loan;

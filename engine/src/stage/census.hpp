@@ -2,8 +2,10 @@
 // The fault census: the named voice-leading faults of the harmony parts over
 // a range of tune onsets, counted into one `Faults` record.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,7 +38,8 @@ class WindowCensus {
   std::size_t first_;
   std::size_t last_;
   bool lean_;
-  std::vector<Faults> kept_;
+  std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
+  std::vector<std::optional<std::size_t>> heard_;  // part by onset: the base note sounding
   std::vector<std::uint8_t> recount_;
 };
 
