@@ -108,11 +108,12 @@ double pair_cost(double upper, double lower) {
   return x;
 }
 
-// The cost of stack c from its voices' own terms `t` and the top pair's
-// `pair01` (= pair_cost(c[0], c[1])); every term is added in one fixed order,
-// so the sum does not depend on what was worked out ahead.
-double stack_cost(const Stack& c, const std::array<const VoiceTerms*, 3>& t, double pair01, const Stack& p, double m,
-                  std::span<const double> pcs, std::optional<double> root, std::optional<double> fifth) {
+// The cost of stack c before its sophistication score, from its voices' own
+// terms `t` and the top pair's `pair01` (= pair_cost(c[0], c[1])); every term
+// is added in one fixed order, so the sum does not depend on what was worked
+// out ahead.
+double cost_before_sophistication(const Stack& c, const std::array<const VoiceTerms*, 3>& t, double pair01, double m,
+                                  std::span<const double> pcs) {
   const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double mpc = pitch_class(m);
   double cost = 0;
@@ -152,9 +153,14 @@ double stack_cost(const Stack& c, const std::array<const VoiceTerms*, 3>& t, dou
   if (low <= 54 && g12 >= 4 && g12 <= 12) cost -= 20;
   if (t[0]->pc == t[1]->pc && g01 <= 12 && top <= 60) cost += 180;
   if (t[1]->pc == t[2]->pc && g12 <= 12 && low <= 58) cost += 160;
-  cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
-      {root, fifth, c, pcs, std::span<const double>(p), m, false});
   return cost;
+}
+
+// The whole cost: the sophistication score comes last.
+double with_sophistication(double cost, const Stack& c, const Stack& p, double m, std::span<const double> pcs,
+                           std::optional<double> root, std::optional<double> fifth) {
+  return cost + output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
+                    {root, fifth, c, pcs, std::span<const double>(p), m, false});
 }
 
 }  // namespace
@@ -163,7 +169,8 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
                         std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
   std::array<VoiceTerms, 3> terms;
   for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(k, c[k], p[k], m, pcs, root, fifth, scale);
-  return stack_cost(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), p, m, pcs, root, fifth);
+  return with_sophistication(cost_before_sophistication(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), m, pcs),
+                             c, p, m, pcs, root, fifth);
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {
@@ -256,8 +263,12 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
           const double c2 = lists[2][i2];
           if (!(c2 < m && c2 < c1)) continue;
           const Stack s{c0, c1, c2};
-          const double sc = stack_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, pair01, cur, m, chord.pcs,
-                                       chord.rootPc, chord.fifthPc);
+          const double before =
+              cost_before_sophistication(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, pair01, m, chord.pcs);
+          // Sums round monotonically, so a stack that cannot win even with the
+          // lowest sophistication score cannot win with its own.
+          if (!(best_cost > (before + kStackSophisticationFloor) + 1e-6)) continue;
+          const double sc = with_sophistication(before, s, cur, m, chord.pcs, chord.rootPc, chord.fifthPc);
           if (best_cost > sc + 1e-6) {
             best = s;
             best_cost = sc;
