@@ -7,6 +7,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -281,8 +282,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           }
         }
       }
-      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
-      if (scored.size() > 26) scored.resize(26);
+      output_adapter_ranking::keep_lowest_by_key_nan_last(scored, [](const auto& e) { return e.second; }, 26);
       for (const auto& e : scored) st.candidates.push_back(e.first);
       const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
