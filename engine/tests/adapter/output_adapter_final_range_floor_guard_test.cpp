@@ -98,12 +98,13 @@ TEST(FinalRangeFloorGuard, MelodyReferenceIsTheNoteStartingNearestTheHarmonyNote
       {"equal starts, the first in list order", {{58, 0}, {40, 0}}, 0.2, 44},
       {"a start that is not a number loses", {{58, nan}, {40, 1}}, 0, 32},
   };
+  const std::string placement = "below";
   for (const Case& c : cases) {
     std::vector<Note> melody;
     for (const auto& [pitch, start] : c.melody) melody.push_back(Note{pitch, start, 1, {}, {}});
     std::vector<OutputHarmonyVoice> vs{{"harmony-1", {Note{20, c.start, 1, {}, {}}}}};
-    const auto rc = rp::from_scalars("below", 1, std::nullopt, 0, 84, 84, 36, 40);
-    const frf::FinalRangeFloorGuardArgs args{std::nullopt, rc,   std::nullopt, std::string("below"), melody,
+    const auto rc = rp::from_scalars(placement, 1, std::nullopt, 0, 84, 84, 36, 40);
+    const frf::FinalRangeFloorGuardArgs args{std::nullopt, rc,   std::nullopt, placement, melody,
                                              std::nullopt, std::nullopt, 0,    36,   36, 38, 40, 96};
     frf::run_output_adapter_final_range_floor_guard_pass(vs, args);
     EXPECT_EQ(vs[0].notes[0].pitch, c.expected) << c.what;
