@@ -4,18 +4,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
-#include <utility>
 #include <vector>
 
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_ranking {
 
-// Leaves in `items` only its `count` entries of lowest key, lowest first, in
-// the very order a stable ascending sort with NaN keys last would put first:
+// The `count` entries of `items` with the lowest key, lowest first, in the
+// very order a stable ascending sort with NaN keys last would put first:
 // among equal keys the earlier entry leads.
 template <typename T, typename Key>
-void keep_lowest_by_key_nan_last(std::vector<T>& items, Key key, std::size_t count) {
+std::vector<T> lowest_by_key_nan_last(const std::vector<T>& items, Key key, std::size_t count) {
   const std::size_t keep = std::min(count, items.size());
   std::vector<double> keys;
   keys.reserve(items.size());
@@ -30,8 +29,8 @@ void keep_lowest_by_key_nan_last(std::vector<T>& items, Key key, std::size_t cou
                     });
   std::vector<T> kept;
   kept.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) kept.push_back(std::move(items[order[i]]));
-  items = std::move(kept);
+  for (std::size_t i = 0; i < keep; ++i) kept.push_back(items[order[i]]);
+  return kept;
 }
 
 }  // namespace harmony_core::engine::output_adapter_ranking

@@ -21,7 +21,7 @@ std::vector<int> ids(const std::vector<Entry>& entries) {
   return out;
 }
 
-TEST(KeepLowestByKey, KeepsWhatAStableSortPutsFirst) {
+TEST(LowestByKey, KeepsWhatAStableSortPutsFirst) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   // Keys drawn from a few values so that ties, NaNs, infinities and signed
@@ -35,8 +35,8 @@ TEST(KeepLowestByKey, KeepsWhatAStableSortPutsFirst) {
       std::vector<Entry> sorted = entries;
       tsr::stable_sort_by_key_nan_last(sorted, [](const Entry& e) { return e.second; });
       if (sorted.size() > count) sorted.resize(count);
-      std::vector<Entry> kept = entries;
-      ranking::keep_lowest_by_key_nan_last(kept, [](const Entry& e) { return e.second; }, count);
+      const std::vector<Entry> kept =
+          ranking::lowest_by_key_nan_last(entries, [](const Entry& e) { return e.second; }, count);
       EXPECT_EQ(ids(kept), ids(sorted)) << n << " entries, keeping " << count;
     }
   }

@@ -7,9 +7,9 @@
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
-#include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
@@ -228,7 +228,8 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       for (const double a : anchors) {
         const double o = std::floor(a / 12);
         for (const double c : chord.pcs)
-          for (const double x : pitch_arithmetic::octave_indices(o, 2)) add_unique(raw, 12 * x + c);
+          // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
+          for (int d = -2; d <= 2; ++d) add_unique(raw, 12 * (o + d) + c);
       }
       std::vector<double> kept;
       for (const double x : raw)
@@ -238,8 +239,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         return std::fabs(x - p) + (contains(chord.pcs, pitch_class(x)) ? 0 : 40) + 8 * std::max(x - m + 4, 0.0) +
                1.8 * std::fabs(m - x - target);
       };
-      tsr::stable_sort_by_key_nan_last(kept, key);
-      if (kept.size() > 18) kept.resize(18);
+      kept = output_adapter_ranking::lowest_by_key_nan_last(kept, key, 18);
       if (kept.empty()) kept.push_back(p);
       lists[k] = std::move(kept);
     }

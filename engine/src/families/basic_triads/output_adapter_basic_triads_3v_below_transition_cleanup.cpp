@@ -9,7 +9,6 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
-#include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup {
@@ -199,6 +198,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<Stack> found;
   for (std::size_t i = 0; i < n; ++i) found.push_back(stack_at(i));
   std::vector<SeqState> seq;
+  // Every stack of one position with its cost; kept across positions for its room.
+  std::vector<std::pair<Stack, double>> scored;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -244,7 +245,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         for (const double a : anchors) {
           const double b = std::floor(a / 12);
           for (const double c : classes)
-            for (const double x : pitch_arithmetic::octave_indices(b, 3)) add_unique(raw, 12 * x + c);
+            // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
+            for (int d = -3; d <= 2; ++d) add_unique(raw, 12 * (b + d) + c);
         }
         std::vector<double> kept;
         for (const double x : raw)
@@ -254,9 +256,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           static constexpr double kDrop[] = {7, 10, 15};
           kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
         } else {
-          tsr::stable_sort_by_key_nan_last(
-              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); });
-          if (kept.size() > 16) kept.resize(16);
+          kept = output_adapter_ranking::lowest_by_key_nan_last(
+              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); }, 16);
         }
         lists[k] = std::move(kept);
       }
@@ -265,7 +266,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       std::array<std::vector<TransitionVoice>, 3> terms;
       for (std::size_t k = 0; k < 3; ++k)
         for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, st.current[k], m, st.chord.pcs, scale));
-      std::vector<std::pair<Stack, double>> scored;
+      scored.clear();
       for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
         const double c0 = lists[0][i0];
         for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
@@ -282,8 +283,9 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           }
         }
       }
-      output_adapter_ranking::keep_lowest_by_key_nan_last(scored, [](const auto& e) { return e.second; }, 26);
-      for (const auto& e : scored) st.candidates.push_back(e.first);
+      const auto cheapest =
+          output_adapter_ranking::lowest_by_key_nan_last(scored, [](const auto& entry) { return entry.second; }, 26);
+      for (const auto& e : cheapest) st.candidates.push_back(e.first);
       const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
       // A stack holding a NaN equals nothing, itself included: it is appended.
