@@ -102,11 +102,6 @@ bool OnsetIndex::valid_for(std::size_t onsets, std::span<const Part> parts) cons
   return true;
 }
 
-bool OnsetIndex::valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const {
-  return onsets == onset_count && parts.size() == part_lengths.size() && part < parts.size() &&
-         parts[part].size() == part_lengths[part];
-}
-
 const std::vector<std::vector<std::vector<std::size_t>>>* OnsetIndex::struck_table(std::size_t onsets,
                                                                                    std::span<const Part> parts) const {
   return valid_for(onsets, parts) ? &struck : nullptr;
