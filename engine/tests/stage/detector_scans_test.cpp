@@ -202,6 +202,8 @@ TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
       {{{kNaN, 0}, {48, 1}, {55, 2}}, {{kNaN, 0}, {50, 1}, {57, 2}}},
       {{{60, 0}, {kNaN, 1}, {kNaN, 2}}, {{62, 0}, {kNaN, 1}, {kNaN, 2}}},
       {{}, {{62, 0}}},
+      {{{0x1p60, 0}, {48, 1}, {0x1p51 - 12, 2}}, {{0x1p60 + 4096, 0}, {60, 1}, {0x1p51, 2}}},
+      {{{-60, 0}, {48, 1}, {-53, 2}}, {{-58, 0}, {50, 1}, {-51, 2}}},
   };
   for (const auto& [before, after] : table) {
     for (const bool octaves : {false, true})
