@@ -319,3 +319,30 @@ TEST(DetectorScans, MissingMembersMatchTheListScan) {
   }
   EXPECT_GT(flagged, asked / 10);
 }
+
+TEST(DetectorScans, AWindowCountsMembersAsItsOnsetsDo) {
+  // Onsets in a row share the members of a repeated chord; each onset alone
+  // works them out afresh.
+  std::uint64_t missing = 0;
+  for (const Case& c : cases()) {
+    const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
+    vm::SongView view = c.song.view();
+    view.onsets = &index;
+    const std::size_t n = c.song.tune.size();
+    for (int rules = 0; rules < 8; ++rules) {
+      const bool root_only = (rules & 1) != 0, single = (rules & 2) != 0, span = (rules & 4) != 0;
+      const auto counts = [&](std::size_t first, std::size_t last) {
+        return fl::chord_member_counts(view, c.parts, first, last, root_only, single, span, 0x0AB5);
+      };
+      std::pair<std::uint64_t, std::uint64_t> sum{0, 0};
+      for (std::size_t a = 0; a < n; ++a) {
+        const auto one = counts(a, a);
+        sum.first += one.first;
+        sum.second += one.second;
+      }
+      EXPECT_EQ(counts(0, n - 1), sum) << "rules " << rules;
+      missing += sum.first;
+    }
+  }
+  EXPECT_GT(missing, 0u);
+}
