@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { LANGUAGES, initLanguage, translate } from '../src/i18n';
+import { LANGUAGES, initLanguage, translate, type LanguageCode } from '../src/i18n';
 import { importFile, type PartChoice } from '../src/import/importFile';
 import { chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
 import { projectStore } from '../src/project/projectStore';
@@ -96,7 +96,7 @@ describe('what the score says besides its notes', () => {
     }
   });
 
-  it.each([
+  it.each<[LanguageCode, string]>([
     ['ja', '、'],
     ['zh-Hans', '、'],
     ['zh-Hant', '、'],
