@@ -48,6 +48,7 @@ function spacingProject() {
  */
 const measureSystems = `(() => {
   const s = ${svg};
+  if (!s || document.querySelector('[data-testid="score-loading"]')) return null;
   const box = (el) => el.getBoundingClientRect();
   const staves = [...s.querySelectorAll('.vf-stave')].map(box);
   const systems = [];
@@ -107,10 +108,12 @@ const measureSystems = `(() => {
 export async function runSpacingSteps(driver, log) {
   await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!${stores}`, 'the main page', 20000);
   const t0 = Date.now();
+  // A view switch asked for just before may still be under way: the grid counts once the score has gone.
+  const score = await waitFor(driver, `!${q('score-view')}`, 'the grid', 3000).then(() => false, () => true);
   await driver.js(`(window.__spacingSaved = {
     project: JSON.parse(JSON.stringify(${stores}.project.getState().project)),
     settings: { scoreChordNames: ${stores}.settings.getState().scoreChordNames, scoreChordAlternatives: ${stores}.settings.getState().scoreChordAlternatives },
-    score: !!${q('score-view')},
+    score: ${score},
   }, true)`);
   await driver.js(`(() => {
     ${stores}.settings.getState().setSetting('scoreChordNames', true);
@@ -121,7 +124,15 @@ export async function runSpacingSteps(driver, log) {
   if (!(await driver.js(`!!${q('score-view')}`))) await driver.press('Control+2');
   await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-chord]').length >= 20 && ${svg}.querySelectorAll('.ts-octave-line').length > 0 && !${q('score-loading')}`,
     'the score with chord names and an octave line', 60000);
-  const systems = await driver.js(measureSystems);
+  // Measured once the drawing holds still: two measurements 200 ms apart agree.
+  let systems = null;
+  for (let tries = 0; ; tries++) {
+    const now = await driver.js(measureSystems);
+    if (now && JSON.stringify(now) === JSON.stringify(systems)) break;
+    assert.ok(tries < 50, `the drawing holds still (${JSON.stringify(now)})`);
+    systems = now;
+    await driver.sleep(200);
+  }
   assert.ok(systems.length >= 2, `the score takes several systems (${JSON.stringify(systems)})`);
   assert.ok(systems.slice(1).some((sy) => sy.octave > 0 && sy.rows >= 2), `a later system carries an 8va line and chord names in rows (${JSON.stringify(systems)})`);
   for (let k = 1; k < systems.length; k++) {
@@ -164,7 +175,10 @@ export async function runSpacingSteps(driver, log) {
     for (const [k, v] of Object.entries(saved.settings)) ${stores}.settings.getState().setSetting(k, v);
     return true;
   })()`);
-  if (!(await driver.js('window.__spacingSaved.score'))) await driver.press('Control+1');
+  if (!(await driver.js('window.__spacingSaved.score'))) {
+    await driver.press('Control+1');
+    await waitFor(driver, `!${q('score-view')}`, 'back to the grid', 10000);
+  }
   await driver.js('(delete window.__spacingSaved, true)');
   log(`  ok  room between systems and the keyboard commands (${Date.now() - t0} ms)`);
 }
