@@ -21,6 +21,7 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "harmony_core/jsmath.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
@@ -35,7 +36,7 @@ using PartMap = std::array<std::optional<double>, 4>;
 using Assignments = std::vector<std::pair<std::size_t, double>>;
 
 // ((x mod 12) + 12) mod 12.
-double pc(double x);
+inline double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 // |a - b| mod 12.
 double interval_class(double a, double b);
 // Class 1 or 11 at any distance, or class 6 within 8 semitones.
@@ -193,7 +194,8 @@ std::vector<double> dedup_preserve_order(std::span<const double> values);
 // Adds 1 to work counter 2.
 double count_missing_chord_tones(const PartMap& map, std::span<const double> triad, double melody_pitch,
                                  std::optional<double> third_pc, bool third_blocking, bool semitone_blocking);
-std::vector<double> role_gap_targets_for_satb(Role a, Role b);
+// The gap targets of two roles: a static table.
+std::span<const double> role_gap_targets_for_satb(Role a, Role b);
 double count_voice_overlap_transition(const std::optional<PartMap>& previous, const PartMap& current);
 double count_parallel_perfect_transition(const std::optional<PartMap>& previous, const PartMap& current);
 // (preferred, other).
@@ -238,17 +240,33 @@ struct Ctx : Layout {
 
   Ctx(Layout layout, Voices& v) : Layout(std::move(layout)), voices(v) {}
 
+  // Only `split_note_at_time` changes note times while the pass runs: it
+  // counts its splits, in all and per voice, and what is built from the note
+  // times is kept with those counts and the voices' note counts it was built
+  // at, and built again when one of them moved.
+  std::uint64_t splits = 0;
+  std::vector<std::uint64_t> voice_splits;
+
   // One voice's note times for the span lookups: whether the starts are in
-  // order, the starts, and per note the latest end so far. Only a split
-  // changes note times here, and it adds a note: a timeline whose length is
-  // not the voice's is rebuilt.
+  // order, the starts, and per note the latest end so far.
   struct Timeline {
+    std::uint64_t splits = 0;
     bool ordered = false;
     std::vector<double> starts;
     std::vector<double> latest_end;
   };
   std::vector<std::optional<Timeline>> timelines;
   const Timeline& timeline(std::size_t voice);
+
+  // The entries of a position, kept from a build that split nothing: they
+  // read only note times, the melody and the layout, so they hold until the
+  // next split anywhere.
+  struct PositionEntries {
+    std::uint64_t splits = 0;
+    std::vector<std::size_t> note_counts;
+    Entries entries;
+  };
+  std::vector<std::optional<PositionEntries>> position_entries;
 
   std::size_t n() const { return melody_notes.size(); }
   std::size_t voice_count() const { return voices.size(); }

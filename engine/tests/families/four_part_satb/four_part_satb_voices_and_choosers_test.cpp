@@ -130,7 +130,8 @@ std::vector<std::pair<std::size_t, std::size_t>> scanned_at(satb::Ctx& c, std::s
 // Position by position over a whole melody, the lookup finds the notes the
 // scan finds and splits them alike: aligned notes, held notes over several
 // onsets, a long early note under later ones, equal starts, a voice out of
-// order, and NaN starts and durations.
+// order, and NaN starts and durations. A second walk, from the last position
+// back, asks again after the splits of later positions moved notes along.
 TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<Note>> voices = {
@@ -152,7 +153,7 @@ TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
     Chorale b = a;
     auto lookup = a.ctx("below", {}, "soprano");
     auto scan = b.ctx("below", {}, "soprano");
-    for (std::size_t i = 0; i < a.melody.size(); ++i) {
+    const auto check = [&](std::size_t i) {
       std::vector<std::pair<std::size_t, std::size_t>> found;
       for (const auto& e : lookup.build_voice_notes_at_position(i)) found.emplace_back(e.voice, e.note);
       EXPECT_EQ(found, scanned_at(scan, i)) << "voice " << v << ", position " << i;
@@ -166,8 +167,27 @@ TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
           EXPECT_TRUE(sa[j].duration == sb[j].duration || (std::isnan(sa[j].duration) && std::isnan(sb[j].duration)));
         }
       }
-    }
+    };
+    for (std::size_t i = 0; i < a.melody.size(); ++i) check(i);
+    for (std::size_t i = a.melody.size(); i-- > 0;) check(i);
   }
+}
+
+// A kept build holds only while the notes stay as they were: a note
+// inserted or removed from outside the pass's splits is seen at once.
+TEST(SatbVoiceNotes, ABuildAfterTheNotesChangedLooksAgain) {
+  Chorale s({60, 62});
+  s.voice({64, 65}).voice({55, 57});
+  auto c = s.ctx("below", {}, "soprano");
+  ASSERT_EQ(c.build_voice_notes_at_position(1).size(), 2u);
+  s.voices[1].notes.pop_back();
+  const auto fewer = c.build_voice_notes_at_position(1);
+  ASSERT_EQ(fewer.size(), 1u);
+  EXPECT_EQ(fewer[0].voice, 0u);
+  s.voices[0].notes.insert(s.voices[0].notes.begin(), note(67, 1));
+  const auto moved = c.build_voice_notes_at_position(1);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].note, 0u);
 }
 
 TEST(SatbVoiceNotes, EntriesCarrySidesAndDefaultRoles) {
