@@ -329,12 +329,31 @@ struct Ctx : Layout {
   WindowPitchCombination build_window_pitch_combination(std::span<const double> triad, const Assignments& assignments,
                                                         double melody_pitch, double base_cost,
                                                         std::optional<double> third_pc) const;
+  // Writes the combination of `assignments` into `w`, reusing its room.
+  void fill_window_pitch_combination(WindowPitchCombination& w, std::span<const double> triad,
+                                     const Assignments& assignments, double melody_pitch, double base_cost,
+                                     std::optional<double> third_pc) const;
+  // Every voicing of the entries in the enumeration's order, ranked.
   Combinations build_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
                                                double melody_pitch, std::optional<double> third_pc) const;
-  // `steps` counts this enumeration's calls; the budget stops it.
+  // The head of `build_window_pitch_combinations`, found without sorting or
+  // keeping the others; none when there is no voicing.
+  std::optional<WindowPitchCombination> best_window_pitch_combination(std::span<const double> triad,
+                                                                      const Entries& entries, double melody_pitch,
+                                                                      std::optional<double> third_pc) const;
+  // The enumeration behind both: writes the voicings, in order, into the
+  // first slots of `out` (growing it where needed) and returns how many.
+  std::size_t enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
+                                                  double melody_pitch, std::optional<double> third_pc,
+                                                  Combinations& out) const;
+  // Room reused by `best_window_pitch_combination` from call to call.
+  mutable Combinations window_scratch;
+  // `steps` counts this enumeration's calls; the budget stops it. `count`
+  // is the number of slots of `out` written so far.
   void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                     double melody_pitch, std::optional<double> third_pc, Assignments& current,
-                    std::span<const double> triad, Combinations& out, std::uint64_t& steps) const;
+                    std::span<const double> triad, Combinations& out, std::size_t& count,
+                    std::uint64_t& steps) const;
   void tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                          double melody_pitch, std::optional<double> third_pc, Assignments& current,
                          std::span<const double> triad, Combinations& out) const;

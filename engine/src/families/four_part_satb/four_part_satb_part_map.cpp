@@ -38,8 +38,9 @@ bool melody_blocks(std::span<const double> triad, double melody_pitch, double ta
   // The record form tests its target against the chord and its melody
   // against the third, so the melody goes in as the target: blocked is a
   // semitone from the melody, or a non-chord-tone melody a tritone from the
-  // tested class when that class is the reference.
-  chordal_melody_blockers::ChordalMelodyBlockedPitchClassArgs a;
+  // tested class when that class is the reference. The record is kept per
+  // thread so that its chord list reuses its room instead of allocating per test.
+  thread_local chordal_melody_blockers::ChordalMelodyBlockedPitchClassArgs a;
   a.melodyPitch = target;
   a.targetPitchClass = melody_pitch;
   a.chordPitchClasses.assign(triad.begin(), triad.end());

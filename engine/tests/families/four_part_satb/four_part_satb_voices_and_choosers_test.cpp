@@ -478,6 +478,79 @@ TEST(SatbWindowCombinations, EnumerationIsBudgetedAndCounted) {
   EXPECT_GT(three, 0u);
 }
 
+namespace {
+
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same_combination(const satb::WindowPitchCombination& a, const satb::WindowPitchCombination& b) {
+  if (a.assignments.size() != b.assignments.size()) return false;
+  for (std::size_t k = 0; k < a.assignments.size(); ++k)
+    if (a.assignments[k].first != b.assignments[k].first ||
+        !same_number(a.assignments[k].second, b.assignments[k].second))
+      return false;
+  for (std::size_t k = 0; k < a.part_pitches.size(); ++k)
+    if (a.part_pitches[k].has_value() != b.part_pitches[k].has_value() ||
+        (a.part_pitches[k] && !same_number(*a.part_pitches[k], *b.part_pitches[k])))
+      return false;
+  return same_number(a.base_cost, b.base_cost) && same_number(a.missing_chord_tones, b.missing_chord_tones) &&
+         same_number(a.melody_clashes, b.melody_clashes) && same_number(a.spacing_breaches, b.spacing_breaches) &&
+         same_number(a.melody_perfect, b.melody_perfect);
+}
+
+}  // namespace
+
+// The best voicing is the head of the stably ranked list, with the same work
+// counted: plain voicings, parts above and below, voicings tied on every
+// count and cost (an infinite pitch), a NaN pitch (whose NaN costs leave the
+// ranking without an order), a six-part enumeration stopped by its budget,
+// and one context asked at several positions in turn, so that later, smaller
+// enumerations reuse room.
+TEST(SatbWindowCombinations, BestIsTheHeadOfTheRankedList) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> melody;
+    std::vector<std::vector<double>> voices;
+    const char* placement;
+    const char* role;
+    double below_ceiling;
+  };
+  const Case cases[] = {
+      {"three below", {72, 74, 76}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}}, "below", "soprano", 72},
+      {"one above, two below", {67, 65, 64}, {{72, 74, 72}, {60, 59, 55}, {48, 43, 48}}, "both", "alto", 72},
+      {"unisons tie", {72, 72, 72}, {{64, 64, 64}, {64, 64, 64}}, "below", "soprano", 72},
+      {"an infinite pitch makes every cost infinite", {72, 74, 76}, {{inf, 65, 67}, {60, 59, 60}, {48, 43, 48}},
+       "below", "soprano", 72},
+      {"NaN pitch", {72, 74, 76}, {{67, nan, 67}, {60, 59, nan}, {48, 43, 48}}, "below", "soprano", 72},
+      {"six far below", {84, 84, 84},
+       {{10, 80, 70}, {10, 74, 70}, {10, 68, 70}, {10, 62, 70}, {10, 56, 70}, {10, 50, 70}}, "below", "soprano", 83},
+  };
+  for (const auto& k : cases) {
+    Chorale a(k.melody);
+    for (const auto& v : k.voices) a.voice(v);
+    a.below_ceiling = k.below_ceiling;
+    Chorale b = a;
+    auto best = a.ctx(k.placement, {}, k.role);
+    auto full = b.ctx(k.placement, {}, k.role);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{0}, std::size_t{2}, std::size_t{1}}) {
+      const auto ea = best.build_voice_notes_at_position(i);
+      const auto eb = full.build_voice_notes_at_position(i);
+      const auto before_a = wc::counts();
+      const auto found = best.best_window_pitch_combination(best.triad(i), ea, k.melody[i], best.third_pitch_class(i));
+      const auto after_a = wc::counts();
+      const auto list = full.build_window_pitch_combinations(full.triad(i), eb, k.melody[i], full.third_pitch_class(i));
+      const auto after_b = wc::counts();
+      ASSERT_EQ(found.has_value(), !list.empty()) << k.name << ", position " << i;
+      if (found) {
+        EXPECT_TRUE(same_combination(*found, list.front())) << k.name << ", position " << i;
+      }
+      for (std::size_t w = 0; w < after_a.size(); ++w)
+        EXPECT_EQ(after_a[w] - before_a[w], after_b[w] - after_a[w]) << k.name << ", position " << i << ", meter " << w;
+    }
+  }
+}
+
 TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
   // The alto moves in parallel octaves with the melody into position 2; the
   // neighbouring notes far under the melody widen every part's candidates.
