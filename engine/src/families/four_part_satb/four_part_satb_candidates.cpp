@@ -120,8 +120,11 @@ Candidates Ctx::list_candidate_pitches(const ListArgs& a) const {
         const double c = (o + j) * 12 + p;
         if (c < a.min_pitch || c > a.max_pitch) continue;
         if (a.below_anchor ? !(c < a.anchor_pitch) : !(c > a.anchor_pitch)) continue;
+        // A pitch reached again from another reference costs what it cost
+        // the first time: only new pitches are scored.
+        if (std::any_of(out.begin(), out.end(), [c](const PitchCandidate& x) { return x.pitch == c; })) continue;
         s.candidate_pitch = c;
-        keep_cheapest(out, c, score_candidate_pitch(s));
+        out.push_back({c, score_candidate_pitch(s)});
       }
     }
   }
