@@ -23,6 +23,7 @@
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "harmony_core/types.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -348,6 +349,22 @@ struct Ctx : Layout {
                                                   Combinations& out) const;
   // Room reused by `best_window_pitch_combination` from call to call.
   mutable Combinations window_scratch;
+  // The last answer of `best_window_pitch_combination` at a position, kept
+  // with everything its enumeration reads (the triad, the melody pitch, the
+  // third and, per entry, its voice, note, pitch and the pitches next to it
+  // in its voice) and the work it counted, which a repeat counts again.
+  struct WindowMemo {
+    std::vector<double> key;
+    std::optional<WindowPitchCombination> best;
+    work_count::Counts charged{};
+  };
+  mutable std::vector<std::optional<WindowMemo>> window_memo;
+  mutable std::vector<double> window_key;
+  // `best_window_pitch_combination` at position i, answered again without
+  // enumerating while nothing it reads changed.
+  std::optional<WindowPitchCombination> best_window_pitch_combination_at(std::size_t i, std::span<const double> triad,
+                                                                         const Entries& entries, double melody_pitch,
+                                                                         std::optional<double> third_pc) const;
   // `steps` counts this enumeration's calls; the budget stops it. `count`
   // is the number of slots of `out` written so far.
   void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,

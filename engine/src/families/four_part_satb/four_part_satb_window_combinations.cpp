@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
 #include "request/work_count.hpp"
@@ -136,6 +137,47 @@ std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination(std::sp
   for (const auto& w : list.subspan(1))
     if (ranked_before(w, *best)) best = &w;
   return *best;
+}
+
+std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std::size_t i,
+                                                                            std::span<const double> triad,
+                                                                            const Entries& entries, double m,
+                                                                            std::optional<double> third_pc) const {
+  std::vector<double>& key = window_key;
+  key.clear();
+  const auto optional_value = [&](std::optional<double> x) {
+    key.push_back(x ? 1 : 0);
+    key.push_back(x.value_or(0));
+  };
+  key.push_back(static_cast<double>(triad.size()));
+  key.insert(key.end(), triad.begin(), triad.end());
+  key.push_back(m);
+  optional_value(third_pc);
+  for (const auto& e : entries) {
+    key.push_back(static_cast<double>(e.voice));
+    key.push_back(static_cast<double>(e.note));
+    key.push_back(entry_pitch(e));
+    const auto [before, after] = get_adjacent_voice_pitches(e.voice, e.note);
+    optional_value(before);
+    optional_value(after);
+  }
+  if (window_memo.size() <= i) window_memo.resize(i + 1);
+  std::optional<WindowMemo>& memo = window_memo[i];
+  // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
+  if (memo && memo->key.size() == key.size() &&
+      std::memcmp(memo->key.data(), key.data(), key.size() * sizeof(double)) == 0) {
+    for (std::size_t k = 0; k < memo->charged.size(); ++k)
+      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
+    return memo->best;
+  }
+  const work_count::Counts before = work_count::counts();
+  auto best = best_window_pitch_combination(triad, entries, m, third_pc);
+  const work_count::Counts after = work_count::counts();
+  WindowMemo& kept = memo ? *memo : memo.emplace();
+  kept.key.assign(key.begin(), key.end());
+  kept.best = best;
+  for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
+  return best;
 }
 
 void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost, double m,

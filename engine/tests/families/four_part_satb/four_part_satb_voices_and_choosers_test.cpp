@@ -551,6 +551,47 @@ TEST(SatbWindowCombinations, BestIsTheHeadOfTheRankedList) {
   }
 }
 
+// A position's best voicing is answered again without enumerating while
+// nothing the enumeration reads has changed, and counts the same work as the
+// enumeration; a changed pitch of an entry, of the note before or after one,
+// or another triad or melody pitch is enumerated afresh.
+TEST(SatbWindowCombinations, ARepeatedBestCountsTheSameAndSeesEveryChange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Chorale s({72, 74, 76});
+  s.voice({67, 65, 67}).voice({60, 59, 60}).voice({48, 43, 48});
+  auto kept = s.ctx("below", {}, "soprano");
+  const auto compare = [&](const char* name, std::span<const double> triad, double m) {
+    Chorale fresh_voices = s;
+    auto fresh = fresh_voices.ctx("below", {}, "soprano");
+    const auto entries = kept.build_voice_notes_at_position(1);
+    const auto fresh_entries = fresh.build_voice_notes_at_position(1);
+    const auto before = wc::counts();
+    const auto got = kept.best_window_pitch_combination_at(1, triad, entries, m, kept.third_pitch_class(1));
+    const auto middle = wc::counts();
+    const auto want = fresh.best_window_pitch_combination(triad, fresh_entries, m, fresh.third_pitch_class(1));
+    const auto after = wc::counts();
+    ASSERT_EQ(got.has_value(), want.has_value()) << name;
+    if (got) {
+      EXPECT_TRUE(same_combination(*got, *want)) << name;
+    }
+    for (std::size_t w = 0; w < before.size(); ++w)
+      EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << name << ", meter " << w;
+  };
+  const auto triad = kept.triad(1);
+  compare("first", triad, 74);
+  compare("repeat", triad, 74);
+  s.voices[1].notes[1].pitch = 55;
+  compare("an entry's pitch", triad, 74);
+  s.voices[0].notes[0].pitch = 72;
+  compare("the note before", triad, 74);
+  s.voices[2].notes[2].pitch = nan;
+  compare("the note after, NaN", triad, 74);
+  compare("NaN again", triad, 74);
+  const std::vector<double> other{2, 5, 9};
+  compare("another triad", other, 74);
+  compare("another melody pitch", other, 77);
+}
+
 TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
   // The alto moves in parallel octaves with the melody into position 2; the
   // neighbouring notes far under the melody widen every part's candidates.
