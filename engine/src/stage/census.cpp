@@ -1,6 +1,8 @@
 #include "stage/census.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -25,11 +27,14 @@ struct LeanScratch {
   std::vector<double> current_register;
   std::vector<double> previous_register;
   std::vector<double> pitches;
-  std::vector<std::size_t> onsets;
   std::vector<std::uint8_t> positions;
   std::vector<double> bass;
   Vertical member_sounding;
   std::vector<double> member_pitches;
+  // Each part's pitches at the onsets of the range where it sounds, with
+  // those onsets.
+  std::vector<std::vector<double>> lines;
+  std::vector<std::vector<std::size_t>> line_onsets;
   bool lent = false;
 };
 
@@ -63,6 +68,18 @@ std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass 
   return n;
 }
 
+using Counters = std::array<std::uint64_t, kCounters>;
+static_assert(sizeof(Faults) == sizeof(Counters));
+
+// Adds every counter of `more` to `into`: `add` without branches, a sum that
+// wraps stops at the largest value.
+void add_all(Counters& into, const Counters& more) {
+  for (std::size_t i = 0; i < kCounters; ++i) {
+    const std::uint64_t sum = into[i] + more[i];
+    into[i] = sum < into[i] ? UINT64_MAX : sum;
+  }
+}
+
 class Census {
  public:
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
@@ -73,16 +90,67 @@ class Census {
                      (scope.classical_parallels != 0 && scope.full_lines)) {}
 
   Faults run() {
+    if (!start()) return f_;
+    for (std::size_t t = first_; t <= last_; ++t) onset(t);
+    return whole_range();
+  }
+
+  // The counts each onset of the range adds on its own, in onset order.
+  void per_onset(std::vector<Counters>& out) {
+    out.clear();
+    if (!start()) return;
+    for (std::size_t t = first_; t <= last_; ++t) {
+      f_ = Faults{};
+      onset(t);
+      out.push_back(std::bit_cast<Counters>(f_));
+    }
+  }
+
+  // The census with the per-onset counts of `kept` wherever `recount` is
+  // false: those onsets must read the same notes in these parts as in the
+  // parts `kept` was counted on.
+  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount) {
+    if (!start()) return f_;
+    if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
+      tsr::panic("faults_lean: per-onset counts of another range");
+    Counters total{};
+    std::optional<std::size_t> held;  // the onset whose vertical is the previous one
+    for (std::size_t t = first_; t <= last_; ++t) {
+      const std::size_t i = t - first_;
+      if (recount[i] == 0) {
+        add_all(total, kept[i]);
+        continue;
+      }
+      if (t > first_ && held != t - 1) {
+        parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
+        register_into(s_.previous_vertical, s_.previous_register);
+      }
+      f_ = Faults{};
+      onset(t);
+      add_all(total, std::bit_cast<Counters>(f_));
+      held = t;
+    }
+    f_ = std::bit_cast<Faults>(total);
+    return whole_range();
+  }
+
+ private:
+  // Empties the scratch lists; false when the range holds no onset.
+  bool start() {
     for (Vertical* v : {&s_.vertical, &s_.previous_vertical, &s_.sorted, &s_.member_sounding}) v->clear();
     for (std::vector<double>* v : {&s_.current_register, &s_.previous_register, &s_.pitches, &s_.bass,
                                    &s_.member_pitches})
       v->clear();
-    s_.onsets.clear();
     s_.positions.clear();
-    if (song_.tune.empty() || first_ > last_) return f_;
+    if (song_.tune.empty() || first_ > last_) return false;
     if (last_ >= song_.tune.size()) tsr::panic("faults_lean: an onset range outside the song");
-    for (std::size_t t = first_; t <= last_; ++t) onset(t);
+    return true;
+  }
+
+  // The lines counted over the whole range, added to the per-onset counts.
+  Faults whole_range() {
     six_fours();
+    list_parts();
     leaps();
     if (sc_.leap_level == 1 && sc_.careful_lines && sc_.full_lines)
       add(f_.carefulUnisons, careful_unisons(song_, parts_, first_, last_));
@@ -126,7 +194,6 @@ class Census {
     return f_;
   }
 
- private:
   const model::PlannedChord* chord(std::size_t t) const {
     return t < song_.chords.size() ? &song_.chords[t] : nullptr;
   }
@@ -266,15 +333,19 @@ class Census {
     }
   }
 
-  // The part's pitches at the onsets of the range where it sounds, with
-  // those onsets.
-  void list_part(std::size_t p) {
-    s_.pitches.clear();
-    s_.onsets.clear();
-    for (std::size_t t = first_; t <= last_; ++t) {
-      if (const StageNote* note = lookup_.at(p, t)) {
-        s_.pitches.push_back(note->pitch);
-        s_.onsets.push_back(t);
+  void list_parts() {
+    s_.lines.resize(parts_.size());
+    s_.line_onsets.resize(parts_.size());
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      std::vector<double>& pitches = s_.lines[p];
+      std::vector<std::size_t>& onsets = s_.line_onsets[p];
+      pitches.clear();
+      onsets.clear();
+      for (std::size_t t = first_; t <= last_; ++t) {
+        if (const StageNote* note = lookup_.at(p, t)) {
+          pitches.push_back(note->pitch);
+          onsets.push_back(t);
+        }
       }
     }
   }
@@ -286,11 +357,11 @@ class Census {
       double top_mean = -std::numeric_limits<double>::infinity();
       double bottom_mean = std::numeric_limits<double>::infinity();
       for (std::size_t p = 0; p < parts_.size(); ++p) {
-        list_part(p);
-        if (s_.pitches.empty()) continue;
+        const std::vector<double>& l = s_.lines[p];
+        if (l.empty()) continue;
         double sum = 0;
-        for (const double x : s_.pitches) sum += x;
-        const double mean = sum / static_cast<double>(s_.pitches.size());
+        for (const double x : l) sum += x;
+        const double mean = sum / static_cast<double>(l.size());
         if (!top || mean >= top_mean) {
           top = p;
           top_mean = mean;
@@ -303,8 +374,7 @@ class Census {
       if (parts_.size() < 2) bottom.reset();
     }
     for (std::size_t p = 0; p < parts_.size(); ++p) {
-      list_part(p);
-      const std::vector<double>& l = s_.pitches;
+      const std::vector<double>& l = s_.lines[p];
       for (std::size_t i = 0; i + 2 < l.size(); ++i) {
         const LeapCounts c = leap_line_counts(sc_, top == p, bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
         add(f_.leapsOverOctave, c.octave);
@@ -319,10 +389,11 @@ class Census {
     const bool spelled = sc_.dim_leaps != 0 && sc_.full_lines;
     const bool recovery = sc_.dissonant_leaps != 0 && sc_.full_lines;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
-      list_part(p);
-      for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
-        const double a = s_.pitches[i];
-        const double b = s_.pitches[i + 1];
+      const std::vector<double>& l = s_.lines[p];
+      const std::vector<std::size_t>& at = s_.line_onsets[p];
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        const double a = l[i];
+        const double b = l[i + 1];
         const double r = std::round(std::fabs(b - a));
         if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
         if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
@@ -331,11 +402,11 @@ class Census {
           continue;
         }
         if (r != 6 && r != 10 && r != 11) continue;
-        if (dissonant_leap_exempt(song_, parts_, s_.onsets[i], s_.onsets[i + 1], a, b)) continue;
+        if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) continue;
         if (spelled && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) continue;
         add(f_.dissonantLeaps, 1);
         if (recovery) {
-          add(leap_recovered(song_, parts_, p, s_.onsets[i + 1], a, b) ? f_.dissonantLeapsRecovered
+          add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
                                                                        : f_.dissonantLeapsUnrecovered,
               1);
         }
@@ -363,6 +434,46 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
                    std::size_t first, std::size_t last, bool lean) {
   ScratchLoan loan;
   return Census(song, parts, scope, first, last, lean, loan.lists()).run();
+}
+
+WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
+                           std::size_t first, std::size_t last, bool lean)
+    : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
+  {
+    ScratchLoan loan;
+    Census(song, base, scope, first, last, lean, loan.lists()).per_onset(kept_);
+  }
+  // Candidates move pitches only: the notes each onset hears stay those of
+  // the base.
+  const context::SoundingLookup lookup(song, base);
+  heard_.reserve(base.size() * kept_.size());
+  for (std::size_t p = 0; p < base.size(); ++p) {
+    for (std::size_t i = 0; i < kept_.size(); ++i) heard_.push_back(lookup.index(p, first + i));
+  }
+}
+
+Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
+  if (candidate.size() != base_.size()) tsr::panic("WindowCensus: a candidate with another number of parts");
+  for (std::size_t p = 0; p < candidate.size(); ++p) {
+    if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
+  }
+  const std::size_t width = kept_.size();
+  recount_.assign(width, 0);
+  for (const model::NoteMove& m : moves) {
+    if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
+      tsr::panic("WindowCensus: a move outside the parts");
+    const std::optional<std::size_t>* heard = heard_.data() + m.part * width;
+    const double start = base_[m.part][m.note].start;
+    for (std::size_t i = 0; i < width; ++i) {
+      // The onset reads the note when it sounds there or just before, or
+      // when it is struck there.
+      if (heard[i] == m.note || (i > 0 && heard[i - 1] == m.note) ||
+          std::fabs(start - song_.tune[first_ + i].start) < 1e-6)
+        recount_[i] = 1;
+    }
+  }
+  ScratchLoan loan;
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists()).patched(kept_, recount_);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,

@@ -2,8 +2,12 @@
 // The fault census: the named voice-leading faults of the harmony parts over
 // a range of tune onsets, counted into one `Faults` record.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "stage/faults.hpp"
 
@@ -15,6 +19,30 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 // stops.
 Faults faults_lean(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
                    std::size_t first, std::size_t last, bool lean);
+// The census of one range for candidates that each move a few notes of the
+// same base parts (pitches only): the base's per-onset counts are kept, and a
+// candidate recounts only the onsets its moved notes reach, plus the lines
+// counted over the whole range. `of` answers exactly what faults_lean gives
+// the candidate. The base parts must outlive the window and stay unchanged.
+class WindowCensus {
+ public:
+  WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope, std::size_t first,
+               std::size_t last, bool lean);
+  // `candidate`: the base parts with `moves` applied.
+  Faults of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves);
+
+ private:
+  const model::SongView& song_;
+  std::span<const model::Part> base_;
+  const Scope& scope_;
+  std::size_t first_;
+  std::size_t last_;
+  bool lean_;
+  std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
+  std::vector<std::optional<std::size_t>> heard_;  // part by onset: the base note sounding
+  std::vector<std::uint8_t> recount_;
+};
+
 // Lean exactly when the scope's full lines are off.
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
                      std::size_t first, std::size_t last);

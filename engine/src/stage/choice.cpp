@@ -1,12 +1,15 @@
 #include "stage/choice.hpp"
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "stage/census.hpp"
 #include "stage/enumeration.hpp"
+#include "stage/guarantees.hpp"
 #include "stage/quartal.hpp"
 #include "stage/rules.hpp"
 
@@ -55,11 +58,6 @@ class Workspace {
   std::vector<Part> work_;
 };
 
-faults::Faults census_of(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
-                         std::size_t last) {
-  return faults::faults_lean(run, parts, scope, first, last, !scope.full_lines);
-}
-
 std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
   const std::uint64_t score = f.rule_score(scope);
   const std::uint64_t pairs = f.leapPairs > UINT64_MAX / std::max<std::uint64_t>(scope.price_leaps, 1)
@@ -72,11 +70,13 @@ std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
 // Steps 2 to 9 of a candidate's verdict, on the applied working copy.
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
               std::size_t first, std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves,
-              double motion) {
+              double motion, const std::function<faults::Faults()>& census_of_work) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
-  const faults::Faults census = census_of(run, work, scope, first, last);
+  // The kept rules read only the candidate, so they go first: most
+  // candidates they refuse never need a census.
   if (kept != nullptr && kept->refused(run, work, moves)) return {};
+  const faults::Faults census = census_of_work();
   if (!census.admitted(current, scope)) return {};
   const std::uint64_t score = census.rule_score(scope);
   if (!(score < current.rule_score(scope))) return {};
@@ -110,14 +110,23 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                                           std::span<const Moves> candidates, bool tune_clash) {
   if (candidates.empty()) return std::nullopt;
   Workspace work(parts);
+  // Candidates move pitches only, so the workspace's alignment with the
+  // tune holds for every candidate of the window.
+  const guarantees::AlignmentScope alignment(run.tune, work.parts());
   std::map<Moves, Verdict, KeyLess> verdicts;
   std::map<Moves, faults::Faults, KeyLess> censuses;
+  // Built on the first census a candidate needs.
+  std::optional<faults::WindowCensus> window;
+  const auto census_applied = [&](std::span<const NoteMove> moves) {
+    if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);
+    return window->of(work.parts(), moves);
+  };
   const auto census_for = [&](const Moves& moves, const std::optional<Moves>& key) {
     if (key) {
       if (const auto it = censuses.find(*key); it != censuses.end()) return it->second;
     }
     work.apply(moves);
-    const faults::Faults f = census_of(run, work.parts(), scope, first, last);
+    const faults::Faults f = census_applied(moves);
     work.undo(moves);
     if (key) censuses.emplace(*key, f);
     return f;
@@ -131,7 +140,8 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       verdict = it->second;
     } else {
       const double motion = work.apply(candidate);
-      verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion);
+      verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion,
+                      [&] { return census_applied(candidate); });
       work.undo(candidate);
       if (key) verdicts.emplace(*key, verdict);
     }

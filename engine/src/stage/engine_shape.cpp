@@ -191,8 +191,13 @@ bool RangeTable::fits(std::span<const Part> parts) const {
 }
 
 RangeRef RangeRef::build(const RangeArgs& args, std::span<const Part> parts) {
+  return with_table(range_table(args, parts), parts);
+}
+
+RangeRef RangeRef::with_table(RangeTable table, std::span<const Part> parts) {
+  if (!table.fits(parts)) tsr::panic("RangeRef: a range table built for parts of another shape");
   RangeRef ref;
-  ref.table = range_table(args, parts);
+  ref.table = std::move(table);
   ref.in_range_at_start = ref.table.in_range_all(parts);
   return ref;
 }

@@ -68,6 +68,8 @@ struct RangeRef {
   std::vector<std::vector<bool>> in_range_at_start;
 
   static RangeRef build(const RangeArgs& args, std::span<const Part> parts);
+  // The record over a table built for parts of the same shape.
+  static RangeRef with_table(RangeTable table, std::span<const Part> parts);
   // The note was in range at the start and `pitch` is not.
   bool breaks(std::size_t part, std::size_t note, double pitch) const;
 };

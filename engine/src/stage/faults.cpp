@@ -280,7 +280,6 @@ namespace detail {
 
 bool line_applies(std::size_t i, const Scope& s) {
   const bool full = s.full_lines;
-  const std::string_view name = kLineSequence[i];
   bool yielded = true;
   if (i == 19 || i == 20) yielded = s.part_crossings != 0;
   if (i == 21 || i == 22) yielded = s.hidden_perfects != 0;
@@ -296,17 +295,19 @@ bool line_applies(std::size_t i, const Scope& s) {
   if (i == 36 || i == 37) yielded = s.clash_consonances.has_value();
   if (i == 38 || i == 39) yielded = s.clash_consonances.has_value() && s.tune_motion_lines;
   if (!yielded) return false;
-  if (s.parallel_allow && (name == "parallels" || name == "parallelsByVoice")) return false;
+  // Places in the sequence: 0 parallels, 1 spacing, 9 thirds, 10 sixFours,
+  // 11 unclassifiedSixFours, 12 firstOrLastSixFour, 13 leadingToneDoubled,
+  // 16 dissonantLeaps, 18 parallelsByVoice.
+  if (s.parallel_allow && (i == 0 || i == 18)) return false;
   if (!full) {
-    if (name == "thirds" || name == "sixFours" || name == "unclassifiedSixFours" || name == "dissonantLeaps" ||
-        name == "parallelsByVoice" || (i >= 19 && i <= 22) || (i >= 24 && i <= 29))
+    if (i == 9 || i == 10 || i == 11 || i == 16 || i == 18 || (i >= 19 && i <= 22) || (i >= 24 && i <= 29))
       return false;
-    if (name == "leadingToneDoubled" && s.chord_members == 0) return false;
-    if (name == "firstOrLastSixFour" && !s.edge_six_fours) return false;
+    if (i == 13 && s.chord_members == 0) return false;
+    if (i == 12 && !s.edge_six_fours) return false;
   }
   if (s.voice_count < 2) {
-    if (name == "thirds" || name == "spacing" || name == "sixFours" || name == "unclassifiedSixFours") return false;
-    if (name == "firstOrLastSixFour" && !s.edge_six_fours) return false;
+    if (i == 9 || i == 1 || i == 10 || i == 11) return false;
+    if (i == 12 && !s.edge_six_fours) return false;
   }
   return true;
 }
@@ -428,15 +429,16 @@ bool Faults::admitted_standard(const Faults& k, const Scope& s) const {
 
 bool Faults::admitted(const Faults& k, const Scope& s) const {
   if (s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0 && augmentedSeconds > k.augmentedSeconds) return false;
-  return admitted_standard(k, s) || (mud_allowed(k, s) && s.mud_trade);
+  return admitted_standard(k, s) || (s.mud_trade && mud_allowed(k, s));
 }
 
 bool Faults::admitted_without_clause(const Faults& k, const Scope& s) const {
   if (s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0 && augmentedSeconds > k.augmentedSeconds) return false;
-  return admitted_standard_with(k, s, false) || (mud_allowed(k, s) && s.mud_trade);
+  return admitted_standard_with(k, s, false) || (s.mud_trade && mud_allowed(k, s));
 }
 
 bool Faults::mud_allowed(const Faults& k, const Scope& s) const {
+  if (!(dissonantLeaps == k.dissonantLeaps + 1 && lowInterval < k.lowInterval)) return false;
   std::size_t worse = 0;
   bool all_dissonant = true;
   bool plain_dissonant = false;
@@ -450,7 +452,7 @@ bool Faults::mud_allowed(const Faults& k, const Scope& s) const {
   });
   const bool open = s.dissonant_leaps != 0 ? worse >= 1 && plain_dissonant && all_dissonant
                                            : worse == 1 && plain_dissonant;
-  return open && dissonantLeaps == k.dissonantLeaps + 1 && lowInterval < k.lowInterval;
+  return open;
 }
 
 }  // namespace harmony_core::engine::voice_leading_stage::faults

@@ -33,23 +33,30 @@ std::optional<double> at(std::span<const TuneNote> tune, const Part& part, std::
   return part[a].pitch;
 }
 
-// The parts' pitches at a, or none when some part is silent.
-std::optional<std::vector<double>> all_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a) {
-  std::vector<double> out;
+// The per-onset checks below read the parts' pitches into these lists,
+// which keep their capacity; none of the checks calls another.
+struct Lists {
+  std::vector<double> pitches;
+  std::vector<double> classes;
+};
+thread_local Lists LISTS;
+
+// The parts' pitches at a into `out`; false when some part is silent.
+bool all_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a, std::vector<double>& out) {
+  out.clear();
   for (const Part& part : parts) {
     const auto p = at(tune, part, a);
-    if (!p) return std::nullopt;
+    if (!p) return false;
     out.push_back(*p);
   }
-  return out;
+  return true;
 }
 
-std::vector<double> sounding(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a) {
-  std::vector<double> out;
+void sounding(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a, std::vector<double>& out) {
+  out.clear();
   for (const Part& part : parts) {
     if (const auto p = at(tune, part, a)) out.push_back(*p);
   }
-  return out;
 }
 
 }  // namespace
@@ -117,10 +124,10 @@ std::uint8_t classes_in_cell(std::string_view preset, std::size_t voices, std::o
 Bass bass_guard_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                    std::size_t a) {
   if (parts.size() < 2 || a >= tune.size() || a >= plans.size() || !plans[a].root) return Bass::Fine;
-  const auto pitches = all_at(tune, parts, a);
-  if (!pitches) return Bass::Fine;
+  const std::vector<double>& pitches = LISTS.pitches;
+  if (!all_at(tune, parts, a, LISTS.pitches)) return Bass::Fine;
   std::optional<double> bass;
-  for (const double p : *pitches) {
+  for (const double p : pitches) {
     if (!std::isnan(p) && (!bass || p < *bass)) bass = p;
   }
   if (!bass || !(*bass < tune[a].pitch)) return Bass::Fine;
@@ -139,19 +146,18 @@ Bass bass_guard_at(std::span<const TuneNote> tune, std::span<const Part> parts, 
 bool crowding_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                  std::size_t a) {
   if (parts.empty() || a >= tune.size() || a >= plans.size() || plans[a].pcs.empty()) return false;
-  const auto pitches = all_at(tune, parts, a);
-  if (!pitches) return false;
+  const std::vector<double>& pitches = LISTS.pitches;
+  if (!all_at(tune, parts, a, LISTS.pitches)) return false;
   const double t = tune[a].pitch;
-  const auto above = std::count_if(pitches->begin(), pitches->end(), [&](double p) { return p > t; });
+  const auto above = std::count_if(pitches.begin(), pitches.end(), [&](double p) { return p > t; });
   if (above < 2) return false;
-  return std::any_of(pitches->begin(), pitches->end(), [&](double p) { return p - t > 0 && p - t <= 4; });
+  return std::any_of(pitches.begin(), pitches.end(), [&](double p) { return p - t > 0 && p - t <= 4; });
 }
 
 bool quartal_above_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t a) {
   if (parts.size() != 3 || a >= tune.size()) return false;
-  const auto pitches = all_at(tune, parts, a);
-  if (!pitches) return false;
-  std::vector<double> v = *pitches;
+  std::vector<double>& v = LISTS.pitches;
+  if (!all_at(tune, parts, a, v)) return false;
   v.push_back(tune[a].pitch);
   std::sort(v.begin(), v.end());
   for (std::size_t i = 1; i < v.size(); ++i) {
@@ -164,12 +170,12 @@ bool quartal_above_at(std::span<const TuneNote> tune, std::span<const Part> part
 bool quartal_both_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                      std::size_t a) {
   if (parts.size() != 3 || a >= tune.size() || a >= plans.size() || plans[a].pcs.empty()) return false;
-  const auto pitches = all_at(tune, parts, a);
-  if (!pitches) return false;
+  const std::vector<double>& pitches = LISTS.pitches;
+  if (!all_at(tune, parts, a, LISTS.pitches)) return false;
   const double t = tune[a].pitch;
-  const double p0 = (*pitches)[0];
-  const double p1 = (*pitches)[1];
-  const double p2 = (*pitches)[2];
+  const double p0 = pitches[0];
+  const double p1 = pitches[1];
+  const double p2 = pitches[2];
   if (t - p1 < 4 || t - p1 == 6) return true;
   const double d01 = std::fabs(p0 - p1);
   const double d12 = std::fabs(p1 - p2);
@@ -179,7 +185,8 @@ bool quartal_both_at(std::span<const TuneNote> tune, std::span<const Part> parts
 
 Transparency transparency_at(const TuneNote& tune, std::span<const Part> parts) {
   const double key = std::round(tune.start / 1e-6);
-  std::vector<double> above;
+  std::vector<double>& above = LISTS.pitches;
+  above.clear();
   for (const Part& part : parts) {
     for (const model::StageNote& n : part) {
       if (std::round(n.start / 1e-6) == key) {
@@ -203,9 +210,11 @@ Transparency transparency_at(const TuneNote& tune, std::span<const Part> parts) 
 std::vector<Role> coverage_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                               std::size_t a) {
   if (a >= plans.size() || a >= tune.size() || plans[a].pcs.empty()) return {};
-  const std::vector<double> part_pitches = sounding(tune, parts, a);
+  std::vector<double>& part_pitches = LISTS.pitches;
+  sounding(tune, parts, a, part_pitches);
   if (part_pitches.empty()) return {};
-  std::vector<double> classes{pitch_class(tune[a].pitch)};
+  std::vector<double>& classes = LISTS.classes;
+  classes.assign(1, pitch_class(tune[a].pitch));
   for (const double p : part_pitches) classes.push_back(pitch_class(p));
   const auto sounded = [&](double c) {
     return std::any_of(classes.begin(), classes.end(), [&](double x) { return same_class(x, pitch_class(c)); });
@@ -241,7 +250,8 @@ Structural structural_bass_at(std::span<const TuneNote> tune, std::span<const Pa
                               std::size_t a) {
   const std::size_t m = std::min(tune.size(), plans.size());
   if (m == 0 || (a != 0 && a != m - 1) || !plans[a].root) return Structural::Fine;
-  std::vector<double> pitches = sounding(tune, parts, a);
+  std::vector<double>& pitches = LISTS.pitches;
+  sounding(tune, parts, a, pitches);
   pitches.push_back(tune[a].pitch);
   if (pitches.size() < 3) return Structural::Fine;
   const double bass = *std::min_element(pitches.begin(), pitches.end());

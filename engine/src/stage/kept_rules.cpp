@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "stage/onsets.hpp"
 #include "tessiro/numeric.hpp"
@@ -183,8 +184,12 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
 bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
                         std::span<const NoteMove> moves) {
   if (moves.empty()) return false;
-  const guarantees::AlignmentScope alignment(tune, candidate);
-  std::vector<std::size_t> indices;
+  std::optional<guarantees::AlignmentScope> alignment;
+  if (!guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
+  // The onsets to check; this thread's list keeps its capacity.
+  thread_local std::vector<std::size_t> onsets;
+  std::vector<std::size_t>& indices = onsets;
+  indices.clear();
   for (const NoteMove& m : moves) {
     const model::StageNote& note = note_of(candidate, m);
     if (guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {

@@ -88,9 +88,11 @@ std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Par
   };
   const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
   std::uint64_t n = 0;
+  if (times.empty()) return 0;
+  // Each vertical is read once and serves as the next step's first.
+  std::vector<std::optional<double>> a = vertical(times[0]);
   for (std::size_t k = 1; k < times.size(); ++k) {
-    const auto a = vertical(times[k - 1]);
-    const auto b = vertical(times[k]);
+    std::vector<std::optional<double>> b = vertical(times[k]);
     for (std::size_t i = 0; i < a.size(); ++i) {
       for (std::size_t j = i + 1; j < a.size(); ++j) {
         if (!a[i] || !a[j] || !b[i] || !b[j]) continue;
@@ -102,6 +104,7 @@ std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Par
         if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
       }
     }
+    a = std::move(b);
   }
   return n;
 }

@@ -66,7 +66,9 @@ RunRules RunRules::build(const context::Scope& scope, const SongRules& song, std
   }
   if (scope.engine_range != 0) {
     if (!song.range_args) tsr::panic("the engine's range is on, but the song was not declared (SongRules::for_request)");
-    r.engine_range = engine_shape::RangeRef::build(*song.range_args, parts);
+    if (!song.range_table || !song.range_table->fits(parts))
+      song.range_table = engine_shape::range_table(*song.range_args, parts);
+    r.engine_range = engine_shape::RangeRef::with_table(*song.range_table, parts);
   }
   if (scope.confirmed_passes != 0) {
     if (!song.confirmed) {

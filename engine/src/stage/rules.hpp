@@ -28,6 +28,10 @@ namespace harmony_core::engine::voice_leading_stage::rules {
 
 struct SongRules {
   std::optional<engine_shape::RangeArgs> range_args;
+  // The engine range's table of the last parts a run started from: it
+  // depends only on `range_args` and the parts' note times, so runs over
+  // parts of the same shape share it.
+  mutable std::optional<engine_shape::RangeTable> range_table;
   std::optional<risers::RisersSong> risers;
   std::optional<std::vector<std::int64_t>> final_tones;
   std::optional<std::pair<std::uint8_t, std::vector<guarantees::Plan>>> guarantees;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,4 +189,69 @@ TEST(FaultMarks, AttackMarks) {
   const fl::OnsetMarks m = fl::census_marks(s.view(), std::vector<vm::Part>{part({60, 62, 84})}, 0, 1, {});
   EXPECT_EQ(m.attackParallelsTune, 1u);
   EXPECT_EQ(m.attackContraryTune, 1u);  // the step phase looks one onset past the range
+}
+
+TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g7 = chord({7, 11, 2, 5}, 7, "major"),
+                         a = chord({9, 0, 4}, 9, "minor"), f = chord({5, 9, 0}, 5, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 74, 71, 69, 71, 72, 72}), {c, g7, c, g7, a, g7, f, g7, c, c});
+  s.embellished = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0};
+  const std::vector<vm::Part> base = {
+      // One note per tune note.
+      part({67, 67, 67, 65, 64, 62, 65, 65, 64, 64}),
+      // Held notes over two and three onsets, and a rest from 6 to 7.
+      {{60, 0, 2}, {59, 2, 1}, {55, 3, 3}, {53, 7, 1}, {55, 8, 2}},
+      // Two notes struck together at 4, and one starting between onsets.
+      {{48, 0, 1}, {43, 1, 1}, {48, 2, 2}, {68, 4, 1}, {66, 4, 1}, {41, 5, 1.5}, {43, 6.5, 1.5}, {48, 8, 2}},
+  };
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+  std::vector<Scope> scopes;
+  for (const char* preset : {"basic-triads", "four-part-satb", "close-harmony", "quartal-voicings", "counterpoint"}) {
+    for (const char* placement : {"above", "below", "both"}) {
+      Scope sc = Scope::for_request(s, preset, placement, stage_test::bare_stage());
+      scopes.push_back(sc);
+      // The lines a preset leaves off, switched on.
+      sc.full_lines = !sc.full_lines;
+      sc.part_crossings = 1;
+      sc.tendency_line = true;
+      sc.rules_level = 2;
+      sc.hidden_perfects = 1;
+      sc.identity_parallels = sc.identity_parallels == 0 ? 1 : 0;
+      sc.chord_members = 1;
+      sc.still_line = true;
+      sc.price_leaps = 2;
+      sc.edge_six_fours = true;
+      scopes.push_back(sc);
+    }
+  }
+  std::mt19937 random(20261228);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  for (std::size_t si = 0; si < scopes.size(); ++si) {
+    const Scope& sc = scopes[si];
+    for (const bool indexed : {false, true}) {
+      vm::SongView view = s.view();
+      if (indexed) view.onsets = &index;
+      for (const bool lean : {false, true}) {
+        for (int trial = 0; trial < 40; ++trial) {
+          const std::size_t first = pick(s.tune.size());
+          const std::size_t last = first + pick(s.tune.size() - first);
+          std::vector<vm::NoteMove> moves;
+          std::vector<vm::Part> candidate = base;
+          for (std::size_t m = 1 + pick(3); m > 0; --m) {
+            const std::size_t p = pick(base.size());
+            const std::size_t k = pick(base[p].size());
+            const double pitch = base[p][k].pitch + static_cast<double>(pick(25)) - 12;
+            moves.push_back({p, k, pitch});
+            candidate[p][k].pitch = pitch;
+          }
+          fl::WindowCensus window(view, base, sc, first, last, lean);
+          EXPECT_EQ(window.of(candidate, moves), fl::faults_lean(view, candidate, sc, first, last, lean))
+              << "scope " << si << (indexed ? " indexed" : " scanned") << (lean ? " lean" : " full") << " onsets "
+              << first << ".." << last << " trial " << trial;
+          // No moves: the base itself.
+          EXPECT_EQ(window.of(base, {}), fl::faults_lean(view, base, sc, first, last, lean));
+        }
+      }
+    }
+  }
 }

@@ -261,3 +261,27 @@ TEST(StageRunRules, NoAcceptedCandidateIsRefused) {
   vls::confirmed::fast_reset(false);
   vls::confirmed::reach_reset(false);
 }
+
+TEST(StageRunRules, RunsOverPartsOfOneShapeShareTheRangeTable) {
+  Request r;
+  ASSERT_TRUE(r.scope.engine_range != 0);
+  const rules::RunRules first = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, r.parts);
+  ASSERT_TRUE(r.song_rules.range_table);
+  // The same times with other pitches, one of them out of range: the shared
+  // table, but the record of what was in range at the start is their own.
+  std::vector<vm::Part> moved = r.parts;
+  moved[2][1].pitch = 5;
+  moved[0][0].pitch = 66;
+  const rules::RunRules second = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, moved);
+  const vls::engine_shape::RangeRef fresh = vls::engine_shape::RangeRef::build(*r.song_rules.range_args, moved);
+  ASSERT_TRUE(second.engine_range);
+  EXPECT_EQ(second.engine_range->table.masks, fresh.table.masks);
+  EXPECT_EQ(second.engine_range->in_range_at_start, fresh.in_range_at_start);
+  EXPECT_NE(second.engine_range->in_range_at_start, first.engine_range->in_range_at_start);
+  // Other note times build a table of their own.
+  std::vector<vm::Part> held = r.parts;
+  held[1] = {{55, 0, 2}, {59, 2, 1}, {55, 3, 1}};
+  const rules::RunRules third = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, held);
+  EXPECT_TRUE(r.song_rules.range_table->fits(held));
+  EXPECT_EQ(third.engine_range->table.masks, vls::engine_shape::range_table(*r.song_rules.range_args, held).masks);
+}
