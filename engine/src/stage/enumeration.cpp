@@ -300,16 +300,22 @@ Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> 
   return out;
 }
 
-std::optional<Moves> candidate_key(std::span<const NoteMove> candidate) {
-  Moves key(candidate.begin(), candidate.end());
+bool candidate_key_into(std::span<const NoteMove> candidate, Moves& key) {
+  key.assign(candidate.begin(), candidate.end());
   std::sort(key.begin(), key.end(), [](const NoteMove& a, const NoteMove& b) {
     if (a.part != b.part) return a.part < b.part;
     if (a.note != b.note) return a.note < b.note;
     return a.pitch < b.pitch;
   });
   for (std::size_t i = 1; i < key.size(); ++i) {
-    if (key[i].part == key[i - 1].part && key[i].note == key[i - 1].note) return std::nullopt;
+    if (key[i].part == key[i - 1].part && key[i].note == key[i - 1].note) return false;
   }
+  return true;
+}
+
+std::optional<Moves> candidate_key(std::span<const NoteMove> candidate) {
+  Moves key;
+  if (!candidate_key_into(candidate, key)) return std::nullopt;
   return key;
 }
 

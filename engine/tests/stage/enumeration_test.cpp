@@ -140,6 +140,11 @@ TEST(StageEnumeration, KeysAndDistinctCandidates) {
   const search::Moves b = {{0, 2, 64}, {1, 0, 60}};
   EXPECT_EQ(search::candidate_key(a), search::candidate_key(b));
   EXPECT_FALSE(search::candidate_key(search::Moves{{0, 2, 64}, {0, 2, 65}}).has_value());
+  // A reused key list holds only the new key.
+  search::Moves reused = {{3, 3, 50}, {4, 4, 51}, {5, 5, 52}};
+  ASSERT_TRUE(search::candidate_key_into(b, reused));
+  EXPECT_EQ(reused, *search::candidate_key(a));
+  EXPECT_FALSE(search::candidate_key_into(search::Moves{{0, 2, 64}, {0, 2, 65}}, reused));
   const std::vector<search::Moves> list = {a, b, {{0, 2, 64}, {0, 2, 65}}, {{0, 2, 64}, {0, 2, 65}}};
   EXPECT_EQ(search::distinct_candidates(list), 3u);
 }
