@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "adapter/output_adapter_optional_text.hpp"
@@ -149,6 +150,10 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
   if (voices.empty()) return;
   const Ctx c{args, voices.size(), !args.melodyNotes.empty()};
   const auto& rc = args.rangeContext;
+  // Every note asks for the melody note starting nearest it: an ordered
+  // melody answers that by binary search instead of a walk per note.
+  std::optional<tune_lookup::IndexScope> melody_index;
+  if (c.melody && tune_lookup::index_for(args.melodyNotes) == nullptr) melody_index.emplace(args.melodyNotes);
   for (std::size_t v = 0; v < voices.size(); ++v) {
     const VoiceDir side = rp::get_voice_dir(rc, v);
     const double cv = rp::get_voice_max_pitch(rc, side, v);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,15 +71,18 @@ double js_max_of(std::span<const double> xs) {
   return out;
 }
 
-// Number of distinct values; all NaNs count as one value.
-std::size_t distinct_count(const std::vector<double>& values) {
-  std::vector<double> seen;
-  for (const double v : values) {
+// Number of distinct values; all NaNs count as one value. A value counts
+// when no earlier one equals it, which is the size of the list of first
+// occurrences without building that list.
+std::size_t distinct_count(std::span<const double> values) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
     bool found = false;
-    for (const double s : seen) found = found || s == v || (std::isnan(s) && std::isnan(v));
-    if (!found) seen.push_back(v);
+    for (std::size_t j = 0; j < i && !found; ++j)
+      found = values[j] == values[i] || (std::isnan(values[j]) && std::isnan(values[i]));
+    if (!found) ++count;
   }
-  return seen.size();
+  return count;
 }
 
 // Index of the pitch nearest `target`; the first one on ties.
@@ -500,9 +504,15 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   if (doublings >= 2) t += static_cast<double>(doublings - 1) * -40;
 
   // Every voice on its own pitch class.
-  std::vector<double> classes;
-  classes.reserve(n);
-  for (const double x : p) classes.push_back(pitch_class(x));
+  // The classes of a usual voicing fit in place; a larger one takes a list.
+  std::array<double, 8> few{};
+  std::vector<double> many;
+  std::span<double> classes(few.data(), std::min(n, few.size()));
+  if (n > few.size()) {
+    many.resize(n);
+    classes = many;
+  }
+  for (std::size_t i = 0; i < n; ++i) classes[i] = pitch_class(p[i]);
   const std::size_t distinct = distinct_count(classes);
   if (n >= 3 && distinct == n) t += 10;
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/guard_test_support.hpp"
@@ -73,6 +74,40 @@ TEST(FinalRangeFloorGuard, SingleBelowVoiceMovesByOctavesWithoutCrossingTheOther
     f.minBass = 36;
     f.maxBelow = c.maxBelow;
     EXPECT_EQ(f.run("[[" + std::to_string(c.pitch) + "]]"), (Pitches{{c.expected}})) << c.what;
+  }
+}
+
+TEST(FinalRangeFloorGuard, MelodyReferenceIsTheNoteStartingNearestTheHarmonyNote) {
+  // One voice below: melody 40 gives floor 30 and room up to 39, so 20 rises
+  // to 32; melody 58 gives floor 34 and room up to 57, so 20 rises to 44. On
+  // equal distances the earlier note in list order wins, and a start that is
+  // not a number is never nearest while another is.
+  using harmony_core::types::Note;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> melody;  // pitch, start; one beat each
+    double start, expected;
+  };
+  const Case cases[] = {
+      {"halfway between two starts the earlier wins", {{40, 0}, {58, 2}}, 1, 32},
+      {"past halfway the later is nearer", {{40, 0}, {58, 2}}, 1.5, 44},
+      {"before every start the first", {{40, 0}, {58, 2}}, -3, 32},
+      {"after every start the last", {{40, 0}, {58, 2}}, 9, 44},
+      {"out of order, the earlier in list order wins the tie", {{58, 2}, {40, 0}}, 1, 44},
+      {"equal starts, the first in list order", {{58, 0}, {40, 0}}, 0.2, 44},
+      {"a start that is not a number loses", {{58, nan}, {40, 1}}, 0, 32},
+  };
+  const std::string placement = "below";
+  for (const Case& c : cases) {
+    std::vector<Note> melody;
+    for (const auto& [pitch, start] : c.melody) melody.push_back(Note{pitch, start, 1, {}, {}});
+    std::vector<OutputHarmonyVoice> vs{{"harmony-1", {Note{20, c.start, 1, {}, {}}}}};
+    const auto rc = rp::from_scalars(placement, 1, std::nullopt, 0, 84, 84, 36, 40);
+    const frf::FinalRangeFloorGuardArgs args{std::nullopt, rc,   std::nullopt, placement, melody,
+                                             std::nullopt, std::nullopt, 0,    36,   36, 38, 40, 96};
+    frf::run_output_adapter_final_range_floor_guard_pass(vs, args);
+    EXPECT_EQ(vs[0].notes[0].pitch, c.expected) << c.what;
   }
 }
 

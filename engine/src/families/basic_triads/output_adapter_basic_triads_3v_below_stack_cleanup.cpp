@@ -7,9 +7,9 @@
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
-#include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
@@ -51,64 +51,89 @@ BelowFault classify_below_stack(const Stack& s, double m, std::span<const double
   return soft ? BelowFault::Soft : BelowFault::None;
 }
 
-double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
-                        std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+namespace {
+
+// What one pitch of voice k adds to a stack's cost on its own, in the order
+// the cost adds it; the same for every stack the pitch stands in.
+struct VoiceTerms {
+  double pc = 0;
+  std::array<double, 10> add{};
+  std::size_t count = 0;
+
+  void plus(double x) { add[count++] = x; }
+};
+
+VoiceTerms voice_terms(std::size_t k, double v, double previous, double m, std::span<const double> pcs,
+                       std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+  const auto r = [](double x) { return jsmath::js_rem12(x); };
+  VoiceTerms t;
+  t.pc = pitch_class(v);
+  const double d = m - v;
+  const double a = std::fabs(d);
+  const double rr = r(a);
+  t.plus(1.3 * std::fabs(v - previous));
+  if (!scale.empty() && !in_scale(scale, v)) t.plus(900);
+  if (!contains(pcs, t.pc)) t.plus(420);
+  if (!(v < m)) t.plus(1700);
+  if (k == 0) {
+    if (d < 3) t.plus(950);
+    if (m < 95 && d > 11) t.plus(22 * (d - 11));
+    if (m >= 95 && d > 9) t.plus(110 * (d - 9));
+    if (a <= 8) t.plus((rr == 1 || rr == 11) ? 1100 : rr == 6 ? 860 : 0);
+    if (a <= 6 && (rr == 2 || rr == 10)) t.plus(240);
+  } else if (k == 1) {
+    if (d > 15) t.plus(12 * (d - 15));
+    if (a <= 8) t.plus((rr == 1 || rr == 11) ? 760 : rr == 6 ? 880 : 0);
+    if (a <= 6 && (rr == 2 || rr == 10)) t.plus(220);
+  } else {
+    if (d > 21) t.plus(8 * (d - 21));
+    if (v <= 52 && a <= 8) t.plus((rr == 1 || rr == 11) ? 220 : rr == 6 ? 260 : 0);
+    if (v <= 50 && a <= 6 && (rr == 2 || rr == 10)) t.plus(120);
+    if (root && t.pc == pitch_class(*root)) t.plus(-(m <= 55 ? 46 : 28));
+    else if (fifth && t.pc == pitch_class(*fifth)) t.plus(-(m <= 55 ? 28 : 16));
+    else if (m <= 52) t.plus(42);
+    if (m <= 52 && d < 11) t.plus(18 * (11 - d));
+  }
+  return t;
+}
+
+// What two voices a gap apart add to a stack's cost.
+double pair_cost(double upper, double lower) {
+  const double g = upper - lower;
+  const double rr = jsmath::js_rem12(std::fabs(g));
+  double x = 0;
+  if (g <= 0) x += 1500 + (g == 0 ? 900 : 0);
+  if (std::fabs(g) <= 8) x += (rr == 1 || rr == 11) ? 340 : rr == 6 ? 260 : 0;
+  if (std::fabs(g) <= 6 && (rr == 2 || rr == 10)) x += 170;
+  return x;
+}
+
+// The cost of stack c before its sophistication score, from its voices' own
+// terms `t` and the top pair's `pair01` (= pair_cost(c[0], c[1])); every term
+// is added in one fixed order, so the sum does not depend on what was worked
+// out ahead.
+double cost_before_sophistication(const Stack& c, const std::array<const VoiceTerms*, 3>& t, double pair01, double m,
+                                  std::span<const double> pcs) {
   const auto r = [](double x) { return jsmath::js_rem12(x); };
   const double mpc = pitch_class(m);
   double cost = 0;
   pitch_arithmetic::SmallSet<3> set;
-  for (const double v : c) set.add_unique(pitch_class(v));
+  for (const VoiceTerms* v : t) set.add_unique(v->pc);
   pitch_arithmetic::SmallSet<4> u;
   for (const double x : set.view()) u.add_unique(x);
   const bool melody_tone = contains(pcs, mpc);
   if (melody_tone) u.add_unique(mpc);
-  for (const double t : pcs)
-    if (!u.contains(t)) cost += 420;
+  for (const double tone : pcs)
+    if (!u.contains(tone)) cost += 420;
   if (set.size() < 3) cost += 260 * (3 - static_cast<double>(set.size()));
   int doubled = 0;
-  for (const double v : c) doubled += pitch_class(v) == mpc ? 1 : 0;
+  for (const VoiceTerms* v : t) doubled += v->pc == mpc ? 1 : 0;
   if (doubled >= 1 && melody_tone &&
-      std::all_of(pcs.begin(), pcs.end(), [&](double t) { return t == mpc || set.contains(t); }))
+      std::all_of(pcs.begin(), pcs.end(), [&](double tone) { return tone == mpc || set.contains(tone); }))
     cost += 320.0 * doubled;
-  for (std::size_t k = 0; k < 3; ++k) {
-    const double v = c[k];
-    const double d = m - v;
-    const double a = std::fabs(d);
-    const double rr = r(a);
-    cost += 1.3 * std::fabs(v - p[k]);
-    if (!scale.empty() && !in_scale(scale, v)) cost += 900;
-    if (!contains(pcs, pitch_class(v))) cost += 420;
-    if (!(v < m)) cost += 1700;
-    if (k == 0) {
-      if (d < 3) cost += 950;
-      if (m < 95 && d > 11) cost += 22 * (d - 11);
-      if (m >= 95 && d > 9) cost += 110 * (d - 9);
-      if (a <= 8) cost += (rr == 1 || rr == 11) ? 1100 : rr == 6 ? 860 : 0;
-      if (a <= 6 && (rr == 2 || rr == 10)) cost += 240;
-    } else if (k == 1) {
-      if (d > 15) cost += 12 * (d - 15);
-      if (a <= 8) cost += (rr == 1 || rr == 11) ? 760 : rr == 6 ? 880 : 0;
-      if (a <= 6 && (rr == 2 || rr == 10)) cost += 220;
-    } else {
-      if (d > 21) cost += 8 * (d - 21);
-      if (v <= 52 && a <= 8) cost += (rr == 1 || rr == 11) ? 220 : rr == 6 ? 260 : 0;
-      if (v <= 50 && a <= 6 && (rr == 2 || rr == 10)) cost += 120;
-      if (root && pitch_class(v) == pitch_class(*root)) cost -= m <= 55 ? 46 : 28;
-      else if (fifth && pitch_class(v) == pitch_class(*fifth)) cost -= m <= 55 ? 28 : 16;
-      else if (m <= 52) cost += 42;
-      if (m <= 52 && d < 11) cost += 18 * (11 - d);
-    }
-  }
-  const auto pair = [&](double upper, double lower) {
-    const double g = upper - lower;
-    const double rr = r(std::fabs(g));
-    double x = 0;
-    if (g <= 0) x += 1500 + (g == 0 ? 900 : 0);
-    if (std::fabs(g) <= 8) x += (rr == 1 || rr == 11) ? 340 : rr == 6 ? 260 : 0;
-    if (std::fabs(g) <= 6 && (rr == 2 || rr == 10)) x += 170;
-    return x;
-  };
-  cost += pair(c[0], c[1]) + pair(c[0], c[2]) + pair(c[1], c[2]);
+  for (const VoiceTerms* v : t)
+    for (std::size_t j = 0; j < v->count; ++j) cost += v->add[j];
+  cost += pair01 + pair_cost(c[0], c[2]) + pair_cost(c[1], c[2]);
   const double g01 = c[0] - c[1];
   const double g12 = c[1] - c[2];
   const double top = std::max(c[0], c[1]);
@@ -126,11 +151,26 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   }
   if (top <= 54 && g01 >= 4 && g01 <= 9) cost -= 24;
   if (low <= 54 && g12 >= 4 && g12 <= 12) cost -= 20;
-  if (pitch_class(c[0]) == pitch_class(c[1]) && g01 <= 12 && top <= 60) cost += 180;
-  if (pitch_class(c[1]) == pitch_class(c[2]) && g12 <= 12 && low <= 58) cost += 160;
-  cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
-      {root, fifth, c, pcs, std::span<const double>(p), m, false});
+  if (t[0]->pc == t[1]->pc && g01 <= 12 && top <= 60) cost += 180;
+  if (t[1]->pc == t[2]->pc && g12 <= 12 && low <= 58) cost += 160;
   return cost;
+}
+
+// The whole cost: the sophistication score comes last.
+double with_sophistication(double cost, const Stack& c, const Stack& p, double m, std::span<const double> pcs,
+                           std::optional<double> root, std::optional<double> fifth) {
+  return cost + output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
+                    {root, fifth, c, pcs, std::span<const double>(p), m, false});
+}
+
+}  // namespace
+
+double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
+                        std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+  std::array<VoiceTerms, 3> terms;
+  for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(k, c[k], p[k], m, pcs, root, fifth, scale);
+  return with_sophistication(cost_before_sophistication(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), m, pcs),
+                             c, p, m, pcs, root, fifth);
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {
@@ -188,7 +228,8 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       for (const double a : anchors) {
         const double o = std::floor(a / 12);
         for (const double c : chord.pcs)
-          for (const double x : pitch_arithmetic::octave_indices(o, 2)) add_unique(raw, 12 * x + c);
+          // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
+          for (int d = -2; d <= 2; ++d) add_unique(raw, 12 * (o + d) + c);
       }
       std::vector<double> kept;
       for (const double x : raw)
@@ -198,25 +239,36 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         return std::fabs(x - p) + (contains(chord.pcs, pitch_class(x)) ? 0 : 40) + 8 * std::max(x - m + 4, 0.0) +
                1.8 * std::fabs(m - x - target);
       };
-      tsr::stable_sort_by_key_nan_last(kept, key);
-      if (kept.size() > 18) kept.resize(18);
+      kept = output_adapter_ranking::lowest_by_key_nan_last(kept, key, 18);
       if (kept.empty()) kept.push_back(p);
       lists[k] = std::move(kept);
     }
-    const auto cost = [&](const Stack& s) {
-      return final_stack_cost(s, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
-    };
     Stack best = cur;
-    const double cur_cost = cost(cur);
+    const double cur_cost = final_stack_cost(cur, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
     double best_cost = cur_cost;
-    for (const double c0 : lists[0]) {
+    // Each candidate pitch's own terms, worked out once for all the stacks it
+    // stands in.
+    std::array<std::vector<VoiceTerms>, 3> terms;
+    for (std::size_t k = 0; k < 3; ++k)
+      for (const double x : lists[k])
+        terms[k].push_back(voice_terms(k, x, cur[k], m, chord.pcs, chord.rootPc, chord.fifthPc, scale));
+    for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+      const double c0 = lists[0][i0];
       if (!(c0 < m)) continue;
-      for (const double c1 : lists[1]) {
+      for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+        const double c1 = lists[1][i1];
         if (!(c1 < m && c1 < c0)) continue;
-        for (const double c2 : lists[2]) {
+        const double pair01 = pair_cost(c0, c1);
+        for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+          const double c2 = lists[2][i2];
           if (!(c2 < m && c2 < c1)) continue;
           const Stack s{c0, c1, c2};
-          const double sc = cost(s);
+          const double before =
+              cost_before_sophistication(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, pair01, m, chord.pcs);
+          // Sums round monotonically, so a stack that cannot win even with the
+          // lowest sophistication score cannot win with its own.
+          if (!(best_cost > (before + kStackSophisticationFloor) + 1e-6)) continue;
+          const double sc = with_sophistication(before, s, cur, m, chord.pcs, chord.rootPc, chord.fifthPc);
           if (best_cost > sc + 1e-6) {
             best = s;
             best_cost = sc;

@@ -7,8 +7,8 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
-#include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_transition_cleanup {
@@ -62,33 +62,60 @@ double transition_candidate_rank(double x, std::size_t k, double p, double m, st
   return v;
 }
 
-double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
-                             std::span<const double> scale) {
+namespace {
+
+// What one pitch of voice k brings to a stack's cost on its own; the same
+// for every stack the pitch stands in.
+struct TransitionVoice {
+  double motion = 0;   // weighted distance from the position's own pitch
+  double fit = 0;      // weighted distance of its interval under the melody from the voice's targets
+  double clash = 0;    // a harsh interval under the melody
+  double pc = 0;
+  bool near = false;   // too close under the melody
+  bool outside_scale = false;
+  bool outside_chord = false;
+};
+
+TransitionVoice transition_voice(std::size_t k, double x, double previous, double m, std::span<const double> pcs,
+                                 std::span<const double> scale) {
+  static constexpr double kMotion[] = {1, 0.95, 0.8};
+  static constexpr double kFit[] = {16, 12, 8};
+  static constexpr double kNear[] = {4, 6, 9};
+  static constexpr double kHarsh[] = {1800, 1300, 300};
+  static constexpr double kSecond[] = {320, 160, 160};
+  TransitionVoice t;
+  const double d = m - x;
+  const double r = jsmath::js_rem12(d);
+  t.motion = kMotion[k] * std::fabs(x - previous);
+  t.fit = kFit[k] * nearest_distance(d, targets(k));
+  t.near = d < kNear[k];
+  if (d <= 8 && semitone_or_tritone(r)) t.clash += kHarsh[k];
+  if (d <= 6 && second(r)) t.clash += kSecond[k];
+  t.pc = pitch_class(x);
+  t.outside_scale = !scale.empty() && !contains(scale, t.pc);
+  t.outside_chord = !contains(pcs, t.pc);
+  return t;
+}
+
+// The cost of stack c from its voices' own terms `t` and `gap01` (= 14 times
+// the distance of c[0] - c[1] from the usual gaps); the terms are added in one
+// fixed order, so the sum does not depend on what was worked out ahead.
+double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 3>& t, double gap01, double m,
+                       double time, const ChordInfoAtTimeOrIndex& chord) {
   if (!(c[0] > c[1] && c[1] > c[2] && c[0] < m && c[1] < m && c[2] < m)) return kInf;
-  const double d0 = m - c[0];
-  const double d1 = m - c[1];
-  const double d2 = m - c[2];
   const double g01 = c[0] - c[1];
   const double g12 = c[1] - c[2];
   const auto r = [](double x) { return jsmath::js_rem12(x); };
   static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
-  double v = std::fabs(c[0] - p[0]) + 0.95 * std::fabs(c[1] - p[1]) + 0.8 * std::fabs(c[2] - p[2]);
-  v += 16 * nearest_distance(d0, targets(0)) + 12 * nearest_distance(d1, targets(1)) +
-       8 * nearest_distance(d2, targets(2)) + 14 * nearest_distance(g01, kGaps) + 14 * nearest_distance(g12, kGaps);
-  if (d0 < 4) v += 1600;
-  if (d1 < 6) v += 520;
-  if (d2 < 9) v += 260;
-  const auto clash = [&](double d, double harsh, double sec) {
-    double x = 0;
-    if (d <= 8 && semitone_or_tritone(r(d))) x += harsh;
-    if (d <= 6 && second(r(d))) x += sec;
-    return x;
-  };
-  v += clash(d0, 1800, 320) + clash(d1, 1300, 160) + clash(d2, 300, 160);
-  if (!scale.empty() && std::any_of(c.begin(), c.end(), [&](double x) { return !contains(scale, pitch_class(x)); }))
-    v += 2000;
+  double v = t[0]->motion + t[1]->motion + t[2]->motion;
+  v += t[0]->fit + t[1]->fit + t[2]->fit + gap01 + 14 * nearest_distance(g12, kGaps);
+  if (t[0]->near) v += 1600;
+  if (t[1]->near) v += 520;
+  if (t[2]->near) v += 260;
+  v += t[0]->clash + t[1]->clash + t[2]->clash;
+  if (t[0]->outside_scale || t[1]->outside_scale || t[2]->outside_scale) v += 2000;
   pitch_arithmetic::SmallSet<3> classes;
-  for (const double x : c) classes.add_unique(pitch_class(x));
+  for (const TransitionVoice* x : t) classes.add_unique(x->pc);
   if (chord.pcs.empty()) {
     v += 1080;
   } else {
@@ -99,7 +126,7 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
   static constexpr double kNonChord[] = {60, 54, 48};
   for (std::size_t k = 0; k < 3; ++k)
-    if (!contains(chord.pcs, pitch_class(c[k]))) v += kNonChord[k];
+    if (t[k]->outside_chord) v += kNonChord[k];
   if (g01 <= 8 && semitone_or_tritone(r(g01))) v += 860;
   if (g01 <= 6 && second(r(g01))) v += 220;
   if (g12 <= 8 && semitone_or_tritone(r(g12))) v += 980;
@@ -110,12 +137,26 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   if (g12 <= 3 && top12 <= 62) v += 2400;
   if (g01 > 3 && g01 <= 4 && top01 <= 62) v += 460;
   if (g12 > 3 && g12 <= 4 && top12 <= 62) v += 520;
-  const double b = t - 4 * std::trunc(t / 4);
+  const double b = time - 4 * std::trunc(time / 4);
   const bool strong = b == 0 || b == 2;
-  if (chord.rootPc && pitch_class(c[2]) == pitch_class(*chord.rootPc)) v -= strong ? 48 : 26;
-  else if (chord.fifthPc && pitch_class(c[2]) == pitch_class(*chord.fifthPc)) v -= strong ? 24 : 12;
+  if (chord.rootPc && t[2]->pc == pitch_class(*chord.rootPc)) v -= strong ? 48 : 26;
+  else if (chord.fifthPc && t[2]->pc == pitch_class(*chord.fifthPc)) v -= strong ? 24 : 12;
   else v += 24;
   return v;
+}
+
+double gap01_cost(double c0, double c1) {
+  static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
+  return 14 * nearest_distance(c0 - c1, kGaps);
+}
+
+}  // namespace
+
+double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
+                             std::span<const double> scale) {
+  std::array<TransitionVoice, 3> voices;
+  for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
+  return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap01_cost(c[0], c[1]), m, t, chord);
 }
 
 namespace {
@@ -157,6 +198,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<Stack> found;
   for (std::size_t i = 0; i < n; ++i) found.push_back(stack_at(i));
   std::vector<SeqState> seq;
+  // Every stack of one position with its cost; kept across positions for its room.
+  std::vector<std::pair<Stack, double>> scored;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -202,7 +245,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         for (const double a : anchors) {
           const double b = std::floor(a / 12);
           for (const double c : classes)
-            for (const double x : pitch_arithmetic::octave_indices(b, 3)) add_unique(raw, 12 * x + c);
+            // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
+            for (int d = -3; d <= 2; ++d) add_unique(raw, 12 * (b + d) + c);
         }
         std::vector<double> kept;
         for (const double x : raw)
@@ -212,26 +256,36 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           static constexpr double kDrop[] = {7, 10, 15};
           kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
         } else {
-          tsr::stable_sort_by_key_nan_last(
-              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); });
-          if (kept.size() > 16) kept.resize(16);
+          kept = output_adapter_ranking::lowest_by_key_nan_last(
+              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); }, 16);
         }
         lists[k] = std::move(kept);
       }
-      std::vector<std::pair<Stack, double>> scored;
-      for (const double c0 : lists[0])
-        for (const double c1 : lists[1]) {
+      // Each candidate pitch's own terms, worked out once for all the stacks
+      // it stands in.
+      std::array<std::vector<TransitionVoice>, 3> terms;
+      for (std::size_t k = 0; k < 3; ++k)
+        for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, st.current[k], m, st.chord.pcs, scale));
+      scored.clear();
+      for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+        const double c0 = lists[0][i0];
+        for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+          const double c1 = lists[1][i1];
           if (!(c1 < c0)) continue;
-          for (const double c2 : lists[2]) {
+          const double gap01 = gap01_cost(c0, c1);
+          for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+            const double c2 = lists[2][i2];
             if (!(c2 < c1)) continue;
             const Stack s{c0, c1, c2};
-            const double cost = transition_stack_cost(s, st.current, m, st.t, st.chord, scale);
+            const double cost =
+                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, gap01, m, st.t, st.chord);
             if (std::isfinite(cost)) scored.push_back({s, cost});
           }
         }
-      tsr::stable_sort_by_key_nan_last(scored, [](const auto& e) { return e.second; });
-      if (scored.size() > 26) scored.resize(26);
-      for (const auto& e : scored) st.candidates.push_back(e.first);
+      }
+      const auto cheapest =
+          output_adapter_ranking::lowest_by_key_nan_last(scored, [](const auto& entry) { return entry.second; }, 26);
+      for (const auto& e : cheapest) st.candidates.push_back(e.first);
       const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
       // A stack holding a NaN equals nothing, itself included: it is appended.

@@ -1,11 +1,14 @@
 // Three voices below the melody: the final stack cleanup and the transition cleanup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_transition_cleanup.hpp"
 #include "support/three_voice_support.hpp"
@@ -85,6 +88,28 @@ TEST(BelowStackCleanup, CostPunishesAUnisonThatDropsTheThird) {
   const stack::Stack ref{67, 60, 52};
   const double full = stack::final_stack_cost(ref, ref, 72, kTriad, 0, 7, kCScale);
   EXPECT_GT(stack::final_stack_cost({67, 60, 60}, ref, 72, kTriad, 0, 7, kCScale), full + 2400);
+}
+
+TEST(BelowStackCleanup, NoStackScoresUnderTheSophisticationFloorTheSearchSkipsBy) {
+  // The search skips stacks on the strength of this floor: a stack scored
+  // under it could be skipped although it wins.
+  namespace soph = harmony_core::engine::output_adapter_full_chords_sophistication;
+  const std::vector<std::vector<double>> chords = {{0, 4, 7}, {9, 0, 4}, {7, 11, 2}, {2, 5, 9, 0}, {0, 3, 6}};
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const auto& chord : chords)
+    for (double m = 60; m < 72; ++m)
+      for (double a = 48; a < 60; ++a)
+        for (double b = 48; b < 60; ++b)
+          for (double c = 48; c < 60; ++c) {
+            const stack::Stack s{a, b, c};
+            const stack::Stack moved{a, b + 1, c};
+            for (const stack::Stack* reference : {&s, &moved}) {
+              const double score = soph::score_full_chords_stack_sophistication(
+                  {chord[0], chord[2], s, chord, std::span<const double>(*reference), m, false});
+              lowest = std::min(lowest, score);
+            }
+          }
+  EXPECT_GE(lowest, stack::kStackSophisticationFloor) << "lowest score seen";
 }
 
 struct TransitionRun {

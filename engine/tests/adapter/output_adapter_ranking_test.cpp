@@ -1,0 +1,45 @@
+#include "adapter/output_adapter_ranking.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "tessiro/numeric.hpp"
+
+namespace {
+
+namespace ranking = harmony_core::engine::output_adapter_ranking;
+using Entry = std::pair<int, double>;  // id, key
+
+std::vector<int> ids(const std::vector<Entry>& entries) {
+  std::vector<int> out;
+  for (const Entry& e : entries) out.push_back(e.first);
+  return out;
+}
+
+TEST(LowestByKey, KeepsWhatAStableSortPutsFirst) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Keys drawn from a few values so that ties, NaNs, infinities and signed
+  // zeros meet in every prefix.
+  const double values[] = {3, 1, nan, 1, -0.0, 0.0, inf, 3, -inf, nan, 2, 1};
+  for (std::size_t n = 0; n <= 40; n += 7) {
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < n; ++i)
+      entries.push_back({static_cast<int>(i), values[(i * 5 + i / 3) % std::size(values)]});
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{4}, n, n + 3}) {
+      std::vector<Entry> sorted = entries;
+      tsr::stable_sort_by_key_nan_last(sorted, [](const Entry& e) { return e.second; });
+      if (sorted.size() > count) sorted.resize(count);
+      const std::vector<Entry> kept =
+          ranking::lowest_by_key_nan_last(entries, [](const Entry& e) { return e.second; }, count);
+      EXPECT_EQ(ids(kept), ids(sorted)) << n << " entries, keeping " << count;
+    }
+  }
+}
+
+}  // namespace
