@@ -121,29 +121,41 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);
     return window->of(work.parts(), moves);
   };
-  const auto census_for = [&](const Moves& moves, const std::optional<Moves>& key) {
-    if (key) {
+  // `key` points at a key the verdicts hold, or is null.
+  const auto census_for = [&](const Moves& moves, const Moves* key) {
+    if (key != nullptr) {
       if (const auto it = censuses.find(*key); it != censuses.end()) return it->second;
     }
     work.apply(moves);
     const faults::Faults f = census_applied(moves);
     work.undo(moves);
-    if (key) censuses.emplace(*key, f);
+    if (key != nullptr) censuses.emplace(*key, f);
     return f;
   };
-  std::optional<Choice> best;
-  std::optional<Moves> best_key;
-  for (const Moves& candidate : candidates) {
-    const std::optional<Moves> key = candidate_key(candidate);
+  struct Best {
+    std::uint64_t score = 0;
+    double motion = 0;
+    std::size_t index = 0;
+    const Moves* key = nullptr;
+  };
+  std::optional<Best> best;
+  // The key of each candidate is sorted into this list; the verdicts take
+  // it over when the candidate is new.
+  Moves scratch;
+  for (std::size_t index = 0; index < candidates.size(); ++index) {
+    const Moves& candidate = candidates[index];
+    const bool keyed = candidate_key_into(candidate, scratch);
+    const Moves* key = nullptr;
     Verdict verdict;
-    if (const auto it = key ? verdicts.find(*key) : verdicts.end(); key && it != verdicts.end()) {
+    if (const auto it = keyed ? verdicts.find(scratch) : verdicts.end(); keyed && it != verdicts.end()) {
       verdict = it->second;
+      key = &it->first;
     } else {
       const double motion = work.apply(candidate);
       verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion,
                       [&] { return census_applied(candidate); });
       work.undo(candidate);
-      if (key) verdicts.emplace(*key, verdict);
+      if (keyed) key = &verdicts.emplace(std::move(scratch), verdict).first->first;
     }
     if (!verdict.admitted) continue;
     bool preferred = !best;
@@ -152,7 +164,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
         preferred = verdict.score < best->score;
       } else {
         const faults::Faults c = census_for(candidate, key);
-        const faults::Faults b = census_for(best->moves, best_key);
+        const faults::Faults b = census_for(candidates[best->index], best->key);
         bool decided = false;
         if (scope.full_lines) {
           if (c.crossings > b.crossings && c.dissonantLeaps < b.dissonantLeaps) {
@@ -176,10 +188,10 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
         cross_relation_guard_refuses(run, parts, scope, first, last, candidate)) {
       continue;
     }
-    best = Choice{verdict.score, verdict.motion, candidate};
-    best_key = key;
+    best = Best{verdict.score, verdict.motion, index, key};
   }
-  return best;
+  if (!best) return std::nullopt;
+  return Choice{best->score, best->motion, candidates[best->index]};
 }
 
 }  // namespace harmony_core::engine::voice_leading_stage::search

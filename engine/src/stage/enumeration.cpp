@@ -39,6 +39,48 @@ const model::PlannedChord* chord_at(const RunContext& run, std::size_t v) {
   return v < run.chords.size() ? &run.chords[v] : nullptr;
 }
 
+// A copy of the moves with room for `more` further moves.
+Moves with_room(const Moves& moves, std::size_t more) {
+  Moves out;
+  out.reserve(moves.size() + more);
+  out.assign(moves.begin(), moves.end());
+  return out;
+}
+
+// The place in the vertical of each part of the order (its first note
+// there); false when the sizes differ or a part strikes nothing.
+bool register_places(std::span<const NoteMove> vertical, std::span<const std::size_t> order,
+                     std::vector<std::size_t>& at) {
+  at.clear();
+  if (vertical.size() != order.size()) return false;
+  for (const std::size_t p : order) {
+    const auto it = std::find_if(vertical.begin(), vertical.end(), [&](const NoteMove& m) { return m.part == p; });
+    if (it == vertical.end()) return false;
+    at.push_back(static_cast<std::size_t>(it - vertical.begin()));
+  }
+  return true;
+}
+
+// Fills `out` with the moves that hand the vertical's pitches (`pitches`,
+// one per vertical note) to the parts in register order, `at` from
+// register_places. `sorted` is scratch room.
+void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pitches,
+                  std::span<const std::size_t> at, std::vector<double>& sorted, Moves& out) {
+  out.clear();
+  sorted.assign(pitches.begin(), pitches.end());
+  // Highest first; an insertion sort keeps equal pitches in their order.
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const double x = sorted[i];
+    std::size_t j = i;
+    for (; j > 0 && x > sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
+    sorted[j] = x;
+  }
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const NoteMove& n = vertical[at[k]];
+    if (pitches[at[k]] != sorted[k]) out.push_back({n.part, n.note, sorted[k]});
+  }
+}
+
 }  // namespace
 
 std::vector<std::size_t> mean_pitch_order(std::span<const Part> parts) {
@@ -90,6 +132,7 @@ Candidates enumerate_candidates(const RunContext& run, std::span<const Part> par
     std::vector<double> alternatives{note.pitch};
     for (const double p : neighbours(note.pitch, in_set)) alternatives.push_back(p);
     std::vector<Moves> next;
+    next.reserve(std::min(list.size() * alternatives.size(), kProductCap));
     bool full = false;
     for (const Moves& combination : list) {
       for (const double alternative : alternatives) {
@@ -97,8 +140,12 @@ Candidates enumerate_candidates(const RunContext& run, std::span<const Part> par
           full = true;
           break;
         }
-        Moves c = combination;
-        if (alternative != note.pitch) c.push_back({note.part, note.note, alternative});
+        if (alternative == note.pitch) {
+          next.push_back(combination);
+          continue;
+        }
+        Moves c = with_room(combination, 1);
+        c.push_back({note.part, note.note, alternative});
         next.push_back(std::move(c));
       }
       if (full) break;
@@ -109,20 +156,28 @@ Candidates enumerate_candidates(const RunContext& run, std::span<const Part> par
   // 4. Relabelled variants, when every part strikes a note here.
   if (window.size() == parts.size() && !window.empty()) {
     std::vector<Moves> variants;
-    for (const Moves& combination : list) {
+    std::vector<std::size_t> at;
+    // Without every part of the order in the window no combination has a
+    // relabelled variant; only the cap is checked below.
+    const bool placed = register_places(window, order, at);
+    std::vector<double> pitches(window.size());
+    std::vector<double> sorted;
+    Moves relabel;
+    for (const Moves& combination : placed ? std::span<const Moves>(list) : std::span<const Moves>()) {
       if (list.size() + variants.size() >= kRelabelCap) {
         out.capped = true;
         break;
       }
-      Moves vertical(window.begin(), window.end());
-      for (NoteMove& n : vertical) {
+      for (std::size_t i = 0; i < window.size(); ++i) {
+        pitches[i] = window[i].pitch;
         for (const NoteMove& m : combination) {
-          if (m.part == n.part && m.note == n.note) n.pitch = m.pitch;
+          if (m.part == window[i].part && m.note == window[i].note) pitches[i] = m.pitch;
         }
       }
-      const Moves relabel = relabel_at(vertical, order);
+      relabel_into(window, pitches, at, sorted, relabel);
       if (relabel.empty()) continue;
       Moves variant;
+      variant.reserve(combination.size() + relabel.size());
       for (const NoteMove& m : combination) {
         const bool relabelled =
             std::any_of(relabel.begin(), relabel.end(), [&](const NoteMove& r) { return r.part == m.part; });
@@ -151,7 +206,7 @@ Candidates enumerate_candidates(const RunContext& run, std::span<const Part> par
             stop = true;
             break;
           }
-          Moves c = list[b];
+          Moves c = with_room(list[b], 1);
           c.push_back({note.part, note.note - 1, a});
           variants.push_back(std::move(c));
         }
@@ -167,20 +222,13 @@ Candidates enumerate_candidates(const RunContext& run, std::span<const Part> par
 }
 
 Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t> order) {
-  if (vertical.size() != order.size()) return {};
-  std::vector<const NoteMove*> by_order;
-  for (const std::size_t p : order) {
-    const auto it = std::find_if(vertical.begin(), vertical.end(), [&](const NoteMove& m) { return m.part == p; });
-    if (it == vertical.end()) return {};
-    by_order.push_back(&*it);
-  }
+  std::vector<std::size_t> at;
+  if (!register_places(vertical, order, at)) return {};
   std::vector<double> pitches;
   for (const NoteMove& m : vertical) pitches.push_back(m.pitch);
-  std::stable_sort(pitches.begin(), pitches.end(), [](double a, double b) { return a > b; });
+  std::vector<double> sorted;
   Moves out;
-  for (std::size_t k = 0; k < by_order.size(); ++k) {
-    if (by_order[k]->pitch != pitches[k]) out.push_back({by_order[k]->part, by_order[k]->note, pitches[k]});
-  }
+  relabel_into(vertical, pitches, at, sorted, out);
   return out;
 }
 
@@ -252,16 +300,22 @@ Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> 
   return out;
 }
 
-std::optional<Moves> candidate_key(std::span<const NoteMove> candidate) {
-  Moves key(candidate.begin(), candidate.end());
+bool candidate_key_into(std::span<const NoteMove> candidate, Moves& key) {
+  key.assign(candidate.begin(), candidate.end());
   std::sort(key.begin(), key.end(), [](const NoteMove& a, const NoteMove& b) {
     if (a.part != b.part) return a.part < b.part;
     if (a.note != b.note) return a.note < b.note;
     return a.pitch < b.pitch;
   });
   for (std::size_t i = 1; i < key.size(); ++i) {
-    if (key[i].part == key[i - 1].part && key[i].note == key[i - 1].note) return std::nullopt;
+    if (key[i].part == key[i - 1].part && key[i].note == key[i - 1].note) return false;
   }
+  return true;
+}
+
+std::optional<Moves> candidate_key(std::span<const NoteMove> candidate) {
+  Moves key;
+  if (!candidate_key_into(candidate, key)) return std::nullopt;
   return key;
 }
 

@@ -50,6 +50,8 @@ Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> 
                                    std::span<const Moves> existing);
 // The moves sorted by part, note and pitch; none when a note moves twice.
 std::optional<Moves> candidate_key(std::span<const NoteMove> candidate);
+// The same key written into `key`; false when a note moves twice.
+bool candidate_key_into(std::span<const NoteMove> candidate, Moves& key);
 // Candidates with equal keys count once; one without a key on its own.
 std::size_t distinct_candidates(std::span<const Moves> list);
 

@@ -217,7 +217,8 @@ std::vector<Role> coverage_at(std::span<const TuneNote> tune, std::span<const Pa
   classes.assign(1, pitch_class(tune[a].pitch));
   for (const double p : part_pitches) classes.push_back(pitch_class(p));
   const auto sounded = [&](double c) {
-    return std::any_of(classes.begin(), classes.end(), [&](double x) { return same_class(x, pitch_class(c)); });
+    const double k = pitch_class(c);
+    return std::any_of(classes.begin(), classes.end(), [&](double x) { return same_class(x, k); });
   };
   const Plan& plan = plans[a];
   if (std::all_of(plan.pcs.begin(), plan.pcs.end(), sounded)) return {};

@@ -135,9 +135,10 @@ RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
       if (k >= parts[j].size()) continue;
       const double lo = std::min(parts[i][k].pitch, parts[j][k].pitch);
       const double d = std::max(parts[i][k].pitch, parts[j][k].pitch) - lo;
-      for (std::size_t n = 1; n <= 6; ++n) {
-        if (d == static_cast<double>(n) && lo < kUnder[n]) ++counts[n];
-      }
+      // Only whole distances from 1 to 6 count.
+      if (!(d >= 1 && d <= 6) || d != std::floor(d)) continue;
+      const auto n = static_cast<std::size_t>(d);
+      if (lo < kUnder[n]) ++counts[n];
     }
   }
   return counts;
@@ -153,11 +154,13 @@ std::vector<RespreadCounts> respread_caps(std::span<const Part> parts) {
 
 bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Part> candidate,
                       std::span<const NoteMove> moves) {
-  std::vector<std::size_t> indices;
-  for (const NoteMove& m : moves) indices.push_back(m.note);
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  for (const std::size_t k : indices) {
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const std::size_t k = moves[i].note;
+    // Each note index is checked once.
+    if (std::any_of(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&](const NoteMove& m) { return m.note == k; })) {
+      continue;
+    }
     const RespreadCounts counts = respread_counts_at(candidate, k);
     const RespreadCounts floor = k < floors.size() ? floors[k] : RespreadCounts{};
     for (std::size_t n = 1; n <= 6; ++n) {

@@ -1,6 +1,7 @@
 #include "stage/refusals.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -200,13 +201,19 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
 
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup) {
   for (std::size_t p = 0; p < part_count; ++p) {
-    std::vector<double> pitches;
-    for (std::size_t o = first; o <= last; ++o) {
-      if (const auto x = lookup(p, o)) pitches.push_back(std::round(*x));
+    // The part's distinct rounded pitches, up to a third one.
+    std::array<double, 3> seen{};
+    std::size_t distinct = 0;
+    for (std::size_t o = first; o <= last && distinct < 3; ++o) {
+      const auto x = lookup(p, o);
+      if (!x) continue;
+      const double r = std::round(*x);
+      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(distinct), r) ==
+          seen.begin() + static_cast<std::ptrdiff_t>(distinct)) {
+        seen[distinct++] = r;
+      }
     }
-    std::sort(pitches.begin(), pitches.end());
-    pitches.erase(std::unique(pitches.begin(), pitches.end()), pitches.end());
-    if (pitches.size() == 1 || pitches.size() == 2) return true;
+    if (distinct == 1 || distinct == 2) return true;
   }
   return false;
 }

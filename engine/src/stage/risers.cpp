@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "analysis/sonority_fit.hpp"
 #include "request/input_adapter.hpp"
@@ -23,17 +24,47 @@ std::vector<std::uint64_t> key_of(std::span<const Part> parts) {
   return key;
 }
 
-std::optional<double> sounding(std::span<const model::StageNote> notes, double t) {
-  std::optional<std::size_t> best;
-  for (std::size_t k = 0; k < notes.size(); ++k) {
-    if (notes[k].start <= t + 1e-9 && t + 1e-9 < notes[k].start + notes[k].duration &&
-        (!best || notes[k].start > notes[*best].start)) {
-      best = k;
+// The pitch sounding at each of a rising list of times: of the notes with
+// start <= t + 1e-9 < start + duration, the latest start, the first such
+// note on equal starts.
+class Sounding {
+ public:
+  explicit Sounding(std::span<const model::StageNote> notes) : notes_(notes) {
+    // A note with a NaN start or end never sounds.
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      if (!std::isnan(notes[k].start) && !std::isnan(notes[k].start + notes[k].duration)) by_start_.push_back(k);
+    }
+    std::stable_sort(by_start_.begin(), by_start_.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
+    double latest = -std::numeric_limits<double>::infinity();
+    for (const std::size_t k : by_start_) {
+      latest = std::max(latest, notes[k].start + notes[k].duration);
+      latest_end_.push_back(latest);
     }
   }
-  if (!best) return std::nullopt;
-  return notes[*best].pitch;
-}
+
+  // Times must not fall from one call to the next.
+  std::optional<double> at(double t) {
+    const double u = t + 1e-9;
+    while (started_ < by_start_.size() && notes_[by_start_[started_]].start <= u) ++started_;
+    std::optional<std::size_t> best;
+    for (std::size_t i = started_; i > 0; --i) {
+      // No note up to here lasts past u.
+      if (!(u < latest_end_[i - 1])) break;
+      const model::StageNote& n = notes_[by_start_[i - 1]];
+      if (best && n.start != notes_[*best].start) break;
+      if (u < n.start + n.duration) best = by_start_[i - 1];
+    }
+    if (!best) return std::nullopt;
+    return notes_[*best].pitch;
+  }
+
+ private:
+  std::span<const model::StageNote> notes_;
+  std::vector<std::size_t> by_start_;
+  std::vector<double> latest_end_;
+  std::size_t started_ = 0;
+};
 
 template <class T>
 std::optional<std::vector<T>> slice(const std::optional<std::vector<T>>& list, std::size_t first, std::size_t last) {
@@ -81,18 +112,21 @@ std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Par
   }
   std::vector<model::StageNote> tune_notes;
   for (const TuneNote& n : tune) tune_notes.push_back({n.pitch, n.start, n.duration});
-  const auto vertical = [&](double t) {
-    std::vector<std::optional<double>> v{sounding(tune_notes, t)};
-    for (const Part& p : parts) v.push_back(sounding(p, t));
-    return v;
+  std::vector<Sounding> lines{Sounding(tune_notes)};
+  for (const Part& p : parts) lines.emplace_back(p);
+  const auto vertical = [&](double t, std::vector<std::optional<double>>& v) {
+    v.clear();
+    for (Sounding& line : lines) v.push_back(line.at(t));
   };
   const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
   std::uint64_t n = 0;
   if (times.empty()) return 0;
   // Each vertical is read once and serves as the next step's first.
-  std::vector<std::optional<double>> a = vertical(times[0]);
+  std::vector<std::optional<double>> a;
+  std::vector<std::optional<double>> b;
+  vertical(times[0], a);
   for (std::size_t k = 1; k < times.size(); ++k) {
-    std::vector<std::optional<double>> b = vertical(times[k]);
+    vertical(times[k], b);
     for (std::size_t i = 0; i < a.size(); ++i) {
       for (std::size_t j = i + 1; j < a.size(); ++j) {
         if (!a[i] || !a[j] || !b[i] || !b[j]) continue;
@@ -104,7 +138,7 @@ std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Par
         if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
       }
     }
-    a = std::move(b);
+    std::swap(a, b);
   }
   return n;
 }

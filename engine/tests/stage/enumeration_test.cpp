@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -91,11 +92,59 @@ TEST(StageEnumeration, RelabelledAndPreviousNoteVariants) {
   EXPECT_TRUE(moves_previous);
 }
 
+TEST(StageEnumeration, EveryCombinationGetsItsRelabelledVariant) {
+  const vm::Song s = song_of(tune({76}), chord({0, 4, 7}, 0));
+  const std::vector<vm::Part> parts = {part({60}), part({67}), part({64})};
+  const std::vector<std::size_t> order = {0, 1, 2};
+  const auto c = search::enumerate_candidates(s.view(), parts, 0, window_at(parts, 0), order, false, false);
+  ASSERT_FALSE(c.capped);
+  const auto listed = [&](const search::Moves& m) { return std::find(c.list.begin(), c.list.end(), m) != c.list.end(); };
+  // A move of part 2 to 55 leaves it lowest: the variant keeps that move
+  // and hands 67 and 60 to parts 0 and 1.
+  EXPECT_TRUE(listed(search::Moves{{2, 0, 55}, {0, 0, 67}, {1, 0, 60}}));
+  // The unmoved vertical's own relabelling.
+  EXPECT_TRUE(listed(search::Moves{{0, 0, 67}, {1, 0, 64}, {2, 0, 60}}));
+  // Each combination's variant (the empty one's too), built from the moved
+  // vertical, is listed.
+  std::vector<search::Moves> all = c.list;
+  all.emplace_back();
+  std::size_t variants = 0;
+  for (const search::Moves& m : all) {
+    std::vector<vm::NoteMove> vertical = window_at(parts, 0);
+    for (vm::NoteMove& n : vertical) {
+      for (const vm::NoteMove& x : m) {
+        if (x.part == n.part && x.note == n.note) n.pitch = x.pitch;
+      }
+    }
+    const search::Moves relabel = search::relabel_at(vertical, order);
+    if (relabel.empty()) continue;
+    search::Moves variant;
+    for (const vm::NoteMove& x : m) {
+      if (std::none_of(relabel.begin(), relabel.end(), [&](const vm::NoteMove& r) { return r.part == x.part; })) {
+        variant.push_back(x);
+      }
+    }
+    variant.insert(variant.end(), relabel.begin(), relabel.end());
+    EXPECT_TRUE(listed(variant)) << m.size();
+    ++variants;
+  }
+  EXPECT_GT(variants, 100u);
+  // An order naming a part the window lacks gives no variants.
+  const auto none = search::enumerate_candidates(s.view(), parts, 0, window_at(parts, 0),
+                                                 std::vector<std::size_t>{0, 1, 3}, false, false);
+  EXPECT_EQ(none.list.size() + variants, c.list.size());
+}
+
 TEST(StageEnumeration, KeysAndDistinctCandidates) {
   const search::Moves a = {{1, 0, 60}, {0, 2, 64}};
   const search::Moves b = {{0, 2, 64}, {1, 0, 60}};
   EXPECT_EQ(search::candidate_key(a), search::candidate_key(b));
   EXPECT_FALSE(search::candidate_key(search::Moves{{0, 2, 64}, {0, 2, 65}}).has_value());
+  // A reused key list holds only the new key.
+  search::Moves reused = {{3, 3, 50}, {4, 4, 51}, {5, 5, 52}};
+  ASSERT_TRUE(search::candidate_key_into(b, reused));
+  EXPECT_EQ(reused, *search::candidate_key(a));
+  EXPECT_FALSE(search::candidate_key_into(search::Moves{{0, 2, 64}, {0, 2, 65}}, reused));
   const std::vector<search::Moves> list = {a, b, {{0, 2, 64}, {0, 2, 65}}, {{0, 2, 64}, {0, 2, 65}}};
   EXPECT_EQ(search::distinct_candidates(list), 3u);
 }

@@ -117,6 +117,19 @@ TEST(StageRefusals, HeldPitchMeasures) {
   EXPECT_TRUE(search::window_frozen(0, 3, 2, rows({{60, 62, 60, 62}, {48, 50, 52, 53}})));
   EXPECT_FALSE(search::window_frozen(0, 2, 2, rows({{60, 62, 64}, {kRest, kRest, kRest}})));
   EXPECT_FALSE(search::window_frozen(0, 2, 1, rows({{60.2, 62, 64}})));
+  struct Frozen {
+    std::vector<std::vector<double>> rows;
+    bool frozen;
+  };
+  const std::vector<Frozen> windows = {
+      {{{60, 60, 60, 60}}, true},                         // one pitch held
+      {{{60.2, 59.8, 62, 60}}, true},                     // two once rounded
+      {{{60, 62, 60, 64}}, false},                        // a third pitch late in the window
+      {{{kRest, 60, kRest, 60}}, true},                   // rests do not count
+      {{{60, 62, 64, 65}, {kRest, 55, 55, 57}}, true},    // the second part decides
+      {{{60, 62, 64, 65}, {48, 50, 52, kRest}}, false},
+  };
+  for (const Frozen& w : windows) EXPECT_EQ(search::window_frozen(0, 3, w.rows.size(), rows(w.rows)), w.frozen);
   const std::vector<vm::PlannedChord> chords = {chord({0, 4, 7}, 0), chord({0, 4, 7}, 0), chord({5, 9, 0}, 5)};
   const auto held = rows({{60, 60, 60}, {64, 64, 65}, {kRest, 55, 55}});
   EXPECT_EQ(search::frozen_at(2, 3, chords, held, 0), 3u);  // every sounding part

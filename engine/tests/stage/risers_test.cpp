@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "stage/scope.hpp"
@@ -28,6 +31,84 @@ TEST(StageRisers, ContraryPerfects) {
       {{part({72, 72}), part({60, 48})}, 0},  // one voice holds its pitch
   };
   for (const Case& k : cases) EXPECT_EQ(risers::contrary_count(t, k.parts), k.count);
+}
+
+namespace {
+
+// The count read plainly: every note is looked at for every time.
+std::uint64_t plain_contrary_count(const std::vector<vm::TuneNote>& t, const std::vector<vm::Part>& parts) {
+  std::vector<vm::Part> lines(1);
+  for (const vm::TuneNote& n : t) lines[0].push_back({n.pitch, n.start, n.duration});
+  lines.insert(lines.end(), parts.begin(), parts.end());
+  std::vector<double> times;
+  for (const vm::Part& l : lines) {
+    for (const vm::StageNote& n : l) times.push_back(n.start);
+  }
+  std::sort(times.begin(), times.end());
+  std::vector<double> distinct;
+  for (const double x : times) {
+    if (distinct.empty() || std::fabs(x - distinct.back()) >= 1e-9) distinct.push_back(x);
+  }
+  const auto sounding = [](const vm::Part& l, double x) -> std::optional<double> {
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < l.size(); ++k) {
+      if (l[k].start <= x + 1e-9 && x + 1e-9 < l[k].start + l[k].duration && (!best || l[k].start > l[*best].start)) {
+        best = k;
+      }
+    }
+    if (!best) return std::nullopt;
+    return l[*best].pitch;
+  };
+  std::uint64_t n = 0;
+  for (std::size_t k = 1; k < distinct.size(); ++k) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      for (std::size_t j = i + 1; j < lines.size(); ++j) {
+        const auto ai = sounding(lines[i], distinct[k - 1]);
+        const auto aj = sounding(lines[j], distinct[k - 1]);
+        const auto bi = sounding(lines[i], distinct[k]);
+        const auto bj = sounding(lines[j], distinct[k]);
+        if (!ai || !aj || !bi || !bj || *bi == *ai || *bj == *aj) continue;
+        const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
+        const std::int64_t x = cls(*ai, *aj);
+        if (x == cls(*bi, *bj) && (x == 7 || x == 0) && (*bi > *ai) != (*bj > *aj)) ++n;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
+  // Parts in no particular order, with held and overlapping notes, equal
+  // starts, rests and starts a hair apart.
+  std::uint64_t seed = 12345;
+  const auto next = [&](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  const std::vector<double> fifths = {48, 55, 60, 62, 67, 72, 74, 79};
+  std::uint64_t total = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<vm::TuneNote> t;
+    const std::size_t tune_notes = 4 + next(4);
+    for (std::size_t k = 0; k < tune_notes; ++k) {
+      t.push_back({84 + static_cast<double>(next(3)), static_cast<double>(k), 1.0});
+    }
+    std::vector<vm::Part> parts(1 + next(3));
+    for (vm::Part& p : parts) {
+      const std::size_t notes = 3 + next(6);
+      for (std::size_t k = 0; k < notes; ++k) {
+        const double start = static_cast<double>(next(12)) / 2 + (next(5) == 0 ? 1e-10 : 0);
+        const double duration = next(6) == 0 ? 0.0 : static_cast<double>(1 + next(6)) / 2;
+        p.push_back({fifths[next(fifths.size())], start, duration});
+      }
+    }
+    const std::uint64_t count = risers::contrary_count(t, parts);
+    EXPECT_EQ(count, plain_contrary_count(t, parts)) << "round " << round;
+    total += count;
+  }
+  EXPECT_GT(total, 10u);
 }
 
 TEST(StageRisers, VerdictsAndTheRuleSwitch) {
