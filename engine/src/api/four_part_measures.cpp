@@ -50,6 +50,47 @@ std::optional<std::int64_t> sounding_pitch(const Line& line, double t) {
   return std::nullopt;
 }
 
+// `sounding_pitch` of one line, asked at many times. When the starts never
+// descend (NaN starts only at the end, where no time reaches them), the notes
+// that have started by t are a prefix found by binary search, and the walk
+// back from its end stops where no earlier note lasts past t: the running
+// largest end says so. Other lines are walked whole.
+class SoundingLine {
+ public:
+  explicit SoundingLine(const Line& line) : line_(line) {
+    ordered_ = true;
+    bool nan_seen = false;
+    double latest_end = -std::numeric_limits<double>::infinity();
+    latest_end_.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const double start = line[i].start;
+      if (std::isnan(start)) nan_seen = true;
+      else if (nan_seen || (i > 0 && start < line[i - 1].start)) ordered_ = false;
+      const double end = line[i].end - kSoundingTolerance;
+      if (end > latest_end) latest_end = end;
+      latest_end_.push_back(latest_end);
+    }
+  }
+
+  std::optional<std::int64_t> at(double t) const {
+    if (!ordered_) return sounding_pitch(line_, t);
+    const double reach = t + kSoundingTolerance;
+    auto j = static_cast<std::size_t>(
+        std::partition_point(line_.begin(), line_.end(), [&](const Span& s) { return s.start <= reach; }) -
+        line_.begin());
+    while (j-- > 0) {
+      if (!(t < latest_end_[j])) break;
+      if (t < line_[j].end - kSoundingTolerance) return tsr::saturating_cast<std::int64_t>(std::round(line_[j].pitch));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Line& line_;
+  std::vector<double> latest_end_;  // [i]: the largest end less the tolerance of notes 0..i, NaN ends left out
+  bool ordered_ = false;
+};
+
 // |a - b| without overflow.
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
   const auto ua = static_cast<std::uint64_t>(a);
@@ -127,9 +168,11 @@ std::size_t outer_leap_perfects(const std::vector<Note>& melody, const std::vect
   std::vector<std::optional<std::int64_t>> lower;
   upper.reserve(times.size());
   lower.reserve(times.size());
+  const SoundingLine top_line(lines[top]);
+  const SoundingLine bottom_line(lines[bottom]);
   for (const double t : times) {
-    upper.push_back(sounding_pitch(lines[top], t));
-    lower.push_back(sounding_pitch(lines[bottom], t));
+    upper.push_back(top_line.at(t));
+    lower.push_back(bottom_line.at(t));
   }
 
   std::size_t count = 0;
@@ -172,10 +215,12 @@ FpLines fp_lines(const std::vector<Note>& melody, const std::vector<OutputHarmon
   std::vector<std::vector<std::optional<std::int64_t>>> sounding(harmony.size());
   for (std::size_t v = 0; v < harmony.size(); ++v) {
     sounding[v].reserve(onsets.size());
-    for (const double t : onsets) sounding[v].push_back(sounding_pitch(harmony[v], t));
+    const SoundingLine line(harmony[v]);
+    for (const double t : onsets) sounding[v].push_back(line.at(t));
   }
 
   // 1. Per onset: silent voices, unisons, wide spacing of the upper parts.
+  const SoundingLine melody_sounding(melody_line);
   for (std::size_t k = 0; k < onsets.size(); ++k) {
     std::vector<std::int64_t> pitches;
     for (const auto& voice : sounding) {
@@ -185,7 +230,7 @@ FpLines fp_lines(const std::vector<Note>& melody, const std::vector<OutputHarmon
     std::sort(pitches.begin(), pitches.end());
     if (std::adjacent_find(pitches.begin(), pitches.end()) != pitches.end()) ++out.unison_onsets;
 
-    if (const auto m = sounding_pitch(melody_line, onsets[k])) pitches.push_back(*m);
+    if (const auto m = melody_sounding.at(onsets[k])) pitches.push_back(*m);
     std::sort(pitches.begin(), pitches.end(), std::greater<>());
     // Adjacent pairs from the top down; the lowest pair is not looked at.
     for (std::size_t i = 0; i + 2 < pitches.size(); ++i) {
@@ -258,5 +303,26 @@ FpLines fp_lines(const std::vector<Note>& melody, const std::vector<OutputHarmon
   }
   return out;
 }
+
+namespace detail {
+
+std::vector<std::optional<std::int64_t>> walked_sounding_pitches(const std::vector<Note>& notes,
+                                                                 const std::vector<double>& times, bool sorted) {
+  const Line line = sorted ? sorted_line_of(notes) : line_of(notes);
+  std::vector<std::optional<std::int64_t>> out;
+  for (const double t : times) out.push_back(sounding_pitch(line, t));
+  return out;
+}
+
+std::vector<std::optional<std::int64_t>> indexed_sounding_pitches(const std::vector<Note>& notes,
+                                                                  const std::vector<double>& times, bool sorted) {
+  const Line line = sorted ? sorted_line_of(notes) : line_of(notes);
+  const SoundingLine index(line);
+  std::vector<std::optional<std::int64_t>> out;
+  for (const double t : times) out.push_back(index.at(t));
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace harmony_core::api

@@ -5,6 +5,8 @@
 // never fail, and give 0 for empty inputs.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "adapter/output_adapter_types.hpp"
@@ -35,5 +37,15 @@ std::size_t wide_leaps(const std::vector<OutputHarmonyVoice>& voices);
 std::size_t outer_leap_perfects(const std::vector<Note>& melody, const std::vector<OutputHarmonyVoice>& voices);
 
 FpLines fp_lines(const std::vector<Note>& melody, const std::vector<OutputHarmonyVoice>& voices);
+
+namespace detail {
+// The rounded pitch of the last note sounding at each time (starts up to
+// 0.02 beats late, ends 0.02 beats early), in list order or after a stable
+// sort by start: by walking every note, and from the index the measures use.
+std::vector<std::optional<std::int64_t>> walked_sounding_pitches(const std::vector<Note>& notes,
+                                                                 const std::vector<double>& times, bool sorted);
+std::vector<std::optional<std::int64_t>> indexed_sounding_pitches(const std::vector<Note>& notes,
+                                                                  const std::vector<double>& times, bool sorted);
+}  // namespace detail
 
 }  // namespace harmony_core::api

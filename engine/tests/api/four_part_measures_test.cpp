@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,4 +220,28 @@ TEST(FourPartFpLines, EmptyInputsAndRounding) {
   EXPECT_EQ(stack_at_zero(72, {60.5, 61.4}).unison_onsets, 1u);
   EXPECT_EQ(stack_at_zero(72, {60.4, 60.5}).unison_onsets, 0u);
   EXPECT_EQ(stack_at_zero(72, {-60.5, -61}).unison_onsets, 1u);
+}
+
+TEST(FourPartMeasures, SoundingPitchesFromTheIndexMatchTheWalk) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, std::vector<Note>>> lines{
+      {"one after another", run({60, 62, 64, 65})},
+      {"a rest between", {note(60, 0, 1), note(62, 3, 1)}},
+      {"a long note under short ones", {note(48, 0, 8), note(60, 1, 0.5), note(62, 2, 0.5), note(64, 6, 0.01)}},
+      {"equal starts", {note(60, 0, 1), note(67, 1, 1), note(64, 1, 2), note(62, 2, 1)}},
+      {"starts within the tolerance", {note(60, 0, 1), note(61, 0.01, 1), note(62, 0.03, 1)}},
+      {"zero, negative and NaN lengths", {note(60, 0, 0), note(62, 0.5, -1), note(63, 1, nan), note(64, 2, 1)}},
+      {"out of order", {note(64, 2, 1), note(60, 0, 1), note(62, 1, 1)}},
+      {"NaN starts", {note(60, 0, 1), note(62, nan, 1), note(64, 2, 1), note(65, nan, 2)}},
+      {"endless and from the start of time", {note(40, -inf, inf), note(60, 0, inf), note(62, 1, 1)}},
+      {"a NaN pitch", {note(nan, 0, 1), note(62, 1, 1)}},
+      {"no notes", {}},
+  };
+  const std::vector<double> times{-1, -0.02, 0, 0.005, 0.02, 0.5, 0.98, 0.99, 1, 1.5, 2.01, 2.5, 3, 5, 7.99, 100, nan};
+  for (const auto& [name, notes] : lines)
+    for (const bool sorted : {false, true})
+      EXPECT_EQ(api::detail::indexed_sounding_pitches(notes, times, sorted),
+                api::detail::walked_sounding_pitches(notes, times, sorted))
+          << name << (sorted ? ", sorted" : ", in list order");
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_coverage_cleanup {
@@ -14,14 +15,25 @@ using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::pitch_class;
 
-// The pitch of the note sounding in melody window [s, e): one that has
-// started beats one that has not; among started ones the latest start, among
-// the others the earliest; ties keep list order.
-std::optional<double> sounding_pitch(const std::vector<types::Note>& notes, double s, double e) {
+// A note's sounding end here: a note without length still sounds briefly.
+double sounding_end(const types::Note& n) { return n.start + (n.duration > 0 ? n.duration : 0.01); }
+
+struct Window {
+  double s = 0;
+  double e = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// The pick among notes [first, last), in list order.
+std::optional<double> pick_sounding(const std::vector<types::Note>& notes, std::size_t first, std::size_t last,
+                                    double s, double e) {
   const types::Note* pick = nullptr;
-  for (const auto& n : notes) {
-    const double w = n.duration > 0 ? n.duration : 0.01;
-    if (!(n.start < e - 1e-6 && n.start + w > s + 1e-6)) continue;
+  for (std::size_t k = first; k < last; ++k) {
+    const types::Note& n = notes[k];
+    if (!(n.start < e - 1e-6 && sounding_end(n) > s + 1e-6)) continue;
     if (!pick) {
       pick = &n;
       continue;
@@ -36,12 +48,21 @@ std::optional<double> sounding_pitch(const std::vector<types::Note>& notes, doub
   return pick->pitch;
 }
 
-struct Window {
-  double s = 0;
-  double e = 0;
-};
-
 }  // namespace
+
+// Only the notes the spans say can overlap the window are weighed, in list
+// order, so the pick is the one a walk over every note makes.
+std::optional<double> sounding_pitch(const std::vector<types::Note>& notes, const note_spans::NoteSpans& spans,
+                                     double s, double e) {
+  const auto [first, last] = spans.overlapping(s + 1e-6, e - 1e-6);
+  return pick_sounding(notes, first, last, s, e);
+}
+
+std::optional<double> walked_sounding_pitch(const std::vector<types::Note>& notes, double s, double e) {
+  return pick_sounding(notes, 0, notes.size(), s, e);
+}
+
+note_spans::NoteSpans spans_of(const std::vector<types::Note>& notes) { return {notes, sounding_end}; }
 
 double coverage_candidate_cost(double c, const CoverageCostInputs& in) {
   const double m = in.m;
@@ -138,6 +159,9 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
   static constexpr double kLow[] = {5, 7, 9, 12, 15};
   const std::size_t lower_count = 3 - a_count;
   std::vector<std::optional<double>> neighbour;  // the rewritten voice above, per position
+  // The voices above are only read: their spans serve every lower voice.
+  std::vector<note_spans::NoteSpans> above_spans;
+  for (std::size_t v = 0; v < a_count; ++v) above_spans.push_back(spans_of(voices[v].notes));
   for (std::size_t k = 0; k < lower_count; ++k) {
     auto& voice = voices[a_count + k];
     const bool bass = k + 1 == lower_count;
@@ -148,7 +172,11 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
         break;
       }
     std::vector<std::optional<double>> own;
-    for (const auto& w : windows) own.push_back(sounding_pitch(voice.notes, w.s, w.e));
+    const note_spans::NoteSpans own_spans = spans_of(voice.notes);
+    for (const auto& w : windows) own.push_back(sounding_pitch(voice.notes, own_spans, w.s, w.e));
+    // The first own pitch after each position.
+    std::vector<std::optional<double>> own_after(melody.size());
+    for (std::size_t j = melody.size(); j-- > 1;) own_after[j - 1] = own[j] ? own[j] : own_after[j];
     std::vector<double> chosen(melody.size());
     for (std::size_t i = 0; i < melody.size(); ++i) {
       const double m = melody[i].pitch;
@@ -161,14 +189,11 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
       in.chord = &chord;
       if (i > 0) in.previous = chosen[i - 1];
       in.current = own[i];
-      for (std::size_t j = i + 1; j < melody.size(); ++j)
-        if (own[j]) {
-          in.next = own[j];
-          break;
-        }
+      in.next = own_after[i];
       std::vector<double> above_pitches;
       for (std::size_t v = 0; v < a_count; ++v)
-        if (const auto p = sounding_pitch(voices[v].notes, windows[i].s, windows[i].e)) above_pitches.push_back(*p);
+        if (const auto p = sounding_pitch(voices[v].notes, above_spans[v], windows[i].s, windows[i].e))
+          above_pitches.push_back(*p);
       in.above = above_pitches;
       if (!above_pitches.empty()) in.h = *std::min_element(above_pitches.begin(), above_pitches.end());
       if (k > 0) in.upper_neighbour = neighbour[i];

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/note_spans.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
@@ -45,6 +46,16 @@ struct CoverageCostInputs {
 
 // The cost of candidate c; lower is better.
 double coverage_candidate_cost(double c, const CoverageCostInputs& in);
+
+// The pitch of the note sounding in the melody window [s, e): one that has
+// started beats one that has not; among started ones the latest start, among
+// the others the earliest; ties keep list order. `spans` are `spans_of` the
+// same notes.
+std::optional<double> sounding_pitch(const std::vector<types::Note>& notes, const note_spans::NoteSpans& spans,
+                                     double s, double e);
+note_spans::NoteSpans spans_of(const std::vector<types::Note>& notes);
+// The same pick by walking every note.
+std::optional<double> walked_sounding_pitch(const std::vector<types::Note>& notes, double s, double e);
 
 // Restores the chord-tone coverage of three-voice stacks.
 void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(

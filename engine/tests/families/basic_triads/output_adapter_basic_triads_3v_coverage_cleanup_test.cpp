@@ -152,3 +152,44 @@ TEST(CoverageCleanup, EmptyFilteredListTakesTheClampedFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+harmony_core::types::Note note_at(double pitch, double start, double duration) {
+  harmony_core::types::Note n;
+  n.pitch = pitch;
+  n.start = start;
+  n.duration = duration;
+  return n;
+}
+
+TEST(CoverageCleanup, SoundingPitchFromSpansPicksWhatTheWalkPicks) {
+  const double nan = std::nan("");
+  const std::vector<std::pair<const char*, std::vector<harmony_core::types::Note>>> voices{
+      {"one after another", {note_at(60, 0, 1), note_at(62, 1, 1), note_at(64, 2, 0.5), note_at(65, 3, 1)}},
+      {"starts within the tolerance",
+       {note_at(60, 0, 1), note_at(61, 0.0000008, 1), note_at(62, 0.0000016, 1), note_at(64, 1, 1)}},
+      {"equal starts", {note_at(60, 0, 1), note_at(62, 1, 1), note_at(63, 1, 1), note_at(64, 2, 1)}},
+      {"zero and negative lengths", {note_at(60, 0, 0), note_at(62, 0.5, -1), note_at(64, 1, 1), note_at(65, 2, 0)}},
+      {"a long note under short ones", {note_at(48, 0, 4), note_at(60, 1, 0.5), note_at(62, 2, 0.5)}},
+      {"out of order", {note_at(64, 2, 1), note_at(60, 0, 1), note_at(62, 1, 1)}},
+      {"a NaN start", {note_at(60, 0, 1), note_at(62, nan, 1), note_at(64, 2, 1)}},
+      {"an endless note", {note_at(60, 0, INFINITY), note_at(62, 1, 1)}},
+      {"no notes", {}},
+  };
+  const std::vector<double> times{-1, 0, 0.0000005, 0.0000012, 0.25, 0.5, 0.9999995, 1, 1.5, 2, 2.4, 3, 4.5, nan};
+  for (const auto& [name, notes] : voices) {
+    const auto spans = coverage::spans_of(notes);
+    for (const double s : times)
+      for (const double e : times) {
+        const auto want = coverage::walked_sounding_pitch(notes, s, e);
+        const auto got = coverage::sounding_pitch(notes, spans, s, e);
+        EXPECT_EQ(got.has_value(), want.has_value()) << name << " [" << s << ", " << e << ")";
+        if (got && want) {
+          EXPECT_EQ(*got, *want) << name << " [" << s << ", " << e << ")";
+        }
+      }
+  }
+}
+
+}  // namespace
