@@ -817,17 +817,17 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
 // Perfect-interval classes of every pair of a vertical made of a melody pitch
 // on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
 // fifth class, 2 for a unison or octave class, 0 for anything else.
-std::vector<unsigned char> perfect_classes(double melody_pitch, std::span<const double> pitches) {
+// `classes` keeps its room from an earlier use.
+void perfect_classes(double melody_pitch, std::span<const double> pitches, std::vector<unsigned char>& classes) {
   const std::size_t k = pitches.size() + 1;
   const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
-  std::vector<unsigned char> classes(k * k, 0);
+  classes.assign(k * k, 0);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const double c = jsmath::js_rem12(std::fabs(at(i) - at(j)));
       classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
     }
   }
-  return classes;
 }
 
 // The parallel-perfect count of two melody-topped verticals from their
@@ -1722,6 +1722,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
   // Emission plus the close-harmony third reward of one candidate.
   std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
+  std::vector<std::uint64_t> key;
   const auto emission = [&](const VoicingNode& node, std::size_t t) {
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
@@ -1735,13 +1736,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
     // Roughness and harmonicity depend on the pitches alone: once per distinct
     // voicing (told apart by the pitches' bit patterns).
-    std::vector<std::uint64_t> key;
-    key.reserve(node.pitches.size());
+    key.clear();
     for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
     auto sound = sound_by_pitches.find(key);
     if (sound == sound_by_pitches.end()) {
       sound = sound_by_pitches
-                  .emplace(std::move(key), std::pair(voicing_roughness(node.pitches),
+                  .emplace(key, std::pair(voicing_roughness(node.pitches),
                                                      psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
                   .first;
     }
@@ -1756,28 +1756,28 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     return e;
   };
 
-  // Each candidate's pitches sorted once, for the voice-leading cost.
-  const auto sorted_layer = [](const std::vector<VoicingNode>& layer) {
-    std::vector<std::vector<double>> sorted;
-    sorted.reserve(layer.size());
-    for (const VoicingNode& node : layer) {
-      std::vector<double> pitches = node.pitches;
+  // Each candidate's pitches sorted once, for the voice-leading cost; the
+  // lists of two layers ago keep their room for the next one.
+  const auto sort_layer = [](const std::vector<VoicingNode>& layer, std::vector<std::vector<double>>& sorted) {
+    if (sorted.size() < layer.size()) sorted.resize(layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      std::vector<double>& pitches = sorted[i];
+      pitches.assign(layer[i].pitches.begin(), layer[i].pitches.end());
       std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
-      sorted.push_back(std::move(pitches));
     }
-    return sorted;
   };
   std::vector<std::vector<double>> previous_sorted;
-  std::vector<std::vector<double>> layer_sorted = sorted_layer(layer_at(0));
+  std::vector<std::vector<double>> layer_sorted;
+  sort_layer(layer_at(0), layer_sorted);
   // Each candidate's perfect-interval classes under its position's melody pitch.
-  const auto classed_layer = [](const std::vector<VoicingNode>& layer, double top) {
-    std::vector<std::vector<unsigned char>> classes;
-    classes.reserve(layer.size());
-    for (const VoicingNode& node : layer) classes.push_back(perfect_classes(top, node.pitches));
-    return classes;
+  const auto class_layer = [](const std::vector<VoicingNode>& layer, double top,
+                              std::vector<std::vector<unsigned char>>& classes) {
+    if (classes.size() < layer.size()) classes.resize(layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) perfect_classes(top, layer[i].pitches, classes[i]);
   };
   std::vector<std::vector<unsigned char>> previous_classes;
-  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layer_at(0), melody_pitch(0));
+  std::vector<std::vector<unsigned char>> layer_classes;
+  class_layer(layer_at(0), melody_pitch(0), layer_classes);
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1809,10 +1809,10 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
     const std::vector<VoicingNode>& layer = layer_at(t);
-    previous_sorted = std::move(layer_sorted);
-    layer_sorted = sorted_layer(layer);
-    previous_classes = std::move(layer_classes);
-    layer_classes = classed_layer(layer, melody_pitch(t));
+    std::swap(previous_sorted, layer_sorted);
+    sort_layer(layer, layer_sorted);
+    std::swap(previous_classes, layer_classes);
+    class_layer(layer, melody_pitch(t), layer_classes);
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
