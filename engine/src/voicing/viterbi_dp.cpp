@@ -1380,7 +1380,9 @@ double transition_score(
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches) {
   if (previous.pitches.empty() || current.pitches.empty()) return 0;
+  // A record's own motion list keeps its room for the motions.
   std::vector<double> own_motion;
+  if (work.record != nullptr) own_motion = std::move(work.record->currentIntervals);
   std::vector<double>& m = work.record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
   std::optional<TransitionConstants> own_constants;
   const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
@@ -1805,6 +1807,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
+  std::vector<TrellisCell> column;
 
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
@@ -1834,15 +1837,15 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       if (match && *match) {
         const double o = (*match)->originalPosIdx;
         if (std::isfinite(o) && o == std::trunc(o) && o >= 0 && o < static_cast<double>(t)) {
-          const auto column = static_cast<std::size_t>(o);
-          motif_source = &layer_at(column)[best_cell(trellis[column])];
+          const auto earlier = static_cast<std::size_t>(o);
+          motif_source = &layer_at(earlier)[best_cell(trellis[earlier])];
           motif_similarity = (*match)->similarity;
         }
       }
     }
 
-    std::vector<TrellisCell> column;
-    column.reserve(layer.size());
+    // The cells of two columns ago are reused, and their lists keep their room.
+    std::size_t filled = 0;
     const std::vector<TrellisCell>& previous_column = newest;
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
@@ -1894,9 +1897,13 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
       const double f = t == n - 1 ? final_position_bonus(v, y) : 0.0;
 
-      TrellisCell cell;
+      if (filled == column.size()) column.emplace_back();
+      TrellisCell& cell = column[filled++];
       cell.score = -std::numeric_limits<double>::infinity();
       cell.backPointer = 0;
+      cell.currentIntervals.clear();
+      cell.newDissonances.clear();
+      cell.consecutiveLeapCounts.clear();
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
       const auto index = static_cast<std::size_t>(&v - layer.data());
@@ -2012,6 +2019,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         const auto u = static_cast<std::size_t>(cell.backPointer);
         const TrellisCell& from = previous_column[u];
         TransitionScoreResult r;
+        r.currentIntervals = std::move(cell.currentIntervals);
+        r.newDissonances = std::move(cell.newDissonances);
+        r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
         TransitionWork work;
         work.record = &r;
         work.previous_sorted = previous_sorted[u];
@@ -2028,10 +2038,10 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         cell.newDissonances = std::move(r.newDissonances);
         cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
-      column.push_back(std::move(cell));
     }
+    column.resize(filled);
     keep_steps(column);
-    newest = std::move(column);
+    std::swap(newest, column);
   }
 
   const std::vector<TrellisCell>& last = newest;
