@@ -1922,10 +1922,13 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
       // Scores one edge, first checking its fine bound when `check` is set.
+      // The pair terms of the best edge so far, for its transition record.
+      PairTerms best_terms;
       const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
+        PairTerms p;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
           work.previous_sorted = previous_sorted[u];
@@ -1936,7 +1939,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           work.constants = &constants;
           work.bass_position = current_bass_position;
           work.motion = &motion_buffer;
-          PairTerms p;
           pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
                      ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
@@ -1961,6 +1963,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
+          best_terms = p;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one
@@ -2031,9 +2034,18 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         work.arc_modifiers = arc ? &*arc : nullptr;
         work.constants = &constants;
         work.bass_position = current_bass_position;
-        transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
-                         phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
-                         from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
+        // The transition scored again with its record, from the pair terms
+        // the edge was scored with: the same terms, so the same record.
+        const VoicingNode& source = previous_layer[u];
+        if (!source.pitches.empty() && !v.pitches.empty()) {
+          std::vector<double> motions = std::move(r.currentIntervals);
+          motions.resize(std::min(source.pitches.size(), v.pitches.size()));
+          for (std::size_t i = 0; i < motions.size(); ++i) motions[i] = v.pitches[i] - source.pitches[i];
+          const StateTerms st =
+              state_terms(motions, constants, profile, from.currentIntervals, from.consecutiveLeapCounts, &r);
+          finish_transition(best_terms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
+                            y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
+        }
         cell.currentIntervals = std::move(r.currentIntervals);
         cell.newDissonances = std::move(r.newDissonances);
         cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
