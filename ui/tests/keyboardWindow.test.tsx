@@ -81,7 +81,7 @@ describe('the keyboard bar in the command palette', () => {
     expect(float).toHaveBeenCalledOnce();
     expect(JSON.stringify([localStorage.getItem('ts-score-keyboard-size'), localStorage.getItem('ts-score-keyboard-key-notes')])).toBe('["large","on"]');
     unmount();
-    expect(ids().filter((c) => !c.startsWith('keyboard-octave'))).toEqual([]);
+    expect(ids()).toEqual([]);
     expect(runKeyboardBarCommand('keyboard-size-medium')).toBe(false);
   });
 
@@ -91,7 +91,7 @@ describe('the keyboard bar in the command palette', () => {
     expect(ids().some((c) => c.startsWith('keyboard-float'))).toBe(false);
     under.unmount();
     const floating = render(<KeyboardBar onPress={() => {}} status="" onClose={() => {}} windowMode scale={null} />);
-    expect(ids().filter((c) => !c.startsWith('keyboard-octave'))).toEqual([]);
+    expect(ids()).toEqual([]);
     floating.unmount();
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { LANGUAGES, initLanguage, translate } from '../src/i18n';
+import { LANGUAGES, initLanguage, translate, type LanguageCode } from '../src/i18n';
 import { importFile, type PartChoice } from '../src/import/importFile';
 import { chordSymbolText, extractScore, partEntries, translateNotice, type ScoreReply } from '../src/import/musicXmlImport';
 import { projectStore } from '../src/project/projectStore';
@@ -94,6 +94,20 @@ describe('what the score says besides its notes', () => {
       expect(text, code).toContain(parts[1]);
       expect(text, code).toMatch(/5\D[^]*17/);
     }
+  });
+
+  it.each<[LanguageCode, string]>([
+    ['ja', '、'],
+    ['zh-Hans', '、'],
+    ['zh-Hant', '、'],
+    ['de', ', '],
+  ])('joins the notice\'s changes in %s with "%s"', (code, separator) => {
+    initLanguage(code);
+    const notice = 'Tessiro keeps one key and meter: the key change at bar 5, the meter change at bar 17 were not kept, but every note is.';
+    const items = [translate('the key change at bar {0}', [5]), translate('the meter change at bar {0}', [17])];
+    const text = translateNotice(notice);
+    expect(text).toContain(items.join(separator));
+    if (separator !== ', ') expect(text).not.toContain(', ');
   });
 });
 

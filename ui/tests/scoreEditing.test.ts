@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { entrySignature, letterPitchClass, minimumBars, nearestPitch, replaceSpan, takeBack, tieOn, writeLetter, type EntryState } from '../src/score/entry';
 import { addInterval, applyEditReply, copyNotes, cycleDynamic, moveByStep, navigationOrder, pasteNotes, respell, setLength, toggleArticulation, toggleSpan } from '../src/score/editing';
 import { matchCommands, paletteCommands, zoomStep } from '../src/score/palette';
+import { offerKeyboardBar } from '../src/keyboard/keyboardPalette';
 import type { ProjectNote, Track } from '../src/project/model';
 
 const n = (pitch: number, start: number, duration = 1, extra: Partial<ProjectNote> = {}): ProjectNote => ({ pitch, start, duration, velocity: 0.8, ...extra });
@@ -74,14 +75,22 @@ describe('score edits', () => {
 
 describe('the command palette and zoom', () => {
   const t = (k: string, a?: unknown[]) => (a ? k.replace('{0}', String(a[0])) : k);
-  const commands = paletteCommands(t, { mac: false, selected: 1, clipboard: false, noteInput: false, keyboardShown: false, editService: true, zoom: 1, colors: false, checking: false, marks: 0 });
+  const options = { mac: false, selected: 1, clipboard: false, noteInput: false, keyboardShown: false, editService: true, zoom: 1, colors: false, checking: false, marks: 0 };
+  const commands = paletteCommands(t, options);
 
-  it('ranks "oct": the octave moves first, then the octave additions and the keyboard step', () => {
-    const labels = matchCommands('oct', commands).map((c) => c.label);
+  it('ranks "oct" with the bar shown: the octave moves first, then the octave additions and the keyboard step', () => {
+    const bar = { size: 'small' as const, keyNotes: false, hasKey: true, canFloat: false, chooseSize() {}, toggleKeyNotes() {}, stepOctave() {}, float() {} };
+    const letGo = offerKeyboardBar(() => bar);
+    const shown = paletteCommands(t, { ...options, keyboardShown: true });
+    letGo();
+    const labels = matchCommands('oct', shown).map((c) => c.label);
     expect(labels.slice(0, 2)).toEqual(['Octave up', 'Octave down']);
     expect(labels).toContain('Add an octave above');
     expect(labels.indexOf('Add an octave above')).toBeGreaterThan(1);
     expect(labels).toContain('Keyboard down an octave');
+    // Without the bar under the score the keyboard's own commands are not offered at all.
+    expect(commands.filter((c) => c.id.startsWith('keyboard-'))).toEqual([]);
+    expect(matchCommands('oct', commands).map((c) => c.label)).not.toContain('Keyboard down an octave');
     expect(matchCommands('', commands)).toHaveLength(commands.length);
     expect(matchCommands('zzz', commands)).toEqual([]);
   });

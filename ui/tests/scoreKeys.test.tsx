@@ -99,6 +99,24 @@ describe('score keys for duplicating and the engine commands', () => {
     await vi.waitFor(() => expect(noticeStore.getState().error?.text).toBe('That edit was skipped because the notes changed while it ran. Try it again.'));
     expect(pitches()).toEqual([[62, 0], [62, 1]]);
   });
+
+  it.each([
+    ['an error reply', () => Promise.reject(new Error('no such note'))],
+    ['no answer within 8 s', () => new Promise<never>(() => {})],
+  ])('%s leaves the notes as they were and says the edit did not run', async (_, reply) => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      answer = reply;
+      harness([0]).press({ key: 'I', shiftKey: true });
+      await vi.advanceTimersByTimeAsync(8000);
+      expect(noticeStore.getState().error?.text).toBe("That edit didn't run. Try it again.");
+      expect(pitches()).toEqual([[60, 0], [62, 1]]);
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('transposing', () => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { beatToX, idealBarWidth, layoutSystems, pageBreaks, xToBeat, type BarMapEntry } from '../src/score/layout';
-import { valueText } from '../src/score/drawScore';
+import { drawWithoutBrowser } from './drawingEnvironment';
+import { beatToX, idealBarWidth, layoutSystems, pageBreaks, SYSTEM_CLEARANCE, systemDrops, xToBeat, type BarMapEntry } from '../src/score/layout';
+import { drawScore, valueText } from '../src/score/drawScore';
 import { beatAt, scoreTitle } from '../src/score/ScoreView';
 
 describe('score layout', () => {
@@ -43,6 +44,54 @@ describe('score layout', () => {
     expect(scoreTitle('/home/a/My Song.tsr', 'X')).toBe('My Song');
     expect(scoreTitle(null, 'Untitled Project')).toBe('');
     expect(scoreTitle(null, 'x'.repeat(70))).toHaveLength(64);
+  });
+});
+
+describe('room above each system', () => {
+  it.each([
+    ['nothing reaches across', [[40, 180], [290, 430], [540, 680]], [0, 0, 0]],
+    ['a tall chord row reaches into the system above', [[40, 180], [170, 430]], [0, 18]],
+    ['each system only makes up its own shortfall', [[40, 225], [200, 430], [440, 700], [690, 900]], [0, 33, 0, 18]],
+    ['a fraction rounds up', [[40, 180.2], [188, 300]], [0, 1]],
+  ])('%s', (_, ink, drops) => {
+    expect(systemDrops(ink.map(([top, bottom]) => ({ top, bottom })))).toEqual(drops);
+  });
+
+  describe('in the drawing', () => {
+    drawWithoutBrowser();
+
+    // One bar a system: eighths on A5 over a low E1 in every bar, chord names every half beat in the last two bars.
+    function draw(name: string) {
+      const high = Array.from({ length: 32 }, (_, i) => ({ pitch: 81, start: i / 2, duration: 0.5, velocity: 0.8, ref: `m:${i}` }));
+      const low = Array.from({ length: 4 }, (_, i) => ({ pitch: 28, start: i * 4, duration: 4, velocity: 0.8, ref: `b:${i}` }));
+      const chords = Array.from({ length: 16 }, (_, i) => ({ beat: 8 + i / 2, text: name }));
+      const r = drawScore(document.createElement('div'), [high, low], { availableWidth: 700, chords });
+      const tops = [0, 1, 2, 3].map((bar) => Math.min(...[...r.svg!.querySelectorAll('[data-ts-chord-box]')]
+        .filter((g) => Math.floor(Number(g.getAttribute('data-ts-chord-beat')) / 4) === bar)
+        .map((g) => Number(g.getAttribute('data-ts-chord-box')!.split(' ')[1]))));
+      const rows = new Set([...r.svg!.querySelectorAll('[data-ts-chord-row]')].map((g) => g.getAttribute('data-ts-chord-row')));
+      return { layout: r.layout, tops, rows: rows.size, height: r.height };
+    }
+
+    it('keeps the usual spacing when the chord names take one row', () => {
+      const d = draw('C');
+      expect(d.layout).toHaveLength(4);
+      expect(d.rows).toBe(1);
+      // a staff bottom to the next staff top: 88 plus the chord row's 24
+      expect(d.layout.slice(1).map((b, i) => b.staffTop - d.layout[i].staffBottom)).toEqual([112, 112, 112]);
+    });
+
+    it('moves a later system down until its chord rows clear the low notes above', () => {
+      const usual = draw('C');
+      const d = draw('Cmaj7(♯11, add13)omit5');
+      expect(d.rows).toBeGreaterThanOrEqual(3);
+      for (const bar of [2, 3]) expect(d.tops[bar]).toBeGreaterThanOrEqual(d.layout[bar - 1].inkBottom + SYSTEM_CLEARANCE);
+      // the systems above them stay where they were, and the drawing grows by the room taken
+      expect(d.layout.slice(0, 2).map((b) => b.staffTop)).toEqual(usual.layout.slice(0, 2).map((b) => b.staffTop));
+      const moved = d.layout[3].staffTop - usual.layout[3].staffTop;
+      expect(moved).toBeGreaterThan(0);
+      expect(d.height - usual.height).toBe(moved);
+    });
   });
 });
 

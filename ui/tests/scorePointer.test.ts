@@ -1,4 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { drawWithoutBrowser } from './drawingEnvironment';
 import { drawScore } from '../src/score/drawScore';
 import { band, bandSelection, clearDragging, dragMove, headsInBand, selectionSaid, showDragging } from '../src/score/scorePointer';
 import type { BarMapEntry } from '../src/score/layout';
@@ -43,16 +44,7 @@ describe('dragging in the score', () => {
 });
 
 describe('the look of dragged notes', () => {
-  // jsdom has no CSS.escape; the drawing's ids need no escaping
-  beforeAll(() => {
-    vi.stubGlobal('CSS', { escape: (x: string) => x });
-    // nor a canvas to measure text with: the drawing does without
-    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-  });
-  afterAll(() => {
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  drawWithoutBrowser();
 
   // Four eighths from beat 0: the drawing beams them in pairs.
   function paper() {

@@ -145,6 +145,11 @@ export async function runEditSteps(driver, log) {
       side: document.querySelector('[data-testid="score-chord-picker"]').dataset.side,
       none: document.querySelector('[data-testid="score-chord-none"]')?.textContent ?? null,
       choices: document.querySelectorAll('[data-testid^="score-chord-alternative-"]').length,
+      // where the picker found its room, for a failure's message
+      room: ['.score-paper', '.score-chord-names', '[data-testid="score-chord-name"]'].map((sel) => {
+        const r = document.querySelector(sel)?.getBoundingClientRect();
+        return r ? [Math.round(r.left), Math.round(r.right)] : null;
+      }),
     };
   })()`);
   assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === 'right' && (picker.none === 'No alternatives for this chord' || picker.choices > 0),

@@ -21,6 +21,7 @@ import { runPeripherySteps } from './periphery-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
+import { runSpacingSteps } from './spacing-steps.mjs';
 import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
@@ -192,6 +193,7 @@ try {
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
   if (engine) await runScoreSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   if (engine) await runDrawingSteps(driver, console.log);
+  if (engine) await runSpacingSteps(driver, console.log);
   if (engine) await runEditSteps(driver, console.log);
   await runProjectSteps(driver, console.log);
   // The menu's states are sent even though this platform draws its own File menu.

@@ -1,6 +1,8 @@
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "adapter/pitch_arithmetic.hpp"
@@ -20,6 +22,34 @@ bool third_blocked_by_melody(std::span<const double> chord_pcs, double melody_pi
   return chordal_melody_blockers::is_chordal_melody_blocked_pc(chord_pcs, true, melody_pitch, third, third);
 }
 
+// A list of values for one call: held in place for the stacks the passes
+// score (one pitch per voice), on the heap for a longer one.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t capacity) {
+    if (capacity > kInPlace) {
+      heap_.resize(capacity);
+      data_ = heap_.data();
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  void push(double x) { data_[size_++] = x; }
+  void add_unique(double x) {
+    if (!contains(view(), x)) push(x);
+  }
+  std::span<const double> view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  double back() const { return data_[size_ - 1]; }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  std::array<double, kInPlace> in_place_;
+  std::vector<double> heap_;
+  double* data_ = in_place_.data();
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 double score_full_chords_stack_sophistication(const StackSophisticationArgs& args) {
@@ -34,16 +64,18 @@ double score_full_chords_stack_sophistication(const StackSophisticationArgs& arg
   const double third = triad ? chord[1] : 0;
   const bool third_blocked = triad && third_blocked_by_melody(chord, args.melody_pitch);
 
-  std::vector<double> classes;
-  classes.reserve(stack.size());
-  std::vector<double> covered;
+  // The stack's classes, and the distinct classes it and a chord-tone melody cover.
+  Scratch class_list(stack.size());
+  Scratch covered_list(stack.size() + 1);
   double highest = stack[0];
   for (const double p : stack) {
-    classes.push_back(pitch_class(p));
-    pitch_arithmetic::add_unique(covered, classes.back());
+    class_list.push(pitch_class(p));
+    covered_list.add_unique(class_list.back());
     if (p > highest) highest = p;
   }
-  if (melody_is_chord_tone) pitch_arithmetic::add_unique(covered, m);
+  if (melody_is_chord_tone) covered_list.add_unique(m);
+  const std::span<const double> classes = class_list.view();
+  const std::span<const double> covered = covered_list.view();
   std::size_t missing = 0;
   for (const double c : chord) missing += contains(covered, c) ? 0U : 1U;
   std::size_t melody_doublings = 0;

@@ -28,6 +28,20 @@ const PlannedChord* chord_at(const SongView& song, std::size_t i) {
   return i < song.chords.size() ? &song.chords[i] : nullptr;
 }
 
+// A bit per pitch class 0..11 in the list; classes outside 0..11 are looked up in the list itself.
+struct ClassSet {
+  std::span<const PitchClass> list;
+  std::uint16_t bits = 0;
+  explicit ClassSet(std::span<const PitchClass> l) : list(l) {
+    for (const PitchClass p : l)
+      if (p >= 0 && p < 12) bits = static_cast<std::uint16_t>(bits | (1u << p));
+  }
+  bool has(PitchClass p) const {
+    if (p >= 0 && p < 12) return ((bits >> p) & 1u) != 0;
+    return std::find(list.begin(), list.end(), p) != list.end();
+  }
+};
+
 // Members in the order root, third, seventh, fifth.
 struct ChordMembers {
   PitchClass root = 0;
@@ -36,17 +50,18 @@ struct ChordMembers {
   std::array<std::optional<PitchClass>, 4> ordered() const { return {root, third, seventh, fifth}; }
 };
 
-ChordMembers members_of(std::span<const PitchClass> tones, PitchClass r) {
+ChordMembers members_of(std::span<const PitchClass> list, PitchClass r) {
+  const ClassSet tones(list);
   ChordMembers m;
   m.root = r;
   for (const int i : {4, 3}) {
-    if (!m.third && has(tones, at(r, i))) m.third = at(r, i);
+    if (!m.third && tones.has(at(r, i))) m.third = at(r, i);
   }
   for (const int i : {10, 11}) {
-    if (!m.seventh && has(tones, at(r, i))) m.seventh = at(r, i);
+    if (!m.seventh && tones.has(at(r, i))) m.seventh = at(r, i);
   }
   for (const int i : {7, 6, 8}) {
-    if (!m.fifth && has(tones, at(r, i))) m.fifth = at(r, i);
+    if (!m.fifth && tones.has(at(r, i))) m.fifth = at(r, i);
   }
   return m;
 }
@@ -63,35 +78,6 @@ std::optional<std::size_t> identity_index(std::span<const VoicePitch> v, std::si
     if (v[k].second == identity) return k;
   }
   return std::nullopt;
-}
-
-// The two verticals lent to `part_crossings_at`.
-struct CrossingScratch {
-  Vertical previous;
-  Vertical current;
-  bool lent = false;
-};
-thread_local CrossingScratch CROSSING_SCRATCH;
-
-class [[nodiscard]] CrossingLoan {
- public:
-  CrossingLoan() {
-    if (CROSSING_SCRATCH.lent) tsr::panic("part_crossings_at: the crossing scratch is already lent on this thread");
-    CROSSING_SCRATCH.lent = true;
-  }
-  ~CrossingLoan() { CROSSING_SCRATCH.lent = false; }
-  CrossingLoan(const CrossingLoan&) = delete;
-  CrossingLoan& operator=(const CrossingLoan&) = delete;
-};
-
-bool is_extreme(std::span<const VoicePitch> v, double pitch) {
-  double lo = v[0].first;
-  double hi = v[0].first;
-  for (const VoicePitch& e : v) {
-    lo = std::min(lo, e.first);
-    hi = std::max(hi, e.first);
-  }
-  return pitch == lo || pitch == hi;
 }
 
 }  // namespace
@@ -120,12 +106,10 @@ MemberFlags chord_members_missing(std::span<const double> part_pitches, std::spa
   if (!root || part_pitches.empty()) return flags;
   const PitchClass r = *root;
   const PitchClass u = model::pc(tune_pitch);
-  const auto sounded = [&](PitchClass p) {
-    for (const double x : part_pitches) {
-      if (model::pc(x) == p) return true;
-    }
-    return false;
-  };
+  // Each part's class is reduced once; `pc` gives only 0..11.
+  std::uint16_t sounding = 0;
+  for (const double x : part_pitches) sounding = static_cast<std::uint16_t>(sounding | (1u << model::pc(x)));
+  const auto sounded = [&](PitchClass p) { return p >= 0 && p < 12 && ((sounding >> p) & 1u) != 0; };
   if (root_only) {
     if (u != r) flags[0] = sounded(r) ? 0 : 1;
     return flags;
@@ -196,8 +180,11 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView&
         if (model::pc(v.first) == model::pc(t)) ++foreign;
       }
     }
-    const bool strong = context::metric_weight(song.meter, song.tune[a].start) != 0;
+    // The metric weight is read only when a part is asked whether it embellishes.
+    std::optional<bool> strong_beat;
     const auto embellishes = [&](const VoicePitch& v) {
+      if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
+      const bool strong = *strong_beat;
       const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
       const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
       return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
@@ -364,20 +351,31 @@ std::uint64_t rank_parallels(std::span<const double> previous, std::span<const d
 
 std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::span<const VoicePitch> current,
                                     bool octaves_only) {
+  // Only entries found again (first match of the identity) that moved can
+  // form a pair: they are listed once, in order, and then paired.
+  struct Moved {
+    double before;
+    double after;
+    int direction;
+  };
+  thread_local std::vector<Moved> moved;
+  moved.clear();
+  for (const VoicePitch& p : previous) {
+    const std::optional<std::size_t> c = identity_index(current, p.second);
+    if (!c) continue;
+    const double d = current[*c].first - p.first;
+    if (d == 0) continue;
+    moved.push_back({p.first, current[*c].first, sign(d)});
+  }
   std::uint64_t n = 0;
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    const std::optional<std::size_t> ci = identity_index(current, previous[i].second);
-    if (!ci) continue;
-    const double di = current[*ci].first - previous[i].first;
-    if (di == 0) continue;
-    for (std::size_t j = i + 1; j < previous.size(); ++j) {
-      const std::optional<std::size_t> cj = identity_index(current, previous[j].second);
-      if (!cj) continue;
-      const double dj = current[*cj].first - previous[j].first;
-      if (dj == 0 || sign(di) != sign(dj)) continue;
-      const double before = interval_class(previous[i].first, previous[j].first);
-      const double after = interval_class(current[*ci].first, current[*cj].first);
-      if ((before == 0 && after == 0) || (!octaves_only && before == 7 && after == 7)) ++n;
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    for (std::size_t j = i + 1; j < moved.size(); ++j) {
+      if (moved[i].direction != moved[j].direction) continue;
+      // The interval it moves into decides most pairs; the one it leaves is read only then.
+      const double after = interval_class(moved[i].after, moved[j].after);
+      if (!(after == 0 || (!octaves_only && after == 7))) continue;
+      const double before = interval_class(moved[i].before, moved[j].before);
+      if (before == after) ++n;
     }
   }
   return n;
@@ -436,24 +434,42 @@ std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePit
 std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, std::span<const Part> parts,
                                                           std::size_t t, std::size_t parts_above) {
   if (t == 0 || t >= song.tune.size()) return {0, 0};
-  CrossingLoan loan;
-  Vertical& before = CROSSING_SCRATCH.previous;
-  Vertical& now = CROSSING_SCRATCH.current;
-  parts_at_into(song, parts, t - 1, before);
-  parts_at_into(song, parts, t, now);
+  const context::SoundingLookup lookup(song, parts);
+  // Each part's note at both onsets is looked up once; the lowest and
+  // highest pitch of each onset come from the tune's and then the parts' in
+  // order, as the two verticals list them.
+  struct Sounding {
+    const model::StageNote* before;
+    const model::StageNote* now;
+  };
+  thread_local std::vector<Sounding> notes;
+  notes.resize(parts.size());
+  double lo0 = song.tune[t - 1].pitch, hi0 = lo0;
+  double lo1 = song.tune[t].pitch, hi1 = lo1;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    notes[p] = {lookup.at(p, t - 1), lookup.at(p, t)};
+    if (notes[p].before != nullptr) {
+      lo0 = std::min(lo0, notes[p].before->pitch);
+      hi0 = std::max(hi0, notes[p].before->pitch);
+    }
+    if (notes[p].now != nullptr) {
+      lo1 = std::min(lo1, notes[p].now->pitch);
+      hi1 = std::max(hi1, notes[p].now->pitch);
+    }
+  }
   std::uint64_t outer = 0;
   std::uint64_t inner = 0;
   for (std::size_t y = 0; y < parts.size(); ++y) {
+    if (notes[y].before == nullptr || notes[y].now == nullptr) continue;
+    const double py = notes[y].before->pitch, cy = notes[y].now->pitch;
     for (std::size_t b = y + 1; b < parts.size(); ++b) {
       if ((y < parts_above) != (b < parts_above)) continue;
-      const auto y0 = identity_index(before, y + 1);
-      const auto b0 = identity_index(before, b + 1);
-      const auto y1 = identity_index(now, y + 1);
-      const auto b1 = identity_index(now, b + 1);
-      if (!y0 || !b0 || !y1 || !b1) continue;
-      const double py = before[*y0].first, pb = before[*b0].first, cy = now[*y1].first, cb = now[*b1].first;
+      if (notes[b].before == nullptr || notes[b].now == nullptr) continue;
+      const double pb = notes[b].before->pitch, cb = notes[b].now->pitch;
       if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
-      if (is_extreme(before, py) || is_extreme(before, pb) || is_extreme(now, cy) || is_extreme(now, cb))
+      const bool edge = py == lo0 || py == hi0 || pb == lo0 || pb == hi0 || cy == lo1 || cy == hi1 || cb == lo1 ||
+                        cb == hi1;
+      if (edge)
         ++outer;
       else
         ++inner;
@@ -468,22 +484,32 @@ std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std:
   if (n == 0) return 0;
   std::uint64_t count = 0;
   const std::size_t stop = std::min(last, n - 1);
-  for (std::size_t t = std::max<std::size_t>(first, 2); t <= stop; ++t) {
+  const std::size_t from = std::max<std::size_t>(first, 2);
+  if (from > stop) return 0;
+  // Whether the plan holds one chord over onsets t - 2..t.
+  const auto holds = [&](std::size_t t) {
     const PlannedChord* c0 = chord_at(song, t - 2);
     const PlannedChord* c1 = chord_at(song, t - 1);
     const PlannedChord* c2 = chord_at(song, t);
-    const bool holds = c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      const model::StageNote* na = lookup.at(p, t - 2);
-      const model::StageNote* nb = lookup.at(p, t - 1);
+    return c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
+  };
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const model::StageNote* na = lookup.at(p, from - 2);
+    const model::StageNote* nb = lookup.at(p, from - 1);
+    for (std::size_t t = from; t <= stop; ++t) {
       const model::StageNote* nc = lookup.at(p, t);
-      if (na == nullptr || nb == nullptr || nc == nullptr) continue;
-      const double m1 = nb->pitch - na->pitch;
-      const double m2 = nc->pitch - nb->pitch;
-      if (!(std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999)) continue;
-      const bool arpeggio = holds && sign(m1) == sign(m2) && has(c2->pcs, model::pc(na->pitch)) &&
-                            has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
-      if (!arpeggio) ++count;
+      if (na != nullptr && nb != nullptr && nc != nullptr) {
+        const double m1 = nb->pitch - na->pitch;
+        const double m2 = nc->pitch - nb->pitch;
+        if (std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999) {
+          const PlannedChord* c2 = chord_at(song, t);
+          const bool arpeggio = sign(m1) == sign(m2) && holds(t) && has(c2->pcs, model::pc(na->pitch)) &&
+                                has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
+          if (!arpeggio) ++count;
+        }
+      }
+      na = nb;
+      nb = nc;
     }
   }
   return count;

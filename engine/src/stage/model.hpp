@@ -31,8 +31,10 @@ using PitchClass = std::int64_t;
 // onset; an integral pitch is its own rounding, so the cast alone gives it.
 PitchClass pc_of_rounded(double pitch);
 inline PitchClass pc(double pitch) {
-  if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch)
-    return ((static_cast<std::int64_t>(pitch) % 12) + 12) % 12;
+  if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch) {
+    const std::int64_t r = static_cast<std::int64_t>(pitch) % 12;
+    return r < 0 ? r + 12 : r;
+  }
   return pc_of_rounded(pitch);
 }
 

@@ -102,11 +102,6 @@ bool OnsetIndex::valid_for(std::size_t onsets, std::span<const Part> parts) cons
   return true;
 }
 
-bool OnsetIndex::valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const {
-  return onsets == onset_count && parts.size() == part_lengths.size() && part < parts.size() &&
-         parts[part].size() == part_lengths[part];
-}
-
 const std::vector<std::vector<std::vector<std::size_t>>>* OnsetIndex::struck_table(std::size_t onsets,
                                                                                    std::span<const Part> parts) const {
   return valid_for(onsets, parts) ? &struck : nullptr;
@@ -132,8 +127,16 @@ const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, 
 
 bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> part) {
   if (part.size() != tune.size()) return false;
-  for (std::size_t i = 0; i < tune.size(); ++i) {
-    if (!(std::fabs(part[i].start - tune[i].start) < kStartingTolerance)) return false;
+  const auto off = [&](std::size_t i) -> unsigned {
+    return std::fabs(part[i].start - tune[i].start) < kStartingTolerance ? 0u : 1u;
+  };
+  // Four notes per branch: the checks are asked of every part per refusal test.
+  std::size_t i = 0;
+  for (; i + 4 <= tune.size(); i += 4) {
+    if ((off(i) | off(i + 1) | off(i + 2) | off(i + 3)) != 0) return false;
+  }
+  for (; i < tune.size(); ++i) {
+    if (off(i) != 0) return false;
   }
   return true;
 }

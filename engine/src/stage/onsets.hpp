@@ -41,7 +41,10 @@ struct OnsetIndex {
   // Whether the index was built for this many onsets and these parts' note
   // counts (all parts, or only part `part`).
   bool valid_for(std::size_t onsets, std::span<const Part> parts) const;
-  bool valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const;
+  bool valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const {
+    return onsets == onset_count && parts.size() == part_lengths.size() && part < parts.size() &&
+           parts[part].size() == part_lengths[part];
+  }
 
   // The tables when the index is valid for the onset count and every part.
   const std::vector<std::vector<std::vector<std::size_t>>>* struck_table(std::size_t onsets,
@@ -69,14 +72,14 @@ const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, 
 // sounding_index_at itself.
 class SoundingLookup {
  public:
-  SoundingLookup(const SongView& view, std::span<const Part> parts) : view_(view), parts_(parts) {
-    if (view.onsets == nullptr) return;
+  SoundingLookup(const SongView& view, std::span<const Part> parts)
+      : view_(view), parts_(parts), onsets_(view.onsets), onset_count_(view.tune.size()) {
+    if (onsets_ == nullptr) return;
     for (std::size_t p = 0; p < parts.size() && p < 64; ++p)
-      if (view.onsets->valid_for_part(view.tune.size(), parts, p)) fits_ |= std::uint64_t{1} << p;
+      if (onsets_->valid_for_part(onset_count_, parts, p)) fits_ |= std::uint64_t{1} << p;
   }
   std::optional<std::size_t> index(std::size_t part, std::size_t onset) const {
-    if (part < 64 && ((fits_ >> part) & 1u) != 0 && onset < view_.tune.size())
-      return view_.onsets->sounding[part][onset];
+    if (part < 64 && ((fits_ >> part) & 1u) != 0 && onset < onset_count_) return onsets_->sounding[part][onset];
     return sounding_index_at(view_, parts_, part, onset);
   }
   const StageNote* at(std::size_t part, std::size_t onset) const {
@@ -87,6 +90,8 @@ class SoundingLookup {
  private:
   const SongView& view_;
   std::span<const Part> parts_;
+  const OnsetIndex* onsets_;
+  std::size_t onset_count_;
   std::uint64_t fits_ = 0;  // bit p: the index fits part p
 };
 

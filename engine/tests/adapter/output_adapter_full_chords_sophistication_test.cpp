@@ -29,6 +29,10 @@ TEST(FullChordsSophistication, StackScores) {
     double expected;
   };
   const std::optional<std::vector<double>> none;
+  // Stacks longer than any voice count: every NaN class counts as a class of its own.
+  std::vector<double> nan_stack(17, kNaN);
+  nan_stack.push_back(60);
+  const std::vector<double> twenty_roots(20, 60);
   const Case cases[] = {
       {"complete triad, free third", {60, 64, 67}, kCMajor, none, 76, false, -29},
       {"held tones", {60, 64, 67}, kCMajor, std::vector<double>{60, 64, 67}, 76, false, -41},
@@ -48,6 +52,9 @@ TEST(FullChordsSophistication, StackScores) {
       {"root melody doubled while incomplete", {60, 60}, kCMajor, none, 72, false,
        10 * 2 + 18 * 1 + 14 + 12 + 6 * 2 + 2 * 22},
       {"dyad chord: no third terms", {60, 60}, {0, 7}, none, 79, false, -18},
+      {"seventeen NaN pitches and a root", nan_stack, kCMajor, none, 76, false, -4 - 5},
+      {"twenty roots under a root melody", twenty_roots, kCMajor, none, 72, false,
+       10 * 2 + 18 * 19 + 14 + 12 + 6 * 20 + 20 * 22},
       {"empty stack", {}, kCMajor, none, 76, false, 0},
       {"empty chord", {60}, {}, none, 76, false, 0},
   };

@@ -383,3 +383,35 @@ TEST(RunScope, ProductionScopeOfEachServedPreset) {
     EXPECT_EQ(s.respread_floors, false) << row.preset;
   }
 }
+
+TEST(OnsetIndex, AlignmentFailsOnAnyNoteOff) {
+  // Every length up to two blocks and a tail, with one note off at each
+  // place: past the tolerance either way, just inside it, NaN or infinite.
+  struct Off {
+    double shift;
+    bool aligned;
+  };
+  const std::vector<Off> offs = {{2e-6, false},
+                                 {-2e-6, false},
+                                 {0.9e-6, true},
+                                 {-0.9e-6, true},
+                                 {std::numeric_limits<double>::quiet_NaN(), false},
+                                 {std::numeric_limits<double>::infinity(), false}};
+  for (std::size_t n = 0; n <= 9; ++n) {
+    std::vector<vm::TuneNote> t;
+    for (std::size_t i = 0; i < n; ++i) t.push_back({60, static_cast<double>(i), 1});
+    vm::Part same;
+    for (const vm::TuneNote& note : t) same.push_back({48, note.start, 1});
+    EXPECT_TRUE(ctx::index_aligned(t, same)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const Off& off : offs) {
+        vm::Part moved = same;
+        moved[at].start += off.shift;
+        EXPECT_EQ(ctx::index_aligned(t, moved), off.aligned) << n << " " << at << " " << off.shift;
+      }
+    }
+    vm::Part longer = same;
+    longer.push_back({48, static_cast<double>(n), 1});
+    EXPECT_FALSE(ctx::index_aligned(t, longer)) << n;
+  }
+}

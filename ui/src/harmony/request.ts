@@ -332,7 +332,7 @@ export function placementNotice(
       const parts: string[] = [];
       if (a.fullyAbove) parts.push(t('{0} above', a.fullyAbove));
       if (a.fullyBelow) parts.push(t('{0} below', a.fullyBelow));
-      out.actualSummary = parts.join(', ');
+      out.actualSummary = parts.join(t(', '));
     } else out.actualSummary = t('Some above, some below');
   }
   out.title = requested === 'both' ? t('Both placement was adjusted') : requested === 'above' ? t('Above placement was adjusted') : t('Below placement was adjusted');
@@ -414,6 +414,6 @@ export function cleanupSentence(t: Tr, r: CleanupReport): string {
   if (r.leftOut) parts.push(t('left out {0} note{1} where notes start together', r.leftOut, s(r.leftOut)));
   if (r.merged) parts.push(t('merged {0} repeated note{1}', r.merged, s(r.merged)));
   if (parts.length === 0) return '';
-  const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}`;
+  const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(t(', '))} and ${parts[parts.length - 1]}`;
   return t('. To read your melody as one line, Tessiro {0} for the harmony; your notes stay as you placed them.', joined);
 }

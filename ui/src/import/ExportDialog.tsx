@@ -26,7 +26,7 @@ export function leftOutQuestion(tracks: readonly Track[]): string | null {
   const audible = new Set(audibleTracks(tracks).map((t) => t.id));
   const left = tracks.filter((t) => t.notes.length > 0 && !audible.has(t.id));
   if (left.length === 0) return null;
-  const names = left.map((t) => displayName(t, tr)).join(', ');
+  const names = left.map((t) => displayName(t, tr)).join(tr(', '));
   const one = left.length === 1;
   if (tracks.some((t) => t.solo)) {
     const lead = translate('Soloing is on, so only the soloed voice will be exported. These will be left out: {0}.', [names]);

@@ -167,7 +167,7 @@ export function extractScore(reply: ScoreReply, entries: readonly PartEntry[], c
     .filter((t) => !(pickup > 0 && /pickup bar/i.test(t))).map(translateNotice);
   const left = candidates.slice(MAX_HARMONY_TRACKS).map((c) => c.name);
   if (left.length === 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so one line was left out ({1}).', [MAX_HARMONY_TRACKS, left[0]]));
-  else if (left.length > 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2}).', [MAX_HARMONY_TRACKS, left.length, left.join(', ')]));
+  else if (left.length > 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2}).', [MAX_HARMONY_TRACKS, left.length, left.join(translate(', '))]));
   const key = isObject(reply.key) && finite(reply.key.tonicPc) ? reply.key : null;
   const meter = Array.isArray(reply.meter) && reply.meter.length === 2 && reply.meter.every((v) => Number.isInteger(v) && v > 0) ? reply.meter : null;
   return {

@@ -117,7 +117,7 @@ export function importReportText(c: ReportCounts): string | undefined {
   count(c.removedPairNoteCount, 'removed 1 note where two started together', 'removed {0} notes where two started together');
   const sentences: string[] = [];
   if (parts.length > 0) {
-    const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(', ')} ${translate('and')} ${parts.at(-1)}`;
+    const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(translate(', '))} ${translate('and')} ${parts.at(-1)}`;
     sentences.push(translate('To make one melody line, Tessiro {0}.', [joined]));
   }
   if (c.droppedNoteCount > 0) {

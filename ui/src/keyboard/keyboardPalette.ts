@@ -27,11 +27,13 @@ export function offerKeyboardBar(actions: () => KeyboardBarActions): () => void 
 
 const SIZES: [KeySize, string][] = [['small', 'Small keys: the whole piano'], ['medium', 'Medium keys'], ['large', 'Large keys']];
 
-/** The bar's palette commands other than the octave steps, which the palette lists itself; none while no bar is shown. */
+/** The bar's palette commands: the octave steps, key notes, the sizes other than the current one and the float button; none while no bar is shown. */
 export function keyboardBarCommands(t: (k: string) => string): ScoreCommand[] {
   const bar = shown?.();
   if (!bar) return [];
   return [
+    { id: 'keyboard-octave-down', label: t('Keyboard down an octave'), group: 'keyboard' },
+    { id: 'keyboard-octave-up', label: t('Keyboard up an octave'), group: 'keyboard' },
     { id: 'keyboard-key-notes', label: bar.keyNotes ? t('Show every key') : t('Key notes only'), group: 'keyboard',
       ...(bar.hasKey ? {} : { disabled: true, reason: t('Set a key for the score first') }) },
     ...SIZES.filter(([id]) => id !== bar.size).map(([id, label]): ScoreCommand => ({ id: `keyboard-size-${id}`, label: t(label), group: 'keyboard' })),

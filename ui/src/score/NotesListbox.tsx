@@ -42,7 +42,7 @@ export function noteOptionText(o: { pitch: string; value: string; position: stri
   if (n.hairpin) parts.push(t(n.hairpin === 'cresc' ? 'crescendo starts' : n.hairpin === 'dim' ? 'diminuendo starts' : 'hairpin ends'));
   if (n.dynamic && DYNAMICS[n.dynamic]) parts.push(t(DYNAMICS[n.dynamic]));
   if (o.chord) parts.push(t('chord {0}', [o.chord]));
-  return parts.join(', ');
+  return parts.join(t(', '));
 }
 
 /** The key help: moving through the notes, then (when editable) the editing keys. */

@@ -6,7 +6,7 @@ import {
 } from 'vexflow/bravura';
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { builtInPlan, keyFifths, meterParts } from './builtIn';
-import { beatToX, idealBarWidth, layoutSystems, type BarMapEntry } from './layout';
+import { beatToX, idealBarWidth, layoutSystems, systemDrops, type BarMapEntry, type SystemInk } from './layout';
 import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
 import { ALTERNATIVE_SIZE, CHORD_SIZE, estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from './chordRows';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
@@ -86,18 +86,32 @@ export function drawScore(host: HTMLElement, voices: readonly (readonly Performe
   // With chords the tempo mark stands 30 px plus the chord rows above the staff, 20 px below the top:
   // the 14 px it lacks are given at once, as the redrawing would (everything moves down with the offset).
   const given = o.tempo && o.tempo > 0 && o.chords?.length ? 14 : 0;
-  const first = drawOnce(host, voices, o, given);
+  const first = drawOnce(host, voices, o, given, []);
   // A tempo mark pushed too near the top by the chord rows, or an octave line over the first system
-  // above the drawing's top: the whole drawing moves down once.
+  // above the drawing's top: the whole drawing moves down once. A later system whose chord rows, octave
+  // lines or high notes reach into the ink of the system above moves down, with all after it.
   const need = Math.max(first.tempoY !== null ? 34 - first.tempoY : 0, first.octaveTop !== null ? OCTAVE_TEXT_ROOM - first.octaveTop : 0);
-  if (need > 0) return drawOnce(host, voices, o, given + Math.ceil(need)).result;
+  const drops = systemDrops(first.ink);
+  if (need > 0 || drops.some((d) => d > 0)) return drawOnce(host, voices, o, given + Math.max(0, Math.ceil(need)), drops).result;
   return first.result;
 }
 
 /** Room an octave line's text needs above its line. */
 const OCTAVE_TEXT_ROOM = 24;
 
-function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number): { result: DrawResult; tempoY: number | null; octaveTop: number | null } {
+/** Room an octave line's text needs below its line, and a dynamic's text below its baseline. */
+const DESCENT = 6;
+
+interface DrawnOnce {
+  result: DrawResult;
+  tempoY: number | null;
+  octaveTop: number | null;
+  /** Per system, how high and low its ink reaches. */
+  ink: SystemInk[];
+}
+
+/** One drawing; `drops` adds room above each system (see `systemDrops`). */
+function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])[], o: DrawOptions, extraTop: number, drops: readonly number[]): DrawnOnce {
   host.replaceChildren();
   const meter = o.meter ?? '4/4';
   const { beats, unit, beatsPerBar } = meterParts(meter);
@@ -109,7 +123,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   if (bars.length === 0 || (noNotes && !o.decisions && !(o.minBars && o.minBars > 0))) {
     const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
     renderer.resize(200, 100);
-    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null, octaveTop: null };
+    return { result: { svg: host.querySelector('svg'), width: 200, height: 100, noteCount: 0, barCount: 0, warnings, layout: [], beatsPerBar }, tempoY: null, octaveTop: null, ink: [] };
   }
   const refOf = (src?: [number, number]) => (src ? voices[src[0]]?.[src[1]]?.ref : undefined);
   const pickup = o.decisions?.pickup ?? 0;
@@ -149,6 +163,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   let y = 20 + (showTempo ? 30 : 0) + chordRow + extraTop;
   const systemY: { top: number; gap: number }[] = [];
   systems.forEach((sys, k) => {
+    y += drops[k] ?? 0;
     let gap = 55;
     if (o.decisions) {
       const lowT = Math.min(...sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
@@ -168,6 +183,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   let tempoY: number | null = null;
   let octaveTop: number | null = null;
   const barInkTop: number[] = [];
+  const ink: SystemInk[] = [];
   const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
   const width = Math.ceil(40 + widest);
 
@@ -188,6 +204,8 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     const openSlurs = new Map<string, StaveNote>();
     // Notes of each staff in order, with their octave shift, for the octave lines.
     const shifted: { note: StaveNote; ottava?: number; top: number; bottom: number }[][] = [[], []];
+    // Bass-staff notes with a dynamic, whose text hangs below the system.
+    const dynamicNotes: StaveNote[] = [];
     sys.bars.forEach((b, j) => {
       const first = j === 0;
       const w = sys.widths[j] + (first ? reserve : 0);
@@ -246,6 +264,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
               a.setPosition(above ? 3 : 4);
               note.addModifier(a, 0);
             }
+            if (perf?.dynamic && !ev.tiedFrom && e.staff === 1) dynamicNotes.push(note);
             if (perf?.dynamic && !ev.tiedFrom) note.addModifier(new Annotation(perf.dynamic).setVerticalJustification(Annotation.VerticalJustify.BOTTOM).setFont('Academico', 14, 'bold', 'italic'), 0);
           }
         });
@@ -368,15 +387,25 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     // Ties and slurs still open run to the system's end.
     for (const { note, index } of open.values()) new StaveTie({ firstNote: note, lastNote: null, firstIndexes: [index], lastIndexes: [index] }).setContext(ctx).draw();
     for (const from of openSlurs.values()) new Curve(from, undefined, { cps: [{ x: 0, y: 12 }, { x: 0, y: 12 }] }).setContext(ctx).draw();
-    drawHairpins(ctx, hairpins.endSystem(x));
-    for (const notes of shifted) {
-      const top = drawOctaveLines(notes);
-      if (k === 0 && top !== null) octaveTop = Math.min(octaveTop ?? Infinity, top);
-    }
+    const pins = hairpins.endSystem(x);
+    drawHairpins(ctx, pins);
     const entries = layout.slice(-sys.bars.length);
+    const reach: SystemInk = {
+      top: Math.min(entries[0].staffTop, ...entries.map((e) => barInkTop[e.bar] ?? Infinity)),
+      bottom: Math.max(entries[0].staffBottom, ...entries.map((e) => e.inkBottom), ...pins.flatMap((p) => hairpinLines(p).map((l) => Math.max(l[1], l[3]))),
+        ...dynamicNotes.map(dynamicBottom)),
+    };
+    for (const notes of shifted) {
+      const lines = drawOctaveLines(notes);
+      if (lines.above !== null) reach.top = Math.min(reach.top, lines.above - OCTAVE_TEXT_ROOM);
+      if (lines.below !== null) reach.bottom = Math.max(reach.bottom, lines.below + DESCENT);
+      if (k === 0 && lines.above !== null) octaveTop = Math.min(octaveTop ?? Infinity, lines.above);
+    }
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
     if (withChords) {
-      const topRow = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, Math.min(...entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      const rows = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, Math.min(...entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      const topRow = rows?.baseline ?? null;
+      if (rows) reach.top = Math.min(reach.top, rows.top);
       if (k === 0 && showTempo && firstTreble) {
         // Above the first staff's text line by the chord rows' height, and clear of the top row.
         const staffTop = firstTreble.getYForLine(0);
@@ -386,8 +415,9 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
         mark.draw();
       }
     }
+    ink.push(reach);
   });
-  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY, octaveTop };
+  return { result: { svg, width, height, noteCount, barCount: bars.length, warnings, layout, beatsPerBar }, tempoY, octaveTop, ink };
 }
 
 /** The rightmost edge of a bar's notes: heads, displaced heads and right-hand modifiers. */
@@ -435,9 +465,13 @@ function drawHairpins(ctx: Context, segments: ReturnType<HairpinTracker['endSyst
   }
 }
 
-/** One octave line per run of notes of a staff with the same shift, clear of the notes under it; returns the highest line's y above the staff. */
-function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): number | null {
+/**
+ * One octave line per run of notes of a staff with the same shift, clear of the notes under it;
+ * returns the highest line's y above the staff and the lowest below it.
+ */
+function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number; bottom: number }[]): { above: number | null; below: number | null } {
   let highest: number | null = null;
+  let lowest: number | null = null;
   for (const run of octaveRuns(notes.map((n) => n.ottava))) {
     const { text, superscript, above } = octaveLineText(run.ottava);
     const span = notes.slice(run.from, run.to + 1);
@@ -451,8 +485,15 @@ function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number;
     bracket.setLine(line).setContext(ctx).draw();
     ctx.closeGroup();
     if (above) highest = Math.min(highest ?? Infinity, stave.getYForTopText(line));
+    else lowest = Math.max(lowest ?? -Infinity, stave.getYForBottomText(line + 1));
   }
-  return highest;
+  return { above: highest, below: lowest };
+}
+
+/** Lowest y of a dynamic's text under its note: a text line below the lowest head, or below a downward stem's end. */
+function dynamicBottom(note: StaveNote): number {
+  const heads = Math.max(...note.getYs()) + 10 + 14;
+  return Math.max(heads, inkOf(note).bottom + 14) + DESCENT;
 }
 
 /** A beam's group names the note groups it joins, so a drag can hide it with their stems. */
@@ -520,10 +561,11 @@ function textWidth(svg: SVGSVGElement, text: string, size: number): number {
 
 /**
  * Chord symbols of one system above the treble staff, in as few rows as fit,
- * with the alternatives over the top row. Returns the top row's baseline.
+ * with the alternatives over the top row. Returns the top row's baseline and
+ * the top of the highest text drawn.
  */
 function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords: { beat: number; text: string }[],
-  alternatives: { beat: number; names: string[] }[] | undefined, beatsPerBar: number, inkTop: number): number | null {
+  alternatives: { beat: number; names: string[] }[] | undefined, beatsPerBar: number, inkTop: number): { baseline: number; top: number } | null {
   if (!svg || entries.length === 0) return null;
   const first = entries[0].bar * beatsPerBar;
   const last = (entries[entries.length - 1].bar + 1) * beatsPerBar;
@@ -553,10 +595,12 @@ function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords:
     row.appendChild(g);
   });
   const topRow = rowBaseline(baseline, rows - 1, scale);
+  let top = topRow - size;
   if (alternatives) {
     const names = inSystem.map((c) => (alternatives.find((a) => Math.abs(a.beat - c.beat) < 1e-6)?.names ?? []).map((text) => ({ text, width: textWidth(svg, text, ALTERNATIVE_SIZE) })));
     const y = topRow - 16;
     for (const a of placeAlternatives(placed, names, end)) {
+      top = Math.min(top, y - ALTERNATIVE_SIZE);
       const g = document.createElementNS(SVG_NS, 'g');
       g.setAttribute('class', 'ts-chord-alt');
       g.setAttribute('data-ts-chord-alt', a.text);
@@ -570,7 +614,7 @@ function drawChordRow(svg: SVGSVGElement | null, entries: BarMapEntry[], chords:
     }
   }
   svg.appendChild(row);
-  return topRow;
+  return { baseline: topRow, top };
 }
 
 function chordText(x: number, y: number, size: number, text: string): SVGTextElement {

@@ -51,7 +51,7 @@ export function writeMidiChord(ui: ScoreUi, pitches: readonly number[]): void {
   setNotes(track, r.notes);
   for (const n of r.written) sound(n.pitch, track);
   ui.set({ entry: { ...entry, caret: r.caret } });
-  ui.announce(translate('Wrote {0} at {1}', [r.written.map((n) => nameOf(n.pitch)).join(', '), positionText(r.written[0].start)]));
+  ui.announce(translate('Wrote {0} at {1}', [r.written.map((n) => nameOf(n.pitch)).join(translate(', ')), positionText(r.written[0].start)]));
 }
 
 /** A click on the staff in note input: the note of length L at the beat, replacing what starts there unless `add`. */

@@ -114,3 +114,22 @@ export function pageBreaks(layout: readonly BarMapEntry[]): number[] {
   }
   return [...bySystem.values()].sort((a, b) => a - b);
 }
+
+/** Room kept between the lowest ink of a system and the highest ink of the next. */
+export const SYSTEM_CLEARANCE = 8;
+
+/** How high and how low a drawn system's ink reaches (y grows downward). */
+export interface SystemInk {
+  top: number;
+  bottom: number;
+}
+
+/**
+ * How much further down each system must start so that its highest ink (chord
+ * rows, octave lines, high notes) stays `clearance` below the lowest ink of the
+ * system above it (low notes, dynamics, hairpins). Each value is added to the
+ * space above its own system only; the first system never moves here.
+ */
+export function systemDrops(ink: readonly SystemInk[], clearance = SYSTEM_CLEARANCE): number[] {
+  return ink.map((s, k) => (k === 0 ? 0 : Math.max(0, Math.ceil(ink[k - 1].bottom + clearance - s.top))));
+}

@@ -94,8 +94,6 @@ export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { ma
     }] : []),
     { id: 'note-input', label: o.noteInput ? t('Leave note input') : t('Note input'), group: 'entry', shortcut: 'N' },
     { id: 'keyboard', label: o.keyboardShown ? t('Hide the keyboard') : t('Show the keyboard'), group: 'entry', shortcut: 'K' },
-    { id: 'keyboard-octave-down', label: t('Keyboard down an octave'), group: 'keyboard' },
-    { id: 'keyboard-octave-up', label: t('Keyboard up an octave'), group: 'keyboard' },
     ...keyboardBarCommands(t),
     { id: 'zoom-in', label: t('Zoom in'), group: 'zoom', shortcut: '=', ...(o.zoom >= 2.5 - 1e-9 ? { disabled: true, reason: t('Not available here') } : {}) },
     { id: 'zoom-out', label: t('Zoom out'), group: 'zoom', shortcut: '-', ...(o.zoom <= 0.5 + 1e-9 ? { disabled: true, reason: t('Not available here') } : {}) },

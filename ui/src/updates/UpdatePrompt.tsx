@@ -38,7 +38,7 @@ export function UpdatePrompt() {
   const update = s.update!;
   const lines = parseReleaseNotes(update.notes);
   const blocked = s.blockedBy !== null;
-  const names = blocked ? holderNames(s.blockedBy!, translate('{0} and {1}'), translate('your DAW')) : '';
+  const names = blocked ? holderNames(s.blockedBy!, translate('{0} and {1}'), translate('your DAW'), translate(', ')) : '';
   const view = s.progress ? progressView(s.progress) : null;
   const label = installLabel(s);
   const install = (

@@ -43,7 +43,7 @@ export interface PluginHolder {
 }
 
 /** The names that stand for {0} in the blocked prompt: distinct, in order; "your DAW" when none. */
-export function holderNames(holders: readonly PluginHolder[], and: string, yourDaw: string): string {
+export function holderNames(holders: readonly PluginHolder[], and: string, yourDaw: string, comma = ', '): string {
   const names: string[] = [];
   for (const h of holders) {
     const name = (h.app || h.process || '').trim();
@@ -51,5 +51,5 @@ export function holderNames(holders: readonly PluginHolder[], and: string, yourD
   }
   if (names.length === 0) return yourDaw;
   if (names.length === 1) return names[0];
-  return and.replace('{0}', names.slice(0, -1).join(', ')).replace('{1}', names[names.length - 1]);
+  return and.replace('{0}', names.slice(0, -1).join(comma)).replace('{1}', names[names.length - 1]);
 }

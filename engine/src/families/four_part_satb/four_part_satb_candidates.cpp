@@ -2,6 +2,7 @@
 // re-sort, and the three choosers of a single new pitch.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -101,12 +102,14 @@ double Ctx::score_candidate_pitch(const ScoreArgs& a) const {
 Candidates Ctx::list_candidate_pitches(const ListArgs& a) const {
   Candidates out;
   if (a.allowed_pitch_classes.empty()) return out;
-  std::vector<double> refs{a.current_pitch};
-  if (a.previous_pitch) refs.push_back(*a.previous_pitch);
-  if (a.next_pitch) refs.push_back(*a.next_pitch);
+  std::array<double, 5> ref_list{a.current_pitch};
+  std::size_t ref_count = 1;
+  if (a.previous_pitch) ref_list[ref_count++] = *a.previous_pitch;
+  if (a.next_pitch) ref_list[ref_count++] = *a.next_pitch;
   const double sign = a.below_anchor ? -1.0 : 1.0;
-  refs.push_back(a.anchor_pitch + sign * 12);
-  refs.push_back(a.anchor_pitch + sign * 19);
+  ref_list[ref_count++] = a.anchor_pitch + sign * 12;
+  ref_list[ref_count++] = a.anchor_pitch + sign * 19;
+  const std::span<const double> refs(ref_list.data(), ref_count);
   ScoreArgs s{a.previous_pitch, a.next_pitch, a.preferred_pitch_classes, a.avoided_pitch_classes,
               a.anchor_pitch,   a.current_pitch, 0, a.below_anchor, a.role};
   for (const double allowed : a.allowed_pitch_classes) {
@@ -117,8 +120,11 @@ Candidates Ctx::list_candidate_pitches(const ListArgs& a) const {
         const double c = (o + j) * 12 + p;
         if (c < a.min_pitch || c > a.max_pitch) continue;
         if (a.below_anchor ? !(c < a.anchor_pitch) : !(c > a.anchor_pitch)) continue;
+        // A pitch reached again from another reference costs what it cost
+        // the first time: only new pitches are scored.
+        if (std::any_of(out.begin(), out.end(), [c](const PitchCandidate& x) { return x.pitch == c; })) continue;
         s.candidate_pitch = c;
-        keep_cheapest(out, c, score_candidate_pitch(s));
+        out.push_back({c, score_candidate_pitch(s)});
       }
     }
   }

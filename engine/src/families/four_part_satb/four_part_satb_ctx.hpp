@@ -21,7 +21,9 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
+#include "harmony_core/jsmath.hpp"
 #include "harmony_core/types.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -35,7 +37,7 @@ using PartMap = std::array<std::optional<double>, 4>;
 using Assignments = std::vector<std::pair<std::size_t, double>>;
 
 // ((x mod 12) + 12) mod 12.
-double pc(double x);
+inline double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 // |a - b| mod 12.
 double interval_class(double a, double b);
 // Class 1 or 11 at any distance, or class 6 within 8 semitones.
@@ -193,7 +195,8 @@ std::vector<double> dedup_preserve_order(std::span<const double> values);
 // Adds 1 to work counter 2.
 double count_missing_chord_tones(const PartMap& map, std::span<const double> triad, double melody_pitch,
                                  std::optional<double> third_pc, bool third_blocking, bool semitone_blocking);
-std::vector<double> role_gap_targets_for_satb(Role a, Role b);
+// The gap targets of two roles: a static table.
+std::span<const double> role_gap_targets_for_satb(Role a, Role b);
 double count_voice_overlap_transition(const std::optional<PartMap>& previous, const PartMap& current);
 double count_parallel_perfect_transition(const std::optional<PartMap>& previous, const PartMap& current);
 // (preferred, other).
@@ -238,17 +241,33 @@ struct Ctx : Layout {
 
   Ctx(Layout layout, Voices& v) : Layout(std::move(layout)), voices(v) {}
 
+  // Only `split_note_at_time` changes note times while the pass runs: it
+  // counts its splits, in all and per voice, and what is built from the note
+  // times is kept with those counts and the voices' note counts it was built
+  // at, and built again when one of them moved.
+  std::uint64_t splits = 0;
+  std::vector<std::uint64_t> voice_splits;
+
   // One voice's note times for the span lookups: whether the starts are in
-  // order, the starts, and per note the latest end so far. Only a split
-  // changes note times here, and it adds a note: a timeline whose length is
-  // not the voice's is rebuilt.
+  // order, the starts, and per note the latest end so far.
   struct Timeline {
+    std::uint64_t splits = 0;
     bool ordered = false;
     std::vector<double> starts;
     std::vector<double> latest_end;
   };
   std::vector<std::optional<Timeline>> timelines;
   const Timeline& timeline(std::size_t voice);
+
+  // The entries of a position, kept from a build that split nothing: they
+  // read only note times, the melody and the layout, so they hold until the
+  // next split anywhere.
+  struct PositionEntries {
+    std::uint64_t splits = 0;
+    std::vector<std::size_t> note_counts;
+    Entries entries;
+  };
+  std::vector<std::optional<PositionEntries>> position_entries;
 
   std::size_t n() const { return melody_notes.size(); }
   std::size_t voice_count() const { return voices.size(); }
@@ -311,12 +330,47 @@ struct Ctx : Layout {
   WindowPitchCombination build_window_pitch_combination(std::span<const double> triad, const Assignments& assignments,
                                                         double melody_pitch, double base_cost,
                                                         std::optional<double> third_pc) const;
+  // Writes the combination of `assignments` into `w`, reusing its room.
+  void fill_window_pitch_combination(WindowPitchCombination& w, std::span<const double> triad,
+                                     const Assignments& assignments, double melody_pitch, double base_cost,
+                                     std::optional<double> third_pc) const;
+  // Every voicing of the entries in the enumeration's order, ranked.
   Combinations build_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
                                                double melody_pitch, std::optional<double> third_pc) const;
-  // `steps` counts this enumeration's calls; the budget stops it.
+  // The head of `build_window_pitch_combinations`, found without sorting or
+  // keeping the others; none when there is no voicing.
+  std::optional<WindowPitchCombination> best_window_pitch_combination(std::span<const double> triad,
+                                                                      const Entries& entries, double melody_pitch,
+                                                                      std::optional<double> third_pc) const;
+  // The enumeration behind both: writes the voicings, in order, into the
+  // first slots of `out` (growing it where needed) and returns how many.
+  std::size_t enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
+                                                  double melody_pitch, std::optional<double> third_pc,
+                                                  Combinations& out) const;
+  // Room reused by `best_window_pitch_combination` from call to call.
+  mutable Combinations window_scratch;
+  // The last answer of `best_window_pitch_combination` at a position, kept
+  // with everything its enumeration reads (the triad, the melody pitch, the
+  // third and, per entry, its voice, note, pitch and the pitches next to it
+  // in its voice) and the work it counted, which a repeat counts again.
+  struct WindowMemo {
+    std::vector<double> key;
+    std::optional<WindowPitchCombination> best;
+    work_count::Counts charged{};
+  };
+  mutable std::vector<std::optional<WindowMemo>> window_memo;
+  mutable std::vector<double> window_key;
+  // `best_window_pitch_combination` at position i, answered again without
+  // enumerating while nothing it reads changed.
+  std::optional<WindowPitchCombination> best_window_pitch_combination_at(std::size_t i, std::span<const double> triad,
+                                                                         const Entries& entries, double melody_pitch,
+                                                                         std::optional<double> third_pc) const;
+  // `steps` counts this enumeration's calls; the budget stops it. `count`
+  // is the number of slots of `out` written so far.
   void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                     double melody_pitch, std::optional<double> third_pc, Assignments& current,
-                    std::span<const double> triad, Combinations& out, std::uint64_t& steps) const;
+                    std::span<const double> triad, Combinations& out, std::size_t& count,
+                    std::uint64_t& steps) const;
   void tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                          double melody_pitch, std::optional<double> third_pc, Assignments& current,
                          std::span<const double> triad, Combinations& out) const;

@@ -38,16 +38,15 @@ bool melody_blocks(std::span<const double> triad, double melody_pitch, double ta
   // The record form tests its target against the chord and its melody
   // against the third, so the melody goes in as the target: blocked is a
   // semitone from the melody, or a non-chord-tone melody a tritone from the
-  // tested class when that class is the reference.
-  chordal_melody_blockers::ChordalMelodyBlockedPitchClassArgs a;
+  // tested class when that class is the reference. The record is kept per
+  // thread so that its chord list reuses its room instead of allocating per test.
+  thread_local chordal_melody_blockers::ChordalMelodyBlockedPitchClassArgs a;
   a.melodyPitch = target;
   a.targetPitchClass = melody_pitch;
   a.chordPitchClasses.assign(triad.begin(), triad.end());
   a.thirdPitchClass = reference;
   return chordal_melody_blockers::is_chordal_melody_blocked_pitch_class(a);
 }
-
-double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 
@@ -146,11 +145,14 @@ double count_missing_chord_tones(const PartMap& map, std::span<const double> tri
   return n;
 }
 
-std::vector<double> role_gap_targets_for_satb(Role a, Role b) {
+std::span<const double> role_gap_targets_for_satb(Role a, Role b) {
+  static constexpr double kOuter[] = {12, 14, 17, 19};
+  static constexpr double kWide[] = {7, 8, 9, 10, 12, 14, 17};
+  static constexpr double kClose[] = {3, 4, 5, 7, 9, 12};
   const int d = std::abs(static_cast<int>(a) - static_cast<int>(b));
-  if (d >= 3) return {12, 14, 17, 19};
-  if (d == 2 || a == 3 || b == 3) return {7, 8, 9, 10, 12, 14, 17};
-  return {3, 4, 5, 7, 9, 12};
+  if (d >= 3) return kOuter;
+  if (d == 2 || a == 3 || b == 3) return kWide;
+  return kClose;
 }
 
 double count_voice_overlap_transition(const std::optional<PartMap>& previous, const PartMap& current) {

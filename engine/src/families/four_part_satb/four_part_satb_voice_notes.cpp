@@ -37,14 +37,19 @@ std::optional<std::size_t> Ctx::split_note_at_time(std::size_t voice, std::size_
   second.duration = s + e - t;
   notes[note].duration = t - s;
   notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(note + 1), std::move(second));
+  if (voice_splits.size() < voices.size()) voice_splits.resize(voices.size());
+  ++voice_splits[voice];
+  ++splits;
   return note + 1;
 }
 
 const Ctx::Timeline& Ctx::timeline(std::size_t voice) {
   if (timelines.size() < voices.size()) timelines.resize(voices.size());
+  if (voice_splits.size() < voices.size()) voice_splits.resize(voices.size());
   std::optional<Timeline>& slot = timelines[voice];
-  if (slot && slot->starts.size() == voices[voice].notes.size()) return *slot;
+  if (slot && slot->splits == voice_splits[voice] && slot->starts.size() == voices[voice].notes.size()) return *slot;
   Timeline& t = slot.emplace();
+  t.splits = voice_splits[voice];
   const auto& notes = voices[voice].notes;
   t.ordered = true;
   double latest = -std::numeric_limits<double>::infinity();
@@ -62,6 +67,16 @@ const Ctx::Timeline& Ctx::timeline(std::size_t voice) {
 Entries Ctx::build_voice_notes_at_position(std::size_t i) {
   Entries out;
   if (i >= melody_notes.size()) return out;
+  if (position_entries.size() < melody_notes.size()) position_entries.resize(melody_notes.size());
+  std::optional<PositionEntries>& kept = position_entries[i];
+  const auto same_note_counts = [&](const PositionEntries& p) {
+    if (p.note_counts.size() != voices.size()) return false;
+    for (std::size_t v = 0; v < voices.size(); ++v)
+      if (p.note_counts[v] != voices[v].notes.size()) return false;
+    return true;
+  };
+  if (kept && kept->splits == splits && same_note_counts(*kept)) return kept->entries;
+  const std::uint64_t splits_before = splits;
   const types::Note& m = melody_notes[i];
   const double onset = m.start;
   const double end = m.duration > 0 && m.start + m.duration > m.start ? m.start + m.duration : m.start + 0.01;
@@ -100,6 +115,12 @@ Entries Ctx::build_voice_notes_at_position(std::size_t i) {
     const auto& n = voices[v].notes[idx];
     if (n.start + effective_duration(n) > end + kEps) split_note_at_time(v, idx, end);
     out.push_back(entry_for(v, idx));
+  }
+  if (splits == splits_before) {
+    PositionEntries& p = kept.emplace();
+    p.splits = splits;
+    for (const auto& voice : voices) p.note_counts.push_back(voice.notes.size());
+    p.entries = out;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
 #include "request/work_count.hpp"
@@ -58,20 +59,26 @@ WindowPitchCombination Ctx::build_window_pitch_combination(std::span<const doubl
                                                            const Assignments& assignments, double m,
                                                            double base_cost, std::optional<double> third_pc) const {
   WindowPitchCombination w;
+  fill_window_pitch_combination(w, triad, assignments, m, base_cost, third_pc);
+  return w;
+}
+
+void Ctx::fill_window_pitch_combination(WindowPitchCombination& w, std::span<const double> triad,
+                                        const Assignments& assignments, double m, double base_cost,
+                                        std::optional<double> third_pc) const {
   w.part_pitches = build_part_pitch_map(melody_role, role_by_voice, assignments, m);
-  w.assignments = assignments;
+  w.assignments.assign(assignments.begin(), assignments.end());
   w.base_cost = base_cost;
   w.missing_chord_tones = missing_at(w.part_pitches, triad, m, third_pc);
   w.melody_clashes = count_melody_clashes(w.part_pitches, melody_role, m);
   w.spacing_breaches = count_spacing_breaches(w.part_pitches);
   w.melody_perfect = melody_perfect_flag(w.part_pitches, melody_role, m);
-  return w;
 }
 
-Combinations Ctx::build_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
-                                                  std::optional<double> third_pc) const {
-  Combinations out;
-  if (entries.empty()) return out;
+std::size_t Ctx::enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
+                                                     std::optional<double> third_pc, Combinations& out) const {
+  std::size_t count = 0;
+  if (entries.empty()) return count;
   Entries sorted = entries;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
   const double melody_pc = pc(m);
@@ -96,19 +103,93 @@ Combinations Ctx::build_window_pitch_combinations(std::span<const double> triad,
   }
   Assignments current;
   std::uint64_t steps = 0;
-  bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, steps);
+  bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, count, steps);
+  return count;
+}
+
+Combinations Ctx::build_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
+                                                  std::optional<double> third_pc) const {
+  Combinations out;
+  enumerate_window_pitch_combinations(triad, entries, m, third_pc, out);
   sort_window_combinations(out);
   return out;
 }
 
+std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination(std::span<const double> triad,
+                                                                         const Entries& entries, double m,
+                                                                         std::optional<double> third_pc) const {
+  // The first of the ranking's least, which is the head of the stably sorted
+  // list. A NaN count or cost leaves the ranking without a consistent order:
+  // then the list is sorted as the full build sorts it.
+  const std::size_t count = enumerate_window_pitch_combinations(triad, entries, m, third_pc, window_scratch);
+  if (count == 0) return std::nullopt;
+  const std::span<const WindowPitchCombination> list(window_scratch.data(), count);
+  const auto has_nan = [](const WindowPitchCombination& w) {
+    return std::isnan(w.missing_chord_tones) || std::isnan(w.melody_clashes) || std::isnan(w.spacing_breaches) ||
+           std::isnan(w.melody_perfect) || std::isnan(w.base_cost);
+  };
+  if (std::any_of(list.begin(), list.end(), has_nan)) {
+    Combinations sorted(list.begin(), list.end());
+    sort_window_combinations(sorted);
+    return sorted.front();
+  }
+  const WindowPitchCombination* best = &list.front();
+  for (const auto& w : list.subspan(1))
+    if (ranked_before(w, *best)) best = &w;
+  return *best;
+}
+
+std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std::size_t i,
+                                                                            std::span<const double> triad,
+                                                                            const Entries& entries, double m,
+                                                                            std::optional<double> third_pc) const {
+  std::vector<double>& key = window_key;
+  key.clear();
+  const auto optional_value = [&](std::optional<double> x) {
+    key.push_back(x ? 1 : 0);
+    key.push_back(x.value_or(0));
+  };
+  key.push_back(static_cast<double>(triad.size()));
+  key.insert(key.end(), triad.begin(), triad.end());
+  key.push_back(m);
+  optional_value(third_pc);
+  for (const auto& e : entries) {
+    key.push_back(static_cast<double>(e.voice));
+    key.push_back(static_cast<double>(e.note));
+    key.push_back(entry_pitch(e));
+    const auto [before, after] = get_adjacent_voice_pitches(e.voice, e.note);
+    optional_value(before);
+    optional_value(after);
+  }
+  if (window_memo.size() <= i) window_memo.resize(i + 1);
+  std::optional<WindowMemo>& memo = window_memo[i];
+  // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
+  if (memo && memo->key.size() == key.size() &&
+      std::memcmp(memo->key.data(), key.data(), key.size() * sizeof(double)) == 0) {
+    for (std::size_t k = 0; k < memo->charged.size(); ++k)
+      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
+    return memo->best;
+  }
+  const work_count::Counts before = work_count::counts();
+  auto best = best_window_pitch_combination(triad, entries, m, third_pc);
+  const work_count::Counts after = work_count::counts();
+  WindowMemo& kept = memo ? *memo : memo.emplace();
+  kept.key.assign(key.begin(), key.end());
+  kept.best = best;
+  for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
+  return best;
+}
+
 void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost, double m,
                        std::optional<double> third_pc, Assignments& current, std::span<const double> triad,
-                       Combinations& out, std::uint64_t& steps) const {
+                       Combinations& out, std::size_t& count, std::uint64_t& steps) const {
   if (steps >= kWindowEnumerationBudget) return;
   ++steps;
   work_count::advance(1);
   if (depth == entries.size()) {
-    out.push_back(build_window_pitch_combination(triad, current, m, cost, third_pc));
+    // Slots left from an earlier enumeration into the same list are reused.
+    if (count == out.size()) out.emplace_back();
+    fill_window_pitch_combination(out[count++], triad, current, m, cost, third_pc);
     return;
   }
   const Candidates* list = list_for(lists, entries[depth].voice);
@@ -117,7 +198,7 @@ void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCand
   for (const auto& c : *list) {
     if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) continue;
     current.emplace_back(voice, c.pitch);
-    bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, steps);
+    bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps);
     std::erase_if(current, [voice](const auto& p) { return p.first == voice; });
     if (steps >= kWindowEnumerationBudget) return;
   }

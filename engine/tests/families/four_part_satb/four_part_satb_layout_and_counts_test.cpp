@@ -190,11 +190,15 @@ TEST(SatbCounts, OverlapsAndParallelPerfectsAcrossATransition) {
 
 TEST(SatbChordFacts, GapTargetsTriadsAndRepairClasses) {
   using V = std::vector<double>;
-  EXPECT_EQ(satb::role_gap_targets_for_satb(0, 3), (V{12, 14, 17, 19}));
-  EXPECT_EQ(satb::role_gap_targets_for_satb(2, 3), (V{7, 8, 9, 10, 12, 14, 17}));
-  EXPECT_EQ(satb::role_gap_targets_for_satb(0, 2), (V{7, 8, 9, 10, 12, 14, 17}));
-  EXPECT_EQ(satb::role_gap_targets_for_satb(1, 1), (V{3, 4, 5, 7, 9, 12}));
-  EXPECT_EQ(satb::role_gap_targets_for_satb(3, 3), (V{7, 8, 9, 10, 12, 14, 17}));
+  const auto gaps_of = [](satb::Role a, satb::Role b) {
+    const auto list = satb::role_gap_targets_for_satb(a, b);
+    return V(list.begin(), list.end());
+  };
+  EXPECT_EQ(gaps_of(0, 3), (V{12, 14, 17, 19}));
+  EXPECT_EQ(gaps_of(2, 3), (V{7, 8, 9, 10, 12, 14, 17}));
+  EXPECT_EQ(gaps_of(0, 2), (V{7, 8, 9, 10, 12, 14, 17}));
+  EXPECT_EQ(gaps_of(1, 1), (V{3, 4, 5, 7, 9, 12}));
+  EXPECT_EQ(gaps_of(3, 3), (V{7, 8, 9, 10, 12, 14, 17}));
 
   struct Case {
     std::optional<double> root;

@@ -130,7 +130,8 @@ std::vector<std::pair<std::size_t, std::size_t>> scanned_at(satb::Ctx& c, std::s
 // Position by position over a whole melody, the lookup finds the notes the
 // scan finds and splits them alike: aligned notes, held notes over several
 // onsets, a long early note under later ones, equal starts, a voice out of
-// order, and NaN starts and durations.
+// order, and NaN starts and durations. A second walk, from the last position
+// back, asks again after the splits of later positions moved notes along.
 TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<Note>> voices = {
@@ -152,7 +153,7 @@ TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
     Chorale b = a;
     auto lookup = a.ctx("below", {}, "soprano");
     auto scan = b.ctx("below", {}, "soprano");
-    for (std::size_t i = 0; i < a.melody.size(); ++i) {
+    const auto check = [&](std::size_t i) {
       std::vector<std::pair<std::size_t, std::size_t>> found;
       for (const auto& e : lookup.build_voice_notes_at_position(i)) found.emplace_back(e.voice, e.note);
       EXPECT_EQ(found, scanned_at(scan, i)) << "voice " << v << ", position " << i;
@@ -166,8 +167,27 @@ TEST(SatbVoiceNotes, LookupFindsWhatTheScanFinds) {
           EXPECT_TRUE(sa[j].duration == sb[j].duration || (std::isnan(sa[j].duration) && std::isnan(sb[j].duration)));
         }
       }
-    }
+    };
+    for (std::size_t i = 0; i < a.melody.size(); ++i) check(i);
+    for (std::size_t i = a.melody.size(); i-- > 0;) check(i);
   }
+}
+
+// A kept build holds only while the notes stay as they were: a note
+// inserted or removed from outside the pass's splits is seen at once.
+TEST(SatbVoiceNotes, ABuildAfterTheNotesChangedLooksAgain) {
+  Chorale s({60, 62});
+  s.voice({64, 65}).voice({55, 57});
+  auto c = s.ctx("below", {}, "soprano");
+  ASSERT_EQ(c.build_voice_notes_at_position(1).size(), 2u);
+  s.voices[1].notes.pop_back();
+  const auto fewer = c.build_voice_notes_at_position(1);
+  ASSERT_EQ(fewer.size(), 1u);
+  EXPECT_EQ(fewer[0].voice, 0u);
+  s.voices[0].notes.insert(s.voices[0].notes.begin(), note(67, 1));
+  const auto moved = c.build_voice_notes_at_position(1);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].note, 0u);
 }
 
 TEST(SatbVoiceNotes, EntriesCarrySidesAndDefaultRoles) {
@@ -456,6 +476,120 @@ TEST(SatbWindowCombinations, EnumerationIsBudgetedAndCounted) {
   const auto [three, three_steps] = combinations(3, 83);
   EXPECT_LT(three_steps, 2500u);
   EXPECT_GT(three, 0u);
+}
+
+namespace {
+
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same_combination(const satb::WindowPitchCombination& a, const satb::WindowPitchCombination& b) {
+  if (a.assignments.size() != b.assignments.size()) return false;
+  for (std::size_t k = 0; k < a.assignments.size(); ++k)
+    if (a.assignments[k].first != b.assignments[k].first ||
+        !same_number(a.assignments[k].second, b.assignments[k].second))
+      return false;
+  for (std::size_t k = 0; k < a.part_pitches.size(); ++k)
+    if (a.part_pitches[k].has_value() != b.part_pitches[k].has_value() ||
+        (a.part_pitches[k] && !same_number(*a.part_pitches[k], *b.part_pitches[k])))
+      return false;
+  return same_number(a.base_cost, b.base_cost) && same_number(a.missing_chord_tones, b.missing_chord_tones) &&
+         same_number(a.melody_clashes, b.melody_clashes) && same_number(a.spacing_breaches, b.spacing_breaches) &&
+         same_number(a.melody_perfect, b.melody_perfect);
+}
+
+}  // namespace
+
+// The best voicing is the head of the stably ranked list, with the same work
+// counted: plain voicings, parts above and below, voicings tied on every
+// count and cost (an infinite pitch), a NaN pitch (whose NaN costs leave the
+// ranking without an order), a six-part enumeration stopped by its budget,
+// and one context asked at several positions in turn, so that later, smaller
+// enumerations reuse room.
+TEST(SatbWindowCombinations, BestIsTheHeadOfTheRankedList) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> melody;
+    std::vector<std::vector<double>> voices;
+    const char* placement;
+    const char* role;
+    double below_ceiling;
+  };
+  const Case cases[] = {
+      {"three below", {72, 74, 76}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}}, "below", "soprano", 72},
+      {"one above, two below", {67, 65, 64}, {{72, 74, 72}, {60, 59, 55}, {48, 43, 48}}, "both", "alto", 72},
+      {"unisons tie", {72, 72, 72}, {{64, 64, 64}, {64, 64, 64}}, "below", "soprano", 72},
+      {"an infinite pitch makes every cost infinite", {72, 74, 76}, {{inf, 65, 67}, {60, 59, 60}, {48, 43, 48}},
+       "below", "soprano", 72},
+      {"NaN pitch", {72, 74, 76}, {{67, nan, 67}, {60, 59, nan}, {48, 43, 48}}, "below", "soprano", 72},
+      {"six far below", {84, 84, 84},
+       {{10, 80, 70}, {10, 74, 70}, {10, 68, 70}, {10, 62, 70}, {10, 56, 70}, {10, 50, 70}}, "below", "soprano", 83},
+  };
+  for (const auto& k : cases) {
+    Chorale a(k.melody);
+    for (const auto& v : k.voices) a.voice(v);
+    a.below_ceiling = k.below_ceiling;
+    Chorale b = a;
+    auto best = a.ctx(k.placement, {}, k.role);
+    auto full = b.ctx(k.placement, {}, k.role);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{0}, std::size_t{2}, std::size_t{1}}) {
+      const auto ea = best.build_voice_notes_at_position(i);
+      const auto eb = full.build_voice_notes_at_position(i);
+      const auto before_a = wc::counts();
+      const auto found = best.best_window_pitch_combination(best.triad(i), ea, k.melody[i], best.third_pitch_class(i));
+      const auto after_a = wc::counts();
+      const auto list = full.build_window_pitch_combinations(full.triad(i), eb, k.melody[i], full.third_pitch_class(i));
+      const auto after_b = wc::counts();
+      ASSERT_EQ(found.has_value(), !list.empty()) << k.name << ", position " << i;
+      if (found) {
+        EXPECT_TRUE(same_combination(*found, list.front())) << k.name << ", position " << i;
+      }
+      for (std::size_t w = 0; w < after_a.size(); ++w)
+        EXPECT_EQ(after_a[w] - before_a[w], after_b[w] - after_a[w]) << k.name << ", position " << i << ", meter " << w;
+    }
+  }
+}
+
+// A position's best voicing is answered again without enumerating while
+// nothing the enumeration reads has changed, and counts the same work as the
+// enumeration; a changed pitch of an entry, of the note before or after one,
+// or another triad or melody pitch is enumerated afresh.
+TEST(SatbWindowCombinations, ARepeatedBestCountsTheSameAndSeesEveryChange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Chorale s({72, 74, 76});
+  s.voice({67, 65, 67}).voice({60, 59, 60}).voice({48, 43, 48});
+  auto kept = s.ctx("below", {}, "soprano");
+  const auto compare = [&](const char* name, std::span<const double> triad, double m) {
+    Chorale fresh_voices = s;
+    auto fresh = fresh_voices.ctx("below", {}, "soprano");
+    const auto entries = kept.build_voice_notes_at_position(1);
+    const auto fresh_entries = fresh.build_voice_notes_at_position(1);
+    const auto before = wc::counts();
+    const auto got = kept.best_window_pitch_combination_at(1, triad, entries, m, kept.third_pitch_class(1));
+    const auto middle = wc::counts();
+    const auto want = fresh.best_window_pitch_combination(triad, fresh_entries, m, fresh.third_pitch_class(1));
+    const auto after = wc::counts();
+    ASSERT_EQ(got.has_value(), want.has_value()) << name;
+    if (got) {
+      EXPECT_TRUE(same_combination(*got, *want)) << name;
+    }
+    for (std::size_t w = 0; w < before.size(); ++w)
+      EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << name << ", meter " << w;
+  };
+  const auto triad = kept.triad(1);
+  compare("first", triad, 74);
+  compare("repeat", triad, 74);
+  s.voices[1].notes[1].pitch = 55;
+  compare("an entry's pitch", triad, 74);
+  s.voices[0].notes[0].pitch = 72;
+  compare("the note before", triad, 74);
+  s.voices[2].notes[2].pitch = nan;
+  compare("the note after, NaN", triad, 74);
+  compare("NaN again", triad, 74);
+  const std::vector<double> other{2, 5, 9};
+  compare("another triad", other, 74);
+  compare("another melody pitch", other, 77);
 }
 
 TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {

@@ -1,0 +1,348 @@
+// The motion and member detectors against plain scans of the same rules, on
+// parts that are ordered, overlapping, start together, hold over onsets,
+// rest, carry NaN pitches or come out of order, read through the onset
+// index and without it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "stage/detectors.hpp"
+#include "stage/members.hpp"
+#include "stage/onsets.hpp"
+#include "stage_test_support.hpp"
+
+namespace vls = harmony_core::engine::voice_leading_stage;
+namespace fl = vls::faults;
+namespace vm = vls::model;
+namespace ctx = vls::context;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+double class_of(double a, double b) {
+  const double r = std::round(std::fabs(a - b));
+  return std::fmod(r, 12.0);
+}
+
+std::optional<std::size_t> first_with(const fl::Vertical& v, std::size_t identity) {
+  for (std::size_t k = 0; k < v.size(); ++k)
+    if (v[k].second == identity) return k;
+  return std::nullopt;
+}
+
+// Parallels by identity, every pair looked up afresh.
+std::uint64_t parallels_scan(const fl::Vertical& previous, const fl::Vertical& current, bool octaves_only) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    for (std::size_t j = i + 1; j < previous.size(); ++j) {
+      const auto ci = first_with(current, previous[i].second);
+      const auto cj = first_with(current, previous[j].second);
+      if (!ci || !cj) continue;
+      const double di = current[*ci].first - previous[i].first;
+      const double dj = current[*cj].first - previous[j].first;
+      if (di == 0 || dj == 0 || sign_of(di) != sign_of(dj)) continue;
+      const double before = class_of(previous[i].first, previous[j].first);
+      const double after = class_of(current[*ci].first, current[*cj].first);
+      if ((before == 0 && after == 0) || (!octaves_only && before == 7 && after == 7)) ++n;
+    }
+  }
+  return n;
+}
+
+bool extreme_in(const fl::Vertical& v, double pitch) {
+  double lo = v[0].first;
+  double hi = v[0].first;
+  for (const auto& e : v) {
+    lo = std::min(lo, e.first);
+    hi = std::max(hi, e.first);
+  }
+  return pitch == lo || pitch == hi;
+}
+
+// Crossings from the two verticals, tune included in the extremes.
+std::pair<std::uint64_t, std::uint64_t> crossings_scan(const vm::SongView& song, const std::vector<vm::Part>& parts,
+                                                       std::size_t t, std::size_t above) {
+  if (t == 0 || t >= song.tune.size()) return {0, 0};
+  const fl::Vertical before = fl::parts_at(song, parts, t - 1);
+  const fl::Vertical now = fl::parts_at(song, parts, t);
+  std::uint64_t outer = 0, inner = 0;
+  for (std::size_t y = 0; y < parts.size(); ++y) {
+    for (std::size_t b = y + 1; b < parts.size(); ++b) {
+      if ((y < above) != (b < above)) continue;
+      const auto y0 = first_with(before, y + 1), b0 = first_with(before, b + 1);
+      const auto y1 = first_with(now, y + 1), b1 = first_with(now, b + 1);
+      if (!y0 || !b0 || !y1 || !b1) continue;
+      const double py = before[*y0].first, pb = before[*b0].first, cy = now[*y1].first, cb = now[*b1].first;
+      if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
+      if (extreme_in(before, py) || extreme_in(before, pb) || extreme_in(now, cy) || extreme_in(now, cb))
+        ++outer;
+      else
+        ++inner;
+    }
+  }
+  return {outer, inner};
+}
+
+bool listed(const std::vector<vm::PitchClass>& set, vm::PitchClass p) {
+  return std::find(set.begin(), set.end(), p) != set.end();
+}
+
+// Two leaps of at least a minor sixth in a row, onset by onset, unless an
+// arpeggio of one held chord.
+std::uint64_t leap_pairs_scan(const vm::SongView& song, const std::vector<vm::Part>& parts, std::size_t first,
+                              std::size_t last) {
+  if (song.tune.empty()) return 0;
+  std::uint64_t count = 0;
+  const std::size_t stop = std::min(last, song.tune.size() - 1);
+  for (std::size_t t = std::max<std::size_t>(first, 2); t <= stop; ++t) {
+    const auto chord = [&](std::size_t i) { return i < song.chords.size() ? &song.chords[i] : nullptr; };
+    const bool holds = chord(t - 2) && chord(t - 1) && chord(t) && vm::same_plan(*chord(t - 2), *chord(t - 1)) &&
+                       vm::same_plan(*chord(t - 1), *chord(t));
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const vm::StageNote* a = ctx::sounding_at(song, parts, p, t - 2);
+      const vm::StageNote* b = ctx::sounding_at(song, parts, p, t - 1);
+      const vm::StageNote* c = ctx::sounding_at(song, parts, p, t);
+      if (!a || !b || !c) continue;
+      const double m1 = b->pitch - a->pitch, m2 = c->pitch - b->pitch;
+      if (!(std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999)) continue;
+      const bool arpeggio = holds && sign_of(m1) == sign_of(m2) && listed(chord(t)->pcs, vm::pc(a->pitch)) &&
+                            listed(chord(t)->pcs, vm::pc(b->pitch)) && listed(chord(t)->pcs, vm::pc(c->pitch));
+      if (!arpeggio) ++count;
+    }
+  }
+  return count;
+}
+
+// Random pitches around middle C, repeats, octaves and fifths frequent, a NaN
+// now and then.
+struct Draw {
+  std::mt19937 rng{20261228u};
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+  double pitch() {
+    static constexpr double kPitches[] = {48, 52, 55, 60, 60, 64, 67, 67, 72, 74, 79, 84, 59.6, 40};
+    if (below(40) == 0) return kNaN;
+    return kPitches[below(std::size(kPitches))];
+  }
+};
+
+// One part of the given shape over `onsets` one-beat onsets.
+vm::Part shaped(Draw& d, int shape, std::size_t onsets) {
+  vm::Part p;
+  for (std::size_t i = 0; i < onsets; ++i) {
+    const double t = static_cast<double>(i);
+    switch (shape) {
+      case 0:  // one note per onset
+        p.push_back({d.pitch(), t, 1});
+        break;
+      case 1:  // held over two onsets
+        if (i % 2 == 0) p.push_back({d.pitch(), t, 2});
+        break;
+      case 2:  // rests
+        if (d.below(3) != 0) p.push_back({d.pitch(), t, 1});
+        break;
+      case 3:  // a second note starting inside the first
+        p.push_back({d.pitch(), t, 1});
+        if (d.below(2) == 0) p.push_back({d.pitch(), t + 0.5, 1});
+        break;
+      default:  // two notes starting together
+        p.push_back({d.pitch(), t, 1});
+        if (d.below(2) == 0) p.push_back({d.pitch(), t, d.below(2) == 0 ? 1.0 : 2.0});
+        break;
+    }
+  }
+  if (shape == 2 && d.below(2) == 0) std::reverse(p.begin(), p.end());  // out of order
+  return p;
+}
+
+struct Case {
+  vm::Song song;
+  std::vector<vm::Part> parts;
+};
+
+std::vector<Case> cases() {
+  Draw d;
+  std::vector<Case> out;
+  const std::vector<vm::PlannedChord> plans = {stage_test::chord({0, 4, 7}, 0, "major"),
+                                               stage_test::chord({7, 11, 2, 5}, 7, "major"),
+                                               stage_test::chord({9, 0, 4}, 9, "minor")};
+  for (int round = 0; round < 160; ++round) {
+    const std::size_t onsets = 3 + d.below(6);
+    std::vector<vm::TuneNote> tune;
+    std::vector<vm::PlannedChord> chords;
+    for (std::size_t i = 0; i < onsets; ++i) {
+      tune.push_back({d.pitch(), static_cast<double>(i), 1});
+      chords.push_back(plans[d.below(2) == 0 ? 0 : d.below(3)]);
+    }
+    if (round % 7 == 0) chords.pop_back();  // fewer chords than onsets
+    Case c{stage_test::song(tune, chords), {}};
+    const std::size_t parts = 1 + d.below(4);
+    for (std::size_t p = 0; p < parts; ++p) c.parts.push_back(shaped(d, static_cast<int>(d.below(5)), onsets));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
+  // Missing identities, repeated identities, held pitches and NaN.
+  const std::vector<std::pair<fl::Vertical, fl::Vertical>> table = {
+      {{{60, 0}, {48, 1}, {55, 2}}, {{62, 0}, {50, 1}, {57, 2}}},
+      {{{60, 0}, {48, 1}, {55, 2}}, {{62, 0}, {57, 2}}},
+      {{{60, 0}, {48, 1}, {48, 1}}, {{62, 0}, {50, 1}, {43, 1}}},
+      {{{60, 0}, {60, 1}}, {{60, 0}, {62, 1}}},
+      {{{kNaN, 0}, {48, 1}, {55, 2}}, {{kNaN, 0}, {50, 1}, {57, 2}}},
+      {{{60, 0}, {kNaN, 1}, {kNaN, 2}}, {{62, 0}, {kNaN, 1}, {kNaN, 2}}},
+      {{}, {{62, 0}}},
+      {{{0x1p60, 0}, {48, 1}, {0x1p51 - 12, 2}}, {{0x1p60 + 4096, 0}, {60, 1}, {0x1p51, 2}}},
+      {{{-60, 0}, {48, 1}, {-53, 2}}, {{-58, 0}, {50, 1}, {-51, 2}}},
+  };
+  for (const auto& [before, after] : table) {
+    for (const bool octaves : {false, true})
+      EXPECT_EQ(fl::identity_parallels_in(before, after, octaves), parallels_scan(before, after, octaves));
+  }
+  std::uint64_t found = 0;
+  for (const Case& c : cases()) {
+    const vm::SongView view = c.song.view();
+    for (std::size_t t = 1; t < c.song.tune.size(); ++t) {
+      const fl::Vertical before = fl::parts_at(view, c.parts, t - 1);
+      const fl::Vertical now = fl::parts_at(view, c.parts, t);
+      for (const bool octaves : {false, true}) {
+        const std::uint64_t n = fl::identity_parallels_in(before, now, octaves);
+        EXPECT_EQ(n, parallels_scan(before, now, octaves)) << "onset " << t;
+        found += n;
+      }
+    }
+  }
+  EXPECT_GT(found, 0u);  // the draw reaches parallels at all
+}
+
+TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
+  std::uint64_t crossings = 0;
+  std::uint64_t leaps = 0;
+  for (const Case& c : cases()) {
+    const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
+    vm::SongView indexed = c.song.view();
+    indexed.onsets = &index;
+    for (const vm::SongView& view : {c.song.view(), indexed}) {
+      const std::size_t n = c.song.tune.size();
+      for (std::size_t t = 0; t <= n; ++t) {
+        for (std::size_t above = 0; above <= c.parts.size(); ++above) {
+          const auto got = fl::part_crossings_at(view, c.parts, t, above);
+          EXPECT_EQ(got, crossings_scan(view, c.parts, t, above)) << "onset " << t << " above " << above;
+          crossings += got.first + got.second;
+        }
+      }
+      for (std::size_t first = 0; first < n; ++first) {
+        for (const std::size_t last : {first, first + 2, n - 1, n + 3}) {
+          const std::uint64_t got = fl::leap_pairs(view, c.parts, first, last);
+          EXPECT_EQ(got, leap_pairs_scan(view, c.parts, first, last)) << first << ".." << last;
+          leaps += got;
+        }
+      }
+    }
+  }
+  EXPECT_GT(crossings, 0u);
+  EXPECT_GT(leaps, 0u);
+}
+
+TEST(DetectorScans, MissingMembersMatchTheListScan) {
+  // The flags asked of a list of classes by plain search: the same chords
+  // with classes out of 0..11, repeats, a root outside the list and NaN parts.
+  const auto scan = [](std::span<const double> parts, const std::vector<vm::PitchClass>& tones,
+                       std::optional<vm::PitchClass> root, double tune, bool root_only) {
+    fl::MemberFlags flags{};
+    if (!root || parts.empty()) return flags;
+    const vm::PitchClass r = *root, u = vm::pc(tune);
+    const auto at = [&](int i) { return (r + i) % 12; };
+    const auto sounded = [&](vm::PitchClass p) {
+      return std::any_of(parts.begin(), parts.end(), [&](double x) { return vm::pc(x) == p; });
+    };
+    if (root_only) {
+      if (u != r) flags[0] = sounded(r) ? 0 : 1;
+      return flags;
+    }
+    std::optional<vm::PitchClass> third, seventh, fifth;
+    for (const int i : {4, 3})
+      if (!third && listed(tones, at(i))) third = at(i);
+    for (const int i : {10, 11})
+      if (!seventh && listed(tones, at(i))) seventh = at(i);
+    for (const int i : {7, 6, 8})
+      if (!fifth && listed(tones, at(i))) fifth = at(i);
+    const auto member = [&](vm::PitchClass p) { return p == r || third == p || seventh == p || fifth == p; };
+    if (parts.size() == 1) {
+      const std::optional<vm::PitchClass> third_need = seventh ? seventh : (tune <= parts[0] ? fifth : std::nullopt);
+      const vm::PitchClass q = vm::pc(parts[0]);
+      bool ok = false;
+      for (const auto& n : {std::optional<vm::PitchClass>(r), third, third_need})
+        if (n && *n == q && !(member(u) && *n == u)) ok = true;
+      flags[3] = ok ? 0 : 1;
+      return flags;
+    }
+    std::vector<vm::PitchClass> needed;
+    if (member(u)) needed.push_back(u);
+    for (const auto& m : {std::optional<vm::PitchClass>(r), third, seventh, fifth})
+      if (m && *m != u && needed.size() - (member(u) ? 1 : 0) < parts.size()) needed.push_back(*m);
+    const auto need = [&](vm::PitchClass p) { return listed(needed, p); };
+    flags[0] = need(r) && r != u && !sounded(r);
+    flags[1] = third && need(*third) && *third != u && !sounded(*third);
+    flags[2] = seventh && need(*seventh) && *seventh != u && !sounded(*seventh) && fifth && (*fifth == u || sounded(*fifth));
+    return flags;
+  };
+  const std::vector<std::vector<vm::PitchClass>> chords = {
+      {0, 4, 7}, {7, 11, 2, 5}, {9, 0, 4, 4}, {0, 3, 6, 10}, {2, 5, 9, 12, -1}, {}, {0, 4, 8}, {1, 5, 8, 11}};
+  const std::vector<std::optional<vm::PitchClass>> roots = {0, 7, 9, 2, -5, 13, std::nullopt};
+  Draw d;
+  int asked = 0, flagged = 0;
+  for (const auto& tones : chords) {
+    for (const auto& root : roots) {
+      for (int k = 0; k < 24; ++k) {
+        std::vector<double> parts;
+        for (std::uint32_t n = d.below(4); n > 0; --n) parts.push_back(d.pitch());
+        const double tune = d.pitch();
+        for (const bool root_only : {false, true}) {
+          const fl::MemberFlags got = fl::chord_members_missing(parts, tones, root, tune, root_only);
+          EXPECT_EQ(got, scan(parts, tones, root, tune, root_only));
+          ++asked;
+          flagged += got[0] + got[1] + got[2] + got[3];
+        }
+      }
+    }
+  }
+  EXPECT_GT(flagged, asked / 10);
+}
+
+TEST(DetectorScans, AWindowCountsMembersAsItsOnsetsDo) {
+  // Onsets in a row share the members of a repeated chord; each onset alone
+  // works them out afresh.
+  std::uint64_t missing = 0;
+  for (const Case& c : cases()) {
+    const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
+    vm::SongView view = c.song.view();
+    view.onsets = &index;
+    const std::size_t n = c.song.tune.size();
+    for (int rules = 0; rules < 8; ++rules) {
+      const bool root_only = (rules & 1) != 0, single = (rules & 2) != 0, span = (rules & 4) != 0;
+      const auto counts = [&](std::size_t first, std::size_t last) {
+        return fl::chord_member_counts(view, c.parts, first, last, root_only, single, span, 0x0AB5);
+      };
+      std::pair<std::uint64_t, std::uint64_t> sum{0, 0};
+      for (std::size_t a = 0; a < n; ++a) {
+        const auto one = counts(a, a);
+        sum.first += one.first;
+        sum.second += one.second;
+      }
+      EXPECT_EQ(counts(0, n - 1), sum) << "rules " << rules;
+      missing += sum.first;
+    }
+  }
+  EXPECT_GT(missing, 0u);
+}
