@@ -2,8 +2,12 @@
 // Keeping the best few of a ranked list without sorting all of it.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <numeric>
+#include <queue>
 #include <vector>
 
 #include "tessiro/numeric.hpp"
@@ -32,5 +36,31 @@ std::vector<T> lowest_by_key_nan_last(const std::vector<T>& items, Key key, std:
   for (std::size_t i = 0; i < keep; ++i) kept.push_back(items[order[i]]);
   return kept;
 }
+
+// The `count`-th lowest of the keys added so far, +inf until `count` of them
+// are in (and for a count of 0). Any entry whose key is above it has `count`
+// lower keys before it, so it can never be among the `count` lowest.
+class CountthLowest {
+ public:
+  explicit CountthLowest(std::size_t count) : count_(count) {}
+  // Takes a key that is a number (NaN keys never lower the bound).
+  void add(double key) {
+    if (count_ == 0 || std::isnan(key)) return;
+    if (lowest_.size() < count_) {
+      lowest_.push(key);
+    } else if (key < lowest_.top()) {
+      lowest_.pop();
+      lowest_.push(key);
+    }
+  }
+  double bound() const {
+    return count_ == 0 || lowest_.size() < count_ ? std::numeric_limits<double>::infinity() : lowest_.top();
+  }
+  void clear() { lowest_ = {}; }
+
+ private:
+  std::size_t count_;
+  std::priority_queue<double> lowest_;
+};
 
 }  // namespace harmony_core::engine::output_adapter_ranking

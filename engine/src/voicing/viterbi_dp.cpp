@@ -817,17 +817,17 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
 // Perfect-interval classes of every pair of a vertical made of a melody pitch
 // on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
 // fifth class, 2 for a unison or octave class, 0 for anything else.
-std::vector<unsigned char> perfect_classes(double melody_pitch, std::span<const double> pitches) {
+// `classes` keeps its room from an earlier use.
+void perfect_classes(double melody_pitch, std::span<const double> pitches, std::vector<unsigned char>& classes) {
   const std::size_t k = pitches.size() + 1;
   const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
-  std::vector<unsigned char> classes(k * k, 0);
+  classes.assign(k * k, 0);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const double c = jsmath::js_rem12(std::fabs(at(i) - at(j)));
       classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
     }
   }
-  return classes;
 }
 
 // The parallel-perfect count of two melody-topped verticals from their
@@ -1380,7 +1380,9 @@ double transition_score(
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches) {
   if (previous.pitches.empty() || current.pitches.empty()) return 0;
+  // A record's own motion list keeps its room for the motions.
   std::vector<double> own_motion;
+  if (work.record != nullptr) own_motion = std::move(work.record->currentIntervals);
   std::vector<double>& m = work.record != nullptr || work.motion == nullptr ? own_motion : *work.motion;
   std::optional<TransitionConstants> own_constants;
   const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
@@ -1722,6 +1724,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
   // Emission plus the close-harmony third reward of one candidate.
   std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
+  std::vector<std::uint64_t> key;
   const auto emission = [&](const VoicingNode& node, std::size_t t) {
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
@@ -1735,13 +1738,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
     // Roughness and harmonicity depend on the pitches alone: once per distinct
     // voicing (told apart by the pitches' bit patterns).
-    std::vector<std::uint64_t> key;
-    key.reserve(node.pitches.size());
+    key.clear();
     for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
     auto sound = sound_by_pitches.find(key);
     if (sound == sound_by_pitches.end()) {
       sound = sound_by_pitches
-                  .emplace(std::move(key), std::pair(voicing_roughness(node.pitches),
+                  .emplace(key, std::pair(voicing_roughness(node.pitches),
                                                      psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
                   .first;
     }
@@ -1756,28 +1758,28 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     return e;
   };
 
-  // Each candidate's pitches sorted once, for the voice-leading cost.
-  const auto sorted_layer = [](const std::vector<VoicingNode>& layer) {
-    std::vector<std::vector<double>> sorted;
-    sorted.reserve(layer.size());
-    for (const VoicingNode& node : layer) {
-      std::vector<double> pitches = node.pitches;
+  // Each candidate's pitches sorted once, for the voice-leading cost; the
+  // lists of two layers ago keep their room for the next one.
+  const auto sort_layer = [](const std::vector<VoicingNode>& layer, std::vector<std::vector<double>>& sorted) {
+    if (sorted.size() < layer.size()) sorted.resize(layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      std::vector<double>& pitches = sorted[i];
+      pitches.assign(layer[i].pitches.begin(), layer[i].pitches.end());
       std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
-      sorted.push_back(std::move(pitches));
     }
-    return sorted;
   };
   std::vector<std::vector<double>> previous_sorted;
-  std::vector<std::vector<double>> layer_sorted = sorted_layer(layer_at(0));
+  std::vector<std::vector<double>> layer_sorted;
+  sort_layer(layer_at(0), layer_sorted);
   // Each candidate's perfect-interval classes under its position's melody pitch.
-  const auto classed_layer = [](const std::vector<VoicingNode>& layer, double top) {
-    std::vector<std::vector<unsigned char>> classes;
-    classes.reserve(layer.size());
-    for (const VoicingNode& node : layer) classes.push_back(perfect_classes(top, node.pitches));
-    return classes;
+  const auto class_layer = [](const std::vector<VoicingNode>& layer, double top,
+                              std::vector<std::vector<unsigned char>>& classes) {
+    if (classes.size() < layer.size()) classes.resize(layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) perfect_classes(top, layer[i].pitches, classes[i]);
   };
   std::vector<std::vector<unsigned char>> previous_classes;
-  std::vector<std::vector<unsigned char>> layer_classes = classed_layer(layer_at(0), melody_pitch(0));
+  std::vector<std::vector<unsigned char>> layer_classes;
+  class_layer(layer_at(0), melody_pitch(0), layer_classes);
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1805,14 +1807,15 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
+  std::vector<TrellisCell> column;
 
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
     const std::vector<VoicingNode>& layer = layer_at(t);
-    previous_sorted = std::move(layer_sorted);
-    layer_sorted = sorted_layer(layer);
-    previous_classes = std::move(layer_classes);
-    layer_classes = classed_layer(layer, melody_pitch(t));
+    std::swap(previous_sorted, layer_sorted);
+    sort_layer(layer, layer_sorted);
+    std::swap(previous_classes, layer_classes);
+    class_layer(layer, melody_pitch(t), layer_classes);
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
@@ -1834,15 +1837,15 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       if (match && *match) {
         const double o = (*match)->originalPosIdx;
         if (std::isfinite(o) && o == std::trunc(o) && o >= 0 && o < static_cast<double>(t)) {
-          const auto column = static_cast<std::size_t>(o);
-          motif_source = &layer_at(column)[best_cell(trellis[column])];
+          const auto earlier = static_cast<std::size_t>(o);
+          motif_source = &layer_at(earlier)[best_cell(trellis[earlier])];
           motif_similarity = (*match)->similarity;
         }
       }
     }
 
-    std::vector<TrellisCell> column;
-    column.reserve(layer.size());
+    // The cells of two columns ago are reused, and their lists keep their room.
+    std::size_t filled = 0;
     const std::vector<TrellisCell>& previous_column = newest;
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
@@ -1894,9 +1897,13 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
       const double f = t == n - 1 ? final_position_bonus(v, y) : 0.0;
 
-      TrellisCell cell;
+      if (filled == column.size()) column.emplace_back();
+      TrellisCell& cell = column[filled++];
       cell.score = -std::numeric_limits<double>::infinity();
       cell.backPointer = 0;
+      cell.currentIntervals.clear();
+      cell.newDissonances.clear();
+      cell.consecutiveLeapCounts.clear();
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
       const auto index = static_cast<std::size_t>(&v - layer.data());
@@ -1915,10 +1922,13 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
       // Scores one edge, first checking its fine bound when `check` is set.
+      // The pair terms of the best edge so far, for its transition record.
+      PairTerms best_terms;
       const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
+        PairTerms p;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
           work.previous_sorted = previous_sorted[u];
@@ -1929,7 +1939,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           work.constants = &constants;
           work.bass_position = current_bass_position;
           work.motion = &motion_buffer;
-          PairTerms p;
           pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
                      ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
@@ -1954,6 +1963,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
+          best_terms = p;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one
@@ -2012,6 +2022,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         const auto u = static_cast<std::size_t>(cell.backPointer);
         const TrellisCell& from = previous_column[u];
         TransitionScoreResult r;
+        r.currentIntervals = std::move(cell.currentIntervals);
+        r.newDissonances = std::move(cell.newDissonances);
+        r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
         TransitionWork work;
         work.record = &r;
         work.previous_sorted = previous_sorted[u];
@@ -2021,17 +2034,26 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         work.arc_modifiers = arc ? &*arc : nullptr;
         work.constants = &constants;
         work.bass_position = current_bass_position;
-        transition_score(work, previous_layer[u], v, profile, from.currentIntervals, y - previous_y, previous_y, y,
-                         phrase_pos, static_cast<double>(t), ctx.melodicLineConfig, checkpoint, phrase_end,
-                         from.newDissonances, from.consecutiveLeapCounts, previous_others, current_others);
+        // The transition scored again with its record, from the pair terms
+        // the edge was scored with: the same terms, so the same record.
+        const VoicingNode& source = previous_layer[u];
+        if (!source.pitches.empty() && !v.pitches.empty()) {
+          std::vector<double> motions = std::move(r.currentIntervals);
+          motions.resize(std::min(source.pitches.size(), v.pitches.size()));
+          for (std::size_t i = 0; i < motions.size(); ++i) motions[i] = v.pitches[i] - source.pitches[i];
+          const StateTerms st =
+              state_terms(motions, constants, profile, from.currentIntervals, from.consecutiveLeapCounts, &r);
+          finish_transition(best_terms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
+                            y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
+        }
         cell.currentIntervals = std::move(r.currentIntervals);
         cell.newDissonances = std::move(r.newDissonances);
         cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
-      column.push_back(std::move(cell));
     }
+    column.resize(filled);
     keep_steps(column);
-    newest = std::move(column);
+    std::swap(newest, column);
   }
 
   const std::vector<TrellisCell>& last = newest;

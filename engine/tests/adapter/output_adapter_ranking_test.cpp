@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -43,3 +44,25 @@ TEST(LowestByKey, KeepsWhatAStableSortPutsFirst) {
 }
 
 }  // namespace
+
+TEST(CountthLowest, IsTheCountthLowestKeySoFar) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Ties, NaNs (never counted), signed zeros and infinities in every prefix.
+  const double values[] = {3, 1, nan, 1, -0.0, 0.0, 7, 3, -inf, nan, 2, 1, inf, 5};
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{26}}) {
+    ranking::CountthLowest bound(count);
+    std::vector<double> seen;
+    for (std::size_t i = 0; i < 60; ++i) {
+      const double key = values[(i * 5 + i / 3) % std::size(values)];
+      bound.add(key);
+      if (!std::isnan(key)) seen.push_back(key);
+      std::vector<double> sorted = seen;
+      std::sort(sorted.begin(), sorted.end());
+      const double expected = count == 0 || sorted.size() < count ? inf : sorted[count - 1];
+      EXPECT_EQ(bound.bound(), expected) << "count " << count << " after " << i + 1 << " keys";
+    }
+    bound.clear();
+    EXPECT_EQ(bound.bound(), inf) << "count " << count << " after clearing";
+  }
+}

@@ -100,8 +100,11 @@ TransitionVoice transition_voice(std::size_t k, double x, double previous, doubl
 // The cost of stack c from its voices' own terms `t` and `gap01` (= 14 times
 // the distance of c[0] - c[1] from the usual gaps); the terms are added in one
 // fixed order, so the sum does not depend on what was worked out ahead.
+// Past the harsh intervals every term but the last adds a non-negative amount
+// and the last takes off at most 48: a stack whose partial sum less 48 is
+// already above `skip_above` costs more than that, and gets +inf.
 double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 3>& t, double gap01, double m,
-                       double time, const ChordInfoAtTimeOrIndex& chord) {
+                       double time, const ChordInfoAtTimeOrIndex& chord, double skip_above) {
   if (!(c[0] > c[1] && c[1] > c[2] && c[0] < m && c[1] < m && c[2] < m)) return kInf;
   const double g01 = c[0] - c[1];
   const double g12 = c[1] - c[2];
@@ -113,6 +116,7 @@ double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 
   if (t[1]->near) v += 520;
   if (t[2]->near) v += 260;
   v += t[0]->clash + t[1]->clash + t[2]->clash;
+  if (v - 48 > skip_above) return kInf;
   if (t[0]->outside_scale || t[1]->outside_scale || t[2]->outside_scale) v += 2000;
   pitch_arithmetic::SmallSet<3> classes;
   for (const TransitionVoice* x : t) classes.add_unique(x->pc);
@@ -153,10 +157,10 @@ double gap01_cost(double c0, double c1) {
 }  // namespace
 
 double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
-                             std::span<const double> scale) {
+                             std::span<const double> scale, double skip_above) {
   std::array<TransitionVoice, 3> voices;
   for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
-  return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap01_cost(c[0], c[1]), m, t, chord);
+  return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap01_cost(c[0], c[1]), m, t, chord, skip_above);
 }
 
 namespace {
@@ -200,6 +204,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<SeqState> seq;
   // Every stack of one position with its cost; kept across positions for its room.
   std::vector<std::pair<Stack, double>> scored;
+  output_adapter_ranking::CountthLowest cheapest_bound(26);
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -266,7 +271,10 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       std::array<std::vector<TransitionVoice>, 3> terms;
       for (std::size_t k = 0; k < 3; ++k)
         for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, st.current[k], m, st.chord.pcs, scale));
+      // Stacks sure to cost more than 26 already scored are left out: they
+      // could never be among the 26 kept.
       scored.clear();
+      cheapest_bound.clear();
       for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
         const double c0 = lists[0][i0];
         for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
@@ -278,8 +286,12 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             if (!(c2 < c1)) continue;
             const Stack s{c0, c1, c2};
             const double cost =
-                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, gap01, m, st.t, st.chord);
-            if (std::isfinite(cost)) scored.push_back({s, cost});
+                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, gap01, m, st.t, st.chord,
+                                cheapest_bound.bound());
+            if (std::isfinite(cost)) {
+              scored.push_back({s, cost});
+              cheapest_bound.add(cost);
+            }
           }
         }
       }

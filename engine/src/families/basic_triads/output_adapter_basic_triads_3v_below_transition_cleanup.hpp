@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,10 +43,12 @@ double transition_candidate_rank(double x, std::size_t k, double p, double m, st
                                  const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord);
 
 // Cost of stack c against the position's stack p at melody m and time t;
-// infinite unless c descends strictly under the melody.
+// infinite unless c descends strictly under the melody. A stack sure to cost
+// more than `skip_above` may be given +inf instead of its cost.
 double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
                              const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
-                             std::span<const double> scale);
+                             std::span<const double> scale,
+                             double skip_above = std::numeric_limits<double>::infinity());
 
 // Whether the optimizer's line is written: an improvement of at least 10.
 bool transition_path_accepts(double improvement);

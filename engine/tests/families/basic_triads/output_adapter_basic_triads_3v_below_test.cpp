@@ -160,4 +160,37 @@ TEST(BelowTransitionCleanup, RootInTheBassEarnsMoreOnStrongBeats) {
   EXPECT_DOUBLE_EQ(transition::transition_motion(12), 0.85 * 12 + 1385);
 }
 
+TEST(BelowTransitionCleanup, ASkippedStackCostsMoreThanItsBound) {
+  // Every stack either keeps its cost or, given +inf, costs more than the
+  // bound: skipping it can never drop a stack that would have been kept.
+  // Weak and strong beats, since the last term takes off 26 or 48.
+  const meta::ChordInfoAtTimeOrIndex chord{{0, 4, 7}, 0, 4, 7, "major"};
+  const transition::Stack previous{67, 64, 48};
+  std::size_t skipped = 0;
+  std::size_t kept = 0;
+  for (const double time : {1.0, 2.0}) {
+    for (const double bound : {0.0, 40.0, 300.0, 2500.0}) {
+      for (double a = 58; a < 72; a += 1) {
+        for (double b = 50; b < a; b += 1) {
+          for (double c = 38; c < b; c += 2) {
+            const transition::Stack s{a, b, c};
+            const double full = transition::transition_stack_cost(s, previous, 72, time, chord, kCScale);
+            const double bounded = transition::transition_stack_cost(s, previous, 72, time, chord, kCScale, bound);
+            if (std::isinf(bounded) && !std::isinf(full)) {
+              ++skipped;
+              EXPECT_GT(full, bound) << a << " " << b << " " << c << " under " << bound << " at " << time;
+            } else {
+              ++kept;
+              EXPECT_EQ(bounded, full) << a << " " << b << " " << c << " under " << bound << " at " << time;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(skipped, 0U);
+  EXPECT_GT(kept, 0U);
+}
+
 }  // namespace
+
