@@ -1,10 +1,11 @@
 #include "stage/choice.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <map>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -17,11 +18,23 @@ namespace harmony_core::engine::voice_leading_stage::search {
 
 namespace {
 
-struct KeyLess {
-  bool operator()(const Moves& a, const Moves& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const NoteMove& x, const NoteMove& y) {
-      return std::tie(x.part, x.note, x.pitch) < std::tie(y.part, y.note, y.pitch);
-    });
+// Candidate keys are looked up for identity only: nothing walks these
+// tables, so their order never reaches a choice. Equal keys hash alike,
+// with 0 and -0 counted as one pitch as the move comparison counts them.
+struct KeyHash {
+  std::size_t operator()(const Moves& key) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
+    const auto mix = [&h](std::uint64_t v) {
+      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdULL;
+      h ^= h >> 33;
+    };
+    for (const NoteMove& m : key) {
+      mix(m.part);
+      mix(m.note);
+      mix(std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
+    }
+    return static_cast<std::size_t>(h);
   }
 };
 
@@ -113,8 +126,10 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.
   const guarantees::AlignmentScope alignment(run.tune, work.parts());
-  std::map<Moves, Verdict, KeyLess> verdicts;
-  std::map<Moves, faults::Faults, KeyLess> censuses;
+  // Keys stay where they are when the tables grow, so `Best::key` holds.
+  std::unordered_map<Moves, Verdict, KeyHash> verdicts;
+  std::unordered_map<Moves, faults::Faults, KeyHash> censuses;
+  verdicts.reserve(candidates.size());
   // Built on the first census a candidate needs.
   std::optional<faults::WindowCensus> window;
   const auto census_applied = [&](std::span<const NoteMove> moves) {
