@@ -155,49 +155,79 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
   const std::vector<double> present = unique_pitch_classes(pitch_classes);
   if (present.empty()) return std::nullopt;
   const std::vector<double> support = unique_pitch_classes(support_pitch_classes);
+  // What the set helpers below would compute from `present` on every row.
+  const std::vector<double> present_listed = unique_pitch_classes(present);
+  const std::vector<double> present_set = dedup_normalized(present);
 
+  // Rows are scored from counts alone; only the winner's lists are built.
   struct Candidate {
     double root = 0;
     const ChordTemplate* row = nullptr;
-    std::vector<double> tones, matched, missing, extra;
     double score = 0;
     double confidence = 0;
   };
   std::optional<Candidate> best;
+  std::array<double, 4> tones{};
+  std::array<double, 4> tone_set{};
   for (double root : present) {
     for (const ChordTemplate& row : chord_templates()) {
-      std::vector<double> tones;
-      tones.reserve(row.intervals.size());
-      for (double interval : row.intervals) tones.push_back(normalize_pc(root + interval));
-      std::vector<double> matched = intersect_pitch_classes(present, tones);
-      if (matched.size() < std::min<std::size_t>(tones.size(), 2)) continue;
-      std::vector<double> missing = difference_pitch_classes(tones, present);
-      std::vector<double> extra = difference_pitch_classes(present, tones);
-      const auto supported = std::count_if(tones.begin(), tones.end(), [&](double pc) { return contains(support, pc); });
-      const double n_matched = static_cast<double>(matched.size());
-      const double n_extra = static_cast<double>(extra.size());
-      const double size = static_cast<double>(tones.size());
+      const std::size_t size_n = row.intervals.size();
+      if (size_n > tones.size()) tsr::panic("chord row size");
+      std::size_t set_n = 0;
+      for (std::size_t i = 0; i < size_n; ++i) {
+        tones[i] = normalize_pc(root + row.intervals[i]);
+        const double pc = normalize_pc(tones[i]);
+        if (std::find(tone_set.begin(), tone_set.begin() + static_cast<std::ptrdiff_t>(set_n), pc) ==
+            tone_set.begin() + static_cast<std::ptrdiff_t>(set_n))
+          tone_set[set_n++] = pc;
+      }
+      const auto in_tone_set = [&](double pc) {
+        return std::find(tone_set.begin(), tone_set.begin() + static_cast<std::ptrdiff_t>(set_n), pc) !=
+               tone_set.begin() + static_cast<std::ptrdiff_t>(set_n);
+      };
+      const auto matched_n =
+          static_cast<std::size_t>(std::count_if(present_listed.begin(), present_listed.end(), in_tone_set));
+      if (matched_n < std::min<std::size_t>(size_n, 2)) continue;
+      // The tones' own distinct classes are sorted before use, which refuses a NaN among two or more.
+      if (set_n >= 2 && std::any_of(tone_set.begin(), tone_set.begin() + static_cast<std::ptrdiff_t>(set_n),
+                                    [](double x) { return std::isnan(x); }))
+        tsr::panic("finite pcs");
+      const auto missing_n = static_cast<std::size_t>(
+          std::count_if(tone_set.begin(), tone_set.begin() + static_cast<std::ptrdiff_t>(set_n),
+                        [&](double pc) { return !contains(present_set, pc); }));
+      const std::size_t extra_n = present_listed.size() - matched_n;
+      const auto supported = std::count_if(tones.begin(), tones.begin() + static_cast<std::ptrdiff_t>(size_n),
+                                           [&](double pc) { return contains(support, pc); });
+      const double n_matched = static_cast<double>(matched_n);
+      const double n_extra = static_cast<double>(extra_n);
+      const double size = static_cast<double>(size_n);
       const double score = 3 * static_cast<double>(supported) + 12 * n_matched -
-                           8 * static_cast<double>(missing.size()) - 4 * n_extra;
+                           8 * static_cast<double>(missing_n) - 4 * n_extra;
       const double divisor = n_extra + size;
       const double confidence = divisor == 0 ? 0 : n_matched / divisor;
       if (!best || score > best->score || (score == best->score && confidence > best->confidence)) {
-        best = Candidate{root, &row, std::move(tones), std::move(matched), std::move(missing), std::move(extra),
-                         score, confidence};
+        best = Candidate{root, &row, score, confidence};
       }
     }
   }
   if (!best) return std::nullopt;
 
+  std::vector<double> best_tones;
+  best_tones.reserve(best->row->intervals.size());
+  for (double interval : best->row->intervals) best_tones.push_back(normalize_pc(best->root + interval));
+  std::vector<double> best_matched = intersect_pitch_classes(present, best_tones);
+  std::vector<double> best_missing = difference_pitch_classes(best_tones, present);
+  std::vector<double> best_extra = difference_pitch_classes(present, best_tones);
+
   RecognizedChord chord;
   chord.rootPitchClass = best->root;
   chord.rootName = root_name(best->root);
   chord.quality = std::string(best->row->quality);
-  chord.symbol = chord_symbol(chord.rootName, best->row->suffix, best->root, best->extra);
-  chord.pitchClasses = std::move(best->tones);
-  chord.matchedPitchClasses = std::move(best->matched);
-  chord.missingPitchClasses = std::move(best->missing);
-  chord.extraPitchClasses = std::move(best->extra);
+  chord.symbol = chord_symbol(chord.rootName, best->row->suffix, best->root, best_extra);
+  chord.pitchClasses = std::move(best_tones);
+  chord.matchedPitchClasses = std::move(best_matched);
+  chord.missingPitchClasses = std::move(best_missing);
+  chord.extraPitchClasses = std::move(best_extra);
   chord.confidence = best->confidence;
   return chord;
 }

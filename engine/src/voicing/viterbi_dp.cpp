@@ -1682,6 +1682,20 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
 
 }  // namespace
 
+void sort_pitches_nan_last(std::vector<double>& pitches) {
+  constexpr std::size_t insertion_limit = 16;
+  if (pitches.size() > insertion_limit) {
+    std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
+    return;
+  }
+  for (std::size_t i = 1; i < pitches.size(); ++i) {
+    const double pitch = pitches[i];
+    std::size_t j = i;
+    for (; j > 0 && tsr::nan_last_less(pitch, pitches[j - 1]); --j) pitches[j] = pitches[j - 1];
+    pitches[j] = pitch;
+  }
+}
+
 CandidateLayers layers_of(const VoiceLeadingGraph& graph) {
   CandidateLayers view;
   view.layers.reserve(graph.voicingsByPosition.size());
@@ -1765,7 +1779,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     for (std::size_t i = 0; i < layer.size(); ++i) {
       std::vector<double>& pitches = sorted[i];
       pitches.assign(layer[i].pitches.begin(), layer[i].pitches.end());
-      std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
+      sort_pitches_nan_last(pitches);
     }
   };
   std::vector<std::vector<double>> previous_sorted;

@@ -115,6 +115,11 @@ TransitionScoreResult calculate_transition_score(
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
     std::span<const double> existing_current_pitches);
 
+// Sorts a candidate's pitches ascending with NaN last, stably (equal pitches,
+// -0 and +0 among them, and all NaNs keep their order); the short lists of
+// the search are sorted in place, without scratch room.
+void sort_pitches_nan_last(std::vector<double>& pitches);
+
 // The best path through a candidate graph.
 struct ViterbiResult {
   std::vector<VoicingNode> voicings;  // one per position, in position order

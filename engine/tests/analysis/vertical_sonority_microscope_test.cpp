@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -116,6 +117,91 @@ TEST(VerticalSonorityRecognition, FewerThanTwoPitchClassesNameNoChord) {
   EXPECT_FALSE(vsm::recognize_chord_from_pitch_classes({}, {}).has_value());
   EXPECT_FALSE(vsm::recognize_chord_from_pitch_classes({62}, {0, 4, 7}).has_value());
   EXPECT_FALSE(vsm::recognize_chord_from_pitch_classes({50, 62, 74, -10}, {}).has_value());
+}
+
+// The search scores each row from counts; this builds every row's lists with
+// the set helpers and must pick the same chord with the same lists.
+TEST(VerticalSonorityRecognition, CountedSearchAgreesWithListedSearch) {
+  struct Row {
+    const char* quality;
+    V intervals;
+  };
+  const Row rows[] = {{"dominant7", {0, 4, 7, 10}}, {"major7", {0, 4, 7, 11}}, {"minor7", {0, 3, 7, 10}},
+                      {"major", {0, 4, 7}},         {"minor", {0, 3, 7}},       {"diminished", {0, 3, 6}},
+                      {"augmented", {0, 4, 8}},     {"sus2", {0, 2, 7}},        {"sus4", {0, 5, 7}},
+                      {"power", {0, 7}}};
+  const auto pc_of = [](double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); };
+  const auto listed = [&](const V& pitches, const V& support_pitches) -> std::optional<RecognizedChord> {
+    const V present = vsm::unique_pitch_classes(pitches);
+    if (present.empty()) return std::nullopt;
+    const V support = vsm::unique_pitch_classes(support_pitches);
+    std::optional<RecognizedChord> best;
+    double best_score = 0;
+    for (double root : present) {
+      for (const Row& row : rows) {
+        RecognizedChord c;
+        for (double interval : row.intervals) c.pitchClasses.push_back(pc_of(root + interval));
+        c.matchedPitchClasses = vsm::intersect_pitch_classes(present, c.pitchClasses);
+        if (c.matchedPitchClasses.size() < std::min<std::size_t>(c.pitchClasses.size(), 2)) continue;
+        c.missingPitchClasses = vsm::difference_pitch_classes(c.pitchClasses, present);
+        c.extraPitchClasses = vsm::difference_pitch_classes(present, c.pitchClasses);
+        const auto supported = std::count_if(c.pitchClasses.begin(), c.pitchClasses.end(), [&](double pc) {
+          return std::find(support.begin(), support.end(), pc) != support.end();
+        });
+        const double matched = static_cast<double>(c.matchedPitchClasses.size());
+        const double extra = static_cast<double>(c.extraPitchClasses.size());
+        const double score = 3 * static_cast<double>(supported) + 12 * matched -
+                             8 * static_cast<double>(c.missingPitchClasses.size()) - 4 * extra;
+        const double divisor = extra + static_cast<double>(c.pitchClasses.size());
+        c.confidence = divisor == 0 ? 0 : matched / divisor;
+        if (!best || score > best_score || (score == best_score && c.confidence > best->confidence)) {
+          c.rootPitchClass = root;
+          c.quality = row.quality;
+          best = std::move(c);
+          best_score = score;
+        }
+      }
+    }
+    return best;
+  };
+  // Every set of one to five pitch classes, spread over octaves, plus values
+  // whose class shifts when normalised a second time.
+  // A G written as this value keeps a class just under 7 that a second
+  // normalisation rounds to 7, so it both matches and misses a G.
+  const double odd_g = std::nextafter(-5.0, -6.0);
+  std::vector<V> inputs;
+  for (unsigned mask = 1; mask < (1u << 12); ++mask) {
+    if (__builtin_popcount(mask) > 5) continue;
+    V pitches;
+    for (int pc = 0; pc < 12; ++pc)
+      if (mask & (1u << pc)) pitches.push_back(pc + 12.0 * (pc % 4) + 36);
+    inputs.push_back(pitches);
+    if (mask & (1u << 7)) {
+      std::replace(pitches.begin(), pitches.end(), 7 + 12.0 * 3 + 36, odd_g);
+      inputs.push_back(pitches);
+      pitches.push_back(67);
+      inputs.push_back(pitches);
+    }
+  }
+  inputs.push_back({12 - 1e-15, 64, 67, 71});
+  inputs.push_back({60.5, 64.5, 67.5, 64, 67, 60, 60, 72});
+  const V supports[] = {{}, {0, 4, 7}, {2, 9, 62}, {odd_g, 0}};
+  for (const V& pitches : inputs) {
+    for (const V& support : supports) {
+      const auto want = listed(pitches, support);
+      const auto got = vsm::recognize_chord_from_pitch_classes(pitches, support);
+      ASSERT_EQ(got.has_value(), want.has_value()) << ::testing::PrintToString(pitches);
+      if (!want) continue;
+      SCOPED_TRACE(::testing::PrintToString(pitches) + " / " + ::testing::PrintToString(support));
+      EXPECT_EQ(got->quality, want->quality);
+      EXPECT_EQ(got->rootPitchClass, want->rootPitchClass);
+      EXPECT_EQ(got->pitchClasses, want->pitchClasses);
+      EXPECT_EQ(got->matchedPitchClasses, want->matchedPitchClasses);
+      EXPECT_EQ(got->missingPitchClasses, want->missingPitchClasses);
+      EXPECT_EQ(got->extraPitchClasses, want->extraPitchClasses);
+      EXPECT_EQ(got->confidence, want->confidence);
+    }
+  }
 }
 
 TEST(VerticalSonorityRecognition, ChordIdentitySupportPitchClass) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -13,6 +16,7 @@
 
 #include "request/work_count.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/numeric.hpp"
 #include "voicing/melody_expectation.hpp"
 
 namespace vdp = harmony_core::engine::viterbi_dp;
@@ -250,6 +254,41 @@ TEST(ViterbiDpHelpers, CloseHarmonyStackThirdReward) {
     node.chordRoot = c.root;
     node.chordQuality = c.quality;
     EXPECT_EQ(vdp::close_harmony_stack_third_reward(node, c.others, c.melody, 5), c.expected) << c.what;
+  }
+}
+
+// The in-place sort must leave exactly what a stable sort leaves, bit for bit:
+// -0 and +0 and NaNs of different payloads keep their input order.
+TEST(ViterbiDpHelpers, PitchSortMatchesAStableSort) {
+  const double nan_a = std::numeric_limits<double>::quiet_NaN();
+  const double nan_b = -std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> cases = {
+      {},
+      {60},
+      {67, 60, 64},
+      {64, 64, 60},
+      {0.0, -0.0, -1},
+      {-0.0, 0.0, -0.0},
+      {nan_a, 60, nan_b, 55},
+      {nan_b, nan_a},
+      {inf, -inf, nan_a, 0.0, -0.0},
+      {72, 67, 64, 60, 55, 48},
+  };
+  std::vector<double> long_list;
+  for (int i = 0; i < 40; ++i) long_list.push_back(i % 3 == 0 ? nan_a : (i % 5 == 0 ? -0.0 : 0.0) + (i * 7) % 11);
+  cases.push_back(long_list);
+  const auto bits = [](const std::vector<double>& v) {
+    std::vector<std::uint64_t> out;
+    for (double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+    return out;
+  };
+  for (const auto& input : cases) {
+    std::vector<double> want = input;
+    std::stable_sort(want.begin(), want.end(), tsr::nan_last_less);
+    std::vector<double> got = input;
+    vdp::sort_pitches_nan_last(got);
+    EXPECT_EQ(bits(got), bits(want)) << ::testing::PrintToString(input);
   }
 }
 
