@@ -35,6 +35,13 @@ void GrowthArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_PlanGenerateGrowth)->Apply(GrowthArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+// One run of a short case swings by a fifth on a shared machine, so each size
+// is run five times and the ratios are read off the medians.
+BENCHMARK(BM_PlanGenerateGrowth)
+    ->Apply(GrowthArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
