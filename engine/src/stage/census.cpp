@@ -143,10 +143,10 @@ class Census {
   }
 
   // One onset's chord-member counts in these parts.
-  std::pair<std::uint64_t, std::uint64_t> members_at(std::size_t t) {
+  std::pair<std::uint64_t, std::uint64_t> members_at(std::size_t t, bool* reads_bar = nullptr) {
     return detail::chord_member_counts_at(song_, lookup_, parts_, t, sc_.members_root_only,
                                           sc_.single_part_embellish_exempt, sc_.members_by_span, sc_.scale_mask,
-                                          s_.member_pitches, s_.member_sounding);
+                                          s_.member_pitches, s_.member_sounding, reads_bar);
   }
 
  private:
@@ -467,13 +467,19 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
                            std::size_t first, std::size_t last, bool lean)
     : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
+  std::vector<std::uint8_t> reads_bar;  // by onset: the base's count read the notes of the bar
   {
     ScratchLoan loan;
     Census census(song, base, scope, first, last, lean, loan.lists());
     census.per_onset(kept_);
     if (scope.chord_members != 0) {
       members_kept_.reserve(kept_.size());
-      for (std::size_t i = 0; i < kept_.size(); ++i) members_kept_.push_back(census.members_at(first + i));
+      reads_bar.reserve(kept_.size());
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        bool bar = false;
+        members_kept_.push_back(census.members_at(first + i, &bar));
+        reads_bar.push_back(bar ? 1 : 0);
+      }
     }
   }
   // Candidates move pitches only: the notes each onset hears stay those of
@@ -485,9 +491,12 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   }
   if (scope.chord_members == 0 || kept_.empty()) return;
   // The chord-member line's reach: onset a reads the notes heard at a-1, a
-  // and a+1, and under the span rule those heard at every onset of a's bar
-  // (anywhere in the song). With starts in order a bar's onsets lie next to
-  // each other; otherwise the line is counted in full.
+  // and a+1, and under the span rule, when it finds a member missing, those
+  // heard at every onset of a's bar (anywhere in the song). While a
+  // candidate keeps the notes at a-1, a and a+1, onset a finds what the base
+  // found, so only onsets whose base count read the bar reach over it. With
+  // starts in order a bar's onsets lie next to each other; otherwise the line
+  // is counted in full.
   const std::size_t n = song.tune.size();
   const bool span = scope.members_by_span;
   const double bar_length = member_span_bar_length(song);
@@ -511,7 +520,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     const std::size_t a = first + i;
     std::size_t lo = a > 0 ? a - 1 : a;
     std::size_t hi = a + 1 < n ? a + 1 : a;
-    if (span) {
+    if (span && reads_bar[i] != 0) {
       while (lo > 0 && bars[lo - 1] == bars[a]) --lo;
       while (hi + 1 < n && bars[hi + 1] == bars[a]) ++hi;
     }

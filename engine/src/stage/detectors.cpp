@@ -162,7 +162,7 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& s
                                                                std::span<const Part> parts, std::size_t a,
                                                                bool root_only, bool single_exempt, bool span_rule,
                                                                std::uint16_t scale_mask, std::vector<double>& pitches,
-                                                               Vertical& sounding) {
+                                                               Vertical& sounding, bool* reads_bar) {
   const std::size_t n = song.tune.size();
   if (a >= n || a >= song.chords.size()) return {0, 0};
   std::uint64_t missing = 0;
@@ -198,6 +198,7 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& s
   const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
   const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
   if (span_rule && any) {
+    if (reads_bar != nullptr) *reads_bar = true;
     add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
   } else {
     for (const std::uint8_t f : flags) missing += f;
