@@ -80,6 +80,13 @@ void add_all(Counters& into, const Counters& more) {
   }
 }
 
+// The base's chord-member counts per onset of the range, and the onsets a
+// candidate recounts.
+struct KeptMembers {
+  std::span<const std::pair<std::uint64_t, std::uint64_t>> kept;
+  std::span<const std::uint8_t> recount;
+};
+
 class Census {
  public:
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
@@ -109,7 +116,7 @@ class Census {
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount) {
+  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const KeptMembers* members) {
     if (!start()) return f_;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
@@ -131,7 +138,15 @@ class Census {
       held = t;
     }
     f_ = std::bit_cast<Faults>(total);
+    members_ = members;
     return whole_range();
+  }
+
+  // One onset's chord-member counts in these parts.
+  std::pair<std::uint64_t, std::uint64_t> members_at(std::size_t t, bool* reads_bar = nullptr) {
+    return detail::chord_member_counts_at(song_, lookup_, parts_, t, sc_.members_root_only,
+                                          sc_.single_part_embellish_exempt, sc_.members_by_span, sc_.scale_mask,
+                                          s_.member_pitches, s_.member_sounding, reads_bar);
   }
 
  private:
@@ -157,7 +172,19 @@ class Census {
     leap_sizes();
     if (!lean_ && sc_.full_lines && (sc_.dim_leaps != 0 || (sc_.aug_second_line != 0 && sc_.a2_phase == 1)))
       count_aug_dim(song_, parts_, sc_, first_, last_, f_);
-    if (sc_.chord_members != 0) {
+    if (sc_.chord_members != 0 && members_ != nullptr) {
+      if (members_->kept.size() != last_ - first_ + 1 || members_->recount.size() != members_->kept.size())
+        tsr::panic("faults_lean: chord-member counts of another range");
+      std::uint64_t missing = 0;
+      std::uint64_t foreign = 0;
+      for (std::size_t i = 0; i < members_->kept.size(); ++i) {
+        const auto [m, f] = members_->recount[i] != 0 ? members_at(first_ + i) : members_->kept[i];
+        add(missing, m);
+        foreign += f;
+      }
+      add(f_.chordMembersMissing, missing);
+      add(f_.tuneForeignDoubled, foreign);
+    } else if (sc_.chord_members != 0) {
       const auto [missing, foreign] = detail::chord_member_counts_with(
           song_, parts_, first_, last_, sc_.members_root_only, sc_.single_part_embellish_exempt, sc_.members_by_span,
           sc_.scale_mask, s_.member_pitches, s_.member_sounding);
@@ -425,6 +452,7 @@ class Census {
   PitchClass leading_;
   PitchClass dominant_;
   bool by_identity_;
+  const KeptMembers* members_ = nullptr;
   Faults f_;
 };
 
@@ -439,9 +467,20 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
                            std::size_t first, std::size_t last, bool lean)
     : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
+  std::vector<std::uint8_t> reads_bar;  // by onset: the base's count read the notes of the bar
   {
     ScratchLoan loan;
-    Census(song, base, scope, first, last, lean, loan.lists()).per_onset(kept_);
+    Census census(song, base, scope, first, last, lean, loan.lists());
+    census.per_onset(kept_);
+    if (scope.chord_members != 0) {
+      members_kept_.reserve(kept_.size());
+      reads_bar.reserve(kept_.size());
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        bool bar = false;
+        members_kept_.push_back(census.members_at(first + i, &bar));
+        reads_bar.push_back(bar ? 1 : 0);
+      }
+    }
   }
   // Candidates move pitches only: the notes each onset hears stay those of
   // the base.
@@ -450,6 +489,45 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   for (std::size_t p = 0; p < base.size(); ++p) {
     for (std::size_t i = 0; i < kept_.size(); ++i) heard_.push_back(lookup.index(p, first + i));
   }
+  if (scope.chord_members == 0 || kept_.empty()) return;
+  // The chord-member line's reach: onset a reads the notes heard at a-1, a
+  // and a+1, and under the span rule, when it finds a member missing, those
+  // heard at every onset of a's bar (anywhere in the song). While a
+  // candidate keeps the notes at a-1, a and a+1, onset a finds what the base
+  // found, so only onsets whose base count read the bar reach over it. With
+  // starts in order a bar's onsets lie next to each other; otherwise the line
+  // is counted in full.
+  const std::size_t n = song.tune.size();
+  const bool span = scope.members_by_span;
+  const double bar_length = member_span_bar_length(song);
+  std::vector<double> bars;
+  if (span) {
+    bars.reserve(n);
+    for (const model::TuneNote& note : song.tune) bars.push_back(member_span_bar(note.start, bar_length));
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      if (!(bars[j + 1] >= bars[j])) {
+        members_whole_ = true;
+        return;
+      }
+    }
+  }
+  const auto read = [&](std::size_t onset, std::size_t i) {
+    for (std::size_t p = 0; p < base.size(); ++p) {
+      if (const std::optional<std::size_t> k = lookup.index(p, onset)) member_reach_.emplace_back(note_key(p, *k), i);
+    }
+  };
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    const std::size_t a = first + i;
+    std::size_t lo = a > 0 ? a - 1 : a;
+    std::size_t hi = a + 1 < n ? a + 1 : a;
+    if (span && reads_bar[i] != 0) {
+      while (lo > 0 && bars[lo - 1] == bars[a]) --lo;
+      while (hi + 1 < n && bars[hi + 1] == bars[a]) ++hi;
+    }
+    for (std::size_t j = lo; j <= hi; ++j) read(j, i);
+  }
+  std::sort(member_reach_.begin(), member_reach_.end());
+  member_reach_.erase(std::unique(member_reach_.begin(), member_reach_.end()), member_reach_.end());
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
@@ -459,6 +537,8 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   }
   const std::size_t width = kept_.size();
   recount_.assign(width, 0);
+  const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
+  if (members) member_recount_.assign(width, 0);
   for (const model::NoteMove& m : moves) {
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
@@ -471,9 +551,16 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
           std::fabs(start - song_.tune[first_ + i].start) < 1e-6)
         recount_[i] = 1;
     }
+    if (members) {
+      const std::uint64_t key = note_key(m.part, m.note);
+      auto it = std::lower_bound(member_reach_.begin(), member_reach_.end(), std::pair<std::uint64_t, std::size_t>{key, 0});
+      for (; it != member_reach_.end() && it->first == key; ++it) member_recount_[it->second] = 1;
+    }
   }
+  const KeptMembers kept_members{members_kept_, member_recount_};
   ScratchLoan loan;
-  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists()).patched(kept_, recount_);
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
+      .patched(kept_, recount_, members ? &kept_members : nullptr);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -22,7 +23,8 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 // The census of one range for candidates that each move a few notes of the
 // same base parts (pitches only): the base's per-onset counts are kept, and a
 // candidate recounts only the onsets its moved notes reach, plus the lines
-// counted over the whole range. `of` answers exactly what faults_lean gives
+// counted over the whole range (the chord-member line, too, recounts only the
+// onsets its moved notes reach). `of` answers exactly what faults_lean gives
 // the candidate. The base parts must outlive the window and stay unchanged.
 class WindowCensus {
  public:
@@ -41,6 +43,15 @@ class WindowCensus {
   std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
   std::vector<std::optional<std::size_t>> heard_;  // part by onset: the base note sounding
   std::vector<std::uint8_t> recount_;
+  // The chord-member line: the base's counts per onset, and for each base
+  // note (note_key) the onsets whose counts read it, in key order.
+  static std::uint64_t note_key(std::size_t part, std::size_t note) {
+    return (static_cast<std::uint64_t>(part) << 40) | static_cast<std::uint64_t>(note);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> members_kept_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> member_reach_;
+  std::vector<std::uint8_t> member_recount_;
+  bool members_whole_ = false;  // the reach is not bounded: count the line in full
 };
 
 // Lean exactly when the scope's full lines are off.

@@ -157,6 +157,55 @@ MemberFlags chord_members_missing(std::span<const double> part_pitches, std::spa
 
 namespace detail {
 
+std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& song,
+                                                               const context::SoundingLookup& lookup,
+                                                               std::span<const Part> parts, std::size_t a,
+                                                               bool root_only, bool single_exempt, bool span_rule,
+                                                               std::uint16_t scale_mask, std::vector<double>& pitches,
+                                                               Vertical& sounding, bool* reads_bar) {
+  const std::size_t n = song.tune.size();
+  if (a >= n || a >= song.chords.size()) return {0, 0};
+  std::uint64_t missing = 0;
+  std::uint64_t foreign = 0;
+  const PlannedChord& chord = song.chords[a];
+  const double t = song.tune[a].pitch;
+  sounding.clear();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* note = lookup.at(p, a)) sounding.emplace_back(note->pitch, p);
+  }
+  if (!has(chord.pcs, model::pc(t))) {
+    for (const VoicePitch& v : sounding) {
+      if (model::pc(v.first) == model::pc(t)) ++foreign;
+    }
+  }
+  // The metric weight is read only when a part is asked whether it embellishes.
+  std::optional<bool> strong_beat;
+  const auto embellishes = [&](const VoicePitch& v) {
+    if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
+    const bool strong = *strong_beat;
+    const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
+    const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
+    return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
+                            prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
+  };
+  if (single_exempt && sounding.size() == 1 && !chord.marked && embellishes(sounding[0])) return {0, foreign};
+  pitches.clear();
+  const bool span = span_rule && sounding.size() >= 2 && !chord.marked;
+  for (const VoicePitch& v : sounding) {
+    if (!span || !embellishes(v)) pitches.push_back(v.first);
+  }
+  if (span && pitches.empty()) return {0, foreign};
+  const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
+  const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
+  if (span_rule && any) {
+    if (reads_bar != nullptr) *reads_bar = true;
+    add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
+  } else {
+    for (const std::uint8_t f : flags) missing += f;
+  }
+  return {missing, foreign};
+}
+
 std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,
                                                                  std::size_t first, std::size_t last, bool root_only,
                                                                  bool single_exempt, bool span_rule,
@@ -169,41 +218,10 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView&
   if (n == 0) return {0, 0};
   const std::size_t stop = std::min(last, n - 1);
   for (std::size_t a = first; a <= stop && a < song.chords.size(); ++a) {
-    const PlannedChord& chord = song.chords[a];
-    const double t = song.tune[a].pitch;
-    sounding.clear();
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (const model::StageNote* note = lookup.at(p, a)) sounding.emplace_back(note->pitch, p);
-    }
-    if (!has(chord.pcs, model::pc(t))) {
-      for (const VoicePitch& v : sounding) {
-        if (model::pc(v.first) == model::pc(t)) ++foreign;
-      }
-    }
-    // The metric weight is read only when a part is asked whether it embellishes.
-    std::optional<bool> strong_beat;
-    const auto embellishes = [&](const VoicePitch& v) {
-      if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
-      const bool strong = *strong_beat;
-      const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
-      const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
-      return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
-                              prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
-    };
-    if (single_exempt && sounding.size() == 1 && !chord.marked && embellishes(sounding[0])) continue;
-    pitches.clear();
-    const bool span = span_rule && sounding.size() >= 2 && !chord.marked;
-    for (const VoicePitch& v : sounding) {
-      if (!span || !embellishes(v)) pitches.push_back(v.first);
-    }
-    if (span && pitches.empty()) continue;
-    const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
-    const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
-    if (span_rule && any) {
-      add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
-    } else {
-      for (const std::uint8_t f : flags) missing += f;
-    }
+    const auto [m, f] =
+        chord_member_counts_at(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, pitches, sounding);
+    add(missing, m);
+    foreign += f;
   }
   return {missing, foreign};
 }

@@ -80,6 +80,16 @@ bool part_embellishes(bool has_previous, bool has_next, std::span<const PitchCla
 
 namespace detail {
 // The forms the census calls with its own scratch lists and registers.
+// One onset's chord-member counts (missing, tune foreign doubled). Onset `a`
+// reads the notes heard at a-1, a and a+1 and, when the span rule finds a
+// member missing there, those heard at every onset of a's bar; `reads_bar`
+// is then set.
+std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& song,
+                                                               const context::SoundingLookup& lookup,
+                                                               std::span<const Part> parts, std::size_t a,
+                                                               bool root_only, bool single_exempt, bool span_rule,
+                                                               std::uint16_t scale_mask, std::vector<double>& pitches,
+                                                               Vertical& sounding, bool* reads_bar = nullptr);
 std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,
                                                                  std::size_t first, std::size_t last, bool root_only,
                                                                  bool single_exempt, bool span_rule,

@@ -92,6 +92,8 @@ std::uint64_t members_missing_with_room(const SongView& song, std::span<const Pa
   return missing;
 }
 
+double member_span_bar_length(const SongView& song) { return bar_length(song.meter).value_or(4.0); }
+
 std::uint64_t members_missing_over_span(const SongView& song, std::span<const Part> parts, std::size_t onset,
                                         std::span<const double> vertical, const std::array<std::uint8_t, 4>& flags,
                                         double tune_pitch) {
@@ -99,11 +101,11 @@ std::uint64_t members_missing_over_span(const SongView& song, std::span<const Pa
     tsr::panic("members_missing_over_span: an onset outside the song");
   const model::PlannedChord& chord = song.chords[onset];
   if (!chord.root) return 0;
-  const double bar = bar_length(song.meter).value_or(4.0);
-  const double bar_of_onset = std::floor(song.tune[onset].start / bar + 1e-9);
+  const double bar = member_span_bar_length(song);
+  const double bar_of_onset = member_span_bar(song.tune[onset].start, bar);
   std::vector<PitchClass> span;
   for (std::size_t i = 0; i < song.tune.size() && i < song.chords.size(); ++i) {
-    if (std::floor(song.tune[i].start / bar + 1e-9) != bar_of_onset || !model::same_plan(song.chords[i], chord)) continue;
+    if (member_span_bar(song.tune[i].start, bar) != bar_of_onset || !model::same_plan(song.chords[i], chord)) continue;
     span.push_back(model::pc(song.tune[i].pitch));
     for (std::size_t p = 0; p < parts.size(); ++p) {
       if (const model::StageNote* n = context::sounding_at(song, parts, p, i)) span.push_back(model::pc(n->pitch));

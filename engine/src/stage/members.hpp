@@ -5,6 +5,7 @@
 // part's side of the tune.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,10 @@ std::uint64_t members_missing_with_room(const SongView& song, std::span<const Pa
 std::uint64_t members_missing_over_span(const SongView& song, std::span<const Part> parts, std::size_t onset,
                                         std::span<const double> vertical, const std::array<std::uint8_t, 4>& flags,
                                         double tune_pitch);
+// The bar the span count puts an onset in: onsets of one bar share a number.
+// Bars are four quarters long without a readable meter.
+double member_span_bar_length(const SongView& song);
+inline double member_span_bar(double start, double bar_length) { return std::floor(start / bar_length + 1e-9); }
 Vertical parts_at(const SongView& song, std::span<const Part> parts, std::size_t onset);
 // Empties `out` and fills it with the vertical at the onset.
 void parts_at_into(const SongView& song, std::span<const Part> parts, std::size_t onset, Vertical& out);

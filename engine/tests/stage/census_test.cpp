@@ -222,6 +222,12 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
       sc.price_leaps = 2;
       sc.edge_six_fours = true;
       scopes.push_back(sc);
+      // The chord-member line's span and single-part rules flipped: the span
+      // reads the notes of a whole bar.
+      sc.members_by_span = !sc.members_by_span;
+      sc.single_part_embellish_exempt = !sc.single_part_embellish_exempt;
+      sc.members_root_only = !sc.members_root_only;
+      scopes.push_back(sc);
     }
   }
   std::mt19937 random(20261228);
@@ -250,8 +256,58 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
               << first << ".." << last << " trial " << trial;
           // No moves: the base itself.
           EXPECT_EQ(window.of(base, {}), fl::faults_lean(view, base, sc, first, last, lean));
+          // A second candidate on the same window: nothing of the first stays.
+          const std::size_t p = pick(base.size());
+          const std::size_t k = pick(base[p].size());
+          std::vector<vm::Part> other = base;
+          other[p][k].pitch += static_cast<double>(pick(25)) - 12;
+          const std::vector<vm::NoteMove> other_moves = {{p, k, other[p][k].pitch}};
+          EXPECT_EQ(window.of(other, other_moves), fl::faults_lean(view, other, sc, first, last, lean))
+              << "scope " << si << " second candidate, trial " << trial;
         }
       }
     }
+  }
+}
+
+// A moved note that no onset of the range hears still reaches the chord-member
+// count of a range onset: through the next onset's note (the single-part
+// embellishment test) or through the bar the span rule reads.
+TEST(WindowCensus, MemberCountsFollowNotesOutsideTheRange) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  struct Case {
+    const char* name;
+    bool span;
+    std::size_t onset;  // the range is this one onset
+    std::vector<vm::Part> base;
+    std::size_t part, note;
+    double pitch;
+  };
+  const std::vector<Case> cases = {
+      // The D at onset 1 is held from onset 0 and steps down to C: a
+      // suspension, exempt. Moving the C away makes the D count as missing.
+      {"next note", false, 1, {part({62, 62, 60, 60})}, 0, 2, 67},
+      // The third is missing at onset 0 until a part sounds it at onset 3,
+      // later in the same bar.
+      {"same bar", true, 0, {part({60, 60, 60, 60}), part({55, 55, 55, 55})}, 1, 3, 64},
+  };
+  for (const Case& k : cases) {
+    const vm::Song s = song_of(tune({67, 67, 67, 67}), c);
+    const vm::SongView view = s.view();  // the window keeps a reference
+    Scope sc = scope(0);
+    sc.voice_count = k.base.size();
+    sc.chord_members = 1;
+    sc.members_by_span = k.span;
+    sc.single_part_embellish_exempt = !k.span;
+    std::vector<vm::Part> candidate = k.base;
+    candidate[k.part][k.note].pitch = k.pitch;
+    const std::vector<vm::NoteMove> moves = {{k.part, k.note, k.pitch}};
+    const fl::Faults before = fl::faults(view, k.base, sc, k.onset, k.onset);
+    const fl::Faults after = fl::faults(view, candidate, sc, k.onset, k.onset);
+    // The fixture moves the count, so agreeing below is not by chance.
+    EXPECT_NE(before.chordMembersMissing, after.chordMembersMissing) << k.name;
+    fl::WindowCensus window(view, k.base, sc, k.onset, k.onset, false);
+    EXPECT_EQ(window.of(candidate, moves), after) << k.name;
+    EXPECT_EQ(window.of(k.base, {}), before) << k.name;
   }
 }
