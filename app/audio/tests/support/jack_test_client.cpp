@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace tsr_test {
@@ -29,6 +32,20 @@ bool server_answers() {
   jack_client_close(c);
   return true;
 }
+
+// Whether a JACK server of any name runs on this machine.
+bool any_jack_server_running() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && (name == "jackd" || name == "jackdbus")) return true;
+  }
+  return false;
+}
+
+// The metadata database the JACK clients and servers of this user share.
+std::filesystem::path metadata_database() { return "/dev/shm/jack_db-" + std::to_string(getuid()); }
 
 }  // namespace
 
@@ -54,8 +71,7 @@ JackServer::JackServer() : name_(kName) {
 
 JackServer::~JackServer() { stop(); }
 
-bool JackServer::start() {
-  if (pid_ > 0) return true;
+bool JackServer::launch() {
   std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -82,6 +98,17 @@ bool JackServer::start() {
   }
   stop();
   return false;
+}
+
+bool JackServer::start() {
+  if (pid_ > 0) return true;
+  if (launch()) return true;
+  // A process killed inside the shared metadata database can leave it
+  // wedged, and then no server starts until it is gone. With no JACK server
+  // running (the lock keeps out the other tests' own), nobody holds it.
+  std::error_code ec;
+  if (any_jack_server_running() || std::filesystem::remove_all(metadata_database(), ec) == 0 || ec) return false;
+  return launch();
 }
 
 void JackServer::stop() {

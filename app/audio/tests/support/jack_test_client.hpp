@@ -43,12 +43,16 @@ class JackServer {
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  // Starts the server and waits until it takes clients; false when it does not.
+  // Starts the server and waits until it takes clients; false when it does
+  // not. A first start that fails with no JACK server running clears a
+  // wedged metadata database and tries once more.
   bool start();
   void stop();
   const std::string& name() const { return name_; }
 
  private:
+  bool launch();
+
   JackLock lock_;
   std::string name_;
   pid_t pid_ = -1;
