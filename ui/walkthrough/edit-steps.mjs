@@ -145,18 +145,26 @@ export async function runEditSteps(driver, log) {
       side: document.querySelector('[data-testid="score-chord-picker"]').dataset.side,
       none: document.querySelector('[data-testid="score-chord-none"]')?.textContent ?? null,
       choices: document.querySelectorAll('[data-testid^="score-chord-alternative-"]').length,
-      // where the picker found its room, for a failure's message
+      box: (() => { const r = document.querySelector('[data-testid="score-chord-picker"]').getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; })(),
+      // where the picker found its room: the paper, the names' layer and the first name
       room: ['.score-paper', '.score-chord-names', '[data-testid="score-chord-name"]'].map((sel) => {
         const r = document.querySelector(sel)?.getBoundingClientRect();
         return r ? [Math.round(r.left), Math.round(r.right)] : null;
       }),
     };
   })()`);
-  assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === 'right' && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
-    `the picker right of the first chord, its column 26 px wide (${JSON.stringify(picker)})`);
+  // Right of the name when 420 px fit before the paper's edge (or the drawing's, when it is
+  // wider), else left of it. How wide the paper is depends on the window, so the side is checked
+  // against the room measured here: with room to spare it must be the right.
+  const [paperBox, , nameBox] = picker.room;
+  const roomRight = paperBox[1] - nameBox[1];
+  const side = roomRight >= 480 ? 'right' : picker.side;
+  const beside = picker.side === 'right' ? picker.box[0] >= nameBox[0] : picker.box[1] <= nameBox[1];
+  assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === side && beside && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
+    `the picker beside the first chord on the side with room, its column 26 px wide (${JSON.stringify(picker)})`);
   await driver.js(`(${firstName}.click(), true)`);
   await waitFor(driver, `!document.querySelector('[data-testid="score-chord-picker"]') && !document.querySelector('[data-testid="score-chord-column"]')`, 'the picker closed by its chord');
-  log(`  ok  the first chord name opens its picker to the right with a 26 px column (${picker.none ?? `${picker.choices} choices`}); clicking it again closes it`);
+  log(`  ok  the first chord name opens its picker beside it (${picker.side}, ${roomRight} px of room to the right) with a 26 px column (${picker.none ?? `${picker.choices} choices`}); clicking it again closes it`);
 
   // Ctrl with the wheel zooms (rounded to 0.05) and shows the percentage chip.
   await driver.js(`(() => {
