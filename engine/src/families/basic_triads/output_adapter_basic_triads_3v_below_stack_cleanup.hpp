@@ -39,9 +39,10 @@ enum class BelowFault { None, Soft, Strict };
 // empty: no scale test).
 BelowFault classify_below_stack(const Stack& s, double m, std::span<const double> pcs, std::span<const double> scale);
 
-// The lowest score the stack sophistication gives a three-note stack (the sum
-// of all its rewards); the stack search skips a stack whose other costs leave
-// it no chance even with this score.
+// A floor under every score the stack sophistication gives a three-note stack
+// here (its rewards that can come together reach -41 with the third in, -40
+// without it); the stack search skips a stack whose other costs leave it no
+// chance even with this score.
 inline constexpr double kStackSophisticationFloor = -46;
 
 // The cost of candidate c against the position's stack p; lower is better.
