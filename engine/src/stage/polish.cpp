@@ -102,13 +102,43 @@ bool polish_refuses(const RunContext& run, std::span<const Part> current, std::s
   return false;
 }
 
+namespace {
+
+std::uint64_t tie_term(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                       std::size_t reach, const PolishTerms& terms, std::size_t k) {
+  switch (k) {
+    case 0: return terms.shadows ? faults::tune_octave_shadows(run, parts, from, to) : 0;
+    case 1: return terms.members ? faults::members_missing_with_room(run, parts, from, to) : 0;
+    default: return terms.frozen ? faults::top_frozen(run, parts, from, reach) : 0;
+  }
+}
+
+}  // namespace
+
 TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
                      std::size_t reach, const PolishTerms& terms) {
   TieVector v{};
-  if (terms.shadows) v[0] = faults::tune_octave_shadows(run, parts, from, to);
-  if (terms.members) v[1] = faults::members_missing_with_room(run, parts, from, to);
-  if (terms.frozen) v[2] = faults::top_frozen(run, parts, from, reach);
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = tie_term(run, parts, from, to, reach, terms, k);
   return v;
+}
+
+std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
+                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
+                                     const TieVector& bound, TieVector& out) {
+  out = TieVector{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = tie_term(run, parts, from, to, reach, terms, k);
+    if (out[k] != bound[k]) {
+      if (out[k] > bound[k]) return std::nullopt;
+      return k + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+void tie_finish(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out) {
+  for (std::size_t k = known; k < out.size(); ++k) out[k] = tie_term(run, parts, from, to, reach, terms, k);
 }
 
 std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to) {
@@ -195,6 +225,9 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       Candidates found = enumerate_candidates(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
                                               scope.chord_members != 0);
       std::optional<faults::OnsetMarks> window_marks;
+      // Candidates move pitches of `parts`, which stays as it is until one is
+      // adopted at the end of the window.
+      std::optional<faults::WindowCensus> window_census;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
       for (std::size_t c = 0; c < found.list.size(); ++c) {
@@ -213,15 +246,20 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
             cached = reach_cache.end() - 1;
           }
           const TieVector now = cached->second;
-          const TieVector then = tie_vector(run, copy, from, to, reach_c, terms);
-          if (!(then < now)) return;
-          if (census_rose(faults::faults_lean(run, copy, scope, from, to, false), base)) return;
+          // The terms after the first that differs only order the accepted
+          // moves: they are counted once everything else has passed.
+          TieVector then{};
+          const std::optional<std::size_t> known = tie_below(run, copy, from, to, reach_c, terms, now, then);
+          if (!known) return;
+          if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
+          if (census_rose(window_census->of(copy, moves), base)) return;
           if (!sides) sides = faults::side_lean(run, parts);
           if (!window_marks) window_marks = faults::census_marks(run, parts, from, to, *sides);
           const faults::OnsetMarks marks = faults::census_marks(run, copy, from, to, *sides);
           if (any_above(counts_of<25>(marks), counts_of<25>(*window_marks))) return;
           if (polish_refuses(run, parts, copy, scope, range, base, moves)) return;
           if (guard_root && ends_in_root(run, copy) == 0) return;
+          tie_finish(run, copy, from, to, reach_c, terms, *known, then);
           accepted.push_back(Entry{then, movement, c, moves});
         }();
         restore(moves);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,14 @@ bool polish_refuses(const RunContext& run, std::span<const Part> current, std::s
 
 TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
                      std::size_t reach, const PolishTerms& terms);
+// The tie vector counted term by term into `out` until a term differs from
+// `bound`'s: answers how many terms are counted when `out` is below `bound`,
+// and none when it is not. `tie_finish` counts the rest.
+std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
+                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
+                                     const TieVector& bound, TieVector& out);
+void tie_finish(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out);
 // The last onset of the held top run after onset `to`, in either list.
 std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to);
 // 1 when the lowest pitch of the last onset is the final chord's root, 0

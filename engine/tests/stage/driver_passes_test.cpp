@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "stage/polish.hpp"
 #include "stage/position.hpp"
 #include "stage/reports.hpp"
+#include "stage/run_setup.hpp"
 #include "stage/scope.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "stage_test_support.hpp"
@@ -207,6 +209,66 @@ TEST(Polish, TwoSweepsOfOneAdoptionPerOnset) {
   std::vector<Part> untouched = reference;
   EXPECT_EQ(polish(untouched, {}), 0u);
   EXPECT_EQ(untouched, reference);
+}
+
+// Counting the tie terms one by one says "below" exactly when the whole
+// vector compares below the bound, and the finished vector is the whole one:
+// on random edits, every set of terms, and bounds equal to the whole vector
+// or one off it in each term.
+TEST(Polish, TieTermsOneByOneMatchTheWholeVector) {
+  const auto c = chord({0, 4, 7}, 0, "major"), g = chord({7, 11, 2}, 7, "major"), f = chord({5, 9, 0}, 5, "major");
+  const vls::model::Song s =
+      sized(stage_test::song(stage_test::tune({72, 74, 76, 77, 79, 76, 74, 72}), {c, g, c, f, c, f, g, c}), 3, 0);
+  const Scope scope = scope_for(s, "four-part-satb", "below");
+  const std::vector<Part> reference = {part({67, 67, 67, 65, 64, 65, 65, 64}), part({64, 62, 64, 60, 60, 60, 62, 60}),
+                                       part({48, 43, 48, 41, 48, 41, 43, 48})};
+  const vls::rules::SongRules rules;
+  const auto song = vls::search::LevelSong::of(s);
+  const vls::search::RunSetup setup(song, reference, scope, rules, vls::search::freezes_of(stage_test::bare_stage()));
+  const vls::search::RunContext& run = setup.context();
+  std::mt19937 random(4711);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::size_t below = 0, not_below = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<Part> candidate = reference;
+    for (std::size_t m = 1 + pick(2); m > 0; --m) {
+      const std::size_t p = pick(candidate.size());
+      candidate[p][pick(candidate[p].size())].pitch += static_cast<double>(pick(25)) - 12;
+    }
+    const std::size_t from = pick(s.tune.size());
+    const std::size_t to = from + pick(s.tune.size() - from);
+    const std::size_t reach = vls::search::top_reach(run, reference, candidate, to);
+    for (int bits = 0; bits < 8; ++bits) {
+      const vls::search::PolishTerms terms{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+      const vls::search::TieVector whole = vls::search::tie_vector(run, candidate, from, to, reach, terms);
+      std::vector<vls::search::TieVector> bounds = {whole};
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        vls::search::TieVector up = whole;
+        ++up[k];
+        bounds.push_back(up);
+        if (whole[k] > 0) {
+          vls::search::TieVector down = whole;
+          --down[k];
+          bounds.push_back(down);
+        }
+      }
+      for (const vls::search::TieVector& bound : bounds) {
+        vls::search::TieVector out{};
+        const std::optional<std::size_t> known =
+            vls::search::tie_below(run, candidate, from, to, reach, terms, bound, out);
+        ASSERT_EQ(known.has_value(), whole < bound) << "trial " << trial << " terms " << bits;
+        if (!known) {
+          ++not_below;
+          continue;
+        }
+        ++below;
+        vls::search::tie_finish(run, candidate, from, to, reach, terms, *known, out);
+        EXPECT_EQ(out, whole) << "trial " << trial << " terms " << bits;
+      }
+    }
+  }
+  EXPECT_GT(below, 0u);
+  EXPECT_GT(not_below, 0u);
 }
 
 TEST(WiderPool, ProductIsCutAfterEachPartAndKeepsTheChord) {
