@@ -55,18 +55,19 @@ class KeyTable {
     slots_.assign(slots, 0);
     entries_.reserve(keys);
   }
-  std::optional<std::size_t> find(std::span<const NoteMove> key) const {
-    for (std::size_t s = key_hash(key) & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
+  // `hash` is key_hash(key).
+  std::optional<std::size_t> find(std::span<const NoteMove> key, std::size_t hash) const {
+    for (std::size_t s = hash & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
       if (slots_[s] == 0) return std::nullopt;
       const std::size_t e = slots_[s] - 1;
       if (std::ranges::equal(moves(e), key)) return e;
     }
   }
   // Adds the key, whether or not an equal one is there.
-  std::size_t add(std::span<const NoteMove> key, const Verdict& verdict) {
+  std::size_t add(std::span<const NoteMove> key, std::size_t hash, const Verdict& verdict) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     const std::size_t e = entries_.size();
-    entries_.push_back(Entry{pool_.size(), key.size(), verdict, std::nullopt});
+    entries_.push_back(Entry{pool_.size(), key.size(), hash, verdict, std::nullopt});
     pool_.insert(pool_.end(), key.begin(), key.end());
     place(e);
     return e;
@@ -78,6 +79,7 @@ class KeyTable {
   struct Entry {
     std::size_t begin = 0;
     std::size_t size = 0;
+    std::size_t hash = 0;
     Verdict verdict;
     std::optional<faults::Faults> census;
   };
@@ -85,7 +87,7 @@ class KeyTable {
     return std::span<const NoteMove>(pool_).subspan(entries_[e].begin, entries_[e].size);
   }
   void place(std::size_t e) {
-    std::size_t s = key_hash(moves(e)) & (slots_.size() - 1);
+    std::size_t s = entries_[e].hash & (slots_.size() - 1);
     while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
     slots_[s] = e + 1;
   }
@@ -212,7 +214,8 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     const Moves& candidate = candidates[index];
     const bool keyed = candidate_key_into(candidate, scratch);
-    std::optional<std::size_t> key = keyed ? keys.find(scratch) : std::nullopt;
+    const std::size_t hash = keyed ? key_hash(scratch) : 0;
+    std::optional<std::size_t> key = keyed ? keys.find(scratch, hash) : std::nullopt;
     Verdict verdict;
     if (key) {
       verdict = keys.verdict(*key);
@@ -221,7 +224,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion,
                       [&] { return census_applied(candidate); });
       work.undo(candidate);
-      if (keyed) key = keys.add(scratch, verdict);
+      if (keyed) key = keys.add(scratch, hash, verdict);
     }
     if (!verdict.admitted) continue;
     bool preferred = !best;
