@@ -105,29 +105,25 @@ bool polish_refuses(const RunContext& run, std::span<const Part> current, std::s
 namespace {
 
 std::uint64_t tie_term(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
-                       std::size_t reach, const PolishTerms& terms, std::size_t k) {
+                       std::size_t reach, const PolishTerms& terms, std::size_t k, const WindowTies* ties,
+                       std::span<const NoteMove> moves) {
   switch (k) {
-    case 0: return terms.shadows ? faults::tune_octave_shadows(run, parts, from, to) : 0;
-    case 1: return terms.members ? faults::members_missing_with_room(run, parts, from, to) : 0;
+    case 0:
+      if (!terms.shadows) return 0;
+      return ties != nullptr ? ties->shadows(parts, moves) : faults::tune_octave_shadows(run, parts, from, to);
+    case 1:
+      if (!terms.members) return 0;
+      return ties != nullptr ? ties->members(parts, moves) : faults::members_missing_with_room(run, parts, from, to);
     default: return terms.frozen ? faults::top_frozen(run, parts, from, reach) : 0;
   }
 }
 
-}  // namespace
-
-TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
-                     std::size_t reach, const PolishTerms& terms) {
-  TieVector v{};
-  for (std::size_t k = 0; k < v.size(); ++k) v[k] = tie_term(run, parts, from, to, reach, terms, k);
-  return v;
-}
-
-std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
-                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
-                                     const TieVector& bound, TieVector& out) {
+// Counts the terms from the first until one differs from `bound`'s.
+template <class Term>
+std::optional<std::size_t> below_by(const Term& term, const TieVector& bound, TieVector& out) {
   out = TieVector{};
   for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k] = tie_term(run, parts, from, to, reach, terms, k);
+    out[k] = term(k);
     if (out[k] != bound[k]) {
       if (out[k] > bound[k]) return std::nullopt;
       return k + 1;
@@ -136,9 +132,83 @@ std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part
   return std::nullopt;
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::size_t from, std::size_t to)
+    : run_(run), from_(from), parts_(base.size()) {
+  const std::size_t n = run.tune.size();
+  if (from >= n) {
+    from_ = 1;
+    to_ = 0;
+    return;
+  }
+  to_ = std::min(to, n - 1);
+  if (to_ < from_) return;
+  low_ = from_ == 0 ? 0 : from_ - 1;
+  const std::size_t width = to_ - low_ + 1;
+  heard_.assign(parts_ * width, kNone);
+  for (std::size_t p = 0; p < parts_; ++p) {
+    for (std::size_t o = low_; o <= to_; ++o) {
+      if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
+    }
+  }
+  for (std::size_t o = from_; o <= to_; ++o) {
+    shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
+    member_at_.push_back(faults::members_missing_with_room(run, base, o, o));
+    shadows_ += shadow_at_.back();
+    members_ += member_at_.back();
+  }
+}
+
+bool WindowTies::moves_heard(std::span<const NoteMove> moves, std::size_t o) const {
+  const std::size_t width = to_ - low_ + 1;
+  for (const NoteMove& m : moves) {
+    if (m.part < parts_ && heard_[m.part * width + (o - low_)] == m.note) return true;
+  }
+  return false;
+}
+
+std::uint64_t WindowTies::shadows(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
+  std::uint64_t total = shadows_;
+  for (std::size_t o = from_; o <= to_; ++o) {
+    if (!moves_heard(moves, o) && !(o > low_ && moves_heard(moves, o - 1))) continue;
+    total -= shadow_at_[o - from_];
+    total += faults::tune_octave_shadows(run_, candidate, o, o);
+  }
+  return total;
+}
+
+std::uint64_t WindowTies::members(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
+  std::uint64_t total = members_;
+  for (std::size_t o = from_; o <= to_; ++o) {
+    if (!moves_heard(moves, o)) continue;
+    total -= member_at_[o - from_];
+    total += faults::members_missing_with_room(run_, candidate, o, o);
+  }
+  return total;
+}
+
+TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                     std::size_t reach, const PolishTerms& terms) {
+  TieVector v{};
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = tie_term(run, parts, from, to, reach, terms, k, nullptr, {});
+  return v;
+}
+
+std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
+                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
+                                     const TieVector& bound, TieVector& out, const WindowTies* ties,
+                                     std::span<const NoteMove> moves) {
+  return below_by([&](std::size_t k) { return tie_term(run, parts, from, to, reach, terms, k, ties, moves); }, bound,
+                  out);
+}
+
 void tie_finish(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
-                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out) {
-  for (std::size_t k = known; k < out.size(); ++k) out[k] = tie_term(run, parts, from, to, reach, terms, k);
+                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out,
+                const WindowTies* ties, std::span<const NoteMove> moves) {
+  for (std::size_t k = known; k < out.size(); ++k) out[k] = tie_term(run, parts, from, to, reach, terms, k, ties, moves);
 }
 
 std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to) {
@@ -228,6 +298,7 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       // Candidates move pitches of `parts`, which stays as it is until one is
       // adopted at the end of the window.
       std::optional<faults::WindowCensus> window_census;
+      std::optional<WindowTies> window_ties;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
       for (std::size_t c = 0; c < found.list.size(); ++c) {
@@ -249,7 +320,9 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           // The terms after the first that differs only order the accepted
           // moves: they are counted once everything else has passed.
           TieVector then{};
-          const std::optional<std::size_t> known = tie_below(run, copy, from, to, reach_c, terms, now, then);
+          if (!window_ties) window_ties.emplace(run, parts, from, to);
+          const std::optional<std::size_t> known =
+              tie_below(run, copy, from, to, reach_c, terms, now, then, &*window_ties, moves);
           if (!known) return;
           if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
           if (census_rose(window_census->of(copy, moves), base)) return;
@@ -259,7 +332,7 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           if (any_above(counts_of<25>(marks), counts_of<25>(*window_marks))) return;
           if (polish_refuses(run, parts, copy, scope, range, base, moves)) return;
           if (guard_root && ends_in_root(run, copy) == 0) return;
-          tie_finish(run, copy, from, to, reach_c, terms, *known, then);
+          tie_finish(run, copy, from, to, reach_c, terms, *known, then, &*window_ties, moves);
           accepted.push_back(Entry{then, movement, c, moves});
         }();
         restore(moves);
