@@ -324,6 +324,12 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           const std::optional<std::size_t> known =
               tie_below(run, copy, from, to, reach_c, terms, now, then, &*window_ties, moves);
           if (!known) return;
+          // The kept rules read only the candidate and refuse most of what
+          // gets here: they go before the census, as polish_refuses asks them
+          // again.
+          if (const rules::RunRules* kept = run.rules) {
+            if (kept->prefiltered(copy, moves) || kept->refused(run, copy, moves)) return;
+          }
           if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
           if (census_rose(window_census->of(copy, moves), base)) return;
           if (!sides) sides = faults::side_lean(run, parts);
