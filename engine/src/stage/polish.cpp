@@ -301,8 +301,11 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       std::optional<WindowTies> window_ties;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
+      Moves expanded;
       for (std::size_t c = 0; c < found.list.size(); ++c) {
-        Moves moves = ties ? held::expand(found.list[c]) : found.list[c];
+        // Only an expanded candidate needs a list of its own.
+        if (ties) expanded = held::expand(found.list[c]);
+        const Moves& moves = ties ? expanded : found.list[c];
         double movement = 0;
         for (const NoteMove& m : moves) {
           movement += std::fabs(m.pitch - moved_note(copy, m).pitch);
