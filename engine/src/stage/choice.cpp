@@ -67,21 +67,31 @@ class KeyTable {
   std::size_t add(std::span<const NoteMove> key, std::size_t hash, const Verdict& verdict) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     const std::size_t e = entries_.size();
-    entries_.push_back(Entry{pool_.size(), key.size(), hash, verdict, std::nullopt});
+    entries_.push_back(Entry{pool_.size(), key.size(), hash, verdict, kNoCensus});
     pool_.insert(pool_.end(), key.begin(), key.end());
     place(e);
     return e;
   }
   const Verdict& verdict(std::size_t e) const { return entries_[e].verdict; }
-  std::optional<faults::Faults>& census(std::size_t e) { return entries_[e].census; }
+  // The key's census, when one was kept.
+  const faults::Faults* census(std::size_t e) const {
+    return entries_[e].census == kNoCensus ? nullptr : &censuses_[entries_[e].census];
+  }
+  void keep_census(std::size_t e, const faults::Faults& census) {
+    entries_[e].census = censuses_.size();
+    censuses_.push_back(census);
+  }
 
  private:
+  static constexpr std::size_t kNoCensus = static_cast<std::size_t>(-1);
+  // Few keys need a census (only ties of score do), so the censuses stand
+  // apart and the entries stay small.
   struct Entry {
     std::size_t begin = 0;
     std::size_t size = 0;
     std::size_t hash = 0;
     Verdict verdict;
-    std::optional<faults::Faults> census;
+    std::size_t census = kNoCensus;
   };
   std::span<const NoteMove> moves(std::size_t e) const {
     return std::span<const NoteMove>(pool_).subspan(entries_[e].begin, entries_[e].size);
@@ -97,6 +107,7 @@ class KeyTable {
   }
   std::vector<NoteMove> pool_;
   std::vector<Entry> entries_;
+  std::vector<faults::Faults> censuses_;
   std::vector<std::size_t> slots_;  // entry + 1; 0 is free
 };
 
@@ -193,12 +204,12 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
   // `key` is the candidate's entry in the key table, if it has one.
   const auto census_for = [&](const Moves& moves, std::optional<std::size_t> key) {
     if (key) {
-      if (const std::optional<faults::Faults>& kept = keys.census(*key)) return *kept;
+      if (const faults::Faults* kept = keys.census(*key)) return *kept;
     }
     work.apply(moves);
     const faults::Faults f = census_applied(moves);
     work.undo(moves);
-    if (key) keys.census(*key) = f;
+    if (key) keys.keep_census(*key, f);
     return f;
   };
   struct Best {

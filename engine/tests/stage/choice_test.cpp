@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -127,4 +128,39 @@ TEST(StageChoice, RepeatedKeysKeepTheFirstVerdict) {
   const auto moved_twice = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, twice, false);
   ASSERT_TRUE(moved_twice);
   EXPECT_EQ(moved_twice->moves, twice[1]);
+}
+
+// Kept verdicts and censuses change nothing: random lists with repeats choose
+// as the same lists do when no candidate has a key (each moves its last note
+// twice, which adds no motion), so every candidate is judged and counted
+// afresh.
+TEST(StageChoice, KeptVerdictsAndCensusesChooseAsFreshOnes) {
+  Fixture f;
+  std::vector<search::Moves> pool;
+  for (double top : {64.0, 65.0, 67.0, 69.0, 71.0, 72.0}) {
+    for (double low : {55.0, 57.0, 59.0, 60.0, 62.0, 64.0, 65.0}) {
+      pool.push_back({{0, 1, top}, {1, 1, low}});
+      pool.push_back({{1, 1, low}});
+    }
+  }
+  std::mt19937 random(77);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<search::Moves> keyed;
+    for (int k = 0; k < 60; ++k) {
+      search::Moves c = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      if (k % 3 == 0) std::reverse(c.begin(), c.end());
+      keyed.push_back(c);
+    }
+    std::vector<search::Moves> unkeyed = keyed;
+    for (search::Moves& c : unkeyed) c.push_back(c.back());
+    const auto kept = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, keyed, false);
+    const auto fresh = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, unkeyed, false);
+    ASSERT_EQ(kept.has_value(), fresh.has_value()) << "trial " << trial;
+    if (!kept) continue;
+    search::Moves undoubled = fresh->moves;
+    undoubled.pop_back();
+    EXPECT_EQ(kept->moves, undoubled) << "trial " << trial;
+    EXPECT_EQ(kept->score, fresh->score) << "trial " << trial;
+    EXPECT_EQ(kept->motion, fresh->motion) << "trial " << trial;
+  }
 }
