@@ -46,6 +46,12 @@ std::uint8_t classes_in_cell(std::string_view preset, std::size_t voices, std::o
 // The kept guarantees the parts break at onset a.
 std::uint8_t classes_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                         std::uint8_t kept, std::size_t a);
+// Whether the parts break any of `classes` at onset a of the song: the
+// answer of `(classes_at(...) & classes) != 0`, given at the first broken
+// one. The song's onset index, where it fits the parts, says which note of
+// each part is heard.
+bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
+                std::uint8_t classes, std::size_t a);
 
 enum class Bass : std::uint8_t { Fine, ChordMember, Foreign };
 enum class Transparency : std::uint8_t { Broken, Octave, Fine };
@@ -78,6 +84,9 @@ class [[nodiscard]] AlignmentScope {
 
   // Whether the installed scope was built for this tune and these parts.
   static bool serves(std::span<const TuneNote> tune, std::span<const Part> parts);
+  // The installed scope's alignment of each part when it serves these parts,
+  // else null.
+  static const std::vector<bool>* flags(std::span<const TuneNote> tune, std::span<const Part> parts);
   // Whether `part` is aligned with `tune`: from the installed scope when the
   // part is one of its own, else by comparing the starts.
   static bool aligned(std::span<const TuneNote> tune, const Part& part);

@@ -106,12 +106,21 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
 
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves) {
+  // The song's onset index, when it fits every part, names each part's
+  // sounding note as `context::sounding_at` would.
+  const context::OnsetIndex* index =
+      song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
   for (const NoteMove& m : moves) {
     (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
       if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
       const Sides s = sides_of(candidate.size(), song.tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+        if (index != nullptr) {
+          const std::optional<std::size_t> k = index->sounding[p][i];
+          if (!k) return std::nullopt;
+          return candidate[p][*k].pitch;
+        }
         const model::StageNote* n = context::sounding_at(song, candidate, p, i);
         if (n == nullptr) return std::nullopt;
         return n->pitch;
@@ -184,18 +193,24 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   return caps;
 }
 
-bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves) {
   if (moves.empty()) return false;
+  const std::span<const TuneNote> tune = song.tune;
+  // Each part's alignment from the song's onset index where it fits, else
+  // from an alignment scope.
+  const context::OnsetIndex* index =
+      song.onsets != nullptr && song.onsets->valid_for(tune.size(), candidate) ? song.onsets : nullptr;
   std::optional<guarantees::AlignmentScope> alignment;
-  if (!guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
+  if (index == nullptr && !guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
   // The onsets to check; this thread's list keeps its capacity.
   thread_local std::vector<std::size_t> onsets;
   std::vector<std::size_t>& indices = onsets;
   indices.clear();
   for (const NoteMove& m : moves) {
     const model::StageNote& note = note_of(candidate, m);
-    if (guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
+    if (index != nullptr ? static_cast<bool>(index->aligned[m.part])
+                         : guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
       indices.push_back(m.note);
     } else {
       // A part not paired note for note with the tune: the onsets its note covers.
@@ -213,9 +228,10 @@ bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tun
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   for (const std::size_t d : indices) {
     if (d >= tune.size()) continue;
-    const std::uint8_t now = guarantees::classes_at(tune, candidate, caps.plans, caps.classes, d);
+    // Only the guarantees the start keeps at d can be lost there.
     const std::uint8_t before = d < caps.at_input.size() ? caps.at_input[d] : 0;
-    if ((now & ~before) != 0) return true;
+    const auto kept = static_cast<std::uint8_t>(caps.classes & ~before);
+    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, kept, d)) return true;
   }
   return false;
 }

@@ -63,7 +63,7 @@ bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Pa
 
 std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std::span<const Part> parts,
                                             std::uint8_t classes, std::span<const guarantees::Plan> plans);
-bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves);
 
 // The first line of authority 2 or more that `b` counts less of than `a`.
