@@ -396,8 +396,97 @@ std::uint8_t classes_at(std::span<const TuneNote> tune, std::span<const Part> pa
   return broken_at(tune, parts, heard_at(tune, parts, a), plans, kept, a, false);
 }
 
+namespace {
+
+// The class of a whole pitch, as `pitch_class` gives it; none for others.
+std::optional<unsigned> whole_class(double x) {
+  if (!(std::fabs(x) < 9e15 && x == std::floor(x))) return std::nullopt;
+  return static_cast<unsigned>(pitch_class(x));
+}
+
+constexpr std::uint8_t kQuick = kBassGuard | kRootCoverage | kThirdCoverage;
+constexpr std::uint8_t kUnknown = 0xFF;
+
+// The bass guard and coverage bits of `classes` broken at an onset, from
+// whole classes; kUnknown when some heard pitch is not whole.
+std::uint8_t quick_broken(const OnsetClasses& at, double tune_pitch, std::span<const std::optional<double>> heard,
+                          std::uint8_t classes) {
+  std::uint16_t bits = at.tune;
+  std::size_t sounding = 0;
+  bool silent = false;
+  std::optional<double> bass;
+  unsigned bass_class = 0;
+  for (const std::optional<double>& h : heard) {
+    if (!h) {
+      silent = true;
+      continue;
+    }
+    const std::optional<unsigned> c = whole_class(*h);
+    if (!c) return kUnknown;
+    bits = static_cast<std::uint16_t>(bits | (1u << *c));
+    ++sounding;
+    if (!bass || *h < *bass) {
+      bass = *h;
+      bass_class = *c;
+    }
+  }
+  std::uint8_t broken = 0;
+  if ((classes & kBassGuard) != 0 && heard.size() >= 2 && at.rooted && !silent && bass && *bass < tune_pitch &&
+      ((at.bass_fine | at.members) >> bass_class & 1u) == 0) {
+    broken |= kBassGuard;
+  }
+  const auto missing = static_cast<std::uint16_t>(at.members & ~bits);
+  // Something missing and some class doubled (fewer classes than sounds).
+  if ((classes & (kRootCoverage | kThirdCoverage)) != 0 && sounding > 0 && missing != 0 &&
+      static_cast<std::size_t>(std::popcount(bits)) < sounding + 1) {
+    if ((missing & at.roots) != 0) broken |= classes & kRootCoverage;
+    if ((missing & at.thirds) != 0) broken |= classes & kThirdCoverage;
+  }
+  return broken;
+}
+
+}  // namespace
+
+std::vector<OnsetClasses> onset_classes(std::span<const TuneNote> tune, std::span<const Plan> plans) {
+  std::vector<OnsetClasses> out(std::min(tune.size(), plans.size()));
+  for (std::size_t a = 0; a < out.size(); ++a) {
+    OnsetClasses& at = out[a];
+    const Plan& plan = plans[a];
+    at.tune_pitch = tune[a].pitch;
+    const std::optional<unsigned> t = whole_class(tune[a].pitch);
+    std::optional<unsigned> root;
+    if (plan.root) root = whole_class(*plan.root);
+    at.whole = t.has_value() && (!plan.root || root.has_value());
+    if (!at.whole) continue;
+    at.tune = static_cast<std::uint16_t>(1u << *t);
+    at.rooted = root.has_value();
+    if (root) {
+      const auto [third, fifth] = quality_intervals(plan.quality ? std::string_view(*plan.quality) : "major");
+      for (const double step : {0.0, third, fifth}) {
+        const std::optional<unsigned> c = whole_class(*plan.root + step);
+        if (!c) at.whole = false;
+        else at.bass_fine = static_cast<std::uint16_t>(at.bass_fine | (1u << *c));
+      }
+    }
+    for (const double pc : plan.pcs) {
+      const std::optional<unsigned> c = whole_class(pc);
+      if (!c) {
+        at.whole = false;
+        break;
+      }
+      const auto bit = static_cast<std::uint16_t>(1u << *c);
+      at.members = static_cast<std::uint16_t>(at.members | bit);
+      if (!root) continue;
+      const unsigned above = (*c + 12 - *root) % 12;
+      if (above == 0) at.roots = static_cast<std::uint16_t>(at.roots | bit);
+      if (above == 3 || above == 4) at.thirds = static_cast<std::uint16_t>(at.thirds | bit);
+    }
+  }
+  return out;
+}
+
 bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
-                std::uint8_t classes, std::size_t a) {
+                std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a) {
   const std::span<const TuneNote> tune = song.tune;
   if (classes == 0 || a >= tune.size()) return false;
   const context::OnsetIndex* index = song.onsets;
@@ -414,6 +503,14 @@ bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::s
       list.push_back(k && *k < parts[p].size() ? std::optional<double>(parts[p][*k].pitch) : std::nullopt);
     }
     heard = list;
+  }
+  if (a < quick.size() && quick[a].whole && quick[a].tune_pitch == tune[a].pitch && (classes & kQuick) != 0) {
+    const std::uint8_t broken = quick_broken(quick[a], tune[a].pitch, heard, classes);
+    if (broken != kUnknown) {
+      if (broken != 0) return true;
+      const auto rest = static_cast<std::uint8_t>(classes & ~kQuick);
+      return rest != 0 && broken_at(tune, parts, heard, plans, rest, a, true) != 0;
+    }
   }
   return broken_at(tune, parts, heard, plans, classes, a, true) != 0;
 }

@@ -49,6 +49,15 @@ Sides sides_of(std::size_t parts, double tune, PitchAt&& pitch_at) {
 
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
+// The onsets a note covers, in order.
+std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note) {
+  std::vector<std::size_t> out;
+  for (std::size_t d = 0; d < tune.size(); ++d) {
+    if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<FinalCaps> final_caps(std::span<const TuneNote> tune, std::span<const std::int64_t> tones,
@@ -190,6 +199,15 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   }
   caps.plans.assign(plans.begin(), plans.end());
   caps.classes = classes;
+  caps.quick = guarantees::onset_classes(tune, caps.plans);
+  caps.reach.resize(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (const model::StageNote& note : parts[p]) {
+      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note), {}};
+      if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) r.at_start = it->second;
+      caps.reach[p].push_back(std::move(r));
+    }
+  }
   return caps;
 }
 
@@ -209,17 +227,27 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
   indices.clear();
   for (const NoteMove& m : moves) {
     const model::StageNote& note = note_of(candidate, m);
+    // What the note reached where the caps were taken, if it still starts
+    // and lasts as it did there.
+    const auto reach_of = [&]() -> const GuaranteeCaps::NoteReach* {
+      if (m.part >= caps.reach.size() || m.note >= caps.reach[m.part].size()) return nullptr;
+      const GuaranteeCaps::NoteReach& r = caps.reach[m.part][m.note];
+      return r.start == note.start && r.duration == note.duration ? &r : nullptr;
+    };
     if (index != nullptr ? static_cast<bool>(index->aligned[m.part])
                          : guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
       indices.push_back(m.note);
+    } else if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
+      indices.insert(indices.end(), reach->covers.begin(), reach->covers.end());
     } else {
       // A part not paired note for note with the tune: the onsets its note covers.
-      for (std::size_t d = 0; d < tune.size(); ++d) {
-        if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) indices.push_back(d);
-      }
+      const std::vector<std::size_t> covers = covered_onsets(tune, note);
+      indices.insert(indices.end(), covers.begin(), covers.end());
     }
     if ((caps.classes & guarantees::kTransparency) != 0 && !caps.by_time.empty()) {
-      if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) {
+      if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
+        indices.insert(indices.end(), reach->at_start.begin(), reach->at_start.end());
+      } else if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) {
         indices.insert(indices.end(), it->second.begin(), it->second.end());
       }
     }
@@ -231,7 +259,7 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
     // Only the guarantees the start keeps at d can be lost there.
     const std::uint8_t before = d < caps.at_input.size() ? caps.at_input[d] : 0;
     const auto kept = static_cast<std::uint8_t>(caps.classes & ~before);
-    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, kept, d)) return true;
+    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, caps.quick, kept, d)) return true;
   }
   return false;
 }

@@ -245,6 +245,7 @@ TEST(StageGuarantees, QuickChecksAnswerAsTheFullOnes) {
     vm::SongView bare = song.view();
     vm::SongView indexed = song.view();
     indexed.onsets = &index;
+    const std::vector<gu::OnsetClasses> quick = gu::onset_classes(s.tune, s.plans);
     for (std::size_t a = 0; a <= s.tune.size(); ++a) {
       EXPECT_EQ(gu::coverage_at(s.tune, s.parts, s.plans, a), coverage_by_scan(s.tune, s.parts, s.plans, a))
           << round << " " << a;
@@ -252,8 +253,9 @@ TEST(StageGuarantees, QuickChecksAnswerAsTheFullOnes) {
       for (const std::uint8_t cell : cells) {
         EXPECT_EQ(gu::classes_at(s.tune, s.parts, s.plans, cell, a), all & cell) << round << " " << a;
         const bool broken = (all & cell) != 0;
-        EXPECT_EQ(gu::breaks_any(bare, s.parts, s.plans, cell, a), broken) << round << " " << a << " " << int{cell};
-        EXPECT_EQ(gu::breaks_any(indexed, s.parts, s.plans, cell, a), broken) << round << " " << a << " " << int{cell};
+        EXPECT_EQ(gu::breaks_any(bare, s.parts, s.plans, {}, cell, a), broken) << round << " " << a << " " << int{cell};
+        EXPECT_EQ(gu::breaks_any(indexed, s.parts, s.plans, quick, cell, a), broken)
+            << round << " " << a << " " << int{cell};
       }
     }
   }

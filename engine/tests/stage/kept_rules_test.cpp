@@ -98,8 +98,9 @@ TEST(StageKeptRules, GuaranteesAgainstTheStart) {
 }
 
 // The refusals that read each part's sounding note from the song's onset
-// index answer as the scans do, on random tunes (equal starts now and then)
-// and parts that follow the tune, hold notes or rest, with random moves.
+// index, and the onsets a move reaches from the caps, answer as the scans
+// do, on random tunes (equal starts now and then) and parts that follow the
+// tune, hold notes or rest, with random moves.
 TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
   std::mt19937 rng(1228);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -150,8 +151,19 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
       EXPECT_EQ(rules::split_refused(split, indexed, candidate, moves), by_scan) << round << " " << c;
       refused += by_scan ? 1 : 0;
       ASSERT_TRUE(guarantees);
-      EXPECT_EQ(rules::guarantees_refused(*guarantees, indexed, candidate, moves),
-                rules::guarantees_refused(*guarantees, s.view(), candidate, moves))
+      // The caps without their per-note reach and whole-class tables give
+      // the scanned answer.
+      rules::GuaranteeCaps scanned = *guarantees;
+      scanned.reach.clear();
+      scanned.quick.clear();
+      const bool full = rules::guarantees_refused(scanned, s.view(), candidate, moves);
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, indexed, candidate, moves), full) << round << " " << c;
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, s.view(), candidate, moves), full) << round << " " << c;
+      // A moved note that no longer lasts as it did is scanned.
+      std::vector<vm::Part> retimed = candidate;
+      retimed[moves[0].part][moves[0].note].duration += 1;
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, s.view(), retimed, moves),
+                rules::guarantees_refused(scanned, s.view(), retimed, moves))
           << round << " " << c;
     }
   }
