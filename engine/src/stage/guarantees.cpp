@@ -1,6 +1,7 @@
 #include "stage/guarantees.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -491,18 +492,26 @@ bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::s
   if (classes == 0 || a >= tune.size()) return false;
   const context::OnsetIndex* index = song.onsets;
   std::span<const std::optional<double>> heard;
+  // A few parts' pitches stay on the stack.
+  std::array<std::optional<double>, 8> few;
   if (index == nullptr || !index->valid_for(tune.size(), parts)) {
     heard = heard_at(tune, parts, a);
   } else {
     // The index holds, per part, whether it is aligned and the note
     // sounding at each onset: what the scope and the scan would find.
-    std::vector<std::optional<double>>& list = LISTS.heard;
-    list.clear();
-    for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto heard_of = [&](std::size_t p) -> std::optional<double> {
       const std::optional<std::size_t> k = index->aligned[p] ? std::optional<std::size_t>(a) : index->sounding[p][a];
-      list.push_back(k && *k < parts[p].size() ? std::optional<double>(parts[p][*k].pitch) : std::nullopt);
+      return k && *k < parts[p].size() ? std::optional<double>(parts[p][*k].pitch) : std::nullopt;
+    };
+    if (parts.size() <= few.size()) {
+      for (std::size_t p = 0; p < parts.size(); ++p) few[p] = heard_of(p);
+      heard = std::span<const std::optional<double>>(few.data(), parts.size());
+    } else {
+      std::vector<std::optional<double>>& list = LISTS.heard;
+      list.clear();
+      for (std::size_t p = 0; p < parts.size(); ++p) list.push_back(heard_of(p));
+      heard = list;
     }
-    heard = list;
   }
   if (a < quick.size() && quick[a].whole && quick[a].tune_pitch == tune[a].pitch && (classes & kQuick) != 0) {
     const std::uint8_t broken = quick_broken(quick[a], tune[a].pitch, heard, classes);

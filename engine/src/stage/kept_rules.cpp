@@ -252,8 +252,10 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
       }
     }
   }
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  if (indices.size() > 1) {
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  }
   for (const std::size_t d : indices) {
     if (d >= tune.size()) continue;
     // Only the guarantees the start keeps at d can be lost there.
