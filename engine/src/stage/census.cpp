@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "stage/reports.hpp"
 #include "stage/detectors.hpp"
@@ -116,16 +117,30 @@ class Census {
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const KeptMembers* members) {
+  // `kept_total`, when given, is the sum of `kept`, none of whose counters
+  // reached the largest value.
+  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const Counters* kept_total,
+                 const KeptMembers* members, const WindowCensus::Lines* lines) {
     if (!start()) return f_;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
     Counters total{};
+    if (kept_total != nullptr) {
+      // The kept onsets' sum: the whole sum less the recounted onsets' (exact,
+      // as nothing stopped at the largest value). The recounted counts are
+      // added below with the stop, which a sum of counts in any order reaches
+      // alike.
+      total = *kept_total;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (recount[i] == 0) continue;
+        for (std::size_t c = 0; c < kCounters; ++c) total[c] -= kept[i][c];
+      }
+    }
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
       if (recount[i] == 0) {
-        add_all(total, kept[i]);
+        if (kept_total == nullptr) add_all(total, kept[i]);
         continue;
       }
       if (t > first_ && held != t - 1) {
@@ -139,7 +154,46 @@ class Census {
     }
     f_ = std::bit_cast<Faults>(total);
     members_ = members;
+    lines_ = lines;
     return whole_range();
+  }
+
+  // The base's values of the lines a candidate reuses where its moved notes
+  // do not reach (see WindowCensus::Lines).
+  void record(WindowCensus::Lines& k) {
+    if (!start()) return;
+    if (!lean_) {
+      reports::bass_positions_indexed(song_, parts_, first_, last_, k.positions, k.bass);
+      k.positions_kept = true;
+    }
+    if (const auto* starting = starting_table()) {
+      for (std::size_t t = first_; t <= last_; ++t)
+        k.seconds.push_back(reports::second_above_at(song_, *starting, parts_, t) ? 1 : 0);
+      k.seconds_kept = true;
+    }
+    list_parts();
+    designate(k.top, k.bottom);
+    k.entry.assign(parts_.size(), std::vector<std::size_t>(last_ - first_ + 1, WindowCensus::Lines::kNone));
+    k.triples.resize(parts_.size());
+    k.steps.resize(parts_.size());
+    k.moved.resize(parts_.size());
+    k.notes.resize(parts_.size());
+    k.onsets.resize(parts_.size());
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const std::vector<double>& l = s_.lines[p];
+      const std::vector<std::size_t>& at = s_.line_onsets[p];
+      for (std::size_t j = 0; j < at.size(); ++j) {
+        k.entry[p][at[j] - first_] = j;
+        k.notes[p].push_back(*lookup_.index(p, at[j]));
+      }
+      k.onsets[p] = at;
+      for (std::size_t i = 0; i + 2 < l.size(); ++i) {
+        const LeapCounts c = leap_line_counts(sc_, k.top == p, k.bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
+        k.triples[p].push_back({c.octave, c.large, c.careful_steps});
+      }
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) k.steps[p].push_back(std::round(std::fabs(l[i + 1] - l[i])));
+      k.moved[p].assign(l.size(), 0);
+    }
   }
 
   // One onset's chord-member counts in these parts.
@@ -213,7 +267,16 @@ class Census {
         add(f_.tunePerfects, m.perfects);
       }
     }
-    if (const auto seconds = reports::seconds_above_indexed(song_, parts_, first_, last_))
+    const auto* starting = lines_ != nullptr && lines_->seconds_kept ? starting_table() : nullptr;
+    if (starting != nullptr) {
+      std::uint64_t seconds = 0;
+      for (std::size_t i = 0; i < lines_->seconds.size(); ++i) {
+        const bool at = lines_->seconds_recount[i] != 0 ? reports::second_above_at(song_, *starting, parts_, first_ + i)
+                                                        : lines_->seconds[i] != 0;
+        seconds += at ? 1u : 0u;
+      }
+      add(f_.secondsAbove, seconds);
+    } else if (const auto seconds = reports::seconds_above_indexed(song_, parts_, first_, last_))
       add(f_.secondsAbove, *seconds);
     else
       add(f_.secondsAbove, reports::second_onsets(song_.tune.subspan(first_, last_ - first_ + 1), parts_));
@@ -225,6 +288,9 @@ class Census {
     return t < song_.chords.size() ? &song_.chords[t] : nullptr;
   }
   bool above(std::size_t identity) const { return identity - 1 < sc_.parts_above; }
+  const std::vector<std::vector<std::optional<std::size_t>>>* starting_table() const {
+    return song_.onsets != nullptr ? song_.onsets->starting_table(song_.tune.size(), parts_) : nullptr;
+  }
 
   void onset(std::size_t t) {
     Vertical& v = s_.vertical;
@@ -345,7 +411,17 @@ class Census {
   void six_fours() {
     const std::size_t n = song_.tune.size();
     if (!lean_) {
-      reports::bass_positions_indexed(song_, parts_, first_, last_, s_.positions, s_.bass);
+      if (lines_ != nullptr && lines_->positions_kept) {
+        // A bass reads only the notes heard at its onset.
+        s_.positions.assign(lines_->positions.begin(), lines_->positions.end());
+        s_.bass.assign(lines_->bass.begin(), lines_->bass.end());
+        for (std::size_t i = 0; i < s_.positions.size(); ++i) {
+          if (lines_->bass_recount[i] != 0)
+            std::tie(s_.positions[i], s_.bass[i]) = reports::bass_at(song_, lookup_, parts_, first_ + i);
+        }
+      } else {
+        reports::bass_positions_indexed(song_, parts_, first_, last_, s_.positions, s_.bass);
+      }
       for (const std::uint8_t p : s_.positions) f_.sixFours += p == reports::kBassFifth ? 1u : 0u;
       add(f_.unclassifiedSixFours,
           reports::unclassified_six_fours_indexed(song_, parts_, first_, s_.positions, s_.bass,
@@ -368,6 +444,12 @@ class Census {
       std::vector<std::size_t>& onsets = s_.line_onsets[p];
       pitches.clear();
       onsets.clear();
+      if (lines_ != nullptr) {
+        // The onsets each part sounds at stay the base's.
+        for (const std::size_t k : lines_->notes[p]) pitches.push_back(parts_[p][k].pitch);
+        onsets.assign(lines_->onsets[p].begin(), lines_->onsets[p].end());
+        continue;
+      }
       for (std::size_t t = first_; t <= last_; ++t) {
         if (const StageNote* note = lookup_.at(p, t)) {
           pitches.push_back(note->pitch);
@@ -377,37 +459,55 @@ class Census {
     }
   }
 
+  // The top and bottom parts by mean pitch, where the leap rules tell them.
+  void designate(std::optional<std::size_t>& top, std::optional<std::size_t>& bottom) const {
+    top.reset();
+    bottom.reset();
+    if (sc_.leap_level != 1 && sc_.leap_level != 2) return;
+    double top_mean = -std::numeric_limits<double>::infinity();
+    double bottom_mean = std::numeric_limits<double>::infinity();
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const std::vector<double>& l = s_.lines[p];
+      if (l.empty()) continue;
+      double sum = 0;
+      for (const double x : l) sum += x;
+      const double mean = sum / static_cast<double>(l.size());
+      if (!top || mean >= top_mean) {
+        top = p;
+        top_mean = mean;
+      }
+      if (!bottom || mean < bottom_mean) {
+        bottom = p;
+        bottom_mean = mean;
+      }
+    }
+    if (parts_.size() < 2) bottom.reset();
+  }
+
   void leaps() {
     std::optional<std::size_t> top;
     std::optional<std::size_t> bottom;
-    if (sc_.leap_level == 1 || sc_.leap_level == 2) {
-      double top_mean = -std::numeric_limits<double>::infinity();
-      double bottom_mean = std::numeric_limits<double>::infinity();
-      for (std::size_t p = 0; p < parts_.size(); ++p) {
-        const std::vector<double>& l = s_.lines[p];
-        if (l.empty()) continue;
-        double sum = 0;
-        for (const double x : l) sum += x;
-        const double mean = sum / static_cast<double>(l.size());
-        if (!top || mean >= top_mean) {
-          top = p;
-          top_mean = mean;
-        }
-        if (!bottom || mean < bottom_mean) {
-          bottom = p;
-          bottom_mean = mean;
-        }
-      }
-      if (parts_.size() < 2) bottom.reset();
-    }
+    designate(top, bottom);
+    // The base's counts serve every three entries none of whose notes moved,
+    // while the top and bottom parts stay the base's.
+    const bool kept = lines_ != nullptr && lines_->top == top && lines_->bottom == bottom;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
+      std::array<std::uint64_t, 3> sum{};
       for (std::size_t i = 0; i + 2 < l.size(); ++i) {
+        if (kept && (lines_->moved[p][i] | lines_->moved[p][i + 1] | lines_->moved[p][i + 2]) == 0) {
+          const std::array<std::uint64_t, 3>& c = lines_->triples[p][i];
+          for (std::size_t j = 0; j < 3; ++j) sum[j] += c[j];
+          continue;
+        }
         const LeapCounts c = leap_line_counts(sc_, top == p, bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
-        add(f_.leapsOverOctave, c.octave);
-        add(f_.leapsLargeNoDirectionChange, c.large);
-        add(f_.carefulSteps, c.careful_steps);
+        sum[0] += c.octave;
+        sum[1] += c.large;
+        sum[2] += c.careful_steps;
       }
+      add(f_.leapsOverOctave, sum[0]);
+      add(f_.leapsLargeNoDirectionChange, sum[1]);
+      add(f_.carefulSteps, sum[2]);
       if (sc_.edge_rules) add(f_.leapsOverOctave, fp_edge_leaps(song_, parts_, p, first_, last_, l));
     }
   }
@@ -421,7 +521,9 @@ class Census {
       for (std::size_t i = 0; i + 1 < l.size(); ++i) {
         const double a = l[i];
         const double b = l[i + 1];
-        const double r = std::round(std::fabs(b - a));
+        const double r = lines_ != nullptr && (lines_->moved[p][i] | lines_->moved[p][i + 1]) == 0
+                             ? lines_->steps[p][i]
+                             : std::round(std::fabs(b - a));
         if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
         if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
         if (r == 12) {
@@ -453,6 +555,7 @@ class Census {
   PitchClass dominant_;
   bool by_identity_;
   const KeptMembers* members_ = nullptr;
+  const WindowCensus::Lines* lines_ = nullptr;
   Faults f_;
 };
 
@@ -472,6 +575,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     ScratchLoan loan;
     Census census(song, base, scope, first, last, lean, loan.lists());
     census.per_onset(kept_);
+    census.record(lines_);
     if (scope.chord_members != 0) {
       members_kept_.reserve(kept_.size());
       reads_bar.reserve(kept_.size());
@@ -482,13 +586,41 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       }
     }
   }
-  // Candidates move pitches only: the notes each onset hears stay those of
-  // the base.
-  const context::SoundingLookup lookup(song, base);
-  heard_.reserve(base.size() * kept_.size());
-  for (std::size_t p = 0; p < base.size(); ++p) {
-    for (std::size_t i = 0; i < kept_.size(); ++i) heard_.push_back(lookup.index(p, first + i));
+  Counters total{};
+  bool exact = true;
+  for (const Counters& onset : kept_) {
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      exact = exact && onset[c] < UINT64_MAX - total[c];
+      total[c] += onset[c];
+    }
   }
+  if (exact) kept_total_ = total;
+  // Candidates move pitches only: the notes each onset hears, and the notes
+  // struck or starting there, stay those of the base. Onset a's own counts
+  // read the notes heard at a and a-1 and those struck at a.
+  const context::SoundingLookup lookup(song, base);
+  const std::size_t width = kept_.size();
+  const auto* starting = lines_.seconds_kept ? song.onsets->starting_table(song.tune.size(), base) : nullptr;
+  for (std::size_t p = 0; p < base.size(); ++p) {
+    for (std::size_t i = 0; i < width; ++i) {
+      if (const std::optional<std::size_t> k = lookup.index(p, first + i)) {
+        reach_.emplace_back(note_key(p, *k), i << 3 | kReachRecount | kReachHeard);
+        if (i + 1 < width) reach_.emplace_back(note_key(p, *k), (i + 1) << 3 | kReachRecount);
+      }
+      if (starting != nullptr) {
+        if (const std::optional<std::size_t> k = (*starting)[p][first + i])
+          reach_.emplace_back(note_key(p, *k), i << 3 | kReachStarting);
+      }
+    }
+    for (std::size_t k = 0; k < base[p].size(); ++k) {
+      for (std::size_t i = 0; i < width; ++i) {
+        if (std::fabs(base[p][k].start - song.tune[first + i].start) < 1e-6)
+          reach_.emplace_back(note_key(p, k), i << 3 | kReachRecount);
+      }
+    }
+  }
+  std::sort(reach_.begin(), reach_.end());
+  reach_.erase(std::unique(reach_.begin(), reach_.end()), reach_.end());
   if (scope.chord_members == 0 || kept_.empty()) return;
   // The chord-member line's reach: onset a reads the notes heard at a-1, a
   // and a+1, and under the span rule, when it finds a member missing, those
@@ -539,20 +671,24 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   recount_.assign(width, 0);
   const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
   if (members) member_recount_.assign(width, 0);
+  for (std::vector<std::uint8_t>& moved : lines_.moved) std::fill(moved.begin(), moved.end(), 0);
+  lines_.bass_recount.assign(width, 0);
+  lines_.seconds_recount.assign(width, 0);
   for (const model::NoteMove& m : moves) {
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
-    const std::optional<std::size_t>* heard = heard_.data() + m.part * width;
-    const double start = base_[m.part][m.note].start;
-    for (std::size_t i = 0; i < width; ++i) {
-      // The onset reads the note when it sounds there or just before, or
-      // when it is struck there.
-      if (heard[i] == m.note || (i > 0 && heard[i - 1] == m.note) ||
-          std::fabs(start - song_.tune[first_ + i].start) < 1e-6)
-        recount_[i] = 1;
+    const std::uint64_t key = note_key(m.part, m.note);
+    auto at = std::lower_bound(reach_.begin(), reach_.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
+    for (; at != reach_.end() && at->first == key; ++at) {
+      const std::size_t i = static_cast<std::size_t>(at->second >> 3);
+      if ((at->second & kReachRecount) != 0) recount_[i] = 1;
+      if ((at->second & kReachHeard) != 0) {
+        lines_.moved[m.part][lines_.entry[m.part][i]] = 1;
+        lines_.bass_recount[i] = 1;
+      }
+      if ((at->second & kReachStarting) != 0) lines_.seconds_recount[i] = 1;
     }
     if (members) {
-      const std::uint64_t key = note_key(m.part, m.note);
       auto it = std::lower_bound(member_reach_.begin(), member_reach_.end(), std::pair<std::uint64_t, std::size_t>{key, 0});
       for (; it != member_reach_.end() && it->first == key; ++it) member_recount_[it->second] = 1;
     }
@@ -560,7 +696,8 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   const KeptMembers kept_members{members_kept_, member_recount_};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
-      .patched(kept_, recount_, members ? &kept_members : nullptr);
+      .patched(kept_, recount_, kept_total_ ? &*kept_total_ : nullptr, members ? &kept_members : nullptr,
+               width != 0 ? &lines_ : nullptr);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
