@@ -55,12 +55,27 @@ class [[nodiscard]] ScratchLoan {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 
+// The lowest pitch two neighbouring pitches `d` apart (rounded to the
+// nearest semitone) may start from. The bounds are read off `d` itself:
+// rounding half away from zero meets each k + 0.5 exactly, so std::round(d)
+// <= 2 is d < 2.5, and so on.
 double low_interval_limit(double d) {
-  if (d <= 2) return 64;
-  if (d <= 4) return 52;
-  if (d <= 6) return 47;
-  if (d <= 7) return 43;
+  if (d < 2.5) return 64;
+  if (d < 4.5) return 52;
+  if (d < 6.5) return 47;
+  if (d < 7.5) return 43;
   return 40;
+}
+
+// Sorts a short list in place, in the order std::sort gives a list without
+// NaN.
+void insertion_sort(Vertical& v) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const VoicePitch x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
 }
 
 std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass p) {
@@ -127,14 +142,15 @@ class Census {
     Counters total{};
     if (kept_total != nullptr) {
       // The kept onsets' sum: the whole sum less the recounted onsets' (exact,
-      // as nothing stopped at the largest value). The recounted counts are
-      // added below with the stop, which a sum of counts in any order reaches
-      // alike.
+      // as nothing stopped at the largest value). The recounted onsets add
+      // their counts straight onto it, with the stop, which a sum of counts
+      // in any order and grouping reaches alike.
       total = *kept_total;
       for (std::size_t i = 0; i < kept.size(); ++i) {
         if (recount[i] == 0) continue;
         for (std::size_t c = 0; c < kCounters; ++c) total[c] -= kept[i][c];
       }
+      f_ = std::bit_cast<Faults>(total);
     }
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
@@ -147,12 +163,16 @@ class Census {
         parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
         register_into(s_.previous_vertical, s_.previous_register);
       }
-      f_ = Faults{};
-      onset(t);
-      add_all(total, std::bit_cast<Counters>(f_));
+      if (kept_total != nullptr) {
+        onset(t);
+      } else {
+        f_ = Faults{};
+        onset(t);
+        add_all(total, std::bit_cast<Counters>(f_));
+      }
       held = t;
     }
-    f_ = std::bit_cast<Faults>(total);
+    if (kept_total == nullptr) f_ = std::bit_cast<Faults>(total);
     members_ = members;
     lines_ = lines;
     return whole_range();
@@ -315,18 +335,26 @@ class Census {
 
     out_of_range(t);
 
+    // Without a NaN the pitches in order are those of the sorted vertical.
     s_.pitches.clear();
-    for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
-    std::sort(s_.pitches.begin(), s_.pitches.end());
-    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
-      const double d = std::round(s_.pitches[i + 1] - s_.pitches[i]);
-      if (d < 13 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
-    }
     s_.sorted.assign(v.begin(), v.end());
-    std::sort(s_.sorted.begin(), s_.sorted.end());
+    if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return std::isnan(e.first); })) {
+      insertion_sort(s_.sorted);
+      for (const VoicePitch& e : s_.sorted) s_.pitches.push_back(e.first);
+    } else {
+      for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
+      std::sort(s_.pitches.begin(), s_.pitches.end());
+      std::sort(s_.sorted.begin(), s_.sorted.end());
+    }
+    // Rounded to semitones: under 13 apart is under 12.5, one apart is from
+    // 0.5 to under 1.5.
+    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
+      const double d = s_.pitches[i + 1] - s_.pitches[i];
+      if (d < 12.5 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
+    }
     for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
-      if (s_.sorted[i].first >= 63.999999999 && std::round(s_.sorted[i + 1].first - s_.sorted[i].first) == 1)
-        add(f_.semitoneRoughness, 1);
+      const double d = s_.sorted[i + 1].first - s_.sorted[i].first;
+      if (s_.sorted[i].first >= 63.999999999 && d >= 0.5 && d < 1.5) add(f_.semitoneRoughness, 1);
     }
 
     if ((sc_.chord_members != 0 || !lean_) && c != nullptr && c->root) {
@@ -348,8 +376,9 @@ class Census {
   void out_of_range(std::size_t t) {
     if (sc_.engine_range == 0) {
       for (std::size_t j = 1; j < s_.vertical.size(); ++j) {
-        const double r = std::round(s_.vertical[j].first);
-        if (r < 28 || r > 96) add(f_.outOfRange, 1);
+        // Rounded below 28 or above 96.
+        const double p = s_.vertical[j].first;
+        if (p < 27.5 || p >= 96.5) add(f_.outOfRange, 1);
       }
       return;
     }

@@ -180,6 +180,40 @@ TEST(FaultMarks, OnsetAndSongMarks) {
   EXPECT_EQ(sm.minoritySides, 0u);
 }
 
+// The vertical counters round pitch distances and pitches to semitones, half
+// away from zero: each case sits on a bound k + 0.5 or just beside it.
+TEST(FaultCensus, RoundedBoundsOfIntervalsAndRange) {
+  const vm::Song s = song_of(tune({72}), chord({0, 4, 7}, 0));
+  constexpr double e = 1e-9;
+  struct Case {
+    double upper, lower;  // the two parts' pitches; the tune is 72
+    std::uint64_t low, semitone, out;
+  };
+  const std::vector<Case> cases = {
+      // 12.5 apart rounds to 13, no longer a close interval; 27.5 rounds to 28.
+      {40, 27.5, 0, 0, 0},
+      {40, 27.5 + e, 1, 0, 0},
+      {40, 27.5 - e, 0, 0, 1},
+      // 2.5 apart rounds to 3, whose floor is 52 instead of 64.
+      {56.5, 54, 0, 0, 0},
+      {56.5 - e, 54, 1, 0, 0},
+      // From 0.5 to under 1.5 apart is one semitone.
+      {64.5, 64, 0, 1, 0},
+      {64.5 - e, 64, 0, 0, 0},
+      {65.5, 64, 0, 0, 0},
+      {65.5 - e, 64, 0, 1, 0},
+      // 96.5 rounds to 97, above the range.
+      {96.5, 60, 0, 0, 1},
+      {96.5 - e, 60, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    const fl::Faults f = fl::faults(s.view(), std::vector<vm::Part>{part({k.upper}), part({k.lower})}, scope(0), 0, 0);
+    EXPECT_EQ(f.lowInterval, k.low) << k.upper << " over " << k.lower;
+    EXPECT_EQ(f.semitoneRoughness, k.semitone) << k.upper << " over " << k.lower;
+    EXPECT_EQ(f.outOfRange, k.out) << k.upper << " over " << k.lower;
+  }
+}
+
 TEST(FaultMarks, AttackMarks) {
   // Tune and part in parallel octaves, then in contrary motion from one
   // octave into another.
