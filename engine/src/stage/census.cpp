@@ -321,7 +321,17 @@ class Census {
     register_into(v, s_.current_register);
     add(f_.spacing, spacing_of_register(s_.current_register));
 
-    if (!lean_ && c != nullptr && c->root && c->third && pitch_classes_in(v, *c->third) == 0) add(f_.thirds, 1);
+    // The vertical's pitch classes, counted once for the lines that read
+    // them.
+    std::array<std::uint64_t, 12> classes{};
+    if (c != nullptr && c->root && (!lean_ || sc_.chord_members != 0)) {
+      for (const VoicePitch& e : v) ++classes[static_cast<std::size_t>(model::pc(e.first))];
+    }
+    const auto classes_in = [&](PitchClass p) {
+      return p >= 0 && p < 12 ? classes[static_cast<std::size_t>(p)] : pitch_classes_in(v, p);
+    };
+
+    if (!lean_ && c != nullptr && c->root && c->third && classes_in(*c->third) == 0) add(f_.thirds, 1);
 
     for (std::size_t j = 1; j < v.size(); ++j) {
       const double p = v[j].first;
@@ -358,11 +368,11 @@ class Census {
     }
 
     if ((sc_.chord_members != 0 || !lean_) && c != nullptr && c->root) {
-      if ((*c->root == dominant_ || *c->root == leading_) && pitch_classes_in(v, leading_) >= 2)
+      if ((*c->root == dominant_ || *c->root == leading_) && classes_in(leading_) >= 2)
         add(f_.leadingToneDoubled, 1);
       for (const int i : {10, 11}) {
         const PitchClass seventh = (*c->root + i) % 12;
-        if (has(c->pcs, seventh) && pitch_classes_in(v, seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
+        if (has(c->pcs, seventh) && classes_in(seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
       }
     }
 

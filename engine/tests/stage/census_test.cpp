@@ -115,6 +115,38 @@ TEST(FaultCensus, LeanCensusLeavesTheFullCountersAlone) {
   EXPECT_EQ(fl::faults_search(s.view(), parts, full, 0, 1), whole);
 }
 
+// The lines that count pitch classes read the tune's note with the parts'.
+TEST(FaultCensus, PitchClassLinesCountTheTuneToo) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::PlannedChord g7 = chord({7, 11, 2, 5}, 7, "major");
+  struct Case {
+    const char* name;
+    const vm::PlannedChord* chord;
+    double tune;
+    std::vector<double> parts;
+    std::uint64_t thirds, leading, seventh;
+  };
+  const std::vector<Case> cases = {
+      {"third nowhere", &c, 72, {60, 55}, 1, 0, 0},
+      {"third in the tune", &c, 76, {60, 55}, 0, 0, 0},
+      {"third in a part", &c, 72, {64, 55}, 0, 0, 0},
+      {"leading tone in the tune and a part", &g7, 71, {59, 55}, 0, 1, 0},
+      {"leading tone once", &g7, 71, {62, 55}, 0, 0, 0},
+      // No B: the third is missing as well.
+      {"seventh in the tune and a part", &g7, 77, {65, 55}, 1, 0, 1},
+      {"seventh twice below", &g7, 74, {65, 53}, 1, 0, 1},
+  };
+  for (const Case& k : cases) {
+    const vm::Song s = song_of(tune({k.tune}), *k.chord);
+    std::vector<vm::Part> parts;
+    for (const double p : k.parts) parts.push_back(part({p}));
+    const fl::Faults f = fl::faults(s.view(), parts, scope(0), 0, 0);
+    EXPECT_EQ(f.thirds, k.thirds) << k.name;
+    EXPECT_EQ(f.leadingToneDoubled, k.leading) << k.name;
+    EXPECT_EQ(f.chordalSeventhDoubled, k.seventh) << k.name;
+  }
+}
+
 TEST(FaultCensus, EngineRangeNeedsTheRunsRecord) {
   const vm::Song s = song_of(tune({72}), chord({0}, 0));
   Scope ranged = scope();
