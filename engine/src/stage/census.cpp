@@ -211,7 +211,14 @@ class Census {
         const LeapCounts c = leap_line_counts(sc_, k.top == p, k.bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
         k.triples[p].push_back({c.octave, c.large, c.careful_steps});
       }
-      for (std::size_t i = 0; i + 1 < l.size(); ++i) k.steps[p].push_back(std::round(std::fabs(l[i + 1] - l[i])));
+      k.grades.push_back(0);
+      k.dissonant.emplace_back();
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        k.steps[p].push_back(r);
+        k.grades[p] += step_grade(r);
+        if (dissonant_size(r)) k.dissonant[p].push_back(i);
+      }
       k.moved[p].assign(l.size(), 0);
     }
   }
@@ -551,34 +558,58 @@ class Census {
     }
   }
 
+  // The size grade of a step of `r` semitones (rounded).
+  static std::uint64_t step_grade(double r) {
+    if (r == 8 || r == 9) return 1;
+    if (r == 10 || r == 11) return 2;
+    return r == 12 ? 3 : 0;
+  }
+  static bool dissonant_size(double r) { return r == 6 || r == 10 || r == 11; }
+
   void leap_sizes() {
-    const bool spelled = sc_.dim_leaps != 0 && sc_.full_lines;
-    const bool recovery = sc_.dissonant_leaps != 0 && sc_.full_lines;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
-      const std::vector<std::size_t>& at = s_.line_onsets[p];
-      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-        const double a = l[i];
-        const double b = l[i + 1];
-        const double r = lines_ != nullptr && (lines_->moved[p][i] | lines_->moved[p][i + 1]) == 0
-                             ? lines_->steps[p][i]
-                             : std::round(std::fabs(b - a));
-        if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
-        if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
-        if (r == 12) {
-          add(f_.leapSizeGrade, 3);
-          continue;
+      if (lines_ == nullptr) {
+        std::uint64_t grade = 0;
+        for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+          const double r = std::round(std::fabs(l[i + 1] - l[i]));
+          grade += step_grade(r);
+          if (dissonant_size(r)) dissonant_step(p, i, r);
         }
-        if (r != 6 && r != 10 && r != 11) continue;
-        if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) continue;
-        if (spelled && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) continue;
-        add(f_.dissonantLeaps, 1);
-        if (recovery) {
-          add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
-                                                                       : f_.dissonantLeapsUnrecovered,
-              1);
-        }
+        add(f_.leapSizeGrade, grade);
+        continue;
       }
+      // The base's grades and dissonant steps, with the steps whose notes
+      // moved counted afresh.
+      const std::vector<std::uint8_t>& moved = lines_->moved[p];
+      const std::vector<double>& steps = lines_->steps[p];
+      std::uint64_t grade = lines_->grades[p];
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        if ((moved[i] | moved[i + 1]) == 0) continue;
+        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        grade = grade - step_grade(steps[i]) + step_grade(r);
+        if (dissonant_size(r)) dissonant_step(p, i, r);
+      }
+      for (const std::size_t i : lines_->dissonant[p]) {
+        if ((moved[i] | moved[i + 1]) == 0) dissonant_step(p, i, steps[i]);
+      }
+      add(f_.leapSizeGrade, grade);
+    }
+  }
+
+  // A step of a tritone, minor seventh or major seventh between entries i
+  // and i + 1 of part p's line.
+  void dissonant_step(std::size_t p, std::size_t i, double r) {
+    const double a = s_.lines[p][i];
+    const double b = s_.lines[p][i + 1];
+    const std::vector<std::size_t>& at = s_.line_onsets[p];
+    if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) return;
+    if (sc_.dim_leaps != 0 && sc_.full_lines && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) return;
+    add(f_.dissonantLeaps, 1);
+    if (sc_.dissonant_leaps != 0 && sc_.full_lines) {
+      add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
+                                                                   : f_.dissonantLeapsUnrecovered,
+          1);
     }
   }
 

@@ -49,7 +49,7 @@ class WindowCensus {
     // Per part: its line (the pitches heard at the onsets where it sounds),
     // as the index of each onset's entry (kNone where it rests); the leap
     // counts of each three entries, for the base's top and bottom parts; the
-    // rounded size of each step.
+    // rounded size of each step, their grades and the dissonant ones.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<std::vector<std::size_t>> entry;
     std::vector<std::vector<std::size_t>> notes;   // part, entry: the note heard
@@ -58,6 +58,8 @@ class WindowCensus {
     std::optional<std::size_t> bottom;
     std::vector<std::vector<std::array<std::uint64_t, 3>>> triples;
     std::vector<std::vector<double>> steps;
+    std::vector<std::uint64_t> grades;                   // part: the steps' size grades, summed
+    std::vector<std::vector<std::size_t>> dissonant;     // part: the steps of a tritone or a seventh
     std::vector<std::vector<std::uint8_t>> moved;  // part, entry: the candidate moved the note heard there
   };
 

@@ -389,6 +389,15 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
       {{48, 0, 4}, {36, 4, 1}, {48, 5, 1}, {36, 6, 2}},
   };
   expect_window_agrees(held, leaping, "held chord", 64);
+
+  // Lines of tritones and sevenths, the steps whose spelling and recovery
+  // the leap lines judge.
+  const vm::Song wide = stage_test::song(tune({72, 74, 72, 76, 74, 72, 71, 72}), {c, g7, a, f, g7, c, g7, c});
+  const std::vector<vm::Part> sevenths = {
+      part({60, 66, 60, 70, 59, 70, 64, 58}),
+      part({48, 54, 43, 53, 42, 52, 41, 47}),
+  };
+  expect_window_agrees(wide, sevenths, "tritones and sevenths", 611);
 }
 
 // A moved note that no onset of the range hears still reaches the chord-member
