@@ -148,7 +148,9 @@ class Census {
       total = *kept_total;
       for (std::size_t i = 0; i < kept.size(); ++i) {
         if (recount[i] == 0) continue;
-        for (std::size_t c = 0; c < kCounters; ++c) total[c] -= kept[i][c];
+        std::uint64_t* __restrict out = total.data();
+        const std::uint64_t* __restrict in = kept[i].data();
+        for (std::size_t c = 0; c < kCounters; ++c) out[c] -= in[c];
       }
       f_ = std::bit_cast<Faults>(total);
     }
@@ -482,6 +484,11 @@ class Census {
     }
   }
 
+  // The onsets of part p's line entries: the base's in a window.
+  const std::vector<std::size_t>& line_onsets(std::size_t p) const {
+    return lines_ != nullptr ? lines_->onsets[p] : s_.line_onsets[p];
+  }
+
   void list_parts() {
     s_.lines.resize(parts_.size());
     s_.line_onsets.resize(parts_.size());
@@ -493,7 +500,6 @@ class Census {
       if (lines_ != nullptr) {
         // The onsets each part sounds at stay the base's.
         for (const std::size_t k : lines_->notes[p]) pitches.push_back(parts_[p][k].pitch);
-        onsets.assign(lines_->onsets[p].begin(), lines_->onsets[p].end());
         continue;
       }
       for (std::size_t t = first_; t <= last_; ++t) {
@@ -602,7 +608,7 @@ class Census {
   void dissonant_step(std::size_t p, std::size_t i, double r) {
     const double a = s_.lines[p][i];
     const double b = s_.lines[p][i + 1];
-    const std::vector<std::size_t>& at = s_.line_onsets[p];
+    const std::vector<std::size_t>& at = line_onsets(p);
     if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) return;
     if (sc_.dim_leaps != 0 && sc_.full_lines && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) return;
     add(f_.dissonantLeaps, 1);
