@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "stage/reports.hpp"
 #include "stage/detectors.hpp"
@@ -54,12 +55,27 @@ class [[nodiscard]] ScratchLoan {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 
+// The lowest pitch two neighbouring pitches `d` apart (rounded to the
+// nearest semitone) may start from. The bounds are read off `d` itself:
+// rounding half away from zero meets each k + 0.5 exactly, so std::round(d)
+// <= 2 is d < 2.5, and so on.
 double low_interval_limit(double d) {
-  if (d <= 2) return 64;
-  if (d <= 4) return 52;
-  if (d <= 6) return 47;
-  if (d <= 7) return 43;
+  if (d < 2.5) return 64;
+  if (d < 4.5) return 52;
+  if (d < 6.5) return 47;
+  if (d < 7.5) return 43;
   return 40;
+}
+
+// Sorts a short list in place, in the order std::sort gives a list without
+// NaN.
+void insertion_sort(Vertical& v) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const VoicePitch x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
 }
 
 std::uint64_t pitch_classes_in(std::span<const VoicePitch> vertical, PitchClass p) {
@@ -116,30 +132,97 @@ class Census {
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const KeptMembers* members) {
+  // `kept_total`, when given, is the sum of `kept`, none of whose counters
+  // reached the largest value.
+  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const Counters* kept_total,
+                 const KeptMembers* members, const WindowCensus::Lines* lines) {
     if (!start()) return f_;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
     Counters total{};
+    if (kept_total != nullptr) {
+      // The kept onsets' sum: the whole sum less the recounted onsets' (exact,
+      // as nothing stopped at the largest value). The recounted onsets add
+      // their counts straight onto it, with the stop, which a sum of counts
+      // in any order and grouping reaches alike.
+      total = *kept_total;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (recount[i] == 0) continue;
+        std::uint64_t* __restrict out = total.data();
+        const std::uint64_t* __restrict in = kept[i].data();
+        for (std::size_t c = 0; c < kCounters; ++c) out[c] -= in[c];
+      }
+      f_ = std::bit_cast<Faults>(total);
+    }
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
       if (recount[i] == 0) {
-        add_all(total, kept[i]);
+        if (kept_total == nullptr) add_all(total, kept[i]);
         continue;
       }
       if (t > first_ && held != t - 1) {
         parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
         register_into(s_.previous_vertical, s_.previous_register);
       }
-      f_ = Faults{};
-      onset(t);
-      add_all(total, std::bit_cast<Counters>(f_));
+      if (kept_total != nullptr) {
+        onset(t);
+      } else {
+        f_ = Faults{};
+        onset(t);
+        add_all(total, std::bit_cast<Counters>(f_));
+      }
       held = t;
     }
-    f_ = std::bit_cast<Faults>(total);
+    if (kept_total == nullptr) f_ = std::bit_cast<Faults>(total);
     members_ = members;
+    lines_ = lines;
     return whole_range();
+  }
+
+  // The base's values of the lines a candidate reuses where its moved notes
+  // do not reach (see WindowCensus::Lines).
+  void record(WindowCensus::Lines& k) {
+    if (!start()) return;
+    if (!lean_) {
+      reports::bass_positions_indexed(song_, parts_, first_, last_, k.positions, k.bass);
+      k.positions_kept = true;
+    }
+    if (const auto* starting = starting_table()) {
+      for (std::size_t t = first_; t <= last_; ++t)
+        k.seconds.push_back(reports::second_above_at(song_, *starting, parts_, t) ? 1 : 0);
+      k.seconds_kept = true;
+    }
+    list_parts();
+    designate(k.top, k.bottom);
+    k.entry.assign(parts_.size(), std::vector<std::size_t>(last_ - first_ + 1, WindowCensus::Lines::kNone));
+    k.triples.resize(parts_.size());
+    k.steps.resize(parts_.size());
+    k.moved.resize(parts_.size());
+    k.notes.resize(parts_.size());
+    k.onsets.resize(parts_.size());
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const std::vector<double>& l = s_.lines[p];
+      const std::vector<std::size_t>& at = s_.line_onsets[p];
+      for (std::size_t j = 0; j < at.size(); ++j) {
+        k.entry[p][at[j] - first_] = j;
+        k.notes[p].push_back(*lookup_.index(p, at[j]));
+      }
+      k.onsets[p] = at;
+      for (std::size_t i = 0; i + 2 < l.size(); ++i) {
+        const LeapCounts c = leap_line_counts(sc_, k.top == p, k.bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
+        k.triples[p].push_back({c.octave, c.large, c.careful_steps});
+      }
+      k.grades.push_back(0);
+      k.dissonant.emplace_back();
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        k.steps[p].push_back(r);
+        k.grades[p] += step_grade(r);
+        if (dissonant_size(r)) k.dissonant[p].push_back(i);
+      }
+      k.moved[p].assign(l.size(), 0);
+    }
   }
 
   // One onset's chord-member counts in these parts.
@@ -213,7 +296,16 @@ class Census {
         add(f_.tunePerfects, m.perfects);
       }
     }
-    if (const auto seconds = reports::seconds_above_indexed(song_, parts_, first_, last_))
+    const auto* starting = lines_ != nullptr && lines_->seconds_kept ? starting_table() : nullptr;
+    if (starting != nullptr) {
+      std::uint64_t seconds = 0;
+      for (std::size_t i = 0; i < lines_->seconds.size(); ++i) {
+        const bool at = lines_->seconds_recount[i] != 0 ? reports::second_above_at(song_, *starting, parts_, first_ + i)
+                                                        : lines_->seconds[i] != 0;
+        seconds += at ? 1u : 0u;
+      }
+      add(f_.secondsAbove, seconds);
+    } else if (const auto seconds = reports::seconds_above_indexed(song_, parts_, first_, last_))
       add(f_.secondsAbove, *seconds);
     else
       add(f_.secondsAbove, reports::second_onsets(song_.tune.subspan(first_, last_ - first_ + 1), parts_));
@@ -225,6 +317,9 @@ class Census {
     return t < song_.chords.size() ? &song_.chords[t] : nullptr;
   }
   bool above(std::size_t identity) const { return identity - 1 < sc_.parts_above; }
+  const std::vector<std::vector<std::optional<std::size_t>>>* starting_table() const {
+    return song_.onsets != nullptr ? song_.onsets->starting_table(song_.tune.size(), parts_) : nullptr;
+  }
 
   void onset(std::size_t t) {
     Vertical& v = s_.vertical;
@@ -235,7 +330,17 @@ class Census {
     register_into(v, s_.current_register);
     add(f_.spacing, spacing_of_register(s_.current_register));
 
-    if (!lean_ && c != nullptr && c->root && c->third && pitch_classes_in(v, *c->third) == 0) add(f_.thirds, 1);
+    // The vertical's pitch classes, counted once for the lines that read
+    // them.
+    std::array<std::uint64_t, 12> classes{};
+    if (c != nullptr && c->root && (!lean_ || sc_.chord_members != 0)) {
+      for (const VoicePitch& e : v) ++classes[static_cast<std::size_t>(model::pc(e.first))];
+    }
+    const auto classes_in = [&](PitchClass p) {
+      return p >= 0 && p < 12 ? classes[static_cast<std::size_t>(p)] : pitch_classes_in(v, p);
+    };
+
+    if (!lean_ && c != nullptr && c->root && c->third && classes_in(*c->third) == 0) add(f_.thirds, 1);
 
     for (std::size_t j = 1; j < v.size(); ++j) {
       const double p = v[j].first;
@@ -249,26 +354,34 @@ class Census {
 
     out_of_range(t);
 
+    // Without a NaN the pitches in order are those of the sorted vertical.
     s_.pitches.clear();
-    for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
-    std::sort(s_.pitches.begin(), s_.pitches.end());
-    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
-      const double d = std::round(s_.pitches[i + 1] - s_.pitches[i]);
-      if (d < 13 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
-    }
     s_.sorted.assign(v.begin(), v.end());
-    std::sort(s_.sorted.begin(), s_.sorted.end());
+    if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return std::isnan(e.first); })) {
+      insertion_sort(s_.sorted);
+      for (const VoicePitch& e : s_.sorted) s_.pitches.push_back(e.first);
+    } else {
+      for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
+      std::sort(s_.pitches.begin(), s_.pitches.end());
+      std::sort(s_.sorted.begin(), s_.sorted.end());
+    }
+    // Rounded to semitones: under 13 apart is under 12.5, one apart is from
+    // 0.5 to under 1.5.
+    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
+      const double d = s_.pitches[i + 1] - s_.pitches[i];
+      if (d < 12.5 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
+    }
     for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
-      if (s_.sorted[i].first >= 63.999999999 && std::round(s_.sorted[i + 1].first - s_.sorted[i].first) == 1)
-        add(f_.semitoneRoughness, 1);
+      const double d = s_.sorted[i + 1].first - s_.sorted[i].first;
+      if (s_.sorted[i].first >= 63.999999999 && d >= 0.5 && d < 1.5) add(f_.semitoneRoughness, 1);
     }
 
     if ((sc_.chord_members != 0 || !lean_) && c != nullptr && c->root) {
-      if ((*c->root == dominant_ || *c->root == leading_) && pitch_classes_in(v, leading_) >= 2)
+      if ((*c->root == dominant_ || *c->root == leading_) && classes_in(leading_) >= 2)
         add(f_.leadingToneDoubled, 1);
       for (const int i : {10, 11}) {
         const PitchClass seventh = (*c->root + i) % 12;
-        if (has(c->pcs, seventh) && pitch_classes_in(v, seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
+        if (has(c->pcs, seventh) && classes_in(seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
       }
     }
 
@@ -282,8 +395,9 @@ class Census {
   void out_of_range(std::size_t t) {
     if (sc_.engine_range == 0) {
       for (std::size_t j = 1; j < s_.vertical.size(); ++j) {
-        const double r = std::round(s_.vertical[j].first);
-        if (r < 28 || r > 96) add(f_.outOfRange, 1);
+        // Rounded below 28 or above 96.
+        const double p = s_.vertical[j].first;
+        if (p < 27.5 || p >= 96.5) add(f_.outOfRange, 1);
       }
       return;
     }
@@ -345,7 +459,17 @@ class Census {
   void six_fours() {
     const std::size_t n = song_.tune.size();
     if (!lean_) {
-      reports::bass_positions_indexed(song_, parts_, first_, last_, s_.positions, s_.bass);
+      if (lines_ != nullptr && lines_->positions_kept) {
+        // A bass reads only the notes heard at its onset.
+        s_.positions.assign(lines_->positions.begin(), lines_->positions.end());
+        s_.bass.assign(lines_->bass.begin(), lines_->bass.end());
+        for (std::size_t i = 0; i < s_.positions.size(); ++i) {
+          if (lines_->bass_recount[i] != 0)
+            std::tie(s_.positions[i], s_.bass[i]) = reports::bass_at(song_, lookup_, parts_, first_ + i);
+        }
+      } else {
+        reports::bass_positions_indexed(song_, parts_, first_, last_, s_.positions, s_.bass);
+      }
       for (const std::uint8_t p : s_.positions) f_.sixFours += p == reports::kBassFifth ? 1u : 0u;
       add(f_.unclassifiedSixFours,
           reports::unclassified_six_fours_indexed(song_, parts_, first_, s_.positions, s_.bass,
@@ -360,6 +484,11 @@ class Census {
     }
   }
 
+  // The onsets of part p's line entries: the base's in a window.
+  const std::vector<std::size_t>& line_onsets(std::size_t p) const {
+    return lines_ != nullptr ? lines_->onsets[p] : s_.line_onsets[p];
+  }
+
   void list_parts() {
     s_.lines.resize(parts_.size());
     s_.line_onsets.resize(parts_.size());
@@ -368,6 +497,11 @@ class Census {
       std::vector<std::size_t>& onsets = s_.line_onsets[p];
       pitches.clear();
       onsets.clear();
+      if (lines_ != nullptr) {
+        // The onsets each part sounds at stay the base's.
+        for (const std::size_t k : lines_->notes[p]) pitches.push_back(parts_[p][k].pitch);
+        continue;
+      }
       for (std::size_t t = first_; t <= last_; ++t) {
         if (const StageNote* note = lookup_.at(p, t)) {
           pitches.push_back(note->pitch);
@@ -377,67 +511,111 @@ class Census {
     }
   }
 
+  // The top and bottom parts by mean pitch, where the leap rules tell them.
+  void designate(std::optional<std::size_t>& top, std::optional<std::size_t>& bottom) const {
+    top.reset();
+    bottom.reset();
+    if (sc_.leap_level != 1 && sc_.leap_level != 2) return;
+    double top_mean = -std::numeric_limits<double>::infinity();
+    double bottom_mean = std::numeric_limits<double>::infinity();
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const std::vector<double>& l = s_.lines[p];
+      if (l.empty()) continue;
+      double sum = 0;
+      for (const double x : l) sum += x;
+      const double mean = sum / static_cast<double>(l.size());
+      if (!top || mean >= top_mean) {
+        top = p;
+        top_mean = mean;
+      }
+      if (!bottom || mean < bottom_mean) {
+        bottom = p;
+        bottom_mean = mean;
+      }
+    }
+    if (parts_.size() < 2) bottom.reset();
+  }
+
   void leaps() {
     std::optional<std::size_t> top;
     std::optional<std::size_t> bottom;
-    if (sc_.leap_level == 1 || sc_.leap_level == 2) {
-      double top_mean = -std::numeric_limits<double>::infinity();
-      double bottom_mean = std::numeric_limits<double>::infinity();
-      for (std::size_t p = 0; p < parts_.size(); ++p) {
-        const std::vector<double>& l = s_.lines[p];
-        if (l.empty()) continue;
-        double sum = 0;
-        for (const double x : l) sum += x;
-        const double mean = sum / static_cast<double>(l.size());
-        if (!top || mean >= top_mean) {
-          top = p;
-          top_mean = mean;
-        }
-        if (!bottom || mean < bottom_mean) {
-          bottom = p;
-          bottom_mean = mean;
-        }
-      }
-      if (parts_.size() < 2) bottom.reset();
-    }
+    designate(top, bottom);
+    // The base's counts serve every three entries none of whose notes moved,
+    // while the top and bottom parts stay the base's.
+    const bool kept = lines_ != nullptr && lines_->top == top && lines_->bottom == bottom;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
+      std::array<std::uint64_t, 3> sum{};
       for (std::size_t i = 0; i + 2 < l.size(); ++i) {
+        if (kept && (lines_->moved[p][i] | lines_->moved[p][i + 1] | lines_->moved[p][i + 2]) == 0) {
+          const std::array<std::uint64_t, 3>& c = lines_->triples[p][i];
+          for (std::size_t j = 0; j < 3; ++j) sum[j] += c[j];
+          continue;
+        }
         const LeapCounts c = leap_line_counts(sc_, top == p, bottom == p, l[i + 1] - l[i], l[i + 2] - l[i + 1]);
-        add(f_.leapsOverOctave, c.octave);
-        add(f_.leapsLargeNoDirectionChange, c.large);
-        add(f_.carefulSteps, c.careful_steps);
+        sum[0] += c.octave;
+        sum[1] += c.large;
+        sum[2] += c.careful_steps;
       }
+      add(f_.leapsOverOctave, sum[0]);
+      add(f_.leapsLargeNoDirectionChange, sum[1]);
+      add(f_.carefulSteps, sum[2]);
       if (sc_.edge_rules) add(f_.leapsOverOctave, fp_edge_leaps(song_, parts_, p, first_, last_, l));
     }
   }
 
+  // The size grade of a step of `r` semitones (rounded).
+  static std::uint64_t step_grade(double r) {
+    if (r == 8 || r == 9) return 1;
+    if (r == 10 || r == 11) return 2;
+    return r == 12 ? 3 : 0;
+  }
+  static bool dissonant_size(double r) { return r == 6 || r == 10 || r == 11; }
+
   void leap_sizes() {
-    const bool spelled = sc_.dim_leaps != 0 && sc_.full_lines;
-    const bool recovery = sc_.dissonant_leaps != 0 && sc_.full_lines;
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
-      const std::vector<std::size_t>& at = s_.line_onsets[p];
-      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-        const double a = l[i];
-        const double b = l[i + 1];
-        const double r = std::round(std::fabs(b - a));
-        if (r == 8 || r == 9) add(f_.leapSizeGrade, 1);
-        if (r == 10 || r == 11) add(f_.leapSizeGrade, 2);
-        if (r == 12) {
-          add(f_.leapSizeGrade, 3);
-          continue;
+      if (lines_ == nullptr) {
+        std::uint64_t grade = 0;
+        for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+          const double r = std::round(std::fabs(l[i + 1] - l[i]));
+          grade += step_grade(r);
+          if (dissonant_size(r)) dissonant_step(p, i, r);
         }
-        if (r != 6 && r != 10 && r != 11) continue;
-        if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) continue;
-        if (spelled && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) continue;
-        add(f_.dissonantLeaps, 1);
-        if (recovery) {
-          add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
-                                                                       : f_.dissonantLeapsUnrecovered,
-              1);
-        }
+        add(f_.leapSizeGrade, grade);
+        continue;
       }
+      // The base's grades and dissonant steps, with the steps whose notes
+      // moved counted afresh.
+      const std::vector<std::uint8_t>& moved = lines_->moved[p];
+      const std::vector<double>& steps = lines_->steps[p];
+      std::uint64_t grade = lines_->grades[p];
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        if ((moved[i] | moved[i + 1]) == 0) continue;
+        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        grade = grade - step_grade(steps[i]) + step_grade(r);
+        if (dissonant_size(r)) dissonant_step(p, i, r);
+      }
+      for (const std::size_t i : lines_->dissonant[p]) {
+        if ((moved[i] | moved[i + 1]) == 0) dissonant_step(p, i, steps[i]);
+      }
+      add(f_.leapSizeGrade, grade);
+    }
+  }
+
+  // A step of a tritone, minor seventh or major seventh between entries i
+  // and i + 1 of part p's line.
+  void dissonant_step(std::size_t p, std::size_t i, double r) {
+    const double a = s_.lines[p][i];
+    const double b = s_.lines[p][i + 1];
+    const std::vector<std::size_t>& at = line_onsets(p);
+    if (dissonant_leap_exempt(song_, parts_, at[i], at[i + 1], a, b)) return;
+    if (sc_.dim_leaps != 0 && sc_.full_lines && r == 6 && spelled_leap(song_.tonic, sc_.is_minor, a, b) != 2) return;
+    add(f_.dissonantLeaps, 1);
+    if (sc_.dissonant_leaps != 0 && sc_.full_lines) {
+      add(leap_recovered(song_, parts_, p, at[i + 1], a, b) ? f_.dissonantLeapsRecovered
+                                                                   : f_.dissonantLeapsUnrecovered,
+          1);
     }
   }
 
@@ -453,6 +631,7 @@ class Census {
   PitchClass dominant_;
   bool by_identity_;
   const KeptMembers* members_ = nullptr;
+  const WindowCensus::Lines* lines_ = nullptr;
   Faults f_;
 };
 
@@ -472,6 +651,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     ScratchLoan loan;
     Census census(song, base, scope, first, last, lean, loan.lists());
     census.per_onset(kept_);
+    census.record(lines_);
     if (scope.chord_members != 0) {
       members_kept_.reserve(kept_.size());
       reads_bar.reserve(kept_.size());
@@ -482,13 +662,41 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       }
     }
   }
-  // Candidates move pitches only: the notes each onset hears stay those of
-  // the base.
-  const context::SoundingLookup lookup(song, base);
-  heard_.reserve(base.size() * kept_.size());
-  for (std::size_t p = 0; p < base.size(); ++p) {
-    for (std::size_t i = 0; i < kept_.size(); ++i) heard_.push_back(lookup.index(p, first + i));
+  Counters total{};
+  bool exact = true;
+  for (const Counters& onset : kept_) {
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      exact = exact && onset[c] < UINT64_MAX - total[c];
+      total[c] += onset[c];
+    }
   }
+  if (exact) kept_total_ = total;
+  // Candidates move pitches only: the notes each onset hears, and the notes
+  // struck or starting there, stay those of the base. Onset a's own counts
+  // read the notes heard at a and a-1 and those struck at a.
+  const context::SoundingLookup lookup(song, base);
+  const std::size_t width = kept_.size();
+  const auto* starting = lines_.seconds_kept ? song.onsets->starting_table(song.tune.size(), base) : nullptr;
+  for (std::size_t p = 0; p < base.size(); ++p) {
+    for (std::size_t i = 0; i < width; ++i) {
+      if (const std::optional<std::size_t> k = lookup.index(p, first + i)) {
+        reach_.emplace_back(note_key(p, *k), i << 3 | kReachRecount | kReachHeard);
+        if (i + 1 < width) reach_.emplace_back(note_key(p, *k), (i + 1) << 3 | kReachRecount);
+      }
+      if (starting != nullptr) {
+        if (const std::optional<std::size_t> k = (*starting)[p][first + i])
+          reach_.emplace_back(note_key(p, *k), i << 3 | kReachStarting);
+      }
+    }
+    for (std::size_t k = 0; k < base[p].size(); ++k) {
+      for (std::size_t i = 0; i < width; ++i) {
+        if (std::fabs(base[p][k].start - song.tune[first + i].start) < 1e-6)
+          reach_.emplace_back(note_key(p, k), i << 3 | kReachRecount);
+      }
+    }
+  }
+  std::sort(reach_.begin(), reach_.end());
+  reach_.erase(std::unique(reach_.begin(), reach_.end()), reach_.end());
   if (scope.chord_members == 0 || kept_.empty()) return;
   // The chord-member line's reach: onset a reads the notes heard at a-1, a
   // and a+1, and under the span rule, when it finds a member missing, those
@@ -539,20 +747,24 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   recount_.assign(width, 0);
   const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
   if (members) member_recount_.assign(width, 0);
+  for (std::vector<std::uint8_t>& moved : lines_.moved) std::fill(moved.begin(), moved.end(), 0);
+  lines_.bass_recount.assign(width, 0);
+  lines_.seconds_recount.assign(width, 0);
   for (const model::NoteMove& m : moves) {
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
-    const std::optional<std::size_t>* heard = heard_.data() + m.part * width;
-    const double start = base_[m.part][m.note].start;
-    for (std::size_t i = 0; i < width; ++i) {
-      // The onset reads the note when it sounds there or just before, or
-      // when it is struck there.
-      if (heard[i] == m.note || (i > 0 && heard[i - 1] == m.note) ||
-          std::fabs(start - song_.tune[first_ + i].start) < 1e-6)
-        recount_[i] = 1;
+    const std::uint64_t key = note_key(m.part, m.note);
+    auto at = std::lower_bound(reach_.begin(), reach_.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
+    for (; at != reach_.end() && at->first == key; ++at) {
+      const std::size_t i = static_cast<std::size_t>(at->second >> 3);
+      if ((at->second & kReachRecount) != 0) recount_[i] = 1;
+      if ((at->second & kReachHeard) != 0) {
+        lines_.moved[m.part][lines_.entry[m.part][i]] = 1;
+        lines_.bass_recount[i] = 1;
+      }
+      if ((at->second & kReachStarting) != 0) lines_.seconds_recount[i] = 1;
     }
     if (members) {
-      const std::uint64_t key = note_key(m.part, m.note);
       auto it = std::lower_bound(member_reach_.begin(), member_reach_.end(), std::pair<std::uint64_t, std::size_t>{key, 0});
       for (; it != member_reach_.end() && it->first == key; ++it) member_recount_[it->second] = 1;
     }
@@ -560,7 +772,8 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   const KeptMembers kept_members{members_kept_, member_recount_};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
-      .patched(kept_, recount_, members ? &kept_members : nullptr);
+      .patched(kept_, recount_, kept_total_ ? &*kept_total_ : nullptr, members ? &kept_members : nullptr,
+               width != 0 ? &lines_ : nullptr);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,

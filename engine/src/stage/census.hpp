@@ -22,16 +22,46 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
                    std::size_t first, std::size_t last, bool lean);
 // The census of one range for candidates that each move a few notes of the
 // same base parts (pitches only): the base's per-onset counts are kept, and a
-// candidate recounts only the onsets its moved notes reach, plus the lines
-// counted over the whole range (the chord-member line, too, recounts only the
-// onsets its moved notes reach). `of` answers exactly what faults_lean gives
-// the candidate. The base parts must outlive the window and stay unchanged.
+// candidate recounts only the onsets its moved notes reach. Of the lines
+// counted over the whole range, the chord-member line, the bass positions,
+// the seconds above the tune and the parts' leaps reuse the base's values
+// wherever no moved note reaches them; the others are counted in full. `of`
+// answers exactly what faults_lean gives the candidate. The base parts must
+// outlive the window and stay unchanged.
 class WindowCensus {
  public:
   WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope, std::size_t first,
                std::size_t last, bool lean);
   // `candidate`: the base parts with `moves` applied.
   Faults of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves);
+
+  // The base's values of the lines counted over the whole range that a moved
+  // note reaches only where it is heard or struck, and what a candidate
+  // changes of them.
+  struct Lines {
+    bool positions_kept = false;
+    std::vector<std::uint8_t> positions;  // by onset: the bass position
+    std::vector<double> bass;
+    bool seconds_kept = false;
+    std::vector<std::uint8_t> seconds;  // by onset: a part's note struck there lies a second above the tune
+    std::vector<std::uint8_t> seconds_recount;
+    std::vector<std::uint8_t> bass_recount;  // by onset: a note heard there moved
+    // Per part: its line (the pitches heard at the onsets where it sounds),
+    // as the index of each onset's entry (kNone where it rests); the leap
+    // counts of each three entries, for the base's top and bottom parts; the
+    // rounded size of each step, their grades and the dissonant ones.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::vector<std::size_t>> entry;
+    std::vector<std::vector<std::size_t>> notes;   // part, entry: the note heard
+    std::vector<std::vector<std::size_t>> onsets;  // part, entry: its onset
+    std::optional<std::size_t> top;
+    std::optional<std::size_t> bottom;
+    std::vector<std::vector<std::array<std::uint64_t, 3>>> triples;
+    std::vector<std::vector<double>> steps;
+    std::vector<std::uint64_t> grades;                   // part: the steps' size grades, summed
+    std::vector<std::vector<std::size_t>> dissonant;     // part: the steps of a tritone or a seventh
+    std::vector<std::vector<std::uint8_t>> moved;  // part, entry: the candidate moved the note heard there
+  };
 
  private:
   const model::SongView& song_;
@@ -41,7 +71,14 @@ class WindowCensus {
   std::size_t last_;
   bool lean_;
   std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
-  std::vector<std::optional<std::size_t>> heard_;  // part by onset: the base note sounding
+  // Their sum, while no counter nears the largest value.
+  std::optional<std::array<std::uint64_t, kCounters>> kept_total_;
+  // For each base note (note_key), what it reaches of the range: packed as
+  // onset offset << 3 | kinds, in key order.
+  static constexpr std::uint64_t kReachRecount = 1;  // the onset's own counts read it
+  static constexpr std::uint64_t kReachHeard = 2;    // it sounds at the onset
+  static constexpr std::uint64_t kReachStarting = 4; // the starting table names it at the onset
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reach_;
   std::vector<std::uint8_t> recount_;
   // The chord-member line: the base's counts per onset, and for each base
   // note (note_key) the onsets whose counts read it, in key order.
@@ -52,6 +89,7 @@ class WindowCensus {
   std::vector<std::pair<std::uint64_t, std::size_t>> member_reach_;
   std::vector<std::uint8_t> member_recount_;
   bool members_whole_ = false;  // the reach is not bounded: count the line in full
+  Lines lines_;
 };
 
 // Lean exactly when the scope's full lines are off.

@@ -77,18 +77,23 @@ void bass_positions_indexed(const SongView& song, std::span<const Part> parts, s
   const std::size_t stop = std::min(last, song.tune.size() - 1);
   const context::SoundingLookup lookup(song, parts);
   for (std::size_t i = first; i <= stop; ++i) {
-    // The lowest of the parts sounding at the onset; the tune pitch joins in
-    // bass_position.
-    double lowest = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (const model::StageNote* note = lookup.at(p, i)) lowest = std::fmin(lowest, note->pitch);
-    }
-    const std::span<const double> pitches(&lowest, std::isnan(lowest) ? 0 : 1);
-    const PlannedChord* chord = i < song.chords.size() ? &song.chords[i] : nullptr;
-    const auto [position, pitch] = bass_position(pitches, chord, std::nullopt, song.tune[i].pitch);
+    const auto [position, pitch] = bass_at(song, lookup, parts, i);
     positions.push_back(position);
     bass.push_back(pitch);
   }
+}
+
+std::pair<std::uint8_t, double> bass_at(const SongView& song, const context::SoundingLookup& lookup,
+                                        std::span<const Part> parts, std::size_t onset) {
+  // The lowest of the parts sounding at the onset; the tune pitch joins in
+  // bass_position.
+  double lowest = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* note = lookup.at(p, onset)) lowest = std::fmin(lowest, note->pitch);
+  }
+  const std::span<const double> pitches(&lowest, std::isnan(lowest) ? 0 : 1);
+  const PlannedChord* chord = onset < song.chords.size() ? &song.chords[onset] : nullptr;
+  return bass_position(pitches, chord, std::nullopt, song.tune[onset].pitch);
 }
 
 namespace {
@@ -256,16 +261,17 @@ std::optional<std::uint64_t> seconds_above_indexed(const SongView& song, std::sp
   std::uint64_t count = 0;
   if (song.tune.empty()) return count;
   const std::size_t stop = std::min(last, song.tune.size() - 1);
-  for (std::size_t i = first; i <= stop; ++i) {
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      const std::optional<std::size_t> k = (*starting)[p][i];
-      if (k && second_above(parts[p][*k].pitch, song.tune[i].pitch)) {
-        ++count;
-        break;
-      }
-    }
-  }
+  for (std::size_t i = first; i <= stop; ++i) count += second_above_at(song, *starting, parts, i) ? 1u : 0u;
   return count;
+}
+
+bool second_above_at(const SongView& song, const std::vector<std::vector<std::optional<std::size_t>>>& starting,
+                     std::span<const Part> parts, std::size_t onset) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::optional<std::size_t> k = starting[p][onset];
+    if (k && second_above(parts[p][*k].pitch, song.tune[onset].pitch)) return true;
+  }
+  return false;
 }
 
 std::uint64_t second_onsets(std::span<const TuneNote> tune, std::span<const Part> parts) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stage/model.hpp"
+#include "stage/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::reports {
 
@@ -46,6 +47,10 @@ std::pair<std::uint8_t, double> bass_position(std::span<const double> pitches, c
 // onset's planned chord.
 void bass_positions_indexed(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last,
                             std::vector<std::uint8_t>& positions, std::vector<double>& bass);
+// The position and the bass of one onset, as bass_positions_indexed gives
+// them; `lookup` is of these parts.
+std::pair<std::uint8_t, double> bass_at(const SongView& song, const context::SoundingLookup& lookup,
+                                        std::span<const Part> parts, std::size_t onset);
 
 // Whether a known pattern (cadential, pedal, passing, neighbour,
 // arpeggiated, falling fourth) explains the six-four run from onset n
@@ -68,6 +73,10 @@ std::uint64_t unclassified_six_fours_indexed(const SongView& song, std::span<con
 // view's onset index belongs to the parts.
 std::optional<std::uint64_t> seconds_above_indexed(const SongView& song, std::span<const Part> parts,
                                                    std::size_t first, std::size_t last);
+// Whether onset `onset` counts there; `starting` is the view's starting table
+// for these parts.
+bool second_above_at(const SongView& song, const std::vector<std::vector<std::optional<std::size_t>>>& starting,
+                     std::span<const Part> parts, std::size_t onset);
 // The same count by scanning: per tune note the first part note (in part
 // order) starting within 1e-6 of it decides.
 std::uint64_t second_onsets(std::span<const TuneNote> tune, std::span<const Part> parts);

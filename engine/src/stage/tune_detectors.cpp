@@ -29,6 +29,16 @@ const model::PlannedChord& chord_of(const SongView& song, std::size_t onset) {
   return song.chords[onset];
 }
 
+// std::fmod(d, 12.0) == 0, by an integer remainder where `d` is a modest
+// whole number.
+bool octaves_apart(double d) {
+  if (std::fabs(d) < 0x1p40) {
+    const auto whole = static_cast<std::int64_t>(d);
+    if (static_cast<double>(whole) == d) return whole % 12 == 0;
+  }
+  return std::fmod(d, 12.0) == 0;
+}
+
 bool in_third_or_sixth(PitchClass c) { return c == 3 || c == 4 || c == 8 || c == 9; }
 
 Neighbourhood part_neighbourhood(const SongView& song, std::span<const Part> parts, std::size_t p, std::size_t o) {
@@ -398,19 +408,20 @@ std::uint64_t tune_octave_shadows(const SongView& song, std::span<const Part> pa
                                   std::size_t to) {
   const std::size_t n = song.tune.size();
   if (n < 2) return 0;
+  const context::SoundingLookup lookup(song, parts);
   std::uint64_t count = 0;
   for (std::size_t o = std::max<std::size_t>(from, 1); o <= std::min(to, n - 1); ++o) {
     const double t0 = std::round(song.tune[o - 1].pitch);
     const double t1 = std::round(song.tune[o].pitch);
     if (t0 == t1) continue;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      const auto a = pitch_at(song, parts, p, o - 1);
-      const auto b = pitch_at(song, parts, p, o);
-      if (!a || !b) continue;
-      const double p0 = std::round(*a);
-      const double p1 = std::round(*b);
+      const model::StageNote* a = lookup.at(p, o - 1);
+      const model::StageNote* b = lookup.at(p, o);
+      if (a == nullptr || b == nullptr) continue;
+      const double p0 = std::round(a->pitch);
+      const double p1 = std::round(b->pitch);
       if (p0 == p1 || sign(p1 - p0) != sign(t1 - t0)) continue;
-      if (std::fmod(p0 - t0, 12.0) == 0 && std::fmod(p1 - t1, 12.0) == 0) ++count;
+      if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
     }
   }
   return count;
@@ -435,43 +446,72 @@ std::uint64_t tune_cross_relations(const SongView& song, std::span<const Part> p
   return count;
 }
 
-std::optional<std::pair<std::size_t, double>> top_above_tune(const SongView& song, std::span<const Part> parts,
-                                                             std::size_t onset) {
+namespace {
+
+std::optional<std::pair<std::size_t, double>> top_above_tune_in(const SongView& song,
+                                                                const context::SoundingLookup& lookup,
+                                                                std::span<const Part> parts, std::size_t onset) {
   std::optional<std::pair<std::size_t, double>> top;
   double top_pitch = 0;
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    const auto x = pitch_at(song, parts, p, onset);
-    if (!x) continue;
-    if (!top || *x > top_pitch + 1e-9) {
-      top = std::pair<std::size_t, double>{p, std::round(*x)};
-      top_pitch = *x;
+    const model::StageNote* note = lookup.at(p, onset);
+    if (note == nullptr) continue;
+    const double x = note->pitch;
+    if (!top || x > top_pitch + 1e-9) {
+      top = std::pair<std::size_t, double>{p, std::round(x)};
+      top_pitch = x;
     }
   }
   if (top && top_pitch > song.tune[onset].pitch + 1e-9) return top;
   return std::nullopt;
 }
 
-std::uint64_t top_frozen(const SongView& song, std::span<const Part> parts, std::size_t from, std::size_t to) {
-  const std::size_t n = song.tune.size();
-  if (n == 0) return 0;
+// Whether the two chords hold the same set of pitch classes: as bits while
+// every class lies in 0..63, otherwise as sorted lists.
+bool same_classes(const model::PlannedChord& a, const model::PlannedChord& b) {
+  const auto bits = [](const model::PlannedChord& c) -> std::optional<std::uint64_t> {
+    std::uint64_t m = 0;
+    for (const PitchClass x : c.pcs) {
+      if (x < 0 || x > 63) return std::nullopt;
+      m |= std::uint64_t{1} << x;
+    }
+    return m;
+  };
+  const std::optional<std::uint64_t> ma = bits(a);
+  const std::optional<std::uint64_t> mb = bits(b);
+  if (ma && mb) return *ma == *mb;
   const auto set_of = [](const model::PlannedChord& c) {
     std::vector<PitchClass> s = c.pcs;
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
     return s;
   };
+  return set_of(a) == set_of(b);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, double>> top_above_tune(const SongView& song, std::span<const Part> parts,
+                                                             std::size_t onset) {
+  return top_above_tune_in(song, context::SoundingLookup(song, parts), parts, onset);
+}
+
+std::uint64_t top_frozen(const SongView& song, std::span<const Part> parts, std::size_t from, std::size_t to) {
+  const std::size_t n = song.tune.size();
+  if (n == 0) return 0;
+  const context::SoundingLookup lookup(song, parts);
   std::uint64_t count = 0;
   for (std::size_t a = from; a <= std::min(to, n - 1); ++a) {
     if (a == 0) continue;
-    const auto top = top_above_tune(song, parts, a);
+    const auto top = top_above_tune_in(song, lookup, parts, a);
     if (!top) continue;
     const model::PlannedChord* run = &chord_of(song, a);
     int changes = 1;
     for (std::size_t b = a; b-- > 0 && changes < 3;) {
-      const auto x = pitch_at(song, parts, top->first, b);
-      if (!x || std::round(*x) != top->second) break;
+      const model::StageNote* x = lookup.at(top->first, b);
+      if (x == nullptr || std::round(x->pitch) != top->second) break;
       const model::PlannedChord& c = chord_of(song, b);
-      if (!(set_of(c) == set_of(*run) && c.root == run->root)) {
+      if (!(same_classes(c, *run) && c.root == run->root)) {
         ++changes;
         run = &c;
       }

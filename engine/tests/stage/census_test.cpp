@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,38 @@ TEST(FaultCensus, LeanCensusLeavesTheFullCountersAlone) {
   EXPECT_EQ(fl::faults_search(s.view(), parts, full, 0, 1), whole);
 }
 
+// The lines that count pitch classes read the tune's note with the parts'.
+TEST(FaultCensus, PitchClassLinesCountTheTuneToo) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::PlannedChord g7 = chord({7, 11, 2, 5}, 7, "major");
+  struct Case {
+    const char* name;
+    const vm::PlannedChord* chord;
+    double tune;
+    std::vector<double> parts;
+    std::uint64_t thirds, leading, seventh;
+  };
+  const std::vector<Case> cases = {
+      {"third nowhere", &c, 72, {60, 55}, 1, 0, 0},
+      {"third in the tune", &c, 76, {60, 55}, 0, 0, 0},
+      {"third in a part", &c, 72, {64, 55}, 0, 0, 0},
+      {"leading tone in the tune and a part", &g7, 71, {59, 55}, 0, 1, 0},
+      {"leading tone once", &g7, 71, {62, 55}, 0, 0, 0},
+      // No B: the third is missing as well.
+      {"seventh in the tune and a part", &g7, 77, {65, 55}, 1, 0, 1},
+      {"seventh twice below", &g7, 74, {65, 53}, 1, 0, 1},
+  };
+  for (const Case& k : cases) {
+    const vm::Song s = song_of(tune({k.tune}), *k.chord);
+    std::vector<vm::Part> parts;
+    for (const double p : k.parts) parts.push_back(part({p}));
+    const fl::Faults f = fl::faults(s.view(), parts, scope(0), 0, 0);
+    EXPECT_EQ(f.thirds, k.thirds) << k.name;
+    EXPECT_EQ(f.leadingToneDoubled, k.leading) << k.name;
+    EXPECT_EQ(f.chordalSeventhDoubled, k.seventh) << k.name;
+  }
+}
+
 TEST(FaultCensus, EngineRangeNeedsTheRunsRecord) {
   const vm::Song s = song_of(tune({72}), chord({0}, 0));
   Scope ranged = scope();
@@ -179,6 +212,40 @@ TEST(FaultMarks, OnsetAndSongMarks) {
   EXPECT_EQ(sm.minoritySides, 0u);
 }
 
+// The vertical counters round pitch distances and pitches to semitones, half
+// away from zero: each case sits on a bound k + 0.5 or just beside it.
+TEST(FaultCensus, RoundedBoundsOfIntervalsAndRange) {
+  const vm::Song s = song_of(tune({72}), chord({0, 4, 7}, 0));
+  constexpr double e = 1e-9;
+  struct Case {
+    double upper, lower;  // the two parts' pitches; the tune is 72
+    std::uint64_t low, semitone, out;
+  };
+  const std::vector<Case> cases = {
+      // 12.5 apart rounds to 13, no longer a close interval; 27.5 rounds to 28.
+      {40, 27.5, 0, 0, 0},
+      {40, 27.5 + e, 1, 0, 0},
+      {40, 27.5 - e, 0, 0, 1},
+      // 2.5 apart rounds to 3, whose floor is 52 instead of 64.
+      {56.5, 54, 0, 0, 0},
+      {56.5 - e, 54, 1, 0, 0},
+      // From 0.5 to under 1.5 apart is one semitone.
+      {64.5, 64, 0, 1, 0},
+      {64.5 - e, 64, 0, 0, 0},
+      {65.5, 64, 0, 0, 0},
+      {65.5 - e, 64, 0, 1, 0},
+      // 96.5 rounds to 97, above the range.
+      {96.5, 60, 0, 0, 1},
+      {96.5 - e, 60, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    const fl::Faults f = fl::faults(s.view(), std::vector<vm::Part>{part({k.upper}), part({k.lower})}, scope(0), 0, 0);
+    EXPECT_EQ(f.lowInterval, k.low) << k.upper << " over " << k.lower;
+    EXPECT_EQ(f.semitoneRoughness, k.semitone) << k.upper << " over " << k.lower;
+    EXPECT_EQ(f.outOfRange, k.out) << k.upper << " over " << k.lower;
+  }
+}
+
 TEST(FaultMarks, AttackMarks) {
   // Tune and part in parallel octaves, then in contrary motion from one
   // octave into another.
@@ -191,19 +258,14 @@ TEST(FaultMarks, AttackMarks) {
   EXPECT_EQ(m.attackContraryTune, 1u);  // the step phase looks one onset past the range
 }
 
-TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
-  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g7 = chord({7, 11, 2, 5}, 7, "major"),
-                         a = chord({9, 0, 4}, 9, "minor"), f = chord({5, 9, 0}, 5, "major");
-  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 74, 71, 69, 71, 72, 72}), {c, g7, c, g7, a, g7, f, g7, c, c});
-  s.embellished = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0};
-  const std::vector<vm::Part> base = {
-      // One note per tune note.
-      part({67, 67, 67, 65, 64, 62, 65, 65, 64, 64}),
-      // Held notes over two and three onsets, and a rest from 6 to 7.
-      {{60, 0, 2}, {59, 2, 1}, {55, 3, 3}, {53, 7, 1}, {55, 8, 2}},
-      // Two notes struck together at 4, and one starting between onsets.
-      {{48, 0, 1}, {43, 1, 1}, {48, 2, 2}, {68, 4, 1}, {66, 4, 1}, {41, 5, 1.5}, {43, 6.5, 1.5}, {48, 8, 2}},
-  };
+namespace {
+
+// The window's answer for random candidates on `base` against the whole
+// census, over several presets' scopes and placements, with the lines a
+// preset leaves off switched on, with and without the onset index, lean and
+// full.
+void expect_window_agrees(const vm::Song& s, const std::vector<vm::Part>& base, const std::string& label,
+                          std::uint32_t seed) {
   const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
   std::vector<Scope> scopes;
   for (const char* preset : {"basic-triads", "four-part-satb", "close-harmony", "quartal-voicings", "counterpoint"}) {
@@ -222,15 +284,19 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
       sc.price_leaps = 2;
       sc.edge_six_fours = true;
       scopes.push_back(sc);
-      // The chord-member line's span and single-part rules flipped: the span
-      // reads the notes of a whole bar.
+      // The chord-member line's span and single-part rules flipped (the span
+      // reads the notes of a whole bar), and the other leap rules: the top
+      // and bottom parts they tell apart by mean pitch.
       sc.members_by_span = !sc.members_by_span;
       sc.single_part_embellish_exempt = !sc.single_part_embellish_exempt;
       sc.members_root_only = !sc.members_root_only;
+      sc.leap_level = sc.leap_level == 1 ? 2 : 1;
+      sc.careful_lines = !sc.careful_lines;
+      sc.dissonant_leaps = 1;
       scopes.push_back(sc);
     }
   }
-  std::mt19937 random(20261228);
+  std::mt19937 random(seed);
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   for (std::size_t si = 0; si < scopes.size(); ++si) {
     const Scope& sc = scopes[si];
@@ -252,10 +318,10 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
           }
           fl::WindowCensus window(view, base, sc, first, last, lean);
           EXPECT_EQ(window.of(candidate, moves), fl::faults_lean(view, candidate, sc, first, last, lean))
-              << "scope " << si << (indexed ? " indexed" : " scanned") << (lean ? " lean" : " full") << " onsets "
-              << first << ".." << last << " trial " << trial;
+              << label << ": scope " << si << (indexed ? " indexed" : " scanned") << (lean ? " lean" : " full")
+              << " onsets " << first << ".." << last << " trial " << trial;
           // No moves: the base itself.
-          EXPECT_EQ(window.of(base, {}), fl::faults_lean(view, base, sc, first, last, lean));
+          EXPECT_EQ(window.of(base, {}), fl::faults_lean(view, base, sc, first, last, lean)) << label;
           // A second candidate on the same window: nothing of the first stays.
           const std::size_t p = pick(base.size());
           const std::size_t k = pick(base[p].size());
@@ -263,11 +329,75 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
           other[p][k].pitch += static_cast<double>(pick(25)) - 12;
           const std::vector<vm::NoteMove> other_moves = {{p, k, other[p][k].pitch}};
           EXPECT_EQ(window.of(other, other_moves), fl::faults_lean(view, other, sc, first, last, lean))
-              << "scope " << si << " second candidate, trial " << trial;
+              << label << ": scope " << si << " second candidate, trial " << trial;
         }
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g7 = chord({7, 11, 2, 5}, 7, "major"),
+                         a = chord({9, 0, 4}, 9, "minor"), f = chord({5, 9, 0}, 5, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 74, 71, 69, 71, 72, 72}), {c, g7, c, g7, a, g7, f, g7, c, c});
+  s.embellished = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0};
+  const std::vector<vm::Part> base = {
+      // One note per tune note.
+      part({67, 67, 67, 65, 64, 62, 65, 65, 64, 64}),
+      // Held notes over two and three onsets, and a rest from 6 to 7.
+      {{60, 0, 2}, {59, 2, 1}, {55, 3, 3}, {53, 7, 1}, {55, 8, 2}},
+      // Two notes struck together at 4, and one starting between onsets.
+      {{48, 0, 1}, {43, 1, 1}, {48, 2, 2}, {68, 4, 1}, {66, 4, 1}, {41, 5, 1.5}, {43, 6.5, 1.5}, {48, 8, 2}},
+  };
+  expect_window_agrees(s, base, "ordered", 20261228);
+
+  // Two parts a sixth apart whose means tie, so a move decides which is the
+  // top or bottom part; a part of one note; and the tune's steps and leaps
+  // that make six-fours, sixths and tritones likely.
+  vm::Song ties = stage_test::song(tune({67, 72, 67, 66, 67, 72}), {c, c, g7, g7, c, c});
+  ties.embellished = {0, 0, 1, 0, 1, 0};
+  const std::vector<vm::Part> tied = {
+      part({55, 60, 55, 54, 55, 60}),
+      part({60, 55, 60, 61, 60, 55}),
+      {{43, 0, 6}},
+  };
+  expect_window_agrees(ties, tied, "tied means", 7);
+
+  // Tune notes struck together and out of order, a NaN start in the tune and
+  // in a part, parts with notes out of order, overlapping and of no length.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  vm::Song odd =
+      stage_test::song({{72, 0, 1}, {76, 1, 1}, {74, 1, 1}, {71, 3, 1}, {72, 2, 1}, {67, nan, 1}, {69, 5, 1}},
+                       {c, c, g7, g7, c, a, f});
+  odd.embellished = {0, 1, 0, 1, 0, 0, 1};
+  const std::vector<vm::Part> jumbled = {
+      {{64, 2, 1}, {67, 0, 2}, {65, 1, 1}, {62, 3, 1}, {64, nan, 1}, {65, 5, 1}},
+      {{55, 0, 3}, {53, 1, 0}, {52, 2, 2}, {55, 3, 1}, {57, 5, 2}},
+      {{48, 0, 1}, {48, 0, 1}, {43, 1, 2}, {41, 2.5, 1}, {48, 5, 1}},
+  };
+  expect_window_agrees(odd, jumbled, "out of order", 31);
+
+  // One chord held over eight onsets: parts that stay still for four onsets
+  // and parts leaping an octave back and forth, which the lines reading the
+  // onsets before count.
+  const vm::Song held = song_of(tune({72, 72, 74, 72, 76, 72, 74, 72}), c);
+  const std::vector<vm::Part> leaping = {
+      part({55, 55, 55, 55, 55, 55, 55, 55}),
+      part({64, 52, 64, 52, 64, 52, 64, 52}),
+      {{48, 0, 4}, {36, 4, 1}, {48, 5, 1}, {36, 6, 2}},
+  };
+  expect_window_agrees(held, leaping, "held chord", 64);
+
+  // Lines of tritones and sevenths, the steps whose spelling and recovery
+  // the leap lines judge.
+  const vm::Song wide = stage_test::song(tune({72, 74, 72, 76, 74, 72, 71, 72}), {c, g7, a, f, g7, c, g7, c});
+  const std::vector<vm::Part> sevenths = {
+      part({60, 66, 60, 70, 59, 70, 64, 58}),
+      part({48, 54, 43, 53, 42, 52, 41, 47}),
+  };
+  expect_window_agrees(wide, sevenths, "tritones and sevenths", 611);
 }
 
 // A moved note that no onset of the range hears still reaches the chord-member
