@@ -26,6 +26,7 @@
 #include "adapter/output_adapter_late_inline_repairs.hpp"
 #include "adapter/output_adapter_melody_semitone_safety.hpp"
 #include "adapter/output_adapter_parallel_perfect_repair.hpp"
+#include "adapter/output_adapter_pass_memo.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_placement_guard.hpp"
 #include "adapter/output_adapter_projection.hpp"
@@ -194,6 +195,10 @@ struct Run {
   std::vector<std::optional<double>> rootsMarked;
   std::vector<std::optional<std::string>> qualitiesMarked;
   std::vector<double> scaleStore;
+  // The four-part integrity pass runs again late in the chain on voices it
+  // often left as they were; everything else it reads stays as it is
+  // through the run.
+  output_adapter_pass_memo::NoChangeMemo satbIntegrityMemo;
 
   std::size_t n() const { return voices.size(); }
   bool melodyGiven() const { return melodyPresent && !melody.empty(); }
@@ -695,7 +700,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -1454,10 +1459,13 @@ void checkpoint_quartal_3v_above_open_stack(Run& r) {
 void run_satb_integrity_at(Run& r, OptText role) {
   if (!r.melodyGiven()) return;
   trace("run_output_adapter_four_part_satb_integrity_pass");
-  output_adapter_four_part_satb_integrity::run_output_adapter_four_part_satb_integrity_pass(
-      r.voices, r.n(),
-      {r.presetText(), r.placementText(), r.mel(), r.args.aboveVoiceCount, r.rc.harmonyMinPitchBass,
-       r.rc.harmonyMinPitchUpper, r.scale(), role, r.bassIndex(), r.roots(), r.qualities(), r.cpc(), r.ceilingText()});
+  r.satbIntegrityMemo.run(r.voices, role, [&] {
+    output_adapter_four_part_satb_integrity::run_output_adapter_four_part_satb_integrity_pass(
+        r.voices, r.n(),
+        {r.presetText(), r.placementText(), r.mel(), r.args.aboveVoiceCount, r.rc.harmonyMinPitchBass,
+         r.rc.harmonyMinPitchUpper, r.scale(), role, r.bassIndex(), r.roots(), r.qualities(), r.cpc(),
+         r.ceilingText()});
+  });
 }
 
 void run_satb_integrity_at(Run& r) { run_satb_integrity_at(r, text(r.args.resolvedFourPartRole)); }

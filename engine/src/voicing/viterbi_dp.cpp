@@ -1680,7 +1680,62 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
   return {d1, d2};
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+// Whether two candidates are the same in every field, bit for bit: a NaN
+// matches only the same NaN and -0 never matches 0. Such candidates score
+// the same against everything, so their cells are the same.
+bool same_candidate(const VoicingNode& a, const VoicingNode& b) {
+  if (a.pitches.size() != b.pitches.size()) return false;
+  for (std::size_t i = 0; i < a.pitches.size(); ++i) {
+    if (!same_bits(a.pitches[i], b.pitches[i])) return false;
+  }
+  return a.chordSymbol == b.chordSymbol && same_bits(a.position, b.position) && same_bits(a.inversion, b.inversion) &&
+         same_bits(a.chordRoot, b.chordRoot) && a.chordQuality == b.chordQuality && a.source == b.source &&
+         a.originalChord == b.originalChord;
+}
+
+// A hash of the fields same_candidate compares: equal for candidates it finds the same.
+std::uint64_t candidate_hash(const VoicingNode& node) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+  const auto mix_text = [&](std::string_view text) {
+    mix(text.size());
+    for (const char c : text) mix(static_cast<unsigned char>(c));
+  };
+  mix(node.pitches.size());
+  for (const double p : node.pitches) mix(std::bit_cast<std::uint64_t>(p));
+  mix(std::bit_cast<std::uint64_t>(node.inversion));
+  mix(node.chordRoot ? std::bit_cast<std::uint64_t>(*node.chordRoot) : 0x5a5a5a5aull);
+  mix_text(node.chordQuality.value_or(""));
+  mix(node.chordQuality.has_value());
+  return h;
+}
+
 }  // namespace
+
+void first_same_candidates(std::span<const VoicingNode> layer, std::vector<std::size_t>& first) {
+  first.resize(layer.size());
+  // Candidates by hash, so that each is compared only with the earlier ones of its hash.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_hash;
+  by_hash.reserve(layer.size());
+  for (std::size_t i = 0; i < layer.size(); ++i) by_hash.emplace_back(candidate_hash(layer[i]), i);
+  std::sort(by_hash.begin(), by_hash.end());
+  for (std::size_t k = 0; k < by_hash.size(); ++k) {
+    const std::size_t i = by_hash[k].second;
+    first[i] = i;
+    for (std::size_t j = k; j-- > 0 && by_hash[j].first == by_hash[k].first;) {
+      const std::size_t earlier = by_hash[j].second;
+      if (first[earlier] == earlier && same_candidate(layer[earlier], layer[i])) {
+        first[i] = earlier;
+        break;
+      }
+    }
+  }
+}
 
 void sort_pitches_nan_last(std::vector<double>& pitches) {
   constexpr std::size_t insertion_limit = 16;
@@ -1794,6 +1849,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   std::vector<std::vector<unsigned char>> previous_classes;
   std::vector<std::vector<unsigned char>> layer_classes;
   class_layer(layer_at(0), melody_pitch(0), layer_classes);
+  // Each candidate's first candidate of its position that is the same bit
+  // for bit: a later one's cell is a copy of that one's, and as a
+  // predecessor it never wins, since the earlier one ties with it.
+  std::vector<std::size_t> previous_first;
+  std::vector<std::size_t> layer_first;
+  first_same_candidates(layer_at(0), layer_first);
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1830,6 +1891,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     sort_layer(layer, layer_sorted);
     std::swap(previous_classes, layer_classes);
     class_layer(layer, melody_pitch(t), layer_classes);
+    std::swap(previous_first, layer_first);
+    first_same_candidates(layer, layer_first);
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
@@ -1893,7 +1956,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     order.clear();
     for (std::size_t u = 0; u < previous_column.size(); ++u) {
       const double score = previous_column[u].score;
-      if (score > -std::numeric_limits<double>::infinity()) order.push_back(u);
+      if (score > -std::numeric_limits<double>::infinity() && previous_first[u] == u) order.push_back(u);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return previous_column[a].score > previous_column[b].score;
@@ -1906,6 +1969,19 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       }
     }
     for (const VoicingNode& v : layer) {
+      const auto index = static_cast<std::size_t>(&v - layer.data());
+      if (layer_first[index] != index) {
+        if (filled == column.size()) column.emplace_back();
+        TrellisCell& copy = column[filled++];
+        const TrellisCell& same = column[layer_first[index]];
+        copy.score = same.score;
+        copy.backPointer = same.backPointer;
+        copy.currentIntervals.assign(same.currentIntervals.begin(), same.currentIntervals.end());
+        copy.newDissonances.assign(same.newDissonances.begin(), same.newDissonances.end());
+        copy.consecutiveLeapCounts.assign(same.consecutiveLeapCounts.begin(), same.consecutiveLeapCounts.end());
+        work_count::advance_by(0, previous_column.size());
+        continue;
+      }
       const double e = emission(v, t);
       const double m =
           motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
@@ -1920,7 +1996,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       cell.consecutiveLeapCounts.clear();
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
-      const auto index = static_cast<std::size_t>(&v - layer.data());
       const std::vector<double>& current_sorted = layer_sorted[index];
       const std::vector<unsigned char>& current_classes = layer_classes[index];
       const std::optional<double> current_bass_position =

@@ -120,6 +120,11 @@ TransitionScoreResult calculate_transition_score(
 // the search are sorted in place, without scratch room.
 void sort_pitches_nan_last(std::vector<double>& pitches);
 
+// For each candidate of one position, the index of the first candidate that
+// is the same in every field, bit for bit (a NaN matches only the same NaN,
+// -0 never matches 0); its own index when no earlier one is.
+void first_same_candidates(std::span<const VoicingNode> layer, std::vector<std::size_t>& first);
+
 // The best path through a candidate graph.
 struct ViterbiResult {
   std::vector<VoicingNode> voicings;  // one per position, in position order

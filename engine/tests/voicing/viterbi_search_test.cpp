@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "tessiro/json/record.hpp"
 #include "voicing/motivic_memory.hpp"
 #include "voicing/viterbi_dp.hpp"
@@ -373,17 +374,44 @@ struct Lcg {
   int below(int k) { return static_cast<int>((next() >> 8) % static_cast<std::uint32_t>(k)); }
 };
 
+// The profile the search tests start from: parallels, steps, common tones
+// and leap recovery all weigh.
+VoiceLeadingProfile search_profile() {
+  VoiceLeadingProfile p;
+  p.parallelPerfectPenalty = -40;
+  p.stepwiseBonus = 3;
+  p.requireLeapRecovery = true;
+  p.commonToneBonus = 2;
+  return p;
+}
+
+// A context with every per-position list present and empty.
+MelodicLineContext position_lists() {
+  MelodicLineContext ctx;
+  ctx.checkpointByPosition.emplace();
+  ctx.phraseEndByPosition.emplace();
+  ctx.strongBeatByPosition.emplace();
+  ctx.phrasePositions.emplace();
+  ctx.melodyLookaheadContext.emplace();
+  return ctx;
+}
+
+// Position t's entries of the test graphs: checkpoints and strong beats on
+// even positions, a phrase end every fourth.
+void add_position(MelodicLineContext& ctx, std::size_t t) {
+  ctx.checkpointByPosition->push_back(t % 2 == 0);
+  ctx.phraseEndByPosition->push_back(t % 4 == 3);
+  ctx.strongBeatByPosition->push_back(t % 2 == 0);
+  ctx.phrasePositions->push_back(static_cast<double>(t % 4) / 3);
+}
+
 }  // namespace
 
 TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
   using harmony_core::engine::style_profiles::DissonanceResolutionConfig;
   using harmony_core::engine::style_profiles::VoiceRoleConfig;
   const auto base = [] {
-    VoiceLeadingProfile p;
-    p.parallelPerfectPenalty = -40;
-    p.stepwiseBonus = 3;
-    p.requireLeapRecovery = true;
-    p.commonToneBonus = 2;
+    VoiceLeadingProfile p = search_profile();
     p.contraryMotionBonus = 1;
     return p;
   };
@@ -422,19 +450,11 @@ TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
       const std::size_t positions = 12;
       VoiceLeadingGraph g;
       std::vector<double> pitches;
-      MelodicLineContext ctx;
-      ctx.checkpointByPosition.emplace();
-      ctx.phraseEndByPosition.emplace();
-      ctx.strongBeatByPosition.emplace();
-      ctx.phrasePositions.emplace();
-      ctx.melodyLookaheadContext.emplace();
+      MelodicLineContext ctx = position_lists();
       for (std::size_t t = 0; t < positions; ++t) {
         const double y = 64 + rng.below(12);
         pitches.push_back(y);
-        ctx.checkpointByPosition->push_back(t % 2 == 0);
-        ctx.phraseEndByPosition->push_back(t % 4 == 3);
-        ctx.strongBeatByPosition->push_back(t % 2 == 0);
-        ctx.phrasePositions->push_back(static_cast<double>(t % 4) / 3);
+        add_position(ctx, t);
         std::vector<VoicingNode> layer;
         const int root = 5 * rng.below(3);
         for (int k = 0; k < 24; ++k) {
@@ -462,4 +482,114 @@ TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
       EXPECT_EQ(fast.voicings, plain.voicings);
     }
   }
+}
+
+TEST(ViterbiSearch, FirstSameCandidatesMatchesAPairwiseScan) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double other_nan = std::bit_cast<double>(std::bit_cast<std::uint64_t>(nan) | 1u);
+  VoicingNode base = node({67, 60, 52});
+  base.chordRoot = 0;
+  base.chordQuality = "major";
+  const auto with = [&](auto edit) {
+    VoicingNode n = base;
+    edit(n);
+    return n;
+  };
+  // Each a variant of the base that differs in one field, bit for bit.
+  const std::vector<VoicingNode> variants = {
+      with([](VoicingNode&) {}),
+      with([](VoicingNode& n) { n.pitches[2] = 53; }),
+      with([](VoicingNode& n) { n.pitches.pop_back(); }),
+      with([](VoicingNode& n) { n.pitches[0] = 0.0; }),
+      with([](VoicingNode& n) { n.pitches[0] = -0.0; }),
+      with([&](VoicingNode& n) { n.pitches[1] = nan; }),
+      with([&](VoicingNode& n) { n.pitches[1] = other_nan; }),
+      with([](VoicingNode& n) { n.chordSymbol = "V"; }),
+      with([](VoicingNode& n) { n.position = 1; }),
+      with([](VoicingNode& n) { n.inversion = 1; }),
+      with([](VoicingNode& n) { n.chordRoot.reset(); }),
+      with([](VoicingNode& n) { n.chordRoot = -0.0; }),
+      with([](VoicingNode& n) { n.chordQuality = "minor"; }),
+      with([](VoicingNode& n) { n.chordQuality.reset(); }),
+      with([](VoicingNode& n) { n.source = "substitution"; }),
+      with([](VoicingNode& n) { n.originalChord = "ii"; }),
+  };
+  const auto same = [](const VoicingNode& a, const VoicingNode& b) {
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    const auto opt_bits = [&](const std::optional<double>& x, const std::optional<double>& y) {
+      return x.has_value() == y.has_value() && (!x || bits(*x) == bits(*y));
+    };
+    bool pitches = a.pitches.size() == b.pitches.size();
+    for (std::size_t i = 0; pitches && i < a.pitches.size(); ++i) pitches = bits(a.pitches[i]) == bits(b.pitches[i]);
+    return pitches && a.chordSymbol == b.chordSymbol && bits(a.position) == bits(b.position) &&
+           bits(a.inversion) == bits(b.inversion) && opt_bits(a.chordRoot, b.chordRoot) &&
+           a.chordQuality == b.chordQuality && a.source == b.source && a.originalChord == b.originalChord;
+  };
+  // Layers drawn from the variants with many repeats, in scrambled orders.
+  Lcg rng{3};
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{40}}) {
+    std::vector<VoicingNode> layer;
+    for (std::size_t i = 0; i < size; ++i) layer.push_back(variants[static_cast<std::size_t>(rng.below(16))]);
+    std::vector<std::size_t> first;
+    vdp::first_same_candidates(layer, first);
+    ASSERT_EQ(first.size(), layer.size());
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      std::size_t expected = i;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (same(layer[j], layer[i])) {
+          expected = j;
+          break;
+        }
+      }
+      EXPECT_EQ(first[i], expected) << "candidate " << i << " of " << size;
+    }
+  }
+}
+
+TEST(ViterbiSearch, RepeatedCandidatesKeepThePlainSearchResult) {
+  VoiceLeadingProfile profile = search_profile();
+  profile.substitutionPenalty = 6;
+  Lcg rng{11};
+  const std::size_t positions = 10;
+  VoiceLeadingGraph g;
+  std::vector<double> pitches;
+  MelodicLineContext ctx = position_lists();
+  std::size_t pairs = 0;
+  for (std::size_t t = 0; t < positions; ++t) {
+    const double y = 64 + rng.below(12);
+    pitches.push_back(y);
+    add_position(ctx, t);
+    // A few distinct candidates, each repeated, and near copies that differ
+    // only in a field the score reads.
+    std::vector<VoicingNode> distinct;
+    for (int k = 0; k < 6; ++k) {
+      VoicingNode v = node({y - 1 - rng.below(6), y - 8 - rng.below(5), y - 15 - rng.below(5)});
+      v.chordRoot = 5 * rng.below(3);
+      v.chordQuality = k % 2 == 0 ? "major" : "minor";
+      distinct.push_back(v);
+    }
+    std::vector<VoicingNode> layer;
+    for (int k = 0; k < 20; ++k) {
+      VoicingNode v = distinct[static_cast<std::size_t>(rng.below(6))];
+      const int change = rng.below(6);
+      if (change == 0) v.source = "substitution";
+      if (change == 1) v.chordQuality = *v.chordQuality == "major" ? "minor" : "major";
+      if (change == 2) v.chordRoot = *v.chordRoot + 12;
+      layer.push_back(v);
+    }
+    if (t > 0) pairs += layer.size() * g.voicingsByPosition.back().size();
+    g.voicingsByPosition.push_back(layer);
+  }
+  const std::vector<Note> melody = melody_of(pitches);
+  const std::vector<double> tension = {0.2, 0.7, 0.5};
+  FixedDraw draw;
+  harmony_core::engine::work_count::reset();
+  const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
+  // Every predecessor of every candidate counts, the repeated ones too.
+  EXPECT_EQ(harmony_core::engine::work_count::counts()[0], pairs);
+  const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
+  ASSERT_TRUE(fast.pathFound);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
+      << fast.score << " " << plain.score;
+  EXPECT_EQ(fast.voicings, plain.voicings);
 }
