@@ -20,6 +20,23 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 using model::Part;
 using model::SongView;
 
+// The pitch classes of a list as bits 0..11; classes outside 0..11 are
+// looked up in the list itself.
+struct ClassSet {
+  std::span<const model::PitchClass> list;
+  std::uint16_t bits = 0;
+  explicit ClassSet(std::span<const model::PitchClass> l) : list(l) {
+    for (const model::PitchClass p : l)
+      if (p >= 0 && p < 12) bits = static_cast<std::uint16_t>(bits | (1u << p));
+  }
+  bool has(model::PitchClass p) const {
+    if (p >= 0 && p < 12) return ((bits >> p) & 1u) != 0;
+    for (const model::PitchClass q : list)
+      if (q == p) return true;
+    return false;
+  }
+};
+
 // (pitch, identity): identity 0 is the tune, k + 1 is part k.
 using VoicePitch = std::pair<double, std::size_t>;
 using Vertical = std::vector<VoicePitch>;

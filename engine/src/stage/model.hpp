@@ -26,6 +26,15 @@ namespace harmony_core::engine::voice_leading_stage::model {
 // A pitch class, 0 to 11.
 using PitchClass = std::int64_t;
 
+// std::round, inline: half away from zero, the sign of zero kept, NaN and
+// infinities as they are. Below 2^52 the cast truncates exactly and the
+// fraction is exact; from 2^52 every double is whole.
+inline double round_half_away(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;
+  const double whole = std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
+  return std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+}
+
 // Round half away from zero, saturate to a 64-bit integer (NaN gives 0), then
 // reduce into 0..11 (-1 gives 11). Inline: the census asks it per part and
 // onset; an integral pitch is its own rounding, so the cast alone gives it.

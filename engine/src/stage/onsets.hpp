@@ -25,6 +25,14 @@ inline constexpr double kStartingTolerance = 1e-6;
 inline constexpr double kStruckTolerance = 1e-9;
 inline constexpr double kMetricTolerance = 1e-6;
 
+// The index's checks and the lookups below are inlined. Where a caller asks
+// for a part past the end (which stops the run), GCC 12 warns of reads that
+// the bounds tests before them rule out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 // Per part and tune onset: the note sounding there, the note starting there
 // and every note struck there. Pitches are not part of the key, so one index
 // serves a whole run in which only pitches change.
@@ -60,11 +68,38 @@ std::optional<std::size_t> sounding_note_index(std::span<const StageNote> part, 
 // wins, then the lowest index.
 std::optional<std::size_t> starting_note_index(std::span<const StageNote> part, double t);
 
+namespace detail {
+// sounding_index_at and sounding_at where the view's index does not fit:
+// they check the part and onset, then scan.
+std::optional<std::size_t> sounding_index_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                                  std::size_t onset);
+const StageNote* sounding_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                  std::size_t onset);
+}  // namespace detail
+
 // The note of part `part` sounding at onset `onset`, from the view's index
 // when it fits, else by a scan. A part or onset out of range stops the run.
-std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts, std::size_t part,
-                                             std::size_t onset);
-const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part, std::size_t onset);
+// Inline: the detectors ask it per part and onset, and the table read is a
+// few loads.
+inline std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts,
+                                                    std::size_t part, std::size_t onset) {
+  const OnsetIndex* index = view.onsets;
+  if (index != nullptr && onset < view.tune.size() && index->valid_for_part(view.tune.size(), parts, part))
+    return index->sounding[part][onset];
+  return detail::sounding_index_scanned(view, parts, part, onset);
+}
+inline const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                    std::size_t onset) {
+  const OnsetIndex* index = view.onsets;
+  if (index != nullptr && onset < view.tune.size() && index->valid_for_part(view.tune.size(), parts, part)) {
+    const std::optional<std::size_t> k = index->sounding[part][onset];
+    return k ? &parts[part][*k] : nullptr;
+  }
+  return detail::sounding_scanned(view, parts, part, onset);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // sounding_index_at and sounding_at for one pass over parts that stay as
 // they are while it lives: which parts the view's index fits is worked out

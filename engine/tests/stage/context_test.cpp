@@ -27,6 +27,26 @@ TEST(StageModel, PitchClassRounding) {
   for (const auto& [pitch, pc] : cases) EXPECT_EQ(vm::pc(pitch), pc) << pitch;
 }
 
+TEST(StageModel, RoundingMatchesTheLibrary) {
+  // Halves both ways, the sign of zero, the largest double under a half,
+  // the edges of whole numbers at 2^52 and 2^53, infinities and NaN.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below_half = std::nextafter(0.5, 0.0);
+  const std::vector<double> table = {0.0,         -0.0,          0.5,          -0.5,         1.5,       -1.5,
+                                     2.5,         -2.5,          below_half,   -below_half,  0.3,       -0.3,
+                                     59.5,        60.49,         -60.5,        1e-300,       -1e-300,   0x1p52 - 0.5,
+                                     -0x1p52 + 0.5, 0x1p52 - 1.5, 0x1p52,       0x1p52 + 1,   0x1p53 + 2, -0x1p53 - 2,
+                                     1e300,       -1e300,        inf,          -inf,         std::nextafter(2.5, 3.0),
+                                     std::nextafter(-2.5, -3.0)};
+  for (const double x : table) {
+    const double got = vm::round_half_away(x);
+    EXPECT_EQ(got, std::round(x)) << x;
+    EXPECT_EQ(std::signbit(got), std::signbit(std::round(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(vm::round_half_away(std::nan(""))));
+  EXPECT_TRUE(std::isnan(vm::round_half_away(-std::nan(""))));
+}
+
 TEST(StageModel, PlannedChordThird) {
   EXPECT_FALSE(chord({0, 7}, 0, "major").third);
   EXPECT_EQ(chord({0, 4, 7}, 0, "major").third, 4);
