@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   detectLanguage, initLanguage, localizeNativeMenu, nativeMenuLabels, readLanguagePreference, relabelPartName,
   splitAtPlaceholder, translate, translateInContext, withEnglish, writeLanguagePreference, joinSentences,
+  listInSentence,
 } from '../src/i18n';
 import { installFakeShell } from './fakeShell';
 
@@ -59,6 +60,17 @@ describe('lookup', () => {
     expect(withEnglish('Transport')).toBe('Transport');
     initLanguage('ja');
     expect(joinSentences('あ。', 'い。')).toBe('あ。い。');
+  });
+
+  it.each([
+    ['en', [], ''],
+    ['en', ['a'], 'a'],
+    ['en', ['a', 'b'], 'a and b'],
+    ['en', ['a', 'b', 'c'], 'a, b and c'],
+    ['ja', ['a', 'b', 'c'], 'a、b and c'],
+  ] as const)('lists %s items %j in a sentence', (code, items, text) => {
+    initLanguage(code);
+    expect(listInSentence(items)).toBe(text);
   });
 });
 

@@ -10,6 +10,7 @@ import {
   defaultPlacementFor, normaliseSettings, resolveFourPart, voiceLeadingRequestFields, type HarmonySettings, type Placement,
 } from '../project/harmonySettings';
 import { compareNotes, type ChordSegment, type ProjectNote, type Track } from '../project/model';
+import { listInSentence } from '../i18n';
 
 export type NoteToKeep = 'highest' | 'first' | 'loudest';
 
@@ -414,6 +415,6 @@ export function cleanupSentence(t: Tr, r: CleanupReport): string {
   if (r.leftOut) parts.push(t('left out {0} note{1} where notes start together', r.leftOut, s(r.leftOut)));
   if (r.merged) parts.push(t('merged {0} repeated note{1}', r.merged, s(r.merged)));
   if (parts.length === 0) return '';
-  const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(t(', '))} and ${parts[parts.length - 1]}`;
-  return t('. To read your melody as one line, Tessiro {0} for the harmony; your notes stay as you placed them.', joined);
+  return t('. To read your melody as one line, Tessiro {0} for the harmony; your notes stay as you placed them.',
+    listInSentence(parts, (key) => t(key)));
 }

@@ -153,6 +153,12 @@ export function withEnglish(english: string): string {
   return t === english ? english : `${t} ${english}`;
 }
 
+/** Items inside a sentence, "a, b and c", with the language's separator and word. */
+export function listInSentence(items: readonly string[], tr: (key: string) => string = translate): string {
+  if (items.length <= 1) return items[0] ?? '';
+  return `${items.slice(0, -1).join(tr(', '))} ${tr('and')} ${items[items.length - 1]}`;
+}
+
 /** Two translated sentences as one paragraph. */
 export function joinSentences(a: string, b: string): string {
   return active === 'ja' || active === 'zh-Hans' || active === 'zh-Hant' ? a + b : `${a} ${b}`;

@@ -1,7 +1,7 @@
 // Turning what a file holds into one melody line: notes that start together
 // are grouped, doubled notes merged, pairs reduced to one note, chords
 // refused; and the plain words that report what had to change.
-import { translate } from '../i18n';
+import { listInSentence, translate } from '../i18n';
 
 export interface LineNote {
   pitch: number;
@@ -117,8 +117,7 @@ export function importReportText(c: ReportCounts): string | undefined {
   count(c.removedPairNoteCount, 'removed 1 note where two started together', 'removed {0} notes where two started together');
   const sentences: string[] = [];
   if (parts.length > 0) {
-    const joined = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(translate(', '))} ${translate('and')} ${parts.at(-1)}`;
-    sentences.push(translate('To make one melody line, Tessiro {0}.', [joined]));
+    sentences.push(translate('To make one melody line, Tessiro {0}.', [listInSentence(parts)]));
   }
   if (c.droppedNoteCount > 0) {
     sentences.push(c.droppedNoteCount === 1
