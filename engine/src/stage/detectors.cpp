@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "stage/reports.hpp"
 #include "stage/onsets.hpp"
@@ -41,18 +42,17 @@ struct ChordMembers {
 };
 
 ChordMembers members_of(std::span<const PitchClass> list, PitchClass r) {
-  const ClassSet tones(list);
+  const std::uint16_t above = classes_above(ClassSet(list), r);
+  const auto first = [&](std::initializer_list<int> steps) -> std::optional<PitchClass> {
+    for (const int i : steps)
+      if (((above >> i) & 1u) != 0) return at(r, i);
+    return std::nullopt;
+  };
   ChordMembers m;
   m.root = r;
-  for (const int i : {4, 3}) {
-    if (!m.third && tones.has(at(r, i))) m.third = at(r, i);
-  }
-  for (const int i : {10, 11}) {
-    if (!m.seventh && tones.has(at(r, i))) m.seventh = at(r, i);
-  }
-  for (const int i : {7, 6, 8}) {
-    if (!m.fifth && tones.has(at(r, i))) m.fifth = at(r, i);
-  }
+  m.third = first({4, 3});
+  m.seventh = first({10, 11});
+  m.fifth = first({7, 6, 8});
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +31,16 @@ Members members_of(const model::PlannedChord& c, bool with_sixth_seventh) {
   Members m;
   const PitchClass r = *c.root;
   if (tones.has(r)) m.root = r;
-  for (const int i : {4, 3}) {
-    if (!m.third && tones.has(at(r, i))) m.third = at(r, i);
-  }
-  for (const int i : {7, 6, 8}) {
-    if (!m.fifth && tones.has(at(r, i))) m.fifth = at(r, i);
-  }
-  for (const int i : {10, 11}) {
-    if (!m.seventh && tones.has(at(r, i))) m.seventh = at(r, i);
-  }
-  if (with_sixth_seventh && !m.seventh && m.fifth == at(r, 6) && tones.has(at(r, 9))) m.seventh = at(r, 9);
+  const std::uint16_t above = classes_above(tones, r);
+  const auto first = [&](std::initializer_list<int> steps) -> std::optional<PitchClass> {
+    for (const int i : steps)
+      if (((above >> i) & 1u) != 0) return at(r, i);
+    return std::nullopt;
+  };
+  m.third = first({4, 3});
+  m.fifth = first({7, 6, 8});
+  m.seventh = first({10, 11});
+  if (with_sixth_seventh && !m.seventh && m.fifth == at(r, 6) && ((above >> 9) & 1u) != 0) m.seventh = at(r, 9);
   return m;
 }
 

@@ -37,6 +37,20 @@ struct ClassSet {
   }
 };
 
+// Bit i set: the class (root + i) % 12 is in the set. A root from 0 up turns
+// the set's bits; a negative one leaves negative classes, which are looked up.
+inline std::uint16_t classes_above(const ClassSet& tones, model::PitchClass root) {
+  if (root >= 0) {
+    const auto s = static_cast<unsigned>(root % 12);
+    const unsigned bits = tones.bits;
+    return static_cast<std::uint16_t>(((bits >> s) | (bits << (12u - s))) & 0xFFFu);
+  }
+  std::uint16_t above = 0;
+  for (int i = 0; i < 12; ++i)
+    if (tones.has((root + i) % 12)) above = static_cast<std::uint16_t>(above | (1u << i));
+  return above;
+}
+
 // (pitch, identity): identity 0 is the tune, k + 1 is part k.
 using VoicePitch = std::pair<double, std::size_t>;
 using Vertical = std::vector<VoicePitch>;

@@ -334,26 +334,38 @@ TEST(DetectorScans, MissingMembersMatchTheListScan) {
 }
 
 TEST(DetectorScans, SoundingLookupsMatchTheScan) {
-  // Through the view, with and without the index, and once the parts no
-  // longer match the index's note counts: the note the scan picks (latest
-  // start, then the lowest index), on every part shape of the draw.
+  // Through the view and through a lookup, with and without the index, and
+  // once a part no longer matches the index's note count: the note the scan
+  // picks (latest start, then the lowest index), on every part shape of the
+  // draw, and for more parts than a lookup keeps rows for.
   for (const Case& c : cases()) {
-    const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
-    std::vector<vm::Part> grown = c.parts;
-    grown[0].push_back({61, 0.25, 0.5});
-    for (const std::vector<vm::Part>* parts : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &grown}) {
-      for (const bool indexed : {false, true}) {
-        vm::SongView view = c.song.view();
-        if (indexed) view.onsets = &index;
-        for (std::size_t p = 0; p < parts->size(); ++p) {
-          for (std::size_t i = 0; i < c.song.tune.size(); ++i) {
-            const auto want = ctx::sounding_note_index((*parts)[p], c.song.tune[i].start);
-            EXPECT_EQ(ctx::sounding_index_at(view, *parts, p, i), want) << p << " " << i << " " << indexed;
-            EXPECT_EQ(ctx::sounding_at(view, *parts, p, i), want ? &(*parts)[p][*want] : nullptr);
+    std::vector<vm::Part> wide;
+    for (std::size_t k = 0; k < 20; ++k) wide.push_back(c.parts[k % c.parts.size()]);
+    for (const std::vector<vm::Part>* base : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &wide}) {
+      const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, *base);
+      std::vector<vm::Part> grown = *base;
+      grown[0].push_back({61, 0.25, 0.5});
+      grown.back().push_back({62, 0.5, 0.25});
+      for (const std::vector<vm::Part>* parts : std::array<const std::vector<vm::Part>*, 2>{base, &grown}) {
+        for (const bool indexed : {false, true}) {
+          vm::SongView view = c.song.view();
+          if (indexed) view.onsets = &index;
+          const ctx::SoundingLookup lookup(view, *parts);
+          for (std::size_t p = 0; p < parts->size(); ++p) {
+            for (std::size_t i = 0; i < c.song.tune.size(); ++i) {
+              const auto want = ctx::sounding_note_index((*parts)[p], c.song.tune[i].start);
+              const vm::StageNote* note = want ? &(*parts)[p][*want] : nullptr;
+              EXPECT_EQ(ctx::sounding_index_at(view, *parts, p, i), want) << p << " " << i << " " << indexed;
+              EXPECT_EQ(ctx::sounding_at(view, *parts, p, i), note) << p << " " << i << " " << indexed;
+              EXPECT_EQ(lookup.index(p, i), want) << p << " " << i << " " << indexed;
+              EXPECT_EQ(lookup.at(p, i), note) << p << " " << i << " " << indexed;
+            }
           }
+          EXPECT_THROW(ctx::sounding_index_at(view, *parts, parts->size(), 0), tsr::Panic);
+          EXPECT_THROW(ctx::sounding_at(view, *parts, 0, c.song.tune.size()), tsr::Panic);
+          EXPECT_THROW(lookup.at(parts->size(), 0), tsr::Panic);
+          EXPECT_THROW(lookup.index(0, c.song.tune.size()), tsr::Panic);
         }
-        EXPECT_THROW(ctx::sounding_index_at(view, *parts, parts->size(), 0), tsr::Panic);
-        EXPECT_THROW(ctx::sounding_at(view, *parts, 0, c.song.tune.size()), tsr::Panic);
       }
     }
   }
