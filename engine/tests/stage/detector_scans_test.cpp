@@ -185,6 +185,14 @@ void each_range(std::size_t onsets, F&& f) {
     for (const std::size_t last : {first, first + 2, onsets - 1, onsets + 3}) f(first, last);
 }
 
+// Twenty parts, the case's own over and over: more than a detector keeps on
+// the stack or a lookup keeps rows for.
+std::vector<vm::Part> widened(const std::vector<vm::Part>& parts) {
+  std::vector<vm::Part> wide;
+  for (std::size_t k = 0; k < 20; ++k) wide.push_back(parts[k % parts.size()]);
+  return wide;
+}
+
 std::vector<Case> cases() {
   Draw d;
   std::vector<Case> out;
@@ -230,13 +238,15 @@ TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
   std::uint64_t found = 0;
   for (const Case& c : cases()) {
     const vm::SongView view = c.song.view();
-    for (std::size_t t = 1; t < c.song.tune.size(); ++t) {
-      const fl::Vertical before = fl::parts_at(view, c.parts, t - 1);
-      const fl::Vertical now = fl::parts_at(view, c.parts, t);
-      for (const bool octaves : {false, true}) {
-        const std::uint64_t n = fl::identity_parallels_in(before, now, octaves);
-        EXPECT_EQ(n, parallels_scan(before, now, octaves)) << "onset " << t;
-        found += n;
+    for (const std::vector<vm::Part>& parts : {c.parts, widened(c.parts)}) {
+      for (std::size_t t = 1; t < c.song.tune.size(); ++t) {
+        const fl::Vertical before = fl::parts_at(view, parts, t - 1);
+        const fl::Vertical now = fl::parts_at(view, parts, t);
+        for (const bool octaves : {false, true}) {
+          const std::uint64_t n = fl::identity_parallels_in(before, now, octaves);
+          EXPECT_EQ(n, parallels_scan(before, now, octaves)) << "onset " << t << " of " << parts.size() << " parts";
+          found += n;
+        }
       }
     }
   }
@@ -247,6 +257,7 @@ TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
   std::uint64_t crossings = 0;
   std::uint64_t leaps = 0;
   for (const Case& c : cases()) {
+    const std::vector<vm::Part> wide = widened(c.parts);
     each_view(c, [&](const vm::SongView& view) {
       const std::size_t n = c.song.tune.size();
       for (std::size_t t = 0; t <= n; ++t) {
@@ -255,6 +266,9 @@ TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
           EXPECT_EQ(got, crossings_scan(view, c.parts, t, above)) << "onset " << t << " above " << above;
           crossings += got.first + got.second;
         }
+        for (const std::size_t above : {std::size_t{0}, std::size_t{7}, wide.size()})
+          EXPECT_EQ(fl::part_crossings_at(view, wide, t, above), crossings_scan(view, wide, t, above))
+              << "onset " << t << " above " << above << " of " << wide.size() << " parts";
       }
       each_range(n, [&](std::size_t first, std::size_t last) {
         const std::uint64_t got = fl::leap_pairs(view, c.parts, first, last);
@@ -339,8 +353,7 @@ TEST(DetectorScans, SoundingLookupsMatchTheScan) {
   // picks (latest start, then the lowest index), on every part shape of the
   // draw, and for more parts than a lookup keeps rows for.
   for (const Case& c : cases()) {
-    std::vector<vm::Part> wide;
-    for (std::size_t k = 0; k < 20; ++k) wide.push_back(c.parts[k % c.parts.size()]);
+    const std::vector<vm::Part> wide = widened(c.parts);
     for (const std::vector<vm::Part>* base : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &wide}) {
       const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, *base);
       std::vector<vm::Part> grown = *base;
