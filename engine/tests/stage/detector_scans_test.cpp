@@ -230,6 +230,10 @@ TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
       {{}, {{62, 0}}},
       {{{0x1p60, 0}, {48, 1}, {0x1p51 - 12, 2}}, {{0x1p60 + 4096, 0}, {60, 1}, {0x1p51, 2}}},
       {{{-60, 0}, {48, 1}, {-53, 2}}, {{-58, 0}, {50, 1}, {-51, 2}}},
+      // Identities past 31, repeated and missing, among low ones.
+      {{{60, 0}, {48, 40}, {55, 2}, {43, 31}}, {{62, 0}, {50, 40}, {57, 2}, {45, 31}}},
+      {{{60, 40}, {48, 40}, {55, 2}}, {{62, 40}, {43, 40}, {57, 2}}},
+      {{{60, 0}, {48, 33}, {55, 2}}, {{62, 0}, {57, 2}, {50, 34}}},
   };
   for (const auto& [before, after] : table) {
     for (const bool octaves : {false, true})
