@@ -40,6 +40,11 @@ inline double round_half_away(double x) {
 // onset; an integral pitch is its own rounding, so the cast alone gives it.
 PitchClass pc_of_rounded(double pitch);
 inline PitchClass pc(double pitch) {
+  // A whole pitch from 0 up, as the parts hold them, reduces in 32 bits.
+  if (pitch >= 0 && pitch < 0x1p31) {
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(pitch));
+    if (static_cast<double>(v) == pitch) return static_cast<PitchClass>(v % 12u);
+  }
   if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch) {
     const std::int64_t r = static_cast<std::int64_t>(pitch) % 12;
     return r < 0 ? r + 12 : r;

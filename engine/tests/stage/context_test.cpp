@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +26,26 @@ TEST(StageModel, PitchClassRounding) {
   const std::vector<std::pair<double, vm::PitchClass>> cases = {
       {-1.0, 11}, {59.5, 0}, {-0.5, 11}, {60.49, 0}, {std::nan(""), 0}, {1e300, 7}, {-1e300, 4}};
   for (const auto& [pitch, pc] : cases) EXPECT_EQ(vm::pc(pitch), pc) << pitch;
+}
+
+TEST(StageModel, PitchClassMatchesTheRoundedRemainder) {
+  // Whole pitches on both sides of each fast path's edge (0, 2^31, 2^53),
+  // halves, the sign of zero and values past every integer.
+  const auto reference = [](double pitch) -> vm::PitchClass {
+    const double r = std::round(pitch);
+    std::int64_t n = 0;
+    if (std::isnan(r)) n = 0;
+    else if (r >= 0x1p63) n = std::numeric_limits<std::int64_t>::max();
+    else if (r < -0x1p63) n = std::numeric_limits<std::int64_t>::min();
+    else n = static_cast<std::int64_t>(r);
+    return ((n % 12) + 12) % 12;
+  };
+  const std::vector<double> table = {0.0,         -0.0,        1,           11,           12,          13,
+                                     60,          127,         -1,          -12,          -13,         0.5,
+                                     -0.5,        11.5,        0x1p31 - 1,  0x1p31,       0x1p31 + 1,  0x1p31 - 0.5,
+                                     0x1p32 + 5,  -0x1p31,     -0x1p31 - 1, 0x1p53 - 1,   0x1p53,      0x1p53 + 2,
+                                     -0x1p53 - 2, 0x1p63,      -0x1p63,     1e300,        -1e300,      std::nan("")};
+  for (const double pitch : table) EXPECT_EQ(vm::pc(pitch), reference(pitch)) << pitch;
 }
 
 TEST(StageModel, RoundingMatchesTheLibrary) {
