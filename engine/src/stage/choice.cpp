@@ -1,11 +1,11 @@
 #include "stage/choice.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -21,27 +21,94 @@ namespace {
 // Candidate keys are looked up for identity only: nothing walks these
 // tables, so their order never reaches a choice. Equal keys hash alike,
 // with 0 and -0 counted as one pitch as the move comparison counts them.
-struct KeyHash {
-  std::size_t operator()(const Moves& key) const {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
-    const auto mix = [&h](std::uint64_t v) {
-      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-      h *= 0xff51afd7ed558ccdULL;
-      h ^= h >> 33;
-    };
-    for (const NoteMove& m : key) {
-      mix(m.part);
-      mix(m.note);
-      mix(std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
-    }
-    return static_cast<std::size_t>(h);
+std::size_t key_hash(std::span<const NoteMove> key) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
+  const auto mix = [&h](std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  };
+  for (const NoteMove& m : key) {
+    mix(m.part);
+    mix(m.note);
+    mix(std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
   }
-};
+  return static_cast<std::size_t>(h);
+}
 
 struct Verdict {
   bool admitted = false;
   std::uint64_t score = 0;
   double motion = 0;
+};
+
+// The verdicts of one window's candidates by key, with the census of the
+// keys that needed one. The keys' moves lie end to end in one list and the
+// slots find them by hash, so a new key costs no allocation of its own. A
+// key compares as the moves do: one with a NaN pitch never finds itself and
+// is added anew each time it comes.
+class KeyTable {
+ public:
+  explicit KeyTable(std::size_t keys) {
+    std::size_t slots = 16;
+    while (slots < 2 * keys) slots *= 2;
+    slots_.assign(slots, 0);
+    entries_.reserve(keys);
+  }
+  // `hash` is key_hash(key).
+  std::optional<std::size_t> find(std::span<const NoteMove> key, std::size_t hash) const {
+    for (std::size_t s = hash & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == 0) return std::nullopt;
+      const std::size_t e = slots_[s] - 1;
+      if (std::ranges::equal(moves(e), key)) return e;
+    }
+  }
+  // Adds the key, whether or not an equal one is there.
+  std::size_t add(std::span<const NoteMove> key, std::size_t hash, const Verdict& verdict) {
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    const std::size_t e = entries_.size();
+    entries_.push_back(Entry{pool_.size(), key.size(), hash, verdict, kNoCensus});
+    pool_.insert(pool_.end(), key.begin(), key.end());
+    place(e);
+    return e;
+  }
+  const Verdict& verdict(std::size_t e) const { return entries_[e].verdict; }
+  // The key's census, when one was kept.
+  const faults::Faults* census(std::size_t e) const {
+    return entries_[e].census == kNoCensus ? nullptr : &censuses_[entries_[e].census];
+  }
+  void keep_census(std::size_t e, const faults::Faults& census) {
+    entries_[e].census = censuses_.size();
+    censuses_.push_back(census);
+  }
+
+ private:
+  static constexpr std::size_t kNoCensus = static_cast<std::size_t>(-1);
+  // Few keys need a census (only ties of score do), so the censuses stand
+  // apart and the entries stay small.
+  struct Entry {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    Verdict verdict;
+    std::size_t census = kNoCensus;
+  };
+  std::span<const NoteMove> moves(std::size_t e) const {
+    return std::span<const NoteMove>(pool_).subspan(entries_[e].begin, entries_[e].size);
+  }
+  void place(std::size_t e) {
+    std::size_t s = entries_[e].hash & (slots_.size() - 1);
+    while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+    slots_[s] = e + 1;
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::size_t e = 0; e < entries_.size(); ++e) place(e);
+  }
+  std::vector<NoteMove> pool_;
+  std::vector<Entry> entries_;
+  std::vector<faults::Faults> censuses_;
+  std::vector<std::size_t> slots_;  // entry + 1; 0 is free
 };
 
 // Applies candidates to a working copy of the parts and puts the pitches
@@ -81,9 +148,10 @@ std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
 }
 
 // Steps 2 to 9 of a candidate's verdict, on the applied working copy.
+template <class CensusOf>
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
               std::size_t first, std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves,
-              double motion, const std::function<faults::Faults()>& census_of_work) {
+              double motion, const CensusOf& census_of_work) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
   // The kept rules read only the candidate, so they go first: most
@@ -126,51 +194,48 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.
   const guarantees::AlignmentScope alignment(run.tune, work.parts());
-  // Keys stay where they are when the tables grow, so `Best::key` holds.
-  std::unordered_map<Moves, Verdict, KeyHash> verdicts;
-  std::unordered_map<Moves, faults::Faults, KeyHash> censuses;
-  verdicts.reserve(candidates.size());
+  KeyTable keys(candidates.size());
   // Built on the first census a candidate needs.
   std::optional<faults::WindowCensus> window;
   const auto census_applied = [&](std::span<const NoteMove> moves) {
     if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);
     return window->of(work.parts(), moves);
   };
-  // `key` points at a key the verdicts hold, or is null.
-  const auto census_for = [&](const Moves& moves, const Moves* key) {
-    if (key != nullptr) {
-      if (const auto it = censuses.find(*key); it != censuses.end()) return it->second;
+  // `key` is the candidate's entry in the key table, if it has one.
+  const auto census_for = [&](const Moves& moves, std::optional<std::size_t> key) {
+    if (key) {
+      if (const faults::Faults* kept = keys.census(*key)) return *kept;
     }
     work.apply(moves);
     const faults::Faults f = census_applied(moves);
     work.undo(moves);
-    if (key != nullptr) censuses.emplace(*key, f);
+    if (key) keys.keep_census(*key, f);
     return f;
   };
   struct Best {
     std::uint64_t score = 0;
     double motion = 0;
     std::size_t index = 0;
-    const Moves* key = nullptr;
+    std::optional<std::size_t> key;
   };
   std::optional<Best> best;
-  // The key of each candidate is sorted into this list; the verdicts take
-  // it over when the candidate is new.
+  // The key of each candidate is sorted into this list, and copied into the
+  // table when the candidate is new.
   Moves scratch;
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     const Moves& candidate = candidates[index];
     const bool keyed = candidate_key_into(candidate, scratch);
-    const Moves* key = nullptr;
+    const std::size_t hash = keyed ? key_hash(scratch) : 0;
+    std::optional<std::size_t> key = keyed ? keys.find(scratch, hash) : std::nullopt;
     Verdict verdict;
-    if (const auto it = keyed ? verdicts.find(scratch) : verdicts.end(); keyed && it != verdicts.end()) {
-      verdict = it->second;
-      key = &it->first;
+    if (key) {
+      verdict = keys.verdict(*key);
     } else {
       const double motion = work.apply(candidate);
       verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion,
                       [&] { return census_applied(candidate); });
       work.undo(candidate);
-      if (keyed) key = &verdicts.emplace(std::move(scratch), verdict).first->first;
+      if (keyed) key = keys.add(scratch, hash, verdict);
     }
     if (!verdict.admitted) continue;
     bool preferred = !best;

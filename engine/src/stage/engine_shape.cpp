@@ -150,6 +150,16 @@ RangeTable range_table(const RangeArgs& args, std::span<const Part> parts) {
 
 bool RangeTable::in_range(std::size_t part, std::size_t note, double pitch) const {
   if (part >= masks.size() || note >= masks[part].size()) outside_table();
+  // A pitch within 1e-9 of a whole one from 0 to 127 adds a half and drops
+  // the fraction to find it, as rounding would.
+  if (pitch > -0.5 && pitch < 127.5) {
+    const auto whole = static_cast<std::size_t>(pitch + 0.5);
+    if (std::fabs(pitch - static_cast<double>(whole)) < 1e-9) return mask_bit(masks[part][note], whole);
+  }
+  return in_range_by_guard(part, note, pitch);
+}
+
+bool RangeTable::in_range_by_guard(std::size_t part, std::size_t note, double pitch) const {
   const double b = std::round(pitch);
   if (std::fabs(pitch - b) < 1e-9 && b >= 0 && b <= 127) return mask_bit(masks[part][note], static_cast<std::size_t>(b));
   std::vector<OutputHarmonyVoice> voices;

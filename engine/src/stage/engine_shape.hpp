@@ -59,6 +59,11 @@ struct RangeTable {
   bool in_range(std::size_t part, std::size_t note, double pitch) const;
   std::vector<std::vector<bool>> in_range_all(std::span<const Part> parts) const;
   bool fits(std::span<const Part> parts) const;
+
+ private:
+  // A pitch other than a whole one within 1e-9 runs the guard over the
+  // table's shape; kept apart so the whole pitches' lookup stays small.
+  [[gnu::noinline]] bool in_range_by_guard(std::size_t part, std::size_t note, double pitch) const;
 };
 
 // A run's engine-range record: the table and, per note, whether the note was

@@ -290,7 +290,7 @@ Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> 
             out.capped = true;
             return out;
           }
-          Moves c = *base;
+          Moves c = with_room(*base, 1);
           c.push_back({note.part, k, a});
           out.list.push_back(std::move(c));
         }

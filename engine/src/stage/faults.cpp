@@ -130,6 +130,14 @@ constexpr std::array<Counter, detail::kLineSequence.size()> kSequenceCounters = 
   return out;
 }();
 
+// applicable_line_places_iter over the places where `worse(i)` holds.
+template <class Worse, class Visit>
+void for_each_worse_place(const Scope& s, const Worse& worse, Visit&& visit) {
+  for (std::size_t i = 0; i < detail::kLineSequence.size(); ++i) {
+    if (worse(i) && detail::line_applies(i, s) && !visit(i, detail::kLineSequence[i])) return;
+  }
+}
+
 }  // namespace
 
 std::uint64_t Faults::line_at(std::size_t index) const {
@@ -333,8 +341,13 @@ bool Faults::admitted_standard_with(const Faults& k, const Scope& s, bool clause
   bool hard_worse = false;
   bool refused = false;
   std::uint8_t worst = 0;
-  applicable_line_places_iter(s, [&](std::size_t i, std::string_view line) {
-    if (c.line_at(i) <= k.line_at(i)) return true;
+  // A line no worse has no say: the counters are compared before the scope
+  // is asked whether the line applies.
+  const auto worse_at = [&](std::size_t i) {
+    const Counter counter = kSequenceCounters[i];
+    return counter != nullptr && c.*counter > k.*counter;
+  };
+  for_each_worse_place(s, worse_at, [&](std::size_t, std::string_view line) {
     any_worse = true;
     if (line == "hiddenPerfectsOuterBothLeap" && !tolerated && tendency_policy(s)) {
       deferred = true;

@@ -46,6 +46,29 @@ std::uint8_t classes_in_cell(std::string_view preset, std::size_t voices, std::o
 // The kept guarantees the parts break at onset a.
 std::uint8_t classes_at(std::span<const TuneNote> tune, std::span<const Part> parts, std::span<const Plan> plans,
                         std::uint8_t kept, std::size_t a);
+// What the bass guard and the coverage read of one onset's tune note and
+// plan, as bit sets of whole classes; `whole` when the tune's pitch, the root
+// and every chord class are whole numbers (else the checks read the doubles).
+struct OnsetClasses {
+  double tune_pitch = 0;  // the pitch the classes were taken from
+  bool whole = false;
+  bool rooted = false;
+  std::uint16_t tune = 0;       // the tune's class
+  std::uint16_t members = 0;    // the plan's classes
+  std::uint16_t bass_fine = 0;  // the root and the third and fifth above it
+  std::uint16_t roots = 0;      // members that are the root
+  std::uint16_t thirds = 0;     // members a third above the root
+};
+std::vector<OnsetClasses> onset_classes(std::span<const TuneNote> tune, std::span<const Plan> plans);
+
+// Whether the parts break any of `classes` at onset a of the song: the
+// answer of `(classes_at(...) & classes) != 0`, given at the first broken
+// one. The song's onset index, where it fits the parts, says which note of
+// each part is heard; `quick`, from `onset_classes` over the same tune and
+// plans (or empty), answers the bass guard and the coverage in bits where
+// every heard pitch is whole.
+bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
+                std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a);
 
 enum class Bass : std::uint8_t { Fine, ChordMember, Foreign };
 enum class Transparency : std::uint8_t { Broken, Octave, Fine };
@@ -78,6 +101,9 @@ class [[nodiscard]] AlignmentScope {
 
   // Whether the installed scope was built for this tune and these parts.
   static bool serves(std::span<const TuneNote> tune, std::span<const Part> parts);
+  // The installed scope's alignment of each part when it serves these parts,
+  // else null.
+  static const std::vector<bool>* flags(std::span<const TuneNote> tune, std::span<const Part> parts);
   // Whether `part` is aligned with `tune`: from the installed scope when the
   // part is one of its own, else by comparing the starts.
   static bool aligned(std::span<const TuneNote> tune, const Part& part);

@@ -49,6 +49,15 @@ Sides sides_of(std::size_t parts, double tune, PitchAt&& pitch_at) {
 
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
+// The onsets a note covers, in order.
+std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note) {
+  std::vector<std::size_t> out;
+  for (std::size_t d = 0; d < tune.size(); ++d) {
+    if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<FinalCaps> final_caps(std::span<const TuneNote> tune, std::span<const std::int64_t> tones,
@@ -106,12 +115,21 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
 
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves) {
+  // The song's onset index, when it fits every part, names each part's
+  // sounding note as `context::sounding_at` would.
+  const context::OnsetIndex* index =
+      song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
   for (const NoteMove& m : moves) {
     (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
       if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
       const Sides s = sides_of(candidate.size(), song.tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+        if (index != nullptr) {
+          const std::optional<std::size_t> k = index->sounding[p][i];
+          if (!k) return std::nullopt;
+          return candidate[p][*k].pitch;
+        }
         const model::StageNote* n = context::sounding_at(song, candidate, p, i);
         if (n == nullptr) return std::nullopt;
         return n->pitch;
@@ -181,41 +199,69 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   }
   caps.plans.assign(plans.begin(), plans.end());
   caps.classes = classes;
+  caps.quick = guarantees::onset_classes(tune, caps.plans);
+  caps.reach.resize(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (const model::StageNote& note : parts[p]) {
+      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note), {}};
+      if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) r.at_start = it->second;
+      caps.reach[p].push_back(std::move(r));
+    }
+  }
   return caps;
 }
 
-bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves) {
   if (moves.empty()) return false;
+  const std::span<const TuneNote> tune = song.tune;
+  // Each part's alignment from the song's onset index where it fits, else
+  // from an alignment scope.
+  const context::OnsetIndex* index =
+      song.onsets != nullptr && song.onsets->valid_for(tune.size(), candidate) ? song.onsets : nullptr;
   std::optional<guarantees::AlignmentScope> alignment;
-  if (!guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
+  if (index == nullptr && !guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
   // The onsets to check; this thread's list keeps its capacity.
   thread_local std::vector<std::size_t> onsets;
   std::vector<std::size_t>& indices = onsets;
   indices.clear();
   for (const NoteMove& m : moves) {
     const model::StageNote& note = note_of(candidate, m);
-    if (guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
+    // What the note reached where the caps were taken, if it still starts
+    // and lasts as it did there.
+    const auto reach_of = [&]() -> const GuaranteeCaps::NoteReach* {
+      if (m.part >= caps.reach.size() || m.note >= caps.reach[m.part].size()) return nullptr;
+      const GuaranteeCaps::NoteReach& r = caps.reach[m.part][m.note];
+      return r.start == note.start && r.duration == note.duration ? &r : nullptr;
+    };
+    if (index != nullptr ? static_cast<bool>(index->aligned[m.part])
+                         : guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
       indices.push_back(m.note);
+    } else if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
+      indices.insert(indices.end(), reach->covers.begin(), reach->covers.end());
     } else {
       // A part not paired note for note with the tune: the onsets its note covers.
-      for (std::size_t d = 0; d < tune.size(); ++d) {
-        if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) indices.push_back(d);
-      }
+      const std::vector<std::size_t> covers = covered_onsets(tune, note);
+      indices.insert(indices.end(), covers.begin(), covers.end());
     }
     if ((caps.classes & guarantees::kTransparency) != 0 && !caps.by_time.empty()) {
-      if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) {
+      if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
+        indices.insert(indices.end(), reach->at_start.begin(), reach->at_start.end());
+      } else if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) {
         indices.insert(indices.end(), it->second.begin(), it->second.end());
       }
     }
   }
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  if (indices.size() > 1) {
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  }
   for (const std::size_t d : indices) {
     if (d >= tune.size()) continue;
-    const std::uint8_t now = guarantees::classes_at(tune, candidate, caps.plans, caps.classes, d);
+    // Only the guarantees the start keeps at d can be lost there.
     const std::uint8_t before = d < caps.at_input.size() ? caps.at_input[d] : 0;
-    if ((now & ~before) != 0) return true;
+    const auto kept = static_cast<std::uint8_t>(caps.classes & ~before);
+    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, caps.quick, kept, d)) return true;
   }
   return false;
 }

@@ -42,6 +42,16 @@ struct GuaranteeCaps {
   std::vector<std::uint8_t> at_input;
   std::map<std::int64_t, std::vector<std::size_t>> by_time;
   std::uint8_t classes = 0;
+  std::vector<guarantees::OnsetClasses> quick;  // of `plans` over the run's tune
+  // Per part and note the caps were taken over: what a move of the note
+  // reaches, read while the note keeps this start and length.
+  struct NoteReach {
+    double start = 0;
+    double duration = 0;
+    std::vector<std::size_t> covers;    // the onsets the note covers
+    std::vector<std::size_t> at_start;  // the onsets at the key of its start
+  };
+  std::vector<std::vector<NoteReach>> reach;
 };
 
 std::optional<FinalCaps> final_caps(std::span<const TuneNote> tune, std::span<const std::int64_t> tones,
@@ -63,7 +73,7 @@ bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Pa
 
 std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std::span<const Part> parts,
                                             std::uint8_t classes, std::span<const guarantees::Plan> plans);
-bool guarantees_refused(const GuaranteeCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves);
 
 // The first line of authority 2 or more that `b` counts less of than `a`.

@@ -102,13 +102,113 @@ bool polish_refuses(const RunContext& run, std::span<const Part> current, std::s
   return false;
 }
 
+namespace {
+
+std::uint64_t tie_term(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                       std::size_t reach, const PolishTerms& terms, std::size_t k, const WindowTies* ties,
+                       std::span<const NoteMove> moves) {
+  switch (k) {
+    case 0:
+      if (!terms.shadows) return 0;
+      return ties != nullptr ? ties->shadows(parts, moves) : faults::tune_octave_shadows(run, parts, from, to);
+    case 1:
+      if (!terms.members) return 0;
+      return ties != nullptr ? ties->members(parts, moves) : faults::members_missing_with_room(run, parts, from, to);
+    default: return terms.frozen ? faults::top_frozen(run, parts, from, reach) : 0;
+  }
+}
+
+// Counts the terms from the first until one differs from `bound`'s.
+template <class Term>
+std::optional<std::size_t> below_by(const Term& term, const TieVector& bound, TieVector& out) {
+  out = TieVector{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = term(k);
+    if (out[k] != bound[k]) {
+      if (out[k] > bound[k]) return std::nullopt;
+      return k + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::size_t from, std::size_t to)
+    : run_(run), from_(from), parts_(base.size()) {
+  const std::size_t n = run.tune.size();
+  if (from >= n) {
+    from_ = 1;
+    to_ = 0;
+    return;
+  }
+  to_ = std::min(to, n - 1);
+  if (to_ < from_) return;
+  low_ = from_ == 0 ? 0 : from_ - 1;
+  const std::size_t width = to_ - low_ + 1;
+  heard_.assign(parts_ * width, kNone);
+  for (std::size_t p = 0; p < parts_; ++p) {
+    for (std::size_t o = low_; o <= to_; ++o) {
+      if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
+    }
+  }
+  for (std::size_t o = from_; o <= to_; ++o) {
+    shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
+    member_at_.push_back(faults::members_missing_with_room(run, base, o, o));
+    shadows_ += shadow_at_.back();
+    members_ += member_at_.back();
+  }
+}
+
+bool WindowTies::moves_heard(std::span<const NoteMove> moves, std::size_t o) const {
+  const std::size_t width = to_ - low_ + 1;
+  for (const NoteMove& m : moves) {
+    if (m.part < parts_ && heard_[m.part * width + (o - low_)] == m.note) return true;
+  }
+  return false;
+}
+
+std::uint64_t WindowTies::shadows(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
+  std::uint64_t total = shadows_;
+  for (std::size_t o = from_; o <= to_; ++o) {
+    if (!moves_heard(moves, o) && !(o > low_ && moves_heard(moves, o - 1))) continue;
+    total -= shadow_at_[o - from_];
+    total += faults::tune_octave_shadows(run_, candidate, o, o);
+  }
+  return total;
+}
+
+std::uint64_t WindowTies::members(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
+  std::uint64_t total = members_;
+  for (std::size_t o = from_; o <= to_; ++o) {
+    if (!moves_heard(moves, o)) continue;
+    total -= member_at_[o - from_];
+    total += faults::members_missing_with_room(run_, candidate, o, o);
+  }
+  return total;
+}
+
 TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
                      std::size_t reach, const PolishTerms& terms) {
   TieVector v{};
-  if (terms.shadows) v[0] = faults::tune_octave_shadows(run, parts, from, to);
-  if (terms.members) v[1] = faults::members_missing_with_room(run, parts, from, to);
-  if (terms.frozen) v[2] = faults::top_frozen(run, parts, from, reach);
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = tie_term(run, parts, from, to, reach, terms, k, nullptr, {});
   return v;
+}
+
+std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
+                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
+                                     const TieVector& bound, TieVector& out, const WindowTies* ties,
+                                     std::span<const NoteMove> moves) {
+  return below_by([&](std::size_t k) { return tie_term(run, parts, from, to, reach, terms, k, ties, moves); }, bound,
+                  out);
+}
+
+void tie_finish(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out,
+                const WindowTies* ties, std::span<const NoteMove> moves) {
+  for (std::size_t k = known; k < out.size(); ++k) out[k] = tie_term(run, parts, from, to, reach, terms, k, ties, moves);
 }
 
 std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to) {
@@ -195,10 +295,17 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       Candidates found = enumerate_candidates(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
                                               scope.chord_members != 0);
       std::optional<faults::OnsetMarks> window_marks;
+      // Candidates move pitches of `parts`, which stays as it is until one is
+      // adopted at the end of the window.
+      std::optional<faults::WindowCensus> window_census;
+      std::optional<WindowTies> window_ties;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
+      Moves expanded;
       for (std::size_t c = 0; c < found.list.size(); ++c) {
-        Moves moves = ties ? held::expand(found.list[c]) : found.list[c];
+        // Only an expanded candidate needs a list of its own.
+        if (ties) expanded = held::expand(found.list[c]);
+        const Moves& moves = ties ? expanded : found.list[c];
         double movement = 0;
         for (const NoteMove& m : moves) {
           movement += std::fabs(m.pitch - moved_note(copy, m).pitch);
@@ -213,15 +320,28 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
             cached = reach_cache.end() - 1;
           }
           const TieVector now = cached->second;
-          const TieVector then = tie_vector(run, copy, from, to, reach_c, terms);
-          if (!(then < now)) return;
-          if (census_rose(faults::faults_lean(run, copy, scope, from, to, false), base)) return;
+          // The terms after the first that differs only order the accepted
+          // moves: they are counted once everything else has passed.
+          TieVector then{};
+          if (!window_ties) window_ties.emplace(run, parts, from, to);
+          const std::optional<std::size_t> known =
+              tie_below(run, copy, from, to, reach_c, terms, now, then, &*window_ties, moves);
+          if (!known) return;
+          // The kept rules read only the candidate and refuse most of what
+          // gets here: they go before the census, as polish_refuses asks them
+          // again.
+          if (const rules::RunRules* kept = run.rules) {
+            if (kept->prefiltered(copy, moves) || kept->refused(run, copy, moves)) return;
+          }
+          if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
+          if (census_rose(window_census->of(copy, moves), base)) return;
           if (!sides) sides = faults::side_lean(run, parts);
           if (!window_marks) window_marks = faults::census_marks(run, parts, from, to, *sides);
           const faults::OnsetMarks marks = faults::census_marks(run, copy, from, to, *sides);
           if (any_above(counts_of<25>(marks), counts_of<25>(*window_marks))) return;
           if (polish_refuses(run, parts, copy, scope, range, base, moves)) return;
           if (guard_root && ends_in_root(run, copy) == 0) return;
+          tie_finish(run, copy, from, to, reach_c, terms, *known, then, &*window_ties, moves);
           accepted.push_back(Entry{then, movement, c, moves});
         }();
         restore(moves);

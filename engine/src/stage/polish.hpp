@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,46 @@ bool polish_refuses(const RunContext& run, std::span<const Part> current, std::s
 
 TieVector tie_vector(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
                      std::size_t reach, const PolishTerms& terms);
+class WindowTies;
+// The tie vector counted term by term into `out` until a term differs from
+// `bound`'s: answers how many terms are counted when `out` is below `bound`,
+// and none when it is not. `tie_finish` counts the rest. With `ties` (a
+// window over the same onsets), the shadow and member terms come from it for
+// `parts` made by `moves`.
+std::optional<std::size_t> tie_below(const RunContext& run, std::span<const Part> parts, std::size_t from,
+                                     std::size_t to, std::size_t reach, const PolishTerms& terms,
+                                     const TieVector& bound, TieVector& out, const WindowTies* ties = nullptr,
+                                     std::span<const NoteMove> moves = {});
+void tie_finish(const RunContext& run, std::span<const Part> parts, std::size_t from, std::size_t to,
+                std::size_t reach, const PolishTerms& terms, std::size_t known, TieVector& out,
+                const WindowTies* ties = nullptr, std::span<const NoteMove> moves = {});
+// The tune-shadow and member terms of the tie vector over onsets from..to
+// for candidates that move pitches of one base: both are counted onset by
+// onset, so a candidate recounts only the onsets whose notes it moves (an
+// onset's shadows read the notes of the onset before, too) and keeps the
+// base's count for the rest. The base must stay as it is while this lives.
+class WindowTies {
+ public:
+  WindowTies(const RunContext& run, std::span<const Part> base, std::size_t from, std::size_t to);
+  // `candidate`: the base with `moves` applied.
+  std::uint64_t shadows(std::span<const Part> candidate, std::span<const NoteMove> moves) const;
+  std::uint64_t members(std::span<const Part> candidate, std::span<const NoteMove> moves) const;
+
+ private:
+  // Whether a move changes a note heard at onset o.
+  bool moves_heard(std::span<const NoteMove> moves, std::size_t o) const;
+  const RunContext& run_;
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;  // the last onset counted; below from_ when none is
+  std::size_t low_ = 0;  // the first onset of the heard table
+  std::vector<std::size_t> heard_;  // part by onset from low_ to to_: the note sounding, or none
+  std::vector<std::uint64_t> shadow_at_;  // by onset from from_
+  std::vector<std::uint64_t> member_at_;
+  std::uint64_t shadows_ = 0;
+  std::uint64_t members_ = 0;
+  std::size_t parts_ = 0;
+};
+
 // The last onset of the held top run after onset `to`, in either list.
 std::size_t top_reach(const RunContext& run, std::span<const Part> a, std::span<const Part> b, std::size_t to);
 // 1 when the lowest pitch of the last onset is the final chord's root, 0

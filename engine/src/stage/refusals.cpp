@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -177,11 +176,17 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
 }
 
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
-  std::set<std::pair<std::size_t, std::size_t>> steps;
+  // The distinct steps into each moved note and out of it, each counted
+  // once; a candidate moves a few notes, so a scan finds the repeats.
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> steps;
+  steps.clear();
+  const auto add = [](std::size_t p, std::size_t k) {
+    if (std::find(steps.begin(), steps.end(), std::pair{p, k}) == steps.end()) steps.emplace_back(p, k);
+  };
   for (const NoteMove& m : moves) {
     (void)moved_note(parts, m);
-    if (m.note > 0) steps.emplace(m.part, m.note);
-    if (m.note + 1 < parts[m.part].size()) steps.emplace(m.part, m.note + 1);
+    if (m.note > 0) add(m.part, m.note);
+    if (m.note + 1 < parts[m.part].size()) add(m.part, m.note + 1);
   }
   const auto candidate_pitch = [&](std::size_t p, std::size_t k) {
     double pitch = parts[p][k].pitch;

@@ -96,7 +96,7 @@ bool RunRules::refused(const model::SongView& song, std::span<const model::Part>
                        std::span<const model::NoteMove> moves) const {
   if (moves.empty()) return false;
   if (respread && respread_refused(*respread, candidate, moves)) return true;
-  if (guarantee_caps && guarantees_refused(*guarantee_caps, song.tune, candidate, moves)) return true;
+  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves)) return true;
   if (split && split_refused(*split, song, candidate, moves)) return true;
   if (engine_range && range_breaks(*engine_range, moves)) return true;
   return final_caps && final_refused(*final_caps, moves);
@@ -106,7 +106,7 @@ bool RunRules::refused_except_split(const model::SongView& song, std::span<const
                                     std::span<const model::NoteMove> moves) const {
   if (moves.empty()) return false;
   if (respread && respread_refused(*respread, candidate, moves)) return true;
-  if (guarantee_caps && guarantees_refused(*guarantee_caps, song.tune, candidate, moves)) return true;
+  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves)) return true;
   if (engine_range && range_breaks(*engine_range, moves)) return true;
   return final_caps && final_refused(*final_caps, moves);
 }
@@ -116,7 +116,7 @@ std::optional<std::string_view> RunRules::refusing(const model::SongView& song, 
   if (moves.empty()) return std::nullopt;
   if (engine_range && range_breaks(*engine_range, moves)) return "engine range (kept rule)";
   if (respread && respread_refused(*respread, candidate, moves)) return "respread floors (kept rule)";
-  if (guarantee_caps && guarantees_refused(*guarantee_caps, song.tune, candidate, moves)) {
+  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves)) {
     return "guarantees (kept rule)";
   }
   if (split && split_refused(*split, song, candidate, moves)) return "engine split (kept rule)";

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -83,4 +88,79 @@ TEST(StageChoice, GradeDecidesOnlyFullTies) {
   a.parallels = 1;
   a.leapSizeGrade = 3;  // not a line
   EXPECT_TRUE(search::grade_decides_tie(a, b, s));
+}
+
+// A candidate whose key (its moves in note order) was judged before takes
+// that verdict: repeats in another move order never win over the first, and
+// a NaN pitch never finds an earlier key.
+TEST(StageChoice, RepeatedKeysKeepTheFirstVerdict) {
+  Fixture f;
+  std::vector<search::Moves> distinct;
+  for (double top : {64.0, 65.0, 67.0, 69.0, 71.0, 72.0}) {
+    for (double low : {55.0, 57.0, 59.0, 60.0, 62.0, 64.0, 65.0}) distinct.push_back({{0, 1, top}, {1, 1, low}});
+  }
+  // Each candidate judged alone: the list's choice has the lowest score.
+  std::optional<std::uint64_t> lowest;
+  for (const search::Moves& c : distinct) {
+    const std::vector<search::Moves> alone = {c};
+    if (const auto one = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, alone, false))
+      lowest = std::min(lowest.value_or(one->score), one->score);
+  }
+  ASSERT_TRUE(lowest);
+  const auto first = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, distinct, false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->score, *lowest);
+  std::vector<search::Moves> repeated = distinct;
+  for (const search::Moves& c : distinct) repeated.push_back({c[1], c[0]});
+  repeated.push_back({{1, 1, std::numeric_limits<double>::quiet_NaN()}, {0, 1, 69}});
+  repeated.push_back({{0, 1, 69}, {1, 1, std::numeric_limits<double>::quiet_NaN()}});
+  const auto again = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, repeated, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->moves, first->moves);
+  EXPECT_EQ(again->score, first->score);
+  // Reversed, the list's repeats come first and win alike.
+  std::vector<search::Moves> reversed(repeated.rbegin(), repeated.rend());
+  const auto back = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, reversed, false);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->score, first->score);
+  // A fix moving a note twice has no key and is judged as it comes.
+  const std::vector<search::Moves> twice = {{{1, 1, 60}, {1, 1, 64}}, {{1, 1, 64}}};
+  const auto moved_twice = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, twice, false);
+  ASSERT_TRUE(moved_twice);
+  EXPECT_EQ(moved_twice->moves, twice[1]);
+}
+
+// Kept verdicts and censuses change nothing: random lists with repeats choose
+// as the same lists do when no candidate has a key (each moves its last note
+// twice, which adds no motion), so every candidate is judged and counted
+// afresh.
+TEST(StageChoice, KeptVerdictsAndCensusesChooseAsFreshOnes) {
+  Fixture f;
+  std::vector<search::Moves> pool;
+  for (double top : {64.0, 65.0, 67.0, 69.0, 71.0, 72.0}) {
+    for (double low : {55.0, 57.0, 59.0, 60.0, 62.0, 64.0, 65.0}) {
+      pool.push_back({{0, 1, top}, {1, 1, low}});
+      pool.push_back({{1, 1, low}});
+    }
+  }
+  std::mt19937 random(77);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<search::Moves> keyed;
+    for (int k = 0; k < 60; ++k) {
+      search::Moves c = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      if (k % 3 == 0) std::reverse(c.begin(), c.end());
+      keyed.push_back(c);
+    }
+    std::vector<search::Moves> unkeyed = keyed;
+    for (search::Moves& c : unkeyed) c.push_back(c.back());
+    const auto kept = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, keyed, false);
+    const auto fresh = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, unkeyed, false);
+    ASSERT_EQ(kept.has_value(), fresh.has_value()) << "trial " << trial;
+    if (!kept) continue;
+    search::Moves undoubled = fresh->moves;
+    undoubled.pop_back();
+    EXPECT_EQ(kept->moves, undoubled) << "trial " << trial;
+    EXPECT_EQ(kept->score, fresh->score) << "trial " << trial;
+    EXPECT_EQ(kept->motion, fresh->motion) << "trial " << trial;
+  }
 }

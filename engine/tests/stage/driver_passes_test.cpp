@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@
 #include "stage/fallback_pass.hpp"
 #include "stage/held_spans.hpp"
 #include "stage/level_run.hpp"
+#include "stage/members.hpp"
 #include "stage/polish.hpp"
 #include "stage/position.hpp"
 #include "stage/reports.hpp"
+#include "stage/run_setup.hpp"
 #include "stage/scope.hpp"
+#include "stage/tune_detectors.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "stage_test_support.hpp"
 
@@ -207,6 +211,97 @@ TEST(Polish, TwoSweepsOfOneAdoptionPerOnset) {
   std::vector<Part> untouched = reference;
   EXPECT_EQ(polish(untouched, {}), 0u);
   EXPECT_EQ(untouched, reference);
+}
+
+// The window's shadow and member counts against the full counts of the
+// candidate, on random edits over random ranges (from the first onset, past
+// the last, a single onset): parts with held notes, a rest, notes out of
+// start order, two notes struck together and a note starting between onsets,
+// and moves to NaN or of notes no onset of the range hears. Counted term by
+// term, the tie vector says "below" exactly when the whole vector compares
+// below the bound, and the finished vector is the whole one.
+TEST(Polish, WindowTiesMatchTheFullCounts) {
+  const auto c = chord({0, 4, 7}, 0), g = chord({7, 11, 2}, 7), f = chord({5, 9, 0}, 5), a = chord({9, 0, 4}, 9);
+  vls::model::Song s = sized(
+      stage_test::song(stage_test::tune({72, 74, 76, 77, 79, 76, 74, 72, 71, 72}), {c, g, c, f, c, a, g, c, g, c}), 3, 0);
+  const Scope scope = scope_for(s, "four-part-satb", "below");
+  const std::vector<Part> base = {
+      part({60, 62, 64, 65, 67, 64, 62, 60, 59, 60}),
+      // Held over two and three onsets, a rest from 6 to 7, and out of
+      // start order.
+      {{55, 2, 1}, {55, 0, 2}, {52, 3, 3}, {50, 7, 1}, {55, 8, 2}},
+      // Two notes struck together at 4, and one starting between onsets.
+      {{48, 0, 1}, {43, 1, 1}, {48, 2, 2}, {41, 4, 1}, {53, 4, 1}, {45, 5, 1.5}, {43, 6.5, 1.5}, {48, 8, 2}},
+  };
+  const vls::rules::SongRules rules;
+  const auto song = vls::search::LevelSong::of(s);
+  const vls::search::RunSetup setup(song, base, scope, rules, vls::search::freezes_of(stage_test::bare_stage()));
+  const vls::search::RunContext& run = setup.context();
+  std::mt19937 random(2026);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::size_t n = s.tune.size();
+  std::uint64_t shadows_seen = 0, members_seen = 0;
+  std::size_t below = 0, not_below = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::size_t from = pick(n);
+    const std::size_t to = from + pick(n + 2 - from);
+    const vls::search::WindowTies ties(run, base, from, to);
+    std::vector<Part> candidate = base;
+    std::vector<vls::model::NoteMove> moves;
+    for (std::size_t m = 1 + pick(3); m > 0; --m) {
+      const std::size_t p = pick(base.size());
+      const std::size_t k = pick(base[p].size());
+      // Octaves and steps of the tune's motion come up often this way.
+      const double pitch = pick(12) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                         : base[p][k].pitch + static_cast<double>(pick(2) == 0 ? 12 : pick(7)) - 3;
+      moves.push_back({p, k, pitch});
+      candidate[p][k].pitch = pitch;
+    }
+    const std::uint64_t shadows = vls::faults::tune_octave_shadows(run, candidate, from, to);
+    const std::uint64_t members = vls::faults::members_missing_with_room(run, candidate, from, to);
+    EXPECT_EQ(ties.shadows(candidate, moves), shadows) << "trial " << trial << " onsets " << from << ".." << to;
+    EXPECT_EQ(ties.members(candidate, moves), members) << "trial " << trial << " onsets " << from << ".." << to;
+    EXPECT_EQ(ties.shadows(base, {}), vls::faults::tune_octave_shadows(run, base, from, to));
+    EXPECT_EQ(ties.members(base, {}), vls::faults::members_missing_with_room(run, base, from, to));
+    shadows_seen += shadows;
+    members_seen += members;
+    // Term by term, with the window's counts and without, for every set of
+    // terms and bounds equal to the whole vector or one off it in a term.
+    const std::size_t reach = vls::search::top_reach(run, base, candidate, to);
+    for (int bits = 0; bits < 8; ++bits) {
+      const vls::search::PolishTerms terms{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+      const vls::search::TieVector whole = vls::search::tie_vector(run, candidate, from, to, reach, terms);
+      std::vector<vls::search::TieVector> bounds = {whole};
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        vls::search::TieVector up = whole;
+        ++up[k];
+        bounds.push_back(up);
+        if (whole[k] > 0) {
+          vls::search::TieVector down = whole;
+          --down[k];
+          bounds.push_back(down);
+        }
+      }
+      for (const vls::search::TieVector& bound : bounds) {
+        for (const vls::search::WindowTies* window : {static_cast<const vls::search::WindowTies*>(nullptr), &ties}) {
+          vls::search::TieVector out{};
+          const auto known = vls::search::tie_below(run, candidate, from, to, reach, terms, bound, out, window, moves);
+          ASSERT_EQ(known.has_value(), whole < bound) << "trial " << trial << " terms " << bits;
+          if (!known) {
+            ++not_below;
+            continue;
+          }
+          ++below;
+          vls::search::tie_finish(run, candidate, from, to, reach, terms, *known, out, window, moves);
+          EXPECT_EQ(out, whole) << "trial " << trial << " terms " << bits;
+        }
+      }
+    }
+  }
+  EXPECT_GT(below, 0u);
+  EXPECT_GT(not_below, 0u);
+  EXPECT_GT(shadows_seen, 0u);
+  EXPECT_GT(members_seen, 0u);
 }
 
 TEST(WiderPool, ProductIsCutAfterEachPartAndKeepsTheChord) {

@@ -53,6 +53,19 @@ TEST(EngineRange, TableAndReference) {
   EXPECT_FALSE(table.in_range(0, 0, 5));
   EXPECT_FALSE(table.in_range(0, 0, 140));
   static_cast<void>(table.in_range(0, 0, 60.5));
+  // Pitches within 1e-9 of a whole one read the bit of the pitch rounded,
+  // at the ends of the table too (-0 reads pitch 0).
+  const auto bit = [&](std::size_t p, std::size_t k, double b) {
+    const auto i = static_cast<std::size_t>(b);
+    return ((table.masks[p][k][i / 64] >> (i % 64)) & 1u) != 0;
+  };
+  for (double whole = 0; whole <= 127; ++whole) {
+    for (const double off : {0.0, 1e-10, -1e-10, 9e-10, -9e-10}) {
+      for (std::size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(table.in_range(p, 1, whole + off), bit(p, 1, whole)) << whole << " " << off;
+      }
+    }
+  }
   const es::RangeRef ref = es::RangeRef::build(args, parts);
   EXPECT_FALSE(ref.breaks(0, 0, 62));
   EXPECT_TRUE(ref.breaks(0, 0, 5));

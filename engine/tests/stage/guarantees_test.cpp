@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
+#include "stage/onsets.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
@@ -22,6 +26,103 @@ std::vector<vm::Part> at_once(std::initializer_list<double> pitches) {
   std::vector<vm::Part> parts;
   for (const double p : pitches) parts.push_back(part({p}));
   return parts;
+}
+
+// Chord members missing at an onset, by comparing every class with every
+// other one: the plain reading of the rule the checks must answer as.
+std::vector<gu::Role> coverage_by_scan(std::span<const vm::TuneNote> t, std::span<const vm::Part> parts,
+                                       std::span<const gu::Plan> plans, std::size_t a) {
+  if (a >= plans.size() || a >= t.size() || plans[a].pcs.empty()) return {};
+  const auto cls = [](double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); };
+  const auto same = [](double x, double y) { return std::fabs(x - y) < 1e-9; };
+  std::vector<double> classes = {cls(t[a].pitch)};
+  for (const vm::Part& p : parts) {
+    std::optional<std::size_t> k;
+    if (vls::context::index_aligned(t, p)) k = a;
+    else k = vls::context::sounding_note_index(p, t[a].start);
+    if (k) classes.push_back(cls(p[*k].pitch));
+  }
+  if (classes.size() == 1) return {};
+  const auto sounded = [&](double c) {
+    return std::any_of(classes.begin(), classes.end(), [&](double x) { return same(x, cls(c)); });
+  };
+  const gu::Plan& plan = plans[a];
+  if (std::all_of(plan.pcs.begin(), plan.pcs.end(), sounded)) return {};
+  bool doubled = false;
+  for (std::size_t i = 1; i < classes.size(); ++i)
+    for (std::size_t j = 0; j < classes.size(); ++j) doubled = doubled || (i != j && same(classes[i], classes[j]));
+  if (!doubled) return {};
+  const gu::Role roles[12] = {gu::Role::Root,  gu::Role::Other, gu::Role::Other, gu::Role::Third,
+                              gu::Role::Third, gu::Role::Other, gu::Role::Fifth, gu::Role::Fifth,
+                              gu::Role::Fifth, gu::Role::Other, gu::Role::Seventh, gu::Role::Seventh};
+  std::vector<gu::Role> out;
+  for (const double c : plan.pcs) {
+    if (sounded(c)) continue;
+    if (!plan.root) {
+      out.push_back(gu::Role::Other);
+      continue;
+    }
+    const double k = std::round(cls(c - *plan.root));
+    out.push_back(k >= 0 && k <= 11 ? roles[static_cast<std::size_t>(k)] : gu::Role::Other);
+  }
+  return out;
+}
+
+// A random setup: a tune with equal starts now and then, parts that follow
+// it note for note, hold notes over several onsets or rest, pitches and
+// chord classes mostly whole with fractions, near-whole values and NaN
+// among them.
+struct Fixture {
+  std::vector<vm::TuneNote> tune;
+  std::vector<vm::Part> parts;
+  std::vector<gu::Plan> plans;
+};
+
+Fixture random_setup(std::mt19937& rng) {
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto odd = [&](double whole) {
+    switch (pick(0, 24)) {
+      case 0: return whole + 0.5;
+      case 1: return whole + 1e-10;
+      case 2: return whole - 1e-10;
+      case 3: return std::numeric_limits<double>::quiet_NaN();
+      default: return whole;
+    }
+  };
+  Fixture s;
+  const int n = pick(1, 8);
+  double start = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && pick(0, 6) != 0) start += 1;  // else an equal start
+    s.tune.push_back({odd(pick(55, 79)), start, 1});
+  }
+  const int part_count = pick(1, 4);
+  for (int p = 0; p < part_count; ++p) {
+    vm::Part part;
+    switch (pick(0, 2)) {
+      case 0:  // note for note
+        for (const vm::TuneNote& t : s.tune) part.push_back({odd(pick(36, 84)), t.start, 1});
+        break;
+      case 1:  // held over two beats
+        for (double t = 0; t <= start; t += 2) part.push_back({odd(pick(36, 84)), t, 2});
+        break;
+      default:  // with rests
+        for (double t = 0; t <= start; t += 1)
+          if (pick(0, 2) != 0) part.push_back({odd(pick(36, 84)), t, pick(0, 3) == 0 ? 0.5 : 1.0});
+        break;
+    }
+    s.parts.push_back(std::move(part));
+  }
+  static const std::vector<std::string> qualities = {"major", "minor", "diminished", "augmented"};
+  for (int i = 0; i < n; ++i) {
+    gu::Plan plan;
+    if (pick(0, 5) != 0) plan.root = odd(pick(0, 11));
+    const int members = pick(0, 4);
+    for (int m = 0; m < members; ++m) plan.pcs.push_back(m == 0 && pick(0, 9) == 0 ? 11.9999999999 : odd(pick(0, 11)));
+    if (pick(0, 3) != 0) plan.quality = qualities[static_cast<std::size_t>(pick(0, 3))];
+    s.plans.push_back(std::move(plan));
+  }
+  return s;
 }
 
 }  // namespace
@@ -50,8 +151,8 @@ TEST(StageGuarantees, ClassesOfACell) {
 
 TEST(StageGuarantees, BassGuard) {
   const auto t = tune({72});
-  const std::vector<gu::Plan> c7 = {plan(0, {0, 4, 7, 10})};
-  const std::vector<gu::Plan> c = {plan(0, {0, 4, 7})};
+  const std::vector<gu::Plan> c7 = std::vector<gu::Plan>{plan(0, {0, 4, 7, 10})};
+  const std::vector<gu::Plan> c = std::vector<gu::Plan>{plan(0, {0, 4, 7})};
   EXPECT_EQ(gu::bass_guard_at(t, at_once({64, 48}), c, 0), gu::Bass::Fine);
   EXPECT_EQ(gu::bass_guard_at(t, at_once({64, 46}), c7, 0), gu::Bass::ChordMember);
   EXPECT_EQ(gu::bass_guard_at(t, at_once({64, 46}), c, 0), gu::Bass::Foreign);
@@ -66,7 +167,7 @@ TEST(StageGuarantees, BassGuard) {
 
 TEST(StageGuarantees, CrowdingQuartalAndTransparency) {
   const auto t = tune({60});
-  const std::vector<gu::Plan> c = {plan(0, {0, 4, 7})};
+  const std::vector<gu::Plan> c = std::vector<gu::Plan>{plan(0, {0, 4, 7})};
   EXPECT_TRUE(gu::crowding_at(t, at_once({63, 67}), c, 0));
   EXPECT_FALSE(gu::crowding_at(t, at_once({63, 55}), c, 0));  // one part above
   EXPECT_FALSE(gu::crowding_at(t, at_once({65, 67}), c, 0));
@@ -87,7 +188,7 @@ TEST(StageGuarantees, CrowdingQuartalAndTransparency) {
 
 TEST(StageGuarantees, CoverageAndStructuralBass) {
   const auto t = tune({72});
-  const std::vector<gu::Plan> c = {plan(0, {0, 4, 7})};
+  const std::vector<gu::Plan> c = std::vector<gu::Plan>{plan(0, {0, 4, 7})};
   EXPECT_EQ(gu::coverage_at(t, at_once({67, 60}), c, 0), (std::vector<gu::Role>{gu::Role::Third}));
   EXPECT_TRUE(gu::coverage_at(t, at_once({67}), c, 0).empty());  // nothing doubled
   EXPECT_TRUE(gu::coverage_at(t, at_once({67, 64}), c, 0).empty());
@@ -132,4 +233,43 @@ TEST(StageGuarantees, AlignmentScopeAnswersAsTheStartsDo) {
       EXPECT_EQ(gu::classes_at(t, parts, plans, 0xFF, a), gu::classes_at(t, copy, plans, 0xFF, a)) << a;
   }
   EXPECT_FALSE(gu::AlignmentScope::serves(t, parts));
+}
+
+TEST(StageGuarantees, QuickChecksAnswerAsTheFullOnes) {
+  std::mt19937 rng(20261228);
+  const std::uint8_t cells[] = {0xE0, 0xE1, 0xF3, 0x01, 0x04, 0x08, 0x10, 0xFF};
+  for (int round = 0; round < 1500; ++round) {
+    const Fixture s = random_setup(rng);
+    const vm::Song song = stage_test::song(s.tune, std::vector<vm::PlannedChord>(s.tune.size(), stage_test::chord({0}, 0)));
+    const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, s.parts);
+    vm::SongView bare = song.view();
+    vm::SongView indexed = song.view();
+    indexed.onsets = &index;
+    const std::vector<gu::OnsetClasses> quick = gu::onset_classes(s.tune, s.plans);
+    for (std::size_t a = 0; a <= s.tune.size(); ++a) {
+      EXPECT_EQ(gu::coverage_at(s.tune, s.parts, s.plans, a), coverage_by_scan(s.tune, s.parts, s.plans, a))
+          << round << " " << a;
+      const std::uint8_t all = gu::classes_at(s.tune, s.parts, s.plans, 0xFF, a);
+      for (const std::uint8_t cell : cells) {
+        EXPECT_EQ(gu::classes_at(s.tune, s.parts, s.plans, cell, a), all & cell) << round << " " << a;
+        const bool broken = (all & cell) != 0;
+        EXPECT_EQ(gu::breaks_any(bare, s.parts, s.plans, {}, cell, a), broken) << round << " " << a << " " << int{cell};
+        EXPECT_EQ(gu::breaks_any(indexed, s.parts, s.plans, quick, cell, a), broken)
+            << round << " " << a << " " << int{cell};
+      }
+    }
+  }
+  // Ties of the tolerance: a class a hair off a whole one counts as
+  // sounded, one 1e-8 off does not, and a chord class a hair under 12 is
+  // not C.
+  const auto t = tune({72});
+  EXPECT_EQ(gu::coverage_at(t, at_once({64 + 1e-10, 60}), std::vector<gu::Plan>{plan(0, {0, 4, 7})}, 0),
+            (std::vector<gu::Role>{gu::Role::Fifth}));
+  EXPECT_EQ(gu::coverage_at(t, at_once({67, 60}), std::vector<gu::Plan>{plan(0, {0, 4 + 1e-10, 7})}, 0),
+            (std::vector<gu::Role>{gu::Role::Third}));
+  EXPECT_TRUE(gu::coverage_at(t, at_once({67, 64, 60}), std::vector<gu::Plan>{plan(0, {0, 4 + 1e-10, 7})}, 0).empty());
+  EXPECT_EQ(gu::coverage_at(t, at_once({67, 64, 60}), std::vector<gu::Plan>{plan(0, {0, 4 + 1e-8, 7})}, 0),
+            (std::vector<gu::Role>{gu::Role::Third}));
+  EXPECT_EQ(gu::coverage_at(t, at_once({67, 64, 60}), std::vector<gu::Plan>{plan(0, {11.9999999999, 4, 7})}, 0),
+            (std::vector<gu::Role>{gu::Role::Other}));
 }

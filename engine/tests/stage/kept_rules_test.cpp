@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "stage/moves.hpp"
+#include "stage/onsets.hpp"
 #include "stage/scope.hpp"
 #include "stage_test_support.hpp"
 
@@ -87,11 +89,87 @@ TEST(StageKeptRules, GuaranteesAgainstTheStart) {
   ASSERT_TRUE(caps);
   EXPECT_EQ(caps->at_input, (std::vector<std::uint8_t>{vls::guarantees::kThirdCoverage, 0}));
   const std::vector<vm::NoteMove> lose = {{0, 1, 67}};
-  EXPECT_TRUE(rules::guarantees_refused(*caps, t, search::with_moves(parts, lose), lose));
+  const vm::Song s = stage_test::song(t, std::vector<vm::PlannedChord>(2, stage_test::chord({0}, 0)));
+  EXPECT_TRUE(rules::guarantees_refused(*caps, s.view(), search::with_moves(parts, lose), lose));
   const std::vector<vm::NoteMove> same = {{0, 0, 55}};
-  EXPECT_FALSE(rules::guarantees_refused(*caps, t, search::with_moves(parts, same), same));
+  EXPECT_FALSE(rules::guarantees_refused(*caps, s.view(), search::with_moves(parts, same), same));
   EXPECT_FALSE(rules::guarantee_caps(t, parts, 0, plans));
-  EXPECT_FALSE(rules::guarantees_refused(*caps, t, parts, {}));
+  EXPECT_FALSE(rules::guarantees_refused(*caps, s.view(), parts, {}));
+}
+
+// The refusals that read each part's sounding note from the song's onset
+// index, and the onsets a move reaches from the caps, answer as the scans
+// do, on random tunes (equal starts now and then) and parts that follow the
+// tune, hold notes or rest, with random moves.
+TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
+  std::mt19937 rng(1228);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::uint8_t cells[] = {0xE1, 0xF3, 0x01, 0x08};
+  int refused = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::vector<vm::TuneNote> t;
+    double start = 0;
+    const int n = pick(1, 8);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && pick(0, 5) != 0) start += 1;
+      t.push_back({static_cast<double>(pick(60, 76)), start, 1});
+    }
+    std::vector<vm::Part> parts;
+    const int count = pick(2, 4);
+    for (int p = 0; p < count; ++p) {
+      vm::Part part;
+      const int kind = pick(0, 2);
+      if (kind == 0) {
+        for (const vm::TuneNote& x : t) part.push_back({static_cast<double>(pick(40, 84)), x.start, 1});
+      } else {
+        for (double x = 0; x <= start; x += kind) {
+          if (pick(0, 4) != 0) part.push_back({static_cast<double>(pick(40, 84)), x, static_cast<double>(kind)});
+        }
+      }
+      if (part.empty()) part.push_back({static_cast<double>(pick(40, 84)), 0, 1});
+      parts.push_back(std::move(part));
+    }
+    std::vector<vls::guarantees::Plan> plans(t.size(), vls::guarantees::Plan{0, {0, 4, 7}, "major"});
+    const vm::Song s = stage_test::song(t, std::vector<vm::PlannedChord>(t.size(), stage_test::chord({0}, 0)));
+    const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(t, parts);
+    vm::SongView indexed = s.view();
+    indexed.onsets = &index;
+    const auto above = static_cast<std::size_t>(pick(0, count));
+    const rules::SplitCaps split = rules::split_caps(t, parts, parts.size(), above);
+    const std::uint8_t cell = cells[static_cast<std::size_t>(pick(0, 3))];
+    const auto guarantees = rules::guarantee_caps(t, parts, cell, plans);
+    for (int c = 0; c < 20; ++c) {
+      std::vector<vm::NoteMove> moves;
+      const int moved = pick(1, 3);
+      for (int k = 0; k < moved; ++k) {
+        const auto p = static_cast<std::size_t>(pick(0, count - 1));
+        const auto note = static_cast<std::size_t>(pick(0, static_cast<int>(parts[p].size()) - 1));
+        moves.push_back({p, note, static_cast<double>(pick(40, 84))});
+      }
+      const std::vector<vm::Part> candidate = search::with_moves(parts, moves);
+      const bool by_scan = rules::split_refused(split, s.view(), candidate, moves);
+      EXPECT_EQ(rules::split_refused(split, indexed, candidate, moves), by_scan) << round << " " << c;
+      refused += by_scan ? 1 : 0;
+      ASSERT_TRUE(guarantees);
+      // The caps without their per-note reach and whole-class tables give
+      // the scanned answer.
+      rules::GuaranteeCaps scanned = *guarantees;
+      scanned.reach.clear();
+      scanned.quick.clear();
+      const bool full = rules::guarantees_refused(scanned, s.view(), candidate, moves);
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, indexed, candidate, moves), full) << round << " " << c;
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, s.view(), candidate, moves), full) << round << " " << c;
+      // A moved note that no longer lasts as it did is scanned.
+      std::vector<vm::Part> retimed = candidate;
+      retimed[moves[0].part][moves[0].note].duration += 1;
+      EXPECT_EQ(rules::guarantees_refused(*guarantees, s.view(), retimed, moves),
+                rules::guarantees_refused(scanned, s.view(), retimed, moves))
+          << round << " " << c;
+    }
+  }
+  // Both answers come up.
+  EXPECT_GT(refused, 100);
+  EXPECT_LT(refused, 11900);
 }
 
 TEST(StageKeptRules, RankException) {

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "stage_test_support.hpp"
@@ -111,6 +114,44 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   const std::vector<vm::Part> leaping = {part({60, 74, 74, 74})};
   EXPECT_FALSE(search::adds_leap_over_octave(leaping, std::vector<vm::NoteMove>{{0, 0, 74}, {0, 3, 60}}));
   EXPECT_TRUE(search::adds_leap_over_octave(leaping, std::vector<vm::NoteMove>{{0, 3, 60}}));
+  // Against the count over an ordered set of steps, on random moves that
+  // share steps, move a note twice and touch both ends of a part.
+  const auto by_set = [](std::span<const vm::Part> ps, std::span<const vm::NoteMove> moves) {
+    std::set<std::pair<std::size_t, std::size_t>> steps;
+    for (const vm::NoteMove& m : moves) {
+      if (m.note > 0) steps.emplace(m.part, m.note);
+      if (m.note + 1 < ps[m.part].size()) steps.emplace(m.part, m.note + 1);
+    }
+    const auto pitch = [&](std::size_t p, std::size_t k) {
+      double x = ps[p][k].pitch;
+      for (const vm::NoteMove& m : moves) {
+        if (m.part == p && m.note == k) x = m.pitch;
+      }
+      return x;
+    };
+    std::size_t now = 0, cand = 0;
+    for (const auto& [p, k] : steps) {
+      if (std::fabs(ps[p][k].pitch - ps[p][k - 1].pitch) > 12) ++now;
+      if (std::fabs(pitch(p, k) - pitch(p, k - 1)) > 12) ++cand;
+    }
+    return cand > now;
+  };
+  const std::vector<vm::Part> wide = {part({60, 75, 61, 48, 62}), part({40, 41, 55, 42})};
+  std::mt19937 random(12);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::size_t refused = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<vm::NoteMove> moves;
+    for (std::size_t m = 1 + pick(4); m > 0; --m) {
+      const std::size_t p = pick(wide.size());
+      moves.push_back({p, pick(wide[p].size()), 36.0 + static_cast<double>(pick(48))});
+    }
+    const bool expected = by_set(wide, moves);
+    refused += expected ? 1 : 0;
+    EXPECT_EQ(search::adds_leap_over_octave(wide, moves), expected) << "trial " << trial;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, 400u);
 }
 
 TEST(StageRefusals, HeldPitchMeasures) {
