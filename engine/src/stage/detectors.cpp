@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "stage/reports.hpp"
 #include "stage/onsets.hpp"
@@ -14,33 +15,23 @@ namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
-// An integral value is its own rounding: only others pay for std::round.
-double rounded(double v) {
-  if (std::fabs(v) < 0x1p52 && static_cast<double>(static_cast<std::int64_t>(v)) == v) return v;
-  return std::round(v);
+double rounded(double v) { return model::round_half_away(v); }
+// round(|a - b|) modulo 12. A whole distance below 2^52 is its own rounding
+// and a non-negative remainder, as js_rem12 gives it (+0 for a multiple).
+double interval_class(double a, double b) {
+  const double d = std::fabs(a - b);
+  if (d < 0x1p52) {
+    const auto v = static_cast<std::int64_t>(d);
+    if (static_cast<double>(v) == d) return static_cast<double>(v % 12);
+  }
+  return jsmath::js_rem12(rounded(d));
 }
-// round(|a - b|) modulo 12.
-double interval_class(double a, double b) { return jsmath::js_rem12(rounded(std::fabs(a - b))); }
 int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 
 const PlannedChord* chord_at(const SongView& song, std::size_t i) {
   return i < song.chords.size() ? &song.chords[i] : nullptr;
 }
-
-// A bit per pitch class 0..11 in the list; classes outside 0..11 are looked up in the list itself.
-struct ClassSet {
-  std::span<const PitchClass> list;
-  std::uint16_t bits = 0;
-  explicit ClassSet(std::span<const PitchClass> l) : list(l) {
-    for (const PitchClass p : l)
-      if (p >= 0 && p < 12) bits = static_cast<std::uint16_t>(bits | (1u << p));
-  }
-  bool has(PitchClass p) const {
-    if (p >= 0 && p < 12) return ((bits >> p) & 1u) != 0;
-    return std::find(list.begin(), list.end(), p) != list.end();
-  }
-};
 
 // Members in the order root, third, seventh, fifth.
 struct ChordMembers {
@@ -51,18 +42,17 @@ struct ChordMembers {
 };
 
 ChordMembers members_of(std::span<const PitchClass> list, PitchClass r) {
-  const ClassSet tones(list);
+  const std::uint16_t above = classes_above(ClassSet(list), r);
+  const auto first = [&](std::initializer_list<int> steps) -> std::optional<PitchClass> {
+    for (const int i : steps)
+      if (((above >> i) & 1u) != 0) return at(r, i);
+    return std::nullopt;
+  };
   ChordMembers m;
   m.root = r;
-  for (const int i : {4, 3}) {
-    if (!m.third && tones.has(at(r, i))) m.third = at(r, i);
-  }
-  for (const int i : {10, 11}) {
-    if (!m.seventh && tones.has(at(r, i))) m.seventh = at(r, i);
-  }
-  for (const int i : {7, 6, 8}) {
-    if (!m.fifth && tones.has(at(r, i))) m.fifth = at(r, i);
-  }
+  m.third = first({4, 3});
+  m.seventh = first({10, 11});
+  m.fifth = first({7, 6, 8});
   return m;
 }
 
@@ -72,6 +62,22 @@ int degree(PitchClass relative, bool minor) {
   static constexpr std::array<int, 12> kMinor = {1, 0, 2, 3, 0, 4, 0, 5, 6, 6, 7, 7};
   return (minor ? kMinor : kMajor)[static_cast<std::size_t>(relative)];
 }
+
+// `n` scratch entries: on the stack for a vertical of up to 16, beyond that
+// in a list this thread keeps.
+template <class T>
+struct Slots {
+  std::array<T, 16> local;
+  T* data = local.data();
+  explicit Slots(std::size_t n) {
+    if (n <= local.size()) return;
+    thread_local std::vector<T> spill;
+    spill.resize(n);
+    data = spill.data();
+  }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+};
 
 std::optional<std::size_t> identity_index(std::span<const VoicePitch> v, std::size_t identity) {
   for (std::size_t k = 0; k < v.size(); ++k) {
@@ -376,18 +382,19 @@ std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::s
     double after;
     int direction;
   };
-  thread_local std::vector<Moved> moved;
-  moved.clear();
+  Slots<Moved> slots(previous.size());
+  Moved* moved = slots.data;
+  std::size_t count = 0;
   for (const VoicePitch& p : previous) {
     const std::optional<std::size_t> c = identity_index(current, p.second);
     if (!c) continue;
     const double d = current[*c].first - p.first;
     if (d == 0) continue;
-    moved.push_back({p.first, current[*c].first, sign(d)});
+    moved[count++] = {p.first, current[*c].first, sign(d)};
   }
   std::uint64_t n = 0;
-  for (std::size_t i = 0; i < moved.size(); ++i) {
-    for (std::size_t j = i + 1; j < moved.size(); ++j) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
       if (moved[i].direction != moved[j].direction) continue;
       // The interval it moves into decides most pairs; the one it leaves is read only then.
       const double after = interval_class(moved[i].after, moved[j].after);
@@ -460,8 +467,8 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, 
     const model::StageNote* before;
     const model::StageNote* now;
   };
-  thread_local std::vector<Sounding> notes;
-  notes.resize(parts.size());
+  Slots<Sounding> slots(parts.size());
+  Sounding* notes = slots.data;
   double lo0 = song.tune[t - 1].pitch, hi0 = lo0;
   double lo1 = song.tune[t].pitch, hi1 = lo1;
   for (std::size_t p = 0; p < parts.size(); ++p) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,19 +27,20 @@ struct Members {
 };
 
 Members members_of(const model::PlannedChord& c, bool with_sixth_seventh) {
+  const ClassSet tones(c.pcs);
   Members m;
   const PitchClass r = *c.root;
-  if (has(c.pcs, r)) m.root = r;
-  for (const int i : {4, 3}) {
-    if (!m.third && has(c.pcs, at(r, i))) m.third = at(r, i);
-  }
-  for (const int i : {7, 6, 8}) {
-    if (!m.fifth && has(c.pcs, at(r, i))) m.fifth = at(r, i);
-  }
-  for (const int i : {10, 11}) {
-    if (!m.seventh && has(c.pcs, at(r, i))) m.seventh = at(r, i);
-  }
-  if (with_sixth_seventh && !m.seventh && m.fifth == at(r, 6) && has(c.pcs, at(r, 9))) m.seventh = at(r, 9);
+  if (tones.has(r)) m.root = r;
+  const std::uint16_t above = classes_above(tones, r);
+  const auto first = [&](std::initializer_list<int> steps) -> std::optional<PitchClass> {
+    for (const int i : steps)
+      if (((above >> i) & 1u) != 0) return at(r, i);
+    return std::nullopt;
+  };
+  m.third = first({4, 3});
+  m.fifth = first({7, 6, 8});
+  m.seventh = first({10, 11});
+  if (with_sixth_seventh && !m.seventh && m.fifth == at(r, 6) && ((above >> 9) & 1u) != 0) m.seventh = at(r, 9);
   return m;
 }
 
@@ -71,22 +73,28 @@ std::uint64_t members_missing_with_room(const SongView& song, std::span<const Pa
                                         std::size_t last) {
   if (song.tune.empty()) return 0;
   last = std::min(last, song.tune.size() - 1);
+  const context::SoundingLookup lookup(song, parts);
   std::uint64_t missing = 0;
-  std::vector<PitchClass> sounding;
   for (std::size_t i = first; i <= last; ++i) {
     if (i >= song.chords.size() || !song.chords[i].root) continue;
-    sounding.clear();
+    // The sounding parts' classes as bits (`pc` gives only 0..11) and how many parts sound.
+    std::uint16_t sounding = 0;
+    std::size_t sounding_parts = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (const model::StageNote* n = context::sounding_at(song, parts, p, i)) sounding.push_back(model::pc(n->pitch));
+      if (const model::StageNote* n = lookup.at(p, i)) {
+        sounding = static_cast<std::uint16_t>(sounding | (1u << model::pc(n->pitch)));
+        ++sounding_parts;
+      }
     }
-    if (sounding.empty()) continue;
+    if (sounding_parts == 0) continue;
     const Members m = members_of(song.chords[i], true);
     const std::array<std::optional<PitchClass>, 4> list = {m.root, m.third, m.fifth, m.seventh};
     const std::size_t count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](auto v) { return v.has_value(); }));
-    if (sounding.size() + 1 < count) continue;
+    if (sounding_parts + 1 < count) continue;
     const PitchClass tune_pc = model::pc(song.tune[i].pitch);
+    const auto sounded = [&](PitchClass q) { return q >= 0 && q < 12 && ((sounding >> q) & 1u) != 0; };
     for (const auto& member : list) {
-      if (member && !has(sounding, *member) && *member != tune_pc) ++missing;
+      if (member && !sounded(*member) && *member != tune_pc) ++missing;
     }
   }
   return missing;

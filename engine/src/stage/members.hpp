@@ -20,6 +20,37 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 using model::Part;
 using model::SongView;
 
+// The pitch classes of a list as bits 0..11; classes outside 0..11 are
+// looked up in the list itself.
+struct ClassSet {
+  std::span<const model::PitchClass> list;
+  std::uint16_t bits = 0;
+  explicit ClassSet(std::span<const model::PitchClass> l) : list(l) {
+    for (const model::PitchClass p : l)
+      if (p >= 0 && p < 12) bits = static_cast<std::uint16_t>(bits | (1u << p));
+  }
+  bool has(model::PitchClass p) const {
+    if (p >= 0 && p < 12) return ((bits >> p) & 1u) != 0;
+    for (const model::PitchClass q : list)
+      if (q == p) return true;
+    return false;
+  }
+};
+
+// Bit i set: the class (root + i) % 12 is in the set. A root from 0 up turns
+// the set's bits; a negative one leaves negative classes, which are looked up.
+inline std::uint16_t classes_above(const ClassSet& tones, model::PitchClass root) {
+  if (root >= 0) {
+    const auto s = static_cast<unsigned>(root % 12);
+    const unsigned bits = tones.bits;
+    return static_cast<std::uint16_t>(((bits >> s) | (bits << (12u - s))) & 0xFFFu);
+  }
+  std::uint16_t above = 0;
+  for (int i = 0; i < 12; ++i)
+    if (tones.has((root + i) % 12)) above = static_cast<std::uint16_t>(above | (1u << i));
+  return above;
+}
+
 // (pitch, identity): identity 0 is the tune, k + 1 is part k.
 using VoicePitch = std::pair<double, std::size_t>;
 using Vertical = std::vector<VoicePitch>;

@@ -7,7 +7,7 @@
 namespace harmony_core::engine::voice_leading_stage::model {
 
 PitchClass pc_of_rounded(double pitch) {
-  const std::int64_t n = tsr::saturating_cast<std::int64_t>(std::round(pitch));
+  const std::int64_t n = tsr::saturating_cast<std::int64_t>(round_half_away(pitch));
   return ((n % 12) + 12) % 12;
 }
 

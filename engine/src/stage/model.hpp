@@ -26,11 +26,25 @@ namespace harmony_core::engine::voice_leading_stage::model {
 // A pitch class, 0 to 11.
 using PitchClass = std::int64_t;
 
+// std::round, inline: half away from zero, the sign of zero kept, NaN and
+// infinities as they are. Below 2^52 the cast truncates exactly and the
+// fraction is exact; from 2^52 every double is whole.
+inline double round_half_away(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;
+  const double whole = std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
+  return std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+}
+
 // Round half away from zero, saturate to a 64-bit integer (NaN gives 0), then
 // reduce into 0..11 (-1 gives 11). Inline: the census asks it per part and
 // onset; an integral pitch is its own rounding, so the cast alone gives it.
 PitchClass pc_of_rounded(double pitch);
 inline PitchClass pc(double pitch) {
+  // A whole pitch from 0 up, as the parts hold them, reduces in 32 bits.
+  if (pitch >= 0 && pitch < 0x1p31) {
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(pitch));
+    if (static_cast<double>(v) == pitch) return static_cast<PitchClass>(v % 12u);
+  }
   if (std::fabs(pitch) < 0x1p53 && static_cast<double>(static_cast<std::int64_t>(pitch)) == pitch) {
     const std::int64_t r = static_cast<std::int64_t>(pitch) % 12;
     return r < 0 ? r + 12 : r;

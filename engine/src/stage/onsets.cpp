@@ -46,7 +46,7 @@ std::optional<Meter> read_meter(std::optional<std::string_view> meter) {
   return Meter{*n, *d};
 }
 
-bool on_grid(double t, double unit) { return std::fabs(t / unit - std::round(t / unit)) < kMetricTolerance; }
+bool on_grid(double t, double unit) { return std::fabs(t / unit - model::round_half_away(t / unit)) < kMetricTolerance; }
 
 [[noreturn]] void out_of_range() { tsr::panic("sounding_at: a part or onset outside the song"); }
 
@@ -112,18 +112,21 @@ const std::vector<std::vector<std::optional<std::size_t>>>* OnsetIndex::starting
   return valid_for(onsets, parts) ? &starting : nullptr;
 }
 
-std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts, std::size_t part,
-                                             std::size_t onset) {
+namespace detail {
+
+std::optional<std::size_t> sounding_index_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                                  std::size_t onset) {
   if (part >= parts.size() || onset >= view.tune.size()) out_of_range();
-  if (view.onsets != nullptr && view.onsets->valid_for_part(view.tune.size(), parts, part))
-    return view.onsets->sounding[part][onset];
   return sounding_note_index(parts[part], view.tune[onset].start);
 }
 
-const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part, std::size_t onset) {
-  const std::optional<std::size_t> k = sounding_index_at(view, parts, part, onset);
+const StageNote* sounding_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                  std::size_t onset) {
+  const std::optional<std::size_t> k = sounding_index_scanned(view, parts, part, onset);
   return k ? &parts[part][*k] : nullptr;
 }
+
+}  // namespace detail
 
 bool index_aligned(std::span<const TuneNote> tune, std::span<const StageNote> part) {
   if (part.size() != tune.size()) return false;
@@ -165,7 +168,7 @@ std::uint8_t metric_weight(std::optional<std::string_view> meter, double t) {
     bar = static_cast<double>(m->numerator) * 4.0 / static_cast<double>(m->denominator);
   if (on_grid(t, bar)) return 3;
   const double beat = beat_length(meter);
-  const double beats = std::round(bar / beat);
+  const double beats = model::round_half_away(bar / beat);
   std::uint32_t n = 0;
   if (beats >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
     n = std::numeric_limits<std::uint32_t>::max();

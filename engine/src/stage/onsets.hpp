@@ -3,6 +3,7 @@
 // onset, answered from a table built once per run, and the metric queries of
 // a time (beat length, metric weight) and the key's pitch-class set.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,14 @@ inline constexpr double kSoundingTolerance = 1e-9;
 inline constexpr double kStartingTolerance = 1e-6;
 inline constexpr double kStruckTolerance = 1e-9;
 inline constexpr double kMetricTolerance = 1e-6;
+
+// The index's checks and the lookups below are inlined. Where a caller asks
+// for a part past the end (which stops the run), GCC 12 warns of reads that
+// the bounds tests before them rule out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 
 // Per part and tune onset: the note sounding there, the note starting there
 // and every note struck there. Pitches are not part of the key, so one index
@@ -60,39 +69,79 @@ std::optional<std::size_t> sounding_note_index(std::span<const StageNote> part, 
 // wins, then the lowest index.
 std::optional<std::size_t> starting_note_index(std::span<const StageNote> part, double t);
 
+namespace detail {
+// sounding_index_at and sounding_at where the view's index does not fit:
+// they check the part and onset, then scan.
+std::optional<std::size_t> sounding_index_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                                  std::size_t onset);
+const StageNote* sounding_scanned(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                  std::size_t onset);
+}  // namespace detail
+
 // The note of part `part` sounding at onset `onset`, from the view's index
 // when it fits, else by a scan. A part or onset out of range stops the run.
-std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts, std::size_t part,
-                                             std::size_t onset);
-const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part, std::size_t onset);
+// Inline: the detectors ask it per part and onset, and the table read is a
+// few loads.
+inline std::optional<std::size_t> sounding_index_at(const SongView& view, std::span<const Part> parts,
+                                                    std::size_t part, std::size_t onset) {
+  const OnsetIndex* index = view.onsets;
+  if (index != nullptr && onset < view.tune.size() && index->valid_for_part(view.tune.size(), parts, part))
+    return index->sounding[part][onset];
+  return detail::sounding_index_scanned(view, parts, part, onset);
+}
+inline const StageNote* sounding_at(const SongView& view, std::span<const Part> parts, std::size_t part,
+                                    std::size_t onset) {
+  const OnsetIndex* index = view.onsets;
+  if (index != nullptr && onset < view.tune.size() && index->valid_for_part(view.tune.size(), parts, part)) {
+    const std::optional<std::size_t> k = index->sounding[part][onset];
+    return k ? &parts[part][*k] : nullptr;
+  }
+  return detail::sounding_scanned(view, parts, part, onset);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // sounding_index_at and sounding_at for one pass over parts that stay as
-// they are while it lives: which parts the view's index fits is worked out
-// once, so that each lookup on them is a table read; every other lookup asks
-// sounding_index_at itself.
+// they are while it lives: which of the first 16 parts the view's index fits
+// is worked out once, with the rows it reads, so that each lookup on them is
+// two loads; every other lookup asks sounding_index_at itself.
 class SoundingLookup {
  public:
+  static constexpr std::size_t kRows = 16;
+
   SoundingLookup(const SongView& view, std::span<const Part> parts)
-      : view_(view), parts_(parts), onsets_(view.onsets), onset_count_(view.tune.size()) {
-    if (onsets_ == nullptr) return;
-    for (std::size_t p = 0; p < parts.size() && p < 64; ++p)
-      if (onsets_->valid_for_part(onset_count_, parts, p)) fits_ |= std::uint64_t{1} << p;
+      : view_(view), parts_(parts), onset_count_(view.tune.size()) {
+    const OnsetIndex* onsets = view.onsets;
+    if (onsets == nullptr) return;
+    for (std::size_t p = 0; p < parts.size() && p < kRows; ++p) {
+      if (!onsets->valid_for_part(onset_count_, parts, p)) continue;
+      fits_ = static_cast<std::uint16_t>(fits_ | (1u << p));
+      rows_[p] = onsets->sounding[p].data();
+      notes_[p] = parts[p].data();
+    }
   }
   std::optional<std::size_t> index(std::size_t part, std::size_t onset) const {
-    if (part < 64 && ((fits_ >> part) & 1u) != 0 && onset < onset_count_) return onsets_->sounding[part][onset];
+    if (fits(part) && onset < onset_count_) return rows_[part][onset];
     return sounding_index_at(view_, parts_, part, onset);
   }
   const StageNote* at(std::size_t part, std::size_t onset) const {
-    const std::optional<std::size_t> k = index(part, onset);
-    return k ? &parts_[part][*k] : nullptr;
+    if (fits(part) && onset < onset_count_) {
+      const std::optional<std::size_t>& k = rows_[part][onset];
+      return k ? notes_[part] + *k : nullptr;
+    }
+    return sounding_at(view_, parts_, part, onset);
   }
 
  private:
+  bool fits(std::size_t part) const { return part < kRows && ((fits_ >> part) & 1u) != 0; }
+
   const SongView& view_;
   std::span<const Part> parts_;
-  const OnsetIndex* onsets_;
   std::size_t onset_count_;
-  std::uint64_t fits_ = 0;  // bit p: the index fits part p
+  std::uint16_t fits_ = 0;  // bit p: the index fits part p
+  std::array<const std::optional<std::size_t>*, kRows> rows_{};  // part p's sounding notes by onset
+  std::array<const StageNote*, kRows> notes_{};                  // part p's notes
 };
 
 // Whether the part holds one note per tune note, note i starting within

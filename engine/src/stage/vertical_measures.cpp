@@ -17,7 +17,7 @@ using model::PitchClass;
 
 constexpr double kSame = 1e-9;
 
-std::int64_t whole(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x)); }
+std::int64_t whole(double x) { return tsr::saturating_cast<std::int64_t>(model::round_half_away(x)); }
 // The rounded distance of two pitches and its class.
 std::int64_t distance(double a, double b) { return whole(std::fabs(a - b)); }
 std::int64_t distance_class(double a, double b) { return distance(a, b) % 12; }

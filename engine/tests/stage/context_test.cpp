@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +26,46 @@ TEST(StageModel, PitchClassRounding) {
   const std::vector<std::pair<double, vm::PitchClass>> cases = {
       {-1.0, 11}, {59.5, 0}, {-0.5, 11}, {60.49, 0}, {std::nan(""), 0}, {1e300, 7}, {-1e300, 4}};
   for (const auto& [pitch, pc] : cases) EXPECT_EQ(vm::pc(pitch), pc) << pitch;
+}
+
+TEST(StageModel, PitchClassMatchesTheRoundedRemainder) {
+  // Whole pitches on both sides of each fast path's edge (0, 2^31, 2^53),
+  // halves, the sign of zero and values past every integer.
+  const auto reference = [](double pitch) -> vm::PitchClass {
+    const double r = std::round(pitch);
+    std::int64_t n = 0;
+    if (std::isnan(r)) n = 0;
+    else if (r >= 0x1p63) n = std::numeric_limits<std::int64_t>::max();
+    else if (r < -0x1p63) n = std::numeric_limits<std::int64_t>::min();
+    else n = static_cast<std::int64_t>(r);
+    return ((n % 12) + 12) % 12;
+  };
+  const std::vector<double> table = {0.0,         -0.0,        1,           11,           12,          13,
+                                     60,          127,         -1,          -12,          -13,         0.5,
+                                     -0.5,        11.5,        0x1p31 - 1,  0x1p31,       0x1p31 + 1,  0x1p31 - 0.5,
+                                     0x1p32 + 5,  -0x1p31,     -0x1p31 - 1, 0x1p53 - 1,   0x1p53,      0x1p53 + 2,
+                                     -0x1p53 - 2, 0x1p63,      -0x1p63,     1e300,        -1e300,      std::nan("")};
+  for (const double pitch : table) EXPECT_EQ(vm::pc(pitch), reference(pitch)) << pitch;
+}
+
+TEST(StageModel, RoundingMatchesTheLibrary) {
+  // Halves both ways, the sign of zero, the largest double under a half,
+  // the edges of whole numbers at 2^52 and 2^53, infinities and NaN.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below_half = std::nextafter(0.5, 0.0);
+  const std::vector<double> table = {0.0,         -0.0,          0.5,          -0.5,         1.5,       -1.5,
+                                     2.5,         -2.5,          below_half,   -below_half,  0.3,       -0.3,
+                                     59.5,        60.49,         -60.5,        1e-300,       -1e-300,   0x1p52 - 0.5,
+                                     -0x1p52 + 0.5, 0x1p52 - 1.5, 0x1p52,       0x1p52 + 1,   0x1p53 + 2, -0x1p53 - 2,
+                                     1e300,       -1e300,        inf,          -inf,         std::nextafter(2.5, 3.0),
+                                     std::nextafter(-2.5, -3.0)};
+  for (const double x : table) {
+    const double got = vm::round_half_away(x);
+    EXPECT_EQ(got, std::round(x)) << x;
+    EXPECT_EQ(std::signbit(got), std::signbit(std::round(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(vm::round_half_away(std::nan(""))));
+  EXPECT_TRUE(std::isnan(vm::round_half_away(-std::nan(""))));
 }
 
 TEST(StageModel, PlannedChordThird) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "stage/members.hpp"
 #include "stage/onsets.hpp"
 #include "stage_test_support.hpp"
+#include "tessiro/panic.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace fl = vls::faults;
@@ -167,6 +169,30 @@ struct Case {
   std::vector<vm::Part> parts;
 };
 
+// The case's song through a view without the onset index, then with it.
+template <class F>
+void each_view(const Case& c, F&& f) {
+  const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
+  vm::SongView indexed = c.song.view();
+  indexed.onsets = &index;
+  for (const vm::SongView& view : {c.song.view(), indexed}) f(view);
+}
+
+// Onset ranges from each onset: one onset, three, to the end and past it.
+template <class F>
+void each_range(std::size_t onsets, F&& f) {
+  for (std::size_t first = 0; first < onsets; ++first)
+    for (const std::size_t last : {first, first + 2, onsets - 1, onsets + 3}) f(first, last);
+}
+
+// Twenty parts, the case's own over and over: more than a detector keeps on
+// the stack or a lookup keeps rows for.
+std::vector<vm::Part> widened(const std::vector<vm::Part>& parts) {
+  std::vector<vm::Part> wide;
+  for (std::size_t k = 0; k < 20; ++k) wide.push_back(parts[k % parts.size()]);
+  return wide;
+}
+
 std::vector<Case> cases() {
   Draw d;
   std::vector<Case> out;
@@ -204,6 +230,10 @@ TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
       {{}, {{62, 0}}},
       {{{0x1p60, 0}, {48, 1}, {0x1p51 - 12, 2}}, {{0x1p60 + 4096, 0}, {60, 1}, {0x1p51, 2}}},
       {{{-60, 0}, {48, 1}, {-53, 2}}, {{-58, 0}, {50, 1}, {-51, 2}}},
+      // Identities past 31, repeated and missing, among low ones.
+      {{{60, 0}, {48, 40}, {55, 2}, {43, 31}}, {{62, 0}, {50, 40}, {57, 2}, {45, 31}}},
+      {{{60, 40}, {48, 40}, {55, 2}}, {{62, 40}, {43, 40}, {57, 2}}},
+      {{{60, 0}, {48, 33}, {55, 2}}, {{62, 0}, {57, 2}, {50, 34}}},
   };
   for (const auto& [before, after] : table) {
     for (const bool octaves : {false, true})
@@ -212,13 +242,15 @@ TEST(DetectorScans, ParallelsByIdentityMatchThePairScan) {
   std::uint64_t found = 0;
   for (const Case& c : cases()) {
     const vm::SongView view = c.song.view();
-    for (std::size_t t = 1; t < c.song.tune.size(); ++t) {
-      const fl::Vertical before = fl::parts_at(view, c.parts, t - 1);
-      const fl::Vertical now = fl::parts_at(view, c.parts, t);
-      for (const bool octaves : {false, true}) {
-        const std::uint64_t n = fl::identity_parallels_in(before, now, octaves);
-        EXPECT_EQ(n, parallels_scan(before, now, octaves)) << "onset " << t;
-        found += n;
+    for (const std::vector<vm::Part>& parts : {c.parts, widened(c.parts)}) {
+      for (std::size_t t = 1; t < c.song.tune.size(); ++t) {
+        const fl::Vertical before = fl::parts_at(view, parts, t - 1);
+        const fl::Vertical now = fl::parts_at(view, parts, t);
+        for (const bool octaves : {false, true}) {
+          const std::uint64_t n = fl::identity_parallels_in(before, now, octaves);
+          EXPECT_EQ(n, parallels_scan(before, now, octaves)) << "onset " << t << " of " << parts.size() << " parts";
+          found += n;
+        }
       }
     }
   }
@@ -229,10 +261,8 @@ TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
   std::uint64_t crossings = 0;
   std::uint64_t leaps = 0;
   for (const Case& c : cases()) {
-    const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, c.parts);
-    vm::SongView indexed = c.song.view();
-    indexed.onsets = &index;
-    for (const vm::SongView& view : {c.song.view(), indexed}) {
+    const std::vector<vm::Part> wide = widened(c.parts);
+    each_view(c, [&](const vm::SongView& view) {
       const std::size_t n = c.song.tune.size();
       for (std::size_t t = 0; t <= n; ++t) {
         for (std::size_t above = 0; above <= c.parts.size(); ++above) {
@@ -240,15 +270,16 @@ TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
           EXPECT_EQ(got, crossings_scan(view, c.parts, t, above)) << "onset " << t << " above " << above;
           crossings += got.first + got.second;
         }
+        for (const std::size_t above : {std::size_t{0}, std::size_t{7}, wide.size()})
+          EXPECT_EQ(fl::part_crossings_at(view, wide, t, above), crossings_scan(view, wide, t, above))
+              << "onset " << t << " above " << above << " of " << wide.size() << " parts";
       }
-      for (std::size_t first = 0; first < n; ++first) {
-        for (const std::size_t last : {first, first + 2, n - 1, n + 3}) {
-          const std::uint64_t got = fl::leap_pairs(view, c.parts, first, last);
-          EXPECT_EQ(got, leap_pairs_scan(view, c.parts, first, last)) << first << ".." << last;
-          leaps += got;
-        }
-      }
-    }
+      each_range(n, [&](std::size_t first, std::size_t last) {
+        const std::uint64_t got = fl::leap_pairs(view, c.parts, first, last);
+        EXPECT_EQ(got, leap_pairs_scan(view, c.parts, first, last)) << first << ".." << last;
+        leaps += got;
+      });
+    });
   }
   EXPECT_GT(crossings, 0u);
   EXPECT_GT(leaps, 0u);
@@ -318,6 +349,104 @@ TEST(DetectorScans, MissingMembersMatchTheListScan) {
     }
   }
   EXPECT_GT(flagged, asked / 10);
+}
+
+TEST(DetectorScans, SoundingLookupsMatchTheScan) {
+  // Through the view and through a lookup, with and without the index, and
+  // once a part no longer matches the index's note count: the note the scan
+  // picks (latest start, then the lowest index), on every part shape of the
+  // draw, and for more parts than a lookup keeps rows for.
+  for (const Case& c : cases()) {
+    const std::vector<vm::Part> wide = widened(c.parts);
+    for (const std::vector<vm::Part>* base : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &wide}) {
+      const ctx::OnsetIndex index = ctx::OnsetIndex::build(c.song.tune, *base);
+      std::vector<vm::Part> grown = *base;
+      grown[0].push_back({61, 0.25, 0.5});
+      grown.back().push_back({62, 0.5, 0.25});
+      for (const std::vector<vm::Part>* parts : std::array<const std::vector<vm::Part>*, 2>{base, &grown}) {
+        for (const bool indexed : {false, true}) {
+          vm::SongView view = c.song.view();
+          if (indexed) view.onsets = &index;
+          const ctx::SoundingLookup lookup(view, *parts);
+          for (std::size_t p = 0; p < parts->size(); ++p) {
+            for (std::size_t i = 0; i < c.song.tune.size(); ++i) {
+              const auto want = ctx::sounding_note_index((*parts)[p], c.song.tune[i].start);
+              const vm::StageNote* note = want ? &(*parts)[p][*want] : nullptr;
+              EXPECT_EQ(ctx::sounding_index_at(view, *parts, p, i), want) << p << " " << i << " " << indexed;
+              EXPECT_EQ(ctx::sounding_at(view, *parts, p, i), note) << p << " " << i << " " << indexed;
+              EXPECT_EQ(lookup.index(p, i), want) << p << " " << i << " " << indexed;
+              EXPECT_EQ(lookup.at(p, i), note) << p << " " << i << " " << indexed;
+            }
+          }
+          EXPECT_THROW(ctx::sounding_index_at(view, *parts, parts->size(), 0), tsr::Panic);
+          EXPECT_THROW(ctx::sounding_at(view, *parts, 0, c.song.tune.size()), tsr::Panic);
+          EXPECT_THROW(lookup.at(parts->size(), 0), tsr::Panic);
+          EXPECT_THROW(lookup.index(0, c.song.tune.size()), tsr::Panic);
+        }
+      }
+    }
+  }
+}
+
+TEST(DetectorScans, MembersMissingWithRoomMatchesTheListScan) {
+  // Each onset's sounding classes listed and searched, members looked up in
+  // the chord's list, over every range of the draw.
+  const auto scan = [](const vm::SongView& song, const std::vector<vm::Part>& parts, std::size_t first,
+                       std::size_t last) {
+    std::uint64_t missing = 0;
+    if (song.tune.empty()) return missing;
+    for (std::size_t i = first; i <= std::min(last, song.tune.size() - 1); ++i) {
+      if (i >= song.chords.size() || !song.chords[i].root) continue;
+      const vm::PlannedChord& c = song.chords[i];
+      std::vector<vm::PitchClass> sounding;
+      for (std::size_t p = 0; p < parts.size(); ++p)
+        if (const vm::StageNote* n = ctx::sounding_at(song, parts, p, i)) sounding.push_back(vm::pc(n->pitch));
+      if (sounding.empty()) continue;
+      const vm::PitchClass r = *c.root;
+      const auto at = [&](int k) { return (r + k) % 12; };
+      std::optional<vm::PitchClass> root, third, fifth, seventh;
+      if (listed(c.pcs, r)) root = r;
+      for (const int k : {4, 3})
+        if (!third && listed(c.pcs, at(k))) third = at(k);
+      for (const int k : {7, 6, 8})
+        if (!fifth && listed(c.pcs, at(k))) fifth = at(k);
+      for (const int k : {10, 11})
+        if (!seventh && listed(c.pcs, at(k))) seventh = at(k);
+      if (!seventh && fifth == at(6) && listed(c.pcs, at(9))) seventh = at(9);
+      const std::vector<std::optional<vm::PitchClass>> members = {root, third, fifth, seventh};
+      const auto count = static_cast<std::size_t>(std::count_if(members.begin(), members.end(), [](auto m) { return m.has_value(); }));
+      if (sounding.size() + 1 < count) continue;
+      for (const auto& m : members)
+        if (m && !listed(sounding, *m) && *m != vm::pc(song.tune[i].pitch)) ++missing;
+    }
+    return missing;
+  };
+  // The draw's chords, and chords with classes out of 0..11, a root outside
+  // its list, a negative root and a half-diminished sixth-seventh.
+  const auto raw = [](std::vector<vm::PitchClass> pcs, vm::PitchClass root) {
+    vm::PlannedChord c;
+    c.pcs = std::move(pcs);
+    c.root = root;
+    return c;
+  };
+  const std::vector<vm::PlannedChord> odd = {raw({2, 5, 9, 12, -1}, 2), raw({4, 7}, 0), raw({-5, -1, 2, -10}, -5),
+                                             raw({0, 3, 6, 9}, 0), raw({1, 5, 8}, 13)};
+  std::uint64_t missing = 0;
+  std::size_t round = 0;
+  for (Case c : cases()) {
+    if (++round % 3 == 0)
+      for (std::size_t i = 0; i < c.song.chords.size(); ++i) c.song.chords[i] = odd[(i + round) % odd.size()];
+    if (round % 5 == 0)
+      for (vm::PlannedChord& chord : c.song.chords) chord.pcs = {(*chord.root + 13), 4, 7, 14};
+    each_view(c, [&](const vm::SongView& view) {
+      each_range(c.song.tune.size(), [&](std::size_t first, std::size_t last) {
+        const std::uint64_t got = fl::members_missing_with_room(view, c.parts, first, last);
+        EXPECT_EQ(got, scan(view, c.parts, first, last)) << first << ".." << last;
+        missing += got;
+      });
+    });
+  }
+  EXPECT_GT(missing, 0u);
 }
 
 TEST(DetectorScans, AWindowCountsMembersAsItsOnsetsDo) {
