@@ -421,7 +421,7 @@ class Census {
             detail::parallels_by_voice_with(song_, parts_, t, s_.previous_register, s_.current_register));
     }
     if (!lean_ && sc_.part_crossings != 0) {
-      const auto [outer, inner] = part_crossings_at(song_, parts_, t, sc_.parts_above);
+      const auto [outer, inner] = part_crossings_in(s_.previous_vertical, s_.vertical, sc_.parts_above);
       add(f_.partCrossingsOuter, outer);
       add(f_.partCrossingsInner, inner);
     }

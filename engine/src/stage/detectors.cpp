@@ -460,37 +460,61 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, 
                                                           std::size_t t, std::size_t parts_above) {
   if (t == 0 || t >= song.tune.size()) return {0, 0};
   const context::SoundingLookup lookup(song, parts);
-  // Each part's note at both onsets is looked up once; the lowest and
-  // highest pitch of each onset come from the tune's and then the parts' in
-  // order, as the two verticals list them.
-  struct Sounding {
-    const model::StageNote* before;
-    const model::StageNote* now;
-  };
-  Slots<Sounding> slots(parts.size());
-  Sounding* notes = slots.data;
-  double lo0 = song.tune[t - 1].pitch, hi0 = lo0;
-  double lo1 = song.tune[t].pitch, hi1 = lo1;
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    notes[p] = {lookup.at(p, t - 1), lookup.at(p, t)};
-    if (notes[p].before != nullptr) {
-      lo0 = std::min(lo0, notes[p].before->pitch);
-      hi0 = std::max(hi0, notes[p].before->pitch);
+  Vertical before;
+  Vertical now;
+  before.reserve(parts.size() + 1);
+  now.reserve(parts.size() + 1);
+  parts_at_into(lookup, song, parts, t - 1, before);
+  parts_at_into(lookup, song, parts, t, now);
+  return part_crossings_in(before, now, parts_above);
+}
+
+std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoicePitch> previous,
+                                                          std::span<const VoicePitch> current,
+                                                          std::size_t parts_above) {
+  if (previous.empty() || current.empty()) return {0, 0};
+  // The lowest and highest pitch of each onset, the tune's first and then the
+  // parts' in order, as the verticals list them.
+  const auto edges = [](std::span<const VoicePitch> v) {
+    double lo = v[0].first, hi = lo;
+    for (std::size_t k = 1; k < v.size(); ++k) {
+      lo = std::min(lo, v[k].first);
+      hi = std::max(hi, v[k].first);
     }
-    if (notes[p].now != nullptr) {
-      lo1 = std::min(lo1, notes[p].now->pitch);
-      hi1 = std::max(hi1, notes[p].now->pitch);
+    return std::pair<double, double>{lo, hi};
+  };
+  const auto [lo0, hi0] = edges(previous);
+  const auto [lo1, hi1] = edges(current);
+  // The parts heard at both onsets, in part order: both verticals list the
+  // parts after the tune by rising identity.
+  struct Heard {
+    std::size_t part;
+    double before;
+    double now;
+  };
+  Slots<Heard> slots(std::min(previous.size(), current.size()));
+  Heard* heard = slots.data;
+  std::size_t count = 0;
+  for (std::size_t i = 1, j = 1; i < previous.size() && j < current.size();) {
+    if (previous[i].second < current[j].second) {
+      ++i;
+    } else if (current[j].second < previous[i].second) {
+      ++j;
+    } else {
+      heard[count++] = {previous[i].second - 1, previous[i].first, current[j].first};
+      ++i;
+      ++j;
     }
   }
   std::uint64_t outer = 0;
   std::uint64_t inner = 0;
-  for (std::size_t y = 0; y < parts.size(); ++y) {
-    if (notes[y].before == nullptr || notes[y].now == nullptr) continue;
-    const double py = notes[y].before->pitch, cy = notes[y].now->pitch;
-    for (std::size_t b = y + 1; b < parts.size(); ++b) {
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t y = heard[a].part;
+    const double py = heard[a].before, cy = heard[a].now;
+    for (std::size_t e = a + 1; e < count; ++e) {
+      const std::size_t b = heard[e].part;
       if ((y < parts_above) != (b < parts_above)) continue;
-      if (notes[b].before == nullptr || notes[b].now == nullptr) continue;
-      const double pb = notes[b].before->pitch, cb = notes[b].now->pitch;
+      const double pb = heard[e].before, cb = heard[e].now;
       if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
       const bool edge = py == lo0 || py == hi0 || pb == lo0 || pb == hi0 || cy == lo1 || cy == hi1 || cb == lo1 ||
                         cb == hi1;

@@ -55,6 +55,11 @@ std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePit
 // (outer, inner) crossings of parts on one side of the split.
 std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, std::span<const Part> parts,
                                                           std::size_t t, std::size_t parts_above);
+// The same from the two onsets' verticals as parts_at lists them: the tune
+// first, then each sounding part by rising identity.
+std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoicePitch> previous,
+                                                          std::span<const VoicePitch> current,
+                                                          std::size_t parts_above);
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last);
 
 struct LeapCounts {
