@@ -216,7 +216,7 @@ class Census {
       k.grades.push_back(0);
       k.dissonant.emplace_back();
       for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        const double r = model::round_half_away(std::fabs(l[i + 1] - l[i]));
         k.steps[p].push_back(r);
         k.grades[p] += step_grade(r);
         if (dissonant_size(r)) k.dissonant[p].push_back(i);
@@ -578,7 +578,7 @@ class Census {
       if (lines_ == nullptr) {
         std::uint64_t grade = 0;
         for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-          const double r = std::round(std::fabs(l[i + 1] - l[i]));
+          const double r = model::round_half_away(std::fabs(l[i + 1] - l[i]));
           grade += step_grade(r);
           if (dissonant_size(r)) dissonant_step(p, i, r);
         }
@@ -592,7 +592,7 @@ class Census {
       std::uint64_t grade = lines_->grades[p];
       for (std::size_t i = 0; i + 1 < l.size(); ++i) {
         if ((moved[i] | moved[i + 1]) == 0) continue;
-        const double r = std::round(std::fabs(l[i + 1] - l[i]));
+        const double r = model::round_half_away(std::fabs(l[i + 1] - l[i]));
         grade = grade - step_grade(steps[i]) + step_grade(r);
         if (dissonant_size(r)) dissonant_step(p, i, r);
       }

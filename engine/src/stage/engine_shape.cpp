@@ -160,7 +160,7 @@ bool RangeTable::in_range(std::size_t part, std::size_t note, double pitch) cons
 }
 
 bool RangeTable::in_range_by_guard(std::size_t part, std::size_t note, double pitch) const {
-  const double b = std::round(pitch);
+  const double b = model::round_half_away(pitch);
   if (std::fabs(pitch - b) < 1e-9 && b >= 0 && b <= 127) return mask_bit(masks[part][note], static_cast<std::size_t>(b));
   std::vector<OutputHarmonyVoice> voices;
   voices.reserve(shape.size());

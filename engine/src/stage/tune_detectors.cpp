@@ -13,8 +13,8 @@ namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-double size(double d) { return std::round(std::fabs(d)); }
-PitchClass ic(double p, double t) { return model::pc(std::round(p - t)); }
+double size(double d) { return model::round_half_away(std::fabs(d)); }
+PitchClass ic(double p, double t) { return model::pc(model::round_half_away(p - t)); }
 bool step(double a, double b) { return size(b - a) == 1 || size(b - a) == 2; }
 bool leap(double a, double b) { return size(b - a) > 2; }
 bool held(double a, double b) { return std::fabs(b - a) < 0.5; }
@@ -137,7 +137,7 @@ TuneMotion tune_motion(const SongView& song, std::span<const Part> parts, std::s
       r.unturned += m.unturned ? 1u : 0u;
       r.repeats += m.repeat ? 1u : 0u;
       if (cur && !rest_adjacent) {
-        const PitchClass k = model::pc(std::round(*cur - tc));
+        const PitchClass k = model::pc(model::round_half_away(*cur - tc));
         if (k == 0 || k == 7) ++r.perfects;
       }
     }
@@ -411,15 +411,15 @@ std::uint64_t tune_octave_shadows(const SongView& song, std::span<const Part> pa
   const context::SoundingLookup lookup(song, parts);
   std::uint64_t count = 0;
   for (std::size_t o = std::max<std::size_t>(from, 1); o <= std::min(to, n - 1); ++o) {
-    const double t0 = std::round(song.tune[o - 1].pitch);
-    const double t1 = std::round(song.tune[o].pitch);
+    const double t0 = model::round_half_away(song.tune[o - 1].pitch);
+    const double t1 = model::round_half_away(song.tune[o].pitch);
     if (t0 == t1) continue;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const model::StageNote* a = lookup.at(p, o - 1);
       const model::StageNote* b = lookup.at(p, o);
       if (a == nullptr || b == nullptr) continue;
-      const double p0 = std::round(a->pitch);
-      const double p1 = std::round(b->pitch);
+      const double p0 = model::round_half_away(a->pitch);
+      const double p1 = model::round_half_away(b->pitch);
       if (p0 == p1 || sign(p1 - p0) != sign(t1 - t0)) continue;
       if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
     }
@@ -458,7 +458,7 @@ std::optional<std::pair<std::size_t, double>> top_above_tune_in(const SongView& 
     if (note == nullptr) continue;
     const double x = note->pitch;
     if (!top || x > top_pitch + 1e-9) {
-      top = std::pair<std::size_t, double>{p, std::round(x)};
+      top = std::pair<std::size_t, double>{p, model::round_half_away(x)};
       top_pitch = x;
     }
   }
@@ -509,7 +509,7 @@ std::uint64_t top_frozen(const SongView& song, std::span<const Part> parts, std:
     int changes = 1;
     for (std::size_t b = a; b-- > 0 && changes < 3;) {
       const model::StageNote* x = lookup.at(top->first, b);
-      if (x == nullptr || std::round(x->pitch) != top->second) break;
+      if (x == nullptr || model::round_half_away(x->pitch) != top->second) break;
       const model::PlannedChord& c = chord_of(song, b);
       if (!(same_classes(c, *run) && c.root == run->root)) {
         ++changes;
@@ -537,14 +537,14 @@ std::uint64_t careful_unisons(const SongView& song, std::span<const Part> parts,
 }
 
 std::pair<bool, double> tune_perfect(double tune_pitch, double part_pitch) {
-  const double d = std::round(part_pitch - tune_pitch);
+  const double d = model::round_half_away(part_pitch - tune_pitch);
   const PitchClass k = model::pc(d);
   return {k == 0 || k == 7, d};
 }
 
 bool second_below_hit(std::span<const PitchClass> tones, double tune_pitch, double part_pitch) {
   const double below = tune_pitch - part_pitch;
-  const double r = std::round(below);
+  const double r = model::round_half_away(below);
   return below >= 0.5 && below <= 2.5 && (r == 1 || r == 2) && has(tones, model::pc(part_pitch));
 }
 
