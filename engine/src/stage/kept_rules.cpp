@@ -1,6 +1,7 @@
 #include "stage/kept_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -119,11 +120,16 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   // sounding note as `context::sounding_at` would.
   const context::OnsetIndex* index =
       song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
+  // Moves of several parts at one onset reach it more than once; an onset
+  // found still split is not examined again (past the first few, it is).
+  std::array<std::size_t, 16> passed;
+  std::size_t passed_count = 0;
   for (const NoteMove& m : moves) {
     (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
       if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
+      if (std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) continue;
       const Sides s = sides_of(candidate.size(), song.tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
         if (index != nullptr) {
           const std::optional<std::size_t> k = index->sounding[p][i];
@@ -135,6 +141,7 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
         return n->pitch;
       });
       if (s.level > 0 || s.silent > 0 || s.above != caps.above || s.below != caps.below) return true;
+      if (passed_count < passed.size()) passed[passed_count++] = i;
     }
   }
   return false;

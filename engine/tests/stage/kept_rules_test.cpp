@@ -149,6 +149,14 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
       const std::vector<vm::Part> candidate = search::with_moves(parts, moves);
       const bool by_scan = rules::split_refused(split, s.view(), candidate, moves);
       EXPECT_EQ(rules::split_refused(split, indexed, candidate, moves), by_scan) << round << " " << c;
+      // Refused exactly when an onset a moved note covers kept the split at
+      // the start and the candidate no longer does.
+      bool broken = false;
+      for (const vm::NoteMove& m : moves) {
+        for (const std::size_t i : split.onsets[m.part][m.note])
+          broken = broken || (split.matches[i] && !rules::onset_matches(t, candidate, i, split.above, split.below));
+      }
+      EXPECT_EQ(by_scan, broken) << round << " " << c;
       refused += by_scan ? 1 : 0;
       ASSERT_TRUE(guarantees);
       // The caps without their per-note reach and whole-class tables give
