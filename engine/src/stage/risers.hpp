@@ -53,10 +53,33 @@ struct RisersSong {
 // severe pairs.
 using Counters = std::array<std::uint64_t, 6>;
 
+// Which note of each line (the tune first, then the parts) sounds at each
+// time the contrary count steps through. It depends only on the notes'
+// starts and durations, so it serves every set of parts of the same shape:
+// a candidate that only moves pitches is counted without sorting anew.
+class ContraryGrid {
+ public:
+  static ContraryGrid of(std::span<const TuneNote> tune, std::span<const Part> parts);
+  // The tune and parts have the notes, starts and durations (bit for bit)
+  // the grid was built from.
+  bool fits(std::span<const TuneNote> tune, std::span<const Part> parts) const;
+  // The contrary count of parts the grid fits.
+  std::uint64_t count(std::span<const TuneNote> tune, std::span<const Part> parts) const;
+
+ private:
+  static constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
+  std::vector<std::uint64_t> shape_;
+  std::size_t lines_ = 0;
+  std::size_t times_ = 0;
+  // Time by time, the sounding note of each line, or kSilent.
+  std::vector<std::size_t> sounding_;
+};
+
 struct RisersRun {
   RisersSong song;
   // The current parts' contrary count, with the parts it was taken from.
   std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> cache;
+  std::optional<ContraryGrid> grid;
   Counters counters{};
 
   static RisersRun make(RisersSong song);

@@ -89,6 +89,7 @@ TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
   };
   const std::vector<double> fifths = {48, 55, 60, 62, 67, 72, 74, 79};
   std::uint64_t total = 0;
+  std::uint64_t moved_total = 0;
   for (int round = 0; round < 200; ++round) {
     std::vector<vm::TuneNote> t;
     const std::size_t tune_notes = 4 + next(4);
@@ -107,8 +108,55 @@ TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
     const std::uint64_t count = risers::contrary_count(t, parts);
     EXPECT_EQ(count, plain_contrary_count(t, parts)) << "round " << round;
     total += count;
+    // A grid built on these parts counts any re-pitching of them as the
+    // plain count does.
+    const risers::ContraryGrid grid = risers::ContraryGrid::of(t, parts);
+    std::vector<vm::Part> moved = parts;
+    for (vm::Part& p : moved) {
+      for (vm::StageNote& n : p) {
+        if (next(2) == 0) n.pitch = fifths[next(fifths.size())];
+      }
+    }
+    ASSERT_TRUE(grid.fits(t, moved));
+    const std::uint64_t moved_count = grid.count(t, moved);
+    EXPECT_EQ(moved_count, plain_contrary_count(t, moved)) << "round " << round;
+    moved_total += moved_count;
   }
   EXPECT_GT(total, 10u);
+  EXPECT_GT(moved_total, 10u);
+}
+
+TEST(StageRisers, ContraryGridFitsOnlyItsOwnShape) {
+  const auto t = tune({84, 84, 84});
+  const std::vector<vm::Part> parts = {part({67, 69, 71}), part({60, 62, 64})};
+  const risers::ContraryGrid grid = risers::ContraryGrid::of(t, parts);
+  EXPECT_TRUE(grid.fits(t, parts));
+  const auto changed = [&](auto change) {
+    std::vector<vm::Part> p = parts;
+    change(p);
+    return p;
+  };
+  const std::vector<std::vector<vm::Part>> others = {
+      changed([](auto& p) { p[1][2].start += 0.5; }),
+      changed([](auto& p) { p[0][0].duration = 2; }),
+      changed([](auto& p) { p[1].pop_back(); }),
+      changed([](auto& p) { p.pop_back(); }),
+      changed([](auto& p) { p.push_back(part({48})); }),
+      changed([](auto& p) { p[0][1].start = std::nextafter(p[0][1].start, 2.0); }),  // bit for bit
+  };
+  for (std::size_t k = 0; k < others.size(); ++k) EXPECT_FALSE(grid.fits(t, others[k])) << "case " << k;
+  EXPECT_FALSE(grid.fits(tune({84, 84}), parts));
+  // The rule still counts a candidate of another shape, without the grid.
+  Scope s;
+  s.voice_count = 2;
+  s.risers = 1;
+  s.full_lines = true;
+  risers::RisersRun run;
+  const vls::faults::Faults none;
+  std::vector<vm::Part> longer = {part({67, 74, 74}), part({60, 55, 55})};
+  longer[0][2].duration = 3;
+  EXPECT_TRUE(risers::refuses(t, run, parts, longer, s, none, none));
+  EXPECT_EQ(run.counters[0], 1u);
 }
 
 TEST(StageRisers, VerdictsAndTheRuleSwitch) {
