@@ -223,48 +223,54 @@ std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const typ
   return w;
 }
 
-std::pair<std::int64_t, std::int64_t> RisersSong::sonority_delta(std::span<const Part> current,
-                                                                 std::span<const Part> candidate) const {
-  const auto w = window_of(melody, voices, current, candidate);
-  if (!w) return {0, 0};
-  const std::size_t first = w->first;
-  const std::size_t last = w->second;
-  if (last >= melody.size()) tsr::panic("the risers rule: a window past the melody");
+RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::size_t first, std::size_t last) const {
+  if (last >= melody.size() || first > last) tsr::panic("the risers rule: a window past the melody");
   const double lo = melody[first].start;
   const double hi = melody[last].start;
   const std::vector<types::Note> notes(melody.begin() + static_cast<std::ptrdiff_t>(first),
                                        melody.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  const auto counts = [&](std::span<const Part> parts) {
-    std::vector<OutputHarmonyVoice> window;
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      OutputHarmonyVoice v;
-      v.id = voices[i].id;
-      for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
-        types::Note n = voices[i].notes[j];
-        if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
-        if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
-        v.notes.push_back(n);
-      }
-      window.push_back(std::move(v));
+  std::vector<OutputHarmonyVoice> window;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    OutputHarmonyVoice v;
+    v.id = voices[i].id;
+    for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
+      types::Note n = voices[i].notes[j];
+      if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
+      if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
+      v.notes.push_back(n);
     }
-    auto assessed = sonority_fit::assess_sonorities(notes, window, scale, preset, placement,
-                                                    slice(chord_roots, first, last),
-                                                    slice(chord_qualities, first, last),
-                                                    slice(chord_pcs, first, last), tonic, voice_count, minor);
-    sonority_fit::detect_interval_inconsistencies(preset, assessed);
-    std::int64_t mismatches = 0;
-    std::int64_t severe = 0;
-    for (const auto& a : assessed) {
-      for (const auto& issue : a.issues) {
-        if (issue.code == "planned_vs_sounding_mismatch") ++mismatches;
-        if (issue.code == "severe_pair") ++severe;
-      }
+    window.push_back(std::move(v));
+  }
+  auto assessed = sonority_fit::assess_sonorities(notes, window, scale, preset, placement,
+                                                  slice(chord_roots, first, last), slice(chord_qualities, first, last),
+                                                  slice(chord_pcs, first, last), tonic, voice_count, minor);
+  sonority_fit::detect_interval_inconsistencies(preset, assessed);
+  std::int64_t mismatches = 0;
+  std::int64_t severe = 0;
+  for (const auto& a : assessed) {
+    for (const auto& issue : a.issues) {
+      if (issue.code == "planned_vs_sounding_mismatch") ++mismatches;
+      if (issue.code == "severe_pair") ++severe;
     }
-    return std::pair{mismatches, severe};
-  };
-  const auto [m0, s0] = counts(current);
-  const auto [m1, s1] = counts(candidate);
-  return {m1 - m0, s1 - s0};
+  }
+  return {mismatches, severe};
+}
+
+RisersSong::Counts RisersSong::sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
+                                              std::vector<WindowCounts>* kept) const {
+  const auto w = window_of(melody, voices, current, candidate);
+  if (!w) return {0, 0};
+  const auto [first, last] = *w;
+  const WindowCounts* found = nullptr;
+  if (kept != nullptr) {
+    for (const WindowCounts& k : *kept) {
+      if (k.first == first && k.last == last) found = &k;
+    }
+  }
+  const Counts now = found != nullptr ? found->counts : window_counts(current, first, last);
+  if (kept != nullptr && found == nullptr) kept->push_back({first, last, now});
+  const auto [m1, s1] = window_counts(candidate, first, last);
+  return {m1 - now.first, s1 - now.second};
 }
 
 std::optional<std::string_view> verdict(std::array<bool, 3> rises, const faults::Faults& now,
@@ -299,10 +305,11 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
   } else {
     before = run.grid->count(tune, current);
     run.cache.emplace(std::move(key), before);
+    run.windows.clear();
   }
   const std::uint64_t after =
       run.grid->fits(tune, candidate) ? run.grid->count(tune, candidate) : contrary_count(tune, candidate);
-  const auto [dm, ds] = run.song.sonority_delta(current, candidate);
+  const auto [dm, ds] = run.song.sonority_delta(current, candidate, &run.windows);
   const std::array<bool, 3> rises = {after > before, dm > 0, ds > 0};
   if (!rises[0] && !rises[1] && !rises[2]) return false;
   const std::size_t cls = rises[0] ? 0 : rises[1] ? 1 : 2;

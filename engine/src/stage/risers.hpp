@@ -43,10 +43,21 @@ struct RisersSong {
 
   static RisersSong make(const input_adapter::OracleInput& request,
                          const output_adapter_types::OracleOutputHashed& output);
+  // (mismatches, severe pairs) over melody notes first..last, with the
+  // harmony voices' pitches taken from `parts`.
+  using Counts = std::pair<std::int64_t, std::int64_t>;
+  Counts window_counts(std::span<const Part> parts, std::size_t first, std::size_t last) const;
+  // The counts of the current parts by window, kept while they stay current.
+  struct WindowCounts {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    Counts counts;
+  };
   // (mismatches, severe pairs), candidate minus current, over the melody
-  // notes the candidate touches.
-  std::pair<std::int64_t, std::int64_t> sonority_delta(std::span<const Part> current,
-                                                       std::span<const Part> candidate) const;
+  // notes the candidate touches. `kept` holds counts of these current parts
+  // and gains the window's when it has none.
+  Counts sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
+                        std::vector<WindowCounts>* kept = nullptr) const;
 };
 
 // Refused and let-through counts for contrary perfects, mismatches and
@@ -79,6 +90,8 @@ struct RisersRun {
   RisersSong song;
   // The current parts' contrary count, with the parts it was taken from.
   std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> cache;
+  // The sonority counts of the same parts, window by window.
+  std::vector<RisersSong::WindowCounts> windows;
   std::optional<ContraryGrid> grid;
   Counters counters{};
 
