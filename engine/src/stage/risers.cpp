@@ -43,8 +43,9 @@ class Sounding {
     }
   }
 
-  // Times must not fall from one call to the next.
-  std::optional<double> at(double t) {
+  // The index of the note sounding at t. Times must not fall from one call
+  // to the next.
+  std::optional<std::size_t> at(double t) {
     const double u = t + 1e-9;
     while (started_ < by_start_.size() && notes_[by_start_[started_]].start <= u) ++started_;
     std::optional<std::size_t> best;
@@ -55,8 +56,7 @@ class Sounding {
       if (best && n.start != notes_[*best].start) break;
       if (u < n.start + n.duration) best = by_start_[i - 1];
     }
-    if (!best) return std::nullopt;
-    return notes_[*best].pitch;
+    return best;
   }
 
  private:
@@ -99,7 +99,20 @@ RisersRun RisersRun::make(RisersSong song) {
   return r;
 }
 
-std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Part> parts) {
+void push_shape(std::vector<std::uint64_t>& shape, double start, double duration) {
+  shape.push_back(std::bit_cast<std::uint64_t>(start));
+  shape.push_back(std::bit_cast<std::uint64_t>(duration));
+}
+
+ContraryGrid ContraryGrid::of(std::span<const TuneNote> tune, std::span<const Part> parts) {
+  ContraryGrid g;
+  g.shape_.push_back(tune.size());
+  for (const TuneNote& n : tune) push_shape(g.shape_, n.start, n.duration);
+  g.shape_.push_back(parts.size());
+  for (const Part& p : parts) {
+    g.shape_.push_back(p.size());
+    for (const model::StageNote& n : p) push_shape(g.shape_, n.start, n.duration);
+  }
   std::vector<double> all;
   for (const TuneNote& n : tune) all.push_back(n.start);
   for (const Part& p : parts) {
@@ -114,33 +127,72 @@ std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Par
   for (const TuneNote& n : tune) tune_notes.push_back({n.pitch, n.start, n.duration});
   std::vector<Sounding> lines{Sounding(tune_notes)};
   for (const Part& p : parts) lines.emplace_back(p);
-  const auto vertical = [&](double t, std::vector<std::optional<double>>& v) {
-    v.clear();
-    for (Sounding& line : lines) v.push_back(line.at(t));
+  g.lines_ = lines.size();
+  g.times_ = times.size();
+  g.sounding_.reserve(g.lines_ * g.times_);
+  for (const double t : times) {
+    for (Sounding& line : lines) g.sounding_.push_back(line.at(t).value_or(kSilent));
+  }
+  return g;
+}
+
+bool ContraryGrid::fits(std::span<const TuneNote> tune, std::span<const Part> parts) const {
+  std::size_t at = 0;
+  const auto same = [&](std::uint64_t v) { return at < shape_.size() && shape_[at++] == v; };
+  const auto same_note = [&](double start, double duration) {
+    return same(std::bit_cast<std::uint64_t>(start)) && same(std::bit_cast<std::uint64_t>(duration));
   };
+  if (!same(tune.size())) return false;
+  for (const TuneNote& n : tune) {
+    if (!same_note(n.start, n.duration)) return false;
+  }
+  if (!same(parts.size())) return false;
+  for (const Part& p : parts) {
+    if (!same(p.size())) return false;
+    for (const model::StageNote& n : p) {
+      if (!same_note(n.start, n.duration)) return false;
+    }
+  }
+  return at == shape_.size();
+}
+
+std::uint64_t ContraryGrid::count(std::span<const TuneNote> tune, std::span<const Part> parts) const {
   const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
+  // The pitch of line l at time k; `sounds` is false where the line is
+  // silent.
+  const auto pitch = [&](std::size_t k, std::size_t l, bool& sounds) {
+    const std::size_t i = sounding_[k * lines_ + l];
+    sounds = i != kSilent;
+    if (!sounds) return 0.0;
+    return l == 0 ? tune[i].pitch : parts[l - 1][i].pitch;
+  };
   std::uint64_t n = 0;
-  if (times.empty()) return 0;
-  // Each vertical is read once and serves as the next step's first.
-  std::vector<std::optional<double>> a;
-  std::vector<std::optional<double>> b;
-  vertical(times[0], a);
-  for (std::size_t k = 1; k < times.size(); ++k) {
-    vertical(times[k], b);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      for (std::size_t j = i + 1; j < a.size(); ++j) {
-        if (!a[i] || !a[j] || !b[i] || !b[j]) continue;
-        const double di = *b[i] - *a[i];
-        const double dj = *b[j] - *a[j];
+  for (std::size_t k = 1; k < times_; ++k) {
+    for (std::size_t i = 0; i < lines_; ++i) {
+      for (std::size_t j = i + 1; j < lines_; ++j) {
+        bool ai_on = false;
+        bool aj_on = false;
+        bool bi_on = false;
+        bool bj_on = false;
+        const double ai = pitch(k - 1, i, ai_on);
+        const double aj = pitch(k - 1, j, aj_on);
+        const double bi = pitch(k, i, bi_on);
+        const double bj = pitch(k, j, bj_on);
+        if (!ai_on || !aj_on || !bi_on || !bj_on) continue;
+        const double di = bi - ai;
+        const double dj = bj - aj;
         if (di == 0 || dj == 0) continue;
-        const std::int64_t x = cls(*a[i], *a[j]);
-        const std::int64_t y = cls(*b[i], *b[j]);
+        const std::int64_t x = cls(ai, aj);
+        const std::int64_t y = cls(bi, bj);
         if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
       }
     }
-    std::swap(a, b);
   }
   return n;
+}
+
+std::uint64_t contrary_count(std::span<const TuneNote> tune, std::span<const Part> parts) {
+  return ContraryGrid::of(tune, parts).count(tune, parts);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const types::Note> melody,
@@ -171,48 +223,54 @@ std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const typ
   return w;
 }
 
-std::pair<std::int64_t, std::int64_t> RisersSong::sonority_delta(std::span<const Part> current,
-                                                                 std::span<const Part> candidate) const {
-  const auto w = window_of(melody, voices, current, candidate);
-  if (!w) return {0, 0};
-  const std::size_t first = w->first;
-  const std::size_t last = w->second;
-  if (last >= melody.size()) tsr::panic("the risers rule: a window past the melody");
+RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::size_t first, std::size_t last) const {
+  if (last >= melody.size() || first > last) tsr::panic("the risers rule: a window past the melody");
   const double lo = melody[first].start;
   const double hi = melody[last].start;
   const std::vector<types::Note> notes(melody.begin() + static_cast<std::ptrdiff_t>(first),
                                        melody.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  const auto counts = [&](std::span<const Part> parts) {
-    std::vector<OutputHarmonyVoice> window;
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      OutputHarmonyVoice v;
-      v.id = voices[i].id;
-      for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
-        types::Note n = voices[i].notes[j];
-        if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
-        if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
-        v.notes.push_back(n);
-      }
-      window.push_back(std::move(v));
+  std::vector<OutputHarmonyVoice> window;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    OutputHarmonyVoice v;
+    v.id = voices[i].id;
+    for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
+      types::Note n = voices[i].notes[j];
+      if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
+      if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
+      v.notes.push_back(n);
     }
-    auto assessed = sonority_fit::assess_sonorities(notes, window, scale, preset, placement,
-                                                    slice(chord_roots, first, last),
-                                                    slice(chord_qualities, first, last),
-                                                    slice(chord_pcs, first, last), tonic, voice_count, minor);
-    sonority_fit::detect_interval_inconsistencies(preset, assessed);
-    std::int64_t mismatches = 0;
-    std::int64_t severe = 0;
-    for (const auto& a : assessed) {
-      for (const auto& issue : a.issues) {
-        if (issue.code == "planned_vs_sounding_mismatch") ++mismatches;
-        if (issue.code == "severe_pair") ++severe;
-      }
+    window.push_back(std::move(v));
+  }
+  auto assessed = sonority_fit::assess_sonorities(notes, window, scale, preset, placement,
+                                                  slice(chord_roots, first, last), slice(chord_qualities, first, last),
+                                                  slice(chord_pcs, first, last), tonic, voice_count, minor);
+  sonority_fit::detect_interval_inconsistencies(preset, assessed);
+  std::int64_t mismatches = 0;
+  std::int64_t severe = 0;
+  for (const auto& a : assessed) {
+    for (const auto& issue : a.issues) {
+      if (issue.code == "planned_vs_sounding_mismatch") ++mismatches;
+      if (issue.code == "severe_pair") ++severe;
     }
-    return std::pair{mismatches, severe};
-  };
-  const auto [m0, s0] = counts(current);
-  const auto [m1, s1] = counts(candidate);
-  return {m1 - m0, s1 - s0};
+  }
+  return {mismatches, severe};
+}
+
+RisersSong::Counts RisersSong::sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
+                                              std::vector<WindowCounts>* kept) const {
+  const auto w = window_of(melody, voices, current, candidate);
+  if (!w) return {0, 0};
+  const auto [first, last] = *w;
+  const WindowCounts* found = nullptr;
+  if (kept != nullptr) {
+    for (const WindowCounts& k : *kept) {
+      if (k.first == first && k.last == last) found = &k;
+    }
+  }
+  const Counts now = found != nullptr ? found->counts : window_counts(current, first, last);
+  if (kept != nullptr && found == nullptr) kept->push_back({first, last, now});
+  const auto [m1, s1] = window_counts(candidate, first, last);
+  return {m1 - now.first, s1 - now.second};
 }
 
 std::optional<std::string_view> verdict(std::array<bool, 3> rises, const faults::Faults& now,
@@ -239,16 +297,19 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
              std::span<const Part> candidate, const context::Scope& scope, const faults::Faults& now,
              const faults::Faults& then) {
   if (scope.risers == 0 || !scope.full_lines) return false;
+  if (!run.grid || !run.grid->fits(tune, current)) run.grid = ContraryGrid::of(tune, current);
   std::vector<std::uint64_t> key = key_of(current);
   std::uint64_t before = 0;
   if (run.cache && run.cache->first == key) {
     before = run.cache->second;
   } else {
-    before = contrary_count(tune, current);
+    before = run.grid->count(tune, current);
     run.cache.emplace(std::move(key), before);
+    run.windows.clear();
   }
-  const std::uint64_t after = contrary_count(tune, candidate);
-  const auto [dm, ds] = run.song.sonority_delta(current, candidate);
+  const std::uint64_t after =
+      run.grid->fits(tune, candidate) ? run.grid->count(tune, candidate) : contrary_count(tune, candidate);
+  const auto [dm, ds] = run.song.sonority_delta(current, candidate, &run.windows);
   const std::array<bool, 3> rises = {after > before, dm > 0, ds > 0};
   if (!rises[0] && !rises[1] && !rises[2]) return false;
   const std::size_t cls = rises[0] ? 0 : rises[1] ? 1 : 2;

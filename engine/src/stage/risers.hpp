@@ -43,20 +43,56 @@ struct RisersSong {
 
   static RisersSong make(const input_adapter::OracleInput& request,
                          const output_adapter_types::OracleOutputHashed& output);
+  // (mismatches, severe pairs) over melody notes first..last, with the
+  // harmony voices' pitches taken from `parts`.
+  using Counts = std::pair<std::int64_t, std::int64_t>;
+  Counts window_counts(std::span<const Part> parts, std::size_t first, std::size_t last) const;
+  // The counts of the current parts by window, kept while they stay current.
+  struct WindowCounts {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    Counts counts;
+  };
   // (mismatches, severe pairs), candidate minus current, over the melody
-  // notes the candidate touches.
-  std::pair<std::int64_t, std::int64_t> sonority_delta(std::span<const Part> current,
-                                                       std::span<const Part> candidate) const;
+  // notes the candidate touches. `kept` holds counts of these current parts
+  // and gains the window's when it has none.
+  Counts sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
+                        std::vector<WindowCounts>* kept = nullptr) const;
 };
 
 // Refused and let-through counts for contrary perfects, mismatches and
 // severe pairs.
 using Counters = std::array<std::uint64_t, 6>;
 
+// Which note of each line (the tune first, then the parts) sounds at each
+// time the contrary count steps through. It depends only on the notes'
+// starts and durations, so it serves every set of parts of the same shape:
+// a candidate that only moves pitches is counted without sorting anew.
+class ContraryGrid {
+ public:
+  static ContraryGrid of(std::span<const TuneNote> tune, std::span<const Part> parts);
+  // The tune and parts have the notes, starts and durations (bit for bit)
+  // the grid was built from.
+  bool fits(std::span<const TuneNote> tune, std::span<const Part> parts) const;
+  // The contrary count of parts the grid fits.
+  std::uint64_t count(std::span<const TuneNote> tune, std::span<const Part> parts) const;
+
+ private:
+  static constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
+  std::vector<std::uint64_t> shape_;
+  std::size_t lines_ = 0;
+  std::size_t times_ = 0;
+  // Time by time, the sounding note of each line, or kSilent.
+  std::vector<std::size_t> sounding_;
+};
+
 struct RisersRun {
   RisersSong song;
   // The current parts' contrary count, with the parts it was taken from.
   std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> cache;
+  // The sonority counts of the same parts, window by window.
+  std::vector<RisersSong::WindowCounts> windows;
+  std::optional<ContraryGrid> grid;
   Counters counters{};
 
   static RisersRun make(RisersSong song);

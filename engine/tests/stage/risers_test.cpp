@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "stage/scope.hpp"
@@ -89,6 +90,7 @@ TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
   };
   const std::vector<double> fifths = {48, 55, 60, 62, 67, 72, 74, 79};
   std::uint64_t total = 0;
+  std::uint64_t moved_total = 0;
   for (int round = 0; round < 200; ++round) {
     std::vector<vm::TuneNote> t;
     const std::size_t tune_notes = 4 + next(4);
@@ -107,8 +109,55 @@ TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
     const std::uint64_t count = risers::contrary_count(t, parts);
     EXPECT_EQ(count, plain_contrary_count(t, parts)) << "round " << round;
     total += count;
+    // A grid built on these parts counts any re-pitching of them as the
+    // plain count does.
+    const risers::ContraryGrid grid = risers::ContraryGrid::of(t, parts);
+    std::vector<vm::Part> moved = parts;
+    for (vm::Part& p : moved) {
+      for (vm::StageNote& n : p) {
+        if (next(2) == 0) n.pitch = fifths[next(fifths.size())];
+      }
+    }
+    ASSERT_TRUE(grid.fits(t, moved));
+    const std::uint64_t moved_count = grid.count(t, moved);
+    EXPECT_EQ(moved_count, plain_contrary_count(t, moved)) << "round " << round;
+    moved_total += moved_count;
   }
   EXPECT_GT(total, 10u);
+  EXPECT_GT(moved_total, 10u);
+}
+
+TEST(StageRisers, ContraryGridFitsOnlyItsOwnShape) {
+  const auto t = tune({84, 84, 84});
+  const std::vector<vm::Part> parts = {part({67, 69, 71}), part({60, 62, 64})};
+  const risers::ContraryGrid grid = risers::ContraryGrid::of(t, parts);
+  EXPECT_TRUE(grid.fits(t, parts));
+  const auto changed = [&](auto change) {
+    std::vector<vm::Part> p = parts;
+    change(p);
+    return p;
+  };
+  const std::vector<std::vector<vm::Part>> others = {
+      changed([](auto& p) { p[1][2].start += 0.5; }),
+      changed([](auto& p) { p[0][0].duration = 2; }),
+      changed([](auto& p) { p[1].pop_back(); }),
+      changed([](auto& p) { p.pop_back(); }),
+      changed([](auto& p) { p.push_back(part({48})); }),
+      changed([](auto& p) { p[0][1].start = std::nextafter(p[0][1].start, 2.0); }),  // bit for bit
+  };
+  for (std::size_t k = 0; k < others.size(); ++k) EXPECT_FALSE(grid.fits(t, others[k])) << "case " << k;
+  EXPECT_FALSE(grid.fits(tune({84, 84}), parts));
+  // The rule still counts a candidate of another shape, without the grid.
+  Scope s;
+  s.voice_count = 2;
+  s.risers = 1;
+  s.full_lines = true;
+  risers::RisersRun run;
+  const vls::faults::Faults none;
+  std::vector<vm::Part> longer = {part({67, 74, 74}), part({60, 55, 55})};
+  longer[0][2].duration = 3;
+  EXPECT_TRUE(risers::refuses(t, run, parts, longer, s, none, none));
+  EXPECT_EQ(run.counters[0], 1u);
 }
 
 TEST(StageRisers, VerdictsAndTheRuleSwitch) {
@@ -146,4 +195,63 @@ TEST(StageRisers, WindowOfTheChangedNotes) {
   EXPECT_FALSE(risers::window_of(melody, std::vector{v}, current, current));
   const std::vector<vm::Part> moved = {part({60, 65, 64})};
   EXPECT_EQ(risers::window_of(melody, std::vector{v}, current, moved), (std::pair<std::size_t, std::size_t>{1, 1}));
+}
+
+TEST(StageRisers, SonorityCountsKeptByWindowMatchFreshOnes) {
+  // C major planned under a tune C E G, two voices below.
+  risers::RisersSong song;
+  song.melody = {{72, 0, 1, {}, {}}, {76, 1, 1, {}, {}}, {79, 2, 1, {}, {}}};
+  song.scale = {0, 2, 4, 5, 7, 9, 11};
+  song.preset = "basic-triads";
+  song.placement = "below";
+  song.chord_roots = std::vector<double>{0, 0, 0};
+  song.chord_qualities = std::vector<std::string>{"major", "major", "major"};
+  song.chord_pcs = std::vector<std::vector<double>>{{0, 4, 7}, {0, 4, 7}, {0, 4, 7}};
+  song.voice_count = 2;
+  for (const std::vector<double>& line : {std::vector<double>{67, 67, 67}, std::vector<double>{64, 60, 64}}) {
+    harmony_core::engine::output_adapter_types::OutputHarmonyVoice v;
+    for (std::size_t k = 0; k < line.size(); ++k) v.notes.push_back({line[k], static_cast<double>(k), 1, {}, {}});
+    song.voices.push_back(v);
+  }
+  const std::vector<vm::Part> current = {part({67, 67, 67}), part({64, 60, 64})};
+  const auto song_tune = tune({72, 76, 79});
+  // Re-pitchings over one note, two notes and the whole line, some asked
+  // twice, so kept windows are found again.
+  const std::vector<std::vector<vm::Part>> candidates = {
+      {part({65, 67, 67}), part({57, 60, 64})}, {part({67, 71, 67}), part({64, 65, 64})},
+      {part({65, 67, 67}), part({57, 60, 64})}, {part({66, 66, 67}), part({61, 61, 64})},
+      {part({67, 67, 65}), part({64, 60, 59})}, {part({67, 71, 67}), part({64, 65, 64})},
+      {part({65, 65, 65}), part({57, 57, 57})}, {part({67, 67, 67}), part({64, 60, 64})},
+      {part({65, 71, 67}), part({64, 65, 64})}, {part({65, 67, 67}), part({60, 60, 64})},
+  };
+  bool some_rise = false;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<risers::RisersSong::WindowCounts> kept;
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      const auto fresh = song.sonority_delta(candidates[i], candidates[j]);
+      EXPECT_EQ(song.sonority_delta(candidates[i], candidates[j], &kept), fresh) << "from " << i << " to " << j;
+      some_rise = some_rise || fresh.first != 0 || fresh.second != 0;
+    }
+    EXPECT_LT(kept.size(), candidates.size() - 1);
+  }
+  EXPECT_TRUE(some_rise);
+  // The rule keeps them only while the current parts stay the same: each
+  // verdict is the one a fresh run gives, as the current parts change.
+  Scope s;
+  s.voice_count = 2;
+  s.risers = 1;
+  s.full_lines = true;
+  const vls::faults::Faults none;
+  risers::RisersRun run = risers::RisersRun::make(song);
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      risers::RisersRun fresh = risers::RisersRun::make(song);
+      const bool want = risers::refuses(song_tune, fresh, candidates[i], candidates[j], s, none, none);
+      EXPECT_EQ(risers::refuses(song_tune, run, candidates[i], candidates[j], s, none, none), want)
+          << "from " << i << " to " << j;
+      refused += want ? 1 : 0;
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
