@@ -156,6 +156,31 @@ double cost_before_sophistication(const Stack& c, const std::array<const VoiceTe
   return cost;
 }
 
+// A floor under cost_before_sophistication of every stack whose top voices
+// have terms t0 and t1 (pair01 = pair_cost of the two). It adds, in the
+// cost's own order, only some of its terms: the top voices' own, the least
+// the lowest voice's own can take off (-46), the top pair's cost in place of
+// the three pairs' sum, and the two gap rewards (-24, -20). Every term left
+// out adds a non-negative amount, and rounding keeps a sum from falling when
+// a term grows, so the floor is never above the cost. NaN terms make it NaN.
+double upper_pair_floor(const VoiceTerms& t0, const VoiceTerms& t1, double pair01) {
+  double floor = 0;
+  for (std::size_t j = 0; j < t0.count; ++j) floor += t0.add[j];
+  for (std::size_t j = 0; j < t1.count; ++j) floor += t1.add[j];
+  floor += -46;
+  floor += pair01;
+  floor += -24;
+  floor += -20;
+  return floor;
+}
+
+// Whether no stack whose cost before sophistication is at least `floor` can
+// beat `best_cost`: the search's own test, worked on the floor (a NaN floor
+// rules nothing out).
+bool floor_rules_out(double best_cost, double floor) {
+  return best_cost <= (floor + kStackSophisticationFloor) + 1e-6;
+}
+
 // The whole cost: the sophistication score comes last.
 double with_sophistication(double cost, const Stack& c, const Stack& p, double m, std::span<const double> pcs,
                            std::optional<double> root, std::optional<double> fifth) {
@@ -171,6 +196,13 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(k, c[k], p[k], m, pcs, root, fifth, scale);
   return with_sophistication(cost_before_sophistication(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), m, pcs),
                              c, p, m, pcs, root, fifth);
+}
+
+double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std::span<const double> pcs,
+                             std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+  return upper_pair_floor(voice_terms(0, c0, p[0], m, pcs, root, fifth, scale),
+                          voice_terms(1, c1, p[1], m, pcs, root, fifth, scale), pair_cost(c0, c1)) +
+         kStackSophisticationFloor;
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {
@@ -259,6 +291,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         const double c1 = lists[1][i1];
         if (!(c1 < m && c1 < c0)) continue;
         const double pair01 = pair_cost(c0, c1);
+        if (floor_rules_out(best_cost, upper_pair_floor(terms[0][i0], terms[1][i1], pair01))) continue;
         for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
           const double c2 = lists[2][i2];
           if (!(c2 < m && c2 < c1)) continue;

@@ -112,6 +112,47 @@ TEST(BelowStackCleanup, NoStackScoresUnderTheSophisticationFloorTheSearchSkipsBy
   EXPECT_GE(lowest, stack::kStackSophisticationFloor) << "lowest score seen";
 }
 
+TEST(BelowStackCleanup, NoStackCostsLessThanItsTopPairFloor) {
+  // The search drops every lowest pitch under a top pair on the strength of
+  // this floor: a stack under it could be dropped although it wins. Low
+  // melodies bring the larger root reward and the close-gap terms; the scale
+  // and chord misses bring the big terms, the off-grid previous stack
+  // non-integer motion.
+  struct Case {
+    const char* name;
+    double m;
+    std::optional<double> root;
+    std::optional<double> fifth;
+    stack::Stack previous;
+  };
+  const Case cases[] = {
+      {"middle register", 72, 0, 7, {67, 64, 55}},
+      {"low melody, larger root reward", 52, 0, 7, {47, 43, 36}},
+      {"melody at 55", 55, 0, 7, {50, 47, 40}},
+      {"no root or fifth", 67, std::nullopt, std::nullopt, {62, 59, 52}},
+      {"off-grid previous stack", 64, 0, 7, {59.5, 55.25, 47.75}},
+  };
+  std::size_t near = 0;
+  for (const Case& c : cases) {
+    for (double a = c.m - 16; a < c.m + 1; a += 1) {
+      for (double b = c.m - 26; b < a; b += 1) {
+        const double floor = stack::upper_pair_cost_floor(a, b, c.previous, c.m, kTriad, c.root, c.fifth, kCScale);
+        for (double d = c.m - 36; d < b; d += 1) {
+          const double cost =
+              stack::final_stack_cost({a, b, d}, c.previous, c.m, kTriad, c.root, c.fifth, kCScale);
+          EXPECT_GE(cost, floor) << c.name << ": " << a << " " << b << " " << d;
+          near += cost - floor < 60 ? 1 : 0;
+        }
+      }
+    }
+  }
+  // The floor is close enough somewhere to rule stacks out.
+  EXPECT_GT(near, 0U);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(nan, 60, {67, 64, 55}, 72, kTriad, 0, 7, kCScale)));
+  EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(67, 60, {67, nan, 55}, 72, kTriad, 0, 7, kCScale)));
+}
+
 struct TransitionRun {
   std::string preset = "basic-triads";
   std::string placement = "below";
