@@ -154,6 +154,21 @@ double gap01_cost(double c0, double c1) {
   return 14 * nearest_distance(c0 - c1, kGaps);
 }
 
+// A floor under the partial sum transition_cost tests against its bound, for
+// every stack whose top voices have terms t0 and t1: the same sums with the
+// lowest voice's terms and the lower gap's cost left out. They are all
+// non-negative, and rounding keeps a sum from falling when a term grows, so
+// a top pair whose floor less 48 is above the bound has every stack over it
+// given +inf. NaN terms make it NaN, which rules nothing out.
+double upper_pair_floor(const TransitionVoice& t0, const TransitionVoice& t1, double gap01) {
+  double v = t0.motion + t1.motion;
+  v += t0.fit + t1.fit + gap01;
+  if (t0.near) v += 1600;
+  if (t1.near) v += 520;
+  v += t0.clash + t1.clash;
+  return v;
+}
+
 }  // namespace
 
 double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
@@ -161,6 +176,12 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
   std::array<TransitionVoice, 3> voices;
   for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
   return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap01_cost(c[0], c[1]), m, t, chord, skip_above);
+}
+
+double transition_upper_pair_floor(double c0, double c1, const Stack& p, double m, const ChordInfoAtTimeOrIndex& chord,
+                                   std::span<const double> scale) {
+  return upper_pair_floor(transition_voice(0, c0, p[0], m, chord.pcs, scale),
+                          transition_voice(1, c1, p[1], m, chord.pcs, scale), gap01_cost(c0, c1));
 }
 
 namespace {
@@ -281,6 +302,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           const double c1 = lists[1][i1];
           if (!(c1 < c0)) continue;
           const double gap01 = gap01_cost(c0, c1);
+          // No stack is scored while this one's floor is over the bound.
+          if (upper_pair_floor(terms[0][i0], terms[1][i1], gap01) - 48 > cheapest_bound.bound()) continue;
           for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
             const double c2 = lists[2][i2];
             if (!(c2 < c1)) continue;

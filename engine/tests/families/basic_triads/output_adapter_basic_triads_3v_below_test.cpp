@@ -233,5 +233,34 @@ TEST(BelowTransitionCleanup, ASkippedStackCostsMoreThanItsBound) {
   EXPECT_GT(kept, 0U);
 }
 
+TEST(BelowTransitionCleanup, ATopPairOverItsFloorHasNoStackScored) {
+  // The search drops every lowest pitch under a top pair whose floor less 48
+  // is above the bound: each of those stacks must get +inf under it. The
+  // off-grid previous stack brings non-integer motion, the low melody the
+  // near and harsh terms.
+  const meta::ChordInfoAtTimeOrIndex chord{{0, 4, 7}, 0, 4, 7, "major"};
+  const transition::Stack previous_stacks[] = {{67, 64, 48}, {61.5, 57.25, 44.75}};
+  std::size_t dropped = 0;
+  for (const double m : {72.0, 58.0}) {
+    for (const transition::Stack& previous : previous_stacks) {
+      for (const double bound : {0.0, 40.0, 300.0, 2500.0}) {
+        for (double a = m - 14; a < m; a += 1) {
+          for (double b = m - 22; b < a; b += 1) {
+            const double floor = transition::transition_upper_pair_floor(a, b, previous, m, chord, kCScale);
+            if (!(floor - 48 > bound)) continue;
+            ++dropped;
+            for (double c = m - 34; c < b; c += 1)
+              EXPECT_TRUE(std::isinf(transition::transition_stack_cost({a, b, c}, previous, m, 1, chord, kCScale, bound)))
+                  << a << " " << b << " " << c << " under " << bound << " below " << m;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(dropped, 0U);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(transition::transition_upper_pair_floor(nan, 60, {67, 64, 48}, 72, chord, kCScale)));
+}
+
 }  // namespace
 
