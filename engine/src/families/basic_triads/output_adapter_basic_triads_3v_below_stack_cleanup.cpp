@@ -246,13 +246,14 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       const double ceiling = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(
           {std::string("below"), 3, static_cast<double>(k), 0, output_adapter_range_policy::VoiceDir::Below, m,
            args.voiceCeilingCallback(k, "below"), above_ceiling, above_ceiling});
-      std::vector<double> raw{p};
+      pitch_arithmetic::UniqueList raw;
+      raw.add(p);
       static constexpr double kOffsets[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
       if (k >= 1) {
-        if (k == 2) add_unique(raw, p - 17);
-        add_unique(raw, p - 14);
+        if (k == 2) raw.add(p - 17);
+        raw.add(p - 14);
       }
-      for (const double o : kOffsets) add_unique(raw, p + o);
+      for (const double o : kOffsets) raw.add(p + o);
       std::vector<double> anchors;
       if (k == 0) anchors = {p, m - 4, m - 5, m - 7, m - 9};
       else if (k == 1) anchors = {p, m - 7, m - 9, m - 12, m - 14};
@@ -261,10 +262,10 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         const double o = std::floor(a / 12);
         for (const double c : chord.pcs)
           // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
-          for (int d = -2; d <= 2; ++d) add_unique(raw, 12 * (o + d) + c);
+          for (int d = -2; d <= 2; ++d) raw.add(12 * (o + d) + c);
       }
       std::vector<double> kept;
-      for (const double x : raw)
+      for (const double x : raw.items())
         if (floor <= x && x <= ceiling && x < m && in_scale(scale, x)) kept.push_back(x);
       const double target = k == 0 ? 5 : k == 1 ? (m <= 52 ? 9 : 7) : (m <= 52 ? 14 : 10);
       const auto key = [&](double x) {

@@ -280,19 +280,20 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
         else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
         const double ceiling = args.voiceCeilingCallback(k, "below");
-        std::vector<double> raw{p};
+        pitch_arithmetic::UniqueList raw;
+        raw.add(p);
         static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
                                               1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
         for (const double o : kOffsets) {
-          add_unique(raw, p + o);
-          if (q) add_unique(raw, *q + o);
+          raw.add(p + o);
+          if (q) raw.add(*q + o);
         }
-        if (q) add_unique(raw, *q);
-        for (const double d : targets(k)) add_unique(raw, m - d);
+        if (q) raw.add(*q);
+        for (const double d : targets(k)) raw.add(m - d);
         for (const double o : {o1, o2}) {
           for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
-            add_unique(raw, k == 2 ? o - e : o + e);
-            add_unique(raw, o - e);
+            raw.add(k == 2 ? o - e : o + e);
+            raw.add(o - e);
           }
         }
         std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
@@ -306,10 +307,10 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           const double b = std::floor(a / 12);
           for (const double c : classes)
             // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
-            for (int d = -3; d <= 2; ++d) add_unique(raw, 12 * (b + d) + c);
+            for (int d = -3; d <= 2; ++d) raw.add(12 * (b + d) + c);
         }
         std::vector<double> kept;
-        for (const double x : raw)
+        for (const double x : raw.items())
           if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
             kept.push_back(x);
         if (kept.empty()) {
