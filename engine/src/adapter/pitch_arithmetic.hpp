@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -72,6 +73,30 @@ inline std::vector<double> octave_indices(double b, int below) {
 inline void add_unique(std::vector<double>& list, double x) {
   if (!contains(list, x)) list.push_back(x);
 }
+
+// A list of distinct values in the order added, as add_unique builds it, for
+// the long candidate lists the searches gather: a whole number in a wide
+// window is looked up in a table of those already in, any other value by a
+// scan (only such values can equal it; NaN never equals anything).
+class UniqueList {
+ public:
+  void add(double x) {
+    if (x >= -kReach && x < kReach && x == std::trunc(x)) {
+      const auto i = static_cast<std::size_t>(static_cast<long long>(x) + static_cast<long long>(kReach));
+      if (seen_[i]) return;
+      seen_[i] = true;
+      items_.push_back(x);
+      return;
+    }
+    add_unique(items_, x);
+  }
+  std::span<const double> items() const { return items_; }
+
+ private:
+  static constexpr double kReach = 512;
+  std::bitset<1024> seen_;
+  std::vector<double> items_;
+};
 
 // A list of at most N distinct values in the order added, held in place:
 // the cost functions that a search calls per candidate collect a stack's

@@ -156,6 +156,31 @@ double cost_before_sophistication(const Stack& c, const std::array<const VoiceTe
   return cost;
 }
 
+// A floor under cost_before_sophistication of every stack whose top voices
+// have terms t0 and t1 (pair01 = pair_cost of the two). It adds, in the
+// cost's own order, only some of its terms: the top voices' own, the least
+// the lowest voice's own can take off (-46), the top pair's cost in place of
+// the three pairs' sum, and the two gap rewards (-24, -20). Every term left
+// out adds a non-negative amount, and rounding keeps a sum from falling when
+// a term grows, so the floor is never above the cost. NaN terms make it NaN.
+double upper_pair_floor(const VoiceTerms& t0, const VoiceTerms& t1, double pair01) {
+  double floor = 0;
+  for (std::size_t j = 0; j < t0.count; ++j) floor += t0.add[j];
+  for (std::size_t j = 0; j < t1.count; ++j) floor += t1.add[j];
+  floor += -46;
+  floor += pair01;
+  floor += -24;
+  floor += -20;
+  return floor;
+}
+
+// Whether no stack whose cost before sophistication is at least `floor` can
+// beat `best_cost`: the search's own test, worked on the floor (a NaN floor
+// rules nothing out).
+bool floor_rules_out(double best_cost, double floor) {
+  return best_cost <= (floor + kStackSophisticationFloor) + 1e-6;
+}
+
 // The whole cost: the sophistication score comes last.
 double with_sophistication(double cost, const Stack& c, const Stack& p, double m, std::span<const double> pcs,
                            std::optional<double> root, std::optional<double> fifth) {
@@ -171,6 +196,13 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
   for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(k, c[k], p[k], m, pcs, root, fifth, scale);
   return with_sophistication(cost_before_sophistication(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), m, pcs),
                              c, p, m, pcs, root, fifth);
+}
+
+double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std::span<const double> pcs,
+                             std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
+  return upper_pair_floor(voice_terms(0, c0, p[0], m, pcs, root, fifth, scale),
+                          voice_terms(1, c1, p[1], m, pcs, root, fifth, scale), pair_cost(c0, c1)) +
+         kStackSophisticationFloor;
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {
@@ -214,13 +246,14 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       const double ceiling = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(
           {std::string("below"), 3, static_cast<double>(k), 0, output_adapter_range_policy::VoiceDir::Below, m,
            args.voiceCeilingCallback(k, "below"), above_ceiling, above_ceiling});
-      std::vector<double> raw{p};
+      pitch_arithmetic::UniqueList raw;
+      raw.add(p);
       static constexpr double kOffsets[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
       if (k >= 1) {
-        if (k == 2) add_unique(raw, p - 17);
-        add_unique(raw, p - 14);
+        if (k == 2) raw.add(p - 17);
+        raw.add(p - 14);
       }
-      for (const double o : kOffsets) add_unique(raw, p + o);
+      for (const double o : kOffsets) raw.add(p + o);
       std::vector<double> anchors;
       if (k == 0) anchors = {p, m - 4, m - 5, m - 7, m - 9};
       else if (k == 1) anchors = {p, m - 7, m - 9, m - 12, m - 14};
@@ -229,10 +262,10 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         const double o = std::floor(a / 12);
         for (const double c : chord.pcs)
           // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
-          for (int d = -2; d <= 2; ++d) add_unique(raw, 12 * (o + d) + c);
+          for (int d = -2; d <= 2; ++d) raw.add(12 * (o + d) + c);
       }
       std::vector<double> kept;
-      for (const double x : raw)
+      for (const double x : raw.items())
         if (floor <= x && x <= ceiling && x < m && in_scale(scale, x)) kept.push_back(x);
       const double target = k == 0 ? 5 : k == 1 ? (m <= 52 ? 9 : 7) : (m <= 52 ? 14 : 10);
       const auto key = [&](double x) {
@@ -259,6 +292,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         const double c1 = lists[1][i1];
         if (!(c1 < m && c1 < c0)) continue;
         const double pair01 = pair_cost(c0, c1);
+        if (floor_rules_out(best_cost, upper_pair_floor(terms[0][i0], terms[1][i1], pair01))) continue;
         for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
           const double c2 = lists[2][i2];
           if (!(c2 < m && c2 < c1)) continue;

@@ -49,6 +49,12 @@ inline constexpr double kStackSophisticationFloor = -46;
 double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<const double> pcs,
                         std::optional<double> root, std::optional<double> fifth, std::span<const double> scale);
 
+// A floor under final_stack_cost of every stack {c0, c1, x} against p (x
+// any lower pitch): the search skips the lowest voice's pitches for a top
+// pair whose floor leaves it no chance. NaN when a term is NaN.
+double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std::span<const double> pcs,
+                             std::optional<double> root, std::optional<double> fifth, std::span<const double> scale);
+
 // Whether a position with this fault takes a stack cheaper by `gain`: any
 // gain for a strict fault, 16 (melody at or below 52) or 18 for a soft one.
 bool below_stack_accepts(BelowFault fault, double gain, double m);

@@ -97,21 +97,61 @@ TransitionVoice transition_voice(std::size_t k, double x, double previous, doubl
   return t;
 }
 
-// The cost of stack c from its voices' own terms `t` and `gap01` (= 14 times
-// the distance of c[0] - c[1] from the usual gaps); the terms are added in one
-// fixed order, so the sum does not depend on what was worked out ahead.
+// What two neighbouring voices `upper` over `lower` bring to a stack's cost:
+// 14 times the gap's distance from the usual gaps, then the four terms of a
+// harsh, second, crowded or close gap with `weights` (0 where a term does not
+// apply), in the order the cost adds them.
+struct GapTerms {
+  double nearest = 0;
+  std::array<double, 4> add{};
+};
+
+constexpr std::array<double, 4> kUpperGapWeights = {860, 220, 2400, 460};
+constexpr std::array<double, 4> kLowerGapWeights = {980, 260, 2400, 520};
+
+GapTerms gap_terms(double upper, double lower, const std::array<double, 4>& weights) {
+  static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
+  const double g = upper - lower;
+  const double r = jsmath::js_rem12(g);
+  const double top = std::max(upper, lower);
+  GapTerms t;
+  t.nearest = 14 * nearest_distance(g, kGaps);
+  t.add[0] = g <= 8 && semitone_or_tritone(r) ? weights[0] : 0;
+  t.add[1] = g <= 6 && second(r) ? weights[1] : 0;
+  t.add[2] = g <= 3 && top <= 62 ? weights[2] : 0;
+  t.add[3] = g > 3 && g <= 4 && top <= 62 ? weights[3] : 0;
+  return t;
+}
+
+// What the position brings to the lowest voice's last term.
+struct PositionTerms {
+  bool strong = false;  // on beat one or three of the bar
+  std::optional<double> root;
+  std::optional<double> fifth;
+};
+
+PositionTerms position_terms(double time, const ChordInfoAtTimeOrIndex& chord) {
+  const double b = time - 4 * std::trunc(time / 4);
+  PositionTerms p;
+  p.strong = b == 0 || b == 2;
+  if (chord.rootPc) p.root = pitch_class(*chord.rootPc);
+  if (chord.fifthPc) p.fifth = pitch_class(*chord.fifthPc);
+  return p;
+}
+
+// The cost of stack c from its voices' own terms `t`, its gaps' `upper` and
+// `lower` and the position's `at`; the terms are added in one fixed order
+// (a term that does not apply adds 0, which leaves every sum as it was), so
+// the sum does not depend on what was worked out ahead.
 // Past the harsh intervals every term but the last adds a non-negative amount
 // and the last takes off at most 48: a stack whose partial sum less 48 is
 // already above `skip_above` costs more than that, and gets +inf.
-double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 3>& t, double gap01, double m,
-                       double time, const ChordInfoAtTimeOrIndex& chord, double skip_above) {
+double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 3>& t, const GapTerms& upper,
+                       const GapTerms& lower, double m, const PositionTerms& at, const ChordInfoAtTimeOrIndex& chord,
+                       double skip_above) {
   if (!(c[0] > c[1] && c[1] > c[2] && c[0] < m && c[1] < m && c[2] < m)) return kInf;
-  const double g01 = c[0] - c[1];
-  const double g12 = c[1] - c[2];
-  const auto r = [](double x) { return jsmath::js_rem12(x); };
-  static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
   double v = t[0]->motion + t[1]->motion + t[2]->motion;
-  v += t[0]->fit + t[1]->fit + t[2]->fit + gap01 + 14 * nearest_distance(g12, kGaps);
+  v += t[0]->fit + t[1]->fit + t[2]->fit + upper.nearest + lower.nearest;
   if (t[0]->near) v += 1600;
   if (t[1]->near) v += 520;
   if (t[2]->near) v += 260;
@@ -131,27 +171,33 @@ double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 
   static constexpr double kNonChord[] = {60, 54, 48};
   for (std::size_t k = 0; k < 3; ++k)
     if (t[k]->outside_chord) v += kNonChord[k];
-  if (g01 <= 8 && semitone_or_tritone(r(g01))) v += 860;
-  if (g01 <= 6 && second(r(g01))) v += 220;
-  if (g12 <= 8 && semitone_or_tritone(r(g12))) v += 980;
-  if (g12 <= 6 && second(r(g12))) v += 260;
-  const double top01 = std::max(c[0], c[1]);
-  const double top12 = std::max(c[1], c[2]);
-  if (g01 <= 3 && top01 <= 62) v += 2400;
-  if (g12 <= 3 && top12 <= 62) v += 2400;
-  if (g01 > 3 && g01 <= 4 && top01 <= 62) v += 460;
-  if (g12 > 3 && g12 <= 4 && top12 <= 62) v += 520;
-  const double b = time - 4 * std::trunc(time / 4);
-  const bool strong = b == 0 || b == 2;
-  if (chord.rootPc && t[2]->pc == pitch_class(*chord.rootPc)) v -= strong ? 48 : 26;
-  else if (chord.fifthPc && t[2]->pc == pitch_class(*chord.fifthPc)) v -= strong ? 24 : 12;
+  v += upper.add[0];
+  v += upper.add[1];
+  v += lower.add[0];
+  v += lower.add[1];
+  v += upper.add[2];
+  v += lower.add[2];
+  v += upper.add[3];
+  v += lower.add[3];
+  if (at.root && t[2]->pc == *at.root) v -= at.strong ? 48 : 26;
+  else if (at.fifth && t[2]->pc == *at.fifth) v -= at.strong ? 24 : 12;
   else v += 24;
   return v;
 }
 
-double gap01_cost(double c0, double c1) {
-  static constexpr double kGaps[] = {4, 5, 7, 8, 9, 12};
-  return 14 * nearest_distance(c0 - c1, kGaps);
+// A floor under the partial sum transition_cost tests against its bound, for
+// every stack whose top voices have terms t0 and t1: the same sums with the
+// lowest voice's terms and the lower gap's cost left out. They are all
+// non-negative, and rounding keeps a sum from falling when a term grows, so
+// a top pair whose floor less 48 is above the bound has every stack over it
+// given +inf. NaN terms make it NaN, which rules nothing out.
+double upper_pair_floor(const TransitionVoice& t0, const TransitionVoice& t1, const GapTerms& upper) {
+  double v = t0.motion + t1.motion;
+  v += t0.fit + t1.fit + upper.nearest;
+  if (t0.near) v += 1600;
+  if (t1.near) v += 520;
+  v += t0.clash + t1.clash;
+  return v;
 }
 
 }  // namespace
@@ -160,7 +206,15 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
                              std::span<const double> scale, double skip_above) {
   std::array<TransitionVoice, 3> voices;
   for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
-  return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap01_cost(c[0], c[1]), m, t, chord, skip_above);
+  return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap_terms(c[0], c[1], kUpperGapWeights),
+                         gap_terms(c[1], c[2], kLowerGapWeights), m, position_terms(t, chord), chord, skip_above);
+}
+
+double transition_upper_pair_floor(double c0, double c1, const Stack& p, double m, const ChordInfoAtTimeOrIndex& chord,
+                                   std::span<const double> scale) {
+  return upper_pair_floor(transition_voice(0, c0, p[0], m, chord.pcs, scale),
+                          transition_voice(1, c1, p[1], m, chord.pcs, scale),
+                          gap_terms(c0, c1, kUpperGapWeights));
 }
 
 namespace {
@@ -205,6 +259,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   // Every stack of one position with its cost; kept across positions for its room.
   std::vector<std::pair<Stack, double>> scored;
   output_adapter_ranking::CountthLowest cheapest_bound(26);
+  std::vector<GapTerms> lower_gaps;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -225,19 +280,20 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
         else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
         const double ceiling = args.voiceCeilingCallback(k, "below");
-        std::vector<double> raw{p};
+        pitch_arithmetic::UniqueList raw;
+        raw.add(p);
         static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
                                               1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
         for (const double o : kOffsets) {
-          add_unique(raw, p + o);
-          if (q) add_unique(raw, *q + o);
+          raw.add(p + o);
+          if (q) raw.add(*q + o);
         }
-        if (q) add_unique(raw, *q);
-        for (const double d : targets(k)) add_unique(raw, m - d);
+        if (q) raw.add(*q);
+        for (const double d : targets(k)) raw.add(m - d);
         for (const double o : {o1, o2}) {
           for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
-            add_unique(raw, k == 2 ? o - e : o + e);
-            add_unique(raw, o - e);
+            raw.add(k == 2 ? o - e : o + e);
+            raw.add(o - e);
           }
         }
         std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
@@ -251,10 +307,10 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
           const double b = std::floor(a / 12);
           for (const double c : classes)
             // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
-            for (int d = -3; d <= 2; ++d) add_unique(raw, 12 * (b + d) + c);
+            for (int d = -3; d <= 2; ++d) raw.add(12 * (b + d) + c);
         }
         std::vector<double> kept;
-        for (const double x : raw)
+        for (const double x : raw.items())
           if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
             kept.push_back(x);
         if (kept.empty()) {
@@ -273,6 +329,12 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, st.current[k], m, st.chord.pcs, scale));
       // Stacks sure to cost more than 26 already scored are left out: they
       // could never be among the 26 kept.
+      // The lower gap's terms of every middle and lowest pitch, and the
+      // position's own, worked out once for all the stacks they stand in.
+      lower_gaps.clear();
+      for (const double c1 : lists[1])
+        for (const double c2 : lists[2]) lower_gaps.push_back(gap_terms(c1, c2, kLowerGapWeights));
+      const PositionTerms at = position_terms(st.t, st.chord);
       scored.clear();
       cheapest_bound.clear();
       for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
@@ -280,13 +342,16 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
           const double c1 = lists[1][i1];
           if (!(c1 < c0)) continue;
-          const double gap01 = gap01_cost(c0, c1);
+          const GapTerms upper = gap_terms(c0, c1, kUpperGapWeights);
+          // No stack is scored while this one's floor is over the bound.
+          if (upper_pair_floor(terms[0][i0], terms[1][i1], upper) - 48 > cheapest_bound.bound()) continue;
           for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
             const double c2 = lists[2][i2];
             if (!(c2 < c1)) continue;
             const Stack s{c0, c1, c2};
             const double cost =
-                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, gap01, m, st.t, st.chord,
+                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
+                                lower_gaps[i1 * lists[2].size() + i2], m, at, st.chord,
                                 cheapest_bound.bound());
             if (std::isfinite(cost)) {
               scored.push_back({s, cost});

@@ -50,6 +50,13 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
                              std::span<const double> scale,
                              double skip_above = std::numeric_limits<double>::infinity());
 
+// A floor for the top pair {c0, c1}: when it less 48 is above `skip_above`,
+// transition_stack_cost gives every stack {c0, c1, x} against p +inf under
+// that bound (or a cost that is not a number). NaN when a term is NaN.
+double transition_upper_pair_floor(double c0, double c1, const Stack& p, double m,
+                                   const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
+                                   std::span<const double> scale);
+
 // Whether the optimizer's line is written: an improvement of at least 10.
 bool transition_path_accepts(double improvement);
 

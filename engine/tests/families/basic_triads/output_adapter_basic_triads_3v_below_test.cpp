@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_transition_cleanup.hpp"
 #include "support/three_voice_support.hpp"
@@ -112,6 +115,47 @@ TEST(BelowStackCleanup, NoStackScoresUnderTheSophisticationFloorTheSearchSkipsBy
   EXPECT_GE(lowest, stack::kStackSophisticationFloor) << "lowest score seen";
 }
 
+TEST(BelowStackCleanup, NoStackCostsLessThanItsTopPairFloor) {
+  // The search drops every lowest pitch under a top pair on the strength of
+  // this floor: a stack under it could be dropped although it wins. Low
+  // melodies bring the larger root reward and the close-gap terms; the scale
+  // and chord misses bring the big terms, the off-grid previous stack
+  // non-integer motion.
+  struct Case {
+    const char* name;
+    double m;
+    std::optional<double> root;
+    std::optional<double> fifth;
+    stack::Stack previous;
+  };
+  const Case cases[] = {
+      {"middle register", 72, 0, 7, {67, 64, 55}},
+      {"low melody, larger root reward", 52, 0, 7, {47, 43, 36}},
+      {"melody at 55", 55, 0, 7, {50, 47, 40}},
+      {"no root or fifth", 67, std::nullopt, std::nullopt, {62, 59, 52}},
+      {"off-grid previous stack", 64, 0, 7, {59.5, 55.25, 47.75}},
+  };
+  std::size_t near = 0;
+  for (const Case& c : cases) {
+    for (double a = c.m - 16; a < c.m + 1; a += 1) {
+      for (double b = c.m - 26; b < a; b += 1) {
+        const double floor = stack::upper_pair_cost_floor(a, b, c.previous, c.m, kTriad, c.root, c.fifth, kCScale);
+        for (double d = c.m - 36; d < b; d += 1) {
+          const double cost =
+              stack::final_stack_cost({a, b, d}, c.previous, c.m, kTriad, c.root, c.fifth, kCScale);
+          EXPECT_GE(cost, floor) << c.name << ": " << a << " " << b << " " << d;
+          near += cost - floor < 60 ? 1 : 0;
+        }
+      }
+    }
+  }
+  // The floor is close enough somewhere to rule stacks out.
+  EXPECT_GT(near, 0U);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(nan, 60, {67, 64, 55}, 72, kTriad, 0, 7, kCScale)));
+  EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(67, 60, {67, nan, 55}, 72, kTriad, 0, 7, kCScale)));
+}
+
 struct TransitionRun {
   std::string preset = "basic-triads";
   std::string placement = "below";
@@ -190,6 +234,118 @@ TEST(BelowTransitionCleanup, ASkippedStackCostsMoreThanItsBound) {
   }
   EXPECT_GT(skipped, 0U);
   EXPECT_GT(kept, 0U);
+}
+
+// A stack's transition cost worked out term by term from scratch, in the
+// order the pass adds its terms, for comparing bit for bit.
+double transition_cost_from_scratch(const transition::Stack& c, const transition::Stack& p, double m, double time,
+                                    const meta::ChordInfoAtTimeOrIndex& chord, std::span<const double> scale) {
+  namespace pa = harmony_core::engine::pitch_arithmetic;
+  if (!(c[0] > c[1] && c[1] > c[2] && c[0] < m && c[1] < m && c[2] < m)) return std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> targets = {{4, 5, 7, 8, 9, 12}, {7, 8, 9, 10, 12, 15}, {12, 15, 17, 19, 24}};
+  const double motion[] = {1, 0.95, 0.8}, fit[] = {16, 12, 8}, near[] = {4, 6, 9}, harsh[] = {1800, 1300, 300},
+               second[] = {320, 160, 160}, near_cost[] = {1600, 520, 260}, non_chord[] = {60, 54, 48};
+  const auto rem = [](double x) { return harmony_core::jsmath::js_rem12(x); };
+  const auto st = [](double r) { return r == 1 || r == 6 || r == 11; };
+  const auto sec = [](double r) { return r == 1 || r == 2 || r == 10 || r == 11; };
+  double clash[3] = {0, 0, 0};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double d = m - c[k];
+    if (d <= 8 && st(rem(d))) clash[k] += harsh[k];
+    if (d <= 6 && sec(rem(d))) clash[k] += second[k];
+  }
+  const double gaps[] = {4, 5, 7, 8, 9, 12};
+  const double g01 = c[0] - c[1], g12 = c[1] - c[2];
+  double v = motion[0] * std::fabs(c[0] - p[0]) + motion[1] * std::fabs(c[1] - p[1]) + motion[2] * std::fabs(c[2] - p[2]);
+  v += fit[0] * pa::nearest_distance(m - c[0], targets[0]) + fit[1] * pa::nearest_distance(m - c[1], targets[1]) +
+       fit[2] * pa::nearest_distance(m - c[2], targets[2]) + 14 * pa::nearest_distance(g01, gaps) +
+       14 * pa::nearest_distance(g12, gaps);
+  for (std::size_t k = 0; k < 3; ++k)
+    if (m - c[k] < near[k]) v += near_cost[k];
+  v += clash[0] + clash[1] + clash[2];
+  std::vector<double> classes;
+  bool outside_scale = false;
+  for (const double x : c) {
+    pa::add_unique(classes, pa::pitch_class(x));
+    outside_scale = outside_scale || (!scale.empty() && !pa::contains(scale, pa::pitch_class(x)));
+  }
+  if (outside_scale) v += 2000;
+  std::size_t covered = 0;
+  for (const double q : chord.pcs) covered += pa::contains(classes, q) ? 1U : 0U;
+  if (chord.pcs.empty()) v += 1080;
+  else if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
+  if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!pa::contains(chord.pcs, pa::pitch_class(c[k]))) v += non_chord[k];
+  if (g01 <= 8 && st(rem(g01))) v += 860;
+  if (g01 <= 6 && sec(rem(g01))) v += 220;
+  if (g12 <= 8 && st(rem(g12))) v += 980;
+  if (g12 <= 6 && sec(rem(g12))) v += 260;
+  if (g01 <= 3 && std::max(c[0], c[1]) <= 62) v += 2400;
+  if (g12 <= 3 && std::max(c[1], c[2]) <= 62) v += 2400;
+  if (g01 > 3 && g01 <= 4 && std::max(c[0], c[1]) <= 62) v += 460;
+  if (g12 > 3 && g12 <= 4 && std::max(c[1], c[2]) <= 62) v += 520;
+  const double b = time - 4 * std::trunc(time / 4);
+  const bool strong = b == 0 || b == 2;
+  const double bass = pa::pitch_class(c[2]);
+  if (chord.rootPc && bass == pa::pitch_class(*chord.rootPc)) v -= strong ? 48 : 26;
+  else if (chord.fifthPc && bass == pa::pitch_class(*chord.fifthPc)) v -= strong ? 24 : 12;
+  else v += 24;
+  return v;
+}
+
+TEST(BelowTransitionCleanup, StackCostMatchesItsTermsBitForBit) {
+  // Low stacks bring the close-gap terms, stacks near the melody the harsh
+  // ones; the off-grid previous stack makes the sums non-integer, so a term
+  // added out of turn shows in the last bit. Chords with and without a
+  // fifth, with no classes, and no scale.
+  const std::vector<double> no_scale;
+  const meta::ChordInfoAtTimeOrIndex chords[] = {
+      {{0, 4, 7}, 0, 4, 7, "major"}, {{2, 5, 9}, 2, 5, std::nullopt, "minor"}, {{}, std::nullopt, std::nullopt, std::nullopt, ""}};
+  const transition::Stack previous_stacks[] = {{67, 64, 48}, {57.3, 52.7, 45.1}};
+  for (const auto& chord : chords)
+    for (const auto& previous : previous_stacks)
+      for (const double m : {72.0, 60.0})
+        for (const double time : {2.0, 3.0})
+          for (const auto* scale : {&kCScale, &no_scale})
+            for (double a = m - 13; a < m; a += 1)
+              for (double b = m - 20; b < a; b += 1)
+                for (double c = m - 30; c < b; c += 2) {
+                  const transition::Stack s{a, b, c};
+                  const double got = transition::transition_stack_cost(s, previous, m, time, chord, *scale);
+                  const double want = transition_cost_from_scratch(s, previous, m, time, chord, *scale);
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                      << a << " " << b << " " << c << " below " << m << " at " << time;
+                }
+}
+
+TEST(BelowTransitionCleanup, ATopPairOverItsFloorHasNoStackScored) {
+  // The search drops every lowest pitch under a top pair whose floor less 48
+  // is above the bound: each of those stacks must get +inf under it. The
+  // off-grid previous stack brings non-integer motion, the low melody the
+  // near and harsh terms.
+  const meta::ChordInfoAtTimeOrIndex chord{{0, 4, 7}, 0, 4, 7, "major"};
+  const transition::Stack previous_stacks[] = {{67, 64, 48}, {61.5, 57.25, 44.75}};
+  std::size_t dropped = 0;
+  for (const double m : {72.0, 58.0}) {
+    for (const transition::Stack& previous : previous_stacks) {
+      for (const double bound : {0.0, 40.0, 300.0, 2500.0}) {
+        for (double a = m - 14; a < m; a += 1) {
+          for (double b = m - 22; b < a; b += 1) {
+            const double floor = transition::transition_upper_pair_floor(a, b, previous, m, chord, kCScale);
+            if (!(floor - 48 > bound)) continue;
+            ++dropped;
+            for (double c = m - 34; c < b; c += 1)
+              EXPECT_TRUE(std::isinf(transition::transition_stack_cost({a, b, c}, previous, m, 1, chord, kCScale, bound)))
+                  << a << " " << b << " " << c << " under " << bound << " below " << m;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(dropped, 0U);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(transition::transition_upper_pair_floor(nan, 60, {67, 64, 48}, 72, chord, kCScale)));
 }
 
 }  // namespace
