@@ -420,6 +420,20 @@ CandidateKey candidate_key(const std::string& symbol, const std::vector<VoiceRan
 
 const std::vector<VoicingNode>& PreparedPositions::candidates(std::size_t i) const { return lists[listOfPosition[i]]; }
 
+NearBeats::NearBeats(std::span<const double> beats) : beats_(beats.begin(), beats.end()) {
+  scan_ = std::any_of(beats_.begin(), beats_.end(), [](double e) { return std::isnan(e); });
+  if (!scan_) std::sort(beats_.begin(), beats_.end());
+}
+
+bool NearBeats::any_within(double b, double tolerance) const {
+  const auto near = [&](double e) { return std::fabs(e - b) < tolerance; };
+  if (scan_ || std::isnan(b)) return std::any_of(beats_.begin(), beats_.end(), near);
+  // |e - b| grows (never falls) as e moves away from b on either side, so
+  // the beats next to b on each side are the nearest there.
+  const auto at = std::lower_bound(beats_.begin(), beats_.end(), b);
+  return (at != beats_.end() && near(*at)) || (at != beats_.begin() && near(*(at - 1)));
+}
+
 PreparedPositions prepare_positions(const Tier2Input& input) {
   const style_profiles::VoiceLeadingProfile& profile = input.styleProfile.voiceLeading;
   const harmonic_skeleton::HarmonicSkeletonResult& key = input.skeleton;
@@ -442,11 +456,11 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   }
 
   const std::vector<double> phrase_ends = phrase_end_beats(input.melody, input.cadences);
+  const NearBeats near_phrase_end(phrase_ends);
   for (const harmonic_skeleton::SkeletonChord& chord : chords) {
     const double b = chord.position;
     out.strongBeat.push_back(is_strong_beat(b));
-    const bool phrase_end = std::any_of(phrase_ends.begin(), phrase_ends.end(),
-                                        [&](double e) { return std::fabs(e - b) < kBeatTolerance; });
+    const bool phrase_end = near_phrase_end.any_within(b, kBeatTolerance);
     out.phraseEnd.push_back(phrase_end);
     out.checkpoint.push_back(is_melodic_line_checkpoint(input.cadences, profile.melodicLineConfig, b) || phrase_end);
   }

@@ -76,6 +76,18 @@ std::vector<VoicingNode> generate_single_voice_placement_fallback(double melody_
 double phrase_fraction(double t, std::span<const cadence_detector::PhraseBoundary> phrases,
                        std::span<const types::Note> melody);
 
+// Whether any of a list of beats lies within a tolerance of a beat: the
+// answer of a scan of the list, found by binary search.
+class NearBeats {
+ public:
+  explicit NearBeats(std::span<const double> beats);
+  bool any_within(double b, double tolerance) const;
+
+ private:
+  std::vector<double> beats_;
+  bool scan_ = false;  // a NaN among the beats: they stay unsorted and are scanned
+};
+
 // What the search needs per planned chord. Positions with equal candidates
 // share one list: a list carries the beat of the first position that uses
 // it, and the search gives the chosen voicing its own position's beat.

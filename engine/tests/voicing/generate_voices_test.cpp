@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,4 +324,38 @@ TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), wc::too_large_text(kChords, 4));
   EXPECT_EQ(wc::counts()[0], 0u);
+}
+
+// The phrase-end flag of a chord: the binary search answers as the scan of
+// every phrase end, on beats out of order, repeated, infinite or NaN, and at
+// exactly the tolerance and one step inside it.
+TEST(GenerateVoices, NearBeatsAnswersAsTheScan) {
+  constexpr double kTol = 1e-6;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> lists = {
+      {},
+      {4},
+      {8, 0, 4, 4, 12},
+      {-inf, 2, inf},
+      {3, nan, 7},
+      {1, 1 + kTol, 1 + 2 * kTol, 5.5},
+  };
+  std::vector<double> probes = {nan, -inf, inf, -1, 0, 2, 3.9999995, 4.000001, 5.5, 6, 12, 13};
+  for (const double e : {1.0, 4.0, 5.5}) {
+    probes.push_back(e + kTol);
+    probes.push_back(e - kTol);
+    probes.push_back(std::nextafter(e + kTol, 0.0));
+    probes.push_back(std::nextafter(e - kTol, 10.0));
+  }
+  auto rng = SamplingRng::seeded(7);
+  for (int i = 0; i < 200; ++i) probes.push_back(std::floor(rng.draw() * 30) / 2 + (rng.draw() - 0.5) * 4e-6);
+  for (const auto& list : lists) {
+    const gv::NearBeats near(list);
+    for (const double b : probes) {
+      bool scanned = false;
+      for (const double e : list) scanned = scanned || std::fabs(e - b) < kTol;
+      EXPECT_EQ(near.any_within(b, kTol), scanned) << "beat " << b << " among " << list.size();
+    }
+  }
 }

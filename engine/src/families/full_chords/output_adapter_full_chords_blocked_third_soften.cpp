@@ -17,11 +17,11 @@ namespace {
 using pitch_arithmetic::pitch_class;
 
 // The harmony note of a voice that sounds with melody note i: note i when
-// the voice keeps one note per melody note, else the note that the
-// chord-tone integrity pass pairs with it by time.
-std::optional<std::size_t> partner(const std::vector<types::Note>& notes, std::span<const types::Note> melody,
-                                   std::size_t i) {
-  if (output_adapter_note_lookup::index_aligned(notes, melody)) return i;
+// the voice keeps one note per melody note (`aligned`), else the note that
+// the chord-tone integrity pass pairs with it by time.
+std::optional<std::size_t> partner(const std::vector<types::Note>& notes, bool aligned,
+                                   std::span<const types::Note> melody, std::size_t i) {
+  if (aligned) return i;
   return output_adapter_full_chords_chord_tone_integrity::aligned_note_index(notes, melody[i]);
 }
 
@@ -44,6 +44,10 @@ void run_output_adapter_full_chords_blocked_third_soften_pass(std::vector<output
   std::vector<double> scale;
   if (args.scalePitchClasses)
     for (const double s : *args.scalePitchClasses) scale.push_back(pitch_class(s));
+  // The pass moves pitches only, so whether a voice keeps one note per
+  // melody note holds for the whole pass.
+  std::vector<bool> aligned;
+  for (const auto& voice : voices) aligned.push_back(output_adapter_note_lookup::index_aligned(voice.notes, melody));
   for (std::size_t i = 0; i < melody.size(); ++i) {
     const double r = std::fmod(melody[i].start, 4.0);
     if (!(r == 0 || r == 2)) continue;
@@ -66,7 +70,7 @@ void run_output_adapter_full_chords_blocked_third_soften_pass(std::vector<output
     std::vector<std::optional<std::size_t>> at(voices.size());
     std::vector<double> stack;
     for (std::size_t v = 0; v < voices.size(); ++v) {
-      at[v] = partner(voices[v].notes, melody, i);
+      at[v] = partner(voices[v].notes, aligned[v], melody, i);
       if (at[v] && *at[v] < voices[v].notes.size()) stack.push_back(voices[v].notes[*at[v]].pitch);
       else at[v].reset();
     }
