@@ -3,8 +3,10 @@
 // for sorting numbers that may be NaN.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace tsr {
@@ -45,5 +47,9 @@ void stable_sort_by_key_nan_last(Range& range, Key key, bool descending = false)
     return descending ? nan_last_greater(a, b) : nan_last_less(a, b);
   });
 }
+
+// The same double bit for bit: a NaN matches only the same NaN, and -0
+// never matches 0.
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 }  // namespace tsr

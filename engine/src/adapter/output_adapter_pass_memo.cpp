@@ -1,19 +1,16 @@
 #include "adapter/output_adapter_pass_memo.hpp"
 
-#include <bit>
-#include <cstdint>
+#include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_pass_memo {
 
 namespace {
 
-bool same_double(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 bool same_note(const types::Note& a, const types::Note& b) {
-  if (!same_double(a.pitch, b.pitch) || !same_double(a.start, b.start) || !same_double(a.duration, b.duration))
+  if (!tsr::same_bits(a.pitch, b.pitch) || !tsr::same_bits(a.start, b.start) || !tsr::same_bits(a.duration, b.duration))
     return false;
   if (a.velocity.has_value() != b.velocity.has_value()) return false;
-  if (a.velocity && !same_double(*a.velocity, *b.velocity)) return false;
+  if (a.velocity && !tsr::same_bits(*a.velocity, *b.velocity)) return false;
   return a.id == b.id;
 }
 

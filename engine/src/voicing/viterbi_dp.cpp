@@ -1680,7 +1680,7 @@ std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
   return {d1, d2};
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+using tsr::same_bits;
 bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
   return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
 }
