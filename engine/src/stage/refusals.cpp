@@ -176,6 +176,40 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
 }
 
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
+  for (const NoteMove& m : moves) {
+    if (m.part >= parts.size() || m.note >= parts[m.part].size()) (void)moved_note(parts, m);
+  }
+  // Most candidates move at most one note per part: then no two moves share
+  // a step, and each step's notes are the moved one and its unmoved
+  // neighbour.
+  bool one_per_part = true;
+  for (std::size_t i = 0; i < moves.size() && one_per_part; ++i) {
+    for (std::size_t j = i + 1; j < moves.size(); ++j) {
+      if (moves[i].part == moves[j].part) {
+        one_per_part = false;
+        break;
+      }
+    }
+  }
+  if (one_per_part) {
+    std::size_t now = 0;
+    std::size_t cand = 0;
+    for (const NoteMove& m : moves) {
+      const Part& part = parts[m.part];
+      const double here = part[m.note].pitch;
+      if (m.note > 0) {
+        const double before = part[m.note - 1].pitch;
+        if (std::fabs(here - before) > 12) ++now;
+        if (std::fabs(m.pitch - before) > 12) ++cand;
+      }
+      if (m.note + 1 < part.size()) {
+        const double after = part[m.note + 1].pitch;
+        if (std::fabs(after - here) > 12) ++now;
+        if (std::fabs(after - m.pitch) > 12) ++cand;
+      }
+    }
+    return cand > now;
+  }
   // The distinct steps into each moved note and out of it, each counted
   // once; a candidate moves a few notes, so a scan finds the repeats.
   thread_local std::vector<std::pair<std::size_t, std::size_t>> steps;
