@@ -69,6 +69,30 @@ bool top_holds(const RunContext& run, std::span<const Part> parts, std::size_t i
   return before != nullptr && rounded(before->pitch) == rounded(high);
 }
 
+// top_reach against one base for many candidates: what top_holds answers
+// for the base at the onsets after `to` is kept, in onset order.
+class ReachFrom {
+ public:
+  ReachFrom(const RunContext& run, std::span<const Part> base, std::size_t to) : run_(run), base_(base), to_(to) {}
+  std::size_t of(std::span<const Part> candidate) {
+    const std::size_t n = run_.tune.size();
+    if (n == 0) return 0;
+    const std::size_t last = std::min(n - 1, to_);
+    for (std::size_t i = last + 1; i < n; ++i) {
+      const std::size_t at = i - last - 1;
+      if (at == base_holds_.size()) base_holds_.push_back(top_holds(run_, base_, i) ? 1 : 0);
+      if (base_holds_[at] == 0 && !top_holds(run_, candidate, i)) return i - 1;
+    }
+    return last + 1 < n ? n - 1 : last;
+  }
+
+ private:
+  const RunContext& run_;
+  std::span<const Part> base_;
+  std::size_t to_;
+  std::vector<unsigned char> base_holds_;
+};
+
 struct Entry {
   TieVector ties{};
   double movement = 0;
@@ -154,6 +178,7 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
       if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
     }
   }
+  for (std::size_t o = low_; o <= to_; ++o) tune_.push_back(model::round_half_away(run.tune[o].pitch));
   for (std::size_t o = from_; o <= to_; ++o) {
     shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
     member_at_.push_back(faults::members_missing_with_room(run, base, o, o));
@@ -191,9 +216,10 @@ std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_
   // The parts that move with the tune from onset o - 1 to o, an octave (or
   // a unison) from it at both.
   if (run_.tune.size() < 2 || o == 0) return 0;
-  const double t0 = model::round_half_away(run_.tune[o - 1].pitch);
-  const double t1 = model::round_half_away(run_.tune[o].pitch);
+  const double t0 = tune_[o - 1 - low_];
+  const double t1 = tune_[o - low_];
   if (t0 == t1) return 0;
+  const int tune_sign = sign(t1 - t0);
   const std::size_t width = to_ - low_ + 1;
   std::uint64_t count = 0;
   for (std::size_t p = 0; p < parts_; ++p) {
@@ -202,7 +228,7 @@ std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_
     if (a == kNone || b == kNone) continue;
     const double p0 = model::round_half_away(candidate[p][a].pitch);
     const double p1 = model::round_half_away(candidate[p][b].pitch);
-    if (p0 == p1 || sign(p1 - p0) != sign(t1 - t0)) continue;
+    if (p0 == p1 || sign(p1 - p0) != tune_sign) continue;
     if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
   }
   return count;
@@ -344,6 +370,7 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       std::optional<WindowTies> window_ties;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
+      ReachFrom reach_from(run, parts, to);
       Moves expanded;
       for (std::size_t c = 0; c < found.size(); ++c) {
         // Only an expanded candidate needs a list of its own.
@@ -355,7 +382,7 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           copy[m.part][m.note].pitch = m.pitch;
         }
         [&] {
-          const std::size_t reach_c = top_reach(run, parts, copy, to);
+          const std::size_t reach_c = reach_from.of(copy);
           auto cached = std::find_if(reach_cache.begin(), reach_cache.end(),
                                      [&](const auto& e) { return e.first == reach_c; });
           if (cached == reach_cache.end()) {

@@ -65,6 +65,7 @@ class WindowTies {
   std::size_t to_ = 0;  // the last onset counted; below from_ when none is
   std::size_t low_ = 0;  // the first onset of the heard table
   std::vector<std::size_t> heard_;  // part by onset from low_ to to_: the note sounding, or none
+  std::vector<double> tune_;  // the tune's rounded pitch by onset from low_
   mutable std::vector<unsigned char> heard_moved_;  // scratch of mark_heard
   std::vector<std::uint64_t> shadow_at_;  // by onset from from_
   std::vector<std::uint64_t> member_at_;
