@@ -72,10 +72,10 @@ bool register_places(std::span<const NoteMove> vertical, std::span<const std::si
 void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pitches,
                   std::span<const std::size_t> at, std::vector<double>& sorted, Moves& out) {
   out.clear();
-  sorted.assign(pitches.begin(), pitches.end());
+  sorted.resize(pitches.size());
   // Highest first; an insertion sort keeps equal pitches in their order.
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const double x = sorted[i];
+  for (std::size_t i = 0; i < pitches.size(); ++i) {
+    const double x = pitches[i];
     std::size_t j = i;
     for (; j > 0 && x > sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
     sorted[j] = x;
@@ -200,15 +200,32 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
     // relabelled variant; only the cap is checked below.
     const bool placed = register_places(window, order, s.at);
     s.pitches.resize(window.size());
+    // When no two window notes are one note, a combination's pitches are
+    // the alternatives its digits name; else the last move of a note wins.
+    bool own_notes = true;
+    for (std::size_t i = 0; i < window.size() && own_notes; ++i) {
+      for (std::size_t j = i + 1; j < window.size(); ++j) {
+        if (window[i].part == window[j].part && window[i].note == window[j].note) own_notes = false;
+      }
+    }
+    std::fill(s.digits.begin(), s.digits.end(), 0);
     for (std::size_t c = 0; placed && c < products; ++c) {
       if (out.size() >= kRelabelCap) {
         capped = true;
         break;
       }
-      for (std::size_t i = 0; i < window.size(); ++i) {
-        s.pitches[i] = window[i].pitch;
-        for (const NoteMove& m : out[c]) {
-          if (m.part == window[i].part && m.note == window[i].note) s.pitches[i] = m.pitch;
+      if (own_notes) {
+        for (std::size_t i = 0; i < window.size(); ++i) s.pitches[i] = s.alternatives[s.starts[i] + s.digits[i]];
+        for (std::size_t i = window.size(); i-- > 0;) {
+          if (++s.digits[i] < s.starts[i + 1] - s.starts[i]) break;
+          s.digits[i] = 0;
+        }
+      } else {
+        for (std::size_t i = 0; i < window.size(); ++i) {
+          s.pitches[i] = window[i].pitch;
+          for (const NoteMove& m : out[c]) {
+            if (m.part == window[i].part && m.note == window[i].note) s.pitches[i] = m.pitch;
+          }
         }
       }
       relabel_into(window, s.pitches, s.at, s.sorted, s.relabel);

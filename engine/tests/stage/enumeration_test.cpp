@@ -367,7 +367,7 @@ search::Candidates plain_pairs(const vm::SongView& run, const std::vector<vm::Pa
 }  // namespace
 
 // Windows of one to four parts with held notes, rests, pitches between
-// semitones and NaN, chords of one to twelve classes (which reach every cap),
+// semitones and NaN, some naming a note twice, chords of one to twelve classes (which reach every cap),
 // orders that do and do not place every part: the candidates, the reused
 // list's and the six-four pairs match the list-by-list construction in
 // content, order and cap.
@@ -376,7 +376,7 @@ TEST(StageEnumeration, MatchesTheListByListConstruction) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   search::CandidateList reused;
-  std::size_t capped = 0, relabelled = 0, previous = 0, paired = 0, pairs_capped = 0;
+  std::size_t capped = 0, relabelled = 0, previous = 0, paired = 0, pairs_capped = 0, repeated = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const std::size_t n = 3 + pick(3);
     std::vector<vm::TuneNote> t;
@@ -414,6 +414,14 @@ TEST(StageEnumeration, MatchesTheListByListConstruction) {
     std::vector<std::size_t> order = search::mean_pitch_order(parts);
     if (pick(4) == 0) std::shuffle(order.begin(), order.end(), random);
     if (pick(8) == 0) order.back() = parts.size();
+    // A window naming one note twice, with an order of its parts.
+    const bool twice = window.size() >= 2 && pick(6) == 0;
+    if (twice) {
+      window.back() = window.front();
+      order.clear();
+      for (const vm::NoteMove& m : window) order.push_back(m.part);
+    }
+    repeated += twice && window.size() == parts.size() ? 1u : 0u;
     const bool previous_notes = pick(2) == 0;
     const bool chord_members = pick(2) == 0;
     const search::Candidates plain = plain_candidates(s.view(), parts, v, window, order, previous_notes, chord_members);
@@ -449,6 +457,7 @@ TEST(StageEnumeration, MatchesTheListByListConstruction) {
   EXPECT_GT(paired, 20u);
   EXPECT_GT(pairs_capped, 0u);
   EXPECT_GT(relabelled, 20u);
+  EXPECT_GT(repeated, 5u);
 }
 
 // A list keeps the order of what it keeps, and a reused slot holds only what
