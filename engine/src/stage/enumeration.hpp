@@ -35,27 +35,36 @@ class CandidateList {
  public:
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
-  Moves& operator[](std::size_t i) { return slots_[i]; }
-  const Moves& operator[](std::size_t i) const { return slots_[i]; }
-  std::span<Moves> items() { return {slots_.data(), size_}; }
-  std::span<const Moves> view() const { return {slots_.data(), size_}; }
+  void clear() {
+    first_ = 0;
+    size_ = 0;
+  }
+  Moves& operator[](std::size_t i) { return slots_[first_ + i]; }
+  const Moves& operator[](std::size_t i) const { return slots_[first_ + i]; }
+  std::span<Moves> items() { return {slots_.data() + first_, size_}; }
+  std::span<const Moves> view() const { return {slots_.data() + first_, size_}; }
   // A new empty candidate at the end. References to earlier candidates do
   // not survive it.
   Moves& push() {
-    if (size_ == slots_.size()) slots_.emplace_back();
-    Moves& m = slots_[size_++];
+    if (first_ + size_ == slots_.size()) slots_.emplace_back();
+    Moves& m = slots_[first_ + size_++];
     m.clear();
     return m;
   }
   // Drops, in list order, every candidate `drop` answers true for; the rest
-  // keep their order.
+  // keep their order. Dropped leading candidates only move the list's start.
   template <class Drop>
   void erase_if(Drop&& drop) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < size_; ++i) {
-      if (drop(static_cast<const Moves&>(slots_[i]))) continue;
-      if (kept != i) slots_[kept].swap(slots_[i]);
+    std::size_t lead = 0;
+    while (lead < size_ && drop(static_cast<const Moves&>(slots_[first_ + lead]))) ++lead;
+    first_ += lead;
+    size_ -= lead;
+    // The first candidate left has been asked already, and stays.
+    std::size_t kept = size_ == 0 ? 0 : 1;
+    for (std::size_t i = kept; i < size_; ++i) {
+      Moves& m = slots_[first_ + i];
+      if (drop(static_cast<const Moves&>(m))) continue;
+      if (kept != i) slots_[first_ + kept].swap(m);
       ++kept;
     }
     size_ = kept;
@@ -63,6 +72,7 @@ class CandidateList {
 
  private:
   std::vector<Moves> slots_;
+  std::size_t first_ = 0;  // slots before it were dropped since the last clear
   std::size_t size_ = 0;
 };
 

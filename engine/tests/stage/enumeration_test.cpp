@@ -476,6 +476,21 @@ TEST(StageEnumeration, CandidateListsDropInOrderAndReuseSlots) {
   EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
   ASSERT_EQ(list.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i].size(), 2 * i + 1);
+  // Leading drops, then a candidate added after them.
+  asked.clear();
+  list.erase_if([&](const search::Moves& m) {
+    asked.push_back(m.size());
+    return m.size() < 5;
+  });
+  EXPECT_EQ(asked, (std::vector<std::size_t>{1, 3, 5}));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].size(), 5u);
+  list.push().push_back({7, 7, 70});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.view().back(), (search::Moves{{7, 7, 70}}));
+  EXPECT_EQ(list.view().front().size(), 5u);
+  list.erase_if([](const search::Moves&) { return true; });
+  EXPECT_TRUE(list.empty());
   list.clear();
   EXPECT_TRUE(list.empty());
   list.push().push_back({9, 9, 50});
