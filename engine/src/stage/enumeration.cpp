@@ -137,6 +137,26 @@ Scratch& scratch() {
 
 }  // namespace
 
+bool starts_ascend(const RunContext& run) {
+  if (!run.tune.empty() && std::isnan(run.tune.front().start)) return false;
+  for (std::size_t i = 1; i < run.tune.size(); ++i) {
+    if (!(run.tune[i - 1].start <= run.tune[i].start)) return false;
+  }
+  return true;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> onset_span_ascending(const RunContext& run, const StageNote& note) {
+  // Over ascending starts both tests of onset_span change their answer at
+  // most once, so the onsets passing both are one run.
+  const double low = note.start - 1e-9;
+  const double high = note.start + note.duration - 1e-9;
+  const auto begin = run.tune.begin();
+  const auto first = std::partition_point(begin, run.tune.end(), [&](const model::TuneNote& t) { return !(low <= t.start); });
+  const auto end = std::partition_point(begin, run.tune.end(), [&](const model::TuneNote& t) { return t.start < high; });
+  if (!(first < end)) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(first - begin), static_cast<std::size_t>(end - begin) - 1};
+}
+
 Candidates enumerate_candidates(const RunContext& run, std::span<const Part> parts, std::size_t v,
                                 std::span<const NoteMove> window, std::span<const std::size_t> order,
                                 bool previous_notes, bool chord_members) {

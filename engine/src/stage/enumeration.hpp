@@ -119,5 +119,9 @@ std::size_t distinct_candidates(std::span<const Moves> list);
 // The first and last tune onset inside a note: start - 1e-9 <= t < start +
 // duration - 1e-9; none when no onset lies inside.
 std::optional<std::pair<std::size_t, std::size_t>> onset_span(const RunContext& run, const StageNote& note);
+// Whether no tune start is NaN and none lies below the one before.
+bool starts_ascend(const RunContext& run);
+// onset_span by binary search, for a tune whose starts ascend.
+std::optional<std::pair<std::size_t, std::size_t>> onset_span_ascending(const RunContext& run, const StageNote& note);
 
 }  // namespace harmony_core::engine::voice_leading_stage::search

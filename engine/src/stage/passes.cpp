@@ -56,8 +56,12 @@ Range comparison_range(const RunContext& run, std::span<const Part> parts, std::
   const std::size_t n = run.tune.size();
   std::size_t first = v < 2 ? 0 : v - 2;
   std::size_t furthest = v;
+  const bool ascending = starts_ascend(run);
+  const auto span_of = [&](const StageNote& note) {
+    return ascending ? onset_span_ascending(run, note) : onset_span(run, note);
+  };
   for (const NoteMove& m : moves) {
-    const auto span = onset_span(run, moved_note(parts, m));
+    const auto span = span_of(moved_note(parts, m));
     furthest = std::max(furthest, span ? span->second : v);
   }
   std::size_t last = std::min(n == 0 ? 0 : n - 1, furthest + 2);
@@ -65,10 +69,10 @@ Range comparison_range(const RunContext& run, std::span<const Part> parts, std::
     const Part& part = parts[m.part];
     for (const std::size_t back : {std::size_t{1}, std::size_t{2}}) {
       if (m.note >= back) {
-        if (const auto s = onset_span(run, part[m.note - back])) first = std::min(first, s->first);
+        if (const auto s = span_of(part[m.note - back])) first = std::min(first, s->first);
       }
       if (m.note + back < part.size()) {
-        if (const auto s = onset_span(run, part[m.note + back])) last = std::max(last, std::min(s->second, n - 1));
+        if (const auto s = span_of(part[m.note + back])) last = std::max(last, std::min(s->second, n - 1));
       }
     }
   }
@@ -91,9 +95,10 @@ ConvergeReach ConvergeReach::make(const RunContext& run, std::span<const Part> i
     if (w.empty()) reach.ranges.emplace_back(std::nullopt);
     else reach.ranges.emplace_back(comparison_range(run, input, v, w));
   }
+  const bool ascending = starts_ascend(run);
   for (const Part& part : input) {
     std::vector<std::optional<Range>> spans;
-    for (const StageNote& note : part) spans.push_back(onset_span(run, note));
+    for (const StageNote& note : part) spans.push_back(ascending ? onset_span_ascending(run, note) : onset_span(run, note));
     reach.spans.push_back(std::move(spans));
   }
   return reach;

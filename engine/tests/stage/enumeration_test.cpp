@@ -528,3 +528,45 @@ TEST(StageEnumeration, KeysMatchASortedCopy) {
   EXPECT_GT(keyed, 100u);
   EXPECT_LT(keyed, 450u);
 }
+
+// Over ascending tunes with repeated starts, the binary search finds the
+// scan's onsets for notes that start between onsets, on them, within the
+// tolerance of them, before and after the tune, with no or a negative
+// length, and with a NaN start or length; tunes with a start below the one
+// before or a NaN start are not ascending.
+TEST(StageEnumeration, OnsetSpansBySearchMatchTheScan) {
+  std::mt19937 random(99);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::size_t found = 0, missed = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<vm::TuneNote> t;
+    double at = 0;
+    for (std::size_t i = pick(7); i > 0; --i) {
+      t.push_back({60, at, 1});
+      at += static_cast<double>(pick(3)) * 0.5;  // repeats and half beats
+    }
+    const vm::Song s = stage_test::song(t, std::vector<vm::PlannedChord>(t.size(), chord({0, 4, 7}, 0)));
+    ASSERT_TRUE(search::starts_ascend(s.view()));
+    for (int k = 0; k < 30; ++k) {
+      const double offsets[] = {0, 1e-10, -1e-10, 1e-9, 2e-9, -2e-9, 0.25};
+      double start = static_cast<double>(pick(9)) * 0.5 - 1 + offsets[pick(7)];
+      double length = static_cast<double>(pick(6)) * 0.5 - 0.5 + offsets[pick(7)];
+      if (pick(20) == 0) start = nan;
+      if (pick(20) == 0) length = nan;
+      const vm::StageNote note{60, start, length};
+      const auto scan = search::onset_span(s.view(), note);
+      EXPECT_EQ(search::onset_span_ascending(s.view(), note), scan) << "trial " << trial << " start " << start
+                                                                      << " length " << length;
+      (scan ? found : missed) += 1;
+    }
+  }
+  EXPECT_GT(found, 500u);
+  EXPECT_GT(missed, 500u);
+  for (const std::vector<vm::TuneNote>& t : {std::vector<vm::TuneNote>{{60, 1, 1}, {60, 0, 1}},
+                                              std::vector<vm::TuneNote>{{60, 0, 1}, {60, nan, 1}},
+                                              std::vector<vm::TuneNote>{{60, nan, 1}}}) {
+    const vm::Song s = stage_test::song(t, std::vector<vm::PlannedChord>(t.size(), chord({0, 4, 7}, 0)));
+    EXPECT_FALSE(search::starts_ascend(s.view()));
+  }
+}
