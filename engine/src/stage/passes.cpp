@@ -132,9 +132,25 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
   const bool ties = held::present();
   const bool clash_line = scope.clash_consonances.has_value();
   // The candidate lists and the filters' parts keep their storage from one
-  // window (and one pass) to the next.
-  thread_local CandidateList list;
-  thread_local std::vector<Part> moved;
+  // window (and one pass) to the next; a pass started inside another gets
+  // room of its own.
+  struct Room {
+    CandidateList list;
+    std::vector<Part> moved;
+    bool busy = false;
+  };
+  thread_local Room shared;
+  Room own;
+  Room& room = shared.busy ? own : shared;
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy(room.busy);
+  CandidateList& list = room.list;
+  std::vector<Part>& moved = room.moved;
   for (std::size_t v = 0; v < run.tune.size(); ++v) {
     if (work_capped_now()) return;
     if (hooks != nullptr && hooks->visit && !hooks->visit(v)) continue;
