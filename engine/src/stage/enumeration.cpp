@@ -1,6 +1,7 @@
 #include "stage/enumeration.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -22,29 +23,33 @@ PitchClass class_of(std::int64_t p) { return ((p % 12) + 12) % 12; }
 
 bool has(std::span<const PitchClass> set, PitchClass c) { return std::find(set.begin(), set.end(), c) != set.end(); }
 
-// Integer pitches from R - 12 to R + 12, other than R, usable, whose class
-// passes `keep`.
+// Adds to `out` the integer pitches from R - 12 to R + 12, other than R,
+// usable, whose class passes `keep`.
 template <class Keep>
-std::vector<double> neighbours(double pitch, Keep&& keep) {
-  std::vector<double> out;
+void neighbours_into(double pitch, Keep&& keep, std::vector<double>& out) {
   // Far outside the usable range nothing lies within an octave of it.
   const std::int64_t r = std::clamp<std::int64_t>(whole(pitch), -1000, 1000);
   for (std::int64_t p = std::max<std::int64_t>(r - 12, 28); p <= std::min<std::int64_t>(r + 12, 96); ++p) {
     if (p != r && usable(p) && keep(class_of(p))) out.push_back(static_cast<double>(p));
   }
-  return out;
+}
+
+// The pitch classes 0 to 11 of a list as bits; other values never match a
+// class.
+std::uint16_t class_bits(std::span<const PitchClass> set) {
+  std::uint16_t bits = 0;
+  for (const PitchClass c : set) {
+    if (c >= 0 && c < 12) bits = static_cast<std::uint16_t>(bits | (1u << c));
+  }
+  return bits;
+}
+
+void add_class(std::uint16_t& bits, PitchClass c) {
+  if (c >= 0 && c < 12) bits = static_cast<std::uint16_t>(bits | (1u << c));
 }
 
 const model::PlannedChord* chord_at(const RunContext& run, std::size_t v) {
   return v < run.chords.size() ? &run.chords[v] : nullptr;
-}
-
-// A copy of the moves with room for `more` further moves.
-Moves with_room(const Moves& moves, std::size_t more) {
-  Moves out;
-  out.reserve(moves.size() + more);
-  out.assign(moves.begin(), moves.end());
-  return out;
 }
 
 // The place in the vertical of each part of the order (its first note
@@ -67,10 +72,10 @@ bool register_places(std::span<const NoteMove> vertical, std::span<const std::si
 void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pitches,
                   std::span<const std::size_t> at, std::vector<double>& sorted, Moves& out) {
   out.clear();
-  sorted.assign(pitches.begin(), pitches.end());
+  sorted.resize(pitches.size());
   // Highest first; an insertion sort keeps equal pitches in their order.
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const double x = sorted[i];
+  for (std::size_t i = 0; i < pitches.size(); ++i) {
+    const double x = pitches[i];
     std::size_t j = i;
     for (; j > 0 && x > sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
     sorted[j] = x;
@@ -109,116 +114,182 @@ std::optional<std::pair<std::size_t, std::size_t>> onset_span(const RunContext& 
   return span;
 }
 
+namespace {
+
+// Room the candidate lists reuse from one window to the next.
+struct Scratch {
+  std::vector<double> alternatives;  // per window note: its pitch, then its neighbours
+  std::vector<std::size_t> starts;   // where each note's alternatives begin, and the end
+  std::vector<std::size_t> digits;   // the alternative each note takes
+  std::vector<double> before;
+  std::vector<std::size_t> at;
+  std::vector<double> pitches;
+  std::vector<double> sorted;
+  faults::Vertical vertical;
+  Moves relabel;
+  std::vector<std::size_t> bases;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+}  // namespace
+
+bool starts_ascend(const RunContext& run) {
+  if (!run.tune.empty() && std::isnan(run.tune.front().start)) return false;
+  for (std::size_t i = 1; i < run.tune.size(); ++i) {
+    if (!(run.tune[i - 1].start <= run.tune[i].start)) return false;
+  }
+  return true;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> onset_span_ascending(const RunContext& run, const StageNote& note) {
+  // Over ascending starts both tests of onset_span change their answer at
+  // most once, so the onsets passing both are one run.
+  const double low = note.start - 1e-9;
+  const double high = note.start + note.duration - 1e-9;
+  const auto begin = run.tune.begin();
+  const auto first = std::partition_point(begin, run.tune.end(), [&](const model::TuneNote& t) { return !(low <= t.start); });
+  const auto end = std::partition_point(begin, run.tune.end(), [&](const model::TuneNote& t) { return t.start < high; });
+  if (!(first < end)) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(first - begin), static_cast<std::size_t>(end - begin) - 1};
+}
+
 Candidates enumerate_candidates(const RunContext& run, std::span<const Part> parts, std::size_t v,
                                 std::span<const NoteMove> window, std::span<const std::size_t> order,
                                 bool previous_notes, bool chord_members) {
+  CandidateList list;
   Candidates out;
+  out.capped = enumerate_candidates_into(run, parts, v, window, order, previous_notes, chord_members, list);
+  out.list.assign(list.view().begin(), list.view().end());
+  return out;
+}
+
+bool enumerate_candidates_into(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                               std::span<const NoteMove> window, std::span<const std::size_t> order,
+                               bool previous_notes, bool chord_members, CandidateList& out) {
+  Scratch& s = scratch();
+  out.clear();
+  bool capped = false;
   // 1. The window's pitch classes.
-  std::vector<PitchClass> set;
+  std::uint16_t set = 0;
   const model::PlannedChord* chord = chord_at(run, v);
-  if (chord != nullptr) set.insert(set.end(), chord->pcs.begin(), chord->pcs.end());
-  for (const auto& [pitch, identity] : faults::parts_at(run, parts, v)) {
-    if (identity != 0) set.push_back(model::pc(pitch));
+  if (chord != nullptr) set = class_bits(chord->pcs);
+  faults::parts_at_into(run, parts, v, s.vertical);
+  for (const auto& [pitch, identity] : s.vertical) {
+    if (identity != 0) add_class(set, model::pc(pitch));
   }
   if (v < run.tune.size()) {
     const PitchClass tune = model::pc(run.tune[v].pitch);
     const bool tone = chord != nullptr && has(chord->pcs, tune);
-    if (!chord_members || tone) set.push_back(tune);
+    if (!chord_members || tone) add_class(set, tune);
   }
-  const auto in_set = [&](PitchClass c) { return has(set, c); };
-  // 2, 3. The product of the alternatives.
-  std::vector<Moves> list{Moves{}};
+  const auto in_set = [set](PitchClass c) { return (set >> c & 1u) != 0; };
+  // 2, 3. The product of the alternatives: each note's own pitch, then its
+  // neighbours, the last note varying fastest, cut after the first
+  // kProductCap combinations.
+  s.alternatives.clear();
+  s.starts.clear();
+  std::size_t count = 1;
   for (const NoteMove& note : window) {
-    std::vector<double> alternatives{note.pitch};
-    for (const double p : neighbours(note.pitch, in_set)) alternatives.push_back(p);
-    std::vector<Moves> next;
-    next.reserve(std::min(list.size() * alternatives.size(), kProductCap));
-    bool full = false;
-    for (const Moves& combination : list) {
-      for (const double alternative : alternatives) {
-        if (next.size() >= kProductCap) {
-          full = true;
-          break;
-        }
-        if (alternative == note.pitch) {
-          next.push_back(combination);
-          continue;
-        }
-        Moves c = with_room(combination, 1);
-        c.push_back({note.part, note.note, alternative});
-        next.push_back(std::move(c));
-      }
-      if (full) break;
+    s.starts.push_back(s.alternatives.size());
+    s.alternatives.push_back(note.pitch);
+    neighbours_into(note.pitch, in_set, s.alternatives);
+    count = std::min(count * (s.alternatives.size() - s.starts.back()), kProductCap);
+    if (count >= kProductCap) capped = true;
+  }
+  s.starts.push_back(s.alternatives.size());
+  s.digits.assign(window.size(), 0);
+  for (std::size_t e = 0; e < count; ++e) {
+    Moves& c = out.push();
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const double alternative = s.alternatives[s.starts[i] + s.digits[i]];
+      if (alternative != window[i].pitch) c.push_back({window[i].part, window[i].note, alternative});
     }
-    if (next.size() >= kProductCap) out.capped = true;
-    list = std::move(next);
+    for (std::size_t i = window.size(); i-- > 0;) {
+      if (++s.digits[i] < s.starts[i + 1] - s.starts[i]) break;
+      s.digits[i] = 0;
+    }
   }
   // 4. Relabelled variants, when every part strikes a note here.
   if (window.size() == parts.size() && !window.empty()) {
-    std::vector<Moves> variants;
-    std::vector<std::size_t> at;
+    const std::size_t products = out.size();
     // Without every part of the order in the window no combination has a
     // relabelled variant; only the cap is checked below.
-    const bool placed = register_places(window, order, at);
-    std::vector<double> pitches(window.size());
-    std::vector<double> sorted;
-    Moves relabel;
-    for (const Moves& combination : placed ? std::span<const Moves>(list) : std::span<const Moves>()) {
-      if (list.size() + variants.size() >= kRelabelCap) {
-        out.capped = true;
+    const bool placed = register_places(window, order, s.at);
+    s.pitches.resize(window.size());
+    // When no two window notes are one note, a combination's pitches are
+    // the alternatives its digits name; else the last move of a note wins.
+    bool own_notes = true;
+    for (std::size_t i = 0; i < window.size() && own_notes; ++i) {
+      for (std::size_t j = i + 1; j < window.size(); ++j) {
+        if (window[i].part == window[j].part && window[i].note == window[j].note) own_notes = false;
+      }
+    }
+    std::fill(s.digits.begin(), s.digits.end(), 0);
+    for (std::size_t c = 0; placed && c < products; ++c) {
+      if (out.size() >= kRelabelCap) {
+        capped = true;
         break;
       }
-      for (std::size_t i = 0; i < window.size(); ++i) {
-        pitches[i] = window[i].pitch;
-        for (const NoteMove& m : combination) {
-          if (m.part == window[i].part && m.note == window[i].note) pitches[i] = m.pitch;
+      if (own_notes) {
+        for (std::size_t i = 0; i < window.size(); ++i) s.pitches[i] = s.alternatives[s.starts[i] + s.digits[i]];
+        for (std::size_t i = window.size(); i-- > 0;) {
+          if (++s.digits[i] < s.starts[i + 1] - s.starts[i]) break;
+          s.digits[i] = 0;
+        }
+      } else {
+        for (std::size_t i = 0; i < window.size(); ++i) {
+          s.pitches[i] = window[i].pitch;
+          for (const NoteMove& m : out[c]) {
+            if (m.part == window[i].part && m.note == window[i].note) s.pitches[i] = m.pitch;
+          }
         }
       }
-      relabel_into(window, pitches, at, sorted, relabel);
-      if (relabel.empty()) continue;
-      Moves variant;
-      variant.reserve(combination.size() + relabel.size());
-      for (const NoteMove& m : combination) {
+      relabel_into(window, s.pitches, s.at, s.sorted, s.relabel);
+      if (s.relabel.empty()) continue;
+      Moves& variant = out.push();
+      for (const NoteMove& m : out[c]) {
         const bool relabelled =
-            std::any_of(relabel.begin(), relabel.end(), [&](const NoteMove& r) { return r.part == m.part; });
+            std::any_of(s.relabel.begin(), s.relabel.end(), [&](const NoteMove& r) { return r.part == m.part; });
         if (!relabelled) variant.push_back(m);
       }
-      variant.insert(variant.end(), relabel.begin(), relabel.end());
-      variants.push_back(std::move(variant));
+      variant.insert(variant.end(), s.relabel.begin(), s.relabel.end());
     }
-    if (list.size() + variants.size() >= kRelabelCap) out.capped = true;
-    list.insert(list.end(), std::make_move_iterator(variants.begin()), std::make_move_iterator(variants.end()));
+    if (out.size() >= kRelabelCap) capped = true;
   }
   // 5. Variants that also move the note before a window note.
   if (previous_notes) {
-    const bool was_capped = out.capped;
-    std::vector<Moves> variants;
+    const bool was_capped = capped;
+    const std::size_t listed = out.size();
     bool stop = false;
     for (const NoteMove& note : window) {
       if (note.note == 0 || stop) continue;
       const double before = moved_note(parts, {note.part, note.note - 1, 0}).pitch;
-      const std::vector<double> alternatives = neighbours(before, in_set);
-      const std::size_t bases = was_capped ? std::min<std::size_t>(1, list.size()) : list.size();
+      s.before.clear();
+      neighbours_into(before, in_set, s.before);
+      const std::size_t bases = was_capped ? std::min<std::size_t>(1, listed) : listed;
       for (std::size_t b = 0; b < bases && !stop; ++b) {
-        for (const double a : alternatives) {
-          if (list.size() + variants.size() >= kPreviousNoteCap) {
-            out.capped = true;
+        for (const double a : s.before) {
+          if (out.size() >= kPreviousNoteCap) {
+            capped = true;
             stop = true;
             break;
           }
-          Moves c = with_room(list[b], 1);
+          Moves& c = out.push();
+          const Moves& base = out[b];
+          c.assign(base.begin(), base.end());
           c.push_back({note.part, note.note - 1, a});
-          variants.push_back(std::move(c));
         }
       }
       if (was_capped) stop = true;
     }
-    list.insert(list.end(), std::make_move_iterator(variants.begin()), std::make_move_iterator(variants.end()));
   }
   // 6. No empty candidate.
-  std::erase_if(list, [](const Moves& c) { return c.empty(); });
-  out.list = std::move(list);
-  return out;
+  out.erase_if([](const Moves& c) { return c.empty(); });
+  return capped;
 }
 
 Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t> order) {
@@ -235,37 +306,58 @@ Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t
 std::vector<Moves> tune_clash_candidates(const RunContext& run, std::span<const Part> parts, std::size_t v,
                                          std::span<const NoteMove> window, std::span<const std::int64_t> consonances,
                                          std::uint16_t scale_mask) {
-  std::vector<Moves> out;
-  if (scale_mask == 0 || v >= run.tune.size()) return out;
+  CandidateList list;
+  tune_clash_candidates_into(run, parts, v, window, consonances, scale_mask, list);
+  return {list.view().begin(), list.view().end()};
+}
+
+void tune_clash_candidates_into(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                                std::span<const NoteMove> window, std::span<const std::int64_t> consonances,
+                                std::uint16_t scale_mask, CandidateList& out) {
+  if (scale_mask == 0 || v >= run.tune.size()) return;
   const model::PlannedChord* chord = chord_at(run, v);
   const PitchClass tune = model::pc(run.tune[v].pitch);
-  if (chord != nullptr && has(chord->pcs, tune)) return out;
-  std::vector<PitchClass> taken;
-  if (chord != nullptr) taken = chord->pcs;
-  for (const auto& [pitch, identity] : faults::parts_at(run, parts, v)) taken.push_back(model::pc(pitch));
-  taken.push_back(tune);
-  std::vector<PitchClass> allowed;
+  if (chord != nullptr && has(chord->pcs, tune)) return;
+  Scratch& s = scratch();
+  std::uint16_t taken = chord != nullptr ? class_bits(chord->pcs) : 0;
+  faults::parts_at_into(run, parts, v, s.vertical);
+  for (const auto& [pitch, identity] : s.vertical) add_class(taken, model::pc(pitch));
+  add_class(taken, tune);
+  std::uint16_t allowed = 0;
   for (const std::int64_t k : consonances) {
     const PitchClass c = class_of(tune + k);
-    if ((scale_mask >> c & 1u) != 0 && !has(taken, c)) allowed.push_back(c);
+    if ((scale_mask >> c & 1u) != 0 && (taken >> c & 1u) == 0) add_class(allowed, c);
   }
   for (const NoteMove& note : window) {
-    for (const double f : neighbours(note.pitch, [&](PitchClass c) { return has(allowed, c); })) {
-      out.push_back(Moves{{note.part, note.note, f}});
-    }
+    s.before.clear();
+    neighbours_into(note.pitch, [allowed](PitchClass c) { return (allowed >> c & 1u) != 0; }, s.before);
+    for (const double f : s.before) out.push().push_back({note.part, note.note, f});
   }
-  return out;
 }
 
 Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> parts, std::span<const NoteMove> window,
                                    std::span<const Moves> existing) {
+  CandidateList list;
+  for (const Moves& c : existing) list.push().assign(c.begin(), c.end());
   Candidates out;
+  out.capped = sixfour_pair_candidates_into(run, parts, window, list);
+  out.list.assign(list.view().begin() + static_cast<std::ptrdiff_t>(existing.size()), list.view().end());
+  return out;
+}
+
+bool sixfour_pair_candidates_into(const RunContext& run, std::span<const Part> parts,
+                                  std::span<const NoteMove> window, CandidateList& list) {
+  constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  Scratch& s = scratch();
+  const std::size_t existing = list.size();
   for (const NoteMove& note : window) {
     const Part& part = parts[note.part];
-    std::vector<std::size_t> around;
-    if (note.note > 0) around.push_back(note.note - 1);
-    if (note.note + 1 < part.size()) around.push_back(note.note + 1);
-    for (const std::size_t k : around) {
+    std::array<std::size_t, 2> around{};
+    std::size_t arounds = 0;
+    if (note.note > 0) around[arounds++] = note.note - 1;
+    if (note.note + 1 < part.size()) around[arounds++] = note.note + 1;
+    for (std::size_t j = 0; j < arounds; ++j) {
+      const std::size_t k = around[j];
       const auto span = onset_span(run, part[k]);
       if (!span) continue;
       const auto in_every_chord = [&](PitchClass c) {
@@ -275,38 +367,59 @@ Candidates sixfour_pair_candidates(const RunContext& run, std::span<const Part> 
         }
         return true;
       };
-      const std::vector<double> alternatives = neighbours(part[k].pitch, in_every_chord);
-      std::vector<const Moves*> bases;
-      static const Moves empty;
-      bases.push_back(&empty);
-      for (const Moves& c : existing) {
+      s.before.clear();
+      neighbours_into(part[k].pitch, in_every_chord, s.before);
+      // The empty base first, then the small existing candidates that leave
+      // the neighbour where it is.
+      s.bases.assign(1, kEmpty);
+      for (std::size_t e = 0; e < existing; ++e) {
+        const Moves& c = list[e];
         const bool moves_it =
             std::any_of(c.begin(), c.end(), [&](const NoteMove& m) { return m.part == note.part && m.note == k; });
-        if (!c.empty() && c.size() <= 2 && !moves_it) bases.push_back(&c);
+        if (!c.empty() && c.size() <= 2 && !moves_it) s.bases.push_back(e);
       }
-      for (const Moves* base : bases) {
-        for (const double a : alternatives) {
-          if (existing.size() + out.list.size() >= kSixFourCap) {
-            out.capped = true;
-            return out;
-          }
-          Moves c = with_room(*base, 1);
+      for (const std::size_t base : s.bases) {
+        for (const double a : s.before) {
+          if (list.size() >= kSixFourCap) return true;
+          Moves& c = list.push();
+          if (base != kEmpty) c.assign(list[base].begin(), list[base].end());
           c.push_back({note.part, k, a});
-          out.list.push_back(std::move(c));
         }
       }
     }
   }
-  return out;
+  return false;
 }
 
 bool candidate_key_into(std::span<const NoteMove> candidate, Moves& key) {
   key.assign(candidate.begin(), candidate.end());
-  std::sort(key.begin(), key.end(), [](const NoteMove& a, const NoteMove& b) {
+  const auto less = [](const NoteMove& a, const NoteMove& b) {
     if (a.part != b.part) return a.part < b.part;
     if (a.note != b.note) return a.note < b.note;
     return a.pitch < b.pitch;
-  });
+  };
+  if (key.size() <= 16) {
+    // A candidate moves a few notes: the insertion sort std::sort runs on
+    // so short a range, step for step, without its setup.
+    NoteMove* const first = key.data();
+    NoteMove* const last = first + key.size();
+    for (NoteMove* i = first == last ? last : first + 1; i != last; ++i) {
+      const NoteMove x = *i;
+      if (less(x, *first)) {
+        std::move_backward(first, i, i + 1);
+        *first = x;
+      } else {
+        NoteMove* hole = i;
+        for (NoteMove* next = i - 1; less(x, *next); --next) {
+          *hole = *next;
+          hole = next;
+        }
+        *hole = x;
+      }
+    }
+  } else {
+    std::sort(key.begin(), key.end(), less);
+  }
   for (std::size_t i = 1; i < key.size(); ++i) {
     if (key[i].part == key[i - 1].part && key[i].note == key[i - 1].note) return false;
   }

@@ -56,8 +56,12 @@ Range comparison_range(const RunContext& run, std::span<const Part> parts, std::
   const std::size_t n = run.tune.size();
   std::size_t first = v < 2 ? 0 : v - 2;
   std::size_t furthest = v;
+  const bool ascending = starts_ascend(run);
+  const auto span_of = [&](const StageNote& note) {
+    return ascending ? onset_span_ascending(run, note) : onset_span(run, note);
+  };
   for (const NoteMove& m : moves) {
-    const auto span = onset_span(run, moved_note(parts, m));
+    const auto span = span_of(moved_note(parts, m));
     furthest = std::max(furthest, span ? span->second : v);
   }
   std::size_t last = std::min(n == 0 ? 0 : n - 1, furthest + 2);
@@ -65,10 +69,10 @@ Range comparison_range(const RunContext& run, std::span<const Part> parts, std::
     const Part& part = parts[m.part];
     for (const std::size_t back : {std::size_t{1}, std::size_t{2}}) {
       if (m.note >= back) {
-        if (const auto s = onset_span(run, part[m.note - back])) first = std::min(first, s->first);
+        if (const auto s = span_of(part[m.note - back])) first = std::min(first, s->first);
       }
       if (m.note + back < part.size()) {
-        if (const auto s = onset_span(run, part[m.note + back])) last = std::max(last, std::min(s->second, n - 1));
+        if (const auto s = span_of(part[m.note + back])) last = std::max(last, std::min(s->second, n - 1));
       }
     }
   }
@@ -91,9 +95,10 @@ ConvergeReach ConvergeReach::make(const RunContext& run, std::span<const Part> i
     if (w.empty()) reach.ranges.emplace_back(std::nullopt);
     else reach.ranges.emplace_back(comparison_range(run, input, v, w));
   }
+  const bool ascending = starts_ascend(run);
   for (const Part& part : input) {
     std::vector<std::optional<Range>> spans;
-    for (const StageNote& note : part) spans.push_back(onset_span(run, note));
+    for (const StageNote& note : part) spans.push_back(ascending ? onset_span_ascending(run, note) : onset_span(run, note));
     reach.spans.push_back(std::move(spans));
   }
   return reach;
@@ -126,6 +131,26 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
                StageReport& report, std::uint64_t pass, const PassHooks* hooks) {
   const bool ties = held::present();
   const bool clash_line = scope.clash_consonances.has_value();
+  // The candidate lists and the filters' parts keep their storage from one
+  // window (and one pass) to the next; a pass started inside another gets
+  // room of its own.
+  struct Room {
+    CandidateList list;
+    std::vector<Part> moved;
+    bool busy = false;
+  };
+  thread_local Room shared;
+  Room own;
+  Room& room = shared.busy ? own : shared;
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy(room.busy);
+  CandidateList& list = room.list;
+  std::vector<Part>& moved = room.moved;
   for (std::size_t v = 0; v < run.tune.size(); ++v) {
     if (work_capped_now()) return;
     if (hooks != nullptr && hooks->visit && !hooks->visit(v)) continue;
@@ -143,39 +168,51 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
     }
     if (visit->census.rule_score(scope) == 0) continue;
     const auto [first, last] = visit->range;
-    Candidates found = enumerate_candidates(run, parts, v, visit->window, order,
-                                            pass != 0 && visit->census.leapsOverOctave > 0, scope.chord_members != 0);
-    if (found.capped) ++report.capped_windows;
-    std::vector<Moves> list = std::move(found.list);
+    if (enumerate_candidates_into(run, parts, v, visit->window, order, pass != 0 && visit->census.leapsOverOctave > 0,
+                                  scope.chord_members != 0, list)) {
+      ++report.capped_windows;
+    }
     if (clash_line) {
-      for (Moves& c : tune_clash_candidates(run, parts, v, visit->window, *scope.clash_consonances, scope.scale_mask)) {
-        list.push_back(std::move(c));
-      }
+      tune_clash_candidates_into(run, parts, v, visit->window, *scope.clash_consonances, scope.scale_mask, list);
     }
     if (scope.six_four_pairs) {
       if (visit->census.unclassifiedSixFours > 0 && six_four_at(run, parts, v)) {
-        Candidates pairs = sixfour_pair_candidates(run, parts, visit->window, list);
-        if (pairs.capped) ++report.six_four_capped;
-        for (Moves& c : pairs.list) list.push_back(std::move(c));
+        if (sixfour_pair_candidates_into(run, parts, visit->window, list)) ++report.six_four_capped;
       }
-      std::erase_if(list, [&](const Moves& c) { return adds_leap_over_octave(parts, c); });
+      list.erase_if([&](const Moves& c) { return adds_leap_over_octave(parts, c); });
     }
     if (ties) {
-      for (Moves& c : list) c = held::expand(c);
+      for (Moves& c : list.items()) c = held::expand(c);
     }
-    if (scope.six_four_pairs && scope.kept_rule_prefilter && run.rules != nullptr) {
-      std::erase_if(list, [&](const Moves& c) {
-        const std::vector<Part> candidate = with_moves(parts, c);
-        return run.rules->prefiltered(candidate, c) || run.rules->refused(run, candidate, c);
-      });
-    }
+    // The filters below read each candidate's parts: one copy of the parts
+    // takes each candidate's moves in turn and gives them back after.
+    const bool prefilter = scope.six_four_pairs && scope.kept_rule_prefilter && run.rules != nullptr;
     const HarmFreeze* harm = run.rules != nullptr && run.rules->freezes.harm ? &*run.rules->freezes.harm : nullptr;
-    if (scope.harm_leap_filter && harm != nullptr) {
-      std::erase_if(list, [&](const Moves& c) { return harm->leaps_refuse(c, with_moves(parts, c)); });
+    const bool harm_filter = scope.harm_leap_filter && harm != nullptr;
+    if ((prefilter || harm_filter) && !list.empty()) {
+      moved.assign(parts.begin(), parts.end());
+      const auto refused_with = [&](const Moves& c, const auto& refuses) {
+        apply_moves(moved, c);
+        const bool refused = refuses(std::span<const Part>(moved));
+        for (const NoteMove& m : c) moved[m.part][m.note].pitch = parts[m.part][m.note].pitch;
+        return refused;
+      };
+      if (prefilter) {
+        list.erase_if([&](const Moves& c) {
+          return refused_with(c, [&](std::span<const Part> candidate) {
+            return run.rules->prefiltered(candidate, c) || run.rules->refused(run, candidate, c);
+          });
+        });
+      }
+      if (harm_filter) {
+        list.erase_if([&](const Moves& c) {
+          return refused_with(c, [&](std::span<const Part> candidate) { return harm->leaps_refuse(c, candidate); });
+        });
+      }
     }
     if (charge(list.size(), last - first + 1, clash_line)) return;
     const std::optional<Choice> best =
-        best_candidate_with(run, parts, scope, first, last, visit->census, list, clash_line);
+        best_candidate_with(run, parts, scope, first, last, visit->census, list.view(), clash_line);
     if (!best) continue;
     apply_moves(parts, best->moves);
     const faults::Faults after = census_of(run, parts, scope, visit->range);

@@ -69,6 +69,30 @@ bool top_holds(const RunContext& run, std::span<const Part> parts, std::size_t i
   return before != nullptr && rounded(before->pitch) == rounded(high);
 }
 
+// top_reach against one base for many candidates: what top_holds answers
+// for the base at the onsets after `to` is kept, in onset order.
+class ReachFrom {
+ public:
+  ReachFrom(const RunContext& run, std::span<const Part> base, std::size_t to) : run_(run), base_(base), to_(to) {}
+  std::size_t of(std::span<const Part> candidate) {
+    const std::size_t n = run_.tune.size();
+    if (n == 0) return 0;
+    const std::size_t last = std::min(n - 1, to_);
+    for (std::size_t i = last + 1; i < n; ++i) {
+      const std::size_t at = i - last - 1;
+      if (at == base_holds_.size()) base_holds_.push_back(top_holds(run_, base_, i) ? 1 : 0);
+      if (base_holds_[at] == 0 && !top_holds(run_, candidate, i)) return i - 1;
+    }
+    return last + 1 < n ? n - 1 : last;
+  }
+
+ private:
+  const RunContext& run_;
+  std::span<const Part> base_;
+  std::size_t to_;
+  std::vector<unsigned char> base_holds_;
+};
+
 struct Entry {
   TieVector ties{};
   double movement = 0;
@@ -154,6 +178,7 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
       if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
     }
   }
+  for (std::size_t o = low_; o <= to_; ++o) tune_.push_back(model::round_half_away(run.tune[o].pitch));
   for (std::size_t o = from_; o <= to_; ++o) {
     shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
     member_at_.push_back(faults::members_missing_with_room(run, base, o, o));
@@ -162,28 +187,71 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
   }
 }
 
-bool WindowTies::moves_heard(std::span<const NoteMove> moves, std::size_t o) const {
+void WindowTies::mark_heard(std::span<const NoteMove> moves) const {
   const std::size_t width = to_ - low_ + 1;
+  heard_moved_.assign(width, 0);
   for (const NoteMove& m : moves) {
-    if (m.part < parts_ && heard_[m.part * width + (o - low_)] == m.note) return true;
+    if (m.part >= parts_) continue;
+    const std::size_t* row = heard_.data() + m.part * width;
+    for (std::size_t o = 0; o < width; ++o) heard_moved_[o] |= static_cast<unsigned char>(row[o] == m.note);
   }
-  return false;
+}
+
+namespace {
+
+// Whether a difference of rounded pitches is a whole number of octaves.
+bool octaves_apart(double d) {
+  if (std::fabs(d) < 0x1p40) {
+    const auto whole = static_cast<std::int64_t>(d);
+    if (static_cast<double>(whole) == d) return whole % 12 == 0;
+  }
+  return std::fmod(d, 12.0) == 0;
+}
+
+int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_t o) const {
+  // The parts that move with the tune from onset o - 1 to o, an octave (or
+  // a unison) from it at both.
+  if (run_.tune.size() < 2 || o == 0) return 0;
+  const double t0 = tune_[o - 1 - low_];
+  const double t1 = tune_[o - low_];
+  if (t0 == t1) return 0;
+  const int tune_sign = sign(t1 - t0);
+  const std::size_t width = to_ - low_ + 1;
+  std::uint64_t count = 0;
+  for (std::size_t p = 0; p < parts_; ++p) {
+    const std::size_t a = heard_[p * width + (o - 1 - low_)];
+    const std::size_t b = heard_[p * width + (o - low_)];
+    if (a == kNone || b == kNone) continue;
+    const double p0 = model::round_half_away(candidate[p][a].pitch);
+    const double p1 = model::round_half_away(candidate[p][b].pitch);
+    if (p0 == p1 || sign(p1 - p0) != tune_sign) continue;
+    if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
+  }
+  return count;
 }
 
 std::uint64_t WindowTies::shadows(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
   std::uint64_t total = shadows_;
+  if (to_ < from_) return total;
+  mark_heard(moves);
   for (std::size_t o = from_; o <= to_; ++o) {
-    if (!moves_heard(moves, o) && !(o > low_ && moves_heard(moves, o - 1))) continue;
+    if (heard_moved_[o - low_] == 0 && !(o > low_ && heard_moved_[o - 1 - low_] != 0)) continue;
     total -= shadow_at_[o - from_];
-    total += faults::tune_octave_shadows(run_, candidate, o, o);
+    total += shadows_at(candidate, o);
   }
   return total;
 }
 
 std::uint64_t WindowTies::members(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
   std::uint64_t total = members_;
+  if (to_ < from_) return total;
+  mark_heard(moves);
   for (std::size_t o = from_; o <= to_; ++o) {
-    if (!moves_heard(moves, o)) continue;
+    if (heard_moved_[o - low_] == 0) continue;
     total -= member_at_[o - from_];
     total += faults::members_missing_with_room(run_, candidate, o, o);
   }
@@ -263,6 +331,7 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
   std::optional<SongBaseline> baseline;
   const bool ties = held::present();
   std::uint64_t total = 0;
+  CandidateList found;
   auto restore = [&](std::span<const NoteMove> moves) {
     for (const NoteMove& m : moves) copy[m.part][m.note].pitch = parts[m.part][m.note].pitch;
   };
@@ -292,8 +361,8 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       std::vector<std::pair<std::size_t, TieVector>> reach_cache{{reach, tie_vector(run, parts, from, to, reach, terms)}};
       if (reach_cache.front().second == TieVector{}) continue;
       const faults::Faults base = faults::faults_lean(run, parts, scope, from, to, false);
-      Candidates found = enumerate_candidates(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
-                                              scope.chord_members != 0);
+      enumerate_candidates_into(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
+                                scope.chord_members != 0, found);
       std::optional<faults::OnsetMarks> window_marks;
       // Candidates move pitches of `parts`, which stays as it is until one is
       // adopted at the end of the window.
@@ -301,18 +370,19 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       std::optional<WindowTies> window_ties;
       std::vector<Entry> accepted;
       const bool guard_root = scope.keep_final_root && ends_in_root(run, parts) == 1;
+      ReachFrom reach_from(run, parts, to);
       Moves expanded;
-      for (std::size_t c = 0; c < found.list.size(); ++c) {
+      for (std::size_t c = 0; c < found.size(); ++c) {
         // Only an expanded candidate needs a list of its own.
-        if (ties) expanded = held::expand(found.list[c]);
-        const Moves& moves = ties ? expanded : found.list[c];
+        if (ties) expanded = held::expand(found[c]);
+        const Moves& moves = ties ? expanded : found[c];
         double movement = 0;
         for (const NoteMove& m : moves) {
           movement += std::fabs(m.pitch - moved_note(copy, m).pitch);
           copy[m.part][m.note].pitch = m.pitch;
         }
         [&] {
-          const std::size_t reach_c = top_reach(run, parts, copy, to);
+          const std::size_t reach_c = reach_from.of(copy);
           auto cached = std::find_if(reach_cache.begin(), reach_cache.end(),
                                      [&](const auto& e) { return e.first == reach_c; });
           if (cached == reach_cache.end()) {

@@ -56,13 +56,17 @@ class WindowTies {
   std::uint64_t members(std::span<const Part> candidate, std::span<const NoteMove> moves) const;
 
  private:
-  // Whether a move changes a note heard at onset o.
-  bool moves_heard(std::span<const NoteMove> moves, std::size_t o) const;
+  // Marks, by onset from low_, whether a move changes a note heard there.
+  void mark_heard(std::span<const NoteMove> moves) const;
+  // The tune's octave shadows at onset o, read from the heard table.
+  std::uint64_t shadows_at(std::span<const Part> candidate, std::size_t o) const;
   const RunContext& run_;
   std::size_t from_ = 0;
   std::size_t to_ = 0;  // the last onset counted; below from_ when none is
   std::size_t low_ = 0;  // the first onset of the heard table
   std::vector<std::size_t> heard_;  // part by onset from low_ to to_: the note sounding, or none
+  std::vector<double> tune_;  // the tune's rounded pitch by onset from low_
+  mutable std::vector<unsigned char> heard_moved_;  // scratch of mark_heard
   std::vector<std::uint64_t> shadow_at_;  // by onset from from_
   std::vector<std::uint64_t> member_at_;
   std::uint64_t shadows_ = 0;

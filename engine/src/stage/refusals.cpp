@@ -176,30 +176,44 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
 }
 
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
-  // The distinct steps into each moved note and out of it, each counted
-  // once; a candidate moves a few notes, so a scan finds the repeats.
-  thread_local std::vector<std::pair<std::size_t, std::size_t>> steps;
-  steps.clear();
-  const auto add = [](std::size_t p, std::size_t k) {
-    if (std::find(steps.begin(), steps.end(), std::pair{p, k}) == steps.end()) steps.emplace_back(p, k);
-  };
   for (const NoteMove& m : moves) {
-    (void)moved_note(parts, m);
-    if (m.note > 0) add(m.part, m.note);
-    if (m.note + 1 < parts[m.part].size()) add(m.part, m.note + 1);
+    if (m.part >= parts.size() || m.note >= parts[m.part].size()) (void)moved_note(parts, m);
   }
-  const auto candidate_pitch = [&](std::size_t p, std::size_t k) {
-    double pitch = parts[p][k].pitch;
-    for (const NoteMove& m : moves) {
-      if (m.part == p && m.note == k) pitch = m.pitch;
-    }
-    return pitch;
-  };
+  // The distinct steps into each moved note and out of it, each counted
+  // once: a step is counted at the first move next to it. A later move of a
+  // note wins; a candidate moves a few notes, so scans find them.
   std::size_t now = 0;
   std::size_t cand = 0;
-  for (const auto& [p, k] : steps) {
-    if (std::fabs(parts[p][k].pitch - parts[p][k - 1].pitch) > 12) ++now;
-    if (std::fabs(candidate_pitch(p, k) - candidate_pitch(p, k - 1)) > 12) ++cand;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const std::size_t p = moves[i].part;
+    const std::size_t k = moves[i].note;
+    const Part& part = parts[p];
+    const bool into = k > 0;
+    const bool out = k + 1 < part.size();
+    double before = into ? part[k - 1].pitch : 0;
+    double here = part[k].pitch;
+    double after = out ? part[k + 1].pitch : 0;
+    bool counted_into = false;  // step k - 1 to k, by an earlier move of note k - 1 or k
+    bool counted_out = false;   // step k to k + 1, by an earlier move of note k or k + 1
+    for (std::size_t j = 0; j < moves.size(); ++j) {
+      const NoteMove& m = moves[j];
+      if (m.part != p) continue;
+      if (into && m.note == k - 1) before = m.pitch;
+      if (m.note == k) here = m.pitch;
+      if (out && m.note == k + 1) after = m.pitch;
+      if (j < i) {
+        counted_into = counted_into || m.note == k || (into && m.note == k - 1);
+        counted_out = counted_out || m.note == k || m.note == k + 1;
+      }
+    }
+    if (into && !counted_into) {
+      if (std::fabs(part[k].pitch - part[k - 1].pitch) > 12) ++now;
+      if (std::fabs(here - before) > 12) ++cand;
+    }
+    if (out && !counted_out) {
+      if (std::fabs(part[k + 1].pitch - part[k].pitch) > 12) ++now;
+      if (std::fabs(after - here) > 12) ++cand;
+    }
   }
   return cand > now;
 }

@@ -152,6 +152,35 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   }
   EXPECT_GT(refused, 0u);
   EXPECT_LT(refused, 400u);
+  // Four parts, one holding a NaN, and moves to NaN: most candidates move
+  // one note per part here, some move two of one part.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<vm::Part> four = {part({72, 86, 73}), part({60, nan, 61, 47}), part({50, 50}), part({36, 49, 35})};
+  std::size_t one_per_part = 0;
+  refused = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    std::vector<vm::NoteMove> moves;
+    std::set<std::size_t> moved_parts;
+    for (std::size_t m = 1 + pick(4); m > 0; --m) {
+      const std::size_t p = pick(four.size());
+      const double pitch = pick(10) == 0 ? nan : 30.0 + static_cast<double>(pick(60));
+      moves.push_back({p, pick(four[p].size()), pitch});
+      moved_parts.insert(p);
+    }
+    if (moved_parts.size() == moves.size()) ++one_per_part;
+    const bool expected = by_set(four, moves);
+    refused += expected ? 1 : 0;
+    EXPECT_EQ(search::adds_leap_over_octave(four, moves), expected) << "trial " << trial;
+  }
+  // A move outside the parts stops the run, before or after a good one.
+  for (const std::vector<vm::NoteMove>& outside : {std::vector<vm::NoteMove>{{4, 0, 60}},
+                                                    std::vector<vm::NoteMove>{{0, 0, 60}, {2, 2, 60}}}) {
+    EXPECT_EQ(stage_test::panic_text([&] { search::adds_leap_over_octave(four, outside); }),
+              "a note move outside the parts");
+  }
+  EXPECT_GT(one_per_part, 200u);
+  EXPECT_LT(one_per_part, 600u);
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(StageRefusals, HeldPitchMeasures) {
