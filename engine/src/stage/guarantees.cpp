@@ -488,13 +488,20 @@ std::vector<OnsetClasses> onset_classes(std::span<const TuneNote> tune, std::spa
 
 bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
                 std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a) {
+  const context::OnsetIndex* index = song.onsets;
+  if (index != nullptr && !index->valid_for(song.tune.size(), parts)) index = nullptr;
+  return breaks_any(song, parts, plans, quick, classes, a, index);
+}
+
+bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
+                std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a,
+                const context::OnsetIndex* index) {
   const std::span<const TuneNote> tune = song.tune;
   if (classes == 0 || a >= tune.size()) return false;
-  const context::OnsetIndex* index = song.onsets;
   std::span<const std::optional<double>> heard;
   // A few parts' pitches stay on the stack.
   std::array<std::optional<double>, 8> few;
-  if (index == nullptr || !index->valid_for(tune.size(), parts)) {
+  if (index == nullptr) {
     heard = heard_at(tune, parts, a);
   } else {
     // The index holds, per part, whether it is aligned and the note
