@@ -233,9 +233,4 @@ RangeRef RangeRef::with_table(RangeTable table, std::span<const Part> parts) {
   return ref;
 }
 
-bool RangeRef::breaks(std::size_t part, std::size_t note, double pitch) const {
-  if (part >= in_range_at_start.size() || note >= in_range_at_start[part].size()) detail::outside_table();
-  return in_range_at_start[part][note] && !table.in_range(part, note, pitch);
-}
-
 }  // namespace harmony_core::engine::voice_leading_stage::engine_shape

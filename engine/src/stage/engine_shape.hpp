@@ -106,7 +106,7 @@ struct RangeTable {
     // A pitch within 1e-9 of a whole one from 0 to 127 adds a half and drops
     // the fraction to find it, as rounding would.
     if (pitch > -0.5 && pitch < 127.5) {
-      const auto whole = static_cast<std::size_t>(pitch + 0.5);
+      const auto whole = static_cast<std::size_t>(static_cast<std::int64_t>(pitch + 0.5));
       if (std::fabs(pitch - static_cast<double>(whole)) < 1e-9) return masks.bit(part, note, whole);
     }
     return in_range_by_guard(part, note, pitch);
@@ -130,7 +130,10 @@ struct RangeRef {
   // The record over a table built for parts of the same shape.
   static RangeRef with_table(RangeTable table, std::span<const Part> parts);
   // The note was in range at the start and `pitch` is not.
-  bool breaks(std::size_t part, std::size_t note, double pitch) const;
+  bool breaks(std::size_t part, std::size_t note, double pitch) const {
+    if (part >= in_range_at_start.size() || note >= in_range_at_start[part].size()) detail::outside_table();
+    return in_range_at_start[part][note] && !table.in_range(part, note, pitch);
+  }
 };
 
 // Voice k (from 1) has the id "h" and k.

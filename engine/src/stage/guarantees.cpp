@@ -13,10 +13,12 @@ namespace harmony_core::engine::voice_leading_stage::guarantees {
 
 namespace {
 
+// Below 9e15 a pitch converts to a whole number exactly, and it is whole
+// when the truncated number converts back to it.
 double pitch_class(double x) {
-  if (std::fabs(x) < 9e15 && x == std::floor(x)) {
+  if (std::fabs(x) < 9e15) {
     const auto n = static_cast<std::int64_t>(x);
-    return static_cast<double>(((n % 12) + 12) % 12);
+    if (static_cast<double>(n) == x) return static_cast<double>(((n % 12) + 12) % 12);
   }
   return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0);
 }
@@ -401,8 +403,10 @@ namespace {
 
 // The class of a whole pitch, as `pitch_class` gives it; none for others.
 std::optional<unsigned> whole_class(double x) {
-  if (!(std::fabs(x) < 9e15 && x == std::floor(x))) return std::nullopt;
-  return static_cast<unsigned>(pitch_class(x));
+  if (!(std::fabs(x) < 9e15)) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(x);
+  if (static_cast<double>(n) != x) return std::nullopt;
+  return static_cast<unsigned>(((n % 12) + 12) % 12);
 }
 
 constexpr std::uint8_t kQuick = kBassGuard | kRootCoverage | kThirdCoverage;

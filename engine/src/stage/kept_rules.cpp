@@ -254,7 +254,8 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
     };
     if (index != nullptr ? static_cast<bool>(index->aligned[m.part])
                          : guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
-      indices.push_back(m.note);
+      // Moves of several parts at one note reach one onset: it is listed once.
+      if (indices.empty() || indices.back() != m.note) indices.push_back(m.note);
     } else if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
       indices.insert(indices.end(), reach->covers.begin(), reach->covers.end());
     } else {
