@@ -97,27 +97,6 @@ bool ascending_times(std::span<const double> times) {
          std::is_sorted(times.begin(), times.end());
 }
 
-std::vector<std::vector<std::pair<double, double>>> shape_of(std::span<const Part> parts) {
-  std::vector<std::vector<std::pair<double, double>>> out(parts.size());
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    out[p].reserve(parts[p].size());
-    for (const model::StageNote& n : parts[p]) out[p].emplace_back(n.start, n.duration);
-  }
-  return out;
-}
-
-// Whether every note of the parts keeps the (start, duration) of `shape`.
-bool same_shape(const std::vector<std::vector<std::pair<double, double>>>& shape, std::span<const Part> parts) {
-  if (parts.size() != shape.size()) return false;
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (parts[p].size() != shape[p].size()) return false;
-    for (std::size_t k = 0; k < parts[p].size(); ++k) {
-      if (parts[p][k].start != shape[p][k].first || parts[p][k].duration != shape[p][k].second) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<double> onset_times(std::span<const TuneNote> tune) {
@@ -151,14 +130,9 @@ CrossFreeze CrossFreeze::build(std::span<const double> times, std::span<const Pa
   const std::size_t n = parts.size();
   f.order.assign(n, std::vector<std::uint8_t>(n, 2));
   f.ascending = ascending_times(times);
-  f.shape = shape_of(parts);
-  f.notes.assign(n, std::vector<std::optional<std::size_t>>(times.size()));
   std::vector<std::vector<std::optional<double>>> at(times.size(), std::vector<std::optional<double>>(n));
   for (std::size_t o = 0; o < times.size(); ++o) {
-    for (std::size_t p = 0; p < n; ++p) {
-      f.notes[p][o] = first_sounding(parts[p], times[o]);
-      if (f.notes[p][o]) at[o][p] = parts[p][*f.notes[p][o]].pitch;
-    }
+    for (std::size_t p = 0; p < n; ++p) at[o][p] = pitch_of(parts, p, times[o]);
   }
   for (std::size_t o = 0; o < times.size(); ++o) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -189,16 +163,6 @@ CrossFreeze CrossFreeze::build(std::span<const double> times, std::span<const Pa
 }
 
 bool CrossFreeze::refuses(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
-  // Whether the candidate's notes keep the input's times, asked at the
-  // first lookup: then the input's table names the note sounding.
-  std::optional<bool> kept_times;
-  const auto pitch_at = [&](std::size_t p, std::size_t o) -> std::optional<double> {
-    if (!kept_times) kept_times = same_shape(shape, candidate) && notes.size() == candidate.size();
-    if (!*kept_times || o >= notes[p].size()) return pitch_of(candidate, p, times[o]);
-    const std::optional<std::size_t>& k = notes[p][o];
-    if (!k) return std::nullopt;
-    return candidate[p][*k].pitch;
-  };
   for (const NoteMove& m : moves) {
     bool refused = false;
     each_touched(times, ascending, moved_note(candidate, m), [&](std::size_t o) {
@@ -209,8 +173,8 @@ bool CrossFreeze::refuses(std::span<const Part> candidate, std::span<const NoteM
         if (std::find(crossed[o].begin(), crossed[o].end(), pair) != crossed[o].end()) continue;
         if (pair.first >= order.size() || pair.second >= order.size()) continue;
         const std::uint8_t cell = order[pair.first][pair.second];
-        const auto a = pitch_at(pair.first, o);
-        const auto b = pitch_at(pair.second, o);
+        const auto a = pitch_of(candidate, pair.first, times[o]);
+        const auto b = pitch_of(candidate, pair.second, times[o]);
         if (cell != 2 && a && b && std::fabs(*a - *b) > kSame && (*a > *b) != (cell == 1)) refused = true;
       }
     });

@@ -406,8 +406,12 @@ std::optional<unsigned> whole_class(double x) {
   if (!(std::fabs(x) < 9e15)) return std::nullopt;
   const auto n = static_cast<std::int64_t>(x);
   if (static_cast<double>(n) != x) return std::nullopt;
-  return static_cast<unsigned>(((n % 12) + 12) % 12);
+  const std::int64_t r = n % 12;
+  return static_cast<unsigned>(r < 0 ? r + 12 : r);
 }
+
+// Whether a pitch is whole in the sense of `whole_class`.
+bool whole(double x) { return std::fabs(x) < 9e15 && static_cast<double>(static_cast<std::int64_t>(x)) == x; }
 
 constexpr std::uint8_t kQuick = kBassGuard | kRootCoverage | kThirdCoverage;
 constexpr std::uint8_t kUnknown = 0xFF;
@@ -416,34 +420,35 @@ constexpr std::uint8_t kUnknown = 0xFF;
 // whole classes; kUnknown when some heard pitch is not whole.
 std::uint8_t quick_broken(const OnsetClasses& at, double tune_pitch, std::span<const std::optional<double>> heard,
                           std::uint8_t classes) {
+  // The heard classes are taken only when the coverage is asked for.
+  const bool coverage = (classes & (kRootCoverage | kThirdCoverage)) != 0;
   std::uint16_t bits = at.tune;
   std::size_t sounding = 0;
   bool silent = false;
   std::optional<double> bass;
-  unsigned bass_class = 0;
   for (const std::optional<double>& h : heard) {
     if (!h) {
       silent = true;
       continue;
     }
-    const std::optional<unsigned> c = whole_class(*h);
-    if (!c) return kUnknown;
-    bits = static_cast<std::uint16_t>(bits | (1u << *c));
-    ++sounding;
-    if (!bass || *h < *bass) {
-      bass = *h;
-      bass_class = *c;
+    if (coverage) {
+      const std::optional<unsigned> c = whole_class(*h);
+      if (!c) return kUnknown;
+      bits = static_cast<std::uint16_t>(bits | (1u << *c));
+    } else if (!whole(*h)) {
+      return kUnknown;
     }
+    ++sounding;
+    if (!bass || *h < *bass) bass = *h;
   }
   std::uint8_t broken = 0;
   if ((classes & kBassGuard) != 0 && heard.size() >= 2 && at.rooted && !silent && bass && *bass < tune_pitch &&
-      ((at.bass_fine | at.members) >> bass_class & 1u) == 0) {
+      ((at.bass_fine | at.members) >> *whole_class(*bass) & 1u) == 0) {
     broken |= kBassGuard;
   }
   const auto missing = static_cast<std::uint16_t>(at.members & ~bits);
   // Something missing and some class doubled (fewer classes than sounds).
-  if ((classes & (kRootCoverage | kThirdCoverage)) != 0 && sounding > 0 && missing != 0 &&
-      static_cast<std::size_t>(std::popcount(bits)) < sounding + 1) {
+  if (coverage && sounding > 0 && missing != 0 && static_cast<std::size_t>(std::popcount(bits)) < sounding + 1) {
     if ((missing & at.roots) != 0) broken |= classes & kRootCoverage;
     if ((missing & at.thirds) != 0) broken |= classes & kThirdCoverage;
   }

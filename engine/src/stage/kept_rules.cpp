@@ -167,8 +167,8 @@ RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
       if (k >= parts[j].size()) continue;
       const double lo = std::min(parts[i][k].pitch, parts[j][k].pitch);
       const double d = std::max(parts[i][k].pitch, parts[j][k].pitch) - lo;
-      // Only whole distances from 1 to 6 count.
-      if (!(d >= 1 && d <= 6) || d != std::floor(d)) continue;
+      // Only whole distances from 1 to 6 count (truncation finds them).
+      if (!(d >= 1 && d <= 6) || static_cast<double>(static_cast<int>(d)) != d) continue;
       const auto n = static_cast<std::size_t>(d);
       if (lo < kUnder[n]) ++counts[n];
     }

@@ -179,10 +179,8 @@ TEST(StageFreezes, TestsRunInOrderAndAbsentFreezesPass) {
 }
 
 // The harm and crossing freezes find the onsets a move touches by binary
-// search where the onset times ascend, and the crossing freeze reads the
-// note sounding from the input's table while the candidate keeps the
-// input's note times: they answer as with the onsets and notes scanned (the
-// freeze told its times do not ascend, with no table), on tunes with equal
+// search where the onset times ascend: they answer as with the onsets
+// scanned (the freeze told its times do not ascend), on tunes with equal
 // starts, parts that hold notes, overlap or rest, start or end near an
 // onset, notes of NaN start or length, retimed candidates, and every watched
 // measure switched on now and then. The answers do not depend on the candidates asked before: the same
@@ -239,7 +237,6 @@ TEST(StageFreezes, TouchedOnsetsSearchedAnswerAsScanned) {
     ASSERT_TRUE(cross.ascending);
     search::CrossFreeze cross_scanned = cross;
     cross_scanned.ascending = false;
-    cross_scanned.shape.clear();
     std::vector<std::pair<std::vector<vm::NoteMove>, std::vector<vm::Part>>> candidates;
     for (int c = 0; c < 12; ++c) {
       std::vector<vm::NoteMove> moves;
