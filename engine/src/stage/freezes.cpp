@@ -494,8 +494,13 @@ HarmFreeze HarmFreeze::build_ext(std::span<const TuneNote> tune, std::span<const
   f.overlaps.assign(n, 0);
   const bool with_outer = s[19] != 0 && s[29] != 0 && fp_hop_exempt();
   if (with_outer) f.outer.emplace(n, 0);
+  std::vector<double> v;
   for (std::size_t o = 0; o < n; ++o) {
-    const std::vector<double> v = sounding_pitches(parts, f.times[o]);
+    // The parts' pitches at the onset, from the notes found above.
+    v.clear();
+    for (std::size_t p = 0; p < P; ++p) {
+      if (const std::optional<std::size_t>& k = f.notes[p][o]) v.push_back(parts[p][*k].pitch);
+    }
     f.harm[o] = harm_at_ext(v, chord_at(o), mode, extra, f.tune[o]);
     if (s[14] != 0) f.held[o] = frozen_at(o, P, f.chords, by_part, s[15]);
     if (s[24] != 0 || s[25] != 0) f.perfects[o] = perfects_at(o, P + 1, voices);

@@ -509,7 +509,7 @@ bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::s
   if (classes == 0 || a >= tune.size()) return false;
   std::span<const std::optional<double>> heard;
   // A few parts' pitches stay on the stack.
-  std::array<std::optional<double>, 8> few;
+  std::array<std::optional<double>, 4> few;
   if (index == nullptr) {
     heard = heard_at(tune, parts, a);
   } else {
