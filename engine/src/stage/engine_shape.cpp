@@ -13,12 +13,58 @@ namespace {
 
 namespace guard = output_adapter_final_range_floor_guard;
 
-bool mask_bit(const PitchMask& mask, std::size_t p) { return ((mask[p / 64] >> (p % 64)) & 1u) != 0; }
 void set_bit(PitchMask& mask, std::size_t p) { mask[p / 64] |= std::uint64_t{1} << (p % 64); }
 
-[[noreturn]] void outside_table() { tsr::panic("the engine's range: a part or note outside the table"); }
-
 }  // namespace
+
+void detail::outside_table() { tsr::panic("the engine's range: a part or note outside the table"); }
+
+RangeMasks::RangeMasks(const RangeArgs& settings, std::span<const Part> parts)
+    : state_(std::make_shared<State>()) {
+  State& s = *state_;
+  s.settings = settings;
+  s.working = to_engine(parts);
+  s.masks.resize(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) s.masks[p].assign(parts[p].size(), PitchMask{0, 0});
+}
+
+void RangeMasks::find(std::size_t x) const {
+  State& s = *state_;
+  const double pitch = static_cast<double>(x);
+  // The guard writes only pitches, and every pitch is set again first, so
+  // one working copy serves every run.
+  for (OutputHarmonyVoice& voice : s.working) {
+    for (types::Note& note : voice.notes) note.pitch = pitch;
+  }
+  s.settings.run_guard(s.working);
+  for (std::size_t p = 0; p < s.working.size(); ++p) {
+    for (std::size_t k = 0; k < s.working[p].notes.size(); ++k) {
+      if (s.working[p].notes[k].pitch == pitch) set_bit(s.masks[p][k], x);
+    }
+  }
+  set_bit(s.found, x);
+}
+
+const RangeMasks::State& RangeMasks::all_found() const {
+  if (!state_) tsr::panic("the engine's range: masks of no parts");
+  for (std::size_t x = 0; x < 128; ++x) {
+    if (!mask_bit(state_->found, x)) find(x);
+  }
+  return *state_;
+}
+
+const std::vector<PitchMask>& RangeMasks::operator[](std::size_t part) const {
+  const State& s = all_found();
+  if (part >= s.masks.size()) detail::outside_table();
+  return s.masks[part];
+}
+
+std::size_t RangeMasks::size() const { return state_ ? state_->masks.size() : 0; }
+
+bool operator==(const RangeMasks& a, const RangeMasks& b) {
+  if (!a.state_ || !b.state_) return !a.state_ && !b.state_;
+  return a.all_found().masks == b.all_found().masks;
+}
 
 std::pair<std::optional<std::string>, std::optional<double>> effective_placement(const OracleInput& request) {
   const oracle_route_policy::SoftRedistributionResult r = oracle_route_policy::apply_oracle_soft_redistribution(request);
@@ -126,42 +172,17 @@ std::vector<OutputHarmonyVoice> to_engine(std::span<const Part> parts) {
 RangeTable range_table(const RangeArgs& args, std::span<const Part> parts) {
   RangeTable table;
   table.settings = args;
-  table.masks.resize(parts.size());
   table.shape.resize(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    table.masks[p].assign(parts[p].size(), PitchMask{0, 0});
     for (const model::StageNote& n : parts[p]) table.shape[p].emplace_back(n.start, n.duration);
   }
-  std::vector<OutputHarmonyVoice> working = to_engine(parts);
-  for (std::size_t pitch = 0; pitch < 128; ++pitch) {
-    const double x = static_cast<double>(pitch);
-    for (OutputHarmonyVoice& voice : working) {
-      for (types::Note& note : voice.notes) note.pitch = x;
-    }
-    args.run_guard(working);
-    for (std::size_t p = 0; p < working.size(); ++p) {
-      for (std::size_t k = 0; k < working[p].notes.size(); ++k) {
-        if (working[p].notes[k].pitch == x) set_bit(table.masks[p][k], pitch);
-      }
-    }
-  }
+  table.masks = RangeMasks(args, parts);
   return table;
-}
-
-bool RangeTable::in_range(std::size_t part, std::size_t note, double pitch) const {
-  if (part >= masks.size() || note >= masks[part].size()) outside_table();
-  // A pitch within 1e-9 of a whole one from 0 to 127 adds a half and drops
-  // the fraction to find it, as rounding would.
-  if (pitch > -0.5 && pitch < 127.5) {
-    const auto whole = static_cast<std::size_t>(pitch + 0.5);
-    if (std::fabs(pitch - static_cast<double>(whole)) < 1e-9) return mask_bit(masks[part][note], whole);
-  }
-  return in_range_by_guard(part, note, pitch);
 }
 
 bool RangeTable::in_range_by_guard(std::size_t part, std::size_t note, double pitch) const {
   const double b = model::round_half_away(pitch);
-  if (std::fabs(pitch - b) < 1e-9 && b >= 0 && b <= 127) return mask_bit(masks[part][note], static_cast<std::size_t>(b));
+  if (std::fabs(pitch - b) < 1e-9 && b >= 0 && b <= 127) return masks.bit(part, note, static_cast<std::size_t>(b));
   std::vector<OutputHarmonyVoice> voices;
   voices.reserve(shape.size());
   for (std::size_t p = 0; p < shape.size(); ++p) {
@@ -210,11 +231,6 @@ RangeRef RangeRef::with_table(RangeTable table, std::span<const Part> parts) {
   ref.table = std::move(table);
   ref.in_range_at_start = ref.table.in_range_all(parts);
   return ref;
-}
-
-bool RangeRef::breaks(std::size_t part, std::size_t note, double pitch) const {
-  if (part >= in_range_at_start.size() || note >= in_range_at_start[part].size()) outside_table();
-  return in_range_at_start[part][note] && !table.in_range(part, note, pitch);
 }
 
 }  // namespace harmony_core::engine::voice_leading_stage::engine_shape

@@ -4,8 +4,10 @@
 // floor guard leaves where they are) and the number of parts above the split.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,13 +52,65 @@ struct RangeArgs {
 // 128 bits: bit p set when pitch p is in range.
 using PitchMask = std::array<std::uint64_t, 2>;
 
+namespace detail {
+// Stops the run: a part or note outside a range table.
+[[noreturn]] void outside_table();
+}  // namespace detail
+
+inline bool mask_bit(const PitchMask& mask, std::size_t p) { return ((mask[p / 64] >> (p % 64)) & 1u) != 0; }
+
+// Per part and note, the whole pitches from 0 to 127 the guard leaves where
+// they are. Pitch x of every note comes from one run of the guard over the
+// parts with every note at x; that run is made when some note's pitch x is
+// first asked for, and copies of the masks share the pitches found.
+class RangeMasks {
+ public:
+  RangeMasks() = default;
+  RangeMasks(const RangeArgs& settings, std::span<const Part> parts);
+
+  // Whether note `note` of part `part` keeps whole pitch x (x < 128; the
+  // part and note are the table's).
+  bool bit(std::size_t part, std::size_t note, std::size_t x) const {
+    const State& s = *state_;
+    if (!mask_bit(s.found, x)) find(x);
+    return mask_bit(s.masks[part][note], x);
+  }
+  // One part's masks with every pitch found.
+  const std::vector<PitchMask>& operator[](std::size_t part) const;
+  std::size_t size() const;
+  // The same bits once every pitch of both is found.
+  friend bool operator==(const RangeMasks& a, const RangeMasks& b);
+
+ private:
+  struct State {
+    RangeArgs settings;
+    std::vector<OutputHarmonyVoice> working;  // the parts as the guard reads them
+    PitchMask found{0, 0};                    // the pitches run so far
+    std::vector<std::vector<PitchMask>> masks;  // [part][note]
+  };
+  void find(std::size_t x) const;
+  const State& all_found() const;
+
+  std::shared_ptr<State> state_;
+};
+
 // The engine range of every note of the parts a run starts from.
 struct RangeTable {
   RangeArgs settings;
-  std::vector<std::vector<PitchMask>> masks;                     // [part][note]
+  RangeMasks masks;                                               // [part][note]
   std::vector<std::vector<std::pair<double, double>>> shape;     // [part][note]: (start, duration)
 
-  bool in_range(std::size_t part, std::size_t note, double pitch) const;
+  // Inline: the census asks it of every part at every onset.
+  bool in_range(std::size_t part, std::size_t note, double pitch) const {
+    if (part >= shape.size() || note >= shape[part].size()) detail::outside_table();
+    // A pitch within 1e-9 of a whole one from 0 to 127 adds a half and drops
+    // the fraction to find it, as rounding would.
+    if (pitch > -0.5 && pitch < 127.5) {
+      const auto whole = static_cast<std::size_t>(static_cast<std::int64_t>(pitch + 0.5));
+      if (std::fabs(pitch - static_cast<double>(whole)) < 1e-9) return masks.bit(part, note, whole);
+    }
+    return in_range_by_guard(part, note, pitch);
+  }
   std::vector<std::vector<bool>> in_range_all(std::span<const Part> parts) const;
   bool fits(std::span<const Part> parts) const;
 
@@ -76,7 +130,10 @@ struct RangeRef {
   // The record over a table built for parts of the same shape.
   static RangeRef with_table(RangeTable table, std::span<const Part> parts);
   // The note was in range at the start and `pitch` is not.
-  bool breaks(std::size_t part, std::size_t note, double pitch) const;
+  bool breaks(std::size_t part, std::size_t note, double pitch) const {
+    if (part >= in_range_at_start.size() || note >= in_range_at_start[part].size()) detail::outside_table();
+    return in_range_at_start[part][note] && !table.in_range(part, note, pitch);
+  }
 };
 
 // Voice k (from 1) has the id "h" and k.

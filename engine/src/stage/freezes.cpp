@@ -39,6 +39,32 @@ void each_touched(std::span<const double> times, const model::StageNote& note, F
   }
 }
 
+// The same onsets, in the same order, where the times are finite and
+// ascending: then times[o] + kSame ascends too, so the onsets at or after
+// the start form one run from the first of them, found by binary search,
+// and the run ends at the first onset at or past the end.
+template <class F>
+void each_touched(std::span<const double> times, bool ascending, const model::StageNote& note, F&& f) {
+  if (!ascending) {
+    each_touched(times, note, f);
+    return;
+  }
+  const auto first =
+      std::partition_point(times.begin(), times.end(), [&](double t) { return !(note.start <= t + kSame); });
+  const double end = note.start + note.duration;
+  for (auto it = first; it != times.end() && *it + kSame < end; ++it) f(static_cast<std::size_t>(it - times.begin()));
+}
+
+// The onsets the moves touch, sorted and once each, into `out`.
+void touched_onsets_into(std::span<const double> times, bool ascending, std::span<const Part> parts,
+                         std::span<const NoteMove> moves, std::vector<std::size_t>& out) {
+  out.clear();
+  for (const NoteMove& m : moves) {
+    each_touched(times, ascending, moved_note(parts, m), [&](std::size_t o) { out.push_back(o); });
+  }
+  if (out.size() > 1) sort_unique(out);
+}
+
 std::vector<std::size_t> touched_onsets(std::span<const double> times, std::span<const Part> parts,
                                         std::span<const NoteMove> moves) {
   std::vector<std::size_t> out;
@@ -65,6 +91,11 @@ std::optional<double> closest_to(std::span<const double> pitches, double tune) {
 }
 
 PitchClass mod12(std::int64_t x) { return ((x % 12) + 12) % 12; }
+
+bool ascending_times(std::span<const double> times) {
+  return std::all_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); }) &&
+         std::is_sorted(times.begin(), times.end());
+}
 
 }  // namespace
 
@@ -98,6 +129,7 @@ CrossFreeze CrossFreeze::build(std::span<const double> times, std::span<const Pa
   f.times.assign(times.begin(), times.end());
   const std::size_t n = parts.size();
   f.order.assign(n, std::vector<std::uint8_t>(n, 2));
+  f.ascending = ascending_times(times);
   std::vector<std::vector<std::optional<double>>> at(times.size(), std::vector<std::optional<double>>(n));
   for (std::size_t o = 0; o < times.size(); ++o) {
     for (std::size_t p = 0; p < n; ++p) at[o][p] = pitch_of(parts, p, times[o]);
@@ -133,7 +165,7 @@ CrossFreeze CrossFreeze::build(std::span<const double> times, std::span<const Pa
 bool CrossFreeze::refuses(std::span<const Part> candidate, std::span<const NoteMove> moves) const {
   for (const NoteMove& m : moves) {
     bool refused = false;
-    each_touched(times, moved_note(candidate, m), [&](std::size_t o) {
+    each_touched(times, ascending, moved_note(candidate, m), [&](std::size_t o) {
       if (refused) return;
       for (std::size_t q = 0; q < candidate.size() && !refused; ++q) {
         if (q == m.part) continue;
@@ -320,24 +352,78 @@ std::uint8_t harm_mode_for(const Scope& scope) {
   return scope.tendency_line ? 1 : 0;
 }
 
-PitchLookup HarmFreeze::part_lookup(std::span<const Part> parts) const {
-  return [this, parts](std::size_t v, std::size_t i) -> std::optional<double> {
-    if (v >= parts.size() || i >= times.size()) return std::nullopt;
-    if (v < notes.size()) {
-      const auto& k = notes[v][i];
-      if (!k || *k >= parts[v].size()) return std::nullopt;
-      return parts[v][*k].pitch;
+namespace {
+
+// Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it.
+std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
+  if (v >= parts.size() || i >= f.times.size()) return std::nullopt;
+  if (v < f.notes.size()) {
+    const auto& k = f.notes[v][i];
+    if (!k || *k >= parts[v].size()) return std::nullopt;
+    return parts[v][*k].pitch;
+  }
+  return pitch_of(parts, v, f.times[i]);
+}
+
+// Voice v's pitch at onset i, as `HarmFreeze::voice_lookup` gives it.
+std::optional<double> voice_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
+  if (v == 0) return i < f.tune.size() ? std::optional<double>(f.tune[i]) : std::nullopt;
+  return part_pitch(f, parts, v - 1, i);
+}
+
+// The freeze and the candidate the lookups of one test read. The lookups
+// hold only its address, which std::function keeps without allocating.
+struct LookupOn {
+  const HarmFreeze* freeze;
+  std::span<const Part> parts;
+};
+
+PitchLookup parts_lookup(const LookupOn& on) {
+  return [&on](std::size_t v, std::size_t i) { return part_pitch(*on.freeze, on.parts, v, i); };
+}
+
+PitchLookup voices_lookup(const LookupOn& on) {
+  return [&on](std::size_t v, std::size_t i) { return voice_pitch(*on.freeze, on.parts, v, i); };
+}
+
+// The verticals one call of `HarmFreeze::adds` reads, by onset. The rows
+// keep their capacity on this thread; those the last call filled are
+// emptied when the next one starts.
+struct VerticalRows {
+  std::vector<std::vector<double>> rows;
+  std::vector<std::uint8_t> have;
+  std::vector<std::size_t> filled;
+
+  void reset(std::size_t n) {
+    for (const std::size_t o : filled) {
+      rows[o].clear();
+      have[o] = 0;
     }
-    return pitch_of(parts, v, times[i]);
-  };
+    filled.clear();
+    if (rows.size() < n) {
+      rows.resize(n);
+      have.resize(n, 0);
+    }
+  }
+};
+thread_local VerticalRows VERTICALS;
+
+// The onset lists of one call of `HarmFreeze::adds`.
+struct OnsetLists {
+  std::vector<std::size_t> plain;
+  std::vector<std::size_t> successor;
+  std::vector<std::size_t> spans;
+};
+thread_local OnsetLists ONSETS;
+
+}  // namespace
+
+PitchLookup HarmFreeze::part_lookup(std::span<const Part> parts) const {
+  return [this, parts](std::size_t v, std::size_t i) { return part_pitch(*this, parts, v, i); };
 }
 
 PitchLookup HarmFreeze::voice_lookup(std::span<const Part> parts) const {
-  PitchLookup by_part = part_lookup(parts);
-  return [this, by_part = std::move(by_part)](std::size_t v, std::size_t i) -> std::optional<double> {
-    if (v == 0) return i < tune.size() ? std::optional<double>(tune[i]) : std::nullopt;
-    return by_part(v - 1, i);
-  };
+  return [this, parts](std::size_t v, std::size_t i) { return voice_pitch(*this, parts, v, i); };
 }
 
 std::vector<std::vector<std::optional<double>>> HarmFreeze::sounding_notes(std::span<const Part> parts) const {
@@ -408,8 +494,13 @@ HarmFreeze HarmFreeze::build_ext(std::span<const TuneNote> tune, std::span<const
   f.overlaps.assign(n, 0);
   const bool with_outer = s[19] != 0 && s[29] != 0 && fp_hop_exempt();
   if (with_outer) f.outer.emplace(n, 0);
+  std::vector<double> v;
   for (std::size_t o = 0; o < n; ++o) {
-    const std::vector<double> v = sounding_pitches(parts, f.times[o]);
+    // The parts' pitches at the onset, from the notes found above.
+    v.clear();
+    for (std::size_t p = 0; p < P; ++p) {
+      if (const std::optional<std::size_t>& k = f.notes[p][o]) v.push_back(parts[p][*k].pitch);
+    }
     f.harm[o] = harm_at_ext(v, chord_at(o), mode, extra, f.tune[o]);
     if (s[14] != 0) f.held[o] = frozen_at(o, P, f.chords, by_part, s[15]);
     if (s[24] != 0 || s[25] != 0) f.perfects[o] = perfects_at(o, P + 1, voices);
@@ -454,7 +545,8 @@ bool HarmFreeze::leaps_refuse(std::span<const NoteMove> moves, std::span<const P
     }
   }
   sort_unique(touched);
-  const PitchLookup lookup = part_lookup(candidate);
+  const LookupOn on{this, candidate};
+  const PitchLookup lookup = parts_lookup(on);
   const std::uint8_t leap_mode = extra.leap_mode();
   for (const std::size_t i : touched) {
     for (const std::size_t r : {i, i + 1}) {
@@ -483,26 +575,31 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
   const std::size_t n = times.size();
   const std::size_t P = candidate.size();
   const auto& s = extra.sw;
-  const std::vector<std::size_t> plain = touched_onsets(times, candidate, moves);
+  std::vector<std::size_t>& plain = ONSETS.plain;
+  touched_onsets_into(times, ascending, candidate, moves, plain);
   if (plain.empty()) return false;
-  std::vector<std::size_t> successor = plain;
+  std::vector<std::size_t>& successor = ONSETS.successor;
+  successor.assign(plain.begin(), plain.end());
   for (const std::size_t o : plain) {
     if (o + 1 < n) successor.push_back(o + 1);
   }
   sort_unique(successor);
-  const PitchLookup voices = voice_lookup(candidate);
-  const PitchLookup by_part = part_lookup(candidate);
+  const LookupOn on{this, candidate};
+  const PitchLookup voices = voices_lookup(on);
+  const PitchLookup by_part = parts_lookup(on);
   const auto chord_at = [&](std::size_t o) { return o < chords.size() ? &chords[o] : nullptr; };
-  std::vector<std::vector<double>> verts(n);
-  std::vector<bool> have(n, false);
+  VerticalRows& verts = VERTICALS;
+  verts.reset(n);
   const auto vertical = [&](std::size_t o) -> const std::vector<double>& {
-    if (!have[o]) {
+    std::vector<double>& row = verts.rows[o];
+    if (verts.have[o] == 0) {
       for (std::size_t p = 0; p < P; ++p) {
-        if (const auto x = by_part(p, o)) verts[o].push_back(*x);
+        if (const auto x = part_pitch(*this, candidate, p, o)) row.push_back(*x);
       }
-      have[o] = true;
+      verts.have[o] = 1;
+      verts.filled.push_back(o);
     }
-    return verts[o];
+    return row;
   };
   // 1. Harm counts.
   for (const std::size_t o : plain) {
@@ -599,17 +696,18 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
   }
   // 13. Held notes and still parts, over the spans extended while held.
   if (s[14] != 0 || s[27] != 0) {
-    std::vector<std::size_t> held_set;
+    std::vector<std::size_t>& held_set = ONSETS.spans;
+    held_set.clear();
     for (const NoteMove& m : moves) {
       std::optional<std::size_t> last;
-      each_touched(times, moved_note(candidate, m), [&](std::size_t o) {
+      each_touched(times, ascending, moved_note(candidate, m), [&](std::size_t o) {
         held_set.push_back(o);
         last = o;
       });
       if (!last) continue;
       for (std::size_t o = *last + 1; o < n; ++o) {
-        const auto a = by_part(m.part, o - 1);
-        const auto b = by_part(m.part, o);
+        const auto a = part_pitch(*this, candidate, m.part, o - 1);
+        const auto b = part_pitch(*this, candidate, m.part, o);
         if (!a || !b || std::fabs(*a - *b) >= kSame) break;
         held_set.push_back(o);
       }
@@ -622,10 +720,11 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
   }
   // 14. Perfects and contrary perfects, with the onset after each span.
   if (s[24] != 0 || s[25] != 0 || s[16] != 0) {
-    std::vector<std::size_t> follower;
+    std::vector<std::size_t>& follower = ONSETS.spans;
+    follower.clear();
     for (const NoteMove& m : moves) {
       std::optional<std::size_t> last;
-      each_touched(times, moved_note(candidate, m), [&](std::size_t o) {
+      each_touched(times, ascending, moved_note(candidate, m), [&](std::size_t o) {
         follower.push_back(o);
         last = o;
       });

@@ -37,6 +37,7 @@ struct CrossFreeze {
   std::vector<std::vector<std::uint8_t>> order;  // [i][j], i < j: 1 above, 0 below, 2 never apart
   std::vector<bool> near;                        // a crossed pair at this onset or next to it
   std::vector<std::vector<Pair>> crossed;        // per onset, pairs against their order
+  bool ascending = false;  // the times are finite and ascending
 
   static CrossFreeze build(std::span<const double> times, std::span<const Part> parts);
   // The candidate crosses a pair at an onset its moves touch where the

@@ -13,10 +13,12 @@ namespace harmony_core::engine::voice_leading_stage::guarantees {
 
 namespace {
 
+// Below 9e15 a pitch converts to a whole number exactly, and it is whole
+// when the truncated number converts back to it.
 double pitch_class(double x) {
-  if (std::fabs(x) < 9e15 && x == std::floor(x)) {
+  if (std::fabs(x) < 9e15) {
     const auto n = static_cast<std::int64_t>(x);
-    return static_cast<double>(((n % 12) + 12) % 12);
+    if (static_cast<double>(n) == x) return static_cast<double>(((n % 12) + 12) % 12);
   }
   return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0);
 }
@@ -401,9 +403,15 @@ namespace {
 
 // The class of a whole pitch, as `pitch_class` gives it; none for others.
 std::optional<unsigned> whole_class(double x) {
-  if (!(std::fabs(x) < 9e15 && x == std::floor(x))) return std::nullopt;
-  return static_cast<unsigned>(pitch_class(x));
+  if (!(std::fabs(x) < 9e15)) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(x);
+  if (static_cast<double>(n) != x) return std::nullopt;
+  const std::int64_t r = n % 12;
+  return static_cast<unsigned>(r < 0 ? r + 12 : r);
 }
+
+// Whether a pitch is whole in the sense of `whole_class`.
+bool whole(double x) { return std::fabs(x) < 9e15 && static_cast<double>(static_cast<std::int64_t>(x)) == x; }
 
 constexpr std::uint8_t kQuick = kBassGuard | kRootCoverage | kThirdCoverage;
 constexpr std::uint8_t kUnknown = 0xFF;
@@ -412,34 +420,35 @@ constexpr std::uint8_t kUnknown = 0xFF;
 // whole classes; kUnknown when some heard pitch is not whole.
 std::uint8_t quick_broken(const OnsetClasses& at, double tune_pitch, std::span<const std::optional<double>> heard,
                           std::uint8_t classes) {
+  // The heard classes are taken only when the coverage is asked for.
+  const bool coverage = (classes & (kRootCoverage | kThirdCoverage)) != 0;
   std::uint16_t bits = at.tune;
   std::size_t sounding = 0;
   bool silent = false;
   std::optional<double> bass;
-  unsigned bass_class = 0;
   for (const std::optional<double>& h : heard) {
     if (!h) {
       silent = true;
       continue;
     }
-    const std::optional<unsigned> c = whole_class(*h);
-    if (!c) return kUnknown;
-    bits = static_cast<std::uint16_t>(bits | (1u << *c));
-    ++sounding;
-    if (!bass || *h < *bass) {
-      bass = *h;
-      bass_class = *c;
+    if (coverage) {
+      const std::optional<unsigned> c = whole_class(*h);
+      if (!c) return kUnknown;
+      bits = static_cast<std::uint16_t>(bits | (1u << *c));
+    } else if (!whole(*h)) {
+      return kUnknown;
     }
+    ++sounding;
+    if (!bass || *h < *bass) bass = *h;
   }
   std::uint8_t broken = 0;
   if ((classes & kBassGuard) != 0 && heard.size() >= 2 && at.rooted && !silent && bass && *bass < tune_pitch &&
-      ((at.bass_fine | at.members) >> bass_class & 1u) == 0) {
+      ((at.bass_fine | at.members) >> *whole_class(*bass) & 1u) == 0) {
     broken |= kBassGuard;
   }
   const auto missing = static_cast<std::uint16_t>(at.members & ~bits);
   // Something missing and some class doubled (fewer classes than sounds).
-  if ((classes & (kRootCoverage | kThirdCoverage)) != 0 && sounding > 0 && missing != 0 &&
-      static_cast<std::size_t>(std::popcount(bits)) < sounding + 1) {
+  if (coverage && sounding > 0 && missing != 0 && static_cast<std::size_t>(std::popcount(bits)) < sounding + 1) {
     if ((missing & at.roots) != 0) broken |= classes & kRootCoverage;
     if ((missing & at.thirds) != 0) broken |= classes & kThirdCoverage;
   }
@@ -488,13 +497,20 @@ std::vector<OnsetClasses> onset_classes(std::span<const TuneNote> tune, std::spa
 
 bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
                 std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a) {
+  const context::OnsetIndex* index = song.onsets;
+  if (index != nullptr && !index->valid_for(song.tune.size(), parts)) index = nullptr;
+  return breaks_any(song, parts, plans, quick, classes, a, index);
+}
+
+bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
+                std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a,
+                const context::OnsetIndex* index) {
   const std::span<const TuneNote> tune = song.tune;
   if (classes == 0 || a >= tune.size()) return false;
-  const context::OnsetIndex* index = song.onsets;
   std::span<const std::optional<double>> heard;
   // A few parts' pitches stay on the stack.
-  std::array<std::optional<double>, 8> few;
-  if (index == nullptr || !index->valid_for(tune.size(), parts)) {
+  std::array<std::optional<double>, 4> few;
+  if (index == nullptr) {
     heard = heard_at(tune, parts, a);
   } else {
     // The index holds, per part, whether it is aligned and the note

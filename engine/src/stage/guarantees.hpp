@@ -69,6 +69,11 @@ std::vector<OnsetClasses> onset_classes(std::span<const TuneNote> tune, std::spa
 // every heard pitch is whole.
 bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
                 std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a);
+// The same with the song's onset index checked beforehand: `fitting` is the
+// index when it fits the parts, else null.
+bool breaks_any(const model::SongView& song, std::span<const Part> parts, std::span<const Plan> plans,
+                std::span<const OnsetClasses> quick, std::uint8_t classes, std::size_t a,
+                const context::OnsetIndex* fitting);
 
 enum class Bass : std::uint8_t { Fine, ChordMember, Foreign };
 enum class Transparency : std::uint8_t { Broken, Octave, Fine };

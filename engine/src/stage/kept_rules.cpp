@@ -114,12 +114,19 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
   return caps;
 }
 
+const context::OnsetIndex* fitting_index(const model::SongView& song, std::span<const Part> candidate) {
+  return song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
+}
+
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves) {
+  return split_refused(caps, song, candidate, moves, fitting_index(song, candidate));
+}
+
+bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                   std::span<const NoteMove> moves, const context::OnsetIndex* index) {
   // The song's onset index, when it fits every part, names each part's
   // sounding note as `context::sounding_at` would.
-  const context::OnsetIndex* index =
-      song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
   // Moves of several parts at one onset reach it more than once; an onset
   // found still split is not examined again (past the first few, it is).
   std::array<std::size_t, 16> passed;
@@ -160,8 +167,8 @@ RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
       if (k >= parts[j].size()) continue;
       const double lo = std::min(parts[i][k].pitch, parts[j][k].pitch);
       const double d = std::max(parts[i][k].pitch, parts[j][k].pitch) - lo;
-      // Only whole distances from 1 to 6 count.
-      if (!(d >= 1 && d <= 6) || d != std::floor(d)) continue;
+      // Only whole distances from 1 to 6 count (truncation finds them).
+      if (!(d >= 1 && d <= 6) || static_cast<double>(static_cast<int>(d)) != d) continue;
       const auto n = static_cast<std::size_t>(d);
       if (lo < kUnder[n]) ++counts[n];
     }
@@ -221,11 +228,15 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
 bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves) {
   if (moves.empty()) return false;
+  return guarantees_refused(caps, song, candidate, moves, fitting_index(song, candidate));
+}
+
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                        std::span<const NoteMove> moves, const context::OnsetIndex* index) {
+  if (moves.empty()) return false;
   const std::span<const TuneNote> tune = song.tune;
   // Each part's alignment from the song's onset index where it fits, else
   // from an alignment scope.
-  const context::OnsetIndex* index =
-      song.onsets != nullptr && song.onsets->valid_for(tune.size(), candidate) ? song.onsets : nullptr;
   std::optional<guarantees::AlignmentScope> alignment;
   if (index == nullptr && !guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
   // The onsets to check; this thread's list keeps its capacity.
@@ -243,7 +254,8 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
     };
     if (index != nullptr ? static_cast<bool>(index->aligned[m.part])
                          : guarantees::AlignmentScope::aligned(tune, candidate[m.part])) {
-      indices.push_back(m.note);
+      // Moves of several parts at one note reach one onset: it is listed once.
+      if (indices.empty() || indices.back() != m.note) indices.push_back(m.note);
     } else if (const GuaranteeCaps::NoteReach* reach = reach_of()) {
       indices.insert(indices.end(), reach->covers.begin(), reach->covers.end());
     } else {
@@ -268,7 +280,7 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
     // Only the guarantees the start keeps at d can be lost there.
     const std::uint8_t before = d < caps.at_input.size() ? caps.at_input[d] : 0;
     const auto kept = static_cast<std::uint8_t>(caps.classes & ~before);
-    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, caps.quick, kept, d)) return true;
+    if (kept != 0 && guarantees::breaks_any(song, candidate, caps.plans, caps.quick, kept, d, index)) return true;
   }
   return false;
 }

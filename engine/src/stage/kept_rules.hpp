@@ -64,6 +64,10 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
                      std::size_t parts_above);
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves);
+// The same with the song's onset index checked beforehand: `fitting` is the
+// index when it fits the candidate, else null.
+bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                   std::span<const NoteMove> moves, const context::OnsetIndex* fitting);
 
 bool respread_cell(std::string_view preset, std::optional<std::string_view> placement);
 RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k);
@@ -75,6 +79,10 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
                                             std::uint8_t classes, std::span<const guarantees::Plan> plans);
 bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves);
+bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                        std::span<const NoteMove> moves, const context::OnsetIndex* fitting);
+// The song's onset index when it fits the candidate, else null.
+const context::OnsetIndex* fitting_index(const model::SongView& song, std::span<const Part> candidate);
 
 // The first line of authority 2 or more that `b` counts less of than `a`.
 std::optional<std::string_view> rank_exception(const faults::Faults& a, const faults::Faults& b,

@@ -94,14 +94,6 @@ OnsetIndex OnsetIndex::build(std::span<const TuneNote> tune, std::span<const Par
   return index;
 }
 
-bool OnsetIndex::valid_for(std::size_t onsets, std::span<const Part> parts) const {
-  if (onsets != onset_count || parts.size() != part_lengths.size()) return false;
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (parts[p].size() != part_lengths[p]) return false;
-  }
-  return true;
-}
-
 const std::vector<std::vector<std::vector<std::size_t>>>* OnsetIndex::struck_table(std::size_t onsets,
                                                                                    std::span<const Part> parts) const {
   return valid_for(onsets, parts) ? &struck : nullptr;

@@ -49,7 +49,14 @@ struct OnsetIndex {
 
   // Whether the index was built for this many onsets and these parts' note
   // counts (all parts, or only part `part`).
-  bool valid_for(std::size_t onsets, std::span<const Part> parts) const;
+  // Inline: every refusal test asks it.
+  bool valid_for(std::size_t onsets, std::span<const Part> parts) const {
+    if (onsets != onset_count || parts.size() != part_lengths.size()) return false;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (parts[p].size() != part_lengths[p]) return false;
+    }
+    return true;
+  }
   bool valid_for_part(std::size_t onsets, std::span<const Part> parts, std::size_t part) const {
     return onsets == onset_count && parts.size() == part_lengths.size() && part < parts.size() &&
            parts[part].size() == part_lengths[part];

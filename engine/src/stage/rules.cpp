@@ -96,8 +96,11 @@ bool RunRules::refused(const model::SongView& song, std::span<const model::Part>
                        std::span<const model::NoteMove> moves) const {
   if (moves.empty()) return false;
   if (respread && respread_refused(*respread, candidate, moves)) return true;
-  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves)) return true;
-  if (split && split_refused(*split, song, candidate, moves)) return true;
+  // Whether the song's onset index fits the candidate is asked once for
+  // both rules that read it.
+  const context::OnsetIndex* index = guarantee_caps || split ? fitting_index(song, candidate) : nullptr;
+  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves, index)) return true;
+  if (split && split_refused(*split, song, candidate, moves, index)) return true;
   if (engine_range && range_breaks(*engine_range, moves)) return true;
   return final_caps && final_refused(*final_caps, moves);
 }

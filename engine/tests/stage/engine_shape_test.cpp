@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "stage_test_support.hpp"
@@ -71,4 +74,66 @@ TEST(EngineRange, TableAndReference) {
   EXPECT_TRUE(ref.breaks(0, 0, 5));
   EXPECT_EQ(es::to_engine(parts)[1].id, "h2");
   EXPECT_EQ(es::to_engine(parts)[1].notes[1].pitch, 50);
+}
+
+// The table runs the guard for a pitch only when some note's pitch is first
+// asked for, and copies share what was run: every answer, asked in a random
+// order of pitches, notes and copies, is the one of the guard run over the
+// parts with every note at that pitch.
+TEST(EngineRange, PitchesRunWhenAskedAnswerAsTheGuard) {
+  struct Case {
+    const char* preset;
+    double voices;
+    const char* placement;
+  };
+  std::mt19937 rng(64);
+  for (const Case& c : {Case{"basic-triads", 3, "below"}, Case{"basic-triads", 3, "both"},
+                        Case{"four-part-satb", 3, "below"}, Case{"quartal-voicings", 3, "above"}}) {
+    const auto r = with_melody(c.preset, c.voices, c.placement);
+    const es::RangeArgs args = es::RangeArgs::make(r, std::nullopt, c.voices);
+    std::vector<vm::Part> parts = {part({60, 62}), part({48, 50, 52}, 2.0 / 3), part({40, 43})};
+    parts[1].push_back({45, 0.5, 2});  // overlaps the others
+    // The guard's answer for every note and whole pitch.
+    std::vector<std::vector<std::vector<bool>>> expected(parts.size());
+    for (std::size_t x = 0; x < 128; ++x) {
+      std::vector<es::OutputHarmonyVoice> voices = es::to_engine(parts);
+      for (auto& v : voices) {
+        for (auto& n : v.notes) n.pitch = static_cast<double>(x);
+      }
+      args.run_guard(voices);
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        expected[p].resize(parts[p].size());
+        for (std::size_t k = 0; k < parts[p].size(); ++k)
+          expected[p][k].push_back(voices[p].notes[k].pitch == static_cast<double>(x));
+      }
+    }
+    const es::RangeTable table = es::range_table(args, parts);
+    const es::RangeTable copy = table;
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> asks;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < parts[p].size(); ++k) {
+        for (std::size_t x = 0; x < 128; ++x) asks.emplace_back(p, k, x);
+      }
+    }
+    std::shuffle(asks.begin(), asks.end(), rng);
+    int kept = 0;
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+      const auto [p, k, x] = asks[i];
+      const es::RangeTable& t = i % 2 == 0 ? table : copy;
+      const double off = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 4e-10 : -4e-10);
+      EXPECT_EQ(t.in_range(p, k, static_cast<double>(x) + off), static_cast<bool>(expected[p][k][x]))
+          << c.preset << " " << c.placement << " " << p << " " << k << " " << x;
+      kept += expected[p][k][x] ? 1 : 0;
+    }
+    EXPECT_GT(kept, 0) << c.preset;
+    EXPECT_LT(kept, static_cast<int>(asks.size())) << c.preset;
+    // The record of a run's start reads the same bits.
+    const es::RangeRef ref = es::RangeRef::with_table(copy, parts);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < parts[p].size(); ++k) {
+        const auto x = static_cast<std::size_t>(parts[p][k].pitch);
+        EXPECT_EQ(ref.in_range_at_start[p][k], static_cast<bool>(expected[p][k][x]));
+      }
+    }
+  }
 }

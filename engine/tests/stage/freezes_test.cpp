@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "stage/search.hpp"
@@ -173,4 +176,102 @@ TEST(StageFreezes, TestsRunInOrderAndAbsentFreezesPass) {
   search::Freezes with_cross;
   with_cross.cross = search::CrossFreeze::build(search::onset_times(t), input);
   EXPECT_TRUE(with_cross.refuse(search::with_moves(input, cross), cross));
+}
+
+// The harm and crossing freezes find the onsets a move touches by binary
+// search where the onset times ascend: they answer as with the onsets
+// scanned (the freeze told its times do not ascend), on tunes with equal
+// starts, parts that hold notes, overlap or rest, start or end near an
+// onset, notes of NaN start or length, retimed candidates, and every watched
+// measure switched on now and then. The answers do not depend on the candidates asked before: the same
+// candidates asked backwards answer the same.
+TEST(StageFreezes, TouchedOnsetsSearchedAnswerAsScanned) {
+  std::mt19937 rng(2812);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int switches[] = {6, 7, 8, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27};
+  int refused = 0;
+  int asked = 0;
+  int crossings = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<vm::TuneNote> t;
+    double start = 0;
+    const int n = pick(1, 12);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && pick(0, 5) != 0) start += 1;
+      t.push_back({static_cast<double>(pick(62, 76)), start, 1});
+    }
+    std::vector<vm::Part> parts;
+    const int count = pick(1, 4);
+    for (int p = 0; p < count; ++p) {
+      vm::Part part;
+      const int kind = pick(0, 3);
+      for (double x = 0; x <= start; x += kind == 0 ? 1 : kind) {
+        if (kind != 0 && pick(0, 4) == 0) continue;  // a rest
+        // Now and then a note that overlaps the next one.
+        const double length = pick(0, 6) == 0 ? 1.5 : (kind == 0 ? 1 : kind);
+        // Now and then a start or end just inside or outside the onset
+        // tolerance.
+        const double off[] = {0, 0, 0, 0, 5e-10, -5e-10, 2e-9, -2e-9};
+        part.push_back({static_cast<double>(pick(45, 80)), x + off[pick(0, 7)], length + off[pick(0, 7)]});
+      }
+      if (part.empty()) part.push_back({60, 0, 1});
+      if (pick(0, 9) == 0) part[static_cast<std::size_t>(pick(0, static_cast<int>(part.size()) - 1))].start = nan;
+      if (pick(0, 9) == 0) part[static_cast<std::size_t>(pick(0, static_cast<int>(part.size()) - 1))].duration = nan;
+      parts.push_back(std::move(part));
+    }
+    search::HarmExtra extra;
+    for (const int k : switches) {
+      if (pick(0, 2) == 0) extra.sw[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(pick(1, 2));
+    }
+    if (pick(0, 2) == 0) extra.sw[8] = static_cast<std::uint8_t>(pick(1, 31));
+    if (pick(0, 3) == 0) extra.bar_window = 2000;
+    extra.scale_mask = 0xAB5;
+    const auto chords = same(t.size(), chord({0, 4, 7}, 0, "major"));
+    const search::HarmFreeze searched =
+        search::HarmFreeze::build_ext(t, parts, chords, static_cast<std::uint8_t>(pick(0, 2)), extra);
+    ASSERT_TRUE(searched.ascending);
+    search::HarmFreeze scanned = searched;
+    scanned.ascending = false;
+    const search::CrossFreeze cross = search::CrossFreeze::build(search::onset_times(t), parts);
+    ASSERT_TRUE(cross.ascending);
+    search::CrossFreeze cross_scanned = cross;
+    cross_scanned.ascending = false;
+    std::vector<std::pair<std::vector<vm::NoteMove>, std::vector<vm::Part>>> candidates;
+    for (int c = 0; c < 12; ++c) {
+      std::vector<vm::NoteMove> moves;
+      const int moved = pick(1, 3);
+      for (int k = 0; k < moved; ++k) {
+        const auto p = static_cast<std::size_t>(pick(0, count - 1));
+        const auto note = static_cast<std::size_t>(pick(0, static_cast<int>(parts[p].size()) - 1));
+        moves.push_back({p, note, pick(0, 19) == 0 ? nan : static_cast<double>(pick(45, 80))});
+      }
+      candidates.emplace_back(moves, search::with_moves(parts, moves));
+    }
+    std::vector<bool> forward;
+    for (const auto& [moves, candidate] : candidates) {
+      const bool by_scan = scanned.adds(candidate, moves);
+      EXPECT_EQ(searched.adds(candidate, moves), by_scan) << round;
+      forward.push_back(by_scan);
+      refused += by_scan ? 1 : 0;
+      ++asked;
+      const bool crossed = cross_scanned.refuses(candidate, moves);
+      EXPECT_EQ(cross.refuses(candidate, moves), crossed) << round;
+      crossings += crossed ? 1 : 0;
+      // A note of the candidate that no longer starts or lasts as it did.
+      std::vector<vm::Part> retimed = candidate;
+      vm::StageNote& note = retimed[moves[0].part][moves[0].note];
+      if (pick(0, 1) == 0) note.start -= 0.5;
+      else note.duration += 1;
+      EXPECT_EQ(cross.refuses(retimed, moves), cross_scanned.refuses(retimed, moves)) << round;
+    }
+    for (std::size_t c = candidates.size(); c-- > 0;) {
+      EXPECT_EQ(searched.adds(candidates[c].second, candidates[c].first), forward[c]) << round << " " << c;
+    }
+  }
+  // Both answers come up.
+  EXPECT_GT(refused, asked / 10);
+  EXPECT_LT(refused, asked - asked / 10);
+  EXPECT_GT(crossings, asked / 10);
+  EXPECT_LT(crossings, asked - asked / 10);
 }
