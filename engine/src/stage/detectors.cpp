@@ -38,7 +38,6 @@ struct ChordMembers {
   PitchClass root = 0;
   std::optional<PitchClass> third, seventh, fifth;
   bool is_member(PitchClass p) const { return p == root || third == p || seventh == p || fifth == p; }
-  std::array<std::optional<PitchClass>, 4> ordered() const { return {root, third, seventh, fifth}; }
 };
 
 ChordMembers members_of(std::span<const PitchClass> list, PitchClass r) {
@@ -122,44 +121,96 @@ MemberFlags chord_members_missing(std::span<const double> part_pitches, std::spa
   }
   const ChordMembers m = members_of(tones, r);
   if (part_pitches.size() == 1) {
-    std::array<std::optional<PitchClass>, 4> needed = {r, m.third, std::nullopt, std::nullopt};
-    if (m.seventh)
-      needed[2] = m.seventh;
-    else if (tune_pitch <= part_pitches[0])
-      needed[2] = m.fifth;
+    // The one part must sound the root, the third, or the seventh (the fifth
+    // without one, when the part is not below the tune), other than the
+    // tune's own member.
     const PitchClass q = model::pc(part_pitches[0]);
-    bool ok = false;
-    for (const auto& n : needed) {
-      if (n && *n == q && !(m.is_member(u) && *n == u)) ok = true;
-    }
-    flags[3] = ok ? 0 : 1;
+    const bool tune_member = m.is_member(u);
+    std::optional<PitchClass> last = m.seventh;
+    if (!m.seventh && tune_pitch <= part_pitches[0]) last = m.fifth;
+    const auto fits = [&](std::optional<PitchClass> n) { return n && *n == q && !(tune_member && *n == u); };
+    flags[3] = fits(r) || fits(m.third) || fits(last) ? 0 : 1;
     return flags;
   }
-  // The tune's member, then the first k members that are not the tune's.
-  std::array<std::optional<PitchClass>, 5> needed{};
-  std::size_t count = 0;
-  if (m.is_member(u)) needed[count++] = u;
-  std::size_t taken = 0;
-  for (const auto& member : m.ordered()) {
-    if (member && *member != u && taken < part_pitches.size()) {
-      needed[count++] = member;
-      ++taken;
-    }
-  }
-  const auto is_needed = [&](PitchClass p) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (needed[i] == p) return true;
-    }
-    return false;
-  };
-  flags[0] = is_needed(r) && r != u && !sounded(r) ? 1u : 0u;
-  flags[1] = m.third && is_needed(*m.third) && *m.third != u && !sounded(*m.third) ? 1u : 0u;
-  flags[2] = m.seventh && is_needed(*m.seventh) && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
+  // Two parts or more need the tune's member and the first members other
+  // than it, one per part, in the order root, third, seventh, fifth. The
+  // members are distinct classes, so the root and the third (first and
+  // second) are always among them, and the seventh, third in line, is left
+  // out only for two parts when the root and the third both differ from the
+  // tune's class.
+  const bool third_other = m.third && *m.third != u;
+  const bool seventh_needed = part_pitches.size() > 2 || r == u || !third_other;
+  flags[0] = r != u && !sounded(r) ? 1u : 0u;
+  flags[1] = third_other && !sounded(*m.third) ? 1u : 0u;
+  flags[2] = seventh_needed && m.seventh && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
                      (*m.fifth == u || sounded(*m.fifth))
                  ? 1
                  : 0;
   return flags;
 }
+
+namespace {
+
+// A sounding part's pitch and index, as the member count lists them.
+struct SoundingPart {
+  double first;
+  std::size_t second;
+};
+
+// chord_member_counts_at into the caller's buffers, each room for one entry
+// per part.
+template <class Entry>
+std::pair<std::uint64_t, std::uint64_t> member_counts_into(const SongView& song, const context::SoundingLookup& lookup,
+                                                           std::span<const Part> parts, std::size_t a, bool root_only,
+                                                           bool single_exempt, bool span_rule, std::uint16_t scale_mask,
+                                                           Entry* sounding, double* pitches, bool* reads_bar) {
+  const std::size_t n = song.tune.size();
+  std::uint64_t missing = 0;
+  std::uint64_t foreign = 0;
+  const PlannedChord& chord = song.chords[a];
+  const double t = song.tune[a].pitch;
+  std::size_t heard = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* note = lookup.at(p, a)) sounding[heard++] = {note->pitch, p};
+  }
+  const PitchClass tune_class = model::pc(t);
+  if (!has(chord.pcs, tune_class)) {
+    for (std::size_t k = 0; k < heard; ++k) {
+      if (model::pc(sounding[k].first) == tune_class) ++foreign;
+    }
+  }
+  // The metric weight is read only when a part off the chord is asked
+  // whether it embellishes; a chord tone never does.
+  std::optional<bool> strong_beat;
+  const auto embellishes = [&](const Entry& v) {
+    if (has(chord.pcs, model::pc(v.first))) return false;
+    if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
+    const bool strong = *strong_beat;
+    const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
+    const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
+    return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
+                            prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
+  };
+  if (single_exempt && heard == 1 && !chord.marked && embellishes(sounding[0])) return {0, foreign};
+  std::size_t kept = 0;
+  const bool span = span_rule && heard >= 2 && !chord.marked;
+  for (std::size_t k = 0; k < heard; ++k) {
+    if (!span || !embellishes(sounding[k])) pitches[kept++] = sounding[k].first;
+  }
+  if (span && kept == 0) return {0, foreign};
+  const std::span<const double> kept_pitches(pitches, kept);
+  const MemberFlags flags = chord_members_missing(kept_pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
+  const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
+  if (span_rule && any) {
+    if (reads_bar != nullptr) *reads_bar = true;
+    add(missing, members_missing_over_span(song, parts, a, kept_pitches, flags, t));
+  } else {
+    for (const std::uint8_t f : flags) missing += f;
+  }
+  return {missing, foreign};
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -169,47 +220,18 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& s
                                                                bool root_only, bool single_exempt, bool span_rule,
                                                                std::uint16_t scale_mask, std::vector<double>& pitches,
                                                                Vertical& sounding, bool* reads_bar) {
-  const std::size_t n = song.tune.size();
-  if (a >= n || a >= song.chords.size()) return {0, 0};
-  std::uint64_t missing = 0;
-  std::uint64_t foreign = 0;
-  const PlannedChord& chord = song.chords[a];
-  const double t = song.tune[a].pitch;
-  sounding.clear();
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (const model::StageNote* note = lookup.at(p, a)) sounding.emplace_back(note->pitch, p);
+  if (a >= song.tune.size() || a >= song.chords.size()) return {0, 0};
+  // Up to 16 parts fit buffers on the stack; more take the caller's lists.
+  if (parts.size() <= 16) {
+    std::array<SoundingPart, 16> heard;
+    std::array<double, 16> kept;
+    return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, heard.data(),
+                              kept.data(), reads_bar);
   }
-  if (!has(chord.pcs, model::pc(t))) {
-    for (const VoicePitch& v : sounding) {
-      if (model::pc(v.first) == model::pc(t)) ++foreign;
-    }
-  }
-  // The metric weight is read only when a part is asked whether it embellishes.
-  std::optional<bool> strong_beat;
-  const auto embellishes = [&](const VoicePitch& v) {
-    if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
-    const bool strong = *strong_beat;
-    const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
-    const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
-    return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
-                            prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
-  };
-  if (single_exempt && sounding.size() == 1 && !chord.marked && embellishes(sounding[0])) return {0, foreign};
-  pitches.clear();
-  const bool span = span_rule && sounding.size() >= 2 && !chord.marked;
-  for (const VoicePitch& v : sounding) {
-    if (!span || !embellishes(v)) pitches.push_back(v.first);
-  }
-  if (span && pitches.empty()) return {0, foreign};
-  const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
-  const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
-  if (span_rule && any) {
-    if (reads_bar != nullptr) *reads_bar = true;
-    add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
-  } else {
-    for (const std::uint8_t f : flags) missing += f;
-  }
-  return {missing, foreign};
+  sounding.resize(parts.size());
+  pitches.resize(parts.size());
+  return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, sounding.data(),
+                            pitches.data(), reads_bar);
 }
 
 std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,

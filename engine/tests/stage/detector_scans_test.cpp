@@ -337,7 +337,7 @@ TEST(DetectorScans, MissingMembersMatchTheListScan) {
     for (const auto& root : roots) {
       for (int k = 0; k < 24; ++k) {
         std::vector<double> parts;
-        for (std::uint32_t n = d.below(4); n > 0; --n) parts.push_back(d.pitch());
+        for (std::uint32_t n = d.below(6); n > 0; --n) parts.push_back(d.pitch());
         const double tune = d.pitch();
         for (const bool root_only : {false, true}) {
           const fl::MemberFlags got = fl::chord_members_missing(parts, tones, root, tune, root_only);
