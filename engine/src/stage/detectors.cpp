@@ -18,7 +18,7 @@ PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
 double rounded(double v) { return model::round_half_away(v); }
 // round(|a - b|) modulo 12. A whole distance below 2^52 is its own rounding
 // and a non-negative remainder, as js_rem12 gives it (+0 for a multiple).
-double interval_class(double a, double b) {
+[[gnu::always_inline]] inline double interval_class(double a, double b) {
   const double d = std::fabs(a - b);
   if (d < 0x1p52) {
     const auto v = static_cast<std::int64_t>(d);
@@ -445,9 +445,18 @@ std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePit
   const auto outer = [](std::span<const VoicePitch> v) {
     std::size_t lo = 0;
     std::size_t hi = 0;
+    double lowest = v[0].first;
+    double highest = lowest;
     for (std::size_t k = 1; k < v.size(); ++k) {
-      if (v[k].first < v[lo].first) lo = k;
-      if (v[k].first > v[hi].first) hi = k;
+      const double x = v[k].first;
+      if (x < lowest) {
+        lo = k;
+        lowest = x;
+      }
+      if (x > highest) {
+        hi = k;
+        highest = x;
+      }
     }
     return std::pair<std::size_t, std::size_t>{lo, hi};
   };
@@ -550,7 +559,6 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
 }
 
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last) {
-  const context::SoundingLookup lookup(song, parts);
   const std::size_t n = song.tune.size();
   if (n == 0) return 0;
   std::uint64_t count = 0;
@@ -565,22 +573,27 @@ std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std:
     return c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
   };
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    const model::StageNote* na = lookup.at(p, from - 2);
-    const model::StageNote* nb = lookup.at(p, from - 1);
+    const PartNotes notes(song, parts, p);
+    const model::StageNote* na = notes.at(from - 2);
+    const model::StageNote* nb = notes.at(from - 1);
+    // The move na -> nb, when both sound, and whether it is a leap; each
+    // onset's move is the next onset's first.
+    double m1 = na != nullptr && nb != nullptr ? nb->pitch - na->pitch : 0;
+    bool leap1 = na != nullptr && nb != nullptr && std::fabs(m1) >= 7.999999999;
     for (std::size_t t = from; t <= stop; ++t) {
-      const model::StageNote* nc = lookup.at(p, t);
-      if (na != nullptr && nb != nullptr && nc != nullptr) {
-        const double m1 = nb->pitch - na->pitch;
-        const double m2 = nc->pitch - nb->pitch;
-        if (std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999) {
-          const PlannedChord* c2 = chord_at(song, t);
-          const bool arpeggio = sign(m1) == sign(m2) && holds(t) && has(c2->pcs, model::pc(na->pitch)) &&
-                                has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
-          if (!arpeggio) ++count;
-        }
+      const model::StageNote* nc = notes.at(t);
+      const double m2 = nb != nullptr && nc != nullptr ? nc->pitch - nb->pitch : 0;
+      const bool leap2 = nb != nullptr && nc != nullptr && std::fabs(m2) >= 7.999999999;
+      if (leap1 && leap2) {
+        const PlannedChord* c2 = chord_at(song, t);
+        const bool arpeggio = sign(m1) == sign(m2) && holds(t) && has(c2->pcs, model::pc(na->pitch)) &&
+                              has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
+        if (!arpeggio) ++count;
       }
       na = nb;
       nb = nc;
+      m1 = m2;
+      leap1 = leap2;
     }
   }
   return count;
@@ -682,11 +695,14 @@ std::uint8_t spelled_leap(PitchClass tonic, bool minor, double p, double q) {
   const double lo = std::min(p, q);
   const double l = rounded(hi - lo);
   if (l == 0) return 2;
+  // Only these sizes within the octave can be spelled augmented or
+  // diminished; the degrees are read only for them.
+  const double m = jsmath::js_rem12(l);
+  if (m != 3 && m != 4 && m != 6 && m != 9) return 2;
   const int dh = degree(((model::pc(hi) - tonic) % 12 + 12) % 12, minor);
   const int dl = degree(((model::pc(lo) - tonic) % 12 + 12) % 12, minor);
   if (dh == 0 || dl == 0) return 2;
   const int u = ((dh - dl) % 7 + 7) % 7;
-  const double m = jsmath::js_rem12(l);
   if (m == 3 && u == 1) return 0;
   if (m == 4 && u == 3) return 1;
   if (m == 6 && u == 3) return 0;
@@ -700,9 +716,10 @@ void count_aug_dim(const SongView& song, std::span<const Part> parts, const Scop
   if (song.tune.empty()) return;
   const std::size_t stop = std::min(last, song.tune.size() - 1);
   for (std::size_t p = 0; p < parts.size(); ++p) {
+    const PartNotes notes(song, parts, p);
     std::optional<std::pair<std::size_t, double>> previous;
     for (std::size_t j = first; j <= stop; ++j) {
-      const model::StageNote* n = context::sounding_at(song, parts, p, j);
+      const model::StageNote* n = notes.at(j);
       if (n == nullptr) continue;
       if (previous) {
         const auto [i, a] = *previous;

@@ -376,12 +376,15 @@ TEST(DetectorScans, SoundingLookupsMatchTheScan) {
               EXPECT_EQ(ctx::sounding_at(view, *parts, p, i), note) << p << " " << i << " " << indexed;
               EXPECT_EQ(lookup.index(p, i), want) << p << " " << i << " " << indexed;
               EXPECT_EQ(lookup.at(p, i), note) << p << " " << i << " " << indexed;
+              EXPECT_EQ(fl::PartNotes(view, *parts, p).at(i), note) << p << " " << i << " " << indexed;
             }
           }
           EXPECT_THROW(ctx::sounding_index_at(view, *parts, parts->size(), 0), tsr::Panic);
           EXPECT_THROW(ctx::sounding_at(view, *parts, 0, c.song.tune.size()), tsr::Panic);
           EXPECT_THROW(lookup.at(parts->size(), 0), tsr::Panic);
           EXPECT_THROW(lookup.index(0, c.song.tune.size()), tsr::Panic);
+          EXPECT_THROW(fl::PartNotes(view, *parts, parts->size()).at(0), tsr::Panic);
+          EXPECT_THROW(fl::PartNotes(view, *parts, 0).at(c.song.tune.size()), tsr::Panic);
         }
       }
     }
@@ -474,4 +477,45 @@ TEST(DetectorScans, AWindowCountsMembersAsItsOnsetsDo) {
     }
   }
   EXPECT_GT(missing, 0u);
+}
+
+TEST(DetectorScans, SpelledLeapsMatchTheDegreeScan) {
+  // Every degree read for every leap: whole and fractional pitches, NaN,
+  // infinities and huge values, tonics inside and outside 0..11, both modes.
+  const auto scan = [](vm::PitchClass tonic, bool minor, double p, double q) -> std::uint8_t {
+    static constexpr std::array<int, 12> kMajor = {1, 0, 2, 0, 3, 4, 0, 5, 0, 6, 0, 7};
+    static constexpr std::array<int, 12> kMinor = {1, 0, 2, 3, 0, 4, 0, 5, 6, 6, 7, 7};
+    const double hi = std::max(p, q), lo = std::min(p, q);
+    const double l = std::round(hi - lo);
+    if (l == 0) return 2;
+    const auto degree = [&](double x) {
+      const auto k = static_cast<std::size_t>(((vm::pc(x) - tonic) % 12 + 12) % 12);
+      return (minor ? kMinor : kMajor)[k];
+    };
+    const int dh = degree(hi), dl = degree(lo);
+    if (dh == 0 || dl == 0) return 2;
+    const int u = ((dh - dl) % 7 + 7) % 7;
+    const double m = std::fmod(l, 12.0);
+    if (m == 3 && u == 1) return 0;
+    if ((m == 4 && u == 3) || (m == 6 && u == 4) || (m == 9 && u == 6)) return 1;
+    if (m == 6 && u == 3) return 0;
+    return 2;
+  };
+  std::vector<double> pitches;
+  for (int x = 40; x <= 86; ++x) pitches.push_back(x);
+  for (const double x : {-7.0, 59.5, 60.49, 63.5, kNaN, std::numeric_limits<double>::infinity(), 0x1p60})
+    pitches.push_back(x);
+  int spelled = 0;
+  for (const vm::PitchClass tonic : {0, 2, 7, 11, -1, 14}) {
+    for (const bool minor : {false, true}) {
+      for (const double p : pitches) {
+        for (const double q : pitches) {
+          const std::uint8_t got = fl::spelled_leap(tonic, minor, p, q);
+          ASSERT_EQ(got, scan(tonic, minor, p, q)) << tonic << " " << minor << " " << p << " " << q;
+          spelled += got != 2 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(spelled, 1000);
 }
