@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 #include "stage/reports.hpp"
 #include "stage/onsets.hpp"
@@ -505,7 +506,7 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
                                                           std::size_t parts_above) {
   if (previous.empty() || current.empty()) return {0, 0};
   // The lowest and highest pitch of each onset, the tune's first and then the
-  // parts' in order, as the verticals list them.
+  // parts' in order, as the verticals list them; found at the first crossing.
   const auto edges = [](std::span<const VoicePitch> v) {
     double lo = v[0].first, hi = lo;
     for (std::size_t k = 1; k < v.size(); ++k) {
@@ -514,8 +515,8 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
     }
     return std::pair<double, double>{lo, hi};
   };
-  const auto [lo0, hi0] = edges(previous);
-  const auto [lo1, hi1] = edges(current);
+  bool found_edges = false;
+  double lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
   // The parts heard at both onsets, in part order: both verticals list the
   // parts after the tune by rising identity.
   struct Heard {
@@ -547,6 +548,11 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
       if ((y < parts_above) != (b < parts_above)) continue;
       const double pb = heard[e].before, cb = heard[e].now;
       if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
+      if (!found_edges) {
+        std::tie(lo0, hi0) = edges(previous);
+        std::tie(lo1, hi1) = edges(current);
+        found_edges = true;
+      }
       const bool edge = py == lo0 || py == hi0 || pb == lo0 || pb == hi0 || cy == lo1 || cy == hi1 || cb == lo1 ||
                         cb == hi1;
       if (edge)
