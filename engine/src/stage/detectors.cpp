@@ -106,30 +106,29 @@ std::uint64_t spacing_of_register(std::span<const double> reg) {
   return n;
 }
 
-MemberFlags chord_members_missing(std::span<const double> part_pitches, std::span<const PitchClass> tones,
-                                  std::optional<PitchClass> root, double tune_pitch, bool root_only) {
+namespace {
+
+// The flags of chord_members_missing from what it reads of the parts: how
+// many sound (at least one), the set of their classes, and the first part's
+// class and pitch; `u` is the tune's class.
+MemberFlags member_flags(std::size_t count, std::uint16_t sounding, PitchClass first_class, double first_pitch,
+                         std::span<const PitchClass> tones, PitchClass r, double tune_pitch, PitchClass u,
+                         bool root_only) {
   MemberFlags flags{};
-  if (!root || part_pitches.empty()) return flags;
-  const PitchClass r = *root;
-  const PitchClass u = model::pc(tune_pitch);
-  // Each part's class is reduced once; `pc` gives only 0..11.
-  std::uint16_t sounding = 0;
-  for (const double x : part_pitches) sounding = static_cast<std::uint16_t>(sounding | (1u << model::pc(x)));
   const auto sounded = [&](PitchClass p) { return p >= 0 && p < 12 && ((sounding >> p) & 1u) != 0; };
   if (root_only) {
     if (u != r) flags[0] = sounded(r) ? 0 : 1;
     return flags;
   }
   const ChordMembers m = members_of(tones, r);
-  if (part_pitches.size() == 1) {
+  if (count == 1) {
     // The one part must sound the root, the third, or the seventh (the fifth
     // without one, when the part is not below the tune), other than the
     // tune's own member.
-    const PitchClass q = model::pc(part_pitches[0]);
     const bool tune_member = m.is_member(u);
     std::optional<PitchClass> last = m.seventh;
-    if (!m.seventh && tune_pitch <= part_pitches[0]) last = m.fifth;
-    const auto fits = [&](std::optional<PitchClass> n) { return n && *n == q && !(tune_member && *n == u); };
+    if (!m.seventh && tune_pitch <= first_pitch) last = m.fifth;
+    const auto fits = [&](std::optional<PitchClass> n) { return n && *n == first_class && !(tune_member && *n == u); };
     flags[3] = fits(r) || fits(m.third) || fits(last) ? 0 : 1;
     return flags;
   }
@@ -140,7 +139,7 @@ MemberFlags chord_members_missing(std::span<const double> part_pitches, std::spa
   // out only for two parts when the root and the third both differ from the
   // tune's class.
   const bool third_other = m.third && *m.third != u;
-  const bool seventh_needed = part_pitches.size() > 2 || r == u || !third_other;
+  const bool seventh_needed = count > 2 || r == u || !third_other;
   flags[0] = r != u && !sounded(r) ? 1u : 0u;
   flags[1] = third_other && !sounded(*m.third) ? 1u : 0u;
   flags[2] = seventh_needed && m.seventh && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
@@ -148,6 +147,23 @@ MemberFlags chord_members_missing(std::span<const double> part_pitches, std::spa
                  ? 1
                  : 0;
   return flags;
+}
+
+}  // namespace
+
+MemberFlags chord_members_missing(std::span<const double> part_pitches, std::span<const PitchClass> tones,
+                                  std::optional<PitchClass> root, double tune_pitch, bool root_only) {
+  if (!root || part_pitches.empty()) return {};
+  // Each part's class is reduced once; `pc` gives only 0..11.
+  std::uint16_t sounding = 0;
+  PitchClass first_class = 0;
+  for (std::size_t k = 0; k < part_pitches.size(); ++k) {
+    const PitchClass c = model::pc(part_pitches[k]);
+    if (k == 0) first_class = c;
+    sounding = static_cast<std::uint16_t>(sounding | (1u << c));
+  }
+  return member_flags(part_pitches.size(), sounding, first_class, part_pitches[0], tones, *root, tune_pitch,
+                      model::pc(tune_pitch), root_only);
 }
 
 namespace {
@@ -164,7 +180,8 @@ template <class Entry>
 std::pair<std::uint64_t, std::uint64_t> member_counts_into(const SongView& song, const context::SoundingLookup& lookup,
                                                            std::span<const Part> parts, std::size_t a, bool root_only,
                                                            bool single_exempt, bool span_rule, std::uint16_t scale_mask,
-                                                           Entry* sounding, double* pitches, bool* reads_bar) {
+                                                           Entry* sounding, PitchClass* classes, double* pitches,
+                                                           bool* reads_bar) {
   const std::size_t n = song.tune.size();
   std::uint64_t missing = 0;
   std::uint64_t foreign = 0;
@@ -172,19 +189,23 @@ std::pair<std::uint64_t, std::uint64_t> member_counts_into(const SongView& song,
   const double t = song.tune[a].pitch;
   std::size_t heard = 0;
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (const model::StageNote* note = lookup.at(p, a)) sounding[heard++] = {note->pitch, p};
+    if (const model::StageNote* note = lookup.at(p, a)) {
+      sounding[heard] = {note->pitch, p};
+      classes[heard++] = model::pc(note->pitch);
+    }
   }
   const PitchClass tune_class = model::pc(t);
   if (!has(chord.pcs, tune_class)) {
     for (std::size_t k = 0; k < heard; ++k) {
-      if (model::pc(sounding[k].first) == tune_class) ++foreign;
+      if (classes[k] == tune_class) ++foreign;
     }
   }
   // The metric weight is read only when a part off the chord is asked
   // whether it embellishes; a chord tone never does.
   std::optional<bool> strong_beat;
-  const auto embellishes = [&](const Entry& v) {
-    if (has(chord.pcs, model::pc(v.first))) return false;
+  const auto embellishes = [&](std::size_t k) {
+    const Entry& v = sounding[k];
+    if (has(chord.pcs, classes[k])) return false;
     if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
     const bool strong = *strong_beat;
     const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
@@ -192,15 +213,24 @@ std::pair<std::uint64_t, std::uint64_t> member_counts_into(const SongView& song,
     return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
                             prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
   };
-  if (single_exempt && heard == 1 && !chord.marked && embellishes(sounding[0])) return {0, foreign};
+  if (single_exempt && heard == 1 && !chord.marked && embellishes(0)) return {0, foreign};
   std::size_t kept = 0;
+  std::uint16_t kept_classes = 0;
+  PitchClass first_class = 0;
   const bool span = span_rule && heard >= 2 && !chord.marked;
   for (std::size_t k = 0; k < heard; ++k) {
-    if (!span || !embellishes(sounding[k])) pitches[kept++] = sounding[k].first;
+    if (span && embellishes(k)) continue;
+    if (kept == 0) first_class = classes[k];
+    kept_classes = static_cast<std::uint16_t>(kept_classes | (1u << classes[k]));
+    pitches[kept++] = sounding[k].first;
   }
   if (span && kept == 0) return {0, foreign};
   const std::span<const double> kept_pitches(pitches, kept);
-  const MemberFlags flags = chord_members_missing(kept_pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
+  // chord_members_missing of the kept pitches, from the classes read above.
+  MemberFlags flags{};
+  if (chord.root && kept != 0)
+    flags = member_flags(kept, kept_classes, first_class, pitches[0], chord.pcs, *chord.root, t, tune_class,
+                         root_only && !chord.marked);
   const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
   if (span_rule && any) {
     if (reads_bar != nullptr) *reads_bar = true;
@@ -225,14 +255,16 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& s
   // Up to 16 parts fit buffers on the stack; more take the caller's lists.
   if (parts.size() <= 16) {
     std::array<SoundingPart, 16> heard;
+    std::array<PitchClass, 16> classes;
     std::array<double, 16> kept;
     return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, heard.data(),
-                              kept.data(), reads_bar);
+                              classes.data(), kept.data(), reads_bar);
   }
   sounding.resize(parts.size());
   pitches.resize(parts.size());
+  std::vector<PitchClass> classes(parts.size());
   return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, sounding.data(),
-                            pitches.data(), reads_bar);
+                            classes.data(), pitches.data(), reads_bar);
 }
 
 std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,

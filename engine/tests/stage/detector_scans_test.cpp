@@ -519,3 +519,48 @@ TEST(DetectorScans, SpelledLeapsMatchTheDegreeScan) {
   }
   EXPECT_GT(spelled, 1000);
 }
+
+TEST(DetectorScans, OnsetMemberCountsMatchTheFlagsOfTheSoundingParts) {
+  // Without the embellishment and span rules an onset's count is the flags
+  // of its sounding pitches, and the tune's class doubled where the chord
+  // lacks it; the chords of the draw and chords with odd classes and roots.
+  const auto raw = [](std::vector<vm::PitchClass> pcs, std::optional<vm::PitchClass> root) {
+    vm::PlannedChord c;
+    c.pcs = std::move(pcs);
+    c.root = root;
+    return c;
+  };
+  const std::vector<vm::PlannedChord> odd = {raw({2, 5, 9, 12, -1}, 2), raw({4, 7}, 0), raw({-5, -1, 2, -10}, -5),
+                                             raw({0, 3, 6, 9}, 0), raw({1, 5, 8}, 13), raw({0, 4, 7}, std::nullopt)};
+  std::uint64_t missing = 0, foreign = 0;
+  std::size_t round = 0;
+  for (Case c : cases()) {
+    if (++round % 2 == 0)
+      for (std::size_t i = 0; i < c.song.chords.size(); ++i) c.song.chords[i] = odd[(i + round) % odd.size()];
+    const std::vector<vm::Part> wide = widened(c.parts);
+    each_view(c, [&](const vm::SongView& view) {
+      for (const std::vector<vm::Part>* parts : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &wide}) {
+        for (std::size_t a = 0; a < std::min(c.song.tune.size(), c.song.chords.size()); ++a) {
+          std::vector<double> pitches;
+          for (std::size_t p = 0; p < parts->size(); ++p)
+            if (const vm::StageNote* n = ctx::sounding_at(view, *parts, p, a)) pitches.push_back(n->pitch);
+          const vm::PlannedChord& chord = c.song.chords[a];
+          const double tune = c.song.tune[a].pitch;
+          std::uint64_t doubled = 0;
+          if (!listed(chord.pcs, vm::pc(tune)))
+            for (const double x : pitches) doubled += vm::pc(x) == vm::pc(tune) ? 1u : 0u;
+          for (const bool root_only : {false, true}) {
+            const fl::MemberFlags f = fl::chord_members_missing(pitches, chord.pcs, chord.root, tune, root_only);
+            const std::pair<std::uint64_t, std::uint64_t> want{std::uint64_t{f[0]} + f[1] + f[2] + f[3], doubled};
+            const auto got = fl::chord_member_counts(view, *parts, a, a, root_only, false, false, 0);
+            EXPECT_EQ(got, want) << "onset " << a << " of " << parts->size() << " parts";
+            missing += got.first;
+            foreign += got.second;
+          }
+        }
+      }
+    });
+  }
+  EXPECT_GT(missing, 0u);
+  EXPECT_GT(foreign, 0u);
+}
