@@ -15,7 +15,12 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
-PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
+// (root + interval) % 12; below 24 from 0 up that is one subtraction.
+PitchClass at(PitchClass root, int interval) {
+  const PitchClass v = root + interval;
+  if (v >= 0 && v < 24) return v < 12 ? v : v - 12;
+  return v % 12;
+}
 double rounded(double v) { return model::round_half_away(v); }
 // round(|a - b|) modulo 12. A whole distance below 2^52 is its own rounding
 // and a non-negative remainder, as js_rem12 gives it (+0 for a multiple).

@@ -42,7 +42,7 @@ struct ClassSet {
 // the set's bits; a negative one leaves negative classes, which are looked up.
 inline std::uint16_t classes_above(const ClassSet& tones, model::PitchClass root) {
   if (root >= 0) {
-    const auto s = static_cast<unsigned>(root % 12);
+    const auto s = static_cast<unsigned>(root < 12 ? root : root % 12);
     const unsigned bits = tones.bits;
     return static_cast<std::uint16_t>(((bits >> s) | (bits << (12u - s))) & 0xFFFu);
   }
