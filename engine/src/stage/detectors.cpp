@@ -768,11 +768,15 @@ void count_aug_dim(const SongView& song, std::span<const Part> parts, const Scop
         const auto [i, a] = *previous;
         const double b = n->pitch;
         const double l = rounded(std::fabs(b - a));
-        const std::uint8_t kind = l == 0 ? 2 : spelled_leap(song.tonic, scope.is_minor, a, b);
+        // spelled_leap rounds the same distance and names neither unless its
+        // size within the octave is one of these.
+        const double m = jsmath::js_rem12(l);
+        const bool spellable = l != 0 && (m == 3 || m == 4 || m == 6 || m == 9);
+        const std::uint8_t kind = spellable ? spelled_leap(song.tonic, scope.is_minor, a, b) : 2;
         if (kind != 2 && !dissonant_leap_exempt(song, parts, i, j, a, b)) {
           if (kind == 0) {
             add(record.augmentedLeaps, 1);
-            if (jsmath::js_rem12(l) == 3) add(record.augmentedSeconds, 1);
+            if (m == 3) add(record.augmentedSeconds, 1);
           } else if (leap_recovered(song, parts, p, j, a, b)) {
             add(record.diminishedLeapsRecovered, 1);
           } else {

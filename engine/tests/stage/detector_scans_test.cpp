@@ -564,3 +564,60 @@ TEST(DetectorScans, OnsetMemberCountsMatchTheFlagsOfTheSoundingParts) {
   EXPECT_GT(missing, 0u);
   EXPECT_GT(foreign, 0u);
 }
+
+TEST(DetectorScans, AugmentedAndDiminishedLeapsMatchTheSpelledScan) {
+  // Every pair of a part's successive sounding notes spelled, over every
+  // range of the draw, in major and minor and in keys that spell its pitches
+  // as augmented seconds and diminished fourths.
+  const auto scan = [](const vm::SongView& song, const std::vector<vm::Part>& parts, bool minor, std::size_t first,
+                       std::size_t last) {
+    std::array<std::uint64_t, 4> c{};  // augmented, seconds, recovered, unrecovered
+    if (song.tune.empty()) return c;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      std::optional<std::pair<std::size_t, double>> previous;
+      for (std::size_t j = first; j <= std::min(last, song.tune.size() - 1); ++j) {
+        const vm::StageNote* n = ctx::sounding_at(song, parts, p, j);
+        if (n == nullptr) continue;
+        if (previous) {
+          const auto [i, a] = *previous;
+          const double b = n->pitch;
+          const std::uint8_t kind = fl::spelled_leap(song.tonic, minor, a, b);
+          if (kind != 2 && !fl::dissonant_leap_exempt(song, parts, i, j, a, b)) {
+            if (kind == 0) {
+              ++c[0];
+              if (std::fmod(std::round(std::fabs(b - a)), 12.0) == 3) ++c[1];
+            } else {
+              ++c[fl::leap_recovered(song, parts, p, j, a, b) ? 2 : 3];
+            }
+          }
+        }
+        previous = std::pair<std::size_t, double>{j, n->pitch};
+      }
+    }
+    return c;
+  };
+  std::array<std::uint64_t, 4> total{};
+  for (Case c : cases()) {
+    if (c.song.chords.size() < c.song.tune.size()) continue;  // the exemption reads every onset's chord
+    for (const vm::PitchClass tonic : {0, 1, 8}) {
+      c.song.tonic = tonic;
+      each_view(c, [&](const vm::SongView& view) {
+        for (const bool minor : {false, true}) {
+          vls::context::Scope scope;
+          scope.is_minor = minor;
+          each_range(c.song.tune.size(), [&](std::size_t first, std::size_t last) {
+            fl::Faults f;
+            fl::count_aug_dim(view, c.parts, scope, first, last, f);
+            const std::array<std::uint64_t, 4> got = {f.augmentedLeaps, f.augmentedSeconds,
+                                                      f.diminishedLeapsRecovered, f.diminishedLeapsUnrecovered};
+            EXPECT_EQ(got, scan(view, c.parts, minor, first, last)) << first << ".." << last;
+            for (std::size_t k = 0; k < 4; ++k) total[k] += got[k];
+          });
+        }
+      });
+    }
+  }
+  // The draw reaches augmented leaps and seconds and unrecovered diminished
+  // leaps (its parts do not step back after them).
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) EXPECT_GT(total[k], 0u) << "kind " << k;
+}
