@@ -445,8 +445,15 @@ std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::s
   Slots<Moved> slots(previous.size());
   Moved* moved = slots.data;
   std::size_t count = 0;
-  for (const VoicePitch& p : previous) {
-    const std::optional<std::size_t> c = identity_index(current, p.second);
+  // Where the current identities rise, as parts_at lists them, each is found
+  // once, and an entry at the previous one's place is the one the search finds.
+  bool rising = true;
+  for (std::size_t k = 1; k < current.size() && rising; ++k) rising = current[k - 1].second < current[k].second;
+  for (std::size_t k = 0; k < previous.size(); ++k) {
+    const VoicePitch& p = previous[k];
+    const std::optional<std::size_t> c = rising && k < current.size() && current[k].second == p.second
+                                             ? std::optional<std::size_t>(k)
+                                             : identity_index(current, p.second);
     if (!c) continue;
     const double d = current[*c].first - p.first;
     if (d == 0) continue;
