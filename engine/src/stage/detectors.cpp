@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 #include "stage/reports.hpp"
 #include "stage/onsets.hpp"
@@ -14,11 +15,16 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
-PitchClass at(PitchClass root, int interval) { return (root + interval) % 12; }
+// (root + interval) % 12; below 24 from 0 up that is one subtraction.
+PitchClass at(PitchClass root, int interval) {
+  const PitchClass v = root + interval;
+  if (v >= 0 && v < 24) return v < 12 ? v : v - 12;
+  return v % 12;
+}
 double rounded(double v) { return model::round_half_away(v); }
 // round(|a - b|) modulo 12. A whole distance below 2^52 is its own rounding
 // and a non-negative remainder, as js_rem12 gives it (+0 for a multiple).
-double interval_class(double a, double b) {
+[[gnu::always_inline]] inline double interval_class(double a, double b) {
   const double d = std::fabs(a - b);
   if (d < 0x1p52) {
     const auto v = static_cast<std::int64_t>(d);
@@ -38,7 +44,6 @@ struct ChordMembers {
   PitchClass root = 0;
   std::optional<PitchClass> third, seventh, fifth;
   bool is_member(PitchClass p) const { return p == root || third == p || seventh == p || fifth == p; }
-  std::array<std::optional<PitchClass>, 4> ordered() const { return {root, third, seventh, fifth}; }
 };
 
 ChordMembers members_of(std::span<const PitchClass> list, PitchClass r) {
@@ -106,60 +111,142 @@ std::uint64_t spacing_of_register(std::span<const double> reg) {
   return n;
 }
 
-MemberFlags chord_members_missing(std::span<const double> part_pitches, std::span<const PitchClass> tones,
-                                  std::optional<PitchClass> root, double tune_pitch, bool root_only) {
+namespace {
+
+// The flags of chord_members_missing from what it reads of the parts: how
+// many sound (at least one), the set of their classes, and the first part's
+// class and pitch; `u` is the tune's class.
+MemberFlags member_flags(std::size_t count, std::uint16_t sounding, PitchClass first_class, double first_pitch,
+                         std::span<const PitchClass> tones, PitchClass r, double tune_pitch, PitchClass u,
+                         bool root_only) {
   MemberFlags flags{};
-  if (!root || part_pitches.empty()) return flags;
-  const PitchClass r = *root;
-  const PitchClass u = model::pc(tune_pitch);
-  // Each part's class is reduced once; `pc` gives only 0..11.
-  std::uint16_t sounding = 0;
-  for (const double x : part_pitches) sounding = static_cast<std::uint16_t>(sounding | (1u << model::pc(x)));
   const auto sounded = [&](PitchClass p) { return p >= 0 && p < 12 && ((sounding >> p) & 1u) != 0; };
   if (root_only) {
     if (u != r) flags[0] = sounded(r) ? 0 : 1;
     return flags;
   }
   const ChordMembers m = members_of(tones, r);
-  if (part_pitches.size() == 1) {
-    std::array<std::optional<PitchClass>, 4> needed = {r, m.third, std::nullopt, std::nullopt};
-    if (m.seventh)
-      needed[2] = m.seventh;
-    else if (tune_pitch <= part_pitches[0])
-      needed[2] = m.fifth;
-    const PitchClass q = model::pc(part_pitches[0]);
-    bool ok = false;
-    for (const auto& n : needed) {
-      if (n && *n == q && !(m.is_member(u) && *n == u)) ok = true;
-    }
-    flags[3] = ok ? 0 : 1;
+  if (count == 1) {
+    // The one part must sound the root, the third, or the seventh (the fifth
+    // without one, when the part is not below the tune), other than the
+    // tune's own member.
+    const bool tune_member = m.is_member(u);
+    std::optional<PitchClass> last = m.seventh;
+    if (!m.seventh && tune_pitch <= first_pitch) last = m.fifth;
+    const auto fits = [&](std::optional<PitchClass> n) { return n && *n == first_class && !(tune_member && *n == u); };
+    flags[3] = fits(r) || fits(m.third) || fits(last) ? 0 : 1;
     return flags;
   }
-  // The tune's member, then the first k members that are not the tune's.
-  std::array<std::optional<PitchClass>, 5> needed{};
-  std::size_t count = 0;
-  if (m.is_member(u)) needed[count++] = u;
-  std::size_t taken = 0;
-  for (const auto& member : m.ordered()) {
-    if (member && *member != u && taken < part_pitches.size()) {
-      needed[count++] = member;
-      ++taken;
-    }
-  }
-  const auto is_needed = [&](PitchClass p) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (needed[i] == p) return true;
-    }
-    return false;
-  };
-  flags[0] = is_needed(r) && r != u && !sounded(r) ? 1u : 0u;
-  flags[1] = m.third && is_needed(*m.third) && *m.third != u && !sounded(*m.third) ? 1u : 0u;
-  flags[2] = m.seventh && is_needed(*m.seventh) && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
+  // Two parts or more need the tune's member and the first members other
+  // than it, one per part, in the order root, third, seventh, fifth. The
+  // members are distinct classes, so the root and the third (first and
+  // second) are always among them, and the seventh, third in line, is left
+  // out only for two parts when the root and the third both differ from the
+  // tune's class.
+  const bool third_other = m.third && *m.third != u;
+  const bool seventh_needed = count > 2 || r == u || !third_other;
+  flags[0] = r != u && !sounded(r) ? 1u : 0u;
+  flags[1] = third_other && !sounded(*m.third) ? 1u : 0u;
+  flags[2] = seventh_needed && m.seventh && *m.seventh != u && !sounded(*m.seventh) && m.fifth &&
                      (*m.fifth == u || sounded(*m.fifth))
                  ? 1
                  : 0;
   return flags;
 }
+
+}  // namespace
+
+MemberFlags chord_members_missing(std::span<const double> part_pitches, std::span<const PitchClass> tones,
+                                  std::optional<PitchClass> root, double tune_pitch, bool root_only) {
+  if (!root || part_pitches.empty()) return {};
+  // Each part's class is reduced once; `pc` gives only 0..11.
+  std::uint16_t sounding = 0;
+  PitchClass first_class = 0;
+  for (std::size_t k = 0; k < part_pitches.size(); ++k) {
+    const PitchClass c = model::pc(part_pitches[k]);
+    if (k == 0) first_class = c;
+    sounding = static_cast<std::uint16_t>(sounding | (1u << c));
+  }
+  return member_flags(part_pitches.size(), sounding, first_class, part_pitches[0], tones, *root, tune_pitch,
+                      model::pc(tune_pitch), root_only);
+}
+
+namespace {
+
+// A sounding part's pitch and index, as the member count lists them.
+struct SoundingPart {
+  double first;
+  std::size_t second;
+};
+
+// chord_member_counts_at into the caller's buffers, each room for one entry
+// per part.
+template <class Entry>
+std::pair<std::uint64_t, std::uint64_t> member_counts_into(const SongView& song, const context::SoundingLookup& lookup,
+                                                           std::span<const Part> parts, std::size_t a, bool root_only,
+                                                           bool single_exempt, bool span_rule, std::uint16_t scale_mask,
+                                                           Entry* sounding, PitchClass* classes, double* pitches,
+                                                           bool* reads_bar) {
+  const std::size_t n = song.tune.size();
+  std::uint64_t missing = 0;
+  std::uint64_t foreign = 0;
+  const PlannedChord& chord = song.chords[a];
+  const double t = song.tune[a].pitch;
+  std::size_t heard = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (const model::StageNote* note = lookup.at(p, a)) {
+      sounding[heard] = {note->pitch, p};
+      classes[heard++] = model::pc(note->pitch);
+    }
+  }
+  const PitchClass tune_class = model::pc(t);
+  if (!has(chord.pcs, tune_class)) {
+    for (std::size_t k = 0; k < heard; ++k) {
+      if (classes[k] == tune_class) ++foreign;
+    }
+  }
+  // The metric weight is read only when a part off the chord is asked
+  // whether it embellishes; a chord tone never does.
+  std::optional<bool> strong_beat;
+  const auto embellishes = [&](std::size_t k) {
+    const Entry& v = sounding[k];
+    if (has(chord.pcs, classes[k])) return false;
+    if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
+    const bool strong = *strong_beat;
+    const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
+    const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
+    return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
+                            prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
+  };
+  if (single_exempt && heard == 1 && !chord.marked && embellishes(0)) return {0, foreign};
+  std::size_t kept = 0;
+  std::uint16_t kept_classes = 0;
+  PitchClass first_class = 0;
+  const bool span = span_rule && heard >= 2 && !chord.marked;
+  for (std::size_t k = 0; k < heard; ++k) {
+    if (span && embellishes(k)) continue;
+    if (kept == 0) first_class = classes[k];
+    kept_classes = static_cast<std::uint16_t>(kept_classes | (1u << classes[k]));
+    pitches[kept++] = sounding[k].first;
+  }
+  if (span && kept == 0) return {0, foreign};
+  const std::span<const double> kept_pitches(pitches, kept);
+  // chord_members_missing of the kept pitches, from the classes read above.
+  MemberFlags flags{};
+  if (chord.root && kept != 0)
+    flags = member_flags(kept, kept_classes, first_class, pitches[0], chord.pcs, *chord.root, t, tune_class,
+                         root_only && !chord.marked);
+  const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
+  if (span_rule && any) {
+    if (reads_bar != nullptr) *reads_bar = true;
+    add(missing, members_missing_over_span(song, parts, a, kept_pitches, flags, t));
+  } else {
+    for (const std::uint8_t f : flags) missing += f;
+  }
+  return {missing, foreign};
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -169,47 +256,20 @@ std::pair<std::uint64_t, std::uint64_t> chord_member_counts_at(const SongView& s
                                                                bool root_only, bool single_exempt, bool span_rule,
                                                                std::uint16_t scale_mask, std::vector<double>& pitches,
                                                                Vertical& sounding, bool* reads_bar) {
-  const std::size_t n = song.tune.size();
-  if (a >= n || a >= song.chords.size()) return {0, 0};
-  std::uint64_t missing = 0;
-  std::uint64_t foreign = 0;
-  const PlannedChord& chord = song.chords[a];
-  const double t = song.tune[a].pitch;
-  sounding.clear();
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (const model::StageNote* note = lookup.at(p, a)) sounding.emplace_back(note->pitch, p);
+  if (a >= song.tune.size() || a >= song.chords.size()) return {0, 0};
+  // Up to 16 parts fit buffers on the stack; more take the caller's lists.
+  if (parts.size() <= 16) {
+    std::array<SoundingPart, 16> heard;
+    std::array<PitchClass, 16> classes;
+    std::array<double, 16> kept;
+    return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, heard.data(),
+                              classes.data(), kept.data(), reads_bar);
   }
-  if (!has(chord.pcs, model::pc(t))) {
-    for (const VoicePitch& v : sounding) {
-      if (model::pc(v.first) == model::pc(t)) ++foreign;
-    }
-  }
-  // The metric weight is read only when a part is asked whether it embellishes.
-  std::optional<bool> strong_beat;
-  const auto embellishes = [&](const VoicePitch& v) {
-    if (!strong_beat) strong_beat = context::metric_weight(song.meter, song.tune[a].start) != 0;
-    const bool strong = *strong_beat;
-    const model::StageNote* prev = a > 0 ? lookup.at(v.second, a - 1) : nullptr;
-    const model::StageNote* next = a + 1 < n ? lookup.at(v.second, a + 1) : nullptr;
-    return part_embellishes(prev != nullptr, next != nullptr, chord.pcs, strong, scale_mask,
-                            prev != nullptr ? prev->pitch : 0, v.first, next != nullptr ? next->pitch : 0);
-  };
-  if (single_exempt && sounding.size() == 1 && !chord.marked && embellishes(sounding[0])) return {0, foreign};
-  pitches.clear();
-  const bool span = span_rule && sounding.size() >= 2 && !chord.marked;
-  for (const VoicePitch& v : sounding) {
-    if (!span || !embellishes(v)) pitches.push_back(v.first);
-  }
-  if (span && pitches.empty()) return {0, foreign};
-  const MemberFlags flags = chord_members_missing(pitches, chord.pcs, chord.root, t, root_only && !chord.marked);
-  const bool any = flags[0] != 0 || flags[1] != 0 || flags[2] != 0 || flags[3] != 0;
-  if (span_rule && any) {
-    if (reads_bar != nullptr) *reads_bar = true;
-    add(missing, members_missing_over_span(song, parts, a, pitches, flags, t));
-  } else {
-    for (const std::uint8_t f : flags) missing += f;
-  }
-  return {missing, foreign};
+  sounding.resize(parts.size());
+  pitches.resize(parts.size());
+  std::vector<PitchClass> classes(parts.size());
+  return member_counts_into(song, lookup, parts, a, root_only, single_exempt, span_rule, scale_mask, sounding.data(),
+                            classes.data(), pitches.data(), reads_bar);
 }
 
 std::pair<std::uint64_t, std::uint64_t> chord_member_counts_with(const SongView& song, std::span<const Part> parts,
@@ -385,8 +445,15 @@ std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::s
   Slots<Moved> slots(previous.size());
   Moved* moved = slots.data;
   std::size_t count = 0;
-  for (const VoicePitch& p : previous) {
-    const std::optional<std::size_t> c = identity_index(current, p.second);
+  // Where the current identities rise, as parts_at lists them, each is found
+  // once, and an entry at the previous one's place is the one the search finds.
+  bool rising = true;
+  for (std::size_t k = 1; k < current.size() && rising; ++k) rising = current[k - 1].second < current[k].second;
+  for (std::size_t k = 0; k < previous.size(); ++k) {
+    const VoicePitch& p = previous[k];
+    const std::optional<std::size_t> c = rising && k < current.size() && current[k].second == p.second
+                                             ? std::optional<std::size_t>(k)
+                                             : identity_index(current, p.second);
     if (!c) continue;
     const double d = current[*c].first - p.first;
     if (d == 0) continue;
@@ -423,9 +490,18 @@ std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePit
   const auto outer = [](std::span<const VoicePitch> v) {
     std::size_t lo = 0;
     std::size_t hi = 0;
+    double lowest = v[0].first;
+    double highest = lowest;
     for (std::size_t k = 1; k < v.size(); ++k) {
-      if (v[k].first < v[lo].first) lo = k;
-      if (v[k].first > v[hi].first) hi = k;
+      const double x = v[k].first;
+      if (x < lowest) {
+        lo = k;
+        lowest = x;
+      }
+      if (x > highest) {
+        hi = k;
+        highest = x;
+      }
     }
     return std::pair<std::size_t, std::size_t>{lo, hi};
   };
@@ -474,7 +550,7 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
                                                           std::size_t parts_above) {
   if (previous.empty() || current.empty()) return {0, 0};
   // The lowest and highest pitch of each onset, the tune's first and then the
-  // parts' in order, as the verticals list them.
+  // parts' in order, as the verticals list them; found at the first crossing.
   const auto edges = [](std::span<const VoicePitch> v) {
     double lo = v[0].first, hi = lo;
     for (std::size_t k = 1; k < v.size(); ++k) {
@@ -483,8 +559,8 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
     }
     return std::pair<double, double>{lo, hi};
   };
-  const auto [lo0, hi0] = edges(previous);
-  const auto [lo1, hi1] = edges(current);
+  bool found_edges = false;
+  double lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
   // The parts heard at both onsets, in part order: both verticals list the
   // parts after the tune by rising identity.
   struct Heard {
@@ -516,6 +592,11 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
       if ((y < parts_above) != (b < parts_above)) continue;
       const double pb = heard[e].before, cb = heard[e].now;
       if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
+      if (!found_edges) {
+        std::tie(lo0, hi0) = edges(previous);
+        std::tie(lo1, hi1) = edges(current);
+        found_edges = true;
+      }
       const bool edge = py == lo0 || py == hi0 || pb == lo0 || pb == hi0 || cy == lo1 || cy == hi1 || cb == lo1 ||
                         cb == hi1;
       if (edge)
@@ -528,7 +609,6 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
 }
 
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last) {
-  const context::SoundingLookup lookup(song, parts);
   const std::size_t n = song.tune.size();
   if (n == 0) return 0;
   std::uint64_t count = 0;
@@ -543,22 +623,27 @@ std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std:
     return c0 != nullptr && c1 != nullptr && c2 != nullptr && model::same_plan(*c0, *c1) && model::same_plan(*c1, *c2);
   };
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    const model::StageNote* na = lookup.at(p, from - 2);
-    const model::StageNote* nb = lookup.at(p, from - 1);
+    const PartNotes notes(song, parts, p);
+    const model::StageNote* na = notes.at(from - 2);
+    const model::StageNote* nb = notes.at(from - 1);
+    // The move na -> nb, when both sound, and whether it is a leap; each
+    // onset's move is the next onset's first.
+    double m1 = na != nullptr && nb != nullptr ? nb->pitch - na->pitch : 0;
+    bool leap1 = na != nullptr && nb != nullptr && std::fabs(m1) >= 7.999999999;
     for (std::size_t t = from; t <= stop; ++t) {
-      const model::StageNote* nc = lookup.at(p, t);
-      if (na != nullptr && nb != nullptr && nc != nullptr) {
-        const double m1 = nb->pitch - na->pitch;
-        const double m2 = nc->pitch - nb->pitch;
-        if (std::fabs(m1) >= 7.999999999 && std::fabs(m2) >= 7.999999999) {
-          const PlannedChord* c2 = chord_at(song, t);
-          const bool arpeggio = sign(m1) == sign(m2) && holds(t) && has(c2->pcs, model::pc(na->pitch)) &&
-                                has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
-          if (!arpeggio) ++count;
-        }
+      const model::StageNote* nc = notes.at(t);
+      const double m2 = nb != nullptr && nc != nullptr ? nc->pitch - nb->pitch : 0;
+      const bool leap2 = nb != nullptr && nc != nullptr && std::fabs(m2) >= 7.999999999;
+      if (leap1 && leap2) {
+        const PlannedChord* c2 = chord_at(song, t);
+        const bool arpeggio = sign(m1) == sign(m2) && holds(t) && has(c2->pcs, model::pc(na->pitch)) &&
+                              has(c2->pcs, model::pc(nb->pitch)) && has(c2->pcs, model::pc(nc->pitch));
+        if (!arpeggio) ++count;
       }
       na = nb;
       nb = nc;
+      m1 = m2;
+      leap1 = leap2;
     }
   }
   return count;
@@ -660,11 +745,14 @@ std::uint8_t spelled_leap(PitchClass tonic, bool minor, double p, double q) {
   const double lo = std::min(p, q);
   const double l = rounded(hi - lo);
   if (l == 0) return 2;
+  // Only these sizes within the octave can be spelled augmented or
+  // diminished; the degrees are read only for them.
+  const double m = jsmath::js_rem12(l);
+  if (m != 3 && m != 4 && m != 6 && m != 9) return 2;
   const int dh = degree(((model::pc(hi) - tonic) % 12 + 12) % 12, minor);
   const int dl = degree(((model::pc(lo) - tonic) % 12 + 12) % 12, minor);
   if (dh == 0 || dl == 0) return 2;
   const int u = ((dh - dl) % 7 + 7) % 7;
-  const double m = jsmath::js_rem12(l);
   if (m == 3 && u == 1) return 0;
   if (m == 4 && u == 3) return 1;
   if (m == 6 && u == 3) return 0;
@@ -678,19 +766,24 @@ void count_aug_dim(const SongView& song, std::span<const Part> parts, const Scop
   if (song.tune.empty()) return;
   const std::size_t stop = std::min(last, song.tune.size() - 1);
   for (std::size_t p = 0; p < parts.size(); ++p) {
+    const PartNotes notes(song, parts, p);
     std::optional<std::pair<std::size_t, double>> previous;
     for (std::size_t j = first; j <= stop; ++j) {
-      const model::StageNote* n = context::sounding_at(song, parts, p, j);
+      const model::StageNote* n = notes.at(j);
       if (n == nullptr) continue;
       if (previous) {
         const auto [i, a] = *previous;
         const double b = n->pitch;
         const double l = rounded(std::fabs(b - a));
-        const std::uint8_t kind = l == 0 ? 2 : spelled_leap(song.tonic, scope.is_minor, a, b);
+        // spelled_leap rounds the same distance and names neither unless its
+        // size within the octave is one of these.
+        const double m = jsmath::js_rem12(l);
+        const bool spellable = l != 0 && (m == 3 || m == 4 || m == 6 || m == 9);
+        const std::uint8_t kind = spellable ? spelled_leap(song.tonic, scope.is_minor, a, b) : 2;
         if (kind != 2 && !dissonant_leap_exempt(song, parts, i, j, a, b)) {
           if (kind == 0) {
             add(record.augmentedLeaps, 1);
-            if (jsmath::js_rem12(l) == 3) add(record.augmentedSeconds, 1);
+            if (m == 3) add(record.augmentedSeconds, 1);
           } else if (leap_recovered(song, parts, p, j, a, b)) {
             add(record.diminishedLeapsRecovered, 1);
           } else {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,7 +42,7 @@ struct ClassSet {
 // the set's bits; a negative one leaves negative classes, which are looked up.
 inline std::uint16_t classes_above(const ClassSet& tones, model::PitchClass root) {
   if (root >= 0) {
-    const auto s = static_cast<unsigned>(root % 12);
+    const auto s = static_cast<unsigned>(root < 12 ? root : root % 12);
     const unsigned bits = tones.bits;
     return static_cast<std::uint16_t>(((bits >> s) | (bits << (12u - s))) & 0xFFFu);
   }
@@ -50,6 +51,37 @@ inline std::uint16_t classes_above(const ClassSet& tones, model::PitchClass root
     if (tones.has((root + i) % 12)) above = static_cast<std::uint16_t>(above | (1u << i));
   return above;
 }
+
+// One part's notes heard at the onsets, for a scan along the part: read
+// from the part's row of the view's index when the index fits the part,
+// which is checked once, else asked of sounding_at. The part stays as it is
+// while this lives.
+class PartNotes {
+ public:
+  PartNotes(const SongView& song, std::span<const Part> parts, std::size_t part)
+      : song_(song), parts_(parts), part_(part) {
+    const context::OnsetIndex* index = song.onsets;
+    if (index != nullptr && index->valid_for_part(song.tune.size(), parts, part)) {
+      row_ = index->sounding[part].data();
+      notes_ = parts[part].data();
+    }
+  }
+  // The note sounding at the onset, as sounding_at gives it.
+  const model::StageNote* at(std::size_t onset) const {
+    if (row_ != nullptr && onset < song_.tune.size()) {
+      const std::optional<std::size_t>& k = row_[onset];
+      return k ? notes_ + *k : nullptr;
+    }
+    return context::sounding_at(song_, parts_, part_, onset);
+  }
+
+ private:
+  const SongView& song_;
+  std::span<const Part> parts_;
+  std::size_t part_;
+  const std::optional<std::size_t>* row_ = nullptr;
+  const model::StageNote* notes_ = nullptr;
+};
 
 // (pitch, identity): identity 0 is the tune, k + 1 is part k.
 using VoicePitch = std::pair<double, std::size_t>;

@@ -408,21 +408,37 @@ std::uint64_t tune_octave_shadows(const SongView& song, std::span<const Part> pa
                                   std::size_t to) {
   const std::size_t n = song.tune.size();
   if (n < 2) return 0;
-  const context::SoundingLookup lookup(song, parts);
   std::uint64_t count = 0;
-  for (std::size_t o = std::max<std::size_t>(from, 1); o <= std::min(to, n - 1); ++o) {
+  // One part's shadow at onset o, its notes read through `notes`.
+  const auto shadows = [&](std::size_t o, double t0, double t1, const auto& notes) {
+    const model::StageNote* a = notes(o - 1);
+    const model::StageNote* b = notes(o);
+    if (a == nullptr || b == nullptr) return false;
+    const double p0 = model::round_half_away(a->pitch);
+    const double p1 = model::round_half_away(b->pitch);
+    if (p0 == p1 || sign(p1 - p0) != sign(t1 - t0)) return false;
+    return octaves_apart(p0 - t0) && octaves_apart(p1 - t1);
+  };
+  const std::size_t start = std::max<std::size_t>(from, 1);
+  const std::size_t stop = std::min(to, n - 1);
+  if (start == stop) {
+    // One onset: each part's notes are read without a table for all parts.
+    const double t0 = model::round_half_away(song.tune[start - 1].pitch);
+    const double t1 = model::round_half_away(song.tune[start].pitch);
+    if (t0 == t1) return 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const PartNotes part(song, parts, p);
+      count += shadows(start, t0, t1, [&](std::size_t o) { return part.at(o); }) ? 1u : 0u;
+    }
+    return count;
+  }
+  const context::SoundingLookup lookup(song, parts);
+  for (std::size_t o = start; o <= stop; ++o) {
     const double t0 = model::round_half_away(song.tune[o - 1].pitch);
     const double t1 = model::round_half_away(song.tune[o].pitch);
     if (t0 == t1) continue;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      const model::StageNote* a = lookup.at(p, o - 1);
-      const model::StageNote* b = lookup.at(p, o);
-      if (a == nullptr || b == nullptr) continue;
-      const double p0 = model::round_half_away(a->pitch);
-      const double p1 = model::round_half_away(b->pitch);
-      if (p0 == p1 || sign(p1 - p0) != sign(t1 - t0)) continue;
-      if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
-    }
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      count += shadows(o, t0, t1, [&](std::size_t i) { return lookup.at(p, i); }) ? 1u : 0u;
   }
   return count;
 }

@@ -337,7 +337,7 @@ TEST(DetectorScans, MissingMembersMatchTheListScan) {
     for (const auto& root : roots) {
       for (int k = 0; k < 24; ++k) {
         std::vector<double> parts;
-        for (std::uint32_t n = d.below(4); n > 0; --n) parts.push_back(d.pitch());
+        for (std::uint32_t n = d.below(6); n > 0; --n) parts.push_back(d.pitch());
         const double tune = d.pitch();
         for (const bool root_only : {false, true}) {
           const fl::MemberFlags got = fl::chord_members_missing(parts, tones, root, tune, root_only);
@@ -376,12 +376,15 @@ TEST(DetectorScans, SoundingLookupsMatchTheScan) {
               EXPECT_EQ(ctx::sounding_at(view, *parts, p, i), note) << p << " " << i << " " << indexed;
               EXPECT_EQ(lookup.index(p, i), want) << p << " " << i << " " << indexed;
               EXPECT_EQ(lookup.at(p, i), note) << p << " " << i << " " << indexed;
+              EXPECT_EQ(fl::PartNotes(view, *parts, p).at(i), note) << p << " " << i << " " << indexed;
             }
           }
           EXPECT_THROW(ctx::sounding_index_at(view, *parts, parts->size(), 0), tsr::Panic);
           EXPECT_THROW(ctx::sounding_at(view, *parts, 0, c.song.tune.size()), tsr::Panic);
           EXPECT_THROW(lookup.at(parts->size(), 0), tsr::Panic);
           EXPECT_THROW(lookup.index(0, c.song.tune.size()), tsr::Panic);
+          EXPECT_THROW(fl::PartNotes(view, *parts, parts->size()).at(0), tsr::Panic);
+          EXPECT_THROW(fl::PartNotes(view, *parts, 0).at(c.song.tune.size()), tsr::Panic);
         }
       }
     }
@@ -474,4 +477,147 @@ TEST(DetectorScans, AWindowCountsMembersAsItsOnsetsDo) {
     }
   }
   EXPECT_GT(missing, 0u);
+}
+
+TEST(DetectorScans, SpelledLeapsMatchTheDegreeScan) {
+  // Every degree read for every leap: whole and fractional pitches, NaN,
+  // infinities and huge values, tonics inside and outside 0..11, both modes.
+  const auto scan = [](vm::PitchClass tonic, bool minor, double p, double q) -> std::uint8_t {
+    static constexpr std::array<int, 12> kMajor = {1, 0, 2, 0, 3, 4, 0, 5, 0, 6, 0, 7};
+    static constexpr std::array<int, 12> kMinor = {1, 0, 2, 3, 0, 4, 0, 5, 6, 6, 7, 7};
+    const double hi = std::max(p, q), lo = std::min(p, q);
+    const double l = std::round(hi - lo);
+    if (l == 0) return 2;
+    const auto degree = [&](double x) {
+      const auto k = static_cast<std::size_t>(((vm::pc(x) - tonic) % 12 + 12) % 12);
+      return (minor ? kMinor : kMajor)[k];
+    };
+    const int dh = degree(hi), dl = degree(lo);
+    if (dh == 0 || dl == 0) return 2;
+    const int u = ((dh - dl) % 7 + 7) % 7;
+    const double m = std::fmod(l, 12.0);
+    if (m == 3 && u == 1) return 0;
+    if ((m == 4 && u == 3) || (m == 6 && u == 4) || (m == 9 && u == 6)) return 1;
+    if (m == 6 && u == 3) return 0;
+    return 2;
+  };
+  std::vector<double> pitches;
+  for (int x = 40; x <= 86; ++x) pitches.push_back(x);
+  for (const double x : {-7.0, 59.5, 60.49, 63.5, kNaN, std::numeric_limits<double>::infinity(), 0x1p60})
+    pitches.push_back(x);
+  int spelled = 0;
+  for (const vm::PitchClass tonic : {0, 2, 7, 11, -1, 14}) {
+    for (const bool minor : {false, true}) {
+      for (const double p : pitches) {
+        for (const double q : pitches) {
+          const std::uint8_t got = fl::spelled_leap(tonic, minor, p, q);
+          ASSERT_EQ(got, scan(tonic, minor, p, q)) << tonic << " " << minor << " " << p << " " << q;
+          spelled += got != 2 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(spelled, 1000);
+}
+
+TEST(DetectorScans, OnsetMemberCountsMatchTheFlagsOfTheSoundingParts) {
+  // Without the embellishment and span rules an onset's count is the flags
+  // of its sounding pitches, and the tune's class doubled where the chord
+  // lacks it; the chords of the draw and chords with odd classes and roots.
+  const auto raw = [](std::vector<vm::PitchClass> pcs, std::optional<vm::PitchClass> root) {
+    vm::PlannedChord c;
+    c.pcs = std::move(pcs);
+    c.root = root;
+    return c;
+  };
+  const std::vector<vm::PlannedChord> odd = {raw({2, 5, 9, 12, -1}, 2), raw({4, 7}, 0), raw({-5, -1, 2, -10}, -5),
+                                             raw({0, 3, 6, 9}, 0), raw({1, 5, 8}, 13), raw({0, 4, 7}, std::nullopt)};
+  std::uint64_t missing = 0, foreign = 0;
+  std::size_t round = 0;
+  for (Case c : cases()) {
+    if (++round % 2 == 0)
+      for (std::size_t i = 0; i < c.song.chords.size(); ++i) c.song.chords[i] = odd[(i + round) % odd.size()];
+    const std::vector<vm::Part> wide = widened(c.parts);
+    each_view(c, [&](const vm::SongView& view) {
+      for (const std::vector<vm::Part>* parts : std::array<const std::vector<vm::Part>*, 2>{&c.parts, &wide}) {
+        for (std::size_t a = 0; a < std::min(c.song.tune.size(), c.song.chords.size()); ++a) {
+          std::vector<double> pitches;
+          for (std::size_t p = 0; p < parts->size(); ++p)
+            if (const vm::StageNote* n = ctx::sounding_at(view, *parts, p, a)) pitches.push_back(n->pitch);
+          const vm::PlannedChord& chord = c.song.chords[a];
+          const double tune = c.song.tune[a].pitch;
+          std::uint64_t doubled = 0;
+          if (!listed(chord.pcs, vm::pc(tune)))
+            for (const double x : pitches) doubled += vm::pc(x) == vm::pc(tune) ? 1u : 0u;
+          for (const bool root_only : {false, true}) {
+            const fl::MemberFlags f = fl::chord_members_missing(pitches, chord.pcs, chord.root, tune, root_only);
+            const std::pair<std::uint64_t, std::uint64_t> want{std::uint64_t{f[0]} + f[1] + f[2] + f[3], doubled};
+            const auto got = fl::chord_member_counts(view, *parts, a, a, root_only, false, false, 0);
+            EXPECT_EQ(got, want) << "onset " << a << " of " << parts->size() << " parts";
+            missing += got.first;
+            foreign += got.second;
+          }
+        }
+      }
+    });
+  }
+  EXPECT_GT(missing, 0u);
+  EXPECT_GT(foreign, 0u);
+}
+
+TEST(DetectorScans, AugmentedAndDiminishedLeapsMatchTheSpelledScan) {
+  // Every pair of a part's successive sounding notes spelled, over every
+  // range of the draw, in major and minor and in keys that spell its pitches
+  // as augmented seconds and diminished fourths.
+  const auto scan = [](const vm::SongView& song, const std::vector<vm::Part>& parts, bool minor, std::size_t first,
+                       std::size_t last) {
+    std::array<std::uint64_t, 4> c{};  // augmented, seconds, recovered, unrecovered
+    if (song.tune.empty()) return c;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      std::optional<std::pair<std::size_t, double>> previous;
+      for (std::size_t j = first; j <= std::min(last, song.tune.size() - 1); ++j) {
+        const vm::StageNote* n = ctx::sounding_at(song, parts, p, j);
+        if (n == nullptr) continue;
+        if (previous) {
+          const auto [i, a] = *previous;
+          const double b = n->pitch;
+          const std::uint8_t kind = fl::spelled_leap(song.tonic, minor, a, b);
+          if (kind != 2 && !fl::dissonant_leap_exempt(song, parts, i, j, a, b)) {
+            if (kind == 0) {
+              ++c[0];
+              if (std::fmod(std::round(std::fabs(b - a)), 12.0) == 3) ++c[1];
+            } else {
+              ++c[fl::leap_recovered(song, parts, p, j, a, b) ? 2 : 3];
+            }
+          }
+        }
+        previous = std::pair<std::size_t, double>{j, n->pitch};
+      }
+    }
+    return c;
+  };
+  std::array<std::uint64_t, 4> total{};
+  for (Case c : cases()) {
+    if (c.song.chords.size() < c.song.tune.size()) continue;  // the exemption reads every onset's chord
+    for (const vm::PitchClass tonic : {0, 1, 8}) {
+      c.song.tonic = tonic;
+      each_view(c, [&](const vm::SongView& view) {
+        for (const bool minor : {false, true}) {
+          vls::context::Scope scope;
+          scope.is_minor = minor;
+          each_range(c.song.tune.size(), [&](std::size_t first, std::size_t last) {
+            fl::Faults f;
+            fl::count_aug_dim(view, c.parts, scope, first, last, f);
+            const std::array<std::uint64_t, 4> got = {f.augmentedLeaps, f.augmentedSeconds,
+                                                      f.diminishedLeapsRecovered, f.diminishedLeapsUnrecovered};
+            EXPECT_EQ(got, scan(view, c.parts, minor, first, last)) << first << ".." << last;
+            for (std::size_t k = 0; k < 4; ++k) total[k] += got[k];
+          });
+        }
+      });
+    }
+  }
+  // The draw reaches augmented leaps and seconds and unrecovered diminished
+  // leaps (its parts do not step back after them).
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) EXPECT_GT(total[k], 0u) << "kind " << k;
 }

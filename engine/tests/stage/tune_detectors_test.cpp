@@ -126,6 +126,10 @@ TEST(TuneOctaveShadows, AgreesWithTheScan) {
       const std::uint64_t scanned = octave_shadows_scanned(view, parts, from, to);
       EXPECT_EQ(fl::tune_octave_shadows(view, parts, from, to), scanned) << "trial " << trial;
       shadows += scanned;
+      // Each onset alone, as the polish asks.
+      for (std::size_t o = 0; o <= s.tune.size(); ++o)
+        EXPECT_EQ(fl::tune_octave_shadows(view, parts, o, o), octave_shadows_scanned(view, parts, o, o))
+            << "trial " << trial << " onset " << o;
     }
   }
   EXPECT_GT(shadows, 50u);  // the inputs do hold shadows
