@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adapter/output_adapter_chord_metadata.hpp"
@@ -56,6 +57,15 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
 double transition_upper_pair_floor(double c0, double c1, const Stack& p, double m,
                                    const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
                                    std::span<const double> scale);
+
+// The `keep` cheapest stacks {x0, x1, x2} with xk from lists[k], each with
+// its transition_stack_cost against `current`, cheapest first and in list
+// order among equal costs; only stacks of finite cost take part. `scored` is
+// room the caller may keep from one call to the next.
+std::vector<std::pair<Stack, double>> cheapest_transition_stacks(
+    const std::array<std::vector<double>, 3>& lists, const Stack& current, double m, double t,
+    const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord, std::span<const double> scale,
+    std::size_t keep, std::vector<std::pair<Stack, double>>& scored);
 
 // Whether the optimizer's line is written: an improvement of at least 10.
 bool transition_path_accepts(double improvement);
