@@ -199,6 +199,9 @@ struct Run {
   // often left as they were; everything else it reads stays as it is
   // through the run.
   output_adapter_pass_memo::NoChangeMemo satbIntegrityMemo;
+  // The chord-tone integrity pass runs up to four times with the same inputs
+  // but the voices, often on voices its last call left as they were.
+  output_adapter_pass_memo::NoChangeMemo chordToneIntegrityMemo;
 
   std::size_t n() const { return voices.size(); }
   bool melodyGiven() const { return melodyPresent && !melody.empty(); }
@@ -710,7 +713,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -1466,6 +1469,18 @@ void checkpoint_quartal_3v_above_open_stack(Run& r) {
 // ---------------------------------------------------------------------------
 // Late phase: operations with logic of their own.
 
+// The chord-tone integrity pass, asked with the same inputs at each of its
+// call sites; only the voices differ between calls, so one memo serves them all.
+void full_chords_chord_tone_integrity(Run& r) {
+  trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
+  r.chordToneIntegrityMemo.run(r.voices, std::nullopt, [&] {
+    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
+        r.voices, r.n(),
+        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
+         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+  });
+}
+
 void run_satb_integrity_at(Run& r, OptText role) {
   if (!r.melodyGiven()) return;
   trace("run_output_adapter_four_part_satb_integrity_pass");
@@ -1760,13 +1775,7 @@ void run_late_first_half(Run& r) {
            r.rc.harmonyMinPitchUpper});
     }
   }
-  const auto chord_tone_integrity = [&] {
-    trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
-    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
-        r.voices, r.n(),
-        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         a.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
-  };
+  const auto chord_tone_integrity = [&] { full_chords_chord_tone_integrity(r); };
   // May split a note in two; later scans pair notes with the melody by time.
   const auto machine_clear_rescue = [&] {
     trace("run_output_adapter_basic_triads_final_machine_clear_rescue_pass");
@@ -2061,11 +2070,7 @@ void run_late_second_half(Run& r) {
   const auto& a = r.args;
   const bool mel = r.melodyGiven();
   if (r.stack("basic-triads") && mel) {
-    trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
-    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
-        r.voices, r.n(),
-        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         a.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+    full_chords_chord_tone_integrity(r);
     trace("run_output_adapter_full_chords_blocked_third_soften_pass");
     output_adapter_full_chords_blocked_third_soften::run_output_adapter_full_chords_blocked_third_soften_pass(
         r.voices, r.n(), {r.presetText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale()});
