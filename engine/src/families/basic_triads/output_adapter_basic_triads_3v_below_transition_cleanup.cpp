@@ -35,12 +35,6 @@ bool second(double r) { return r == 1 || r == 2 || r == 10 || r == 11; }
 
 }  // namespace
 
-double transition_motion(double d) {
-  if (d < 10) return 0.85 * d;
-  if (d < 12) return 0.85 * d + 220 + 24 * (d - 9);
-  return 0.85 * d + 1300 + 85 * (d - 11);
-}
-
 double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
                                  const ChordInfoAtTimeOrIndex& chord) {
   static constexpr double kFit[] = {14, 12, 9};

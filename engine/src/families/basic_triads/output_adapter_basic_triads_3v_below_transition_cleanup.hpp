@@ -37,7 +37,11 @@ struct BasicTriads3vBelowTransitionCleanupArgs {
 using Stack = std::array<double, 3>;
 
 // The price of one voice moving d semitones.
-double transition_motion(double d);
+inline double transition_motion(double d) {
+  if (d < 10) return 0.85 * d;
+  if (d < 12) return 0.85 * d + 220 + 24 * (d - 9);
+  return 0.85 * d + 1300 + 85 * (d - 11);
+}
 
 // Sort key of candidate x for voice k with current pitch p and previous pitch q.
 double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
