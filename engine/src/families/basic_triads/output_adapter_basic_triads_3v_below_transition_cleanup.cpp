@@ -221,8 +221,8 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
   std::array<std::vector<TransitionVoice>, 3> terms;
   for (std::size_t k = 0; k < 3; ++k)
     for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
-  // Stacks sure to cost more than `keep` already scored are left out: they
-  // could never be among the `keep` kept.
+  // Stacks sure to cost more than `keep` stacks already scored are left out:
+  // they could never be among the `keep` kept.
   // The lower gap's terms of every middle and lowest pitch, and the
   // position's own, worked out once for all the stacks they stand in.
   std::vector<GapTerms> lower_gaps;
