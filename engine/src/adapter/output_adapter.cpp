@@ -199,6 +199,9 @@ struct Run {
   // often left as they were; everything else it reads stays as it is
   // through the run.
   output_adapter_pass_memo::NoChangeMemo satbIntegrityMemo;
+  // The chord-tone integrity pass runs up to four times with the same inputs
+  // but the voices, often on voices its last call left as they were.
+  output_adapter_pass_memo::NoChangeMemo chordToneIntegrityMemo;
 
   std::size_t n() const { return voices.size(); }
   bool melodyGiven() const { return melodyPresent && !melody.empty(); }
@@ -233,26 +236,36 @@ struct Run {
     return tsr::saturating_cast<std::size_t>(rc.bassVoiceIdx);
   }
 
-  // Fresh chord lists built from the tier-3 chord states.
-  std::vector<MetaChordState> meta() const {
-    std::vector<MetaChordState> out;
-    for (const auto& s : args.tier3Output.chordStates) out.push_back(MetaChordState{s.position, s.chord, s.voicing});
-    return out;
-  }
-  std::vector<pv::ChordStateRecord> states() const {
-    std::vector<pv::ChordStateRecord> out;
-    for (const auto& s : args.tier3Output.chordStates) out.push_back(pv::ChordStateRecord{s.position, s.chord});
-    return out;
-  }
-  std::vector<pv::FamilyChordState> own() const {
-    std::vector<pv::FamilyChordState> out;
-    for (const auto& s : args.tier3Output.chordStates) {
-      std::vector<double> pcs;
-      for (const double p : s.voicing) pcs.push_back(output_adapter_chord_metadata::pitch_class(p));
-      out.push_back(pv::FamilyChordState{s.position, s.chord, std::move(pcs)});
+  // Chord lists built from the tier-3 chord states, once per run: the states
+  // stay as they are through the run, so every pass reads the same lists.
+  const std::vector<MetaChordState>& meta() const {
+    if (!metaStore) {
+      auto& out = metaStore.emplace();
+      for (const auto& s : args.tier3Output.chordStates) out.push_back(MetaChordState{s.position, s.chord, s.voicing});
     }
-    return out;
+    return *metaStore;
   }
+  const std::vector<pv::ChordStateRecord>& states() const {
+    if (!statesStore) {
+      auto& out = statesStore.emplace();
+      for (const auto& s : args.tier3Output.chordStates) out.push_back(pv::ChordStateRecord{s.position, s.chord});
+    }
+    return *statesStore;
+  }
+  const std::vector<pv::FamilyChordState>& own() const {
+    if (!ownStore) {
+      auto& out = ownStore.emplace();
+      for (const auto& s : args.tier3Output.chordStates) {
+        std::vector<double> pcs;
+        for (const double p : s.voicing) pcs.push_back(output_adapter_chord_metadata::pitch_class(p));
+        out.push_back(pv::FamilyChordState{s.position, s.chord, std::move(pcs)});
+      }
+    }
+    return *ownStore;
+  }
+  mutable std::optional<std::vector<MetaChordState>> metaStore;
+  mutable std::optional<std::vector<pv::ChordStateRecord>> statesStore;
+  mutable std::optional<std::vector<pv::FamilyChordState>> ownStore;
 
   // Callbacks over the range context alone.
   pv::VoiceSideFlagFn sideFlag() const {
@@ -315,7 +328,7 @@ void melody_semitone_safety(Run& r, bool allow_four_part) {
 
 void hotspot_smoother(Run& r) {
   trace("run_output_adapter_hotspot_harshness_smoother");
-  const auto states = r.states();
+  const auto& states = r.states();
   output_adapter_hotspot_harshness_smoother::run_output_adapter_hotspot_harshness_smoother(
       r.voices, {r.args.tonic, r.mel(), states, r.rc, r.presetText(), r.placementText(), r.scale(), r.rc.bassVoiceIdx,
                  r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, false});
@@ -323,7 +336,7 @@ void hotspot_smoother(Run& r) {
 
 void single_below_severe(Run& r, std::size_t count) {
   trace("run_output_adapter_single_below_severe_cleanup_pass");
-  const auto own = r.own();
+  const auto& own = r.own();
   (void)count;  // the pass reads the count from the list
   output_adapter_single_below_severe_cleanup::run_output_adapter_single_below_severe_cleanup_pass(
       r.voices, {r.args.tonic, own, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
@@ -346,7 +359,7 @@ void strict_identity_lock(Run& r) {
 
 void smooth_pop_3v_below_finalization_at(Run& r) {
   trace("run_output_adapter_smooth_pop_3v_below_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_3v_below_finalization::run_output_adapter_smooth_pop_3v_below_finalization_passes(
       r.voices, r.n(),
       {r.args.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.cpc(), r.roots(),
@@ -355,7 +368,7 @@ void smooth_pop_3v_below_finalization_at(Run& r) {
 
 void smooth_pop_3v_below_transition_finalization_at(Run& r) {
   trace("run_output_adapter_smooth_pop_3v_below_transition_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_3v_below_finalization::
       run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
           r.voices, r.n(),
@@ -365,7 +378,7 @@ void smooth_pop_3v_below_transition_finalization_at(Run& r) {
 
 void smooth_pop_pair_above_cleanup_at(Run& r, bool diminished_tritone_ok) {
   trace("run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_pair_above_cleanup::run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes(
       r.voices, r.n(),
       {r.args.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 84, r.rc.harmonyMinPitchUpper,
@@ -374,7 +387,7 @@ void smooth_pop_pair_above_cleanup_at(Run& r, bool diminished_tritone_ok) {
 
 void smooth_pop_pair_above_transition_at(Run& r) {
   trace("run_output_adapter_smooth_pop_pair_above_transition_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_pair_above_transition::
       run_output_adapter_smooth_pop_pair_above_transition_finalization_passes(
           r.voices, r.n(),
@@ -384,7 +397,7 @@ void smooth_pop_pair_above_transition_at(Run& r) {
 
 void smooth_pop_single_above_transition_at(Run& r) {
   trace("run_output_adapter_smooth_pop_single_above_transition_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_single_above_transition::
       run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
           r.voices, r.n(),
@@ -394,7 +407,7 @@ void smooth_pop_single_above_transition_at(Run& r) {
 
 void smooth_pop_single_below_transition_at(Run& r) {
   trace("run_output_adapter_smooth_pop_single_below_transition_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_single_below_transition::
       run_output_adapter_smooth_pop_single_below_transition_finalization_passes(
           r.voices, r.n(),
@@ -403,7 +416,7 @@ void smooth_pop_single_below_transition_at(Run& r) {
 
 void gospel_1v_above_transition_at(Run& r) {
   trace("run_output_adapter_gospel_1v_above_transition_cleanup_pass");
-  const auto own = r.own();
+  const auto& own = r.own();
   output_adapter_gospel_1v_above_transition_cleanup::run_output_adapter_gospel_1v_above_transition_cleanup_pass(
       r.voices, r.n(),
       {r.args.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -412,7 +425,7 @@ void gospel_1v_above_transition_at(Run& r) {
 
 void gospel_3v_both_cleanup(Run& r) {
   trace("run_output_adapter_gospel_3v_both_cleanup_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_gospel_3v_both_cleanup::run_output_adapter_gospel_3v_both_cleanup_pass(
       r.voices, r.n(),
       {r.args.tonic, r.args.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), 96,
@@ -425,7 +438,7 @@ void gospel_3v_both_cleanup(Run& r) {
 void shared_below_stack_polish(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_shared_below_stack_polish_passes");
-  const auto states = r.states();
+  const auto& states = r.states();
   output_adapter_below_stack_polish::run_output_adapter_shared_below_stack_polish_passes(
       r.voices, r.n(),
       {a.tonic, a.aboveVoiceCount, states, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -435,7 +448,7 @@ void shared_below_stack_polish(Run& r) {
 void quartal_2v_above_desticking(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_quartal_2v_above_desticking_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_quartal_2v_above_desticking::run_output_adapter_quartal_2v_above_desticking_pass(
       r.voices, r.n(),
       {r.presetText(), r.placementText(), r.mel(), a.tonic, meta, r.scale(), r.sideFlag(), r.ceilingBelowFlag(),
@@ -445,7 +458,7 @@ void quartal_2v_above_desticking(Run& r) {
 void quartal_2v_above_cleanup(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_quartal_2v_above_cleanup_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_quartal_2v_above_cleanup::run_output_adapter_quartal_2v_above_cleanup_pass(
       r.voices, r.n(),
       {a.tonic, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.bassIndex(),
@@ -455,7 +468,7 @@ void quartal_2v_above_cleanup(Run& r) {
 void quartal_1v_above_cleanup(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_quartal_1v_above_cleanup_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_quartal_1v_above_cleanup::run_output_adapter_quartal_1v_above_cleanup_pass(
       r.voices, r.n(),
       {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper,
@@ -465,7 +478,7 @@ void quartal_1v_above_cleanup(Run& r) {
 void smooth_pop_3v_above_soft_redistribution_cleanup(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup::
       run_output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup_passes(
           r.voices, r.n(),
@@ -476,7 +489,7 @@ void smooth_pop_3v_above_soft_redistribution_cleanup(Run& r) {
 void quartal_3v_above_soft_redistribution_cleanup(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_quartal_3v_above_soft_redistribution_cleanup::
       run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
           r.voices, r.n(),
@@ -487,7 +500,7 @@ void quartal_3v_above_soft_redistribution_cleanup(Run& r) {
 void smooth_pop_split_3v_above_geometry(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_smooth_pop_split_3v_above_geometry::
       run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
           r.voices, r.n(),
@@ -498,7 +511,7 @@ void smooth_pop_split_3v_above_geometry(Run& r) {
 void close_harmony_3v_above_final_scale_cleanup(Run& r) {
   const auto& a = r.args;
   trace("run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
       r.voices, r.n(),
       {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
@@ -525,7 +538,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
        r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
   {
     trace("run_output_adapter_gospel_nct_density_cleanup_pass");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_gospel_nct_density_cleanup::run_output_adapter_gospel_nct_density_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, a.aboveVoiceCount, states, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -536,7 +549,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
       std::move(r.voices), r.mel(), r.placementText(), a.aboveVoiceCount);
   {
     trace("run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_smooth_pop_three_voice_polish::run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes(
         r.voices, r.n(),
         {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass,
@@ -557,7 +570,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
     r.belowVoice0Ceiling = rp::math_min(r.rc.harmonyMaxBelow, *r.rc.harmonyMaxPitchBass);
   {
     trace("run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_counterpoint_1v_below_answer_reuse_cleanup::
         run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
             r.voices, r.n(),
@@ -566,7 +579,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
   }
   {
     trace("run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup::
         run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pass(
             r.voices, r.n(),
@@ -576,7 +589,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
   single_below_severe(r, r.n());
   {
     trace("run_output_adapter_gospel_1v_below_transition_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_gospel_1v_below_transition_cleanup::run_output_adapter_gospel_1v_below_transition_cleanup_pass(
         r.voices, r.n(), {a.tonic, own, r.presetText(), r.placementText(), r.mel(), r.scale(), r.ceilingText(), 36});
   }
@@ -585,7 +598,7 @@ void run_early_passes(Run& r, const std::vector<pv::ChordStateRecord>& states_a,
 // Phase 2: the chord facts per melody note.
 void run_chord_metadata(Run& r) {
   if (!r.melodyGiven() || !r.chordStatesPresent()) return;
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   std::vector<double> times;
   for (const auto& note : r.melody) times.push_back(note.start);
   const double tonic = r.args.tonic.value_or(0);
@@ -604,7 +617,7 @@ void run_gated_stack_cleanups(Run& r) {
   const bool cs = r.chordStatesPresent();
   if (r.preset("quartal-voicings") && r.placement("both") && r.n() == 2 && mel && cs) {
     trace("apply_quartal_2v_both_mild_tension_smoothing");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_2v_both_mild_smoothing::apply_quartal_2v_both_mild_tension_smoothing(
         r.voices, r.n(),
         {a.tonic, r.mel(), meta, r.sideFlag(), r.ceilingBelowFlag(), r.scale(), r.rc.bassVoiceIdx,
@@ -618,7 +631,7 @@ void run_gated_stack_cleanups(Run& r) {
          r.rc.harmonyMinPitchUpper});
     if (r.n() == 3 && cs) {
       trace("apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup");
-      const auto states = r.states();
+      const auto& states = r.states();
       final_pass_smooth_pop_3v_above_stack_cleanup::apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup(
           r.voices, 3,
           {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass,
@@ -628,7 +641,7 @@ void run_gated_stack_cleanups(Run& r) {
   const bool both_two_up = r.placement("both") && a.aboveVoiceCount && *a.aboveVoiceCount >= 2;
   if (r.preset("quartal-voicings") && r.n() == 3 && (r.placement("above") || both_two_up) && mel && cs) {
     trace("apply_quartal_3v_above_soft_redistributed_stack_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_3v_above_stack_cleanup::apply_quartal_3v_above_soft_redistributed_stack_cleanup(
         r.voices, r.n(),
         {r.presetText(), r.placementText(), a.aboveVoiceCount, r.mel(), r.scale(), meta, a.tonic, r.rc.bassVoiceIdx,
@@ -636,7 +649,7 @@ void run_gated_stack_cleanups(Run& r) {
   }
   if (r.stack("basic-triads") && r.placement("below") && r.n() == 3 && mel && cs) {
     trace("run_output_adapter_basic_triads_3v_below_final_stack_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_3v_below_stack_cleanup::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         r.voices, r.n(),
         {a.tonic, meta, r.mel(), r.scale(), Run::noteStart(), r.ceilingText(), r.rc.harmonyMinPitchBassStrictTriads,
@@ -644,7 +657,7 @@ void run_gated_stack_cleanups(Run& r) {
   }
   if (r.stack("basic-triads") && r.placement("both") && r.n() == 3 && r.aboveOne() && mel && cs) {
     trace("run_output_adapter_basic_triads_3v_both_final_pass_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_3v_both_cleanup::run_output_adapter_basic_triads_3v_both_final_pass_cleanup(
         r.voices, r.n(),
         {a.tonic, meta, r.mel(), r.scale(), Run::noteStart(), r.ceilingAboveFlag(), r.rc.harmonyMinPitchUpper,
@@ -652,14 +665,14 @@ void run_gated_stack_cleanups(Run& r) {
   }
   if (r.preset("quartal-voicings") && r.placement("both") && r.n() == 3 && r.aboveOne() && mel && cs) {
     trace("apply_quartal_3v_both_final_mixed_stack_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_3v_both_mixed_stack_cleanup::apply_quartal_3v_both_final_mixed_stack_cleanup(
         r.voices, r.n(),
         {a.tonic, r.mel(), meta, r.ceilingBelowFlag(), r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
   }
   if (r.preset("smooth-pop-chords") && r.n() >= 3 && mel && a.placement) {
     trace("apply_smooth_pop_below_stack_normalization");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_smooth_pop_below_stack_normalization::apply_smooth_pop_below_stack_normalization(
         r.voices, r.n(),
         {r.mel(), r.placementText(), a.aboveVoiceCount, r.scale(), meta, a.tonic, r.rc.bassVoiceIdx, r.rc,
@@ -667,7 +680,7 @@ void run_gated_stack_cleanups(Run& r) {
   }
   if (r.placement("below") && r.melodyPresent) {
     trace("run_output_adapter_below_hotspot_guard_passes");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_below_hotspot_guard::run_output_adapter_below_hotspot_guard_passes(
         r.voices, r.n(),
         {a.tonic, r.mel(), own, r.ceilingText(), r.stackText(), r.placementText(), r.cpc(), r.scale(), r.bassIndex(),
@@ -700,7 +713,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -736,8 +749,8 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   r.isOctavesFifths = r.preset("simple-harmony-octaves-fifths");
   r.isOctavesFifthsAbove = r.isOctavesFifths && r.placement("above");
   r.belowVoice0Ceiling = r.rc.harmonyMaxBelow;
-  const auto states_a = r.states();
-  const auto states_b = r.states();
+  const auto& states_a = r.states();
+  const auto& states_b = r.states();
 
   run_early_passes(r, states_a, states_b);
   run_chord_metadata(r);
@@ -824,7 +837,7 @@ bool voice0_has_octave_leap(const Voices& voices) {
 void run_sixths_block(Run& r) {
   if (!(r.preset("simple-harmony-6ths") && r.melodyGiven())) return;
   const auto& a = r.args;
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   const std::optional<std::vector<std::vector<double>>> cpc_copy = r.chordPcs;
   std::optional<std::span<const std::vector<double>>> cpc;
   if (cpc_copy) cpc = std::span<const std::vector<double>>(*cpc_copy);
@@ -855,7 +868,7 @@ void run_sixths_block(Run& r) {
 // The thirds block: one chord list; the five cases exclude each other.
 void run_thirds_block(Run& r) {
   const auto& a = r.args;
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   const bool listed = !meta.empty();
   const bool melody = r.melodyGiven();
   const bool one_above = r.aboveOne();
@@ -899,14 +912,14 @@ void run_family_chain(Run& r) {
       r.voices, r.n(), {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper, 108});
   {
     trace("run_output_adapter_power_chords_2v_above_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_2v_above_cleanup::run_output_adapter_power_chords_2v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper, 108});
   }
   {
     trace("run_output_adapter_power_chords_2v_both_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_2v_both_cleanup::run_output_adapter_power_chords_2v_both_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -914,14 +927,14 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_power_chords_single_below_finalization_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_below_family::run_output_adapter_power_chords_single_below_finalization_passes(
         r.voices, r.n(),
         {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass});
   }
   {
     trace("run_output_adapter_power_chords_pair_below_finalization_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_below_family::run_output_adapter_power_chords_pair_below_finalization_passes(
         r.voices, r.n(),
         {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass});
@@ -929,7 +942,7 @@ void run_family_chain(Run& r) {
   smooth_pop_3v_below_finalization_at(r);
   {
     trace("run_output_adapter_close_harmony_3v_below_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_3v_below_cleanup::run_output_adapter_close_harmony_3v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -937,7 +950,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_2v_both_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_2v_both_cleanup::run_output_adapter_close_harmony_2v_both_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -945,7 +958,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_3v_both_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     const OptText requested = r.requestedPlacement ? text(r.requestedPlacement) : r.placementText();
     output_adapter_close_harmony_3v_both_cleanup::run_output_adapter_close_harmony_3v_both_cleanup_pass(
         r.voices, r.n(),
@@ -955,7 +968,7 @@ void run_family_chain(Run& r) {
   {
     namespace ch = output_adapter_close_harmony_3v_above;
     trace("run_output_adapter_close_harmony_3v_above_decrunch_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     const ch::CloseHarmony3vAboveArgs values{a.tonic,        meta,          r.ceilingText(),         r.presetText(),
                                              r.placementText(), r.mel(),    r.scale(),               r.rc.bassVoiceIdx,
                                              r.rc.harmonyMinPitchBass,      r.rc.harmonyMinPitchUpper};
@@ -964,7 +977,7 @@ void run_family_chain(Run& r) {
   {
     namespace ch = output_adapter_close_harmony_3v_above;
     trace("run_output_adapter_close_harmony_3v_above_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     ch::run_output_adapter_close_harmony_3v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -972,7 +985,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -980,7 +993,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_1v_below_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_1v_below_cleanup::run_output_adapter_close_harmony_1v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -988,7 +1001,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_1v_above_cleanup_pass");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_close_harmony_1v_above_cleanup::run_output_adapter_close_harmony_1v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, states, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -996,7 +1009,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_1v_above_transition_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_1v_above_transition_cleanup::
         run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
             r.voices, r.n(),
@@ -1005,7 +1018,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_1v_below_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_1v_below_cleanup::run_output_adapter_basic_triads_1v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.cpc(),
@@ -1013,7 +1026,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_1v_above_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_1v_above_cleanup::run_output_adapter_basic_triads_1v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1021,7 +1034,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_1v_above_transition_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_1v_above_transition_cleanup::
         run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
             r.voices, r.n(),
@@ -1030,7 +1043,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_close_harmony_2v_above_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_2v_above_cleanup::run_output_adapter_close_harmony_2v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1041,7 +1054,7 @@ void run_family_chain(Run& r) {
       r.voices, r.n(), {r.ceilingText(), r.rc, r.presetText(), r.placementText(), r.mel(), r.scale()});
   {
     trace("run_output_adapter_close_harmony_2v_below_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_2v_below_cleanup::run_output_adapter_close_harmony_2v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1050,7 +1063,7 @@ void run_family_chain(Run& r) {
   quartal_1v_above_cleanup(r);
   {
     trace("apply_output_adapter_quartal_2v_below_final_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_quartal_2v_below_final_cleanup::apply_output_adapter_quartal_2v_below_final_cleanup(
         r.voices, r.n(),
         {a.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), 96.0, r.ceilingText(),
@@ -1058,7 +1071,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_smooth_pop_3v_both_cleanup_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_smooth_pop_3v_both_cleanup::run_output_adapter_smooth_pop_3v_both_cleanup_passes(
         r.voices, r.n(),
         {a.tonic, a.aboveVoiceCount, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(),
@@ -1069,7 +1082,7 @@ void run_family_chain(Run& r) {
   smooth_pop_3v_above_soft_redistribution_cleanup(r);
   {
     // Rows 31 to 33 share one chord list; each sees the voices the previous left.
-    const auto states = r.states();
+    const auto& states = r.states();
     trace("run_output_adapter_basic_triads_3v_above_cleanup_pass");
     output_adapter_basic_triads_3v_above_cleanup::run_output_adapter_basic_triads_3v_above_cleanup_pass(
         r.voices, r.n(),
@@ -1090,7 +1103,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_2v_both_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_2v_both_cleanup::run_output_adapter_basic_triads_2v_both_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, Run::noteStart(), r.sideFlag(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(),
@@ -1098,7 +1111,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_2v_above_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_2v_above_cleanup::run_output_adapter_basic_triads_2v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.presetText(), r.placementText(), r.mel(), r.scale(), std::nullopt, std::nullopt,
@@ -1106,7 +1119,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_2v_below_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_2v_below_cleanup::run_output_adapter_basic_triads_2v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, Run::noteStart(), r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1116,7 +1129,7 @@ void run_family_chain(Run& r) {
   quartal_3v_above_soft_redistribution_cleanup(r);
   {
     trace("run_output_adapter_quartal_3v_above_transition_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_quartal_3v_above_transition_cleanup::run_output_adapter_quartal_3v_above_transition_cleanup_pass(
         r.voices, r.n(),
         {a.aboveVoiceCount, a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1124,7 +1137,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_interval_single_above_finalization_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_interval_single_above_family::run_output_adapter_interval_single_above_finalization_passes(
         r.voices, r.n(),
         {a.tonic, meta, r.cpc(), r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1135,7 +1148,7 @@ void run_family_chain(Run& r) {
   run_thirds_block(r);
   {
     trace("run_output_adapter_interval_single_below_finalization_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_interval_single_below_family::run_output_adapter_interval_single_below_finalization_passes(
         r.voices, r.n(),
         {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass,
@@ -1147,7 +1160,7 @@ void run_family_chain(Run& r) {
   smooth_pop_pair_above_transition_at(r);
   {
     trace("run_output_adapter_pedal_bass_below_finalization_passes");
-    const auto states = r.states();
+    const auto& states = r.states();
     std::optional<std::span<const double>> strong;
     if (a.strongPhraseStartTimes) strong = std::span<const double>(*a.strongPhraseStartTimes);
     output_adapter_pedal_bass_below_finalization::run_output_adapter_pedal_bass_below_finalization_passes(
@@ -1156,7 +1169,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass");
-    const auto states = r.states();
+    const auto& states = r.states();
     std::vector<double> tier3_pitches;
     if (!a.tier3Output.voices.empty()) {
       for (const auto& note : a.tier3Output.voices.front().notes) tier3_pitches.push_back(note.pitch);
@@ -1169,7 +1182,7 @@ void run_family_chain(Run& r) {
   }
   if (r.preset("counterpoint") && r.placement("below") && r.n() == 1) {
     trace("run_output_adapter_counterpoint_1v_below_consonance_finalization_pass");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_counterpoint_1v_below_consonance_finalization::
         run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
             r.voices, r.n(),
@@ -1179,7 +1192,7 @@ void run_family_chain(Run& r) {
   if (r.preset("quartal-voicings") && r.placement("both") && r.n() == 3 && r.melodyGiven() && r.aboveOne() &&
       r.chordStatesPresent()) {
     trace("apply_quartal_3v_both_final_pass_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_3v_both::apply_quartal_3v_both_final_pass_cleanup(
         r.voices, r.n(),
         {a.tonic, r.mel(), meta, r.ceilingBelowFlag(), 3, r.scale(), r.rc.harmonyMinPitchBass,
@@ -1187,7 +1200,7 @@ void run_family_chain(Run& r) {
   }
   {
     trace("run_output_adapter_basic_triads_3v_below_transition_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_3v_below_transition_cleanup::
         run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             r.voices, r.n(),
@@ -1213,7 +1226,7 @@ namespace ec = output_adapter_export_checks;
 
 void checkpoint_basic_triads_2v_below(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_2v_below_cleanup_pass", [&] {
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_2v_below_cleanup::run_output_adapter_basic_triads_2v_below_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, own, Run::noteStart(), r.ceilingText(), r.stackText(), r.placementText(), r.mel(), r.scale(),
@@ -1224,7 +1237,7 @@ void checkpoint_basic_triads_2v_below(Run& r) {
 
 void checkpoint_close_harmony_1v_above_transition(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_close_harmony_1v_above_transition_cleanup_pass", [&] {
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_1v_above_transition_cleanup::
         run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
             r.voices, r.n(),
@@ -1235,7 +1248,7 @@ void checkpoint_close_harmony_1v_above_transition(Run& r) {
 
 void checkpoint_basic_triads_3v_both(Run& r, std::span<const types::Note> melody) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_3v_both_final_pass_cleanup", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_3v_both_cleanup::run_output_adapter_basic_triads_3v_both_final_pass_cleanup(
         r.voices, r.n(),
         {r.args.tonic, meta, melody, r.scale(), Run::noteStart(), r.ceilingAboveFlag(), r.rc.harmonyMinPitchUpper,
@@ -1245,7 +1258,7 @@ void checkpoint_basic_triads_3v_both(Run& r, std::span<const types::Note> melody
 
 void checkpoint_basic_triads_1v_above(Run& r, OptText preset) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_1v_above_cleanup_pass", [&] {
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_1v_above_cleanup::run_output_adapter_basic_triads_1v_above_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, own, Run::noteStart(), r.ceilingText(), preset, r.placementText(), r.mel(), r.scale(),
@@ -1255,7 +1268,7 @@ void checkpoint_basic_triads_1v_above(Run& r, OptText preset) {
 
 void checkpoint_basic_triads_1v_above_transition(Run& r, OptText preset) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_1v_above_transition_cleanup_pass", [&] {
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_1v_above_transition_cleanup::
         run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
             r.voices, r.n(),
@@ -1266,7 +1279,7 @@ void checkpoint_basic_triads_1v_above_transition(Run& r, OptText preset) {
 
 void checkpoint_counterpoint_1v_below_consonance(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_counterpoint_1v_below_consonance_finalization_pass", [&] {
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_counterpoint_1v_below_consonance_finalization::
         run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
             r.voices, r.n(),
@@ -1277,7 +1290,7 @@ void checkpoint_counterpoint_1v_below_consonance(Run& r) {
 
 void checkpoint_counterpoint_1v_below_chord_identity(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass", [&] {
-    const auto states = r.states();
+    const auto& states = r.states();
     std::vector<double> tier3_pitches;
     if (!r.args.tier3Output.voices.empty()) {
       for (const auto& note : r.args.tier3Output.voices.front().notes) tier3_pitches.push_back(note.pitch);
@@ -1292,7 +1305,7 @@ void checkpoint_counterpoint_1v_below_chord_identity(Run& r) {
 
 void checkpoint_close_harmony_1v_above(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_close_harmony_1v_above_cleanup_pass", [&] {
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_close_harmony_1v_above_cleanup::run_output_adapter_close_harmony_1v_above_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, states, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1302,7 +1315,7 @@ void checkpoint_close_harmony_1v_above(Run& r) {
 
 void checkpoint_quartal_2v_both(Run& r, std::size_t above_voice, std::size_t below_voice) {
   with_output_adapter_checkpoint("apply_quartal_2v_both_final_pass_cleanup", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_2v_both::apply_quartal_2v_both_final_pass_cleanup(
         r.voices, r.n(),
         {r.args.tonic, r.mel(), meta, r.scale(), above_voice, below_voice, r.rc.bassVoiceIdx, r.ceilingBelowFlag(),
@@ -1312,7 +1325,7 @@ void checkpoint_quartal_2v_both(Run& r, std::size_t above_voice, std::size_t bel
 
 void checkpoint_basic_triads_2v_both(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_2v_both_cleanup_pass", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_2v_both_cleanup::run_output_adapter_basic_triads_2v_both_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, meta, Run::noteStart(), r.sideFlag(), r.ceilingText(), r.stackText(), r.placementText(),
@@ -1322,7 +1335,7 @@ void checkpoint_basic_triads_2v_both(Run& r) {
 
 void checkpoint_basic_triads_2v_above(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_2v_above_cleanup_pass", [&] {
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_basic_triads_2v_above_cleanup::run_output_adapter_basic_triads_2v_above_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, own, r.stackText(), r.placementText(), r.mel(), r.scale(), r.cpc(), r.roots(), r.qualities(),
@@ -1340,7 +1353,7 @@ void checkpoint_melody_semitone_safety_four_part(Run& r) {
 
 void checkpoint_basic_triads_3v_above_redistributed(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes", [&] {
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_basic_triads_3v_above_redistributed_family::
         run_output_adapter_basic_triads_3v_above_redistributed_finalization_passes(
             r.voices, r.n(),
@@ -1352,7 +1365,7 @@ void checkpoint_basic_triads_3v_above_redistributed(Run& r) {
 
 void checkpoint_basic_triads_3v_below_stack(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_basic_triads_3v_below_final_stack_cleanup", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_basic_triads_3v_below_stack_cleanup::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         r.voices, r.n(),
         {r.args.tonic, meta, r.mel(), r.scale(), Run::noteStart(), r.ceilingText(),
@@ -1365,7 +1378,7 @@ void checkpoint_basic_triads_3v_below_stack(Run& r) {
 void checkpoint_counter_melody(Run& r) {
   with_output_adapter_checkpoint("compose_counter_melody", [&] {
     if (r.voices.empty()) return;
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     const double low = std::isnan(r.rc.harmonyMinPitchBass) ? 36.0 : std::max(r.rc.harmonyMinPitchBass, 36.0);
     std::span<const double> scale;
     if (r.args.scalePitchClasses) scale = *r.args.scalePitchClasses;
@@ -1377,7 +1390,7 @@ void checkpoint_counter_melody(Run& r) {
 
 void checkpoint_power_chords_2v_both(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_power_chords_2v_both_cleanup_pass", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_2v_both_cleanup::run_output_adapter_power_chords_2v_both_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -1387,7 +1400,7 @@ void checkpoint_power_chords_2v_both(Run& r) {
 
 void checkpoint_power_chords_2v_above(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_power_chords_2v_above_cleanup_pass", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_2v_above_cleanup::run_output_adapter_power_chords_2v_above_cleanup_pass(
         r.voices, r.n(),
         {r.args.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchUpper, 108});
@@ -1396,7 +1409,7 @@ void checkpoint_power_chords_2v_above(Run& r) {
 
 void checkpoint_close_harmony_3v_both(Run& r) {
   with_output_adapter_checkpoint("apply_close_harmony_3v_both_final_pass_cleanup", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_close_harmony_3v_both::apply_close_harmony_3v_both_final_pass_cleanup(
         r.voices, r.n(),
         {r.args.tonic, meta, r.mel(), r.scale(), r.ceilingText(), 3, r.rc.harmonyMinPitchBass,
@@ -1406,7 +1419,7 @@ void checkpoint_close_harmony_3v_both(Run& r) {
 
 void checkpoint_power_chords_pair_below(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_power_chords_pair_below_finalization_passes", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_power_chords_below_family::run_output_adapter_power_chords_pair_below_finalization_passes(
         r.voices, r.n(),
         {r.args.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.harmonyMinPitchBass});
@@ -1424,7 +1437,7 @@ void checkpoint_open_harmony_3rds_2v_both(Run& r) {
 
 void checkpoint_quartal_2v_below_final(Run& r) {
   with_output_adapter_checkpoint("apply_output_adapter_quartal_2v_below_final_cleanup", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_quartal_2v_below_final_cleanup::apply_output_adapter_quartal_2v_below_final_cleanup(
         r.voices, r.n(),
         {r.args.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(), 96.0, r.ceilingText(),
@@ -1434,7 +1447,7 @@ void checkpoint_quartal_2v_below_final(Run& r) {
 
 void checkpoint_counterpoint_2v_above_upper_answer(Run& r) {
   with_output_adapter_checkpoint("run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pass", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup::
         run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pass(
             r.voices, r.n(),
@@ -1445,7 +1458,7 @@ void checkpoint_counterpoint_2v_above_upper_answer(Run& r) {
 
 void checkpoint_quartal_3v_above_open_stack(Run& r) {
   with_output_adapter_checkpoint("apply_quartal_3v_above_open_stack", [&] {
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_quartal_3v_above_open_stack::apply_quartal_3v_above_open_stack(
         r.voices, r.n(),
         {r.args.aboveVoiceCount, r.args.tonic, meta, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1455,6 +1468,18 @@ void checkpoint_quartal_3v_above_open_stack(Run& r) {
 
 // ---------------------------------------------------------------------------
 // Late phase: operations with logic of their own.
+
+// The chord-tone integrity pass, asked with the same inputs at each of its
+// call sites; only the voices differ between calls, so one memo serves them all.
+void full_chords_chord_tone_integrity(Run& r) {
+  trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
+  r.chordToneIntegrityMemo.run(r.voices, std::nullopt, [&] {
+    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
+        r.voices, r.n(),
+        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
+         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+  });
+}
 
 void run_satb_integrity_at(Run& r, OptText role) {
   if (!r.melodyGiven()) return;
@@ -1481,7 +1506,7 @@ std::optional<ia::IntervalFamilyExportValidationResult> validate_export(Run& r) 
 
 void reopen_export(Run& r, const ia::IntervalFamilyExportValidationResult& validation) {
   trace("apply_interval_family_export_validation_reopen");
-  const auto meta = r.meta();
+  const auto& meta = r.meta();
   const Voices current = r.voices;  // the validation record reads these while the reopen writes the voices
   output_adapter_interval_family_export_validation_reopen::apply_interval_family_export_validation_reopen(
       validation,
@@ -1701,7 +1726,7 @@ void run_late_first_half(Run& r) {
   }
   {
     trace("run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_smooth_pop_3v_above_sequence_cleanup::run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
         r.voices, r.n(),
         {r.mel(), meta, a.tonic, r.scale(), r.presetText(), r.placementText(), a.aboveVoiceCount,
@@ -1730,7 +1755,7 @@ void run_late_first_half(Run& r) {
     }
     if (n == 2 && cs) {
       trace("run_output_adapter_basic_triads_2v_above_cleanup_pass");
-      const auto own = r.own();
+      const auto& own = r.own();
       output_adapter_basic_triads_2v_above_cleanup::run_output_adapter_basic_triads_2v_above_cleanup_pass(
           r.voices, r.n(),
           {a.tonic, own, r.stackText(), r.placementText(), r.mel(), r.scale(), r.cpc(), r.roots(), r.qualities(), r.rc,
@@ -1743,20 +1768,14 @@ void run_late_first_half(Run& r) {
     if (n == 3 && cs && r.placement("both") && r.aboveOne()) checkpoint_basic_triads_3v_both(r, r.mel());
     if (n == 3 && cs) {
       trace("run_output_adapter_basic_triads_3v_coverage_cleanup_pass");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       output_adapter_basic_triads_3v_coverage_cleanup::run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
           r.voices, r.n(),
           {r.stackText(), r.placementText(), r.mel(), meta, a.tonic, r.rc, r.rc.harmonyMinPitchBass,
            r.rc.harmonyMinPitchUpper});
     }
   }
-  const auto chord_tone_integrity = [&] {
-    trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
-    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
-        r.voices, r.n(),
-        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         a.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
-  };
+  const auto chord_tone_integrity = [&] { full_chords_chord_tone_integrity(r); };
   // May split a note in two; later scans pair notes with the melody by time.
   const auto machine_clear_rescue = [&] {
     trace("run_output_adapter_basic_triads_final_machine_clear_rescue_pass");
@@ -1831,7 +1850,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("close-harmony") && r.placement("below") && r.n() == 3) {
     trace("run_output_adapter_close_harmony_3v_below_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_3v_below_cleanup::run_output_adapter_close_harmony_3v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1839,7 +1858,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("close-harmony") && r.placement("both") && r.n() == 2) {
     trace("run_output_adapter_close_harmony_2v_both_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_2v_both_cleanup::run_output_adapter_close_harmony_2v_both_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -1848,7 +1867,7 @@ void run_late_first_half(Run& r) {
   same_side_order(r);
   const auto sixths_2v_below = [&] {
     trace("apply_simple_harmony_6ths_2v_below_final_pass_cleanup");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     final_pass_simple_harmony_6ths_2v_below::apply_simple_harmony_6ths_2v_below_final_pass_cleanup(
         r.voices, r.n(),
         {a.tonic, r.mel(), meta, r.rc, r.scale(), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper});
@@ -1868,7 +1887,7 @@ void run_late_first_half(Run& r) {
     quartal_1v_above_cleanup(r);
     {
       trace("run_output_adapter_quartal_2v_both_cleanup_pass");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       output_adapter_quartal_2v_both_cleanup::run_output_adapter_quartal_2v_both_cleanup_pass(
           r.voices, r.n(),
           {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc.bassVoiceIdx,
@@ -1876,7 +1895,7 @@ void run_late_first_half(Run& r) {
     }
     if (r.placement("above") && r.melodyPresent) {
       trace("try_apply_quartal_extreme_top_2v_above_split_fallback");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       (void)output_adapter_quartal_extreme_top_3v_fallback::try_apply_quartal_extreme_top_2v_above_split_fallback(
           r.voices, r.n(), r.mel(), meta, a.tonic.value_or(0), r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper,
           96, a.tonic.has_value(), r.scale(), r.rc);
@@ -1892,7 +1911,7 @@ void run_late_first_half(Run& r) {
     }
     if (mel && a.placement) {
       trace("apply_quartal_3v_above_soft_redistributed_stack_cleanup");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       final_pass_quartal_3v_above_stack_cleanup::apply_quartal_3v_above_soft_redistributed_stack_cleanup(
           r.voices, r.n(),
           {r.presetText(), r.placementText(), a.aboveVoiceCount, r.mel(), r.scale(), meta, a.tonic, r.rc.bassVoiceIdx,
@@ -1903,7 +1922,7 @@ void run_late_first_half(Run& r) {
       checkpoint_quartal_3v_above_open_stack(r);
     {
       trace("try_apply_quartal_extreme_top_3v_requested_placement_fallback");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       (void)output_adapter_quartal_extreme_top_3v_fallback::try_apply_quartal_extreme_top_3v_requested_placement_fallback(
           r.voices, r.n(),
           {a.tonic, a.aboveVoiceCount, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -1931,7 +1950,7 @@ void run_late_first_half(Run& r) {
     smooth_pop_split_3v_above_geometry(r);
     {
       trace("run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes");
-      const auto meta = r.meta();
+      const auto& meta = r.meta();
       output_adapter_smooth_pop_3v_above_sequence_cleanup::
           run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
               r.voices, r.n(),
@@ -1941,7 +1960,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("smooth-pop-chords") && r.placement("both") && r.n() == 3 && !both_two_up) {
     trace("run_output_adapter_smooth_pop_3v_both_cleanup_passes");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_smooth_pop_3v_both_cleanup::run_output_adapter_smooth_pop_3v_both_cleanup_passes(
         r.voices, r.n(),
         {a.tonic, a.aboveVoiceCount, meta, r.ceilingBelowFlag(), r.presetText(), r.placementText(), r.mel(),
@@ -1968,7 +1987,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("pedal-bass") && r.placement("below") && r.n() == 1) {
     trace("run_output_adapter_pedal_bass_below_finalization_passes");
-    const auto states = r.states();
+    const auto& states = r.states();
     std::optional<std::span<const double>> strong;
     if (a.strongPhraseStartTimes) strong = std::span<const double>(*a.strongPhraseStartTimes);
     output_adapter_pedal_bass_below_finalization::run_output_adapter_pedal_bass_below_finalization_passes(
@@ -1981,7 +2000,7 @@ void run_late_first_half(Run& r) {
   for (const auto& note : r.melody) melody_above_92 = melody_above_92 || note.pitch > 92;
   if (!(r.preset("close-harmony") && r.placement("above") && r.n() == 3 && r.melodyPresent && melody_above_92)) {
     trace("run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_overflow_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -2020,7 +2039,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("smooth-pop-chords") && r.placement("both") && r.n() == 3 && r.aboveOne()) {
     trace("run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes");
-    const auto states = r.states();
+    const auto& states = r.states();
     output_adapter_smooth_pop_three_voice_polish::run_output_adapter_smooth_pop_three_voice_chord_tone_polish_passes(
         r.voices, r.n(),
         {r.presetText(), r.placementText(), r.mel(), r.scale(), r.rc, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass,
@@ -2028,7 +2047,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("close-harmony") && r.placement("below") && r.n() == 2) {
     trace("run_output_adapter_close_harmony_2v_below_cleanup_pass");
-    const auto own = r.own();
+    const auto& own = r.own();
     output_adapter_close_harmony_2v_below_cleanup::run_output_adapter_close_harmony_2v_below_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, own, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -2036,7 +2055,7 @@ void run_late_first_half(Run& r) {
   }
   if (r.preset("close-harmony") && r.placement("above") && r.n() == 2) {
     trace("run_output_adapter_close_harmony_2v_above_cleanup_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_2v_above_cleanup::run_output_adapter_close_harmony_2v_above_cleanup_pass(
         r.voices, r.n(),
         {a.tonic, meta, r.ceilingText(), r.presetText(), r.placementText(), r.mel(), r.scale(),
@@ -2051,11 +2070,7 @@ void run_late_second_half(Run& r) {
   const auto& a = r.args;
   const bool mel = r.melodyGiven();
   if (r.stack("basic-triads") && mel) {
-    trace("run_output_adapter_full_chords_chord_tone_integrity_pass");
-    output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
-        r.voices, r.n(),
-        {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         a.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+    full_chords_chord_tone_integrity(r);
     trace("run_output_adapter_full_chords_blocked_third_soften_pass");
     output_adapter_full_chords_blocked_third_soften::run_output_adapter_full_chords_blocked_third_soften_pass(
         r.voices, r.n(), {r.presetText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale()});
@@ -2075,7 +2090,7 @@ void run_late_second_half(Run& r) {
     output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_ordering_guard_pass(
         r.voices, 3, {r.ceilingText(), r.rc, r.presetText(), r.placementText(), r.mel(), r.scale()});
     trace("run_output_adapter_close_harmony_3v_above_third_restore_pass");
-    const auto meta = r.meta();
+    const auto& meta = r.meta();
     output_adapter_close_harmony_3v_above::run_output_adapter_close_harmony_3v_above_third_restore_pass(
         r.voices, 3, {a.tonic, meta, r.rc, r.presetText(), r.placementText(), r.mel(), r.scale()});
   }

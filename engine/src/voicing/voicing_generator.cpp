@@ -485,7 +485,8 @@ std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> vo
       return p != melody_pitch && pitch_class(p) == melody_pc;
     }));
   };
-  const std::vector<VoicingNode> all(voicings.begin(), voicings.end());
+  // The whole list, copied only when it is the answer.
+  const auto all = [&] { return std::vector<VoicingNode>(voicings.begin(), voicings.end()); };
   auto keep_if = [&](auto&& pred) {
     std::vector<VoicingNode> kept;
     std::copy_if(voicings.begin(), voicings.end(), std::back_inserter(kept), pred);
@@ -494,7 +495,8 @@ std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> vo
 
   if (!voicings.empty() && voicings.front().pitches.size() == 1) {
     std::vector<VoicingNode> kept = keep_if([&](const VoicingNode& v) { return doublings(v) == 0; });
-    return kept.empty() ? all : kept;
+    if (kept.empty()) return all();
+    return kept;
   }
   std::vector<VoicingNode> strict = keep_if([&](const VoicingNode& v) { return doublings(v) <= 1; });
   if (static_cast<double>(strict.size()) >= std::max(3.0, 0.2 * static_cast<double>(voicings.size()))) {
@@ -502,7 +504,7 @@ std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> vo
   }
   std::vector<VoicingNode> loose = keep_if([&](const VoicingNode& v) { return doublings(v) < v.pitches.size(); });
   if (!loose.empty() && loose.size() < voicings.size()) return loose;
-  return all;
+  return all();
 }
 
 std::vector<VoicingNode> filter_melody_dissonance(std::span<const VoicingNode> voicings, double melody_pitch) {

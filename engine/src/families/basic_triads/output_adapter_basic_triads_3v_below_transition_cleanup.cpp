@@ -35,12 +35,6 @@ bool second(double r) { return r == 1 || r == 2 || r == 10 || r == 11; }
 
 }  // namespace
 
-double transition_motion(double d) {
-  if (d < 10) return 0.85 * d;
-  if (d < 12) return 0.85 * d + 220 + 24 * (d - 9);
-  return 0.85 * d + 1300 + 85 * (d - 11);
-}
-
 double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
                                  const ChordInfoAtTimeOrIndex& chord) {
   static constexpr double kFit[] = {14, 12, 9};
@@ -217,11 +211,59 @@ double transition_upper_pair_floor(double c0, double c1, const Stack& p, double 
                           gap_terms(c0, c1, kUpperGapWeights));
 }
 
+std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::array<std::vector<double>, 3>& lists,
+                                                                 const Stack& current, double m, double t,
+                                                                 const ChordInfoAtTimeOrIndex& chord,
+                                                                 std::span<const double> scale, std::size_t keep,
+                                                                 std::vector<std::pair<Stack, double>>& scored) {
+  // Each candidate pitch's own terms, worked out once for all the stacks
+  // it stands in.
+  std::array<std::vector<TransitionVoice>, 3> terms;
+  for (std::size_t k = 0; k < 3; ++k)
+    for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
+  // Stacks sure to cost more than `keep` stacks already scored are left out:
+  // they could never be among the `keep` kept.
+  // The lower gap's terms of every middle and lowest pitch, and the
+  // position's own, worked out once for all the stacks they stand in.
+  std::vector<GapTerms> lower_gaps;
+  lower_gaps.reserve(lists[1].size() * lists[2].size());
+  for (const double c1 : lists[1])
+    for (const double c2 : lists[2]) lower_gaps.push_back(gap_terms(c1, c2, kLowerGapWeights));
+  const PositionTerms at = position_terms(t, chord);
+  scored.clear();
+  output_adapter_ranking::CountthLowest cheapest_bound(keep);
+  for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+    const double c0 = lists[0][i0];
+    for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+      const double c1 = lists[1][i1];
+      if (!(c1 < c0)) continue;
+      const GapTerms upper = gap_terms(c0, c1, kUpperGapWeights);
+      // No stack is scored while this one's floor is over the bound.
+      if (upper_pair_floor(terms[0][i0], terms[1][i1], upper) - 48 > cheapest_bound.bound()) continue;
+      for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+        const double c2 = lists[2][i2];
+        if (!(c2 < c1)) continue;
+        const Stack s{c0, c1, c2};
+        const double cost =
+            transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
+                            lower_gaps[i1 * lists[2].size() + i2], m, at, chord,
+                            cheapest_bound.bound());
+        if (std::isfinite(cost)) {
+          scored.push_back({s, cost});
+          cheapest_bound.add(cost);
+        }
+      }
+    }
+  }
+  return output_adapter_ranking::lowest_by_key_nan_last(scored, [](const auto& entry) { return entry.second; }, keep);
+}
+
 namespace {
 
 struct SeqState {
   ChordInfoAtTimeOrIndex chord;
   std::vector<Stack> candidates;
+  std::vector<double> costs;  // the cost each candidate was ranked by, the current stack's when appended
   double m = 0;
   double t = 0;
   Stack current{};
@@ -258,8 +300,6 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<SeqState> seq;
   // Every stack of one position with its cost; kept across positions for its room.
   std::vector<std::pair<Stack, double>> scored;
-  output_adapter_ranking::CountthLowest cheapest_bound(26);
-  std::vector<GapTerms> lower_gaps;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -322,47 +362,10 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         }
         lists[k] = std::move(kept);
       }
-      // Each candidate pitch's own terms, worked out once for all the stacks
-      // it stands in.
-      std::array<std::vector<TransitionVoice>, 3> terms;
-      for (std::size_t k = 0; k < 3; ++k)
-        for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, st.current[k], m, st.chord.pcs, scale));
-      // Stacks sure to cost more than 26 already scored are left out: they
-      // could never be among the 26 kept.
-      // The lower gap's terms of every middle and lowest pitch, and the
-      // position's own, worked out once for all the stacks they stand in.
-      lower_gaps.clear();
-      for (const double c1 : lists[1])
-        for (const double c2 : lists[2]) lower_gaps.push_back(gap_terms(c1, c2, kLowerGapWeights));
-      const PositionTerms at = position_terms(st.t, st.chord);
-      scored.clear();
-      cheapest_bound.clear();
-      for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
-        const double c0 = lists[0][i0];
-        for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
-          const double c1 = lists[1][i1];
-          if (!(c1 < c0)) continue;
-          const GapTerms upper = gap_terms(c0, c1, kUpperGapWeights);
-          // No stack is scored while this one's floor is over the bound.
-          if (upper_pair_floor(terms[0][i0], terms[1][i1], upper) - 48 > cheapest_bound.bound()) continue;
-          for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
-            const double c2 = lists[2][i2];
-            if (!(c2 < c1)) continue;
-            const Stack s{c0, c1, c2};
-            const double cost =
-                transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
-                                lower_gaps[i1 * lists[2].size() + i2], m, at, st.chord,
-                                cheapest_bound.bound());
-            if (std::isfinite(cost)) {
-              scored.push_back({s, cost});
-              cheapest_bound.add(cost);
-            }
-          }
-        }
+      for (const auto& e : cheapest_transition_stacks(lists, st.current, m, st.t, st.chord, scale, 26, scored)) {
+        st.candidates.push_back(e.first);
+        st.costs.push_back(e.second);
       }
-      const auto cheapest =
-          output_adapter_ranking::lowest_by_key_nan_last(scored, [](const auto& entry) { return entry.second; }, 26);
-      for (const auto& e : cheapest) st.candidates.push_back(e.first);
       const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
       // A stack holding a NaN equals nothing, itself included: it is appended.
@@ -383,6 +386,13 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     if (rechoose) {
       std::vector<std::vector<double>> candidates;
       std::vector<double> current;
+      // The ranked candidates keep the cost they were ranked by, which is the
+      // node cost itself: ranked against the same current stack, and a finite
+      // cost under the bound is the cost without one. A current stack that was
+      // appended is priced here.
+      for (auto& st : seq)
+        for (std::size_t c = st.costs.size(); c < st.candidates.size(); ++c)
+          st.costs.push_back(transition_stack_cost(st.candidates[c], st.current, st.m, st.t, st.chord, scale));
       for (const auto& st : seq) {
         std::vector<double> idx;
         for (std::size_t c = 0; c < st.candidates.size(); ++c) idx.push_back(static_cast<double>(c));
@@ -392,12 +402,9 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       const auto at = [&](std::size_t pos, double v) -> const Stack& {
         return seq[pos].candidates[static_cast<std::size_t>(v)];
       };
-      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
           candidates, current,
-          [&](std::size_t pos, double v) {
-            const auto& st = seq[pos];
-            return transition_stack_cost(at(pos, v), st.current, st.m, st.t, st.chord, scale);
-          },
+          [&](std::size_t pos, double v) { return seq[pos].costs[static_cast<std::size_t>(v)]; },
           [&](std::size_t prev, std::size_t pos, double pv, double v) {
             const Stack& a = at(prev, pv);
             const Stack& b = at(pos, v);

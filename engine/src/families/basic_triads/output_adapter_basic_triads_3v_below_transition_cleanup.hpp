@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adapter/output_adapter_chord_metadata.hpp"
@@ -36,7 +37,11 @@ struct BasicTriads3vBelowTransitionCleanupArgs {
 using Stack = std::array<double, 3>;
 
 // The price of one voice moving d semitones.
-double transition_motion(double d);
+inline double transition_motion(double d) {
+  if (d < 10) return 0.85 * d;
+  if (d < 12) return 0.85 * d + 220 + 24 * (d - 9);
+  return 0.85 * d + 1300 + 85 * (d - 11);
+}
 
 // Sort key of candidate x for voice k with current pitch p and previous pitch q.
 double transition_candidate_rank(double x, std::size_t k, double p, double m, std::optional<double> q,
@@ -56,6 +61,15 @@ double transition_stack_cost(const Stack& c, const Stack& p, double m, double t,
 double transition_upper_pair_floor(double c0, double c1, const Stack& p, double m,
                                    const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord,
                                    std::span<const double> scale);
+
+// The `keep` cheapest stacks {x0, x1, x2} with xk from lists[k], each with
+// its transition_stack_cost against `current`, cheapest first and in list
+// order among equal costs; only stacks of finite cost take part. `scored` is
+// room the caller may keep from one call to the next.
+std::vector<std::pair<Stack, double>> cheapest_transition_stacks(
+    const std::array<std::vector<double>, 3>& lists, const Stack& current, double m, double t,
+    const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord, std::span<const double> scale,
+    std::size_t keep, std::vector<std::pair<Stack, double>>& scored);
 
 // Whether the optimizer's line is written: an improvement of at least 10.
 bool transition_path_accepts(double improvement);

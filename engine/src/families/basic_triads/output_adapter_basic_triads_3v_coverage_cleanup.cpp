@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "adapter/note_spans.hpp"
 #include "adapter/pitch_arithmetic.hpp"
@@ -178,6 +179,12 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
     std::vector<std::optional<double>> own_after(melody.size());
     for (std::size_t j = melody.size(); j-- > 1;) own_after[j - 1] = own[j] ? own[j] : own_after[j];
     std::vector<double> chosen(melody.size());
+    // Lists of one position, kept across positions for their room.
+    std::vector<double> above_pitches;
+    std::vector<double> seeds;
+    std::vector<double> candidates;
+    std::vector<double> filtered;
+    std::vector<double> narrow;
     for (std::size_t i = 0; i < melody.size(); ++i) {
       const double m = melody[i].pitch;
       const auto& chord = chords[i];
@@ -190,7 +197,7 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
       if (i > 0) in.previous = chosen[i - 1];
       in.current = own[i];
       in.next = own_after[i];
-      std::vector<double> above_pitches;
+      above_pitches.clear();
       for (std::size_t v = 0; v < a_count; ++v)
         if (const auto p = sounding_pitch(voices[v].notes, above_spans[v], windows[i].s, windows[i].e))
           above_pitches.push_back(*p);
@@ -210,7 +217,7 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
       const double floor = std::max(40.0, m - (bass ? 24 : 18));
       const double upper_ref = in.upper_neighbour ? *in.upper_neighbour : in.h ? *in.h : m;
       const double ceiling = upper_ref - 1;
-      std::vector<double> seeds;
+      seeds.clear();
       for (const auto& s : {in.current, in.previous, in.next})
         if (s) seeds.push_back(*s);
       if (redistributed) {
@@ -220,28 +227,29 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
       } else {
         seeds.insert(seeds.end(), {m - 7, m - 5});
       }
-      std::vector<double> candidates;
+      candidates.clear();
       for (const auto& s : {in.current, in.previous, in.next})
         if (s) add_unique(candidates, *s);
       if (!chord.pcs.empty()) {
         for (const double seed : seeds) {
           const double b = std::floor(seed / 12);
           for (const double q : chord.pcs) {
-            for (const double o : pitch_arithmetic::octave_indices(b, 2)) {
-              const double p = 12 * o + pitch_class(q);
+            // The octaves of pitch_arithmetic::octave_indices(b, 2), without a list per class.
+            for (int d = -2; d <= 2; ++d) {
+              const double p = 12 * (b + d) + pitch_class(q);
               if (p < m) add_unique(candidates, p);
             }
           }
         }
       }
-      std::vector<double> filtered;
+      filtered.clear();
       for (const double c : candidates)
         if (c < m && (!filter_range || (c >= floor && c <= ceiling))) filtered.push_back(c);
       if (redistributed) {
-        std::vector<double> narrow;
+        narrow.clear();
         for (const double c : filtered)
           if (m - c <= in.widest) narrow.push_back(c);
-        if (!narrow.empty()) filtered = std::move(narrow);
+        if (!narrow.empty()) std::swap(filtered, narrow);
       }
       if (filtered.empty()) {
         double p = in.current ? *in.current : in.previous ? *in.previous : in.next ? *in.next

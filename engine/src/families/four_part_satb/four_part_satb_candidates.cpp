@@ -150,7 +150,7 @@ void Ctx::sort_same_side_at_position(std::size_t i) {
     for (const auto& e : entries)
       if (e.below == below) side.push_back(e);
     if (side.size() < 2) continue;
-    std::stable_sort(side.begin(), side.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+    sort_by_voice(side);
     std::vector<double> pitches = pitches_of(side);
     std::stable_sort(pitches.begin(), pitches.end(),
                      [below](double a, double b) { return below ? a > b : a < b; });

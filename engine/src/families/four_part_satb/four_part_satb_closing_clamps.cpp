@@ -345,7 +345,7 @@ void Ctx::run_terminal_soprano_all_below_three_voice_melody_overlap_clamp() {
         }
         const double parj = count_parallel_perfect_transition(chain, curj.part_pitches);
         Entries sorted = ej;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+        sort_by_voice(sorted);
         PartCandidates lists;
         for (const auto& e : sorted) {
           const double floor = part_floor(e.voice, e.below, mj);

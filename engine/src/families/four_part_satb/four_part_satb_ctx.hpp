@@ -99,6 +99,11 @@ struct VoiceNoteEntry {
 };
 using Entries = std::vector<VoiceNoteEntry>;
 
+// Entries in ascending voice order, entries of one voice keeping their order:
+// the order a stable sort by voice gives, without the buffer that sort takes
+// (the lists hold the few entries of one position).
+void sort_by_voice(Entries& entries);
+
 struct BoundedRange {
   double floor = 0;
   double ceiling = 0;

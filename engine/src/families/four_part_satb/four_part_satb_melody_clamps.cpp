@@ -235,7 +235,7 @@ void Ctx::run_terminal_soprano_below_transition_clamp() {
     Entries out;
     for (const auto& e : build_voice_notes_at_position(i))
       if (e.below) out.push_back(e);
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+    sort_by_voice(out);
     return out;
   };
   for (int pass = 0; pass < 3; ++pass) {

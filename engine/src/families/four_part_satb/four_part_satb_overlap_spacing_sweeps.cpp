@@ -55,7 +55,7 @@ bool revoice_position(Ctx& c, const Transition& t) {
   PartCandidates lists;
   for (const auto& e : entries) lists.emplace_back(e.voice, c.terminal_revoicing_candidates(e, t.t1, t.m1));
   Entries sorted = entries;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+  sort_by_voice(sorted);
   Assignments current;
   std::optional<WindowPitchCombination> best;
   std::uint64_t assignments = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
@@ -205,7 +206,9 @@ bool has_strict_same_side_ordering_for_pitches(const Entries& entries, const Ass
     std::vector<std::size_t> side;
     for (const auto& e : entries)
       if (e.below == below) side.push_back(e.voice);
-    std::stable_sort(side.begin(), side.end());
+    // Voices in ascending order; equal voices are alike, so any sort gives this.
+    for (std::size_t i = 1; i < side.size(); ++i)
+      for (std::size_t j = i; j > 0 && side[j] < side[j - 1]; --j) std::swap(side[j], side[j - 1]);
     for (std::size_t k = 1; k < side.size(); ++k) {
       const auto a = pitch_of(side[k - 1]);
       const auto b = pitch_of(side[k]);

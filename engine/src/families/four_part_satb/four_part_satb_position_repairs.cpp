@@ -264,7 +264,7 @@ bool Ctx::enforce_strict_same_side_ordering_at_position(std::size_t i, std::span
     Entries side;
     for (const auto& e : entries)
       if (e.below == below) side.push_back(e);
-    std::stable_sort(side.begin(), side.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+    sort_by_voice(side);
     if (side.size() < 2) continue;
     for (std::size_t k = 1; k < side.size(); ++k) {
       const auto& e = side[k];

@@ -402,7 +402,7 @@ void run_soprano_all_below_coverage_window_repair(Ctx& c) {
     const auto prev = i > 0 ? complete_map(c, i - 1) : std::nullopt;
     const auto next = i + 1 < c.n() ? complete_map(c, i + 1) : std::nullopt;
     Entries sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+    sort_by_voice(sorted);
     PartCandidates lists;
     for (const auto& e : sorted) {
       const double x = c.entry_pitch(e);

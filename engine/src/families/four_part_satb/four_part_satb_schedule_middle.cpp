@@ -78,7 +78,7 @@ Entries lower_list(Ctx& c, std::size_t i) {
   Entries out;
   for (const auto& e : c.build_voice_notes_at_position(i))
     if (e.below) out.push_back(e);
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+  sort_by_voice(out);
   return out;
 }
 

@@ -152,6 +152,15 @@ bool Ctx::complete_transition_entries(std::size_t t, Entries& previous, Entries&
   return complete(previous) && complete(current);
 }
 
+void sort_by_voice(Entries& entries) {
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const VoiceNoteEntry e = entries[i];
+    std::size_t j = i;
+    for (; j > 0 && e.voice < entries[j - 1].voice; --j) entries[j] = entries[j - 1];
+    entries[j] = e;
+  }
+}
+
 Assignments Ctx::assignments_of(const Entries& entries) const {
   Assignments out;
   for (const auto& e : entries) out.emplace_back(e.voice, entry_pitch(e));
@@ -165,7 +174,12 @@ std::vector<double> Ctx::pitches_of(const Entries& entries) const {
 }
 
 PartMap Ctx::part_map_of(const Entries& entries, double melody_pitch) const {
-  return build_part_pitch_map(melody_role, role_by_voice, assignments_of(entries), melody_pitch);
+  // build_part_pitch_map of assignments_of(entries), without the list between.
+  PartMap map{};
+  map[melody_role] = melody_pitch;
+  for (const auto& e : entries)
+    if (e.voice < role_by_voice.size()) map[role_by_voice[e.voice]] = entry_pitch(e);
+  return map;
 }
 
 std::optional<PartMap> Ctx::optional_window_part_pitches(std::optional<std::size_t> i) {

@@ -80,7 +80,7 @@ std::size_t Ctx::enumerate_window_pitch_combinations(std::span<const double> tri
   std::size_t count = 0;
   if (entries.empty()) return count;
   Entries sorted = entries;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+  sort_by_voice(sorted);
   const double melody_pc = pc(m);
   PartCandidates lists;
   for (const auto& e : sorted) {

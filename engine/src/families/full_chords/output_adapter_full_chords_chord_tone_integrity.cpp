@@ -1586,26 +1586,52 @@ std::optional<std::size_t> aligned_note_index(std::span<const types::Note> notes
   return aligned_note(notes, s, e);
 }
 
-double PosCtx::resolve_effective_missing(std::span<const double> pitches) const {
-  std::vector<double> P;
-  for (const double p : pitches) add_unique(P, pc(p));
+namespace {
+
+// Runs `use` on the distinct pitch classes of `pitches` in the order they
+// first appear: held in place for the few pitches of one stack, in a list
+// otherwise.
+template <class Use>
+double with_distinct_classes(std::span<const double> pitches, Use&& use) {
+  constexpr std::size_t kInPlace = 8;
+  if (pitches.size() <= kInPlace) {
+    pitch_arithmetic::SmallSet<kInPlace> set;
+    for (const double p : pitches) set.add_unique(pc(p));
+    return use(set.view());
+  }
+  std::vector<double> list;
+  for (const double p : pitches) add_unique(list, pc(p));
+  return use(std::span<const double>(list));
+}
+
+double effective_missing_of_classes(const PosCtx& ctx, std::span<const double> P) {
   double missing = 0;
-  for (const double c : chord_pcs)
+  for (const double c : ctx.chord_pcs)
     if (!contains(P, c)) missing += 1;
   const double blocked = static_cast<double>(chordal_melody_blockers::count_blocked_uncovered_chord_tones(
-      chord_pcs, P, third.has_value(), melody_pitch, third.value_or(0)));
+      ctx.chord_pcs, P, ctx.third.has_value(), ctx.melody_pitch, ctx.third.value_or(0)));
   return std::max(0.0, missing - blocked);
 }
 
-double PosCtx::resolve_effective_coverage(std::span<const double> pitches) const {
-  std::vector<double> P;
-  for (const double p : pitches) add_unique(P, pc(p));
+double effective_coverage_of_classes(const PosCtx& ctx, std::span<const double> P) {
   double covered = 0;
-  for (const double c : chord_pcs)
+  for (const double c : ctx.chord_pcs)
     if (contains(P, c)) covered += 1;
   const double blocked = static_cast<double>(chordal_melody_blockers::count_blocked_uncovered_chord_tones(
-      chord_pcs, P, third.has_value(), melody_pitch, third.value_or(0)));
-  return std::min(static_cast<double>(chord_pcs.size()), covered + blocked);
+      ctx.chord_pcs, P, ctx.third.has_value(), ctx.melody_pitch, ctx.third.value_or(0)));
+  return std::min(static_cast<double>(ctx.chord_pcs.size()), covered + blocked);
+}
+
+}  // namespace
+
+double PosCtx::resolve_effective_missing(std::span<const double> pitches) const {
+  return with_distinct_classes(pitches,
+                               [&](std::span<const double> classes) { return effective_missing_of_classes(*this, classes); });
+}
+
+double PosCtx::resolve_effective_coverage(std::span<const double> pitches) const {
+  return with_distinct_classes(pitches,
+                               [&](std::span<const double> classes) { return effective_coverage_of_classes(*this, classes); });
 }
 
 std::optional<PosCtx> build_pos_ctx(double m, std::optional<double> root, std::optional<std::string_view> quality,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -346,6 +347,65 @@ TEST(BelowTransitionCleanup, ATopPairOverItsFloorHasNoStackScored) {
   EXPECT_GT(dropped, 0U);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(std::isnan(transition::transition_upper_pair_floor(nan, 60, {67, 64, 48}, 72, chord, kCScale)));
+}
+
+
+TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
+  // The kept stacks and their costs, which the line search takes as its node
+  // costs, against every stack priced with no bound and ranked by a stable
+  // sort: the same stacks in the same order, each cost bit for bit. Lists
+  // with repeats give equal costs, a NaN pitch or NaN current stack costs
+  // that never count, an off-grid current stack non-integer sums.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const meta::ChordInfoAtTimeOrIndex triad{{0, 4, 7}, 0, 4, 7, "major"};
+  const meta::ChordInfoAtTimeOrIndex bare{{2, 5, 9}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  using Lists = std::array<std::vector<double>, 3>;
+  struct Case {
+    const char* name;
+    Lists lists;
+    transition::Stack current;
+    double m;
+    double time;
+    const meta::ChordInfoAtTimeOrIndex* chord;
+    std::vector<double> scale;
+    std::size_t keep;
+  };
+  const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59}, {64, 60, 55, 57, 62, 52, 59}, {48, 43, 52, 55, 40, 45, 50}}};
+  const Lists repeated{{{67, 67, 64, 64, 60}, {60, 60, 55, 55, 57}, {48, 48, 43, 52}}};
+  const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
+  const Lists crowded{{{61, 60, 59, 58}, {60, 59, 58, 57, 56}, {59, 58, 57, 55, 54, 53}}};
+  const Case cases[] = {
+      {"ordered on a strong beat", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 26},
+      {"off-grid current on a weak beat", wide, {66.5, 61.25, 47.75}, 72, 1, &triad, kCScale, 26},
+      {"no scale, chord without named tones", wide, {65, 62, 50}, 72, 3, &bare, {}, 26},
+      {"repeats tie", repeated, {67, 60, 48}, 72, 0, &triad, kCScale, 26},
+      {"repeats tie, few kept", repeated, {64, 55, 43}, 72, 0, &triad, kCScale, 3},
+      {"NaN pitches", with_nan, {67, 60, 48}, 72, 2, &triad, kCScale, 26},
+      {"NaN current", wide, {nan, 60, 48}, 72, 2, &triad, kCScale, 26},
+      {"crowded near the melody", crowded, {61, 58, 55}, 62, 1, &triad, kCScale, 5},
+      {"nothing kept", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 0},
+  };
+  std::vector<std::pair<transition::Stack, double>> room;
+  for (const Case& c : cases) {
+    std::vector<std::pair<transition::Stack, double>> full;
+    for (const double a : c.lists[0])
+      for (const double b : c.lists[1])
+        for (const double d : c.lists[2]) {
+          const transition::Stack s{a, b, d};
+          const double cost = transition::transition_stack_cost(s, c.current, c.m, c.time, *c.chord, c.scale);
+          if (std::isfinite(cost)) full.push_back({s, cost});
+        }
+    std::stable_sort(full.begin(), full.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+    if (full.size() > c.keep) full.resize(c.keep);
+    const auto kept =
+        transition::cheapest_transition_stacks(c.lists, c.current, c.m, c.time, *c.chord, c.scale, c.keep, room);
+    ASSERT_EQ(kept.size(), full.size()) << c.name;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].first, full[i].first) << c.name << " at " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i].second), std::bit_cast<std::uint64_t>(full[i].second))
+          << c.name << " at " << i;
+    }
+  }
 }
 
 }  // namespace

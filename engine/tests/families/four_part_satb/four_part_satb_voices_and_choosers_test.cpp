@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -211,6 +214,70 @@ TEST(SatbVoiceNotes, EntriesCarrySidesAndDefaultRoles) {
   const auto f = t.ctx("both", 1.0, "soprano").build_voice_notes_at_position(0);
   EXPECT_EQ(f[0].role, 1);
   EXPECT_EQ(f[1].role, 2);
+}
+
+TEST(SatbVoiceNotes, PartMapsAndVoiceOrderMatchTheirFullBuilds) {
+  // part_map_of against the map built from the assignment list, and the
+  // voice sort against a stable sort: layouts with every melody role, a NaN
+  // pitch, repeated and reversed voices.
+  struct Layout {
+    const char* name;
+    std::string_view placement;
+    std::optional<double> above;
+    std::optional<std::string_view> role;
+    std::vector<std::vector<double>> pitches;
+    double melody;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Layout layouts[] = {
+      {"soprano melody, all below", "below", std::nullopt, "soprano", {{67}, {60}, {48}}, 72},
+      {"alto melody, two above", "both", 2.0, "alto", {{72}, {70}, {48}}, 60},
+      {"tenor melody, one above", "both", 1.0, "tenor", {{67}, {48}, {nan}}, 55},
+      {"bass melody, all above", "above", std::nullopt, "bass", {{72}, {64}, {55}}, 43},
+      {"two voices", "both", 1.0, "soprano", {{64}, {55}}, 60},
+  };
+  for (const Layout& l : layouts) {
+    Chorale s({l.melody});
+    for (const auto& v : l.pitches) s.voice(v);
+    auto ctx = s.ctx(l.placement, l.above, l.role);
+    auto entries = ctx.build_voice_notes_at_position(0);
+    for (std::size_t drop = 0; drop <= entries.size(); ++drop) {
+      auto some = entries;
+      if (drop < some.size()) some.erase(some.begin() + static_cast<std::ptrdiff_t>(drop));
+      const satb::PartMap full =
+          satb::build_part_pitch_map(ctx.melody_role, ctx.role_by_voice, ctx.assignments_of(some), l.melody);
+      const satb::PartMap quick = ctx.part_map_of(some, l.melody);
+      for (std::size_t r = 0; r < full.size(); ++r) {
+        ASSERT_EQ(quick[r].has_value(), full[r].has_value()) << l.name << " without " << drop << " role " << r;
+        if (full[r]) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(*quick[r]), std::bit_cast<std::uint64_t>(*full[r]))
+              << l.name << " without " << drop << " role " << r;
+        }
+      }
+    }
+  }
+  const auto entry = [](std::size_t voice, std::size_t note) {
+    satb::VoiceNoteEntry e;
+    e.voice = voice;
+    e.note = note;
+    return e;
+  };
+  const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> lists = {
+      {}, {{2, 0}}, {{0, 0}, {1, 1}, {2, 2}}, {{2, 0}, {1, 1}, {0, 2}}, {{1, 0}, {0, 1}, {1, 2}, {0, 3}, {1, 4}},
+      {{3, 0}, {3, 1}, {0, 2}, {3, 3}, {2, 4}, {0, 5}},
+  };
+  for (const auto& list : lists) {
+    satb::Entries quick;
+    for (const auto& [v, n] : list) quick.push_back(entry(v, n));
+    satb::Entries full = quick;
+    std::stable_sort(full.begin(), full.end(), [](const auto& a, const auto& b) { return a.voice < b.voice; });
+    satb::sort_by_voice(quick);
+    ASSERT_EQ(quick.size(), full.size());
+    for (std::size_t k = 0; k < full.size(); ++k) {
+      EXPECT_EQ(quick[k].voice, full[k].voice) << "list of " << list.size() << " at " << k;
+      EXPECT_EQ(quick[k].note, full[k].note) << "list of " << list.size() << " at " << k;
+    }
+  }
 }
 
 TEST(SatbRanges, FloorsCeilingsAndNeighbours) {

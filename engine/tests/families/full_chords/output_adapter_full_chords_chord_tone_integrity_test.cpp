@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "adapter/pitch_arithmetic.hpp"
+#include "analysis/chordal_melody_blockers.hpp"
 #include "families/full_chords/full_chords_test_support.hpp"
 
 namespace cti = harmony_core::engine::output_adapter_full_chords_chord_tone_integrity;
@@ -190,6 +195,43 @@ TEST(ChordToneIntegrity, EffectiveCoverageCountsToneTheMelodyBlocks) {
   EXPECT_EQ(cti::build_pos_ctx(84, 0.0, "minor", std::nullopt)->foundation_targets, (std::vector<double>{5, 7, 9, 12}));
   EXPECT_EQ(cti::build_pos_ctx(83, 2.0, "diminished", std::nullopt)->chord_pcs, (std::vector<double>{2, 5, 8}));
   EXPECT_FALSE(cti::build_pos_ctx(60, std::nullopt, std::nullopt, std::nullopt));
+}
+
+TEST(ChordToneIntegrity, EffectiveCountsMatchTheirFullWorkAtEverySize) {
+  // Stacks from none to twelve pitches, past the few held in place: octaves,
+  // repeats and a NaN pitch, under melodies on, beside and a semitone from
+  // the chord, against the counts worked out from a list of distinct classes.
+  namespace cmb = harmony_core::engine::chordal_melody_blockers;
+  const double nan = std::nan("");
+  const std::vector<double> pool{60, 72, 64, 67, nan, 48, 65, 76, 55, 43, 71, 62};
+  for (const double m : {77.0, 79.0, 73.0}) {
+    for (const auto& [root, quality] : {std::pair{0.0, "major"}, std::pair{9.0, "minor"}}) {
+      const auto ctx = cti::build_pos_ctx(m, root, quality, std::nullopt);
+      ASSERT_TRUE(ctx);
+      for (std::size_t size = 0; size <= pool.size(); ++size) {
+        const std::span<const double> stack(pool.data(), size);
+        std::vector<double> classes;
+        for (const double p : stack) {
+          const double k = harmony_core::engine::pitch_arithmetic::pitch_class(p);
+          if (std::find(classes.begin(), classes.end(), k) == classes.end()) classes.push_back(k);
+        }
+        double missing = 0;
+        double covered = 0;
+        for (const double c : ctx->chord_pcs) {
+          const bool in = std::find(classes.begin(), classes.end(), c) != classes.end();
+          missing += in ? 0 : 1;
+          covered += in ? 1 : 0;
+        }
+        const auto blocked = static_cast<double>(cmb::count_blocked_uncovered_chord_tones(
+            ctx->chord_pcs, classes, ctx->third.has_value(), ctx->melody_pitch, ctx->third.value_or(0)));
+        EXPECT_EQ(ctx->resolve_effective_missing(stack), std::max(0.0, missing - blocked))
+            << size << " pitches under " << m << " root " << root;
+        EXPECT_EQ(ctx->resolve_effective_coverage(stack),
+                  std::min(static_cast<double>(ctx->chord_pcs.size()), covered + blocked))
+            << size << " pitches under " << m << " root " << root;
+      }
+    }
+  }
 }
 
 TEST(ChordToneIntegrity, AnAcceptableAbovePairStaysEvenWhenACloserPairExists) {
