@@ -170,11 +170,13 @@ class Census {
       }
       if (kept_total != nullptr) {
         onset(t);
+        if (stopped_) return std::nullopt;
         // The kept onsets and those recounted so far: a lower bound.
         if (t < last_ && settles()) return std::nullopt;
       } else {
         f_ = Faults{};
         onset(t);
+        if (stopped_) return std::nullopt;
         add_all(total, std::bit_cast<Counters>(f_));
       }
       held = t;
@@ -405,6 +407,12 @@ class Census {
       }
     }
 
+    // The onset's counts of its own notes are in: a lower bound already,
+    // which may spare the motion into it.
+    if (t > first_ && settles()) {
+      stopped_ = true;
+      return;
+    }
     if (t > first_) motion(t);
     second_below(t);
 
@@ -653,6 +661,7 @@ class Census {
   const KeptMembers* members_ = nullptr;
   const WindowCensus::Lines* lines_ = nullptr;
   const WindowCensus::Settle* settled_ = nullptr;
+  bool stopped_ = false;  // the caller's test settled the census within an onset
   Faults f_;
 };
 
