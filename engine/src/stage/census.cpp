@@ -171,8 +171,6 @@ class Census {
       if (kept_total != nullptr) {
         onset(t);
         if (stopped_) return std::nullopt;
-        // The kept onsets and those recounted so far: a lower bound.
-        if (t < last_ && settles()) return std::nullopt;
       } else {
         f_ = Faults{};
         onset(t);
