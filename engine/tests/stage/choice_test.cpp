@@ -205,8 +205,11 @@ void expect_pruning_chooses_alike(vm::Song s, const std::vector<vm::Part>& base,
     for (const char* placement : {"above", "below", "both"}) {
       const std::string_view where = placement;
       s.parts_above = where == "above" ? base.size() : where == "below" ? 0 : 1;
-      Scope sc = Scope::for_request(s, preset, placement, stage_test::bare_stage());
+      const Scope requested = Scope::for_request(s, preset, placement, stage_test::bare_stage());
       for (const bool indexed : {false, true}) {
+        // Indexed, the still-leaps marks are off, so NaN pitches can come.
+        Scope sc = requested;
+        if (indexed) sc.still_leaps_no_new = false;
         vm::SongView view = s.view();
         if (indexed) view.onsets = &index;
         for (int trial = 0; trial < 12; ++trial) {
@@ -225,7 +228,10 @@ void expect_pruning_chooses_alike(vm::Song s, const std::vector<vm::Part>& base,
             for (std::size_t m = 1 + pick(2); m > 0; --m) {
               const std::size_t p = pick(base.size());
               const std::size_t k = pick(base[p].size());
-              moves.push_back({p, k, pick(40) == 0 ? nan : base[p][k].pitch + static_cast<double>(pick(15)) - 7});
+              // The marks a still-leaps scope reads of a chosen candidate
+              // take whole pitches, so NaN comes only under other scopes.
+              const bool nan_here = !sc.still_leaps_no_new && pick(40) == 0;
+              moves.push_back({p, k, nan_here ? nan : base[p][k].pitch + static_cast<double>(pick(15)) - 7});
             }
             list.push_back(moves);
           }
