@@ -115,7 +115,7 @@ class Census {
   Faults run() {
     if (!start()) return f_;
     for (std::size_t t = first_; t <= last_; ++t) onset(t);
-    return whole_range();
+    return *whole_range();
   }
 
   // The counts each onset of the range adds on its own, in onset order.
@@ -134,9 +134,12 @@ class Census {
   // parts `kept` was counted on.
   // `kept_total`, when given, is the sum of `kept`, none of whose counters
   // reached the largest value.
-  Faults patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount, const Counters* kept_total,
-                 const KeptMembers* members, const WindowCensus::Lines* lines) {
+  // With `settled`, none when it answers true for the counts so far.
+  std::optional<Faults> patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount,
+                                const Counters* kept_total, const KeptMembers* members,
+                                const WindowCensus::Lines* lines, const WindowCensus::Settle* settled) {
     if (!start()) return f_;
+    settled_ = settled;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
     Counters total{};
@@ -167,14 +170,17 @@ class Census {
       }
       if (kept_total != nullptr) {
         onset(t);
+        if (stopped_) return std::nullopt;
       } else {
         f_ = Faults{};
         onset(t);
+        if (stopped_) return std::nullopt;
         add_all(total, std::bit_cast<Counters>(f_));
       }
       held = t;
     }
     if (kept_total == nullptr) f_ = std::bit_cast<Faults>(total);
+    if (settles()) return std::nullopt;
     members_ = members;
     lines_ = lines;
     return whole_range();
@@ -245,9 +251,18 @@ class Census {
     return true;
   }
 
-  // The lines counted over the whole range, added to the per-onset counts.
-  Faults whole_range() {
+  // Whether the caller's test settles the census on the counts so far.
+  bool settles() const { return settled_ != nullptr && (*settled_)(f_); }
+
+  // The lines counted over the whole range, added to the per-onset counts;
+  // none where the caller's test settles the census on the way. Each line
+  // only adds to its counters, and a sum that stops at the largest value
+  // reaches the same in any order, so the order of the lines is free: those
+  // that most often settle a census come first, each followed by the test.
+  std::optional<Faults> whole_range() {
     six_fours();
+    seconds_above();
+    if (settles()) return std::nullopt;
     list_parts();
     leaps();
     if (sc_.leap_level == 1 && sc_.careful_lines && sc_.full_lines)
@@ -255,6 +270,7 @@ class Census {
     leap_sizes();
     if (!lean_ && sc_.full_lines && (sc_.dim_leaps != 0 || (sc_.aug_second_line != 0 && sc_.a2_phase == 1)))
       count_aug_dim(song_, parts_, sc_, first_, last_, f_);
+    if (settles()) return std::nullopt;
     if (sc_.chord_members != 0 && members_ != nullptr) {
       if (members_->kept.size() != last_ - first_ + 1 || members_->recount.size() != members_->kept.size())
         tsr::panic("faults_lean: chord-member counts of another range");
@@ -274,6 +290,7 @@ class Census {
       add(f_.chordMembersMissing, missing);
       add(f_.tuneForeignDoubled, foreign);
     }
+    if (settles()) return std::nullopt;
     if (sc_.still_line) add(f_.stillOnsets, still_onsets(song_, parts_, first_, last_));
     if (sc_.price_leaps != 0) add(f_.leapPairs, leap_pairs(song_, parts_, first_, last_));
     if (!lean_ && sc_.full_lines && (sc_.price_zigzag || sc_.price_thin || sc_.price_gap)) {
@@ -296,6 +313,11 @@ class Census {
         add(f_.tunePerfects, m.perfects);
       }
     }
+    if (sc_.cross_relation) add(f_.tuneCrossRelation, tune_cross_relations(song_, parts_, first_, last_));
+    return f_;
+  }
+
+  void seconds_above() {
     const auto* starting = lines_ != nullptr && lines_->seconds_kept ? starting_table() : nullptr;
     if (starting != nullptr) {
       std::uint64_t seconds = 0;
@@ -309,8 +331,6 @@ class Census {
       add(f_.secondsAbove, *seconds);
     else
       add(f_.secondsAbove, reports::second_onsets(song_.tune.subspan(first_, last_ - first_ + 1), parts_));
-    if (sc_.cross_relation) add(f_.tuneCrossRelation, tune_cross_relations(song_, parts_, first_, last_));
-    return f_;
   }
 
   const model::PlannedChord* chord(std::size_t t) const {
@@ -385,6 +405,12 @@ class Census {
       }
     }
 
+    // The onset's counts of its own notes are in: a lower bound already,
+    // which may spare the motion into it.
+    if (t > first_ && settles()) {
+      stopped_ = true;
+      return;
+    }
     if (t > first_) motion(t);
     second_below(t);
 
@@ -632,6 +658,8 @@ class Census {
   bool by_identity_;
   const KeptMembers* members_ = nullptr;
   const WindowCensus::Lines* lines_ = nullptr;
+  const WindowCensus::Settle* settled_ = nullptr;
+  bool stopped_ = false;  // the caller's test settled the census within an onset
   Faults f_;
 };
 
@@ -739,6 +767,16 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
+  return *patched_of(candidate, moves, nullptr);
+}
+
+std::optional<Faults> WindowCensus::of_unless(std::span<const model::Part> candidate,
+                                              std::span<const model::NoteMove> moves, const Settle& settled) {
+  return patched_of(candidate, moves, &settled);
+}
+
+std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> candidate,
+                                               std::span<const model::NoteMove> moves, const Settle* settled) {
   if (candidate.size() != base_.size()) tsr::panic("WindowCensus: a candidate with another number of parts");
   for (std::size_t p = 0; p < candidate.size(); ++p) {
     if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
@@ -773,7 +811,7 @@ Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const 
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
       .patched(kept_, recount_, kept_total_ ? &*kept_total_ : nullptr, members ? &kept_members : nullptr,
-               width != 0 ? &lines_ : nullptr);
+               width != 0 ? &lines_ : nullptr, settled);
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,

@@ -35,6 +35,22 @@ class WindowCensus {
   // `candidate`: the base parts with `moves` applied.
   Faults of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves);
 
+  // A caller's test of a lower bound of a candidate's census: it answers
+  // true when every record no counter of which is lower than `lower`'s is of
+  // no use to the caller.
+  class Settle {
+   public:
+    virtual bool operator()(const Faults& lower) const = 0;
+
+   protected:
+    ~Settle() = default;
+  };
+  // `of`, or none when `settled` answers true for the census counted so far:
+  // the lines counted over the whole range only add to the per-onset counts,
+  // so any record the count reaches on the way is a lower bound of the whole.
+  std::optional<Faults> of_unless(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves,
+                                  const Settle& settled);
+
   // The base's values of the lines counted over the whole range that a moved
   // note reaches only where it is heard or struck, and what a candidate
   // changes of them.
@@ -64,6 +80,9 @@ class WindowCensus {
   };
 
  private:
+  std::optional<Faults> patched_of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves,
+                                   const Settle* settled);
+
   const model::SongView& song_;
   std::span<const model::Part> base_;
   const Scope& scope_;

@@ -147,20 +147,51 @@ std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
   return score > take ? score - take : 0;
 }
 
+// What a lower bound of a candidate's census settles in the window: a score
+// no lower than the limit, or a refusal of `admitted` on one line. The limit
+// starts at the current score, which an admitted candidate must beat; once a
+// candidate is the best, a score above its score can never be preferred, and
+// the best's score never rises while the window is judged.
+class Bound final : public faults::WindowCensus::Settle {
+ public:
+  Bound(const faults::Faults& current, const Scope& scope)
+      : current_(current), scope_(scope), refusal_(scope), current_score_(current.rule_score(scope)),
+        limit_(current_score_) {}
+  std::uint64_t current_score() const { return current_score_; }
+  // A candidate of this score is the best.
+  void best(std::uint64_t score) {
+    if (score < limit_) limit_ = score + 1;
+  }
+  bool operator()(const faults::Faults& lower) const override {
+    return refusal_.refuses(lower, current_) || lower.rule_score(scope_) >= limit_;
+  }
+
+ private:
+  const faults::Faults& current_;
+  const Scope& scope_;
+  faults::OutrightRefusal refusal_;
+  std::uint64_t current_score_;
+  std::uint64_t limit_;
+};
+
 // Steps 2 to 9 of a candidate's verdict, on the applied working copy.
+// `census_of_work` answers the candidate's census, or none where it found the
+// candidate refused or beaten by the best before counting it all.
 template <class CensusOf>
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
-              std::size_t first, std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves,
-              double motion, const CensusOf& census_of_work) {
+              std::size_t first, std::size_t last, const faults::Faults& current, std::uint64_t current_score,
+              std::span<const NoteMove> moves, double motion, const CensusOf& census_of_work) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
   // The kept rules read only the candidate, so they go first: most
   // candidates they refuse never need a census.
   if (kept != nullptr && kept->refused(run, work, moves)) return {};
-  const faults::Faults census = census_of_work();
+  const std::optional<faults::Faults> counted = census_of_work();
+  if (!counted) return {};
+  const faults::Faults& census = *counted;
   if (!census.admitted(current, scope)) return {};
   const std::uint64_t score = census.rule_score(scope);
-  if (!(score < current.rule_score(scope))) return {};
+  if (!(score < current_score)) return {};
   if (kept != nullptr) {
     if (kept->confirmed_refused(work, moves)) return {};
     if (kept->quartal && quartal::refuses(run, *kept->quartal, parts, work, moves, scope)) return {};
@@ -188,8 +219,9 @@ bool grade_decides_tie(const faults::Faults& a, const faults::Faults& b, const S
 
 std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const Part> parts, const Scope& scope,
                                           std::size_t first, std::size_t last, const faults::Faults& current,
-                                          std::span<const Moves> candidates, bool tune_clash) {
+                                          std::span<const Moves> candidates, bool tune_clash, Pruning pruning) {
   if (candidates.empty()) return std::nullopt;
+  Bound bound(current, scope);
   Workspace work(parts);
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.
@@ -232,8 +264,17 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       verdict = keys.verdict(*key);
     } else {
       const double motion = work.apply(candidate);
-      verdict = judge(run, parts, work.parts(), scope, first, last, current, candidate, motion,
-                      [&] { return census_applied(candidate); });
+      // A candidate the bound settles is taken as refused: it would be
+      // refused, or admitted with a score above the best's, which neither it
+      // nor a later candidate of its key can be preferred over, as the best's
+      // score never rises. It never becomes the best, so it never needs the
+      // census a tie asks for.
+      verdict = judge(run, parts, work.parts(), scope, first, last, current, bound.current_score(), candidate, motion,
+                      [&]() -> std::optional<faults::Faults> {
+                        if (pruning == Pruning::none) return census_applied(candidate);
+                        if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);
+                        return window->of_unless(work.parts(), candidate, bound);
+                      });
       work.undo(candidate);
       if (keyed) key = keys.add(scratch, hash, verdict);
     }
@@ -269,6 +310,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       continue;
     }
     best = Best{verdict.score, verdict.motion, index, key};
+    bound.best(verdict.score);
   }
   if (!best) return std::nullopt;
   return Choice{best->score, best->motion, candidates[best->index]};

@@ -21,10 +21,16 @@ struct Choice {
   Moves moves;
 };
 
+// Whether a candidate's census stops once the onsets' own counts show it
+// refused or beaten by the best so far (`bound`), or is always counted in
+// full (`none`). Both choose alike.
+enum class Pruning { bound, none };
+
 // The best candidate of the list, or none.
 std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const Part> parts, const Scope& scope,
                                           std::size_t first, std::size_t last, const faults::Faults& current,
-                                          std::span<const Moves> candidates, bool tune_clash);
+                                          std::span<const Moves> candidates, bool tune_clash,
+                                          Pruning pruning = Pruning::bound);
 // No applicable line tells the two censuses apart.
 bool grade_decides_tie(const faults::Faults& a, const faults::Faults& b, const Scope& scope);
 

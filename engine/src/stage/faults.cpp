@@ -436,6 +436,29 @@ bool Faults::admitted_standard_with(const Faults& k, const Scope& s, bool clause
          (c.leadingToneDoubled < k.leadingToneDoubled || c.chordalSeventhDoubled < k.chordalSeventhDoubled);
 }
 
+OutrightRefusal::OutrightRefusal(const Scope& s)
+    : seconds_barred_(s.hard_line_mode == 2 && s.full_lines && s.dim_leaps != 0), mud_trade_(s.mud_trade) {
+  // As admitted_standard_with judges the first worse line it meets.
+  const bool tolerated = s.hard_line_mode != 0 && s.full_lines;
+  applicable_line_places_iter(s, [&](std::size_t i, std::string_view line) {
+    if (kSequenceCounters[i] == nullptr) return true;
+    if (line == "hiddenPerfectsOuterBothLeap" && !tolerated && tendency_policy(s)) return true;
+    const Authority a = authority(line, s);
+    if (a.hard_kind != 0 || (a.cls == 3 && !tolerated)) lines_[count_++] = kSequenceCounters[i];
+    return true;
+  });
+}
+
+bool OutrightRefusal::refuses(const Faults& lower, const Faults& current) const {
+  if (seconds_barred_ && lower.augmentedSeconds > current.augmentedSeconds) return true;
+  bool worse = false;
+  for (std::size_t i = 0; i < count_ && !worse; ++i) worse = lower.*lines_[i] > current.*lines_[i];
+  if (!worse) return false;
+  // The mud trade admits a record only with fewer low intervals than the
+  // current one.
+  return !mud_trade_ || lower.lowInterval >= current.lowInterval;
+}
+
 bool Faults::admitted_standard(const Faults& k, const Scope& s) const {
   return admitted_standard_with(k, s, s.doubling_clause != 0 && s.repair_phase != 0);
 }

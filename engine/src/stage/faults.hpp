@@ -145,4 +145,25 @@ void applicable_lines_iter(const Scope& scope, Visit&& visit) {
   applicable_line_places_iter(scope, [&](std::size_t, std::string_view line) { return visit(line); });
 }
 
+// The refusals `admitted` makes whatever the rest of the candidate's record
+// holds: a line of the scope that refuses outright when it is worse than the
+// current record's (a hard kind, or the top class while the hard lines are
+// not tolerated; the deferred outer hidden perfects excepted), and under the
+// hard-line mode that bars them, more augmented seconds. Counters only add
+// to a record, so what refuses a record refuses every record no counter of
+// which is lower: a lower bound of a census settles the refusal early.
+class OutrightRefusal {
+ public:
+  explicit OutrightRefusal(const Scope& scope);
+  // Whether admitted (and admitted_standard, admitted_without_clause) refuses
+  // every record counter-wise at least `lower` against `current`.
+  bool refuses(const Faults& lower, const Faults& current) const;
+
+ private:
+  std::array<std::uint64_t Faults::*, detail::kLineSequence.size()> lines_{};
+  std::size_t count_ = 0;
+  bool seconds_barred_ = false;
+  bool mud_trade_ = false;
+};
+
 }  // namespace harmony_core::engine::voice_leading_stage::faults

@@ -260,6 +260,24 @@ TEST(FaultMarks, AttackMarks) {
 
 namespace {
 
+// A caller's test of lower bounds that keeps each record it is shown and
+// settles at the one numbered `settle_at`.
+struct Bounds final : fl::WindowCensus::Settle {
+  mutable std::vector<fl::Faults> seen;
+  std::size_t settle_at = static_cast<std::size_t>(-1);
+  bool operator()(const fl::Faults& lower) const override {
+    seen.push_back(lower);
+    return seen.size() == settle_at + 1;
+  }
+};
+
+bool at_most(const fl::Faults& a, const fl::Faults& b) {
+  for (std::size_t i = 0; i < fl::kCounters; ++i) {
+    if (a.at(i) > b.at(i)) return false;
+  }
+  return true;
+}
+
 // The window's answer for random candidates on `base` against the whole
 // census, over several presets' scopes and placements, with the lines a
 // preset leaves off switched on, with and without the onset index, lean and
@@ -317,9 +335,23 @@ void expect_window_agrees(const vm::Song& s, const std::vector<vm::Part>& base, 
             candidate[p][k].pitch = pitch;
           }
           fl::WindowCensus window(view, base, sc, first, last, lean);
-          EXPECT_EQ(window.of(candidate, moves), fl::faults_lean(view, candidate, sc, first, last, lean))
+          const fl::Faults whole = fl::faults_lean(view, candidate, sc, first, last, lean);
+          EXPECT_EQ(window.of(candidate, moves), whole)
               << label << ": scope " << si << (indexed ? " indexed" : " scanned") << (lean ? " lean" : " full")
               << " onsets " << first << ".." << last << " trial " << trial;
+          // Every record the count shows the caller's test on the way is a
+          // lower bound of the whole, and a test that settles stops it.
+          Bounds bounds;
+          EXPECT_EQ(window.of_unless(candidate, moves, bounds), whole) << label << ": scope " << si;
+          EXPECT_FALSE(bounds.seen.empty()) << label;
+          for (std::size_t b = 0; b < bounds.seen.size(); ++b) {
+            EXPECT_TRUE(at_most(bounds.seen[b], whole)) << label << ": scope " << si << " onsets " << first << ".."
+                                                        << last << " trial " << trial << " bound " << b;
+          }
+          Bounds stopping;
+          stopping.settle_at = pick(bounds.seen.size());
+          EXPECT_FALSE(window.of_unless(candidate, moves, stopping)) << label;
+          EXPECT_EQ(stopping.seen.size(), stopping.settle_at + 1) << label;
           // No moves: the base itself.
           EXPECT_EQ(window.of(base, {}), fl::faults_lean(view, base, sc, first, last, lean)) << label;
           // A second candidate on the same window: nothing of the first stays.

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "stage/census.hpp"
+#include "stage/onsets.hpp"
 #include "stage/rules.hpp"
 #include "stage_test_support.hpp"
 
@@ -163,4 +167,121 @@ TEST(StageChoice, KeptVerdictsAndCensusesChooseAsFreshOnes) {
     EXPECT_EQ(kept->score, fresh->score) << "trial " << trial;
     EXPECT_EQ(kept->motion, fresh->motion) << "trial " << trial;
   }
+}
+
+namespace {
+
+// Two candidate choices are the same: none, or the same moves, score and
+// motion (bit for bit, NaN included).
+void expect_same_choice(const std::optional<search::Choice>& a, const std::optional<search::Choice>& b,
+                        const std::string& label) {
+  ASSERT_EQ(a.has_value(), b.has_value()) << label;
+  if (!a) return;
+  EXPECT_EQ(a->score, b->score) << label;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a->motion), std::bit_cast<std::uint64_t>(b->motion)) << label;
+  ASSERT_EQ(a->moves.size(), b->moves.size()) << label;
+  for (std::size_t i = 0; i < a->moves.size(); ++i) {
+    EXPECT_EQ(a->moves[i].part, b->moves[i].part) << label;
+    EXPECT_EQ(a->moves[i].note, b->moves[i].note) << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a->moves[i].pitch), std::bit_cast<std::uint64_t>(b->moves[i].pitch))
+        << label;
+  }
+}
+
+// Random windows and candidate lists on `base` under several presets'
+// scopes: the choice with candidates' censuses stopped by the bound is the
+// one with every census counted in full. The lists repeat candidates in
+// either move order (their verdicts are kept), hold candidates that move
+// the same notes to equal scores (ties, which read the censuses), and a NaN
+// pitch now and then.
+void expect_pruning_chooses_alike(vm::Song s, const std::vector<vm::Part>& base, const std::string& label,
+                                  std::uint32_t seed) {
+  s.voice_count = base.size();
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+  for (const char* preset : {"basic-triads", "four-part-satb", "close-harmony", "counterpoint"}) {
+    for (const char* placement : {"above", "below", "both"}) {
+      const std::string_view where = placement;
+      s.parts_above = where == "above" ? base.size() : where == "below" ? 0 : 1;
+      const Scope requested = Scope::for_request(s, preset, placement, stage_test::bare_stage());
+      for (const bool indexed : {false, true}) {
+        // Indexed, the still-leaps marks are off, so NaN pitches can come.
+        Scope sc = requested;
+        if (indexed) sc.still_leaps_no_new = false;
+        vm::SongView view = s.view();
+        if (indexed) view.onsets = &index;
+        for (int trial = 0; trial < 12; ++trial) {
+          const std::size_t first = pick(s.tune.size());
+          const std::size_t last = first + pick(std::min<std::size_t>(s.tune.size() - first, 4));
+          const vls::faults::Faults current = vls::faults::faults_search(view, base, sc, first, last);
+          std::vector<search::Moves> list;
+          for (int c = 0; c < 70; ++c) {
+            if (!list.empty() && pick(5) == 0) {
+              search::Moves again = list[pick(list.size())];
+              std::reverse(again.begin(), again.end());
+              list.push_back(again);
+              continue;
+            }
+            search::Moves moves;
+            for (std::size_t m = 1 + pick(2); m > 0; --m) {
+              const std::size_t p = pick(base.size());
+              const std::size_t k = pick(base[p].size());
+              // The marks a still-leaps scope reads of a chosen candidate
+              // take whole pitches, so NaN comes only under other scopes.
+              const bool nan_here = !sc.still_leaps_no_new && pick(40) == 0;
+              moves.push_back({p, k, nan_here ? nan : base[p][k].pitch + static_cast<double>(pick(15)) - 7});
+            }
+            list.push_back(moves);
+          }
+          const bool clash = trial % 3 == 0;
+          const std::string at = label + " " + preset + " " + placement + (indexed ? " indexed" : "") + " onsets " +
+                                 std::to_string(first) + ".." + std::to_string(last) + " trial " +
+                                 std::to_string(trial);
+          expect_same_choice(
+              search::best_candidate_with(view, base, sc, first, last, current, list, clash, search::Pruning::bound),
+              search::best_candidate_with(view, base, sc, first, last, current, list, clash, search::Pruning::none),
+              at);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(StageChoice, PrunedCensusesChooseAsFullOnes) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g7 = chord({7, 11, 2, 5}, 7, "major"),
+                         a = chord({9, 0, 4}, 9, "minor"), f = chord({5, 9, 0}, 5, "major");
+  // Parts in parallels, crossings and leaps, notes held over onsets and a
+  // rest, so most candidates have faults to trade.
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 74, 71, 69, 71, 72, 72}), {c, g7, c, g7, a, g7, f, g7, c, c});
+  s.embellished = {0, 1, 0, 1, 1, 0, 1, 0, 0, 0};
+  const std::vector<vm::Part> base = {
+      part({67, 69, 71, 69, 69, 66, 64, 66, 67, 67}),
+      {{60, 0, 2}, {62, 2, 1}, {55, 3, 3}, {53, 7, 1}, {55, 8, 2}},
+      {{48, 0, 1}, {55, 1, 1}, {48, 2, 2}, {57, 4, 1}, {43, 5, 1.5}, {43, 6.5, 1.5}, {48, 8, 2}},
+  };
+  expect_pruning_chooses_alike(s, base, "ordered", 4242);
+
+  // Tune notes struck together and out of order, and parts with notes out of
+  // order, overlapping and of no length.
+  vm::Song odd = stage_test::song({{72, 0, 1}, {76, 1, 1}, {74, 1, 1}, {71, 3, 1}, {72, 2, 1}, {69, 5, 1}},
+                                  {c, c, g7, g7, c, f});
+  odd.embellished = {0, 1, 0, 1, 0, 1};
+  const std::vector<vm::Part> jumbled = {
+      {{64, 2, 1}, {67, 0, 2}, {65, 1, 1}, {62, 3, 1}, {65, 5, 1}},
+      {{55, 0, 3}, {53, 1, 0}, {52, 2, 2}, {55, 3, 1}, {57, 5, 2}},
+  };
+  expect_pruning_chooses_alike(odd, jumbled, "out of order", 99);
+
+  // One chord held: parts that stay still and parts leaping octaves, whose
+  // candidates often tie.
+  vm::Song held = stage_test::song(tune({72, 72, 74, 72, 76, 72, 74, 72}), std::vector<vm::PlannedChord>(8, c));
+  const std::vector<vm::Part> leaping = {
+      part({55, 55, 55, 55, 55, 55, 55, 55}),
+      part({64, 52, 64, 52, 64, 52, 64, 52}),
+  };
+  expect_pruning_chooses_alike(held, leaping, "held chord", 5);
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vls = harmony_core::engine::voice_leading_stage;
@@ -264,4 +266,164 @@ TEST(Admittance, SoftLinesCarefulAndMud) {
   mud.lowInterval = 1;
   EXPECT_FALSE(mud.admitted_standard(mk, trade));
   EXPECT_TRUE(mud.admitted(mk, trade));
+}
+
+namespace {
+
+using Counters = std::array<std::uint64_t, fl::kCounters>;
+
+Faults record_of(const Counters& c) { return std::bit_cast<Faults>(c); }
+
+// The scopes the outright refusals differ by: the lean and full line sets,
+// the hard lines tolerated or not and the one that bars augmented seconds,
+// the deferred outer hidden perfects, the heavy hidden perfects, the careful
+// lines, chord members, the tune's lines, the thirds and doubling
+// authorities and the mud trade.
+std::vector<std::pair<const char*, Scope>> refusal_scopes() {
+  std::vector<std::pair<const char*, Scope>> out = {{"lean", plain()}, {"full", full()}};
+  Scope s = full();
+  s.hard_line_mode = 1;
+  s.dim_leaps = 1;
+  out.emplace_back("tolerated", s);
+  s.hard_line_mode = 2;
+  s.aug_second_line = s.a2_phase = 1;
+  out.emplace_back("seconds barred", s);
+  s = full();
+  s.hidden_perfects = 1;
+  s.tendency_line = true;
+  s.rules_level = 2;
+  out.emplace_back("deferred hidden", s);
+  s.hidden_heavy = true;
+  s.hard_line_mode = 1;
+  out.emplace_back("heavy hidden tolerated", s);
+  s = plain();
+  s.leap_level = 1;
+  s.careful_lines = true;
+  s.chord_members = 1;
+  s.clash_consonances = std::vector<std::int64_t>{};
+  s.tune_motion_lines = true;
+  s.cross_relation = true;
+  out.emplace_back("careful, members, tune lines", s);
+  s = full();
+  s.thirds_authority = 1;
+  s.doubling_contract = true;
+  s.seventh_doubled = 1;
+  s.doubling_clause = 1;
+  s.repair_phase = 1;
+  out.emplace_back("thirds and doubling", s);
+  s = full();
+  s.mud_trade = true;
+  s.dissonant_leaps = 1;
+  out.emplace_back("mud trade", s);
+  return out;
+}
+
+}  // namespace
+
+// What refuses a lower bound refuses every record above it: records built
+// from a current record by a few changed counters, each refused bound raised
+// on a few counters, must all be refused by every admittance. The cases name
+// the lines whose refusal the bound must find, and those it must leave to the
+// whole record.
+TEST(Admittance, OutrightRefusalRefusesEveryRecordAbove) {
+  const auto scopes = refusal_scopes();
+  const auto scope_named = [&](std::string_view name) {
+    for (const auto& [n, s] : scopes)
+      if (name == n) return s;
+    ADD_FAILURE() << name;
+    return plain();
+  };
+  struct Case {
+    const char* scope;
+    std::uint64_t Faults::* line;
+    bool refuses;
+  };
+  const std::vector<Case> cases = {
+      {"lean", &Faults::parallels, true},
+      {"lean", &Faults::lowInterval, true},  // a hard kind
+      {"lean", &Faults::spacing, false},     // class 2
+      {"lean", &Faults::thirds, false},      // not a lean line
+      {"full", &Faults::thirds, false},
+      {"thirds and doubling", &Faults::thirds, true},
+      {"thirds and doubling", &Faults::leadingToneDoubled, true},
+      {"full", &Faults::unclassifiedSixFours, true},
+      {"tolerated", &Faults::parallels, false},
+      {"tolerated", &Faults::augmentedLeaps, false},
+      {"tolerated", &Faults::offSplit, true},
+      {"seconds barred", &Faults::augmentedSeconds, true},
+      {"tolerated", &Faults::augmentedSeconds, false},  // not a line there
+      {"deferred hidden", &Faults::hiddenPerfectsOuterBothLeap, false},
+      {"deferred hidden", &Faults::tendencyOuter, false},
+      {"heavy hidden tolerated", &Faults::hiddenPerfectsOuterUpperLeap, false},
+      {"careful, members, tune lines", &Faults::tuneCrossRelation, true},
+      {"careful, members, tune lines", &Faults::tuneForeignDoubled, true},
+      {"careful, members, tune lines", &Faults::carefulSteps, false},
+      {"mud trade", &Faults::dissonantLeaps, false},
+      {"mud trade", &Faults::parallels, true},  // no fewer low intervals
+  };
+  for (const Case& k : cases) {
+    const Scope s = scope_named(k.scope);
+    Faults current;
+    current.lowInterval = 1;
+    current.*k.line += 2;
+    Faults lower = current;
+    lower.*k.line += 1;
+    EXPECT_EQ(fl::OutrightRefusal(s).refuses(lower, current), k.refuses) << k.scope;
+    EXPECT_FALSE(fl::OutrightRefusal(s).refuses(current, current)) << k.scope;
+  }
+  // The mud trade may admit a record with fewer low intervals, whatever
+  // else is worse; one more augmented second is barred even so.
+  {
+    Scope s = scope_named("mud trade");
+    Faults current;
+    current.lowInterval = 2;
+    Faults mud = current;
+    mud.parallels = 1;
+    mud.lowInterval = 1;
+    EXPECT_FALSE(fl::OutrightRefusal(s).refuses(mud, current));
+    s.hard_line_mode = 2;
+    s.dim_leaps = 1;
+    mud.augmentedSeconds = 1;
+    EXPECT_TRUE(fl::OutrightRefusal(s).refuses(mud, current));
+  }
+
+  std::mt19937 random(20261228);
+  const auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random); };
+  for (const auto& [name, s] : scopes) {
+    const fl::OutrightRefusal refusal(s);
+    int refused = 0;
+    int admitted_otherwise = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+      Counters current{};
+      for (std::uint64_t& c : current) c = pick(3);
+      if (trial % 50 == 0) current[pick(fl::kCounters)] = UINT64_MAX - pick(2);
+      Counters lower = current;
+      for (std::uint64_t m = 1 + pick(3); m > 0; --m) {
+        std::uint64_t& c = lower[pick(fl::kCounters)];
+        if (pick(2) == 0 && c > 0) {
+          --c;
+        } else if (c < UINT64_MAX) {
+          ++c;
+        }
+      }
+      const Faults k = record_of(current);
+      const Faults low = record_of(lower);
+      if (!refusal.refuses(low, k)) {
+        admitted_otherwise += low.admitted(k, s) ? 1 : 0;
+        continue;
+      }
+      ++refused;
+      for (int above = 0; above < 4; ++above) {
+        Counters whole = lower;
+        for (std::uint64_t m = pick(4); m > 0; --m) fl::add(whole[pick(fl::kCounters)], pick(3));
+        const Faults f = record_of(whole);
+        EXPECT_FALSE(f.admitted(k, s)) << name << " trial " << trial;
+        EXPECT_FALSE(f.admitted_standard(k, s)) << name << " trial " << trial;
+        EXPECT_FALSE(f.admitted_without_clause(k, s)) << name << " trial " << trial;
+      }
+    }
+    // Both sides are reached, so the sweep is no empty check.
+    EXPECT_GT(refused, 100) << name;
+    EXPECT_GT(admitted_otherwise, 10) << name;
+  }
 }
