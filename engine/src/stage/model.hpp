@@ -35,6 +35,19 @@ inline double round_half_away(double x) {
   return std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
 }
 
+// -1, 0 or 1 by the sign of `v`; 0 for NaN.
+inline int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// std::fmod(d, 12.0) == 0, by an integer remainder where `d` is a modest
+// whole number.
+inline bool octaves_apart(double d) {
+  if (std::fabs(d) < 0x1p40) {
+    const auto whole = static_cast<std::int64_t>(d);
+    if (static_cast<double>(whole) == d) return whole % 12 == 0;
+  }
+  return std::fmod(d, 12.0) == 0;
+}
+
 // Round half away from zero, saturate to a 64-bit integer (NaN gives 0), then
 // reduce into 0..11 (-1 gives 11). Inline: the census asks it per part and
 // onset; an integral pitch is its own rounding, so the cast alone gives it.

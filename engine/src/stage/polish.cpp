@@ -197,20 +197,9 @@ void WindowTies::mark_heard(std::span<const NoteMove> moves) const {
   }
 }
 
-namespace {
-
-// Whether a difference of rounded pitches is a whole number of octaves.
-bool octaves_apart(double d) {
-  if (std::fabs(d) < 0x1p40) {
-    const auto whole = static_cast<std::int64_t>(d);
-    if (static_cast<double>(whole) == d) return whole % 12 == 0;
-  }
-  return std::fmod(d, 12.0) == 0;
-}
-
-int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-}  // namespace
+// The octave-shadow rule is the tune detectors' (model::octaves_apart, model::sign).
+using model::octaves_apart;
+using model::sign;
 
 std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_t o) const {
   // The parts that move with the tune from onset o - 1 to o, an octave (or

@@ -12,7 +12,7 @@ namespace harmony_core::engine::voice_leading_stage::faults {
 namespace {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
-int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+using model::sign;
 double size(double d) { return model::round_half_away(std::fabs(d)); }
 PitchClass ic(double p, double t) { return model::pc(model::round_half_away(p - t)); }
 bool step(double a, double b) { return size(b - a) == 1 || size(b - a) == 2; }
@@ -29,15 +29,7 @@ const model::PlannedChord& chord_of(const SongView& song, std::size_t onset) {
   return song.chords[onset];
 }
 
-// std::fmod(d, 12.0) == 0, by an integer remainder where `d` is a modest
-// whole number.
-bool octaves_apart(double d) {
-  if (std::fabs(d) < 0x1p40) {
-    const auto whole = static_cast<std::int64_t>(d);
-    if (static_cast<double>(whole) == d) return whole % 12 == 0;
-  }
-  return std::fmod(d, 12.0) == 0;
-}
+using model::octaves_apart;
 
 bool in_third_or_sixth(PitchClass c) { return c == 3 || c == 4 || c == 8 || c == 9; }
 
