@@ -28,9 +28,10 @@ std::size_t key_hash(std::span<const NoteMove> key) {
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
   };
+  // The part and the note go in as one word: a few parts, far fewer than
+  // 2^32 notes each, so distinct pairs stay distinct words.
   for (const NoteMove& m : key) {
-    mix(m.part);
-    mix(m.note);
+    mix(static_cast<std::uint64_t>(m.part) << 32 ^ static_cast<std::uint64_t>(m.note));
     mix(std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
   }
   return static_cast<std::size_t>(h);
