@@ -725,6 +725,12 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   }
   std::sort(reach_.begin(), reach_.end());
   reach_.erase(std::unique(reach_.begin(), reach_.end()), reach_.end());
+  {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(reach_.size());
+    for (const auto& r : reach_) keys.push_back(r.first);
+    reach_index_.build(keys, base.size());
+  }
   if (scope.chord_members == 0 || kept_.empty()) return;
   // The chord-member line's reach: onset a reads the notes heard at a-1, a
   // and a+1, and under the span rule, when it finds a member missing, those
@@ -764,6 +770,53 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   }
   std::sort(member_reach_.begin(), member_reach_.end());
   member_reach_.erase(std::unique(member_reach_.begin(), member_reach_.end()), member_reach_.end());
+  std::vector<std::uint64_t> keys;
+  keys.reserve(member_reach_.size());
+  for (const auto& r : member_reach_) keys.push_back(r.first);
+  member_index_.build(keys, base.size());
+}
+
+void WindowCensus::KeyIndex::build(std::span<const std::uint64_t> keys, std::size_t part_count) {
+  parts.assign(part_count, Part{});
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < part_count; ++p) {
+    const std::uint64_t base = note_key(p, 0);
+    const std::uint64_t next = note_key(p + 1, 0);
+    while (at < keys.size() && keys[at] < base) ++at;
+    std::size_t end = at;
+    while (end < keys.size() && keys[end] < next) ++end;
+    Part& part = parts[p];
+    part.end = end;
+    if (at == end) {
+      part.indexed = true;  // no entries: every note finds none
+      continue;
+    }
+    const std::size_t low = static_cast<std::size_t>(keys[at] - base);
+    const std::size_t high = static_cast<std::size_t>(keys[end - 1] - base);
+    // Notes of a range's onsets lie close together; a wide spread is left
+    // to the search, so that the index stays as small as the list.
+    if (high - low > 4 * (end - at) + 16) {
+      at = end;
+      continue;
+    }
+    part.indexed = true;
+    part.low = low;
+    part.start.resize(high - low + 2);
+    std::size_t e = at;
+    for (std::size_t n = low; n <= high + 1; ++n) {
+      while (e < end && keys[e] - base < n) ++e;
+      part.start[n - low] = e;
+    }
+    at = end;
+  }
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> WindowCensus::KeyIndex::find(std::size_t part,
+                                                                                 std::size_t note) const {
+  if (part >= parts.size() || !parts[part].indexed) return std::nullopt;
+  const Part& p = parts[part];
+  if (note < p.low || note - p.low + 1 >= p.start.size()) return std::pair<std::size_t, std::size_t>{0, 0};
+  return std::pair<std::size_t, std::size_t>{p.start[note - p.low], p.start[note - p.low + 1]};
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
@@ -792,8 +845,11 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
     const std::uint64_t key = note_key(m.part, m.note);
-    auto at = std::lower_bound(reach_.begin(), reach_.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
-    for (; at != reach_.end() && at->first == key; ++at) {
+    const auto indexed = reach_index_.find(m.part, m.note);
+    auto at = indexed ? reach_.begin() + static_cast<std::ptrdiff_t>(indexed->first)
+                      : std::lower_bound(reach_.begin(), reach_.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
+    const auto stop = indexed ? reach_.begin() + static_cast<std::ptrdiff_t>(indexed->second) : reach_.end();
+    for (; at != stop && at->first == key; ++at) {
       const std::size_t i = static_cast<std::size_t>(at->second >> 3);
       if ((at->second & kReachRecount) != 0) recount_[i] = 1;
       if ((at->second & kReachHeard) != 0) {
@@ -803,8 +859,13 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
       if ((at->second & kReachStarting) != 0) lines_.seconds_recount[i] = 1;
     }
     if (members) {
-      auto it = std::lower_bound(member_reach_.begin(), member_reach_.end(), std::pair<std::uint64_t, std::size_t>{key, 0});
-      for (; it != member_reach_.end() && it->first == key; ++it) member_recount_[it->second] = 1;
+      const auto found = member_index_.find(m.part, m.note);
+      auto it = found ? member_reach_.begin() + static_cast<std::ptrdiff_t>(found->first)
+                      : std::lower_bound(member_reach_.begin(), member_reach_.end(),
+                                         std::pair<std::uint64_t, std::size_t>{key, 0});
+      const auto member_stop = found ? member_reach_.begin() + static_cast<std::ptrdiff_t>(found->second)
+                              : member_reach_.end();
+      for (; it != member_stop && it->first == key; ++it) member_recount_[it->second] = 1;
     }
   }
   const KeptMembers kept_members{members_kept_, member_recount_};

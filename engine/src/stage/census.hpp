@@ -106,6 +106,28 @@ class WindowCensus {
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> members_kept_;
   std::vector<std::pair<std::uint64_t, std::size_t>> member_reach_;
+ public:
+  // Where each note's entries lie in a list sorted by note_key, so that a
+  // move finds them without a search. A part whose notes with entries lie
+  // far apart in note order is left out, and its notes are searched for.
+  struct KeyIndex {
+    struct Part {
+      bool indexed = false;
+      std::size_t low = 0;             // the first note with an entry
+      std::vector<std::size_t> start;  // note - low: its first entry; one more for the end
+      std::size_t end = 0;             // one past the part's last entry
+    };
+    std::vector<Part> parts;
+    // `keys`: the list's note_key values in order.
+    void build(std::span<const std::uint64_t> keys, std::size_t part_count);
+    // The entries [first, second) of (part, note), or none when the part is
+    // not indexed.
+    std::optional<std::pair<std::size_t, std::size_t>> find(std::size_t part, std::size_t note) const;
+  };
+
+ private:
+  KeyIndex reach_index_;
+  KeyIndex member_index_;
   std::vector<std::uint8_t> member_recount_;
   bool members_whole_ = false;  // the reach is not bounded: count the line in full
   Lines lines_;

@@ -28,10 +28,12 @@ std::size_t key_hash(std::span<const NoteMove> key) {
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
   };
+  // Each move goes in as one word: the part and the note (a few parts, far
+  // fewer than 2^32 notes each), spread by an odd factor, with the pitch's
+  // bits. Distinct moves may share a word; that costs only a longer probe.
   for (const NoteMove& m : key) {
-    mix(m.part);
-    mix(m.note);
-    mix(std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
+    const std::uint64_t place = static_cast<std::uint64_t>(m.part) << 32 ^ static_cast<std::uint64_t>(m.note);
+    mix(place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
   }
   return static_cast<std::size_t>(h);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -471,5 +472,51 @@ TEST(WindowCensus, MemberCountsFollowNotesOutsideTheRange) {
     fl::WindowCensus window(view, k.base, sc, k.onset, k.onset, false);
     EXPECT_EQ(window.of(candidate, moves), after) << k.name;
     EXPECT_EQ(window.of(k.base, {}), before) << k.name;
+  }
+}
+
+// The index of a key-sorted list answers, for every note, the same entries
+// a search of the list finds; a part whose notes spread wide is searched.
+TEST(WindowCensus, KeyIndexFindsWhatTheSearchFinds) {
+  // Keys pack a part and a note as the census packs them.
+  const auto key = [](std::uint64_t part, std::uint64_t note) { return part << 40 | note; };
+  struct Case {
+    const char* name;
+    std::size_t parts;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> notes;  // (part, note), with repeats
+    std::vector<bool> searched;                                  // by part: left to the search
+  };
+  const std::vector<Case> cases = {
+      {"next to each other", 2, {{0, 3}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {1, 1}, {1, 1}}, {false, false}},
+      {"gaps and a part with none", 3, {{0, 7}, {0, 9}, {0, 12}, {2, 2}, {2, 2}, {2, 2}}, {false, false, false}},
+      {"one note", 1, {{0, 40}}, {false}},
+      {"spread wide", 2, {{0, 1}, {0, 500}, {1, 5}, {1, 6}}, {true, false}},
+      {"none at all", 2, {}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> keys;
+    for (const auto& [p, n] : c.notes) keys.push_back(key(p, n));
+    std::sort(keys.begin(), keys.end());
+    fl::WindowCensus::KeyIndex index;
+    index.build(keys, c.parts);
+    for (std::size_t p = 0; p < c.parts + 1; ++p) {
+      for (std::size_t n = 0; n < 520; ++n) {
+        const auto found = index.find(p, n);
+        if (p < c.parts && c.searched[p]) {
+          EXPECT_FALSE(found) << c.name << " part " << p;
+          continue;
+        }
+        if (p >= c.parts) {
+          EXPECT_FALSE(found) << c.name << " part " << p;
+          continue;
+        }
+        ASSERT_TRUE(found) << c.name << " part " << p << " note " << n;
+        const auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), key(p, n));
+        EXPECT_EQ(found->second - found->first, static_cast<std::size_t>(hi - lo)) << c.name << " " << p << " " << n;
+        if (hi != lo) {
+          EXPECT_EQ(found->first, static_cast<std::size_t>(lo - keys.begin())) << c.name << " " << p << " " << n;
+        }
+      }
+    }
   }
 }
