@@ -363,9 +363,10 @@ class Census {
       const double p = v[j].first;
       if (above(v[j].second) ? tune >= p : p >= tune) add(f_.offSplit, 1);
       if (!above(v[j].second) && t > 0 && p > song_.tune[t - 1].pitch) add(f_.overlaps, 1);
+      // A part above crosses each later part below that sounds higher.
+      if (!above(v[j].second)) continue;
       for (std::size_t k = 1; k < v.size(); ++k) {
-        if (v[j].second < v[k].second && above(v[j].second) && !above(v[k].second) && v[k].first > p)
-          add(f_.crossings, 1);
+        if (v[j].second < v[k].second && !above(v[k].second) && v[k].first > p) add(f_.crossings, 1);
       }
     }
 
