@@ -347,9 +347,6 @@ class Census {
     const double tune = song_.tune[t].pitch;
     const model::PlannedChord* c = chord(t);
 
-    register_into(v, s_.current_register);
-    add(f_.spacing, spacing_of_register(s_.current_register));
-
     // The vertical's pitch classes, counted once for the lines that read
     // them.
     std::array<std::uint64_t, 12> classes{};
@@ -366,25 +363,36 @@ class Census {
       const double p = v[j].first;
       if (above(v[j].second) ? tune >= p : p >= tune) add(f_.offSplit, 1);
       if (!above(v[j].second) && t > 0 && p > song_.tune[t - 1].pitch) add(f_.overlaps, 1);
+      // A part above crosses each later part below that sounds higher.
+      if (!above(v[j].second)) continue;
       for (std::size_t k = 1; k < v.size(); ++k) {
-        if (v[j].second < v[k].second && above(v[j].second) && !above(v[k].second) && v[k].first > p)
-          add(f_.crossings, 1);
+        if (v[j].second < v[k].second && !above(v[k].second) && v[k].first > p) add(f_.crossings, 1);
       }
     }
 
     out_of_range(t);
 
-    // Without a NaN the pitches in order are those of the sorted vertical.
+    // Without a NaN the pitches in order are those of the sorted vertical,
+    // and the register (high to low, equal pitches in the vertical's order)
+    // is them backwards: equal pitches are the same number, unless zeros of
+    // both signs meet, which the stable insertion keeps apart.
     s_.pitches.clear();
     s_.sorted.assign(v.begin(), v.end());
     if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return std::isnan(e.first); })) {
       insertion_sort(s_.sorted);
       for (const VoicePitch& e : s_.sorted) s_.pitches.push_back(e.first);
+      if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return e.first == 0; })) {
+        s_.current_register.assign(s_.pitches.rbegin(), s_.pitches.rend());
+      } else {
+        register_into(v, s_.current_register);
+      }
     } else {
+      register_into(v, s_.current_register);
       for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
       std::sort(s_.pitches.begin(), s_.pitches.end());
       std::sort(s_.sorted.begin(), s_.sorted.end());
     }
+    add(f_.spacing, spacing_of_register(s_.current_register));
     // Rounded to semitones: under 13 apart is under 12.5, one apart is from
     // 0.5 to under 1.5.
     for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
@@ -414,8 +422,9 @@ class Census {
     if (t > first_) motion(t);
     second_below(t);
 
+    // The next onset fills the vertical afresh.
     std::swap(s_.previous_register, s_.current_register);
-    s_.previous_vertical.assign(v.begin(), v.end());
+    std::swap(s_.previous_vertical, s_.vertical);
   }
 
   void out_of_range(std::size_t t) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "stage/detectors.hpp"
 #include "stage/marks.hpp"
+#include "stage/members.hpp"
 #include "stage/onsets.hpp"
 #include "stage/rules.hpp"
 #include "stage_test_support.hpp"
@@ -173,6 +175,49 @@ TEST(FaultCensus, IndexedAndScannedCensusAgree) {
   view.onsets = &index;
   EXPECT_EQ(fl::faults(view, parts, production, 0, 6), scanned);
   EXPECT_GT(scanned.rule_score(production), 0u);
+}
+
+// The census reads the register off its sorted vertical; the spacing and
+// rank parallels it counts must be those of register_into's own insertion,
+// with equal pitches, zeros of both signs and NaN among the parts.
+TEST(FaultCensus, RegisterCountsMatchTheSortedRegister) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> choices = {0.0, -0.0, 12.0, 19.0, 31.0, 31.0, 43.0, 50.0, 55.0, 62.0, 67.0, 79.0, nan};
+  std::mt19937 rng(20261228);
+  std::uniform_int_distribution<std::size_t> pick(0, choices.size() - 1);
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  for (int round = 0; round < 400; ++round) {
+    std::vector<double> tn;
+    std::vector<std::vector<double>> lines(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      tn.push_back(round % 5 == 0 ? 43.0 : 60.0 + static_cast<double>(i));
+      for (std::vector<double>& l : lines) l.push_back(choices[pick(rng)]);
+    }
+    std::vector<vm::TuneNote> t;
+    std::vector<vm::Part> parts(lines.size());
+    for (std::size_t i = 0; i < tn.size(); ++i) {
+      t.push_back({tn[i], static_cast<double>(i), 1});
+      for (std::size_t p = 0; p < lines.size(); ++p) parts[p].push_back({lines[p][i], static_cast<double>(i), 1});
+    }
+    const vm::Song s = song_of(t, c);
+    for (const bool octaves : {false, true}) {
+      Scope sc = scope();
+      sc.octaves_only = octaves;
+      std::uint64_t spacing = 0;
+      std::uint64_t parallels = 0;
+      std::vector<double> previous;
+      for (std::size_t i = 0; i < tn.size(); ++i) {
+        std::vector<double> reg;
+        fl::register_into(fl::parts_at(s.view(), parts, i), reg);
+        spacing += fl::spacing_of_register(reg);
+        if (i > 0) parallels += fl::rank_parallels_in(previous, reg, octaves);
+        previous = reg;
+      }
+      const fl::Faults f = fl::faults(s.view(), parts, sc, 0, tn.size() - 1);
+      EXPECT_EQ(f.spacing, spacing) << round;
+      EXPECT_EQ(f.parallels, parallels) << round;
+    }
+  }
 }
 
 TEST(FaultMarks, OnsetAndSongMarks) {
