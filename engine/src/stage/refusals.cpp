@@ -35,8 +35,12 @@ std::optional<double> pitch_at(std::span<const Part> parts, std::size_t p, doubl
   return parts[p][*k].pitch;
 }
 
+// The interval's class, rounded half up; -1, no class and so no perfect
+// interval, when the distance is NaN or beyond the integers.
 std::int64_t perfect_class(double a, double b) {
-  return static_cast<std::int64_t>(std::trunc(std::fabs(a - b) + 0.49999999999999994)) % 12;
+  const double rounded = std::trunc(std::fabs(a - b) + 0.49999999999999994);
+  if (!(rounded < 9223372036854775808.0)) return -1;
+  return static_cast<std::int64_t>(rounded) % 12;
 }
 
 bool same_chord_at(std::span<const PlannedChord> chords, std::size_t a, std::size_t b) {
