@@ -250,10 +250,19 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
       }
       relabel_into(window, s.pitches, s.at, s.sorted, s.relabel);
       if (s.relabel.empty()) continue;
+      // The relabelled parts as bits; a part past the bits is looked up.
+      std::uint64_t relabelled_parts = 0;
+      bool beyond_bits = false;
+      for (const NoteMove& r : s.relabel) {
+        if (r.part < 64) relabelled_parts |= std::uint64_t{1} << r.part;
+        else beyond_bits = true;
+      }
       Moves& variant = out.push();
       for (const NoteMove& m : out[c]) {
         const bool relabelled =
-            std::any_of(s.relabel.begin(), s.relabel.end(), [&](const NoteMove& r) { return r.part == m.part; });
+            m.part < 64 ? (relabelled_parts >> m.part & 1u) != 0
+                        : beyond_bits && std::any_of(s.relabel.begin(), s.relabel.end(),
+                                                     [&](const NoteMove& r) { return r.part == m.part; });
         if (!relabelled) variant.push_back(m);
       }
       variant.insert(variant.end(), s.relabel.begin(), s.relabel.end());

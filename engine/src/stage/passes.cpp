@@ -51,12 +51,14 @@ Moves window_at(const RunContext& run, std::span<const Part> parts, std::size_t 
   return w;
 }
 
-Range comparison_range(const RunContext& run, std::span<const Part> parts, std::size_t v,
-                       std::span<const NoteMove> moves) {
+namespace {
+
+// comparison_range for a tune whose starts_ascend answer is `ascending`.
+Range comparison_range_of(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                          std::span<const NoteMove> moves, bool ascending) {
   const std::size_t n = run.tune.size();
   std::size_t first = v < 2 ? 0 : v - 2;
   std::size_t furthest = v;
-  const bool ascending = starts_ascend(run);
   const auto span_of = [&](const StageNote& note) {
     return ascending ? onset_span_ascending(run, note) : onset_span(run, note);
   };
@@ -79,6 +81,13 @@ Range comparison_range(const RunContext& run, std::span<const Part> parts, std::
   return {first, last};
 }
 
+}  // namespace
+
+Range comparison_range(const RunContext& run, std::span<const Part> parts, std::size_t v,
+                       std::span<const NoteMove> moves) {
+  return comparison_range_of(run, parts, v, moves, starts_ascend(run));
+}
+
 std::optional<WindowVisit> visit_setup(const RunContext& run, std::span<const Part> parts, const Scope& scope,
                                        std::size_t v) {
   Moves window = window_at(run, parts, v);
@@ -90,12 +99,13 @@ std::optional<WindowVisit> visit_setup(const RunContext& run, std::span<const Pa
 
 ConvergeReach ConvergeReach::make(const RunContext& run, std::span<const Part> input) {
   ConvergeReach reach;
+  // The tune is asked once whether its starts ascend, not once per window.
+  const bool ascending = starts_ascend(run);
   for (std::size_t v = 0; v < run.tune.size(); ++v) {
     const Moves w = window_at(run, input, v);
     if (w.empty()) reach.ranges.emplace_back(std::nullopt);
-    else reach.ranges.emplace_back(comparison_range(run, input, v, w));
+    else reach.ranges.emplace_back(comparison_range_of(run, input, v, w, ascending));
   }
-  const bool ascending = starts_ascend(run);
   for (const Part& part : input) {
     std::vector<std::optional<Range>> spans;
     for (const StageNote& note : part) spans.push_back(ascending ? onset_span_ascending(run, note) : onset_span(run, note));

@@ -35,8 +35,12 @@ std::optional<double> pitch_at(std::span<const Part> parts, std::size_t p, doubl
   return parts[p][*k].pitch;
 }
 
+// The interval's class, rounded half up; -1, no class and so no perfect
+// interval, when the distance is NaN or beyond the integers.
 std::int64_t perfect_class(double a, double b) {
-  return static_cast<std::int64_t>(std::trunc(std::fabs(a - b) + 0.49999999999999994)) % 12;
+  const double rounded = std::trunc(std::fabs(a - b) + 0.49999999999999994);
+  if (!(rounded < 9223372036854775808.0)) return -1;
+  return static_cast<std::int64_t>(rounded) % 12;
 }
 
 bool same_chord_at(std::span<const PlannedChord> chords, std::size_t a, std::size_t b) {
@@ -182,6 +186,19 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
   // The distinct steps into each moved note and out of it, each counted
   // once: a step is counted at the first move next to it. A later move of a
   // note wins; a candidate moves a few notes, so scans find them.
+  // Only moves of one part meet; a move alone in its part (parts past the
+  // bits are taken as shared) has its neighbours as they are and counts
+  // both its steps, so it needs no scan.
+  std::uint64_t seen = 0;
+  std::uint64_t shared = ~std::uint64_t{0};
+  if (moves.size() > 1) {
+    shared = 0;
+    for (const NoteMove& m : moves) {
+      const std::uint64_t bit = m.part < 64 ? std::uint64_t{1} << m.part : 0;
+      if (bit == 0 || (seen & bit) != 0) shared |= bit == 0 ? ~std::uint64_t{0} : bit;
+      seen |= bit;
+    }
+  }
   std::size_t now = 0;
   std::size_t cand = 0;
   for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -195,7 +212,9 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
     double after = out ? part[k + 1].pitch : 0;
     bool counted_into = false;  // step k - 1 to k, by an earlier move of note k - 1 or k
     bool counted_out = false;   // step k to k + 1, by an earlier move of note k or k + 1
-    for (std::size_t j = 0; j < moves.size(); ++j) {
+    const bool alone = moves.size() == 1 || (p < 64 && (shared >> p & 1u) == 0);
+    if (alone) here = moves[i].pitch;
+    for (std::size_t j = 0; !alone && j < moves.size(); ++j) {
       const NoteMove& m = moves[j];
       if (m.part != p) continue;
       if (into && m.note == k - 1) before = m.pitch;

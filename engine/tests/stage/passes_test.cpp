@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -89,6 +92,40 @@ TEST(StagePasses, ReachOfMoves) {
   EXPECT_EQ(reach.touched(std::vector<vm::NoteMove>{{0, 5, 62}}),
             (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(reach.touched(std::vector<vm::NoteMove>{{0, 0, 62}}), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(StagePasses, ReachRangesMatchEachWindowsOwnRange) {
+  // Ascending starts, two starts out of order, and a NaN start: the reach
+  // asks the tune once and must give each window's own comparison range.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::vector<vm::TuneNote>> tunes(3, tune_of(repeat({72, 74, 76}, 12)));
+  std::swap(tunes[1][1].start, tunes[1][10].start);
+  std::swap(tunes[1][4].start, tunes[1][5].start);
+  tunes[2][7].start = nan;
+  tunes[2][2].start = 9.5;
+  vm::Part held;  // notes of one, two and three beats
+  for (double t = 0; t < 12;) {
+    const double d = 1 + std::fmod(t, 3);
+    held.push_back({55, t, d});
+    t += d;
+  }
+  const std::vector<vm::Part> parts = {part_of(repeat({64, 65}, 12)), held};
+  std::size_t windows = 0;
+  for (const std::vector<vm::TuneNote>& t : tunes) {
+    const vm::Song s = song_of(t);
+    const search::ConvergeReach reach = search::ConvergeReach::make(s.view(), parts);
+    ASSERT_EQ(reach.ranges.size(), t.size());
+    for (std::size_t v = 0; v < t.size(); ++v) {
+      const search::Moves w = search::window_at(s.view(), parts, v);
+      ASSERT_EQ(reach.ranges[v].has_value(), !w.empty()) << v;
+      if (w.empty()) continue;
+      const search::Range r = search::comparison_range(s.view(), parts, v, w);
+      EXPECT_EQ(reach.ranges[v]->first, r.first) << v;
+      EXPECT_EQ(reach.ranges[v]->second, r.second) << v;
+      ++windows;
+    }
+  }
+  EXPECT_GT(windows, 30u);
 }
 
 TEST(StagePasses, VisitCapAndPassLimit) {

@@ -181,6 +181,57 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   EXPECT_GT(one_per_part, 200u);
   EXPECT_LT(one_per_part, 600u);
   EXPECT_GT(refused, 0u);
+  // Moves near the lines, where most candidates stay within an octave of
+  // their neighbours and some just leave it; an infinity now and then.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<vm::Part> close = {part({72, 74, 84, 71, 72}), part({60, nan, 62, 49}), part({48, 47, 48})};
+  std::size_t kept = 0;
+  refused = 0;
+  for (int trial = 0; trial < 800; ++trial) {
+    std::vector<vm::NoteMove> moves;
+    for (std::size_t m = 1 + pick(4); m > 0; --m) {
+      const std::size_t p = pick(close.size());
+      const std::size_t k = pick(close[p].size());
+      const double near = std::isnan(close[p][k].pitch) ? 60.0 : close[p][k].pitch;
+      const std::size_t roll = pick(40);
+      const double pitch = roll == 0 ? nan : roll == 1 ? inf : roll == 2 ? -inf : near - 6.0 + static_cast<double>(pick(13));
+      moves.push_back({p, k, pitch});
+    }
+    const bool expected = by_set(close, moves);
+    (expected ? refused : kept) += 1;
+    EXPECT_EQ(search::adds_leap_over_octave(close, moves), expected) << "trial " << trial;
+  }
+  EXPECT_GT(refused, 40u);
+  EXPECT_GT(kept, 400u);
+}
+
+TEST(StageRefusals, MarksTakeANaNPitchForNoPerfectInterval) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({72, 74}), c);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Scope sc = scope(2);
+  sc.still_leaps_no_parallel = true;
+  sc.four_part_still_no_leap = true;
+  struct Case {
+    std::vector<vm::Part> parts;
+    std::size_t into_perfect;  // marks[3]
+  };
+  const std::vector<Case> cases = {
+      // NaN against a falling part: the pair reaches no perfect interval.
+      {{part({67, nan}), part({60, 55})}, 0},
+      // A fifth reached from a NaN: the interval before is no fifth.
+      {{part({nan, 67}), part({62, 60})}, 1},
+      // The same fifth reached from a sixth, for comparison.
+      {{part({71, 67}), part({62, 60})}, 1},
+      // Parallel fifths are the other mark.
+      {{part({69, 67}), part({62, 60})}, 0},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const search::Marks m = search::marks_of(cases[i].parts, s.view(), sc, 0, 1, std::vector<std::int64_t>{0, 0});
+    EXPECT_EQ(m[3], cases[i].into_perfect) << "case " << i;
+    EXPECT_EQ(m[5], i == 3 ? 1u : 0u) << "case " << i;
+    EXPECT_EQ(m[6], 0u) << "case " << i;
+  }
 }
 
 TEST(StageRefusals, HeldPitchMeasures) {
