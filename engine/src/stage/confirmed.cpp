@@ -615,7 +615,22 @@ namespace detail {
 std::vector<bool> positions_changed(std::span<const OutputHarmonyVoice> before,
                                     std::span<const OutputHarmonyVoice> after) {
   std::vector<bool> out(longest(before));
-  for (std::size_t p = 0; p < out.size(); ++p) out[p] = sorted_at(before, p) != sorted_at(after, p);
+  // The sorted pitches of each side, as `sorted_at` gives them, in lists
+  // that keep their capacity on this thread.
+  thread_local std::vector<double> was;
+  thread_local std::vector<double> now;
+  const auto fill = [](std::vector<double>& v, std::span<const OutputHarmonyVoice> voices, std::size_t p) {
+    v.clear();
+    for (const OutputHarmonyVoice& voice : voices) {
+      if (p < voice.notes.size()) v.push_back(voice.notes[p].pitch);
+    }
+    std::sort(v.begin(), v.end());
+  };
+  for (std::size_t p = 0; p < out.size(); ++p) {
+    fill(was, before, p);
+    fill(now, after, p);
+    out[p] = was != now;
+  }
   return out;
 }
 

@@ -80,6 +80,11 @@ TEST(ConfirmedPasses, ChangesAreSortedPitchesPerPosition) {
   EXPECT_EQ(cf::detail::positions_changed(std::vector{voice({60, 64}), voice({55, 55})},
                                           std::vector{voice({60, 65}), voice({55, 55})}),
             (std::vector<bool>{false, true}));
+  // A note the pass drops changes its position; one it adds past the end is
+  // not looked at.
+  EXPECT_EQ(cf::detail::positions_changed(std::vector{voice({60, 64}), voice({55, 55})},
+                                          std::vector{voice({60}), voice({55, 55, 50})}),
+            (std::vector<bool>{false, true}));
 }
 
 TEST(ConfirmedPasses, LoneBassAndHollowChords) {
