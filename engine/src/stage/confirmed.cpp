@@ -445,10 +445,12 @@ std::vector<bool> ConfirmedSong::breaks_whole(Joined tag, std::span<const Part> 
 
 bool ConfirmedSong::broken_at(Joined tag, std::span<const Part> parts, std::size_t a) const {
   if (a >= positions(parts)) return false;
-  if (tag != Joined::H13) return eval(tag, parts, a, a)[0];
-  const std::size_t s = a < span_first.size() ? std::min(a, span_first[a]) : a;
+  // The verdict at a depends only on the window's notes, except for H6,
+  // which reads every note sounding at the tune's onset.
+  if (tag != Joined::H13 && (!MEMO.fast || tag == Joined::H6)) return eval(tag, parts, a, a)[0];
+  const std::size_t s = tag != Joined::H13 ? a : a < span_first.size() ? std::min(a, span_first[a]) : a;
   if (!MEMO.fast) return eval(tag, parts, s, a)[a - s];
-  std::vector<std::uint64_t> key = memo_key(256, parts, s, a);
+  std::vector<std::uint64_t> key = memo_key(tag != Joined::H13 ? bit(tag) : 256, parts, s, a);
   if (const auto it = MEMO.single.find(key); it != MEMO.single.end()) return it->second;
   const bool verdict = eval(tag, parts, s, a)[a - s];
   remember(MEMO.single, std::move(key), verdict);
@@ -613,7 +615,22 @@ namespace detail {
 std::vector<bool> positions_changed(std::span<const OutputHarmonyVoice> before,
                                     std::span<const OutputHarmonyVoice> after) {
   std::vector<bool> out(longest(before));
-  for (std::size_t p = 0; p < out.size(); ++p) out[p] = sorted_at(before, p) != sorted_at(after, p);
+  // The sorted pitches of each side, as `sorted_at` gives them, in lists
+  // that keep their capacity on this thread.
+  thread_local std::vector<double> was;
+  thread_local std::vector<double> now;
+  const auto fill = [](std::vector<double>& v, std::span<const OutputHarmonyVoice> voices, std::size_t p) {
+    v.clear();
+    for (const OutputHarmonyVoice& voice : voices) {
+      if (p < voice.notes.size()) v.push_back(voice.notes[p].pitch);
+    }
+    std::sort(v.begin(), v.end());
+  };
+  for (std::size_t p = 0; p < out.size(); ++p) {
+    fill(was, before, p);
+    fill(now, after, p);
+    out[p] = was != now;
+  }
   return out;
 }
 

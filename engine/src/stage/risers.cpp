@@ -133,6 +133,20 @@ ContraryGrid ContraryGrid::of(std::span<const TuneNote> tune, std::span<const Pa
   for (const double t : times) {
     for (Sounding& line : lines) g.sounding_.push_back(line.at(t).value_or(kSilent));
   }
+  std::vector<std::size_t> offsets;
+  for (const Part& p : parts) {
+    offsets.push_back(g.heard_.size());
+    g.heard_.resize(g.heard_.size() + p.size(), {1, 0});
+  }
+  for (std::size_t k = 0; k < g.times_; ++k) {
+    for (std::size_t l = 1; l < g.lines_; ++l) {
+      const std::size_t i = g.sounding_[k * g.lines_ + l];
+      if (i == kSilent) continue;
+      auto& [first, last] = g.heard_[offsets[l - 1] + i];
+      if (first > last) first = k;
+      last = k;
+    }
+  }
   return g;
 }
 
@@ -156,37 +170,64 @@ bool ContraryGrid::fits(std::span<const TuneNote> tune, std::span<const Part> pa
   return at == shape_.size();
 }
 
-std::uint64_t ContraryGrid::count(std::span<const TuneNote> tune, std::span<const Part> parts) const {
+std::uint64_t ContraryGrid::step(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t k) const {
   const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
   // The pitch of line l at time k; `sounds` is false where the line is
   // silent.
-  const auto pitch = [&](std::size_t k, std::size_t l, bool& sounds) {
-    const std::size_t i = sounding_[k * lines_ + l];
+  const auto pitch = [&](std::size_t time, std::size_t l, bool& sounds) {
+    const std::size_t i = sounding_[time * lines_ + l];
     sounds = i != kSilent;
     if (!sounds) return 0.0;
     return l == 0 ? tune[i].pitch : parts[l - 1][i].pitch;
   };
   std::uint64_t n = 0;
-  for (std::size_t k = 1; k < times_; ++k) {
-    for (std::size_t i = 0; i < lines_; ++i) {
-      for (std::size_t j = i + 1; j < lines_; ++j) {
-        bool ai_on = false;
-        bool aj_on = false;
-        bool bi_on = false;
-        bool bj_on = false;
-        const double ai = pitch(k - 1, i, ai_on);
-        const double aj = pitch(k - 1, j, aj_on);
-        const double bi = pitch(k, i, bi_on);
-        const double bj = pitch(k, j, bj_on);
-        if (!ai_on || !aj_on || !bi_on || !bj_on) continue;
-        const double di = bi - ai;
-        const double dj = bj - aj;
-        if (di == 0 || dj == 0) continue;
-        const std::int64_t x = cls(ai, aj);
-        const std::int64_t y = cls(bi, bj);
-        if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
+  for (std::size_t i = 0; i < lines_; ++i) {
+    for (std::size_t j = i + 1; j < lines_; ++j) {
+      bool ai_on = false;
+      bool aj_on = false;
+      bool bi_on = false;
+      bool bj_on = false;
+      const double ai = pitch(k - 1, i, ai_on);
+      const double aj = pitch(k - 1, j, aj_on);
+      const double bi = pitch(k, i, bi_on);
+      const double bj = pitch(k, j, bj_on);
+      if (!ai_on || !aj_on || !bi_on || !bj_on) continue;
+      const double di = bi - ai;
+      const double dj = bj - aj;
+      if (di == 0 || dj == 0) continue;
+      const std::int64_t x = cls(ai, aj);
+      const std::int64_t y = cls(bi, bj);
+      if (x == y && (x == 7 || x == 0) && (di > 0) != (dj > 0)) ++n;
+    }
+  }
+  return n;
+}
+
+std::uint64_t ContraryGrid::count(std::span<const TuneNote> tune, std::span<const Part> parts) const {
+  std::uint64_t n = 0;
+  for (std::size_t k = 1; k < times_; ++k) n += step(tune, parts, k);
+  return n;
+}
+
+std::uint64_t ContraryGrid::count_moved(std::span<const TuneNote> tune, std::span<const Part> parts,
+                                        std::uint64_t parts_count, std::span<const Part> moved) const {
+  if (times_ < 2) return 0;
+  // Times at which a re-pitched note sounds change the steps into them and
+  // out of them.
+  std::vector<bool> touched(times_, false);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t i = 0; i < parts[p].size(); ++i, ++at) {
+      if (std::bit_cast<std::uint64_t>(parts[p][i].pitch) == std::bit_cast<std::uint64_t>(moved[p][i].pitch)) continue;
+      const auto [first, last] = heard_[at];
+      for (std::size_t k = std::max<std::size_t>(first, 1); k <= last + 1 && k < times_ && first <= last; ++k) {
+        touched[k] = true;
       }
     }
+  }
+  std::uint64_t n = parts_count;
+  for (std::size_t k = 1; k < times_; ++k) {
+    if (touched[k]) n = n - step(tune, parts, k) + step(tune, moved, k);
   }
   return n;
 }
@@ -297,7 +338,10 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
              std::span<const Part> candidate, const context::Scope& scope, const faults::Faults& now,
              const faults::Faults& then) {
   if (scope.risers == 0 || !scope.full_lines) return false;
-  if (!run.grid || !run.grid->fits(tune, current)) run.grid = ContraryGrid::of(tune, current);
+  if (!run.grid || !run.grid->fits(tune, current)) {
+    run.grid = ContraryGrid::of(tune, current);
+    run.cache_on_grid = false;
+  }
   std::vector<std::uint64_t> key = key_of(current);
   std::uint64_t before = 0;
   if (run.cache && run.cache->first == key) {
@@ -305,10 +349,18 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
   } else {
     before = run.grid->count(tune, current);
     run.cache.emplace(std::move(key), before);
+    run.cache_on_grid = true;
     run.windows.clear();
   }
-  const std::uint64_t after =
-      run.grid->fits(tune, candidate) ? run.grid->count(tune, candidate) : contrary_count(tune, candidate);
+  // The candidate's count: the current count, recounted where its pitches
+  // differ, when both have the grid's shape.
+  std::uint64_t after = 0;
+  if (run.grid->fits(tune, candidate)) {
+    const std::uint64_t base = run.cache_on_grid ? before : run.grid->count(tune, current);
+    after = run.grid->count_moved(tune, current, base, candidate);
+  } else {
+    after = contrary_count(tune, candidate);
+  }
   const auto [dm, ds] = run.song.sonority_delta(current, candidate, &run.windows);
   const std::array<bool, 3> rises = {after > before, dm > 0, ds > 0};
   if (!rises[0] && !rises[1] && !rises[2]) return false;

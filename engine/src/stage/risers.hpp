@@ -76,6 +76,11 @@ class ContraryGrid {
   bool fits(std::span<const TuneNote> tune, std::span<const Part> parts) const;
   // The contrary count of parts the grid fits.
   std::uint64_t count(std::span<const TuneNote> tune, std::span<const Part> parts) const;
+  // The contrary count of `moved`, given the count of `parts`, both of which
+  // the grid fits: only the steps next to a time where some note's pitch
+  // differs (bit for bit) are counted again.
+  std::uint64_t count_moved(std::span<const TuneNote> tune, std::span<const Part> parts, std::uint64_t parts_count,
+                            std::span<const Part> moved) const;
 
  private:
   static constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
@@ -84,6 +89,11 @@ class ContraryGrid {
   std::size_t times_ = 0;
   // Time by time, the sounding note of each line, or kSilent.
   std::vector<std::size_t> sounding_;
+  // Per note of the parts, part after part: the first and last time it
+  // sounds at (first > last for a note that never sounds).
+  std::vector<std::pair<std::size_t, std::size_t>> heard_;
+  // The contrary pairs between times k - 1 and k.
+  std::uint64_t step(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t k) const;
 };
 
 struct RisersRun {
@@ -93,6 +103,9 @@ struct RisersRun {
   // The sonority counts of the same parts, window by window.
   std::vector<RisersSong::WindowCounts> windows;
   std::optional<ContraryGrid> grid;
+  // Whether `cache` holds the grid's count of the parts it was taken from
+  // (the grid was not built anew since).
+  bool cache_on_grid = false;
   Counters counters{};
 
   static RisersRun make(RisersSong song);

@@ -80,6 +80,11 @@ TEST(ConfirmedPasses, ChangesAreSortedPitchesPerPosition) {
   EXPECT_EQ(cf::detail::positions_changed(std::vector{voice({60, 64}), voice({55, 55})},
                                           std::vector{voice({60, 65}), voice({55, 55})}),
             (std::vector<bool>{false, true}));
+  // A note the pass drops changes its position; one it adds past the end is
+  // not looked at.
+  EXPECT_EQ(cf::detail::positions_changed(std::vector{voice({60, 64}), voice({55, 55})},
+                                          std::vector{voice({60}), voice({55, 55, 50})}),
+            (std::vector<bool>{false, true}));
 }
 
 TEST(ConfirmedPasses, LoneBassAndHollowChords) {
@@ -166,6 +171,39 @@ TEST(ConfirmedPasses, PlannedThirdMustStay) {
   EXPECT_FALSE(s.m3_absent_at(hollow, 3));
   EXPECT_TRUE(s.m3_absent_at(std::vector<vm::Part>{}, 0));
   EXPECT_EQ(s.onsets_sounding({60, 0.5, 2}), (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(ConfirmedPasses, MemoizedVerdictsAreTheFreshOnes) {
+  const cf::ConfirmedSong s =
+      cf::song_declaration(with_melody("basic-triads", 3, "below", {72, 74, 76, 77}),
+                           std::vector<std::vector<double>>(4, {0, 4, 7}), std::vector<double>{0, 7, 0, 5},
+                           std::vector<std::string>(4, "major"), 3, {});
+  const std::vector<std::vector<vm::Part>> sets = {
+      {part({67, 67, 67, 65}), part({48, 48, 48, 45}), part({36, 36, 36, 41})},  // wide gaps
+      {part({64, 65, 67, 69}), part({60, 62, 64, 65}), part({36, 38, 40, 41})},  // close
+      {part({64, 66, 64, 65}), part({61, 62, 60, 60}), part({49, 43, 48, 53})},  // foreign basses
+      {part({67, 67, 64, 65}), part({48, 48, 60, 60}), part({36, 36, 48, 53})},  // the first set, moved at 2 and 3
+  };
+  const std::vector<Joined> tags = {Joined::H4, Joined::H6, Joined::H7, Joined::H8b, Joined::H13};
+  cf::fast_reset(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (const Joined tag : tags) {
+        for (std::size_t a = 0; a < 4; ++a) {
+          const std::size_t first =
+              tag == Joined::H13 && a < s.span_first.size() ? std::min(a, s.span_first[a]) : a;
+          const bool fresh = s.eval(tag, sets[k], first, a)[a - first];
+          const std::uint64_t runs = cf::window_runs();
+          EXPECT_EQ(s.broken_at(tag, sets[k], a), fresh) << "set " << k << " tag " << cf::name(tag) << " at " << a;
+          // Asked again, a memoized verdict runs no pass.
+          if (pass == 1 && tag != Joined::H6) {
+            EXPECT_EQ(cf::window_runs(), runs) << "set " << k << " at " << a;
+          }
+        }
+      }
+    }
+  }
+  cf::fast_reset(false);
 }
 
 TEST(ConfirmedPasses, CapsAndTheMemo) {

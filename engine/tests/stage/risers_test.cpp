@@ -118,9 +118,14 @@ TEST(StageRisers, ContraryPerfectsOverHeldNotesRestsAndShuffledParts) {
         if (next(2) == 0) n.pitch = fifths[next(fifths.size())];
       }
     }
+    // Now and then a pitch no count can class.
+    if (next(8) == 0) moved[0][0].pitch = std::nan("");
     ASSERT_TRUE(grid.fits(t, moved));
     const std::uint64_t moved_count = grid.count(t, moved);
     EXPECT_EQ(moved_count, plain_contrary_count(t, moved)) << "round " << round;
+    // Counting only the steps the re-pitched notes reach gives the same.
+    EXPECT_EQ(grid.count_moved(t, parts, count, moved), moved_count) << "round " << round;
+    EXPECT_EQ(grid.count_moved(t, moved, moved_count, parts), count) << "round " << round;
     moved_total += moved_count;
   }
   EXPECT_GT(total, 10u);
