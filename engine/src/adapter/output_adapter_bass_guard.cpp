@@ -5,6 +5,7 @@
 
 #include "request/defaults.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_bass_guard {
 
@@ -41,7 +42,7 @@ NoteMap build_note_map(const std::vector<OutputHarmonyVoice>& voices, std::span<
   return map;
 }
 
-double interval_class(double a) { return std::fmod(std::fmod(a, 12.0) + 12.0, 12.0); }
+double interval_class(double a) { return jsmath::js_rem12(jsmath::js_rem12(a) + 12.0); }
 
 }  // namespace
 

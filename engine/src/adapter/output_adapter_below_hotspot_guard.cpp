@@ -12,6 +12,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "planning/chord_function_library.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
@@ -191,7 +192,7 @@ bool can_place_below_candidate(const BelowHotspotGuardArgs& args, const Voices& 
 
   const bool last = k + 1 == order.size();
   if (is(args.preset, "smooth-pop-chords")) {
-    const double r = std::fmod(std::fabs(c - m), 12.0);
+    const double r = jsmath::js_rem12(std::fabs(c - m));
     if (r == 1 || r == 11) return false;
     if (order.size() >= 3 && last) {
       if (const auto chord = chord_pitch_classes_at(args, t); chord && !contains(*chord, pitch_class(c))) return false;
@@ -215,7 +216,7 @@ bool can_place_below_candidate(const BelowHotspotGuardArgs& args, const Voices& 
     if (!other) continue;
     const double o = other->pitch;
     const double d = std::fabs(c - o);
-    const double r = std::fmod(d, 12.0);
+    const double r = jsmath::js_rem12(d);
     const double lo = std::min(c, o);
     const double hi = std::max(c, o);
     if (c == o || r == 1 || r == 11) return false;
@@ -253,7 +254,7 @@ namespace {
 // The harshness charge of an interval by its class: semitone, tritone, whole tone.
 double interval_charge(double x, double semitone, double tritone, double whole_tone) {
   const double d = std::fabs(x);
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   if (d <= 8 && (r == 1 || r == 11)) return semitone;
   if (d <= 8 && r == 6) return tritone;
   if (d <= 6 && (r == 2 || r == 10)) return whole_tone;

@@ -10,6 +10,7 @@
 
 #include "adapter/output_adapter_below_hotspot_guard.hpp"
 #include "adapter/output_adapter_below_hotspot_guard_detail.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
@@ -116,7 +117,7 @@ void adjacent_spacing(const Moment& at, double base_spacing) {
 }
 
 bool harsh_top(double hm) {
-  const double r = std::fmod(std::fabs(hm), 12.0);
+  const double r = jsmath::js_rem12(std::fabs(hm));
   return hm < 3 || (hm <= 8 && (r == 1 || r == 6 || r == 11));
 }
 

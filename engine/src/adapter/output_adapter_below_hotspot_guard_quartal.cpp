@@ -7,6 +7,7 @@
 
 #include "adapter/output_adapter_below_hotspot_guard.hpp"
 #include "adapter/output_adapter_below_hotspot_guard_detail.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
 
@@ -20,7 +21,7 @@ constexpr double kRepairMargin = 28;
 
 bool semitone_pair(double upper, double lower) {
   const double d = upper - lower;
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   return d <= 8 && (r == 1 || r == 11);
 }
 
@@ -75,11 +76,11 @@ struct Roles {
 double score_quartal_below_stack(double a, double b, double d, const QuartalStackContext& context) {
   if (!(a > b && b > d)) return std::numeric_limits<double>::infinity();
   const double g = context.m - a;
-  const double f = std::fmod(std::fabs(g), 12.0);
+  const double f = jsmath::js_rem12(std::fabs(g));
   const double h1 = a - b;
   const double h2 = b - d;
-  const double i1 = std::fmod(h1, 12.0);
-  const double i2 = std::fmod(h2, 12.0);
+  const double i1 = jsmath::js_rem12(h1);
+  const double i2 = jsmath::js_rem12(h2);
   double s = 0;
   if (g < context.minGap) s += 600;
   if (g > 14) s += std::min(220.0, (g - 14) * 10);
@@ -128,7 +129,7 @@ void apply_final_quartal_below_step1_local_repair(Voices& voices, std::size_t n,
   if (!(m <= 53 && std::isfinite(cur))) return;
   const bool tight = a - b <= 4 || b - d <= 4;
   const bool hanging = m - a > 14;
-  const bool tritone = b - d <= 8 && std::fmod(b - d, 12.0) == 6;
+  const bool tritone = b - d <= 8 && jsmath::js_rem12(b - d) == 6;
   if (!(tight || hanging || tritone)) return;
 
   const Roles roles{args, scale_set, pcs, m, 3};

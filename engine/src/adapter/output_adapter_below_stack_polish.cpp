@@ -192,7 +192,7 @@ class Polish {
       const auto other = pitch_of(j);
       if (!other) continue;
       const double d = std::fabs(c - *other);
-      const double r = std::fmod(d, 12.0);
+      const double r = jsmath::js_rem12(d);
       const double hi = std::max(c, *other);
       if (c == *other || r == 1 || r == 11) return false;
       if (!below_position(j)) continue;
@@ -229,7 +229,7 @@ class Polish {
       const double pb = *pb_opt;
       const double top = std::isnan(pa) ? pb : std::max(pa, pb);
       const double d = std::fabs(pa - pb);
-      const double dc = std::fmod(d, 12.0);
+      const double dc = jsmath::js_rem12(d);
       const bool needs = pa <= pb || (top <= 57 && d <= 2) || (top <= 55 && d == 12) ||
                          (quartal_ && top <= 55 && (dc == 2 || dc == 10)) ||
                          (quartal_ && placement_ == "both" && m_ - top <= 7 && top >= 58 && d <= 2);
@@ -267,7 +267,7 @@ class Polish {
 
   bool tritone_near(double c) const {
     const double e = std::fabs(c - m_);
-    return e <= 8 && std::fmod(e, 12.0) == 6;
+    return e <= 8 && jsmath::js_rem12(e) == 6;
   }
 
   // Every low below voice away from seconds, sevenths and a near tritone, chord tones first.
@@ -496,7 +496,7 @@ class Polish {
     const double p2 = *p2_opt;
     const auto flags = [&](double x) {
       const double e = std::fabs(x - m_);
-      const double r = std::fmod(e, 12.0);
+      const double r = jsmath::js_rem12(e);
       const bool t1 = e <= 8 && (r == 1 || r == 6 || r == 11);
       const bool t2 = e <= 6 && (r == 1 || r == 2 || r == 10 || r == 11);
       return std::pair<bool, bool>{t1, t2};
@@ -527,7 +527,7 @@ class Polish {
 
     const auto cost = [&](double x) {
       const double e = std::fabs(x - m_);
-      const double r = std::fmod(e, 12.0);
+      const double r = jsmath::js_rem12(e);
       double fit = kInf;
       for (const double k : {4, 5, 7, 9, 12, 15}) fit = std::min(fit, std::fabs(e - k));
       double c = 12 * fit;

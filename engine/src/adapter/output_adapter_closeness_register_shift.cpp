@@ -7,6 +7,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_closeness_register_shift {
 
@@ -65,7 +66,7 @@ std::optional<Placement> pick_extreme(std::span<const double> pitch_classes, boo
 
 bool clashes_with_melody(std::span<const double> pitch_classes, double melody_pitch_class) {
   for (const double v : pitch_classes) {
-    const double d = std::fmod(std::abs(v - melody_pitch_class), 12.0);
+    const double d = jsmath::js_rem12(std::abs(v - melody_pitch_class));
     const double folded = std::min(d, 12 - d);
     if (folded == 1 || folded == 6) return true;
   }

@@ -7,6 +7,7 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_early_normalization {
 
@@ -76,13 +77,13 @@ struct Pass {
       const double floor = floor_of(i);
       for (Note& note : voices[i].notes) {
         const double ceil = ceiling(side, note);
-        const double w = std::fmod(note.pitch, 12.0);
+        const double w = jsmath::js_rem12(note.pitch);
         if (std::find(distinct.begin(), distinct.end(), w) != distinct.end()) continue;
         double best = std::numeric_limits<double>::infinity();
         double shift = 0;
         for (const double s : scale) {
-          const double up = std::fmod(std::fmod(s - w, 12.0) + 12.0, 12.0);
-          const double down = std::fmod(std::fmod(w - s, 12.0) + 12.0, 12.0);
+          const double up = jsmath::js_rem12(jsmath::js_rem12(s - w) + 12.0);
+          const double down = jsmath::js_rem12(jsmath::js_rem12(w - s) + 12.0);
           const double d = std::min(up, down);
           if (d < best) {
             best = d;

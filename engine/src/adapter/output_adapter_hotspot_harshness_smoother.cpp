@@ -11,6 +11,7 @@
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_hotspot_harshness_smoother {
 
@@ -23,7 +24,7 @@ using rp::VoiceDir;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxPitch = 127;
 
-double rem(double x) { return std::fmod(x, 12.0); }
+double rem(double x) { return jsmath::js_rem12(x); }
 
 using output_adapter_optional_text::is;
 using pitch_arithmetic::contains;

@@ -5,12 +5,13 @@
 
 #include "adapter/output_adapter_late_inline_repairs.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_late_checks {
 
 namespace {
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool has(const std::vector<double>& values, double v) {
   return std::find(values.begin(), values.end(), v) != values.end();
@@ -18,7 +19,7 @@ bool has(const std::vector<double>& values, double v) {
 
 // A semitone, tritone or major seventh, in any octave.
 bool harsh_class(double distance) {
-  const double r = std::fmod(distance, 12.0);
+  const double r = jsmath::js_rem12(distance);
   return r == 1 || r == 6 || r == 11;
 }
 

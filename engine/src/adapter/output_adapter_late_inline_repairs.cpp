@@ -8,6 +8,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "planning/chord_function_library.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_late_inline_repairs {
 
@@ -30,7 +31,7 @@ std::optional<std::vector<double>> scale_classes(const LateInlineRepairArgs& arg
 }
 
 bool class_is(double interval, std::initializer_list<double> classes) {
-  const double r = std::fmod(interval, 12.0);
+  const double r = jsmath::js_rem12(interval);
   return std::find(classes.begin(), classes.end(), r) != classes.end();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_melody_contour_revoice {
 
@@ -38,7 +39,7 @@ void run_melody_contour_revoice_pass(std::vector<output_adapter_types::OutputHar
       std::optional<double> best;
       for (const double pc_raw : chord) {
         if (!std::isfinite(pc_raw)) continue;
-        const double pc = std::fmod(std::fmod(pc_raw, 12.0) + 12.0, 12.0);
+        const double pc = jsmath::js_rem12(jsmath::js_rem12(pc_raw) + 12.0);
         const double base = t + 3;
         double g = pc + 12 * std::floor((base - pc) / 12);
         while (g <= base) g += 12;

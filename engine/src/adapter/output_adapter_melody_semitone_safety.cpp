@@ -7,6 +7,7 @@
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_melody_semitone_safety {
 
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 6> kPresets = {"basic-triads",     "four-
                                                       "quartal-voicings", "smooth-pop-chords", "simple-harmony-6ths"};
 constexpr std::array<double, 14> kOffsets = {-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7};
 
-double rem(double x) { return std::fmod(x, 12.0); }
+double rem(double x) { return jsmath::js_rem12(x); }
 
 using pitch_arithmetic::pitch_class;
 using pitch_arithmetic::semitone_class;

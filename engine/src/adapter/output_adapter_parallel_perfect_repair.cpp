@@ -8,6 +8,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_parallel_perfect_repair {
 
@@ -46,8 +47,8 @@ int parallel_count(const Column& before, const Column& after) {
       if (!same_way) continue;
       const double ib = std::fabs(*before[x] - *before[y]);
       const double ia = std::fabs(*after[x] - *after[y]);
-      const double cb = std::fmod(ib, 12.0);
-      const double ca = std::fmod(ia, 12.0);
+      const double cb = jsmath::js_rem12(ib);
+      const double ca = jsmath::js_rem12(ia);
       if ((cb == 7 && ca == 7) || (ib != 0 && cb == 0 && ia != 0 && ca == 0)) ++count;
     }
   }
@@ -174,7 +175,7 @@ void run_parallel_perfect_repair_pass(std::vector<OutputHarmonyVoice>& voices, s
     const auto& roots = args.chord_roots;
     pos.root = roots && i < roots->size() && (*roots)[i] ? pitch_class(*(*roots)[i]) : pos.pcs.front();
     for (const double pc : pos.pcs) {
-      const double above_root = std::fmod(pc - pos.root + 12, 12.0);
+      const double above_root = jsmath::js_rem12(pc - pos.root + 12);
       if (above_root == 3 || above_root == 4) {
         pos.third = pc;
         break;

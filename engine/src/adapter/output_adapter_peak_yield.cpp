@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_peak_yield {
 
@@ -64,7 +65,7 @@ void run_peak_yield_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& 
       std::optional<double> best;
       for (const double raw : chord) {
         if (!std::isfinite(raw)) continue;
-        const double pc = std::fmod(std::fmod(raw, 12.0) + 12.0, 12.0);
+        const double pc = jsmath::js_rem12(jsmath::js_rem12(raw) + 12.0);
         double g = pc + 12 * std::ceil((f - pc) / 12);
         while (g < f) g += 12;
         while (g - 12 >= f) g -= 12;

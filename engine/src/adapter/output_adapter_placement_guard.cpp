@@ -13,6 +13,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "request/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_placement_guard {
 
@@ -166,7 +167,7 @@ std::optional<double> consonant_charge(double interval) {
 }
 
 bool harsh(double e) {
-  const double r = std::fmod(e, 12.0);
+  const double r = jsmath::js_rem12(e);
   return r == 1 || r == 11 || (e <= 8 && r == 6);
 }
 
@@ -270,7 +271,7 @@ void guard_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::size
       constexpr std::array<double, 11> offsets{1, 2, -1, 3, -2, 4, -3, 5, -4, 7, -5};
       for (double off : offsets) {
         const double x = p + off;
-        const double e = std::fmod(std::fabs(x - m), 12.0);
+        const double e = jsmath::js_rem12(std::fabs(x - m));
         if (x <= C && x > m && x >= F && c.scaleTone(x) && e != 1 && e != 11 && !harsh(std::fabs(x - *q))) {
           p = x;
           break;

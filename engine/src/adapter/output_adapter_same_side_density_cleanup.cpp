@@ -11,6 +11,7 @@
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/output_adapter_voice_ordering.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_same_side_density_cleanup {
 
@@ -112,7 +113,7 @@ struct Pass {
     const double root = pitch_class(root_interval + a.tonic.value_or(0));
     const double third = (quality == "minor" || quality == "diminished") ? 3 : 4;
     const double fifth = quality == "diminished" ? 6 : quality == "augmented" ? 8 : 7;
-    std::vector<double> classes = {root, std::fmod(root + third, 12.0), std::fmod(root + fifth, 12.0)};
+    std::vector<double> classes = {root, jsmath::js_rem12(root + third), jsmath::js_rem12(root + fifth)};
     if (a.scalePitchClasses && !a.scalePitchClasses->empty()) {
       const auto scale = *a.scalePitchClasses;
       for (double& c : classes) {
@@ -121,8 +122,8 @@ struct Pass {
         bool best_down = false;
         double pick = c;
         for (const double sv : scale) {
-          const double up = std::fmod(sv - c + 12, 12.0);
-          const double down = std::fmod(c - sv + 12, 12.0);
+          const double up = jsmath::js_rem12(sv - c + 12);
+          const double down = jsmath::js_rem12(c - sv + 12);
           const bool is_down = !(up < down);
           const double d = is_down ? down : up;
           if (d < best_distance || (d == best_distance && is_down && !best_down)) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::converters {
 
@@ -13,7 +14,7 @@ constexpr std::array<std::string_view, 12> kNoteNames = {"C",  "C#", "D",  "D#",
 
 std::optional<std::string_view> pitch_class_to_note_name(double pitch) {
   // fmod keeps the dividend's sign, hence the second fold.
-  const double pc = std::fmod(std::fmod(pitch, 12.0) + 12.0, 12.0);
+  const double pc = jsmath::js_rem12(jsmath::js_rem12(pitch) + 12.0);
   if (!(pc >= 0.0 && pc < 12.0) || std::trunc(pc) != pc) return std::nullopt;
   return kNoteNames[static_cast<std::size_t>(pc)];
 }

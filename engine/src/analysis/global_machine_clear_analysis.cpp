@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::global_machine_clear_analysis {
 
@@ -48,12 +49,12 @@ std::string index_text(std::size_t i) { return std::to_string(i); }
 
 std::string side_text(FinalExportVoiceSide side) { return side == FinalExportVoiceSide::Above ? "above" : "below"; }
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 double note_end(const Note& note) { return note.start + (note.duration > 0 ? note.duration : 0.01); }
 
 bool semitone_class(double distance) {
-  const double r = std::fmod(distance, 12.0);
+  const double r = jsmath::js_rem12(distance);
   return r == 1 || r == 11;
 }
 
@@ -105,7 +106,7 @@ bool is_protected_low_bass_semitone_contact(std::size_t voice_index, std::option
     if (k == voice_index || !notes_at_position[k]) continue;
     const double x = notes_at_position[k]->pitch;
     if (!(x > p && x < m && m - x > 2)) continue;
-    const double r = std::fmod(std::fabs(m - x), 12.0);
+    const double r = jsmath::js_rem12(std::fabs(m - x));
     if (r == 1 || r == 11) continue;
     if (m - x > 8 || (r != 10 && r != 2 && r != 6)) return true;
   }

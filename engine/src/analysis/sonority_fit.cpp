@@ -16,6 +16,7 @@
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
 #include "voicing/psychoacoustic_scoring.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::sonority_fit {
 
@@ -136,7 +137,7 @@ std::string integer_list_text(std::span<const double> values) { return list_text
 
 namespace {
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 // Nearest integer, halves away from zero.
 double nearest(double x) { return std::round(x); }
 
@@ -371,7 +372,7 @@ void check_bass(const BassContext& c, std::vector<SonorityFitIssue>& issues) {
 // Signed interval class of a rounded gap: sign(d) * (|d| mod 12), 0 for 0.
 double signed_class(double d) {
   if (d == 0) return 0;
-  return std::copysign(std::fmod(std::fabs(d), 12.0), d);
+  return std::copysign(jsmath::js_rem12(std::fabs(d)), d);
 }
 
 std::vector<double> allowed_compound_classes(std::string_view preset, double voice_count) {
@@ -444,7 +445,7 @@ void check_octaves_fifths(const OnsetContext& c, std::vector<SonorityFitIssue>& 
   const double m = c.melody_pitch;
   bool has_fifth = false;
   for (double h : c.harmony) {
-    const double cls = std::fmod(nearest(std::fabs(m - h)), 12.0);
+    const double cls = jsmath::js_rem12(nearest(std::fabs(m - h)));
     if (is_one_of(cls, {3, 4, 8, 9})) {
       push_issue(issues, "contains_third", "error", fill(text::kContainsThird, {number_text(h), number_text(m)}));
     } else if (is_one_of(cls, {0, 5, 7})) {
@@ -510,7 +511,7 @@ void check_quartal(const OnsetContext& c, std::vector<SonorityFitIssue>& issues)
   std::vector<double> adjacent;
   for (std::size_t i = 1; i < c.harmony.size(); ++i) adjacent.push_back(std::fabs(c.harmony[i] - c.harmony[i - 1]));
   const bool tertian = std::all_of(adjacent.begin(), adjacent.end(),
-                                   [](double a) { return is_one_of(std::fmod(nearest(a), 12.0), {3, 4}); });
+                                   [](double a) { return is_one_of(jsmath::js_rem12(nearest(a)), {3, 4}); });
   if (tertian)
     push_issue(issues, "tertian_fallback", "warning", fill(text::kTertianFallback, {float_list_text(adjacent)}));
 }
@@ -519,7 +520,7 @@ void check_counterpoint(const OnsetContext& c, std::vector<SonorityFitIssue>& is
   const VerticalSonorityAnalysis& a = c.analysis;
   double count = 0;
   for (const vsm::VerticalSonorityToneAnalysis& tone : a.harmonyTones) {
-    const double cls = std::fmod(nearest(std::fabs(tone.pitch - a.melodyPitch)), 12.0);
+    const double cls = jsmath::js_rem12(nearest(std::fabs(tone.pitch - a.melodyPitch)));
     if (!tone.isChordTone && is_one_of(cls, {1, 2, 6, 10, 11})) count += 1;
   }
   if (count > 0)

@@ -11,12 +11,13 @@
 
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::vertical_sonority_microscope {
 
 namespace {
 
-double normalize_pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double normalize_pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool contains(const std::vector<double>& list, double value) {
   return std::find(list.begin(), list.end(), value) != list.end();

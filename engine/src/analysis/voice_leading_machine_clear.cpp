@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/global_machine_clear_analysis.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::voice_leading_machine_clear {
 
@@ -42,7 +43,7 @@ std::optional<double> pitch_at(const FinalExportWindow& window, const VoiceLeadi
   return std::nullopt;
 }
 
-double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 bool perfect_class(double ic) { return ic == 0 || ic == 7; }
 double sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
@@ -145,7 +146,7 @@ VoiceLeadingMachineClearEnvelope analyze_voice_leading_machine_clear(const Voice
         if (!upper_under && !lower_over) continue;
         const double m = windows[w].melodyPitch - windows[w - 1].melodyPitch;
         const double gap = *u1 - *l1;
-        const double ic = std::fmod(std::fabs(gap), 12.0);
+        const double ic = jsmath::js_rem12(std::fabs(gap));
         const bool within = gap > 0 && gap <= 12;
         const bool clean = within && ic != 1 && ic != 11;
         const bool clean_no_tritone = clean && ic != 6;

@@ -1,6 +1,7 @@
 #include "planning/cadence_detector.hpp"
 
 #include <cmath>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::cadence_detector {
 
@@ -23,7 +24,7 @@ double boundary_pitch(std::span<const types::Note> melody, double note_index) {
 
 bool is_minor_scale(Scale scale) {
   if (scale.empty()) return false;
-  const double minor_third = std::fmod(scale.front() + 3, 12.0);
+  const double minor_third = jsmath::js_rem12(scale.front() + 3);
   for (const double s : scale) {
     if (s == minor_third) return true;
   }
@@ -33,9 +34,9 @@ bool is_minor_scale(Scale scale) {
 double get_scale_degree(Scale scale, double pitch) {
   if (scale.empty()) return 0;
   const double tonic = scale.front();
-  const double target = std::fmod(std::fmod(pitch, 12.0) - tonic + 12, 12.0);
+  const double target = jsmath::js_rem12(jsmath::js_rem12(pitch) - tonic + 12);
   for (std::size_t i = 0; i < scale.size(); ++i) {
-    if (std::fmod(scale[i] - tonic + 12, 12.0) == target) return static_cast<double>(i + 1);
+    if (jsmath::js_rem12(scale[i] - tonic + 12) == target) return static_cast<double>(i + 1);
   }
   return 0;
 }

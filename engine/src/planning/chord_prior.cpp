@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "harmony_core/jsmath.hpp"
 #include "planning/chord_function_library.hpp"
@@ -57,6 +59,105 @@ const typename Map::mapped_type* lookup(const Map& map, const std::string& key) 
   return it == map.end() ? nullptr : &it->second;
 }
 
+// Reads the compact form of a prior text: no whitespace, no escapes in the
+// state names, numbers in plain decimal. The generated built-in text has that
+// form, and reading it this way skips the general JSON value tree, which
+// costs far more than the few thousand numbers it holds. Anything outside the
+// form, and a state listed twice, is refused.
+class CompactReader {
+ public:
+  explicit CompactReader(std::string_view text) : text_(text) {}
+
+  bool tables(PriorTables& out) {
+    if (!literal("{\"uni\":") || !row(out.uni) || !literal(",\"bi\":{")) return false;
+    // Rows are gathered first so the map is sized as parse_prior_tables sizes
+    // it: the same size and insertion order give the same iteration order.
+    std::vector<std::pair<std::string, std::unordered_map<std::string, double>>> rows;
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      for (;;) {
+        std::string state;
+        if (!name(state) || !literal(":")) return false;
+        std::unordered_map<std::string, double> cells;
+        if (!row(cells)) return false;
+        rows.emplace_back(std::move(state), std::move(cells));
+        if (peek() == ',') {
+          ++pos_;
+          continue;
+        }
+        if (!literal("}")) return false;
+        break;
+      }
+    }
+    out.bi.reserve(rows.size());
+    for (auto& [state, cells] : rows) {
+      if (!out.bi.emplace(std::move(state), std::move(cells)).second) return false;
+    }
+    return literal("}") && pos_ == text_.size();
+  }
+
+ private:
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool name(std::string& out) {
+    if (!literal("\"")) return false;
+    const auto end = text_.find_first_of("\"\\", pos_);
+    if (end == std::string_view::npos || text_[end] != '"') return false;
+    out.assign(text_.substr(pos_, end - pos_));
+    pos_ = end + 1;
+    return true;
+  }
+
+  bool number(double& out) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && (text_[pos_] == '.' || (text_[pos_] >= '0' && text_[pos_] <= '9'))) ++pos_;
+    if (pos_ == start) return false;
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    const auto res = std::from_chars(first, last, out, std::chars_format::fixed);
+    return res.ec == std::errc() && res.ptr == last;
+  }
+
+  // One map of state -> probability, sized before it is filled as
+  // read_probabilities sizes it.
+  bool row(std::unordered_map<std::string, double>& out) {
+    if (!literal("{")) return false;
+    cells_.clear();
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      for (;;) {
+        std::string state;
+        double p = 0;
+        if (!name(state) || !literal(":") || !number(p)) return false;
+        cells_.emplace_back(std::move(state), p);
+        if (peek() == ',') {
+          ++pos_;
+          continue;
+        }
+        if (!literal("}")) return false;
+        break;
+      }
+    }
+    out.reserve(cells_.size());
+    for (auto& [state, p] : cells_) {
+      if (!out.emplace(std::move(state), p).second) return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::vector<std::pair<std::string, double>> cells_;  // the row being read
+};
+
 // ln of the stored probability when there is one above zero, else ln of the floor.
 double floored_log(const double* p) {
   return jsmath::js_log(p != nullptr && *p > 0 ? *p : kProbabilityFloor);
@@ -84,8 +185,15 @@ tsr::Result<PriorTables> parse_prior_tables(std::string_view text) {
   return tables;
 }
 
+std::optional<PriorTables> read_compact_prior_tables(std::string_view text) {
+  PriorTables tables;
+  if (!CompactReader(text).tables(tables)) return std::nullopt;
+  return tables;
+}
+
 const PriorTables& prior_tables() {
   static const PriorTables tables = [] {
+    if (auto compact = read_compact_prior_tables(kBuiltinPrior)) return std::move(*compact);
     auto parsed = parse_prior_tables(kBuiltinPrior);
     if (!parsed.ok()) tsr::panic("rock_corpus_prior.generated.json is valid: " + parsed.error());
     return std::move(parsed).value();

@@ -6,6 +6,7 @@
 // probabilities, with a fixed floor for states the tables do not list. The
 // text is parsed once per process, on first use, and then only read.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -36,6 +37,11 @@ inline constexpr double kProbabilityFloor = 0.0001;
 std::string_view builtin_prior_text();
 // Reads a prior text of the built-in form {"uni": {...}, "bi": {...}}.
 tsr::Result<PriorTables> parse_prior_tables(std::string_view text);
+// Reads a prior text in the compact form the built-in text is generated in
+// (no whitespace, no escapes in state names, numbers as plain decimals); gives
+// the same tables parse_prior_tables gives for such a text, and nothing for a
+// text outside that form or one that lists a state twice in the same map.
+std::optional<PriorTables> read_compact_prior_tables(std::string_view text);
 // The built-in tables, parsed on first use (thread-safe).
 const PriorTables& prior_tables();
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::chord_substitutions {
 
@@ -118,15 +119,15 @@ std::vector<double> get_substitution_pitch_classes(std::string_view symbol, bool
   std::span<const double> intervals = chord_intervals(symbol);
   const auto chromatic = degree ? std::nullopt : chromatic_chord(symbol);
   if (chromatic) {
-    root = std::fmod(tonic + chromatic->first, 12.0);
+    root = jsmath::js_rem12(tonic + chromatic->first);
     intervals = chromatic->second;
   } else {
     if (!degree) degree = minor_key ? major_scale_degree(symbol) : minor_scale_degree(symbol);
-    root = std::fmod(tonic + degree.value_or(0), 12.0);
+    root = jsmath::js_rem12(tonic + degree.value_or(0));
   }
   std::vector<double> out;
   out.reserve(intervals.size());
-  for (double i : intervals) out.push_back(std::fmod(i + root, 12.0));
+  for (double i : intervals) out.push_back(jsmath::js_rem12(i + root));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "planning/chord_function_library.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -91,9 +92,9 @@ double chord_root_pc(std::string_view chord, double tonic) {
   static constexpr double kMajorTriad[] = {0, 4, 7};
   const auto intervals = chord_function_library::chord_intervals_checked(chord);
   const std::span<const double> tones = intervals ? *intervals : std::span<const double>(kMajorTriad);
-  const auto pc = [](double x) { return std::fmod(std::fmod(x, 12.0) + 12, 12.0); };
+  const auto pc = [](double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12); };
   if (tones.empty()) return pc(tonic);
-  return pc(std::fmod(tones.front() + tonic, 12.0));
+  return pc(jsmath::js_rem12(tones.front() + tonic));
 }
 
 void OrderedChordMap::set(std::string_view chord, double value) {

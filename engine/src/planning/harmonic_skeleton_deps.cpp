@@ -10,6 +10,7 @@
 #include "planning/realization_risk_screen.hpp"
 #include "planning/tier1_chord_pool_policy.hpp"
 #include "request/defaults.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -113,7 +114,7 @@ std::vector<std::string_view> applied_dominants(const DepsEnv& env, std::span<co
   for (const Note& note : notes) {
     const double pc = pc_of(note.pitch);
     if (std::any_of(env.scale.begin(), env.scale.end(), [&](double s) { return same_pc(pc, pc_of(s)); })) continue;
-    const double w = std::round(std::fmod(std::fmod(pc - t, 12.0) + 12.0, 12.0));
+    const double w = std::round(jsmath::js_rem12(jsmath::js_rem12(pc - t) + 12.0));
     const auto target = std::isnan(w) ? std::nullopt : applied_target(env.is_minor, static_cast<long>(w));
     if (!target || std::find(pending.begin(), pending.end(), *target) != pending.end()) continue;
 

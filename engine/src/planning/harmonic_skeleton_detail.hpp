@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "planning/chord_function_library.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton::detail {
 
@@ -27,7 +28,7 @@ inline double pitch_class(double x) { return chord_function_library::normalize_p
 inline std::size_t tone_index(std::string_view chord, double tonic, double pc) {
   const std::span<const double> intervals = intervals_or_major(chord);
   for (std::size_t i = 0; i < intervals.size() && i < 4; ++i) {
-    if (std::fmod(intervals[i] + tonic, 12.0) == pc) return i;
+    if (jsmath::js_rem12(intervals[i] + tonic) == pc) return i;
   }
   return 4;
 }

@@ -8,6 +8,7 @@
 #include "planning/harmonic_skeleton_detail.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -82,7 +83,7 @@ void record_final_note_chord(std::optional<std::string_view> chord, double tonic
   }
   FinalNoteChord recorded;
   for (const double interval : intervals_or_major(*chord)) {
-    recorded.pitch_classes.push_back(rounded_pc(std::fmod(interval + tonic, 12.0)));
+    recorded.pitch_classes.push_back(rounded_pc(jsmath::js_rem12(interval + tonic)));
   }
   recorded.quality = std::string(*quality);
   recorded.root_pc = rounded_pc(*root + tonic);

@@ -16,6 +16,7 @@
 #include "planning/resolution_awareness.hpp"
 #include "planning/skeleton_planner.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -74,7 +75,7 @@ const SkeletonChord* locked_at(std::span<const SkeletonChord> locked, double pos
 // ---- melody-aligned helpers ----
 
 bool scale_is_minor(std::span<const double> scale) {
-  return scale.size() >= 3 && std::fmod(scale[2] - scale[0] + 12, 12.0) == 3;
+  return scale.size() >= 3 && jsmath::js_rem12(scale[2] - scale[0] + 12) == 3;
 }
 
 bool is_on(const std::optional<bool>& flag) { return flag.value_or(false); }
@@ -371,7 +372,7 @@ HarmonicSkeletonResult generate_melody_aligned_skeleton(std::span<const Note> me
     const double end = b[*j + 1].position - 1e-6;
     const std::span<const double> intervals = detail::intervals_or_major(a.chord);
     if (intervals.size() < 2) continue;
-    const double leading_tone = pitch_class(std::fmod(intervals[1] + tonic, 12.0));
+    const double leading_tone = pitch_class(jsmath::js_rem12(intervals[1] + tonic));
     const bool sounded = std::any_of(melody.begin(), melody.end(), [&](const Note& n) {
       return a.position - 1e-6 <= n.start && n.start < end && near_pc(pitch_class(n.pitch), leading_tone);
     });

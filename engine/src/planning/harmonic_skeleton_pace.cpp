@@ -235,18 +235,18 @@ std::string choose_come_home_winner(std::string_view best, std::optional<std::st
                                     double last_key, double tonic, bool is_minor, std::span<const double> scale) {
   if (locked_chord) return std::string(*locked_chord);
   if (!has_pitch_class) return std::string(best);
-  const double o = std::fmod(strong_pitch_class, 12.0);
+  const double o = jsmath::js_rem12(strong_pitch_class);
   const double third_interval = is_minor ? 3.0 : 4.0;
-  const double home[] = {std::fmod(tonic, 12.0), std::fmod(tonic + third_interval, 12.0), std::fmod(tonic + 7, 12.0)};
+  const double home[] = {jsmath::js_rem12(tonic), jsmath::js_rem12(tonic + third_interval), jsmath::js_rem12(tonic + 7)};
   const double u = home[0];
-  const double third = scale.size() >= 3 ? std::fmod(scale[2], 12.0) : home[1];
+  const double third = scale.size() >= 3 ? jsmath::js_rem12(scale[2]) : home[1];
   const std::string_view home_chord = is_minor ? "i" : "I";
   const bool in_home = o == home[0] || o == home[1] || o == home[2];
   if ((key == first_key || key == last_key) && in_home) return std::string(home_chord);
   if (o == u || o == third) {
     const std::span<const double> intervals = detail::intervals_or_major(best);
     std::vector<double> tones;
-    for (const double interval : intervals) tones.push_back(std::fmod(interval + tonic, 12.0));
+    for (const double interval : intervals) tones.push_back(jsmath::js_rem12(interval + tonic));
     int shared = 0;
     for (const double h : home) {
       if (std::find(tones.begin(), tones.end(), h) != tones.end()) ++shared;

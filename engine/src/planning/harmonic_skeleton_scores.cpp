@@ -37,7 +37,7 @@ std::optional<std::size_t> role_index(const std::vector<double>& tones, double p
   return std::nullopt;
 }
 
-double semitones_up(double from, double to) { return std::fmod(std::fmod(to - from, 12.0) + 12.0, 12.0); }
+double semitones_up(double from, double to) { return jsmath::js_rem12(jsmath::js_rem12(to - from) + 12.0); }
 
 // The prior state of a chord: its root's degree above the tonic and the
 // quality of its triad.
@@ -124,7 +124,7 @@ double score_melody_support(std::span<const Note> notes, std::string_view chord,
   const std::vector<double> tones = chord_tones(chord, tonic);
   double sum = 0;
   for (const Note& note : notes) {
-    const double h = std::fmod(note.pitch, 12.0);
+    const double h = jsmath::js_rem12(note.pitch);
     double base = 0;
     if (const auto role = role_index(tones, h)) {
       base = kRoleBase[*role];
@@ -294,7 +294,7 @@ double score_voice_leading_potential(std::string_view previous, std::string_view
   for (const double x : a) {
     if (std::find(b.begin(), b.end(), x) != b.end()) common += 1;
     for (const double y : b) {
-      const double d = std::fmod(y - x + 12, 12.0);
+      const double d = jsmath::js_rem12(y - x + 12);
       if (d == 1 || d == 2 || d == 10 || d == 11) steps += 1;
     }
   }
@@ -317,7 +317,7 @@ double score_ma_resolution_transition(const PositionContext* previous_context, s
   const double pc = cfl::normalize_pitch_class(notes.front().pitch);
   const double third = is_minor ? 3 : 4;
   for (const double interval : {0.0, third, 7.0}) {
-    if (pc == std::fmod(tonic + interval, 12.0)) return 8;
+    if (pc == jsmath::js_rem12(tonic + interval)) return 8;
   }
   return 0;
 }
@@ -349,12 +349,12 @@ std::vector<TendencyPattern> detect_tendency_patterns(std::span<const Note> note
 
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const double pitch = sorted[i].pitch;
-    const double rel = std::fmod(pitch - tonic + 12, 12.0);
+    const double rel = jsmath::js_rem12(pitch - tonic + 12);
     for (const PatternSpec& pattern_spec : kPatterns) {
       if (pattern_spec.tendency != rel) continue;
-      const double target = std::fmod(pattern_spec.resolution + tonic, 12.0);
+      const double target = jsmath::js_rem12(pattern_spec.resolution + tonic);
       const auto resolves = [&](const Note& candidate) {
-        if (std::fmod(candidate.pitch, 12.0) != target) return false;
+        if (jsmath::js_rem12(candidate.pitch) != target) return false;
         const double s = sign_of(candidate.pitch - pitch);
         return s == 0 || s == pattern_spec.direction;
       };

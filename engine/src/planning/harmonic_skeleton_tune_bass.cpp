@@ -18,6 +18,7 @@
 #include "request/defaults.hpp"
 #include "stage/reports.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 
@@ -62,7 +63,7 @@ std::optional<std::string_view> applied_target(std::string_view chord) {
 // Pitch classes of a chord in the key, in 0..11.
 std::vector<double> chord_pcs(std::string_view chord, double tonic) {
   std::vector<double> pcs;
-  for (const double interval : intervals_or_major(chord)) pcs.push_back(pitch_class(std::fmod(interval + tonic, 12.0)));
+  for (const double interval : intervals_or_major(chord)) pcs.push_back(pitch_class(jsmath::js_rem12(interval + tonic)));
   return pcs;
 }
 
@@ -92,7 +93,7 @@ class TuneBassPass {
         opening_tonic_(opening_tonic),
         classify_(classify),
         tonic_(scale.empty() ? 0.0 : scale.front()),
-        minor_(scale.size() > 2 && std::fmod(scale[2] - scale[0] + 12, 12.0) == 3),
+        minor_(scale.size() > 2 && jsmath::js_rem12(scale[2] - scale[0] + 12) == 3),
         merged_(merge_config(config)),
         beats_per_bar_(meter_to_beats_per_bar(merged_.meter)),
         notes_(tune.begin(), tune.end()) {
@@ -597,7 +598,7 @@ bool stage_classifier(const vm::SongView& song, std::span<const double> bass, st
 vm::PlannedChord tune_bass_planned(std::string_view chord, double tonic) {
   std::vector<double> pcs;
   for (const double interval : intervals_or_major(chord)) {
-    pcs.push_back(static_cast<double>(rounded_pc(std::fmod(interval + tonic, 12.0))));
+    pcs.push_back(static_cast<double>(rounded_pc(jsmath::js_rem12(interval + tonic))));
   }
   std::optional<double> root;
   if (const std::optional<double> interval = chord_metadata::chord_root_interval(chord))

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::melody_analysis {
 
@@ -52,7 +53,7 @@ double compute_chromatic_ratio(std::span<const types::Note> melody, std::span<co
   if (melody.empty()) return 0;
   std::size_t chromatic = 0;
   for (const types::Note& note : melody) {
-    const double pc = std::fmod(note.pitch, 12.0);
+    const double pc = jsmath::js_rem12(note.pitch);
     bool in_scale = false;
     for (const double s : scale) in_scale = in_scale || s == pc;
     if (!in_scale) ++chromatic;

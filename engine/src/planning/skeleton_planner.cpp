@@ -4,6 +4,7 @@
 #include <array>
 
 #include "planning/chord_function_library.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::skeleton_planner {
 
@@ -48,10 +49,10 @@ SkeletonPlannerChord build_skeleton_chord(double position, std::span<const Note>
   static constexpr std::array<std::string_view, 4> kRoles = {"root", "third", "fifth", "seventh"};
   std::string_view role = "nonChord";
   if (!melody_notes.empty()) {
-    const double pc = std::fmod(melody_notes.front().pitch, 12.0);
+    const double pc = jsmath::js_rem12(melody_notes.front().pitch);
     const std::size_t considered = std::min<std::size_t>(intervals.size(), kRoles.size());
     for (std::size_t k = 0; k < considered; ++k) {
-      if (pc == std::fmod(intervals[k] + tonic, 12.0)) {
+      if (pc == jsmath::js_rem12(intervals[k] + tonic)) {
         role = kRoles[k];
         break;
       }

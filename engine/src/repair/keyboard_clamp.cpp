@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "request/defaults.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::keyboard_clamp {
 
@@ -11,8 +12,8 @@ bool keyboard_clamp_disabled() { return defaults::switches::no_keyboard_clamp();
 double fold_into_keyboard(double pitch) {
   if (!std::isfinite(pitch)) return pitch;
   constexpr double kFar = 12.0 * 64;
-  if (pitch > kKeyboardHigh + kFar) pitch = kKeyboardHigh + kFar - 12.0 + std::fmod(pitch - kKeyboardHigh, 12.0);
-  if (pitch < kKeyboardLow - kFar) pitch = kKeyboardLow - kFar + 12.0 + std::fmod(pitch - kKeyboardLow, 12.0);
+  if (pitch > kKeyboardHigh + kFar) pitch = kKeyboardHigh + kFar - 12.0 + jsmath::js_rem12(pitch - kKeyboardHigh);
+  if (pitch < kKeyboardLow - kFar) pitch = kKeyboardLow - kFar + 12.0 + jsmath::js_rem12(pitch - kKeyboardLow);
   while (pitch > kKeyboardHigh) pitch -= 12.0;
   while (pitch < kKeyboardLow) pitch += 12.0;
   return pitch;

@@ -133,7 +133,7 @@ Derived derive(const PostProcessConfigArg& arg) {
     if (vl.preferredIntervals && !vl.preferredIntervals->empty()) {
       std::vector<double> classes;
       for (double v : *vl.preferredIntervals) {
-        const double ic = std::fmod(std::fabs(v), 12.0);
+        const double ic = jsmath::js_rem12(std::fabs(v));
         if (!contains(classes, ic)) classes.push_back(ic);
       }
       d.interval_classes = std::move(classes);

@@ -10,6 +10,7 @@
 
 #include "repair/post_generation_repair.hpp"
 #include "repair/post_generation_repair_internal.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::post_generation_repair {
 
@@ -116,7 +117,7 @@ Voices repair_chord_completeness_impl(std::span<const Note> melody, const Voices
         const std::size_t member = groups[g].members[*pick];
         const ChordNote& cn = notes[member];
         const double p = out[cn.voice].notes[cn.note].pitch;
-        const double up = p + std::fmod(x - pitch_class(p) + 12, 12.0);
+        const double up = p + jsmath::js_rem12(x - pitch_class(p) + 12);
         const double down = up - 12;
         std::optional<double> target;
         if (in_range(up, max_pitch) && std::fabs(up - p) <= std::fabs(down - p)) target = up;

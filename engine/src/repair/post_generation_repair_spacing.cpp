@@ -10,6 +10,7 @@
 #include "repair/post_generation_repair.hpp"
 #include "repair/post_generation_repair_internal.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::post_generation_repair {
 
@@ -111,7 +112,7 @@ Voices repair_unrecovered_leaps_impl(const Voices& voices, const PitchClasses& a
         if (step != 0 && std::fabs(step) <= 2 && sign_of(step) != u) continue;  // already answered
         const Note* m = melody ? sounding_note(*melody, notes[i + 1].start) : nullptr;
         if (m != nullptr && interval_classes &&
-            contains(*interval_classes, std::fmod(std::fabs(notes[i + 1].pitch - m->pitch), 12.0)))
+            contains(*interval_classes, jsmath::js_rem12(std::fabs(notes[i + 1].pitch - m->pitch))))
           continue;
         const auto clear_of_melody = [&](double c) { return c == m->pitch || std::fabs(c - m->pitch) >= 2; };
         std::optional<double> target;

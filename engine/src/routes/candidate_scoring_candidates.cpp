@@ -36,7 +36,7 @@ void walk(double from, double to, F f) {
 
 std::vector<double> interval_classes(const std::vector<double>& intervals) {
   std::vector<double> out;
-  for (double i : intervals) out.push_back(std::fmod(std::fabs(i), 12.0));
+  for (double i : intervals) out.push_back(jsmath::js_rem12(std::fabs(i)));
   return out;
 }
 

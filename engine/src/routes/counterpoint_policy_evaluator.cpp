@@ -9,6 +9,7 @@
 
 #include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_policy_evaluator {
 
@@ -19,7 +20,7 @@ using vsm::VerticalSonorityToneAnalysis;
 
 constexpr double kConfidentImplication = 2.0 / 3.0;
 
-double reduce(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+double reduce(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 bool contains(const std::vector<double>& list, double value) {
   return std::find(list.begin(), list.end(), value) != list.end();

@@ -7,13 +7,14 @@
 #include <system_error>
 
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_repair {
 
 namespace {
 
-double pitch_class(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
-double interval_class(double a, double b) { return std::fmod(std::fabs(a - b), 12); }
+double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
+double interval_class(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 bool perfect(double ic) { return ic == 0 || ic == 7; }
 double sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 bool in_scale(const std::vector<double>& scale, double p) {

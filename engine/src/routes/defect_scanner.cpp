@@ -9,6 +9,7 @@
 #include "routes/tier3_refinement_detail.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_satisfaction.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::defect_scanner {
 
@@ -150,7 +151,7 @@ void scan_dissonances(Scan& s) {
       if (!s.has_note(v, p)) continue;
       const double x = s.pitch(v, p);
       if (x == 0) continue;
-      const double ic = std::fmod(std::fabs(x - s.melody(p)), 12.0);
+      const double ic = jsmath::js_rem12(std::fabs(x - s.melody(p)));
       if (ic == 1 || ic == 2 || ic == 6 || ic == 10 || ic == 11) {
         s.add(DefectType::StrongBeatDissonance, "soft", {num(p)}, {num(v)}, kDissonancePriority,
               "Dissonant interval " + js_num(ic) + " on strong beat at position " + js_num(num(p)) + ", voice " +

@@ -8,6 +8,7 @@
 #include "routes/quality_metrics.hpp"
 #include "routes/repair_format_bridge.hpp"
 #include "voicing/voicing_generator.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::generate_refinement {
 
@@ -48,7 +49,7 @@ style_profiles::VoiceLeadingProfile default_voice_leading_profile() {
 
 std::vector<double> augmented_pitch_classes(const harmonic_skeleton::HarmonicSkeletonResult& skeleton) {
   std::vector<double> set;
-  for (double degree : skeleton.isMinor ? kNaturalMinor : kMajor) add_new(set, std::fmod(degree + skeleton.tonic, 12.0));
+  for (double degree : skeleton.isMinor ? kNaturalMinor : kMajor) add_new(set, jsmath::js_rem12(degree + skeleton.tonic));
   for (const auto& chord : skeleton.skeleton) {
     for (double pc : voicing_generator::get_chord_pitch_classes(chord.chord, skeleton.isMinor, skeleton.tonic))
       add_new(set, pc);

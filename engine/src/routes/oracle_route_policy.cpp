@@ -9,6 +9,7 @@
 #include "request/activity_semantics.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::oracle_route_policy {
 
@@ -134,7 +135,7 @@ bool should_enable_oracle_scoped_planner_by_default(const OracleInput& request) 
   const std::size_t n = notes.size();
   std::size_t out_of_scale = 0;
   for (const types::Note& note : notes) {
-    const double pc = std::fmod(note.pitch, 12.0);
+    const double pc = jsmath::js_rem12(note.pitch);
     const auto& scale = request.scalePitchClasses;
     if (std::find(scale.begin(), scale.end(), pc) == scale.end()) ++out_of_scale;
   }

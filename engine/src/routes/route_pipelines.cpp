@@ -15,6 +15,7 @@
 #include "routes/oracle_tier2_input_builder.hpp"
 #include "routes/quality_metrics.hpp"
 #include "voicing/generate_voices.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::route_pipelines {
 
@@ -241,7 +242,7 @@ bool should_preserve_exact_interval_family_pitch_during_scale_lock(const OracleI
   const auto classes = contract::resolve_interval_family_role_classes(
       preset, *request.placement, side, static_cast<double>(voice_count), rank, std::nullopt);
   if (!classes) return false;
-  const double interval_class = std::fmod(gap, 12);
+  const double interval_class = jsmath::js_rem12(gap);
   return std::find(classes->begin(), classes->end(), interval_class) != classes->end();
 }
 

@@ -14,6 +14,7 @@
 #include "routes/route_pipelines.hpp"
 #include "routes/single_voice_generator.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::route_pipelines {
 
@@ -136,7 +137,7 @@ RouteResult run_counterpoint_pipeline(const OracleInput& request, const tier1_or
     state.chord = chord.chord;
     const auto intervals = chord_function_library::chord_intervals_checked(chord.chord);
     const std::span<const double> list = intervals ? *intervals : std::span<const double>(kMajorTriad);
-    for (const double iv : list) state.voicing.push_back(60 + std::fmod(iv + skeleton.tonic, 12));
+    for (const double iv : list) state.voicing.push_back(60 + jsmath::js_rem12(iv + skeleton.tonic));
     state.inversion = 0;
     chord_states.push_back(std::move(state));
   }

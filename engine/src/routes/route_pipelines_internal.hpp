@@ -17,6 +17,7 @@
 #include "routes/route_pipelines.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/generate_voices.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::route_pipelines::internal {
 
@@ -86,7 +87,7 @@ inline std::vector<tier2_types::ChordState> skeleton_chord_states(const tier1_or
     const auto intervals = chord_function_library::chord_intervals_checked(chord.chord);
     const std::vector<double> steps =
         intervals ? std::vector<double>(intervals->begin(), intervals->end()) : std::vector<double>{0, 4, 7};
-    for (const double interval : steps) state.voicing.push_back(std::fmod(tonic + interval, 12.0) + 60);
+    for (const double interval : steps) state.voicing.push_back(jsmath::js_rem12(tonic + interval) + 60);
     state.position = chord.position;
     state.inversion = 0;
     out.push_back(std::move(state));
@@ -95,7 +96,7 @@ inline std::vector<tier2_types::ChordState> skeleton_chord_states(const tier1_or
 }
 
 inline bool in_scale(double p, const std::vector<double>& scale) {
-  const double pc = std::fmod(std::fmod(p, 12.0) + 12.0, 12.0);
+  const double pc = jsmath::js_rem12(jsmath::js_rem12(p) + 12.0);
   return std::find(scale.begin(), scale.end(), pc) != scale.end();
 }
 

@@ -24,7 +24,7 @@ namespace cpe = counterpoint_policy_evaluator;
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
-double pc(double x) { return std::fmod(std::fmod(x, 12) + 12, 12); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12); }
 
 bool is_one_of(double v, std::initializer_list<double> set) {
   return std::find(set.begin(), set.end(), v) != set.end();
@@ -165,7 +165,7 @@ ChordInfo chord_at(const harmonic_skeleton::HarmonicSkeletonResult& skeleton, co
   static constexpr double kMajorTriad[] = {0, 4, 7};
   const auto intervals = chord_function_library::chord_intervals_checked(symbol);
   const std::span<const double> list = intervals ? *intervals : std::span<const double>(kMajorTriad);
-  for (const double iv : list) info.pitchClasses.push_back(std::fmod(iv + skeleton.tonic, 12));
+  for (const double iv : list) info.pitchClasses.push_back(jsmath::js_rem12(iv + skeleton.tonic));
   if (const auto root = chord_metadata::chord_root_interval(symbol)) info.root = pc(*root + skeleton.tonic);
   if (const auto quality = chord_metadata::chord_quality(symbol)) info.quality = std::string(*quality);
   return info;
@@ -325,7 +325,7 @@ double count_parallels(const std::vector<const std::vector<Note>*>& voices, cons
     const double vp = (*v)[idx - 1].pitch;
     const double vc = (*v)[idx].pitch;
     const double moved = vc - vp;
-    if (is_one_of(std::fmod(std::fabs(q - vp), 12), {0, 7}) && is_one_of(std::fmod(std::fabs(c - vc), 12), {0, 7}) &&
+    if (is_one_of(jsmath::js_rem12(std::fabs(q - vp)), {0, 7}) && is_one_of(jsmath::js_rem12(std::fabs(c - vc)), {0, 7}) &&
         moved != 0 && sign(moved) == sign(lm))
       count += 1;
   }
@@ -474,7 +474,7 @@ double score_counterpoint_candidate(double c, const CounterpointScoringContext& 
   else if (std::fabs(c - m) == 12) score -= 15;
   if (!in_scale) {
     const double dist = std::fabs(c - m);
-    const double r = std::fmod(dist, 12);
+    const double r = jsmath::js_rem12(dist);
     if (r == 1 || r == 11) score += dist <= 12 ? -42 : -24;
     if (r == 6 && dist <= 8) score -= 28;
     if (dist <= 6 && (r == 2 || r == 10)) score -= 16;

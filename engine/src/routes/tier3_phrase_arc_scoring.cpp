@@ -66,7 +66,7 @@ double resolution_quality(const PhraseHarmonyData& d, double tau) {
   double fall = clamp01((tau - u) / 0.6 + 0.2);
   if (u > 0.4) fall -= (u - 0.4) * 2;
   const double fall_term = js_max(fall, 0) * 0.35;
-  const double e = std::fmod(std::fabs(d.endingInterval), 12.0);
+  const double e = jsmath::js_rem12(std::fabs(d.endingInterval));
   double ending = 0.075;
   if (e == 0 || e == 3 || e == 4 || e == 7 || e == 8 || e == 9) {
     ending = 0.25;

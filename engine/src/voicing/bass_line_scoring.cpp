@@ -1,6 +1,7 @@
 #include "voicing/bass_line_scoring.hpp"
 
 #include <cmath>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::bass_line_scoring {
 
@@ -9,7 +10,7 @@ double interval_reward(double from, double to) {
   const double size = std::abs(d);
   if (size == 12) return 4;
   if (d == 0) return -8;
-  const double ic = std::fmod(size, 12.0);
+  const double ic = jsmath::js_rem12(size);
   if (ic == 11 || ic == 6 || ic == 10) return -5;
   if (ic == 1) return 8;
   if (ic == 2) return 10;
@@ -20,7 +21,7 @@ double interval_reward(double from, double to) {
 }
 
 double chord_member_reward(double bass, double root) {
-  const double rel = std::fmod(std::fmod(bass, 12.0) - root + 12.0, 12.0);
+  const double rel = jsmath::js_rem12(jsmath::js_rem12(bass) - root + 12.0);
   if (rel == 0) return 8;
   if (rel == 7) return 4;
   if (rel == 4 || rel == 3) return 1;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "voicing/bass_line_scoring.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::bass_optimization {
 
@@ -30,7 +31,7 @@ std::vector<VoicingNode> generate_bass_alternatives(const VoicingNode& voicing,
   const std::string quality = voicing.chordQuality.value_or("");
   const double third = quality == "minor" || quality == "diminished" ? 3 : 4;
   const double fifth = quality == "augmented" ? 8 : (quality == "diminished" ? 6 : 7);
-  const double tones[] = {r, std::fmod(r + third, 12.0), std::fmod(r + fifth, 12.0)};
+  const double tones[] = {r, jsmath::js_rem12(r + third), jsmath::js_rem12(r + fifth)};
   const double current = voicing.pitches.front();
   const auto upper_begin = voicing.pitches.begin() + 1;
   for (const double tone : tones) {
@@ -50,7 +51,7 @@ std::vector<VoicingNode> generate_bass_alternatives(const VoicingNode& voicing,
       }
       VoicingNode alt = voicing;
       alt.pitches.front() = w;
-      const double rel = std::fmod(tone - r + 12.0, 12.0);
+      const double rel = jsmath::js_rem12(tone - r + 12.0);
       alt.inversion = (rel == 3 || rel == 4) ? 1 : ((rel == 6 || rel == 7) ? 2 : 0);
       out.push_back(std::move(alt));
     }

@@ -62,7 +62,7 @@ std::vector<double> directed_offsets(std::span<const double> source, double spac
 }
 
 bool pitch_class_in(double pitch, const std::vector<double>& scale) {
-  const double pc = std::fmod(std::fmod(pitch, 12.0) + 12.0, 12.0);
+  const double pc = jsmath::js_rem12(jsmath::js_rem12(pitch) + 12.0);
   return std::find(scale.begin(), scale.end(), pc) != scale.end();
 }
 

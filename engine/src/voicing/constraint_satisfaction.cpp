@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::constraint_satisfaction {
 
@@ -55,8 +56,8 @@ std::vector<Violation> detect_parallel_perfects(std::span<const double> previous
     if (!(move_i != 0)) continue;
     for (std::size_t j = i + 1; j < n; ++j) {
       if (!same_direction(move_i, current[j] - previous[j])) continue;
-      const double before = std::fmod(std::fabs(previous[i] - previous[j]), 12.0);
-      const double after = std::fmod(std::fabs(current[i] - current[j]), 12.0);
+      const double before = jsmath::js_rem12(std::fabs(previous[i] - previous[j]));
+      const double after = jsmath::js_rem12(std::fabs(current[i] - current[j]));
       if (before == 7 && after == 7) {
         found.push_back(violation(ViolationType::ParallelFifth, i, j, position, "hard"));
       } else if (before == 0 && after == 0) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::dissonance_tracking {
 
@@ -32,7 +33,7 @@ Resolution resolution(bool resolved, std::string quality, std::string descriptio
 }
 
 std::optional<DissonanceType> identify_dissonance(const DissonanceContext& context) {
-  if (!is_dissonant_class(std::fmod(std::fabs(context.intervalWithMelody), 12.0))) return std::nullopt;
+  if (!is_dissonant_class(jsmath::js_rem12(std::fabs(context.intervalWithMelody)))) return std::nullopt;
   const double approach = context.currHarmonyPitch - context.prevHarmonyPitch;
   DissonanceType d;
   d.pitch = context.currHarmonyPitch;

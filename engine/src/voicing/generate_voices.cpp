@@ -34,7 +34,7 @@ using types::Note;
 constexpr double kMeasureBeats = 4;
 constexpr double kBeatTolerance = 0.01;
 
-double pitch_class(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 bool contains(std::span<const double> list, double value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -144,7 +144,7 @@ std::vector<VoicingNode> strong_beat_clash_filter(std::span<const VoicingNode> l
   std::vector<VoicingNode> out;
   for (const VoicingNode& v : list) {
     if (v.pitches.empty()) continue;
-    const double k = std::fmod(std::fabs(v.pitches.front() - melody_pitch), 12);
+    const double k = jsmath::js_rem12(std::fabs(v.pitches.front() - melody_pitch));
     if (k != 1 && k != 6 && k != 11) out.push_back(v);
   }
   return out;
@@ -324,7 +324,7 @@ std::vector<VoicingNode> select_single_voice_phrase_end_voicings(double melody_p
   std::vector<VoicingNode> perfect;
   for (const VoicingNode& v : voicings) {
     if (v.pitches.empty()) continue;
-    const double k = std::fmod(std::fabs(v.pitches.front() - melody_pitch), 12);
+    const double k = jsmath::js_rem12(std::fabs(v.pitches.front() - melody_pitch));
     if (!contains(kConsonant, k)) continue;
     consonant.push_back(v);
     if (contains(kPerfect, k)) perfect.push_back(v);

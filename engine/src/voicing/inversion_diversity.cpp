@@ -93,7 +93,7 @@ double compute_pitch_class_diversity(std::span<const VoicingNode> voicings) {
   double total = 0;
   for (const VoicingNode& v : voicings) {
     for (const double p : v.pitches) {
-      const double pc = std::fmod(std::fmod(p, 12.0) + 12.0, 12.0);
+      const double pc = jsmath::js_rem12(jsmath::js_rem12(p) + 12.0);
       auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == pc; });
       if (it == counts.end()) {
         counts.emplace_back(pc, 1.0);

@@ -8,6 +8,7 @@
 
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::joint_voicing {
 
@@ -29,7 +30,7 @@ bool harsh_class(double interval) {
 }
 
 bool perfect_class(double interval) {
-  const double c = std::fmod(std::fabs(interval), 12.0);
+  const double c = jsmath::js_rem12(std::fabs(interval));
   return c == 0 || c == 7;
 }
 

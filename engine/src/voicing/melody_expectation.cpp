@@ -2,12 +2,13 @@
 
 #include <cmath>
 #include <string_view>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::melody_expectation {
 
 namespace {
 
-double degree(double pitch, double tonic) { return std::fmod(std::fmod(pitch - tonic, 12.0) + 12.0, 12.0); }
+double degree(double pitch, double tonic) { return jsmath::js_rem12(jsmath::js_rem12(pitch - tonic) + 12.0); }
 
 // Chord-root degrees that support a tendency tone's resolution: 2 for the
 // primary degrees, 1 for the secondary ones, 0 otherwise.

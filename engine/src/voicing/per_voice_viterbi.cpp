@@ -14,6 +14,7 @@
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_relaxation.hpp"
 #include "voicing/voice_leading_graph.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::per_voice_viterbi {
 
@@ -82,7 +83,7 @@ void filter_nonempty(Candidates& list, Pred pred) {
 }
 
 bool semitone_class(double a, double b) {
-  const double ic = std::fmod(std::abs(a - b), 12.0);
+  const double ic = jsmath::js_rem12(std::abs(a - b));
   return ic == 1 || ic == 11;
 }
 
@@ -94,7 +95,7 @@ std::vector<double> step_interval_semitones(const std::vector<double>& scale, do
     const double idx = std::fmod(static_cast<double>(j) + steps, n);
     double value = kNaN;
     if (idx >= 0 && idx <= n - 1 && idx == std::floor(idx)) {
-      value = std::fmod(std::fmod(scale[static_cast<std::size_t>(idx)] - scale[j], 12.0) + 12.0, 12.0);
+      value = jsmath::js_rem12(jsmath::js_rem12(scale[static_cast<std::size_t>(idx)] - scale[j]) + 12.0);
     }
     if (!holds_same(out, value)) out.push_back(value);
   }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "voicing/per_voice_viterbi.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::per_voice_viterbi {
 
@@ -16,8 +17,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double pc_of(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
-double interval_class(double p, double m) { return std::fmod(std::abs(p - m), 12.0); }
+double pc_of(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double interval_class(double p, double m) { return jsmath::js_rem12(std::abs(p - m)); }
 bool holds(std::span<const double> list, double v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
 // ECMAScript Math.max / Math.min of two numbers: NaN wins, +0 above -0.
@@ -253,7 +254,7 @@ double get_diatonic_pitch(std::span<const double> scale, double pitch, double st
 std::vector<VoicingNode> generate_pedal_candidates(std::string_view chord, double tonic, double pedal_octave,
                                                    double position) {
   const double t = into_pedal_band(tonic + 12.0 * pedal_octave);
-  const double d = into_pedal_band(12.0 * pedal_octave + std::fmod(tonic + 7.0, 12.0));
+  const double d = into_pedal_band(12.0 * pedal_octave + jsmath::js_rem12(tonic + 7.0));
   std::vector<VoicingNode> out{make_node(js_max(t, 28), chord, position, 0)};
   const double dominant = js_max(d, 28);
   if (dominant != out.front().pitches.front()) out.push_back(make_node(dominant, chord, position, 0));
@@ -284,7 +285,7 @@ void inject_chord_third_candidate(std::vector<VoicingNode>& candidates, const vo
                                   const std::optional<std::string>& direction, std::string_view chord) {
   const double root_pc = pc_of(meta.chordRoot);
   const double third = meta.chordQuality == "minor" || meta.chordQuality == "diminished" ? 3.0 : 4.0;
-  const double third_pc = std::fmod(root_pc + third, 12.0);
+  const double third_pc = jsmath::js_rem12(root_pc + third);
   if (!scale.empty() && !holds(scale, third_pc)) return;
   const double lo = js_max(range.min, 40);
   const double hi = js_min(range.max, 84);

@@ -22,7 +22,7 @@ const std::array<double, 128>& frequency_table() {
   return table;
 }
 
-double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ const WeightTable& WEIGHTS() {
     for (std::size_t r = 0; r < 12; ++r) {
       for (int h = 1; h <= 12; ++h) {
         const double landing = jsmath::js_round(12 * jsmath::js_log2(h)) + static_cast<double>(r);
-        const auto c = static_cast<std::size_t>(std::fmod(landing, 12.0));
+        const auto c = static_cast<std::size_t>(jsmath::js_rem12(landing));
         const double weight = 1 / std::sqrt(static_cast<double>(h));
         if (weight > t[r][c]) t[r][c] = weight;
       }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::voice_leading_graph {
 
@@ -42,8 +43,8 @@ bool forms_parallel(const std::vector<double>& a, const std::vector<double>& b, 
     const double melody_move = *melody_to - *melody_from;
     if (melody_move != 0) {
       for (std::size_t j = 0; j < n; ++j) {
-        const double c1 = std::fmod(std::fabs(*melody_from - a[j]), 12.0);
-        const double c2 = std::fmod(std::fabs(*melody_to - b[j]), 12.0);
+        const double c1 = jsmath::js_rem12(std::fabs(*melody_from - a[j]));
+        const double c2 = jsmath::js_rem12(std::fabs(*melody_to - b[j]));
         const double move = b[j] - a[j];
         if (perfect_pair(c1, c2) && move != 0 && sign_of(move) == sign_of(melody_move)) return true;
       }
@@ -53,8 +54,8 @@ bool forms_parallel(const std::vector<double>& a, const std::vector<double>& b, 
     const double move = b[i] - a[i];
     if (!(move != 0)) continue;
     for (std::size_t k = i + 1; k < n; ++k) {
-      const double c1 = std::fmod(std::fabs(a[i] - a[k]), 12.0);
-      const double c2 = std::fmod(std::fabs(b[i] - b[k]), 12.0);
+      const double c1 = jsmath::js_rem12(std::fabs(a[i] - a[k]));
+      const double c2 = jsmath::js_rem12(std::fabs(b[i] - b[k]));
       const double other = b[k] - a[k];
       if (perfect_pair(c1, c2) && other != 0 && sign_of(other) == sign_of(move)) return true;
     }

@@ -108,7 +108,7 @@ ChordShape chord_shape(std::string_view symbol, bool is_minor) {
   return shape;
 }
 
-double pitch_class(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pitch_class(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 bool contains(std::span<const double> values, double x) {
   return std::find(values.begin(), values.end(), x) != values.end();
@@ -169,7 +169,7 @@ bool is_valid_voicing(const std::vector<double>& pitches) {
 
 double inversion_of(const std::vector<double>& pitches, std::span<const double> chord_pcs) {
   if (chord_pcs.size() < 2 || pitches.empty()) return 0;
-  const double bass = std::fmod(pitches.back(), 12.0);
+  const double bass = jsmath::js_rem12(pitches.back());
   if (bass == chord_pcs[0]) return 0;
   if (bass == chord_pcs[1]) return 1;
   if (chord_pcs.size() > 2 && bass == chord_pcs[2]) return 2;
@@ -223,7 +223,7 @@ bool passes_placement(double d, double spacing, std::string_view placement) {
 
 bool in_scale(std::span<const double> scale, double p) { return contains(scale, pitch_class(p)); }
 
-double interval_class(double p, double melody) { return std::fmod(std::fabs(p - melody), 12.0); }
+double interval_class(double p, double melody) { return jsmath::js_rem12(std::fabs(p - melody)); }
 
 VoicingNode combination_node(std::vector<double> pitches, double position) {
   VoicingNode node;
@@ -238,7 +238,7 @@ std::vector<VoicingNode> single_melodic_line_voice(std::span<const double> scale
                                                    bool is_checkpoint, double melody, double position,
                                                    std::span<const double> intervals, double spacing, double window,
                                                    std::string_view placement, bool avoid_leading_tone) {
-  const double leading_tone = scale.empty() ? NAN : std::fmod(scale[0] + 11, 12.0);
+  const double leading_tone = scale.empty() ? NAN : jsmath::js_rem12(scale[0] + 11);
   const bool guard = avoid_leading_tone && contains(scale, leading_tone);
   const Band band = band_of(&range);
 
@@ -255,7 +255,7 @@ std::vector<VoicingNode> single_melodic_line_voice(std::span<const double> scale
 
   std::vector<double> classes;
   for (const double interval : intervals) {
-    const double c = std::fmod(std::fabs(interval), 12.0);
+    const double c = jsmath::js_rem12(std::fabs(interval));
     if (!contains(classes, c)) classes.push_back(c);
   }
   for_each_step(band.lo, band.hi, [&](double p) {
@@ -322,17 +322,17 @@ std::optional<double> minor_scale_degree(std::string_view symbol) {
 
 std::vector<double> get_chord_pitch_classes(std::string_view symbol, bool is_minor, double tonic) {
   const ChordShape shape = chord_shape(symbol, is_minor);
-  const double root = std::fmod(tonic + shape.degree, 12.0);
+  const double root = jsmath::js_rem12(tonic + shape.degree);
   std::vector<double> out;
   out.reserve(shape.intervals.size());
-  for (const double interval : shape.intervals) out.push_back(std::fmod(interval + root, 12.0));
+  for (const double interval : shape.intervals) out.push_back(jsmath::js_rem12(interval + root));
   return out;
 }
 
 ChordMetadata extract_chord_metadata(std::string_view symbol, bool is_minor, double tonic) {
   const ChordShape shape = chord_shape(symbol, is_minor);
   ChordMetadata md;
-  md.chordRoot = pitch_class(std::fmod(tonic + shape.degree, 12.0));
+  md.chordRoot = pitch_class(jsmath::js_rem12(tonic + shape.degree));
   if (shape.chromatic) {
     // The chromatic substitutes are major triads or dominant sevenths.
     const bool seventh = std::ranges::equal(shape.intervals, kDominantSeventh);
@@ -364,7 +364,7 @@ std::vector<VoicingNode> generate_all_voicings(std::string_view symbol, std::spa
     if (i >= voice_ranges.size()) missing_range(i);
     std::vector<double> pitches;
     for_each_step(voice_ranges[i].min, voice_ranges[i].max, [&](double m) {
-      if (contains(chord_pcs, std::fmod(m, 12.0))) pitches.push_back(m);
+      if (contains(chord_pcs, jsmath::js_rem12(m))) pitches.push_back(m);
     });
     candidates.push_back(std::move(pitches));
   }
@@ -422,8 +422,8 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
 
   const bool minor_third = chord_quality == "minor" || chord_quality == "diminished";
   const double fifth_above = chord_quality == "augmented" ? 8 : (chord_quality == "diminished" ? 6 : 7);
-  const std::array<double, 3> tones = {chord_root, std::fmod(chord_root + (minor_third ? 3 : 4), 12.0),
-                                       std::fmod(chord_root + fifth_above, 12.0)};
+  const std::array<double, 3> tones = {chord_root, jsmath::js_rem12(chord_root + (minor_third ? 3 : 4)),
+                                       jsmath::js_rem12(chord_root + fifth_above)};
 
   const std::span<const double> upper(voicing.pitches.data(), voicing.pitches.size() - 1);
   double ceiling = upper[0];
@@ -447,7 +447,7 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
       node.position = voicing.position;
       node.chordRoot = chord_root;
       if (chord_quality) node.chordQuality = std::string(*chord_quality);
-      const double u = std::fmod(std::fmod(t, 12.0) - chord_root + 12, 12.0);
+      const double u = jsmath::js_rem12(jsmath::js_rem12(t) - chord_root + 12);
       node.inversion = (u == 6 || u == 7) ? 2 : ((u == 3 || u == 4) ? 1 : 0);
       out.push_back(std::move(node));
     }

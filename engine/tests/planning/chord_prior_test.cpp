@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -217,5 +218,68 @@ TEST(ChordPrior, PriorTextReaderRefusesMalformedTables) {
     const auto r = cp::parse_prior_tables(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), message);
+  }
+}
+
+namespace {
+
+// Both maps level by level, in iteration order, so a different bucket layout
+// shows up as well as a different value.
+template <class Map>
+std::vector<std::string> walk(const Map& map) {
+  std::vector<std::string> out;
+  for (const auto& [state, value] : map) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, double>) {
+      std::ostringstream os;
+      os.precision(17);
+      os << state << '=' << value;
+      out.push_back(os.str());
+    } else {
+      out.push_back(state + "{");
+      for (auto& cell : walk(value)) out.push_back(std::move(cell));
+      out.push_back("}");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ChordPrior, CompactReaderGivesTheTablesOfTheJsonReader) {
+  const std::vector<std::string> texts = {
+      std::string(cp::builtin_prior_text()),
+      R"({"uni":{},"bi":{}})",
+      R"({"uni":{"0:maj":1,"9:min":0},"bi":{}})",
+      R"({"uni":{"0:maj":0.1},"bi":{"0:maj":{},"7:maj":{"0:maj":0.30000000000000004,"5:maj":2.5}}})",
+      R"({"uni":{"x":0.1000000000000000055511151231257827,"y":123456789012345678901234567890},"bi":{}})",
+      R"({"uni":{"a":0.1,"b":0.2,"c":0.3,"d":0.4,"e":0.5,"f":0.6,"g":0.7,"h":0.8,"i":0.9,"j":1.0},"bi":{}})",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto json = cp::parse_prior_tables(text);
+    ASSERT_TRUE(json.ok()) << json.error();
+    const auto compact = cp::read_compact_prior_tables(text);
+    ASSERT_TRUE(compact.has_value());
+    EXPECT_EQ(walk(compact->uni), walk(json->uni));
+    EXPECT_EQ(walk(compact->bi), walk(json->bi));
+  }
+}
+
+TEST(ChordPrior, CompactReaderRefusesTextOutsideItsForm) {
+  const std::vector<std::string> texts = {
+      R"({"uni": {},"bi":{}})",                     // whitespace
+      R"({"uni":{"0:maj":1e-4},"bi":{}})",           // exponent
+      R"({"uni":{"0:maj":-0.5},"bi":{}})",           // sign
+      R"({"uni":{"0\u003amaj":0.5},"bi":{}})",       // escape in a name
+      R"({"uni":{"0:maj":0.5,"0:maj":0.25},"bi":{}})",  // repeated state
+      R"({"uni":{},"bi":{"0:maj":{},"0:maj":{}}})",  // repeated row
+      R"({"uni":{"0:maj":0.5},"bi":{}}x)",           // trailing text
+      R"({"uni":{"0:maj":0.5},"bi":{})",             // cut short
+      R"({"bi":{},"uni":{}})",                       // other order
+      R"({"uni":{"0:maj":.5.},"bi":{}})",            // not a number
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(cp::read_compact_prior_tables(text).has_value());
   }
 }

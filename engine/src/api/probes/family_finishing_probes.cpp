@@ -18,6 +18,7 @@
 #include "families/pedal_bass/output_adapter_pedal_bass_below_finalization.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::api::family_finishing_probes::detail {
 
@@ -179,7 +180,7 @@ std::vector<engine::output_adapter_pass_values::FamilyChordState> family_states(
   std::vector<engine::output_adapter_pass_values::FamilyChordState> out;
   for (const auto& s : states) {
     std::vector<double> pcs;
-    for (double p : s.voicing) pcs.push_back(std::fmod(std::fmod(p, 12.0) + 12.0, 12.0));
+    for (double p : s.voicing) pcs.push_back(jsmath::js_rem12(jsmath::js_rem12(p) + 12.0));
     out.push_back({s.position, s.chord, std::move(pcs)});
   }
   return out;

@@ -10,6 +10,7 @@
 #include "planning/chord_function_library.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::applied_leading_tone_guard {
 
@@ -321,7 +322,7 @@ std::vector<std::vector<double>> chord_classes_from_plan(const harmonic_skeleton
     std::vector<double> classes;
     classes.reserve(intervals.size());
     for (const double interval : intervals)
-      classes.push_back(static_cast<double>(pc_of(std::fmod(interval + tonic, 12.0))));
+      classes.push_back(static_cast<double>(pc_of(jsmath::js_rem12(interval + tonic))));
     out.push_back(std::move(classes));
   }
   return out;

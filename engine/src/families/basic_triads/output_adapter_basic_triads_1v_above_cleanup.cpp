@@ -9,6 +9,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_candidate_orders.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_above_cleanup {
 
@@ -87,7 +88,7 @@ double above_cleanup_cost(const AboveCleanupLimits& limits, double c,
   if (!(c > m) || c > u || c < limits.upperFloor || !in_scale(limits, c)) return kInf;
   const double e = c - m;
   const double ae = std::fabs(e);
-  const double ce = std::fmod(ae, 12.0);
+  const double ce = jsmath::js_rem12(ae);
   double fit = kInf;
   for (const double s : kUsualAbove) fit = std::min(fit, std::fabs(ae - s));
   double cost = 28 * fit + 1.15 * std::fabs(c - h);
@@ -140,7 +141,7 @@ void run_output_adapter_basic_triads_1v_above_cleanup_pass(std::vector<output_ad
     const double h = notes[i].pitch;
     const double d = h - m;
     const double a = std::fabs(d);
-    const double ic = std::fmod(a, 12.0);
+    const double ic = jsmath::js_rem12(a);
     const std::optional<double> prev = i > 0 ? std::optional<double>(notes[i - 1].pitch) : std::nullopt;
     const std::optional<double> next =
         i + 1 < notes.size() ? std::optional<double>(notes[i + 1].pitch) : std::nullopt;

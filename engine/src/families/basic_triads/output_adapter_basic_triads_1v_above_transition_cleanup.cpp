@@ -10,6 +10,7 @@
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_above_transition_cleanup {
 
@@ -27,7 +28,7 @@ constexpr double kMoves[] = {-24, -19, -16, -14, -12, -10, -9, -8, -7, -5, -4, -
 constexpr double kAboveGaps[] = {3, 4, 5, 7, 8, 9};
 constexpr double kBelowGaps[] = {7, 8, 9, 12};
 
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh3(double c) { return c == 1 || c == 6 || c == 11; }
 bool mild(double c) { return c == 2 || c == 10; }
 bool rough(double c) { return harsh3(c) || mild(c); }

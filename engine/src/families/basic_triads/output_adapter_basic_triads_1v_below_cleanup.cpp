@@ -10,6 +10,7 @@
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_below_cleanup {
 
@@ -24,7 +25,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMoves[] = {-24, -19, -17, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1,
                              1,   2,   3,   4,   5,   6,   7,   8,   9,   10, 12, 14, 17, 19, 24};
 
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool mild(double c) { return c == 2 || c == 10; }
 bool clashing(double c) { return harsh(c) || mild(c); }
@@ -292,7 +293,7 @@ BelowChordAtPosition below_chord_at(const BasicTriads1vBelowCleanupArgs& args, s
       out.root = D[0];
       double best = kInf;
       for (const double x : D) {
-        const double v = std::min(std::fmod(x - D[0] + 12, 12.0), std::fmod(D[0] - x + 12, 12.0));
+        const double v = std::min(jsmath::js_rem12(x - D[0] + 12), jsmath::js_rem12(D[0] - x + 12));
         const double score = std::min(std::fabs(v - 7), std::fabs(v - 5));
         if (score < best) {
           best = score;

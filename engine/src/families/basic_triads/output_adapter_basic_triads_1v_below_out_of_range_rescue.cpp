@@ -6,6 +6,7 @@
 
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_below_out_of_range_rescue {
 
@@ -126,7 +127,7 @@ void run_basic_triads_1v_below_out_of_range_rescue(std::vector<output_adapter_ty
       if (!(c >= 36 && c < mp && c <= below_ceiling && c <= 127)) continue;
       if (scale && !contains(*scale, pitch_class(c))) continue;
       const double d = mp - c;
-      const double ic = std::fmod(d, 12.0);
+      const double ic = jsmath::js_rem12(d);
       if (d <= 8 && (ic == 1 || ic == 2 || ic == 6 || ic == 10 || ic == 11)) continue;
       double nearest = std::numeric_limits<double>::infinity();
       for (const double g : {5, 7, 8, 9, 12}) nearest = std::min(nearest, std::fabs(d - g));

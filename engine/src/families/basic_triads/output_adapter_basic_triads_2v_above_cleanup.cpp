@@ -11,6 +11,7 @@
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_above_cleanup {
 
@@ -151,7 +152,7 @@ void sequence_step(Pass& pass) {
   }
 }
 
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool mild(double c) { return c == 2 || c == 10; }
 bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }

@@ -8,6 +8,7 @@
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_above_costs {
 
@@ -33,7 +34,7 @@ double voice_terms(const StackQuery& q, bool upper, bool melody_chord_tone) {
   const double current = upper ? q.currentUpper : q.currentLower;
   const double d = v - q.melody;
   const double ad = std::fabs(d);
-  const double ic = std::fmod(ad, 12.0);
+  const double ic = jsmath::js_rem12(ad);
   const bool w = q.high;
   const double gap = w ? dist(ad, {4, 5, 7, 9, 12}) : upper ? dist(ad, {7, 9, 12, 15}) : dist(ad, {3, 4, 5, 7, 8, 9});
   double cost = (upper ? 1.05 : 1.2) * std::fabs(v - current) + (upper ? 16 : 22) * gap;
@@ -99,14 +100,14 @@ double pair_stack_cost(const PairLimits& limits, const StackQuery& q) {
   const double dl = a - m;
   const double du = b - m;
   const double s = b - a;
-  const double ics = std::fmod(s, 12.0);
+  const double ics = jsmath::js_rem12(s);
   if (!w) {
     if (std::min(dl, du) <= 2) {
       if (!melody_chord_tone) return kInf;
       cost += (3 - dl) * 320 + 2800;
     }
     if (s >= 3 && s <= 10 && du >= 6 && du <= 15 && dl >= 3 && dl <= 12 && b <= 96 &&
-        !harsh(std::fmod(std::fabs(dl), 12.0)) && !harsh(std::fmod(std::fabs(du), 12.0))) {
+        !harsh(jsmath::js_rem12(std::fabs(dl))) && !harsh(jsmath::js_rem12(std::fabs(du)))) {
       cost += output_adapter_basic_triads_pair_sophistication::pair_stack_sophistication(
           q.root, q.fifth, {a, b}, {q.currentLower, q.currentUpper}, q.chordPcs, m, true);
     }
@@ -201,8 +202,8 @@ double upper_voice_candidate_cost(const UpperCandidateSetup& setup, double x) {
   const double to_lower = std::fabs(x - setup.lower);
   if (!(x > setup.lower) || !(x > setup.melody) || x > setup.ceiling) return kInf;
   if (setup.scalePitchClasses && !contains(*setup.scalePitchClasses, pitch_class(x))) return kInf;
-  if (to_melody <= 8 && harsh(std::fmod(to_melody, 12.0))) return kInf;
-  if (to_lower <= 8 && harsh(std::fmod(to_lower, 12.0))) return kInf;
+  if (to_melody <= 8 && harsh(jsmath::js_rem12(to_melody))) return kInf;
+  if (to_lower <= 8 && harsh(jsmath::js_rem12(to_lower))) return kInf;
   if (setup.previous) {
     const double leap = std::fabs(x - *setup.previous);
     if (leap >= 12 && leap > std::fabs(setup.current - *setup.previous)) return kInf;
@@ -212,8 +213,8 @@ double upper_voice_candidate_cost(const UpperCandidateSetup& setup, double x) {
     if (leap >= 12 && leap > std::fabs(*setup.next - setup.current)) return kInf;
   }
   double cost = 10 * std::fabs(x - setup.current) + 12 * dist(to_melody, {7, 9, 12, 15});
-  if (to_melody <= 6 && second_class(std::fmod(to_melody, 12.0))) cost += 180;
-  if (to_lower <= 6 && second_class(std::fmod(to_lower, 12.0))) cost += 110;
+  if (to_melody <= 6 && second_class(jsmath::js_rem12(to_melody))) cost += 180;
+  if (to_lower <= 6 && second_class(jsmath::js_rem12(to_lower))) cost += 110;
   if (setup.previous) cost += 1.1 * std::fabs(x - *setup.previous);
   if (setup.next) cost += 0.9 * std::fabs(*setup.next - x);
   if (!contains(setup.chordPcs, pitch_class(x))) cost += 26;
@@ -223,7 +224,7 @@ double upper_voice_candidate_cost(const UpperCandidateSetup& setup, double x) {
 std::array<double, 8> pair_harshness_counts(double a, double b, double melody) {
   const auto kind = [](double x, double y) {
     const double d = std::fabs(x - y);
-    const double ic = std::fmod(d, 12.0);
+    const double ic = jsmath::js_rem12(d);
     return std::pair<bool, bool>{d <= 8 && harsh(ic), d <= 8 && mild(ic)};
   };
   const auto [am_harsh, am_mild] = kind(a, melody);

@@ -11,6 +11,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "repair/chord_bed_below_pair_spread_profile.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_cleanup {
 
@@ -27,7 +28,7 @@ using Key = std::vector<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double ic(double d) { return std::fmod(std::fabs(d), 12.0); }
+double ic(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 

@@ -10,6 +10,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "analysis/final_export_windowing.hpp"
 #include "analysis/global_machine_clear_analysis.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_harshness_rescue {
 
@@ -21,7 +22,7 @@ using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::pitch_class;
 
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 
 // Whether a pair gap is clean: at least 5, no semitone class, no tritone within 8.

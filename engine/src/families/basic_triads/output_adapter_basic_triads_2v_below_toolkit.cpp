@@ -8,6 +8,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_below_toolkit {
 
@@ -17,7 +18,7 @@ using pitch_arithmetic::add_unique;
 using pitch_arithmetic::contains;
 using pitch_arithmetic::pitch_class;
 
-double ic(double d) { return std::fmod(std::fabs(d), 12.0); }
+double ic(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 

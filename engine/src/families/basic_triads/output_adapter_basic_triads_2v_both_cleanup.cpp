@@ -12,6 +12,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_pair_sophistication.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_2v_both_cleanup {
 
@@ -28,7 +29,7 @@ constexpr double kBelowSteps[] = {-12, -10, -9, -8, -7, -5, -4, -3, -2, -1, 1, 2
 constexpr double kAboveGaps[] = {3, 4, 5, 7, 9};
 constexpr double kBelowGaps[] = {5, 7, 8, 9, 12};
 
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool mild(double c) { return c == 2 || c == 10; }
 bool rubbing(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }

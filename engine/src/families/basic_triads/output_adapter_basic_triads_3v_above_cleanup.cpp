@@ -8,6 +8,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_cleanup {
 
@@ -75,7 +76,7 @@ double above_stack_cost(std::span<const double> s, const Position& pos) {
   for (std::size_t i = 0; i < k; ++i) {
     const double p = s[i];
     const double a = std::fabs(p - m);
-    const double e = std::fmod(a, 12.0);
+    const double e = jsmath::js_rem12(a);
     cost += 1.4 * std::fabs(p - pos.cur[i]);
     if (!in_scale(pos, p)) cost += 700;
     if (pos.chord) {
@@ -96,7 +97,7 @@ double above_stack_cost(std::span<const double> s, const Position& pos) {
     else if ((e == 2 || e == 10) && a <= 8) cost += 220;
     for (const double o : pos.others) {
       const double b = std::fabs(p - o);
-      const double f = std::fmod(b, 12.0);
+      const double f = jsmath::js_rem12(b);
       const bool semitone = f == 1 || f == 11;
       if (semitone) cost += b <= 12 ? 520 : 240;
       if (f == 6 && b <= 8) cost += 180;
@@ -109,7 +110,7 @@ double above_stack_cost(std::span<const double> s, const Position& pos) {
       const double x = s[i];
       const double y = s[j];
       const double h = std::fabs(x - y);
-      const double g = std::fmod(h, 12.0);
+      const double g = jsmath::js_rem12(h);
       if (y <= x) cost += 650 + (x == y ? 650 : 0);
       if (h <= 8) {
         if (g == 1 || g == 6 || g == 11) cost += 520;

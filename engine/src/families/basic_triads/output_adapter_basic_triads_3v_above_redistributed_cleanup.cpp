@@ -10,6 +10,7 @@
 #include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_cleanup {
 
@@ -60,7 +61,7 @@ double cost(const Stack& s, const Position& pos) {
   for (std::size_t j = 0; j < 3; ++j) {
     const double v = s[j];
     const double a = std::fabs(v - m);
-    const double e = std::fmod(a, 12.0);
+    const double e = jsmath::js_rem12(a);
     c += 1.2 * std::fabs(v - pos.cur[j]);
     if (pos.lookups.has_scale() && !pos.lookups.in_scale(v)) c += 1400;
     if (!in_triad(pos.triad, v)) c += j < 2 ? 1800 : 1200;
@@ -93,7 +94,7 @@ double cost(const Stack& s, const Position& pos) {
   }
   const auto pair = [&](double x, double y, bool upper) {
     const double h = std::fabs(x - y);
-    const double k = std::fmod(h, 12.0);
+    const double k = jsmath::js_rem12(h);
     const bool low_close = h <= 3 && std::max(x, y) <= 60 && std::min(x, y) <= 52;
     double p = 0;
     if (x == y) p += upper ? 900 : 360;
@@ -182,11 +183,11 @@ bool clean(const Position& pos) {
   }
   for (const double v : p) {
     const double a = std::fabs(v - m);
-    const double e = std::fmod(a, 12.0);
+    const double e = jsmath::js_rem12(a);
     if (a <= 12 && (e == 1 || e == 6 || e == 11)) return false;
   }
   const double g = std::fabs(p[1] - p[0]);
-  const double k = std::fmod(g, 12.0);
+  const double k = jsmath::js_rem12(g);
   if (g <= 8 && (k == 1 || k == 6 || k == 11)) return false;
   if (g <= 5 && (k == 1 || k == 2 || k == 10 || k == 11)) return false;
   if (std::max(p[0], p[1]) <= 60 && (!(g > 3) || (g <= 4 && (k == 1 || k == 2 || k == 10 || k == 11)))) return false;

@@ -12,6 +12,7 @@
 #include "tessiro/numeric.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_shared.hpp"
 #include "families/full_chords/vl1_voicing.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_family {
 
@@ -42,7 +43,7 @@ std::span<const double> gap_table(int role, bool w) {
 
 bool harsh(double x, double y) {
   const double d = std::fabs(x - y);
-  const double k = std::fmod(d, 12.0);
+  const double k = jsmath::js_rem12(d);
   return d <= 8 && (k == 1 || k == 6 || k == 11);
 }
 
@@ -109,7 +110,7 @@ double redistributed_cost(const Stack& s, const Stack& r, std::span<const double
   for (std::size_t j = 0; j < 3; ++j) {
     const double v = s[j];
     const double a = std::fabs(v - m);
-    const double e = std::fmod(a, 12.0);
+    const double e = jsmath::js_rem12(a);
     c += 1.1 * std::fabs(v - r[j]);
     if (!ctx.scale.empty() && !contains(ctx.scale, pitch_class(v))) c += 1400;
     if (!contains(chord, pitch_class(v))) c += j < 2 ? 2200 : 1600;
@@ -150,7 +151,7 @@ double redistributed_cost(const Stack& s, const Stack& r, std::span<const double
   }
   const auto pair = [&](double x, double y, bool upper) {
     const double h = std::fabs(x - y);
-    const double k = std::fmod(h, 12.0);
+    const double k = jsmath::js_rem12(h);
     double p = 0;
     if (x == y) p += upper ? 900 : 360;
     if (h <= 8 && (k == 1 || k == 6 || k == 11)) p += upper ? 1100 : 280;
@@ -258,8 +259,8 @@ int parallel_perfects(const Stack& p, const Stack& s, double mp, double ms) {
       const double di = b[i] - a[i];
       const double dj = b[j] - a[j];
       if (!((di > 0 && dj > 0) || (di < 0 && dj < 0))) continue;
-      const double before = std::fmod(std::fabs(a[i] - a[j]), 12.0);
-      const double after = std::fmod(std::fabs(b[i] - b[j]), 12.0);
+      const double before = jsmath::js_rem12(std::fabs(a[i] - a[j]));
+      const double after = jsmath::js_rem12(std::fabs(b[i] - b[j]));
       if ((before == 0 || before == 7) && after == before) ++count;
     }
   }

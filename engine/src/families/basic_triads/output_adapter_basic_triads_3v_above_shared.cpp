@@ -7,6 +7,7 @@
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared {
 
@@ -66,7 +67,7 @@ bool AboveStackLookups::below_allowed(double v, double m) const {
 
 double upper_pair_order_cost(double s0, double s1) {
   const double h = std::fabs(s1 - s0);
-  const double k = std::fmod(h, 12.0);
+  const double k = jsmath::js_rem12(h);
   const double top = std::max(s0, s1);
   const bool second = k == 1 || k == 2 || k == 10 || k == 11;
   double c = 0;

@@ -14,6 +14,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "request/register_policy.hpp"
 #include "request/work_count.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_both_cleanup {
 
@@ -62,7 +63,7 @@ double both_stack_cost(const Stack& c, const Stack& r, double m, std::span<const
   for (std::size_t k = 0; k < 3; ++k) {
     const double p = c[k];
     const double d = std::fabs(p - m);
-    const double rr = std::fmod(d, 12.0);
+    const double rr = jsmath::js_rem12(d);
     cost += 1.35 * std::fabs(p - r[k]);
     if (!ctx.in_scale(p)) cost += 900;
     if (!contains(pcs, pitch_class(p))) cost += 1400;
@@ -98,13 +99,13 @@ double both_stack_cost(const Stack& c, const Stack& r, double m, std::span<const
   }
   for (const auto& [x, y] : {std::pair{c[0], c[1]}, std::pair{c[0], c[2]}, std::pair{c[1], c[2]}}) {
     const double g = std::fabs(x - y);
-    const double rr = std::fmod(g, 12.0);
+    const double rr = jsmath::js_rem12(g);
     if (x == y) cost += 900;
     if (semitone(rr)) cost += g <= 24 ? 1800 : 1300;
     if (g <= 8 && rr == 6) cost += 180;
   }
   const double d = c[1] - c[2];
-  const double rd = std::fmod(std::fabs(d), 12.0);
+  const double rd = jsmath::js_rem12(std::fabs(d));
   const bool lc = low_close(c[1], c[2]);
   const bool mc = mid_close(c[1], c[2]);
   if (c[1] <= c[2]) cost += 1400;
@@ -149,7 +150,7 @@ double both_stack_cost(const Stack& c, const Stack& r, double m, std::span<const
   if (lc && d >= 5 && d <= 9) cost -= 120;
   if (mc && d >= 4 && d <= 9 && !harsh(rd)) cost -= 80;
   const double g01 = std::fabs(c[0] - c[1]);
-  const double r01 = std::fmod(g01, 12.0);
+  const double r01 = jsmath::js_rem12(g01);
   if (g01 <= 8 && harsh(r01)) cost += 520;
   if (g01 <= 6 && second(r01)) cost += 180;
   if (g01 >= 4 && g01 <= 9 && !harsh(r01)) cost -= 20;
@@ -292,7 +293,7 @@ bool position_faulty(const Stack& s, double m, const Chord& chord) {
     const std::size_t blocked = chordal_melody_blockers::count_blocked_uncovered_chord_tones(pcs, u, strict, m, third);
     if (missing > blocked) return true;
   }
-  const auto r = [](double x) { return std::fmod(std::fabs(x), 12.0); };
+  const auto r = [](double x) { return jsmath::js_rem12(std::fabs(x)); };
   const double d0 = std::fabs(s[0] - m);
   const double d1 = std::fabs(s[1] - m);
   const double g01 = std::fabs(s[0] - s[1]);
@@ -405,13 +406,13 @@ double pair_cost(std::pair<double, double> pr, const PairState& st, const BothCo
   if (a <= u) c += 2600;
   if (u <= b) c += 1800;
   const double g = std::fabs(a - u);
-  const double r = std::fmod(g, 12.0);
+  const double r = jsmath::js_rem12(g);
   if (g <= 12 && pitch_class(a) == pitch_class(u)) c += 620;
   if (semitone(r)) c += g <= 8 ? 920 : 1280;
   if (r == 6 && g <= 8) c += 920;
   if (g <= 6 && second(r)) c += 260;
   const double d = u - b;
-  const double rd = std::fmod(std::fabs(d), 12.0);
+  const double rd = jsmath::js_rem12(std::fabs(d));
   if (d <= 8 && harsh(rd)) c += 260;
   if (low_close(u, b) && d <= 3) c += 460;
   if (m >= 84) {
@@ -528,11 +529,11 @@ double bass_cost(double b, const BassState& st, const BothContext& ctx) {
   if (!contains(st.pcs, pitch_class(b))) c += 260;
   if (st.root && pitch_class(b) == pitch_class(*st.root)) c -= 28;
   const double dd = std::fabs(b - m);
-  const double r = std::fmod(dd, 12.0);
+  const double r = jsmath::js_rem12(dd);
   if (dd <= 8 && harsh(r)) c += b <= 52 ? 180 : 80;
   if (dd <= 6 && second(r)) c += b <= 52 ? 120 : 50;
   const double d = y - b;
-  const double rd = std::fmod(std::fabs(d), 12.0);
+  const double rd = jsmath::js_rem12(std::fabs(d));
   if (d <= 8 && harsh(rd)) c += 760;
   if (d <= 6 && second(rd)) c += 220;
   if (pitch_class(b) == pitch_class(y) && d <= 12) c += 260;
@@ -649,7 +650,7 @@ void high_lifts(Pass& pass, bool chord_tone_step) {
     double best_cost = kInf;
     for (double p = m + 2; p <= h; p += 1) {
       const double dm = std::fabs(p - m);
-      const double r = std::fmod(dm, 12.0);
+      const double r = jsmath::js_rem12(dm);
       const bool tone = contains(chord.pcs, pitch_class(p));
       if (!(p > u) || !pass.ctx.in_scale(p) || (dm <= 8 && harsh(r))) continue;
       if (chord_tone_step && (!tone || (dm <= 6 && second(r)))) continue;

@@ -7,6 +7,7 @@
 
 #include "adapter/note_spans.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_coverage_cleanup {
 
@@ -87,7 +88,7 @@ double coverage_candidate_cost(double c, const CoverageCostInputs& in) {
   } else if (d > 21) {
     cost += 60;
   }
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   if (r == 1) cost += d <= 14 ? 1800 : 1100;
   else if (r == 6 || r == 11) cost += 520;
   else if (d == 2) cost += 120;
@@ -100,7 +101,7 @@ double coverage_candidate_cost(double c, const CoverageCostInputs& in) {
   }
   for (const double a : in.above) {
     const double x = std::fabs(a - c);
-    const double rr = std::fmod(x, 12.0);
+    const double rr = jsmath::js_rem12(x);
     const double cls = rr > 6 ? 12 - rr : rr;
     if (cls == 1) cost += x <= 24 ? 1800 : 1200;
     else if (cls == 6 && x <= 8) cost += 180;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_candidate_orders {
 
@@ -67,7 +68,7 @@ double below_cleanup_sort_penalty(double c, double m, double h, bool usual_chord
   double penalty = 28 * fit + std::fabs(c - h);
   if (above) penalty += usual_chord_tone_below ? 220 : 110;
   if (!above && a < 3) penalty += 1600;
-  const double ic = std::fmod(a, 12.0);
+  const double ic = jsmath::js_rem12(a);
   if (a <= 8 && (ic == 1 || ic == 6 || ic == 11)) penalty += above ? 1200 : 1700;
   if (a <= 8 && (ic == 2 || ic == 10)) penalty += above ? 360 : 600;
   if (foreign_to(chord_pcs, c)) {
@@ -88,7 +89,7 @@ double transition_sort_penalty(double c, double m, double h, std::optional<doubl
   if (!above) penalty += 980;
   if (above && a <= 2) penalty += 7200;
   if (above && a < 3) penalty += 4200;
-  const double ic = std::fmod(a, 12.0);
+  const double ic = jsmath::js_rem12(a);
   if (a <= 8 && (ic == 1 || ic == 6 || ic == 11)) penalty += above ? 3200 : 2100;
   if (a <= 8 && (ic == 1 || ic == 2 || ic == 10 || ic == 11)) penalty += above ? 3400 : 2400;
   if (above && a >= 12) penalty += 520 + 120 * (a - 11);

@@ -7,6 +7,7 @@
 
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_final_machine_clear_rescue {
 
@@ -19,7 +20,7 @@ using pitch_arithmetic::pitch_class;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double cls(double d) { return std::fmod(d, 12.0); }
+double cls(double d) { return jsmath::js_rem12(d); }
 bool in_h5(double c) { return c == 1 || c == 2 || c == 6 || c == 10 || c == 11; }
 bool in_h3(double c) { return c == 1 || c == 6 || c == 11; }
 // Whether a distance d is harsh within w for the class set.

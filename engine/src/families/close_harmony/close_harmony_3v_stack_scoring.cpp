@@ -7,6 +7,7 @@
 #include "request/score_once_sort.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::close_harmony_3v_stack_scoring {
 namespace {
@@ -15,7 +16,7 @@ namespace rp = output_adapter_range_policy;
 
 constexpr std::size_t kStackCounter = 7;
 
-double pc(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool contains(std::span<const double> values, double x) {
   return std::find(values.begin(), values.end(), x) != values.end();
@@ -105,7 +106,7 @@ double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext
   if (c.chordTriad && c.chordTriad->size() >= 2) {
     const double third = (*c.chordTriad)[1];
     const double pm = pc(m);
-    const double around = rp::math_min(std::fmod(third - pm + 12, 12.0), std::fmod(pm - third + 12, 12.0));
+    const double around = rp::math_min(jsmath::js_rem12(third - pm + 12), jsmath::js_rem12(pm - third + 12));
     if (pm != third && around != 1 && pc(s[0]) != third && pc(s[1]) != third && pc(s[2]) != third) total = 1500;
   }
 
@@ -114,7 +115,7 @@ double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext
     const double p = s[i];
     const double g = p - m;
     const double a = std::fabs(g);
-    const double k = std::fmod(a, 12.0);
+    const double k = jsmath::js_rem12(a);
     const double h = pc(p);
     total =
         (total + 1.15 * std::fabs(p - c.current[i])) + (i == 0 ? 16.0 : 22.0) * gap_distance(g, above_gaps(i, near));
@@ -135,7 +136,7 @@ double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext
     const double l = s[lo];
     const double d = u - l;
     const double a = std::fabs(d);
-    const double k = std::fmod(a, 12.0);
+    const double k = jsmath::js_rem12(a);
     const bool top_pair = hi == 0 && lo == 1;
     if (u < l) total += 2200;
     if (d == 0) total += near ? (top_pair ? 40 : 120) : 220;

@@ -17,6 +17,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/types.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::close_harmony_line_support {
 
@@ -103,7 +104,7 @@ inline double melody_at(std::span<const types::Note> melody, std::size_t i, doub
 }
 
 // |a − b| mod 12.
-inline double folded(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+inline double folded(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 inline bool harsh_class(double f) { return f == 1 || f == 6 || f == 11; }
 inline bool second_class(double f) { return f == 1 || f == 2 || f == 10 || f == 11; }
 inline bool semitone_class(double f) { return f == 1 || f == 11; }
@@ -111,7 +112,7 @@ inline bool semitone_class(double f) { return f == 1 || f == 11; }
 // Whether the melody's class is a semitone from the chord's third (which
 // excuses a missing third).
 inline bool semitone_from(double melody_pc, double third) {
-  return std::fmod(third - melody_pc + 12, 12.0) == 1 || std::fmod(melody_pc - third + 12, 12.0) == 1;
+  return jsmath::js_rem12(third - melody_pc + 12) == 1 || jsmath::js_rem12(melody_pc - third + 12) == 1;
 }
 
 // The pitches (o + k)·12 + q for every class q, k from `lo` to `hi`, o the

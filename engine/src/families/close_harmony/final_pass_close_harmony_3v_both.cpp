@@ -13,6 +13,7 @@
 #include "families/close_harmony/final_pass_close_harmony_3v_both_detail.hpp"
 #include "request/defaults.hpp"
 #include "voicing/continuity_scoring.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_close_harmony_3v_both {
 
@@ -27,7 +28,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTie = 0.000001;
 
 double pc(double x) { return output_adapter_chord_metadata::pitch_class(x); }
-double ic(double d) { return std::fmod(d, 12.0); }
+double ic(double d) { return jsmath::js_rem12(d); }
 bool harsh(double k) { return k == 1 || k == 6 || k == 11; }
 bool second(double k) { return k == 1 || k == 2 || k == 10 || k == 11; }
 
@@ -1119,7 +1120,7 @@ namespace {
 // A semitone or a minor ninth apart.
 bool semitone_rub(double x, double y) {
   const double d = std::fabs(x - y);
-  return d <= 13 && std::fmod(d, 12.0) == 1;
+  return d <= 13 && jsmath::js_rem12(d) == 1;
 }
 
 bool clean(const std::array<double, 4>& sonority) {

@@ -5,6 +5,7 @@
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_1v_above_cleanup {
 
@@ -62,7 +63,7 @@ double pre_key(const NoteView& v, double x) {
 double note_score(const NoteView& v, double x) {
   const double d = x - v.m;
   const double a = std::fabs(d);
-  const double c = std::fmod(a, 12.0);
+  const double c = jsmath::js_rem12(a);
   double s = 1.1 * std::fabs(x - v.cur) + 28 * nearest_distance(a, targets(v.high));
   if (x <= v.m) s += 2200 + 18 * (v.m - x);
   if (*v.scale && !contains(**v.scale, pitch_class(x))) s += 1600;
@@ -98,7 +99,7 @@ void run_output_adapter_close_harmony_1v_above_cleanup_pass(std::vector<output_a
     v.chord = triad_at(args.chordStates, tonic, note.start);
     v.scale = &scale;
     const double d = v.cur - v.m;
-    const double c = std::fmod(std::fabs(d), 12.0);
+    const double c = jsmath::js_rem12(std::fabs(d));
     const bool treat = d <= 0 || (d <= 10 && second_class(c)) || (d <= 12 && harsh_class(c)) || (d > 10 && v.m < K);
     if (!treat) continue;
     std::vector<double> raw{v.cur};

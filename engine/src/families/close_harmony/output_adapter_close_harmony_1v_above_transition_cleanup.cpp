@@ -5,6 +5,7 @@
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_1v_above_transition_cleanup {
 
@@ -62,7 +63,7 @@ struct NoteView {
 bool has_room(const Request& r, double m) {
   for (double k = 1; k <= 12 && m + k <= r.C; ++k) {
     const double s = m + k;
-    const double f = std::fmod(k, 12.0);
+    const double f = jsmath::js_rem12(k);
     if (in_scale(r.scale, s) && k >= 3 && !second_class(f) && f != 6) return true;
   }
   return false;
@@ -72,7 +73,7 @@ double node_cost(const Request& r, const NoteView& v, double c) {
   if (c > v.U || c < r.floor || !in_scale(r.scale, c)) return kInf;
   const double d = c - v.m;
   const double e = std::fabs(d);
-  const double f = std::fmod(e, 12.0);
+  const double f = jsmath::js_rem12(e);
   double s = 30 * nearest_distance(e, v.intervals(r)) + 1.08 * std::fabs(c - v.p0);
   if (c <= v.m) s += 5200 + 85 * (v.m - c);
   if (e <= 12 && harsh_class(f)) {
@@ -91,7 +92,7 @@ double node_cost(const Request& r, const NoteView& v, double c) {
 double pre_score(const Request& r, const NoteView& v, double c) {
   const double d = c - v.m;
   const double e = std::fabs(d);
-  const double f = std::fmod(e, 12.0);
+  const double f = jsmath::js_rem12(e);
   double s = 18 * nearest_distance(e, v.pre_intervals()) + std::fabs(c - v.p0);
   if (v.prev) s += 0.18 * std::fabs(c - *v.prev);
   if (v.next) s += 0.12 * std::fabs(c - *v.next);

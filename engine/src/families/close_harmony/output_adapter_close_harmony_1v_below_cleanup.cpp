@@ -5,6 +5,7 @@
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_1v_below_cleanup {
 
@@ -51,7 +52,7 @@ struct NoteView {
 
 double pre_score(const NoteView& v, double c) {
   const double e = std::fabs(c - v.m);
-  const double f = std::fmod(e, 12.0);
+  const double f = jsmath::js_rem12(e);
   double s = std::fabs(c - v.p0) + 24 * nearest_distance(e, preferred(v.m));
   if (v.prev) {
     const double u = std::fabs(c - *v.prev);
@@ -94,7 +95,7 @@ double cost(const Request& r, const NoteView& v, double c, double ref) {
     return kInf;
   }
   const double e = std::fabs(c - m);
-  const double f = std::fmod(e, 12.0);
+  const double f = jsmath::js_rem12(e);
   const bool under = c < m;
   double s = 1.05 * std::fabs(c - ref) + 28 * nearest_distance(e, preferred(m));
   s += under ? -8 : (free_slot_under(r, m) ? 150 : 96);
@@ -125,7 +126,7 @@ double transition(const Candidate& a, const Candidate& b) {
   }
   if (std::fabs(b.melody - a.melody) >= 10) t += L >= 12 ? 120 + 12 * std::max(L - 12, 0.0) : -24;
   if (a.above != b.above) t += 84;
-  if (std::fmod(std::fabs(a.pitch - a.melody), 12.0) == std::fmod(std::fabs(b.pitch - b.melody), 12.0)) t -= 8;
+  if (jsmath::js_rem12(std::fabs(a.pitch - a.melody)) == jsmath::js_rem12(std::fabs(b.pitch - b.melody))) t -= 8;
   return t;
 }
 

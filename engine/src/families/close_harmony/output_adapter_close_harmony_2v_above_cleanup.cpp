@@ -7,6 +7,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_2v_above_cleanup {
 
@@ -60,7 +61,7 @@ enum class Rub { Clean, Mild, Severe };
 
 Rub rub(double x, double m) {
   const double d = std::fabs(x - m);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   if (c == 1 || c == 11 || (d <= 8 && c == 6)) return Rub::Severe;
   if (d <= 6 && (c == 2 || c == 10)) return Rub::Mild;
   return Rub::Clean;
@@ -72,7 +73,7 @@ std::span<const double> lower_targets(bool out) { return out ? std::span<const d
 std::span<const double> upper_targets(bool out) { return out ? std::span<const double>(kUpperTargetsOut) : kUpperTargets; }
 
 bool inner_ok(double s) {
-  const double f = std::fmod(s, 12.0);
+  const double f = jsmath::js_rem12(s);
   return s > 2 && !(s <= 8 && harsh_class(f)) && !(s <= 6 && second_class(f));
 }
 
@@ -216,7 +217,7 @@ double pair_cost(const Limits& lim, const StateInput& s, double a, double b, dou
   if (std::fabs(b - m) < 5) k += 260;
   if (below && a < m) k += 120 + 10 * (m - a);
   if (below && b < m) k += 90 + 8 * (m - b) + 80;
-  const double fs = std::fmod(sp, 12.0);
+  const double fs = jsmath::js_rem12(sp);
   if (sp <= 8 && harsh_class(fs)) {
     k += 1700;
   } else if (sp <= 6 && second_class(fs)) {
@@ -250,8 +251,8 @@ double transition(const Record& P, const Record& N) {
     t += 90;
   }
   if (std::fabs((N.upper - N.lower) - (P.upper - P.lower)) >= 5) t += 80;
-  if (std::fmod(N.lower_gap, 12.0) == std::fmod(P.lower_gap, 12.0)) t -= 8;
-  if (std::fmod(N.upper_gap, 12.0) == std::fmod(P.upper_gap, 12.0)) t -= 8;
+  if (jsmath::js_rem12(N.lower_gap) == jsmath::js_rem12(P.lower_gap)) t -= 8;
+  if (jsmath::js_rem12(N.upper_gap) == jsmath::js_rem12(P.upper_gap)) t -= 8;
   if (N.upper - N.lower <= 2) t += 180;
   return t;
 }
@@ -262,12 +263,12 @@ int severe_count(double a, double b, double m) {
   return (rub(a, m) == Rub::Severe ? 1 : 0) + (rub(b, m) == Rub::Severe ? 1 : 0);
 }
 int close_rub_count(double a, double b, double m) {
-  const auto one = [m](double x) { return std::fabs(x - m) <= 6 && second_class(std::fmod(std::fabs(x - m), 12.0)); };
+  const auto one = [m](double x) { return std::fabs(x - m) <= 6 && second_class(jsmath::js_rem12(std::fabs(x - m))); };
   return (one(a) ? 1 : 0) + (one(b) ? 1 : 0);
 }
 int inner_flag(double a, double b) {
   const double d = std::fabs(b - a);
-  const double f = std::fmod(d, 12.0);
+  const double f = jsmath::js_rem12(d);
   return d <= 6 && (second_class(f) || f == 6) ? 1 : 0;
 }
 

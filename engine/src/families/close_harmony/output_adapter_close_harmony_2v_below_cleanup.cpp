@@ -6,6 +6,7 @@
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_2v_below_cleanup {
 
@@ -45,7 +46,7 @@ bool tight_low_cluster(double u, double l) { return l <= 52 && u <= 60 && u - l 
 
 double pre_score(const Position& p, std::size_t v, double c, double present) {
   const double a = p.m - c;
-  const double d = std::fmod(a, 12.0);
+  const double d = jsmath::js_rem12(a);
   const bool chord_miss = !p.chord.empty() && !contains(p.chord, pitch_class(c));
   if (v == 0) {
     double s = 1.2 * std::fabs(c - present) + 8 * std::fabs(a - 6);
@@ -72,9 +73,9 @@ double pair_cost(const Position& p, const std::optional<std::vector<double>>& sc
   const double du = m - u;
   const double dl = m - l;
   const double s = u - l;
-  const double fu = std::fmod(du, 12.0);
-  const double fl = std::fmod(dl, 12.0);
-  const double fs = std::fmod(s, 12.0);
+  const double fu = jsmath::js_rem12(du);
+  const double fl = jsmath::js_rem12(dl);
+  const double fs = jsmath::js_rem12(s);
   double c = 1.2 * std::fabs(u - p.U) + 0.9 * std::fabs(l - p.L);
   if (!p.chord.empty()) {
     const bool u_in = contains(p.chord, pitch_class(u));
@@ -109,13 +110,13 @@ bool faulty(const Position& p, const std::optional<Position>& before) {
   const double m = p.m;
   if (L >= U || U >= m || L >= m) return true;
   const double du = m - U;
-  const double fu = std::fmod(du, 12.0);
+  const double fu = jsmath::js_rem12(du);
   if ((du <= 8 && harsh_class(fu)) || (du <= 6 && second_class(fu))) return true;
   const double below = pitch_class(m - L);
   if (below == 1 || below == 11) return true;
   if (missing_third(p, U, L)) return true;
   const double s = U - L;
-  if ((s <= 8 && harsh_class(std::fmod(s, 12.0))) || tight_low_cluster(U, L)) return true;
+  if ((s <= 8 && harsh_class(jsmath::js_rem12(s))) || tight_low_cluster(U, L)) return true;
   return before && (std::fabs(U - before->U) >= 12 || std::fabs(L - before->L) >= 12);
 }
 

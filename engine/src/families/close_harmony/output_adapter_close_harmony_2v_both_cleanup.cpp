@@ -6,6 +6,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_2v_both_cleanup {
 
@@ -41,9 +42,9 @@ double pair_cost(const Position& p, double a, double w) {
   const double eA = std::fabs(a - m);
   const double eW = std::fabs(m - w);
   const double s = a - w;
-  const double tA = std::fmod(eA, 12.0);
-  const double tW = std::fmod(eW, 12.0);
-  const double tS = std::fmod(std::fabs(s), 12.0);
+  const double tA = jsmath::js_rem12(eA);
+  const double tW = jsmath::js_rem12(eW);
+  const double tS = jsmath::js_rem12(std::fabs(s));
   const double pa = pitch_class(a);
   const double pw = pitch_class(w);
   double c = 1.1 * std::fabs(a - p.a0) + 0.95 * std::fabs(w - p.w0);
@@ -120,10 +121,10 @@ bool acceptable(const Position& p, bool leaps) {
   const double m = p.m;
   const double eA = std::fabs(p.a0 - m);
   const double eW = std::fabs(p.w0 - m);
-  const double tA = std::fmod(eA, 12.0);
-  const double tW = std::fmod(eW, 12.0);
+  const double tA = jsmath::js_rem12(eA);
+  const double tW = jsmath::js_rem12(eW);
   const double s0 = p.a0 - p.w0;
-  const double tS = std::fmod(std::fabs(s0), 12.0);
+  const double tS = jsmath::js_rem12(std::fabs(s0));
   if (!(p.a0 > m && p.w0 < m)) return false;
   if (semitone_class(tA) || (eA <= 10 && (tA == 2 || tA == 6 || tA == 10))) return false;
   if (semitone_class(tW) || (eW <= 10 && tW == 6)) return false;
@@ -234,7 +235,7 @@ void run_output_adapter_close_harmony_2v_both_cleanup_pass(std::vector<output_ad
         } else {
           u = max_above;
         }
-        if (m >= 95 && x.present > m && semitone_class(std::fmod(std::fabs(x.present - m), 12.0))) {
+        if (m >= 95 && x.present > m && semitone_class(jsmath::js_rem12(std::fabs(x.present - m)))) {
           u = rp::math_max(u, m + 5);
         }
         x.preferred.assign(std::begin(kAbove), std::end(kAbove));

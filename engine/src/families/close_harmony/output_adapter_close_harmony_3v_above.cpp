@@ -12,6 +12,7 @@
 #include "request/tune_lookup.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_above {
 
@@ -89,7 +90,7 @@ constexpr std::size_t kTransitionCounter = 8;
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool second(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 // |x| mod 12 is 1, 6 or 11 within 8 semitones.
-bool harsh_near(double x) { return std::fabs(x) <= 8 && harsh(std::fmod(std::fabs(x), 12.0)); }
+bool harsh_near(double x) { return std::fabs(x) <= 8 && harsh(jsmath::js_rem12(std::fabs(x))); }
 
 std::optional<std::vector<double>> scale_of(const std::optional<std::span<const double>>& scale) {
   if (!scale || scale->empty()) return std::nullopt;
@@ -124,7 +125,7 @@ bool third_missing(const Triad& chord, double m, const Stack3& h) {
   const double third = (*chord)[1];
   const double pm = pitch_class(m);
   if (pm == third) return false;
-  if (std::min(std::fmod(third - pm + 12, 12.0), std::fmod(pm - third + 12, 12.0)) == 1) return false;
+  if (std::min(jsmath::js_rem12(third - pm + 12), jsmath::js_rem12(pm - third + 12)) == 1) return false;
   return pitch_class(h[0]) != third && pitch_class(h[1]) != third && pitch_class(h[2]) != third;
 }
 
@@ -250,11 +251,11 @@ bool cleanup_position_fine(const CleanupPosition& p) {
   if (third_missing(p.chord, m, h)) return false;
   for (const double x : h) {
     const double e = x - m;
-    if (!(e > 0) || (e <= 8 && harsh(std::fmod(e, 12.0)))) return false;
+    if (!(e > 0) || (e <= 8 && harsh(jsmath::js_rem12(e)))) return false;
   }
   const double g01 = h[0] - h[1];
   const double g12 = h[1] - h[2];
-  if ((g01 <= 8 && harsh(std::fmod(std::fabs(g01), 12.0))) || (g12 <= 8 && harsh(std::fmod(std::fabs(g12), 12.0)))) {
+  if ((g01 <= 8 && harsh(jsmath::js_rem12(std::fabs(g01)))) || (g12 <= 8 && harsh(jsmath::js_rem12(std::fabs(g12))))) {
     return false;
   }
   if (!(h[0] - m <= 18 && h[1] - m <= 14 && h[2] - m <= 9)) return false;
@@ -267,11 +268,11 @@ bool cleanup_position_poor(const CleanupPosition& p) {
   if (third_missing(p.chord, m, h)) return true;
   for (const double x : h) {
     const double e = x - m;
-    if (e <= 0 || (std::fabs(e) <= 8 && harsh(std::fmod(std::fabs(e), 12.0)))) return true;
+    if (e <= 0 || (std::fabs(e) <= 8 && harsh(jsmath::js_rem12(std::fabs(e))))) return true;
   }
   const double g01 = h[0] - h[1];
   const double g12 = h[1] - h[2];
-  if ((g01 <= 8 && harsh(std::fmod(std::fabs(g01), 12.0))) || (g12 <= 8 && harsh(std::fmod(std::fabs(g12), 12.0)))) {
+  if ((g01 <= 8 && harsh(jsmath::js_rem12(std::fabs(g01)))) || (g12 <= 8 && harsh(jsmath::js_rem12(std::fabs(g12))))) {
     return true;
   }
   return !p.tight && ((h[1] <= 60 && g01 <= 3) || (h[2] <= 55 && g12 <= 4));
@@ -427,7 +428,7 @@ double decrunch_cost(const std::vector<double>& s, const std::vector<double>& c,
     if (scale) total += contains(*scale, pitch_class(s[i])) ? -2 : 4;
     const double d = std::fabs(s[i] - m);
     if (d <= 8) {
-      const double r = std::fmod(d, 12.0);
+      const double r = jsmath::js_rem12(d);
       if (r == 1 || r == 11) total += 420;
       if (r == 6) total += 230;
       if (r == 2 || r == 10) total += 80;
@@ -439,7 +440,7 @@ double decrunch_cost(const std::vector<double>& s, const std::vector<double>& c,
       if (s[i] == s[j]) total += 420;
       const double d = std::fabs(s[i] - s[j]);
       if (d <= 8) {
-        const double r = std::fmod(d, 12.0);
+        const double r = jsmath::js_rem12(d);
         if (r == 1 || r == 11) total += 430;
         if (r == 6) total += 300;
         if (r == 2 || r == 10) total += 70;
@@ -550,7 +551,7 @@ double overflow_cost(const Stack3& s, const Stack3& c, const Triad& K, double m,
   double total = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const double delta = m - s[i];
-    const double r = std::fmod(delta, 12.0);
+    const double r = jsmath::js_rem12(delta);
     total += 1.35 * std::fabs(s[i] - c[i]);
     total += kGapWeight[i] * nearest_distance(m - s[i], overflow_gaps(i));
     if (m <= s[i]) total += 2600;
@@ -561,7 +562,7 @@ double overflow_cost(const Stack3& s, const Stack3& c, const Triad& K, double m,
   }
   for (const auto& [i, j] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 2}, {0, 2}}) {
     const double d = std::fabs(s[i] - s[j]);
-    const double r = std::fmod(d, 12.0);
+    const double r = jsmath::js_rem12(d);
     if (d <= 8 && harsh(r)) total += 900;
     if (d <= 6 && second(r)) total += 120;
   }
@@ -641,7 +642,7 @@ double final_scale_cost(const Stack3& s, const Stack3& c, const std::optional<St
   double total = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const double d = s[i] - m;
-    const double e = std::fmod(std::fabs(d), 12.0);
+    const double e = jsmath::js_rem12(std::fabs(d));
     total += 1.2 * std::fabs(s[i] - c[i]);
     total += kGapWeight[i] * nearest_distance(d, kGaps[i]);
     if (q) {
@@ -659,7 +660,7 @@ double final_scale_cost(const Stack3& s, const Stack3& c, const std::optional<St
   }
   for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 1}, {0, 2}, {1, 2}}) {
     const double d = s[a] - s[b];
-    const double e = std::fmod(std::fabs(d), 12.0);
+    const double e = jsmath::js_rem12(std::fabs(d));
     if (d <= 0) total += 4200;
     if (d <= 1) total += 220;
     if (d <= 8 && harsh(e)) total += 900;
@@ -688,7 +689,7 @@ void run_output_adapter_close_harmony_3v_above_final_scale_cleanup_pass(
     bool trigger = c[2] >= c[1] || c[1] >= c[0] || harsh_near(c[0] - c[1]);
     for (const double x : c) {
       const double d = x - m;
-      const double e = std::fmod(d, 12.0);
+      const double e = jsmath::js_rem12(d);
       trigger = trigger || !contains(S, pitch_class(x)) || (d > 0 && (e == 1 || e == 11 || (d <= 8 && e == 6)));
     }
     if (!trigger) continue;
@@ -717,7 +718,7 @@ void run_output_adapter_close_harmony_3v_above_ordering_guard_pass(Voices& voice
   const auto scale = scale_of(args.scalePitchClasses);
   const auto flagged = [](double p, double u) {
     const double d = p - u;
-    const double r = std::fmod(d, 12.0);
+    const double r = jsmath::js_rem12(d);
     return d > 0 && (r == 1 || r == 11 || (d <= 8 && r == 6));
   };
   const std::size_t L = shortest(voices, count);
@@ -736,7 +737,7 @@ void run_output_adapter_close_harmony_3v_above_ordering_guard_pass(Voices& voice
         const double q = P[k] + mv;
         if (!(q <= V && q > u && q <= U && scale_tone(scale, q))) continue;
         const double e = q - u;
-        const double r = std::fmod(e, 12.0);
+        const double r = jsmath::js_rem12(e);
         if (r == 1 || r == 11 || (e <= 8 && r == 6)) continue;
         const double cost = 0.5 * std::fabs(q - P[k]) + 10 * std::fabs(mv) + (e <= 8 && (r == 2 || r == 10) ? 24 : 0);
         if (cost < best_cost) {
@@ -770,7 +771,7 @@ void run_output_adapter_close_harmony_3v_above_third_restore_pass(Voices& voices
     const auto chord = triads.at(voices[0].notes[i].start);
     if (!chord) continue;
     const double T = (*chord)[1];
-    if (M == T || std::min(std::fmod(T - M + 12, 12.0), std::fmod(M - T + 12, 12.0)) == 1) continue;
+    if (M == T || std::min(jsmath::js_rem12(T - M + 12), jsmath::js_rem12(M - T + 12)) == 1) continue;
     if (scale && !contains(*scale, T)) continue;
     const std::array<double, 4> carried = {M, pitch_class(c[0]), pitch_class(c[1]), pitch_class(c[2])};
     if (T == carried[1] || T == carried[2] || T == carried[3]) continue;
@@ -791,7 +792,7 @@ void run_output_adapter_close_harmony_3v_above_third_restore_pass(Voices& voices
         for (std::size_t a = 0; a < 4; ++a) {
           for (std::size_t b = a + 1; b < 4; ++b) {
             const double d = std::fabs(all[a] - all[b]);
-            rub = rub || (d <= 13 && std::fmod(d, 12.0) == 1);
+            rub = rub || (d <= 13 && jsmath::js_rem12(d) == 1);
           }
         }
         if (rub) continue;

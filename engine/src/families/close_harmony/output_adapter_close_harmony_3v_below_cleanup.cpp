@@ -10,6 +10,7 @@
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 #include "request/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup {
 
@@ -57,8 +58,8 @@ bool third_missing(const Triad& T, double m, const Stack& s) {
   const double third = (*T)[1];
   const double pm = pitch_class(m);
   if (pm == third) return false;
-  const double up = std::fmod(third - pm + 12, 12.0);
-  const double down = std::fmod(pm - third + 12, 12.0);
+  const double up = jsmath::js_rem12(third - pm + 12);
+  const double down = jsmath::js_rem12(pm - third + 12);
   if (std::min(up, down) == 1) return false;
   return pitch_class(s[0]) != third && pitch_class(s[1]) != third && pitch_class(s[2]) != third;
 }
@@ -91,7 +92,7 @@ double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, c
   for (std::size_t k = 0; k < 3; ++k) {
     const double d = m - s[k];
     const double e = std::fabs(d);
-    const double c = std::fmod(e, 12.0);
+    const double c = jsmath::js_rem12(e);
     total += kGapWeight[k] * nearest_distance(d, preferred(k));
     total += 1.3 * std::fabs(s[k] - r[k]);
     if (!cx.scale_tone(s[k])) total += 1200;
@@ -121,7 +122,7 @@ double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, c
   for (const auto& pair : kPairs) {
     const double x = s[pair[0]] - s[pair[1]];
     const double a = std::fabs(x);
-    const double q = std::fmod(a, 12.0);
+    const double q = jsmath::js_rem12(a);
     if (s[pair[1]] >= s[pair[0]]) total += 2000;
     if (x == 0) total += 1600;
     if (a <= 8 && harsh(q)) total += 760;
@@ -130,8 +131,8 @@ double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, c
   }
   const double g01 = s[0] - s[1];
   const double g12 = s[1] - s[2];
-  const double c01 = std::fmod(std::fabs(g01), 12.0);
-  const double c12 = std::fmod(std::fabs(g12), 12.0);
+  const double c01 = jsmath::js_rem12(std::fabs(g01));
+  const double c12 = jsmath::js_rem12(std::fabs(g12));
   const double top_hi = std::max(s[0], s[1]);
   const double low_hi = std::max(s[1], s[2]);
   if (g01 <= 1) total += 1600;
@@ -156,7 +157,7 @@ bool needs_cleanup(const Triad& T, double m, const Stack& p) {
   for (std::size_t k = 0; k < 3; ++k) {
     d[k] = m - p[k];
     e[k] = std::fabs(d[k]);
-    c[k] = std::fmod(e[k], 12.0);
+    c[k] = jsmath::js_rem12(e[k]);
   }
   if (d[2] < 10 || d[1] < 6 || d[0] < 3) return true;
   if (c[0] == 1 || c[0] == 11 || (e[0] <= 8 && c[0] == 6) || (e[0] <= 6 && soft(c[0]))) return true;
@@ -166,8 +167,8 @@ bool needs_cleanup(const Triad& T, double m, const Stack& p) {
   if (c[2] == 1 || c[2] == 11 || (e[2] <= 8 && c[2] == 6) || (d[2] <= 26 && (c[2] == 6 || c[2] == 11))) return true;
   const double g01 = p[0] - p[1];
   const double g12 = p[1] - p[2];
-  const double c01 = std::fmod(std::fabs(g01), 12.0);
-  const double c12 = std::fmod(std::fabs(g12), 12.0);
+  const double c01 = jsmath::js_rem12(std::fabs(g01));
+  const double c12 = jsmath::js_rem12(std::fabs(g12));
   if ((g01 <= 8 && harsh(c01)) || (g12 <= 8 && harsh(c12))) return true;
   const double top_hi = std::max(p[0], p[1]);
   if (g01 <= 2 || (g01 <= 3 && std::min(p[0], p[1]) <= 52 && top_hi <= 60) ||
@@ -272,12 +273,12 @@ void search_local(std::size_t level, std::vector<double>& building, const std::a
 // Melody rubs and cramped pairs that no new stack may have.
 bool clashes_melody(double x, double m) {
   const double a = std::fabs(x - m);
-  const double c = std::fmod(a, 12.0);
+  const double c = jsmath::js_rem12(a);
   return c == 1 || c == 11 || (a <= 8 && c == 6);
 }
 bool harsh_near(double x) {
   const double a = std::fabs(x);
-  return a <= 8 && harsh(std::fmod(a, 12.0));
+  return a <= 8 && harsh(jsmath::js_rem12(a));
 }
 
 struct Leaps {
@@ -305,7 +306,7 @@ bool same(const Leaps& a, const Leaps& b) { return a.count == b.count && a.max =
 bool has_rub(const Stack& s) {
   for (const auto& pair : kPairs) {
     const double x = std::fabs(s[pair[0]] - s[pair[1]]);
-    if (x <= 13 && std::fmod(x, 12.0) == 1) return true;
+    if (x <= 13 && jsmath::js_rem12(x) == 1) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include "families/counterpoint/counterpoint_complementary_rhythm.hpp"
 #include "families/counterpoint/counterpoint_hybrid_placement.hpp"
 #include "families/counterpoint/counterpoint_single_voice_path_solver.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counter_melody_composer {
 
@@ -16,7 +17,7 @@ namespace dyad = counterpoint_dyad_reconciliation;
 namespace shape = counterpoint_phrase_shape;
 using counterpoint_single_voice_path_solver::placement_interval_class;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 double melody_end(std::span<const types::Note> melody) {
   double end = 0;

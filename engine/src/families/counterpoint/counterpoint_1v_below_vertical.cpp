@@ -6,12 +6,13 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "analysis/vertical_sonority_microscope.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_1v_below_vertical {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "families/counterpoint/counterpoint_single_voice_path_solver.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_dyad_reconciliation {
 
@@ -12,7 +13,7 @@ namespace {
 
 using counterpoint_single_voice_path_solver::placement_interval_class;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 bool consonant(double c) { return c == 3 || c == 4 || c == 7 || c == 8 || c == 9; }
 bool harsh(double c) { return c == 1 || c == 6 || c == 11; }

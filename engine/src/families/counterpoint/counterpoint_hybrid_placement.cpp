@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "families/counterpoint/counterpoint_single_voice_path_solver.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_hybrid_placement {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 bool consonant(double c) { return c == 3 || c == 4 || c == 7 || c == 8 || c == 9; }
 

@@ -5,12 +5,13 @@
 #include <map>
 
 #include "families/counterpoint/counterpoint_dyad_reconciliation.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_phrase_shape {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 bool in_phrase(const Phrase& ph, double t) { return ph.start - 1e-6 <= t && t < ph.end - 1e-6; }
 

@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::counterpoint_single_voice_path_solver {
 
 namespace {
 
-double fold(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double fold(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 double sign(double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }
 

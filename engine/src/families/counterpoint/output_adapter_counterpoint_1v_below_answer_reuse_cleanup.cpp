@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "families/counterpoint/counterpoint_1v_below_vertical.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_counterpoint_1v_below_answer_reuse_cleanup {
 
@@ -13,7 +14,7 @@ namespace {
 namespace cv = counterpoint_1v_below_vertical;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 }  // namespace
 
@@ -74,7 +75,7 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
       else if (g >= 11 && g <= 18)
         c -= 18;
       if (std::fabs(g0 - g) <= 1) c += 42;
-      const double d = std::fmod(std::fabs(m - q), 12.0);
+      const double d = jsmath::js_rem12(std::fabs(m - q));
       if (g <= 8 && (d == 1 || d == 6 || d == 11))
         c += 280;
       else if (g <= 6 && (d == 2 || d == 10))

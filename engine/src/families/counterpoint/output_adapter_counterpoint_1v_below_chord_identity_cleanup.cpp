@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "families/counterpoint/counterpoint_1v_below_vertical.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_counterpoint_1v_below_chord_identity_cleanup {
 
@@ -13,9 +14,9 @@ namespace {
 namespace cv = counterpoint_1v_below_vertical;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 bool semitone(double m, double q) {
-  const double d = std::fmod(std::fabs(m - q), 12.0);
+  const double d = jsmath::js_rem12(std::fabs(m - q));
   return d == 1 || d == 11;
 }
 

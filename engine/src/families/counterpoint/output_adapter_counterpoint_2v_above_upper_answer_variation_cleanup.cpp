@@ -7,6 +7,7 @@
 #include "adapter/chord_metadata.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup {
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
-double cls(double d) { return std::fmod(std::fabs(d), 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double cls(double d) { return jsmath::js_rem12(std::fabs(d)); }
 double sign(double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 

@@ -9,6 +9,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/full_chords/output_adapter_full_chords_chord_tone_integrity.hpp"
 #include "harmony_core/types.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_blocked_third_soften {
 
@@ -98,7 +99,7 @@ void run_output_adapter_full_chords_blocked_third_soften_pass(std::vector<output
           for (std::size_t a = 0; a < set.size() && !rub; ++a)
             for (std::size_t b = a + 1; b < set.size() && !rub; ++b) {
               const double d = std::fabs(set[a] - set[b]);
-              rub = d <= 13 && std::fmod(d, 12.0) == 1;
+              rub = d <= 13 && jsmath::js_rem12(d) == 1;
             }
           if (rub) continue;
           if (!best || std::fabs(c - p) < std::fabs(*best - p)) best = c;

@@ -12,6 +12,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "request/register_policy.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity {
 
@@ -28,7 +29,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = 1e-6;
 
 double pc(double x) { return pitch_class(x); }
-double mod12(double d) { return std::fmod(std::fabs(d), 12.0); }
+double mod12(double d) { return jsmath::js_rem12(std::fabs(d)); }
 bool semi(double d) {
   const double r = mod12(d);
   return r == 1 || r == 11;
@@ -315,7 +316,7 @@ void phase1_voice_repair(Position& P) {
       add_unique(present, pc(x));
       const double dm = below ? m - x : x - m;
       const double ad = std::fabs(dm);
-      const double r = std::fmod(ad, 12.0);
+      const double r = jsmath::js_rem12(ad);
       if (dm <= 2 || r == 1 || r == 11) continue;
       const double missing = c.resolve_effective_missing(present);
       const bool is_blocked = blocked(c, x);
@@ -886,7 +887,7 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
     const double x = stack[i];
     const double d = v.below ? m - x : x - m;
     const double ad = std::fabs(d);
-    const double ic = std::fmod(ad, 12.0);
+    const double ic = jsmath::js_rem12(ad);
     const double p = pc(x);
     if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return;
     cost += 1.35 * std::fabs(x - v.ref_pitch) + 14 * closest_target_gap(v.gap_targets, ad);

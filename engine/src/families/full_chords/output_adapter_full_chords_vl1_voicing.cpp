@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "families/full_chords/output_adapter_full_chords_vl1_voicing/song_model.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_vl1_voicing {
 
@@ -114,7 +115,7 @@ std::optional<LocalSummary> local(std::span<const types::Note> melody, std::size
   for (std::size_t k = 1; k < lp[0].size(); ++k)
     if (std::fabs(lp[0][k].pitch - lp[0][k - 1].pitch) > 5) ++s.voice1_leaps;
   for (const double v : vertical)
-    if (std::fmod(std::fabs(v - melody[i].pitch), 12.0) == 0) ++s.melody_octave_doublings;
+    if (jsmath::js_rem12(std::fabs(v - melody[i].pitch)) == 0) ++s.melody_octave_doublings;
   for (const auto& p : lp)
     for (std::size_t k = 1; k < p.size(); ++k) s.motion += std::fabs(p[k].pitch - p[k - 1].pitch);
   return s;
@@ -274,7 +275,7 @@ void resolve_onset(const Song& song, Parts& parts, std::size_t part_count, std::
       const bool skip = chord.root && pc(d) == *chord.root && pc(v[lowest]) == *chord.root && !(d < v[lowest]);
       std::size_t k = 0;
       for (std::size_t p = 0; p < 3; ++p)
-        if (!(skip && p == lowest) && std::fmod(std::fabs(v[p] - d), 12.0) == 0) ++k;
+        if (!(skip && p == lowest) && jsmath::js_rem12(std::fabs(v[p] - d)) == 0) ++k;
       return k;
     };
     return count(c.v) <= count(cur_v);

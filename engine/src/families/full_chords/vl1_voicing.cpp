@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "request/input_adapter.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::vl1_voicing {
 
@@ -44,7 +45,7 @@ Vl1Voicing resolve(const OracleInput& request) {
 namespace {
 
 // Pitch class of the pitch rounded half away from zero.
-double rounded_pc(double x) { return std::fmod(std::fmod(std::round(x), 12.0) + 12.0, 12.0); }
+double rounded_pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(std::round(x)) + 12.0); }
 
 bool holds(const std::vector<double>& list, double v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
@@ -92,7 +93,7 @@ double keep_order_fill_fallback(const std::vector<double>& chord_pcs, const std:
   for (const double c : chord_pcs) classes.push_back(rounded_pc(c));
   const auto first_present = [&](std::initializer_list<double> offsets) -> std::optional<double> {
     for (const double o : offsets) {
-      const double pc = std::fmod(root + o, 12.0);
+      const double pc = jsmath::js_rem12(root + o);
       if (holds(classes, pc)) return pc;
     }
     return std::nullopt;

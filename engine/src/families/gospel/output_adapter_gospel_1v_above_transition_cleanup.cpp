@@ -7,6 +7,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/gospel/output_adapter_gospel_1v_below_transition_cleanup.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_1v_above_transition_cleanup {
 
@@ -15,10 +16,10 @@ namespace {
 namespace below = output_adapter_gospel_1v_below_transition_cleanup;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 bool cls_in(double d, std::initializer_list<double> classes) {
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return std::find(classes.begin(), classes.end(), c) != classes.end();
 }
 bool severe(double d) { return d <= 8 && cls_in(d, {1, 6, 11}); }

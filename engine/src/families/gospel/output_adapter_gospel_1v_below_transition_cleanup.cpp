@@ -7,6 +7,7 @@
 #include "adapter/chord_metadata.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_1v_below_transition_cleanup {
 
@@ -14,10 +15,10 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 bool within8(double d, std::initializer_list<double> classes) {
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return d <= 8 && std::find(classes.begin(), classes.end(), c) != classes.end();
 }
 
@@ -159,7 +160,7 @@ void run_output_adapter_gospel_1v_below_transition_cleanup_pass(std::vector<outp
       if (has_q) score += 0.18 * below_leap_cost(std::fabs(q - x));
       if (!has(chord, pc(x))) score += 34;
       if (g <= 8) {
-        const double cls = std::fmod(std::fabs(g), 12.0);
+        const double cls = jsmath::js_rem12(std::fabs(g));
         if (cls == 1 || cls == 6 || cls == 11) score += 2400;
         if (cls == 2 || cls == 10) score += 1100;
       }
@@ -182,7 +183,7 @@ void run_output_adapter_gospel_1v_below_transition_cleanup_pass(std::vector<outp
     double cost = 20 * near_below(g) + 0.95 * std::fabs(x - st.entry);
     if (g < 3) cost += 1700;
     if (g <= 8) {
-      const double cls = std::fmod(g, 12.0);
+      const double cls = jsmath::js_rem12(g);
       if (cls == 1 || cls == 6 || cls == 11)
         cost += 2800;
       else if (cls == 2 || cls == 10)

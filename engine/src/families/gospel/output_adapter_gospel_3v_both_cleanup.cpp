@@ -6,6 +6,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_3v_both_cleanup {
 
@@ -15,8 +16,8 @@ namespace cm = output_adapter_chord_metadata;
 namespace rp = output_adapter_range_policy;
 using output_adapter_types::OutputHarmonyVoice;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
-double dc(double a, double b) { return std::fmod(std::fabs(a - b), 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+double dc(double a, double b) { return jsmath::js_rem12(std::fabs(a - b)); }
 bool semi(double c) { return c == 1 || c == 11; }
 bool semi_tri(double c) { return c == 1 || c == 6 || c == 11; }
 bool seconds(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
@@ -189,7 +190,7 @@ void bass_semitone_repair(std::vector<OutputHarmonyVoice>& voices, std::size_t n
 
 bool harsh_with(double x, double M) {
   const double d = std::fabs(x - M);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return (d <= 8 && semi_tri(c)) || (d <= 6 && seconds(c));
 }
 
@@ -312,7 +313,7 @@ double score_gospel_stack(const GospelStackContext& ctx, const double (&s)[3], c
   for (int m = 0; m < 3; ++m) {
     const double v = s[m];
     const double O = std::fabs(v - M);
-    const double P = std::fmod(O, 12.0);
+    const double P = jsmath::js_rem12(O);
     const double Q = m == 0 ? v - M : M - v;
     const bool chord_tone = has_pc(chord, v);
     cost += std::fabs(v - r[m]) * (m == 2 ? 0.9 : 1.15);
@@ -355,7 +356,7 @@ double score_gospel_stack(const GospelStackContext& ctx, const double (&s)[3], c
           cost += 260;
       }
       if (f.root) {
-        const double d = std::fmod(std::fmod(pc(v) - *f.root, 12.0) + 12.0, 12.0);
+        const double d = jsmath::js_rem12(jsmath::js_rem12(pc(v) - *f.root) + 12.0);
         if (d == 0)
           cost -= strong_beat(f.time) ? 36 : 18;
         else if (d == 7)
@@ -370,7 +371,7 @@ double score_gospel_stack(const GospelStackContext& ctx, const double (&s)[3], c
   const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (const auto& pr : pairs) {
     const double d = std::fabs(s[pr[0]] - s[pr[1]]);
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     if (s[pr[0]] == s[pr[1]]) cost += 1200;
     if (d <= 8 && semi_tri(c)) cost += 520;
     if (d <= 6 && seconds(c)) cost += 180;
@@ -597,7 +598,7 @@ double score_replay_stack(const ReplayFacts& rf, const double (&c)[3], const dou
   const double M = rf.M;
   double cost = score_gospel_stack(rf.ctx, c, cur, rf.pos.facts());
   const double L = std::fabs(c[0] - M);
-  const double P = std::fmod(L, 12.0);
+  const double P = jsmath::js_rem12(L);
   if (L <= 2) cost += 3200;
   if (c[0] > M && L <= 8 && semi_tri(P)) cost += 1800;
   if (c[0] > M && L <= 6 && seconds(P)) cost += 1200;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_nct_density_cleanup {
 
@@ -13,12 +14,12 @@ namespace {
 namespace rp = output_adapter_range_policy;
 using output_adapter_types::OutputHarmonyVoice;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 
 bool rubs(double x, double m) {
   const double d = std::fabs(x - m);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return c == 1 || c == 11 || (d <= 9 && (c == 2 || c == 10));
 }
 
@@ -110,7 +111,7 @@ class Position {
       if (u.voice == v || voices_[u.voice].notes.size() <= u.note) continue;
       const double o = voices_[u.voice].notes[u.note].pitch;
       const double d = std::fabs(x - o);
-      const double c = std::fmod(d, 12.0);
+      const double c = jsmath::js_rem12(d);
       if (x == o || c == 1 || c == 11) return false;
       const double lo = std::min(x, o);
       const double hi = std::max(x, o);
@@ -176,12 +177,12 @@ void phase_upper(Position& pos, bool above_placement) {
       double s = e.chordTone ? 0 : 4;
       if (e.rub) s += 3;
       const double dm = std::fabs(e.pitch - m);
-      const double cm = std::fmod(dm, 12.0);
+      const double cm = jsmath::js_rem12(dm);
       if (m >= 79 && dm <= 6 && (cm == 2 || cm == 10)) s += 2;
       for (const auto& o : upper) {
         if (o.voice == e.voice) continue;
         const double d = std::fabs(e.pitch - o.pitch);
-        const double c = std::fmod(d, 12.0);
+        const double c = jsmath::js_rem12(d);
         if (c == 1 || c == 11) s += 3;
         if (d <= 6 && (c == 6 || c == 2 || c == 10)) s += 2;
       }
@@ -225,7 +226,7 @@ void phase_cluster(Position& pos) {
   const Entry& e0 = below[0];
   const Entry& e1 = below[1];
   const double d = std::fabs(e0.pitch - e1.pitch);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   const double m = pos.melody();
   if (!(d <= 2 && (c == 2 || c == 10)) || std::fabs(m - e0.pitch) > 4 || std::fabs(m - e1.pitch) > 7 || e0.chordTone)
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_register_band {
 
@@ -10,11 +11,11 @@ namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 // |a - b| mod 12 folded to 0..6.
 double interval_class(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 12.0);
+  const double d = jsmath::js_rem12(std::fabs(a - b));
   if (std::isnan(d)) return 12 - d;
   return std::min(d, 12 - d);
 }
@@ -79,7 +80,7 @@ void run_gospel_extension_color_pass(std::vector<OutputHarmonyVoice>& voices, st
     std::optional<double> third;
     std::optional<double> fifth;
     for (double t : tones) {
-      const double up = std::fmod(t - r + 12, 12.0);
+      const double up = jsmath::js_rem12(t - r + 12);
       if (!third && (up == 3 || up == 4)) third = t;
       if (!fifth && (up == 8 || up == 6 || up == 7)) fifth = t;
     }

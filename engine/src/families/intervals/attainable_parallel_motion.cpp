@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::attainable_parallel_motion {
 
@@ -44,11 +45,11 @@ std::vector<double> build_attainable_parallel_family_candidates(const Attainable
     if (request.placement == "above" && c <= m) continue;
     if (request.placement == "below" && c >= m) continue;
     if (request.allowed_pitch_classes) {
-      const double pc = std::fmod(std::fmod(c, 12.0) + 12.0, 12.0);
+      const double pc = jsmath::js_rem12(jsmath::js_rem12(c) + 12.0);
       const auto& allowed = *request.allowed_pitch_classes;
       if (std::find(allowed.begin(), allowed.end(), pc) == allowed.end()) continue;
     }
-    const double ic = std::fmod(std::fabs(c - m), 12.0);
+    const double ic = jsmath::js_rem12(std::fabs(c - m));
     if (std::find(request.allowed_interval_classes.begin(), request.allowed_interval_classes.end(), ic) ==
         request.allowed_interval_classes.end())
       continue;

@@ -6,6 +6,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_above {
 
@@ -45,9 +46,9 @@ struct SequenceState {
 // Whether the pair stands as a proper stack of thirds above the melody.
 bool is_fit(double l, double u, double m) {
   if (!(l < u && m < l)) return false;
-  const double fl = std::fmod(std::fabs(l - m), 12);
-  const double fu = std::fmod(std::fabs(u - m), 12);
-  const double fs = std::fmod(std::fabs(u - l), 12);
+  const double fl = jsmath::js_rem12(std::fabs(l - m));
+  const double fu = jsmath::js_rem12(std::fabs(u - m));
+  const double fs = jsmath::js_rem12(std::fabs(u - l));
   if (fl != 3 && fl != 4) return false;
   if (fu == 1 || fu == 2 || fu == 6 || fu == 10 || fu == 11) return false;
   return fs == 0 || fs == 3 || fs == 4 || fs == 5 || fs == 7 || fs == 8 || fs == 9;
@@ -139,14 +140,14 @@ void repair_unfit_positions(std::vector<OutputHarmonyVoice>& voices, const std::
         if (prev) cost += 0.22 * leap_cost(std::fabs(x - prev->first)) + 0.24 * leap_cost(std::fabs(y - prev->second));
         if (!is_chord_tone(f, x)) cost += 8;
         if (!is_chord_tone(f, y)) cost += 10;
-        const double fu = std::fmod(std::fabs(y - m), 12);
+        const double fu = jsmath::js_rem12(std::fabs(y - m));
         if (fu == 0)
           cost += 6;
         else if (fu == 5 || fu == 7 || fu == 8 || fu == 9)
           cost += 10;
         else
           cost += 80;
-        const double fs = std::fmod(std::fabs(y - x), 12);
+        const double fs = jsmath::js_rem12(std::fabs(y - x));
         cost += (fs == 3 || fs == 4) ? -8 : 96;
         if (std::fabs(y - m) >= 24) cost += 10;
         if (!best || cost < best_cost - 1e-6) {
@@ -379,7 +380,7 @@ double score_pair_candidate(double lower, double upper, const ThirdsAboveFacts& 
   const double dl = std::fabs(l - m);
   const double du = std::fabs(u - m);
   const double s = u - l;
-  const double fs = std::fmod(s, 12);
+  const double fs = jsmath::js_rem12(s);
   double cost = 0.8 * std::fabs(l - f.presentLower) + 0.95 * std::fabs(u - f.presentUpper);
   cost += 14 * (l > m ? dist(dl, kLowerGaps) : dist(dl, kBelowGaps));
   cost += 12 * (u > m ? dist(du, kUpperGaps) : dist(du, kBelowGaps));
@@ -468,9 +469,9 @@ std::vector<double> build_voice_candidates(std::size_t voice, const ThirdsAboveF
 
 bool is_compact_third_stack(double lower, double upper, double m) {
   if (!(lower < upper && m < lower)) return false;
-  const double a = std::fmod(lower - m, 12);
-  const double b = std::fmod(upper - m, 12);
-  const double s = std::fmod(upper - lower, 12);
+  const double a = jsmath::js_rem12(lower - m);
+  const double b = jsmath::js_rem12(upper - m);
+  const double s = jsmath::js_rem12(upper - lower);
   if (a != 3 && a != 4) return false;
   if (!(lower - m <= 4 && upper - m <= 9)) return false;
   if (b == 1 || b == 2 || b == 6 || b == 10 || b == 11) return false;

@@ -6,6 +6,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_below {
 
@@ -36,7 +37,7 @@ bool in_scale(const std::optional<std::vector<double>>& scale, double p) {
 }
 
 bool class_third(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return c == 3 || c == 4;
 }
 
@@ -180,7 +181,7 @@ void repair_harsh_lower(std::vector<OutputHarmonyVoice>& voices, const std::vect
     const SequenceState& s = states[i];
     const Pair now = held_pair(voices, s.note);
     const double m = s.melody;
-    const double cl_now = std::fmod(std::fabs(m - now.second), 12);
+    const double cl_now = jsmath::js_rem12(std::fabs(m - now.second));
     if (!class_third(std::fabs(m - now.first)) || !(cl_now == 1 || cl_now == 6 || cl_now == 11)) {
       prev = now;
       continue;
@@ -194,8 +195,8 @@ void repair_harsh_lower(std::vector<OutputHarmonyVoice>& voices, const std::vect
     for (const double a : upper) {
       for (const double b : lower) {
         if (!(a < m && b < a && b < m) || low_close(a, b)) continue;
-        const double cml = std::fmod(std::fabs(m - b), 12);
-        const double cul = std::fmod(std::fabs(a - b), 12);
+        const double cml = jsmath::js_rem12(std::fabs(m - b));
+        const double cul = jsmath::js_rem12(std::fabs(a - b));
         if (cml == 1 || cml == 2 || cml == 6 || cml == 10 || cml == 11) continue;
         if (!(cul == 0 || cul == 3 || cul == 4 || cul == 5 || cul == 7 || cul == 8 || cul == 9)) continue;
         if (!class_third(std::fabs(m - a)) || !append_unique(seen, Pair{a, b})) continue;
@@ -380,9 +381,9 @@ void run_compact_run(std::vector<OutputHarmonyVoice>& voices, const std::vector<
 
 bool is_compact_stack(double m, double a, double b) {
   if (!(b < a && a < m)) return false;
-  const double upper = std::fmod(m - a, 12);
-  const double span = std::fmod(a - b, 12);
-  const double lower = std::fmod(m - b, 12);
+  const double upper = jsmath::js_rem12(m - a);
+  const double span = jsmath::js_rem12(a - b);
+  const double lower = jsmath::js_rem12(m - b);
   if ((upper != 3 && upper != 4) || m - a > 4) return false;
   if (span != 3 && span != 4 && span != 5) return false;
   return m - b <= 9 && lower != 1 && lower != 2 && lower != 6 && lower != 10 && lower != 11;

@@ -10,6 +10,7 @@
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
 #include "voicing/continuity_scoring.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_3rds_2v_both {
 
@@ -45,7 +46,7 @@ const continuity_scoring::ContinuityPenaltyConfig& continuity_config() {
 bool harsh(double d) { return harsh_clash(d) || mild_clash(d); }
 
 bool is_class_third(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return c == 3 || c == 4;
 }
 

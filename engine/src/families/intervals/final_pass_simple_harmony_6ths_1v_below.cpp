@@ -36,7 +36,7 @@ bool is_sixth(double d) { return contains(kSixths, d); }
 // A pitch at class 1, 6 or 11 from the melody, or a whole tone within 5.
 bool harsh(double x, double m) {
   const double d = std::fabs(x - m);
-  const double k = std::fmod(d, 12);
+  const double k = jsmath::js_rem12(d);
   return k == 1 || k == 6 || k == 11 || (d <= 5 && (k == 2 || k == 10));
 }
 
@@ -183,7 +183,7 @@ class Pass {
         }
       } else {
         for (const double x : above_list) {
-          const double k = std::fmod(std::fabs(x - m), 12);
+          const double k = jsmath::js_rem12(std::fabs(x - m));
           double w = 96;
           if (k == 3 || k == 4)
             w = 0;
@@ -535,7 +535,7 @@ class Pass {
       if (m == pm) continue;
       const double h = pitch(i);
       const double p = pitch(i - 1);
-      const double k = std::fmod(std::fabs(h - m), 12);
+      const double k = jsmath::js_rem12(std::fabs(h - m));
       const auto sign = [](double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); };
       if (h < m && (k == 8 || k == 9) && std::fabs(h - p) <= 11 && sign(h - p) == sign(m - pm)) continue;
       const auto a = parallel_sixths(p, pm, m, std::max(v_.floor, 40.0));
@@ -935,7 +935,7 @@ std::vector<double> sixths_below_parallel_successors(const SixthsBelowValues& v,
 double sixths_below_candidate_cost(const SixthsBelowValues& v, double x, double h, double m, const Triad& triad,
                                    bool fallback) {
   const double d = std::fabs(x - m);
-  const double k = std::fmod(d, 12);
+  const double k = jsmath::js_rem12(d);
   const double up = sixths_below_high(v, m);
   double cost = 0.95 * std::fabs(x - h);
   if (!is_sixth(d)) {
@@ -953,7 +953,7 @@ double sixths_below_candidate_cost(const SixthsBelowValues& v, double x, double 
 double sixths_below_local_candidate_cost(const SixthsBelowValues& v, double x, double h, double m,
                                          const Triad& triad) {
   const double d = std::fabs(x - m);
-  const double k = std::fmod(d, 12);
+  const double k = jsmath::js_rem12(d);
   const double lo = sixths_below_low(v, m);
   const double up = sixths_below_high(v, m);
   double cost = 1.4 * std::fabs(x - h) + class_weight(k, 26);
@@ -966,7 +966,7 @@ double sixths_below_local_candidate_cost(const SixthsBelowValues& v, double x, d
 
 double sixths_below_fallback_sort_key(double x, double h, double m, const Triad& triad) {
   const double d = std::fabs(x - m);
-  const double k = std::fmod(d, 12);
+  const double k = jsmath::js_rem12(d);
   return 0.9 * std::fabs(x - h) + class_weight(k, 20) + 4 * std::max(d - 9, 0.0) + chord_term(triad, x, -6, 8);
 }
 

@@ -8,6 +8,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_above {
 
@@ -53,7 +54,7 @@ bool admissible(const SixthsAboveLimits& l, int voice, double x, double m) {
 // Harsh (class 1, 6, 11 within 8) gives `harsh`, mild (1, 2, 10, 11 within 6)
 // gives `mild`; 0 otherwise.
 double clash(double d, double harsh, double mild) {
-  const double b = std::fmod(d, 12);
+  const double b = jsmath::js_rem12(d);
   if (d <= 8 && (b == 1 || b == 6 || b == 11)) return harsh;
   if (d <= 6 && (b == 1 || b == 2 || b == 10 || b == 11)) return mild;
   return 0;
@@ -89,8 +90,8 @@ double search_transition(const Pair& p, const Pair& q, double pm, double qm) {
   else if (din >= 12 || dout >= 12)
     cost += 90;
   if (std::fabs((q.second - q.first) - (p.second - p.first)) >= 7) cost += 80;
-  if (std::fmod(q.first - qm, 12) == std::fmod(p.first - pm, 12)) cost -= 10;
-  if (std::fmod(q.second - qm, 12) == std::fmod(p.second - pm, 12)) cost -= 10;
+  if (jsmath::js_rem12(q.first - qm) == jsmath::js_rem12(p.first - pm)) cost -= 10;
+  if (jsmath::js_rem12(q.second - qm) == jsmath::js_rem12(p.second - pm)) cost -= 10;
   return cost;
 }
 

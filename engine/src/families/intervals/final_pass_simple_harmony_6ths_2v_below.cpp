@@ -8,6 +8,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_below {
 
@@ -149,9 +150,9 @@ void repair_pairs(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const 
     const double du = m - u;
     const double dl = m - l;
     const double dul = u - l;
-    const double cu = std::fmod(du, 12);
-    const double cl = std::fmod(dl, 12);
-    const double cul = std::fmod(dul, 12);
+    const double cu = jsmath::js_rem12(du);
+    const double cl = jsmath::js_rem12(dl);
+    const double cul = jsmath::js_rem12(dul);
     bool hard = false;
     bool search = false;
     if (u > ceiling(args, 0)) {
@@ -330,7 +331,7 @@ double sixths_pair_below_floor(const Args& args, int voice, double m) {
 
 double sixths_pair_below_voice_key(int voice, double c, double m, const SixthsBelowChord& chord, double x) {
   const double d = m - x;
-  const double a = std::fmod(std::fabs(d), 12);
+  const double a = jsmath::js_rem12(std::fabs(d));
   const bool upper = voice == 0;
   double key = std::fabs(x - c) + (upper ? 22 : 10) * dist(d, distances(voice));
   if (!contains(chord.pcs, pc(x))) key += upper ? 30 : 18;
@@ -391,9 +392,9 @@ double sixths_pair_below_local_cost(const Args& args, const SixthsBelowChord& ch
   const double da = m - x;
   const double db = m - y;
   const double dab = x - y;
-  const double ca = std::fmod(da, 12);
-  const double cb = std::fmod(db, 12);
-  const double cab = std::fmod(dab, 12);
+  const double ca = jsmath::js_rem12(da);
+  const double cb = jsmath::js_rem12(db);
+  const double cab = jsmath::js_rem12(dab);
   double cost = 24 * dist(da, kUpperDistances) + 10 * dist(db, kLowerDistances) + 1.15 * std::fabs(x - present.first) +
                 0.9 * std::fabs(y - present.second);
   if (x < sixths_pair_below_floor(args, 0, m)) cost += 1200;

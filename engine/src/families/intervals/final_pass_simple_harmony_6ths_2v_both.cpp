@@ -8,6 +8,7 @@
 #include "families/intervals/interval_pass_support.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_simple_harmony_6ths_2v_both {
 
@@ -71,7 +72,7 @@ struct VoiceRequest {
 double voice_key(const VoiceRequest& r, const SixthsBothPosition& p, double x, bool rescue) {
   const double m = p.melody;
   const double f = std::fabs(x - m);
-  const double h = std::fmod(f, 12);
+  const double h = jsmath::js_rem12(f);
   double key = std::fabs(x - r.current) + 12 * dist(f, kSixthDistances);
   if (r.previous) key += 0.55 * sixths_pair_both_leap_cost(std::fabs(x - *r.previous));
   if (!contains(p.chordPcs, pc(x))) key += 18;
@@ -124,7 +125,7 @@ std::vector<double> voice_candidates(const Bounds& b, const VoiceRequest& r, con
     std::vector<double> sixths;
     std::vector<double> fifths;
     for (const double x : ranked) {
-      if (sixth_class(std::fmod(r.above ? x - m : m - x, 12))) sixths.push_back(x);
+      if (sixth_class(jsmath::js_rem12(r.above ? x - m : m - x))) sixths.push_back(x);
       if (std::fabs(x - m) == 7 && contains(p.chordPcs, pc(x))) fifths.push_back(x);
     }
     if (sixths.empty()) return ranked;
@@ -368,7 +369,7 @@ void run_exact_sixth_sequence(std::vector<OutputHarmonyVoice>& voices, std::size
 }
 
 bool harsh_span(double s) {
-  const double c = std::fmod(s, 12);
+  const double c = jsmath::js_rem12(s);
   return (s <= 18 && harsh_class(c)) || (s <= 14 && close_class(c));
 }
 
@@ -413,9 +414,9 @@ void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>& voices, std::size_t
       const double span = cu - cl;
       const double up = cu - m;
       const double down = m - cl;
-      const double uc = std::fmod(up, 12);
-      const double dc = std::fmod(down, 12);
-      repair = move_worth || (span <= 30 && harsh_class(std::fmod(span, 12))) ||
+      const double uc = jsmath::js_rem12(up);
+      const double dc = jsmath::js_rem12(down);
+      repair = move_worth || (span <= 30 && harsh_class(jsmath::js_rem12(span))) ||
                (b.scale && (!b.in_scale(cu) || !b.in_scale(cl))) || (!sixth_class(uc) && !sixth_class(dc)) ||
                (m >= 96 && ((sixth_class(uc) && up > 9) || (down > 9 && sixth_class(dc))));
     }
@@ -428,8 +429,8 @@ void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>& voices, std::size_t
     };
     if (split && target) {
       const auto [tu, tl] = *target;
-      const bool chord_ok = (sixth_class(std::fmod(split->aboveGap, 12)) || contains(chord, pc(tu))) &&
-                            (sixth_class(std::fmod(split->belowGap, 12)) || contains(chord, pc(tl)));
+      const bool chord_ok = (sixth_class(jsmath::js_rem12(split->aboveGap)) || contains(chord, pc(tu))) &&
+                            (sixth_class(jsmath::js_rem12(split->belowGap)) || contains(chord, pc(tl)));
       if (b.upperFloor <= tu && tu <= b.upperCeiling && b.lower_floor(m) <= tl && tl <= lower_ceiling(tl) &&
           b.in_scale(tu) && b.in_scale(tl) && chord_ok && tl < tu && m < tu && tl < m && !harsh_span(tu - tl) &&
           std::isfinite(base(*target))) {
@@ -477,7 +478,7 @@ void run_truth_repair_sweep(std::vector<OutputHarmonyVoice>& voices, std::size_t
       for (const double uo : kTierC) {
         if (!upper_ok(m + uo, true)) continue;
         for (const double lo : kTierC) {
-          if (!sixth_class(std::fmod(uo, 12)) && !sixth_class(std::fmod(lo, 12))) continue;
+          if (!sixth_class(jsmath::js_rem12(uo)) && !sixth_class(jsmath::js_rem12(lo))) continue;
           const Pair p{m + uo, m - lo};
           if (lower_ok(p.second, true) && p.second < p.first && m < p.first && p.second < m &&
               !harsh_span(p.first - p.second))
@@ -504,8 +505,8 @@ double sixths_pair_both_base_cost(const Pair& p, const Pair& current, const std:
   if (!contains(chord_pcs, pc(u))) cost += 4;
   if (!contains(chord_pcs, pc(l))) cost += 4;
   if (m >= 96) {
-    if (u - m > 9 && sixth_class(std::fmod(u - m, 12))) cost += 220;
-    if (m - l > 9 && sixth_class(std::fmod(m - l, 12))) cost += 220;
+    if (u - m > 9 && sixth_class(jsmath::js_rem12(u - m))) cost += 220;
+    if (m - l > 9 && sixth_class(jsmath::js_rem12(m - l))) cost += 220;
   }
   return cost;
 }
@@ -515,9 +516,9 @@ bool sixths_pair_both_fifth_support(const Pair& p, std::span<const double> chord
   if (!(u > l && u > m && l < m)) return false;
   const double up = u - m;
   const double down = m - l;
-  if (!((up == 7 && sixth_class(std::fmod(down, 12))) || (down == 7 && sixth_class(std::fmod(up, 12))))) return false;
+  if (!((up == 7 && sixth_class(jsmath::js_rem12(down))) || (down == 7 && sixth_class(jsmath::js_rem12(up))))) return false;
   if (!contains(chord_pcs, pc(u)) || !contains(chord_pcs, pc(l))) return false;
-  const double sc = std::fmod(u - l, 12);
+  const double sc = jsmath::js_rem12(u - l);
   return !harsh_class(sc) && (u - l > 8 || (sc != 2 && sc != 10));
 }
 
@@ -555,9 +556,9 @@ double sixths_pair_both_pair_cost(const SimpleHarmony6ths2vBothArgs& args, const
   const double up = std::fabs(u - m);
   const double lo = m - l;
   const double span = u - l;
-  const double uc = std::fmod(up, 12);
-  const double lc = std::fmod(lo, 12);
-  const double sc = std::fmod(span, 12);
+  const double uc = jsmath::js_rem12(up);
+  const double lc = jsmath::js_rem12(lo);
+  const double sc = jsmath::js_rem12(span);
   const bool u_chord = contains(p.chordPcs, pc(u));
   const bool l_chord = contains(p.chordPcs, pc(l));
   const bool support = above && ((up == 7 && sixth_class(lc)) || (lo == 7 && sixth_class(uc))) && u_chord &&

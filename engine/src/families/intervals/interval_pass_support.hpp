@@ -19,6 +19,7 @@
 #include "adapter/output_adapter_types.hpp"
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "harmony_core/types.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::interval_pass_support {
 
@@ -43,7 +44,7 @@ inline constexpr double kStepOffsets[] = {-24, -19, -16, -14, -12, -10, -9, -8, 
                                           1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 19, 24};
 
 // ((p mod 12) + 12) mod 12 with the remainder of the dividend's sign.
-inline double pc(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+inline double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 template <class T>
 bool contains(std::span<const T> list, const T& value) {
@@ -70,13 +71,13 @@ inline double dist(double d, std::span<const double> table) {
 
 // Class 1, 6 or 11 within 8 semitones.
 inline bool harsh_clash(double d) {
-  const double f = std::fmod(d, 12);
+  const double f = jsmath::js_rem12(d);
   return d <= 8 && (f == 1 || f == 6 || f == 11);
 }
 
 // Class 1, 2, 10 or 11 within 6 semitones.
 inline bool mild_clash(double d) {
-  const double f = std::fmod(d, 12);
+  const double f = jsmath::js_rem12(d);
   return d <= 6 && (f == 1 || f == 2 || f == 10 || f == 11);
 }
 

@@ -9,6 +9,7 @@
 #include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
 #include "families/intervals/output_adapter_interval_family_contract.hpp"
 #include "request/defaults.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_classic_harmony_3rds_late_truth {
 
@@ -47,7 +48,7 @@ double floor_by(double m, double a, double b, double c, double otherwise) {
 }
 
 bool harsh_pair(double d) {
-  const double r = std::fmod(d, 12);
+  const double r = jsmath::js_rem12(d);
   return (d <= 8 && (r == 1 || r == 6 || r == 11)) || (d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11));
 }
 
@@ -82,7 +83,7 @@ double pair_cost(const Pair& pair, const PairScoreView& s, bool above, double st
   if (above ? b <= a : b >= a) cost += 260;
   if (!s.chord.empty() && !contains(s.chord, pc(b))) cost += s.strong ? strong_penalty : weak_penalty;
   if (d > 5) cost += 16 * (d - 5) + 90;
-  const double r = std::fmod(d, 12);
+  const double r = jsmath::js_rem12(d);
   if (d <= 8 && (r == 1 || r == 6 || r == 11)) cost += 420;
   if (d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11)) cost += 180;
   return cost;
@@ -410,7 +411,7 @@ void run_two_above(std::vector<OutputHarmonyVoice>& voices, const Context& cx) {
       double best_cost = kInf;
       for (const auto& [a, x] : splits) {
         const double d = std::fabs(a - x);
-        const double r = std::fmod(d, 12);
+        const double r = jsmath::js_rem12(d);
         double cost = std::fabs(a - c0) + std::fabs(x - c1);
         if (d <= 8 && (r == 1 || r == 6 || r == 11)) cost += 520;
         if (d == 7 || d == 8 || d == 9) cost -= 30;

@@ -4,19 +4,20 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_classic_harmony_3rds_truth_contract {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 bool has(const PcSet& set, double value) {
   return set && std::find(set->begin(), set->end(), value) != set->end();
 }
 
 bool harsh_pair(double d) {
-  const double r = std::fmod(d, 12);
+  const double r = jsmath::js_rem12(d);
   if (d <= 8 && (r == 1 || r == 6 || r == 11)) return true;
   return d <= 6 && (r == 1 || r == 2 || r == 10 || r == 11);
 }
@@ -103,7 +104,7 @@ bool resolve_same_side_harshness_escape_gap(const PcSet& scale, const PcSet& cho
   if (!has(chord, fourth)) return false;
   if (!(outer_gap > 5)) return false;
   const double e = outer_gap - 5;
-  const double r = std::fmod(e, 12);
+  const double r = jsmath::js_rem12(e);
   if (!(e > 2)) return false;
   if (e <= 8 && (r == 1 || r == 6 || r == 11)) return false;
   return !(e <= 6 && (r == 1 || r == 2 || r == 10 || r == 11));

@@ -11,6 +11,7 @@
 #include "families/intervals/output_adapter_simple_harmony_3rds_compact_contract.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_interval_family_export_validation {
 
@@ -737,7 +738,7 @@ std::optional<IntervalFamilyExportValidationResult> validate_interval_family_fin
       const double h = in.voices[v].notes[i].pitch;
       const std::string_view dir = in.voiceSide ? in.voiceSide(v) : std::string_view("below");
       n.readings.push_back({dir == "above" ? "above" : "below", h > m ? "above" : (h < m ? "below" : "at"), v, h,
-                            std::fmod(std::fmod(std::fabs(h - m), 12) + 12, 12), std::fabs(h - m)});
+                            jsmath::js_rem12(jsmath::js_rem12(std::fabs(h - m)) + 12), std::fabs(h - m)});
     }
     n.roles = build_same_dir_role_indices(n.readings);
     n.context = validation_context_text(n.preset, n.placement, i, n.start, m, n.readings);

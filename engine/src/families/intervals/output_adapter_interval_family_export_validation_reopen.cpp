@@ -27,6 +27,7 @@
 #include "families/intervals/output_adapter_classic_harmony_3rds_truth_contract.hpp"
 #include "families/intervals/output_adapter_interval_family_contract.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_interval_family_export_validation_reopen {
 
@@ -189,7 +190,7 @@ double leap_shape(double z) {
 // Two harmony pitches too close, or at a harsh or rubbing distance.
 bool refused_spacing(double upper, double lower) {
   const double d = upper - lower;
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return d <= 4 || (d <= 8 && (c == 11 || c == 1 || c == 6)) || (d <= 6 && (c == 10 || c == 11 || c == 1 || c == 2));
 }
 

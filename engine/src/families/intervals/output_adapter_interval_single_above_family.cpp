@@ -9,6 +9,7 @@
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_interval_single_above_family {
 
@@ -213,7 +214,7 @@ struct Sixths : Branch {
     const auto tg = targets(m, k);
     const double d = h - m;
     const double a = std::fabs(d);
-    const double c = std::fmod(a, 12);
+    const double c = jsmath::js_rem12(a);
     const auto pr = lowest_pair(m);
     const bool sixth_ok = d > 0 ? (pr && (a == pr->first || a == pr->second)) : contains(kSixthIntervals, a);
     const bool support = contains(kSupportIntervals, a);
@@ -293,7 +294,7 @@ struct Sixths : Branch {
     if (r.belowFallback ? (x >= m || x < floor) : (x < floor || x <= m || x > relaxed(m))) return kInf;
     if (!in_scale(x)) return kInf;
     const double t = std::fabs(x - m);
-    const double u = std::fmod(t, 12);
+    const double u = jsmath::js_rem12(t);
     const double e = 0.75 * std::fabs(x - r.currentPitch);
     const auto& k = r.chordPitchClasses;
     const bool chord_tone = k && contains(*k, pc(x));
@@ -549,7 +550,7 @@ struct Thirds : Branch {
   double note_cost(double x, double o, double m, const Pcs& c, bool a) const {
     if (!admissible(x, m)) return kInf;
     const double v = std::fabs(x - m);
-    const double r = std::fmod(v, 12);
+    const double r = jsmath::js_rem12(v);
     double t = 0.8 * std::fabs(x - o);
     if (contains(kAlternativeIntervals, v)) {
       t += a ? 240 : 90;
@@ -590,7 +591,7 @@ struct Thirds : Branch {
       const double m = this->m(i);
       const double h = this->h(i);
       const double d = std::fabs(h - m);
-      const double r = std::fmod(d, 12);
+      const double r = jsmath::js_rem12(d);
       ThirdsAboveSlot s;
       s.chordPitchClasses = chord_at(i, false);
       s.melodyPitch = m;
@@ -665,7 +666,7 @@ struct Thirds : Branch {
       for (const double k : {2.0, 14.0, 3.0, 4.0, 15.0, 16.0}) {
         const double p = m + k;
         const double v = std::fabs(p - m);
-        if (!valid(i, p) || (v <= 8 && harsh_class(std::fmod(v, 12))) || !(std::fabs(p - hp) < 12)) continue;
+        if (!valid(i, p) || (v <= 8 && harsh_class(jsmath::js_rem12(v))) || !(std::fabs(p - hp) < 12)) continue;
         if (!best) {
           best = p;
           continue;
@@ -697,7 +698,7 @@ struct Thirds : Branch {
       const double cands[] = {m + 2, m + 14};
       const auto [best, cost] = cheapest(cands, h, [&](double p) {
         const double v = std::fabs(p - m);
-        const double r = std::fmod(v, 12);
+        const double r = jsmath::js_rem12(v);
         if (!valid(i, p) || (v <= 8 && !(r == 2 || r == 10)) || !(std::fabs(p - hp) < 12) ||
             (has_next && !(std::fabs(hn - p) < 12)))
           return kInf;
@@ -740,11 +741,11 @@ struct Thirds : Branch {
       const double m = this->m(i);
       const double h = this->h(i);
       const double d = std::fabs(h - m);
-      if (!(d <= 8 && harsh_class(std::fmod(d, 12)))) continue;
+      if (!(d <= 8 && harsh_class(jsmath::js_rem12(d)))) continue;
       const double cands[] = {m + 3, m + 4, m + 15, m + 16, m + 2, m + 14};
       const auto [best, cost] = cheapest(cands, h, [&](double p) {
         const double v = std::fabs(p - m);
-        const double r = std::fmod(v, 12);
+        const double r = jsmath::js_rem12(v);
         if (!valid(i, p) || (v <= 8 && harsh_class(r))) return kInf;
         double c = contains(kThirdIntervals, v) ? 0 : (contains(kAlternativeIntervals, v) ? 60 : 180);
         c += 0.8 * std::fabs(p - h);

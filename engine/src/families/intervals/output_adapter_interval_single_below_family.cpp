@@ -6,6 +6,7 @@
 
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_interval_single_below_family {
 
@@ -34,11 +35,11 @@ struct SingleBelowSlot {
 };
 
 bool harsh8(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return d <= 8 && (c == 1 || c == 6 || c == 11);
 }
 bool rub6(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return d <= 6 && (c == 1 || c == 2 || c == 10 || c == 11);
 }
 
@@ -69,7 +70,7 @@ struct Pass {
   double node_cost(const SingleBelowSlot& s, double x, double h) const {
     const double m = s.melodyPitch;
     const double o = std::fabs(x - m);
-    const double c = std::fmod(o, 12);
+    const double c = jsmath::js_rem12(o);
     const double u = pc(x);
     const double w = interval_pass_support::dist(o, kFitTargets);
     const bool below = x < m;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_open_harmony_3rds_2v_both {
 
@@ -23,7 +24,7 @@ constexpr double kOffsets[] = {-36, -24, -21, -20, -16, -14, -12, -10, -9, -8, -
                                1,   2,   3,   4,   5,   7,   8,   9,   10, 12, 14, 16, 20, 21, 24, 36};
 
 bool harsh(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   return (d <= 8 && (c == 1 || c == 6 || c == 11)) || (d <= 6 && (c == 1 || c == 2 || c == 10 || c == 11));
 }
 
@@ -79,7 +80,7 @@ struct Pass {
 
   double candidate_score(int voice, double a, double c, double m, std::optional<double> prev) const {
     const double x = std::fabs(a - m);
-    const double f = std::fmod(x, 12);
+    const double f = jsmath::js_rem12(x);
     const bool upper = voice == 0;
     const bool above = a > m;
     const bool octave_voice = upper == shape.inverted;
@@ -175,7 +176,7 @@ struct Pass {
     for (const double x : out) {
       const double up = x - m;
       const double down = m - x;
-      const bool fits = upper ? (shape.inverted ? up > 0 && std::fmod(up, 12) == 0 : (up == 3 || up == 4))
+      const bool fits = upper ? (shape.inverted ? up > 0 && jsmath::js_rem12(up) == 0 : (up == 3 || up == 4))
                               : (shape.inverted ? (down == 3 || down == 4) : down == 12);
       if (fits) exact.push_back(x);
     }
@@ -186,11 +187,11 @@ struct Pass {
     const auto [u, l] = p;
     if (!((u > m || flag) && l < m && l < u)) return kInf;
     const double e = std::fabs(u - m);
-    const double f = std::fmod(e, 12);
+    const double f = jsmath::js_rem12(e);
     const double dml = m - l;
-    const double h = std::fmod(dml, 12);
+    const double h = jsmath::js_rem12(dml);
     const double dul = u - l;
-    const double lc = std::fmod(dul, 12);
+    const double lc = jsmath::js_rem12(dul);
     const bool above = u > m;
     double cost = 0.9 * std::fabs(u - ref.first) + 0.8 * std::fabs(l - ref.second);
     if (prev) {
@@ -213,7 +214,7 @@ struct Pass {
     }
     if (dml < 10) cost += 1200;
     if (!shape.inverted && dml > 12) cost += (dml - 12) * 24 + 320;
-    if (above && (shape.inverted ? !(e > 0 && std::fmod(e, 12) == 0) : !(e == 3 || e == 4))) cost += 2200;
+    if (above && (shape.inverted ? !(e > 0 && jsmath::js_rem12(e) == 0) : !(e == 3 || e == 4))) cost += 2200;
     if (shape.inverted ? !(dml == 3 || dml == 4) : dml != 12) cost += 2200;
     if (e <= 8 && (f == 1 || f == 6 || f == 11)) cost += above ? 2600 : 1500;
     if (e <= 6 && (f == 1 || f == 2 || f == 10 || f == 11)) cost += above ? 780 : 320;
@@ -234,7 +235,7 @@ struct Pass {
     const auto [u, l] = p;
     if (!(l < u && l < m) || !(u > m || flag)) return false;
     if (shape.inverted) {
-      if (u > m && !(std::fmod(u - m, 12) == 0)) return false;
+      if (u > m && !(jsmath::js_rem12(u - m) == 0)) return false;
       if (!(m - l == 3 || m - l == 4) || pc(u) != pc(m)) return false;
     } else {
       if (u > m && !(u - m == 3 || u - m == 4)) return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_simple_harmony_3rds_compact_contract {
 
@@ -33,7 +34,7 @@ std::vector<SplitPair> collect_transition_safe_split_pairs(bool enabled,
       const double l = melody_pitch - gl;
       if (l < 28) continue;
       const double span = u - l;
-      const double r = std::fmod(span, 12);
+      const double r = jsmath::js_rem12(span);
       if (span <= 4 || (span <= 8 && (r == 1 || r == 6 || r == 11)) ||
           (span <= 6 && (r == 1 || r == 2 || r == 10 || r == 11)))
         continue;

@@ -5,6 +5,7 @@
 
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "families/intervals/interval_pass_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_simple_harmony_6ths_2v_above_desticking {
 
@@ -49,8 +50,8 @@ bool move_note(std::vector<OutputHarmonyVoice>& voices, const SimpleHarmony6ths2
     if (x == notes[j - 1].pitch || (j + 1 < notes.size() && x == notes[j + 1].pitch)) continue;
     if (!(x > w) || (above ? !(x > m) : !(x < m)) || !(floor <= x && x <= ceiling)) continue;
     if (scale && !contains(*scale, pc(x))) continue;
-    const double cm = std::fmod(std::fabs(x - m), 12);
-    const double cw = std::fmod(std::fabs(x - w), 12);
+    const double cm = jsmath::js_rem12(std::fabs(x - m));
+    const double cw = jsmath::js_rem12(std::fabs(x - w));
     if (x == w || cm == 1 || cm == 11 || cw == 1 || cw == 11) continue;
     notes[j].pitch = x;
     return true;

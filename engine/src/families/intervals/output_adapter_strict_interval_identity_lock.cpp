@@ -10,6 +10,7 @@
 #include "families/intervals/output_adapter_interval_family_contract.hpp"
 #include "families/intervals/output_adapter_wide_harmony_sixths_truth_contract.hpp"
 #include "tessiro/panic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_strict_interval_identity_lock {
 
@@ -155,7 +156,7 @@ struct Lock {
     std::vector<double> identity;
     std::vector<double> scaled;
     const auto offer = [&](double c, std::span<const double> classes) {
-      if (!admissible(c) || !contains(classes, std::fmod(std::fabs(c - m), 12))) return;
+      if (!admissible(c) || !contains(classes, jsmath::js_rem12(std::fabs(c - m)))) return;
       append_unique(identity, c);
       if (!scale || contains(*scale, pc(c))) append_unique(scaled, c);
     };
@@ -170,7 +171,7 @@ struct Lock {
     if (preset == kPower && scale && !chromaticAbove) {
       const double want = above ? 7 : 5;
       const bool has_perfect = std::any_of(scaled.begin(), scaled.end(), [&](double c) {
-        return std::fmod(std::fabs(c - m), 12) == want;
+        return jsmath::js_rem12(std::fabs(c - m)) == want;
       });
       if (!has_perfect) {
         const double extra[] = {above ? m + 5 : m - 7, above ? m + 17 : m - 19, above ? m + 29 : m - 31};
@@ -206,7 +207,7 @@ struct Lock {
   double note_cost(double c, const NoteContext& x) const {
     const bool above = x.working == rp::VoiceDir::Above;
     const double d = std::fabs(c - x.m);
-    const double q = std::fmod(d, 12);
+    const double q = jsmath::js_rem12(d);
     double cost = std::fabs(c - x.h);
     if (above ? c <= x.m : c >= x.m) cost += 180;
     if (preset == kThirds && vc == 1 && d > 4 && x.thirdAttainable) cost += 920 + 36 * (d - 4);
@@ -236,7 +237,7 @@ struct Lock {
       if (u == x.v || voices[u].notes.empty()) continue;
       const double p = *pitch_near(voices[u], x.i, x.t);
       const double dx = std::fabs(c - p);
-      const double r = std::fmod(dx, 12);
+      const double r = jsmath::js_rem12(dx);
       if (c == p) cost += 1000;
       if (r == 1 || r == 11) cost += 120;
       if (dir(u) == x.working) {
@@ -508,15 +509,15 @@ std::optional<std::vector<double>> strict_lock_single_voice_expansion(std::strin
 }
 
 double strict_lock_candidate_key(double x, const StrictLockKeyContext& k) {
-  const double c = std::fmod(std::fabs(k.current - k.melody), 12);
+  const double c = jsmath::js_rem12(std::fabs(k.current - k.melody));
   const double d = std::fabs(x - k.melody);
-  double key = std::fmod(d, 12) == c ? 0 : 30;
+  double key = jsmath::js_rem12(d) == c ? 0 : 30;
   if (k.scale && !contains(*k.scale, pc(x))) key += k.offScalePenalty;
   key += register_term(k.preset, d);
   key += std::fabs(x - k.current);
   if (k.preset == kThirds) {
     const double e = x - k.below;
-    const double r = std::fmod(std::fabs(e), 12);
+    const double r = jsmath::js_rem12(std::fabs(e));
     double spacing = k.secondOfTwo && d > 9 ? (d - 9) * 24 + 220 : 0;
     if (e > 5) spacing += (e - 5) * 18 + 160;
     if (e <= 18 && r == 6) spacing += 420;

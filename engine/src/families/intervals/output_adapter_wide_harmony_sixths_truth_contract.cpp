@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "request/defaults.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_wide_harmony_sixths_truth_contract {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12) + 12, 12); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12); }
 
 bool has(const PcSet& set, double value) {
   return set && std::find(set->begin(), set->end(), value) != set->end();
@@ -22,7 +23,7 @@ double toward(std::string_view side, double melody, double gap) {
 
 // The pair at distance d of two voices on opposite sides is harsh.
 bool harsh_split(double d) {
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   if (d <= 8 && (c == 1 || c == 6 || c == 11)) return true;
   return d <= 14 && (c == 1 || c == 2 || c == 10 || c == 11);
 }
@@ -101,7 +102,7 @@ std::optional<double> resolve_triad_support_gap_from_chord_set(const PcSet& scal
 
 bool is_safe_same_side_pair(double a, double b) {
   const double d = std::fabs(b - a);
-  const double c = std::fmod(d, 12);
+  const double c = jsmath::js_rem12(d);
   if (d <= 2) return false;
   if (d <= 8 && (c == 1 || c == 6 || c == 11)) return false;
   return !(d <= 6 && (c == 1 || c == 2 || c == 10 || c == 11));

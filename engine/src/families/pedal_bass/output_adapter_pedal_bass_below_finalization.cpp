@@ -8,6 +8,7 @@
 #include "families/pedal_bass/output_adapter_pedal_bass_sonority.hpp"
 #include "families/pedal_bass/output_adapter_pedal_bass_support.hpp"
 #include "request/tune_lookup.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_pedal_bass_below_finalization {
 
@@ -20,7 +21,7 @@ using types::Note;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kCeiling = 55;
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 bool harsh(double r) { return r == 1 || r == 6 || r == 11; }
 bool rub(double r) { return r == 1 || r == 2 || r == 10 || r == 11; }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
@@ -98,7 +99,7 @@ double line_cost_at_shift(const std::vector<PedalState>& records, double s, doub
     const double x = r.bass + s;
     if (x < floor || x >= r.melody) return kInf;
     const double d = std::fabs(r.melody - x);
-    const double e = std::fmod(d, 12.0);
+    const double e = jsmath::js_rem12(d);
     cost += 0.25 * std::fabs(s) + 7 * std::fabs(d - 12);
     if (d <= 8 && harsh(e)) cost += 2600;
     if (d <= 8 && (e == 2 || e == 10)) cost += 460;
@@ -129,7 +130,7 @@ double anchor_note_cost(const PedalState& r, double x, double T, double D, doubl
   const double m = r.melody;
   if (x < floor || x >= m || x > kCeiling || !on_pedal(x, T, D)) return kInf;
   const double d = std::fabs(m - x);
-  const double e = std::fmod(d, 12.0);
+  const double e = jsmath::js_rem12(d);
   double cost = 0.25 * std::fabs(x - r.bass) + 7 * std::fabs(d - 12);
   if (d <= 8) {
     if (harsh(e)) cost += 2600;
@@ -263,7 +264,7 @@ void run_melody_identity_rewrite(std::vector<Note>& notes, const PedalContext& c
     const double m = r.m;
     if (x < ctx.floor || x >= m || x > kCeiling || !on_pedal(x, ctx.T, ctx.D)) return kInf;
     const double d = std::fabs(m - x);
-    const double e = std::fmod(d, 12.0);
+    const double e = jsmath::js_rem12(d);
     double cost = 0.2 * std::fabs(x - r.seed) + 6 * std::fabs(d - 12);
     if (d <= 8) {
       if (harsh(e)) cost += 3600;
@@ -367,7 +368,7 @@ void run_short_segment_smoothing(std::vector<Note>& notes, const PedalContext& c
       const double w = mel.pitch;
       if (a >= w) return kInf;
       const double B = std::fabs(w - a);
-      const double C = std::fmod(B, 12.0);
+      const double C = jsmath::js_rem12(B);
       if (B <= 8) {
         if (harsh(C)) cost += 4200;
         if (C == 2 || C == 10) cost += 640;
@@ -534,7 +535,7 @@ void run_output_adapter_pedal_bass_below_finalization_passes(
       const double m = tune_lookup::tune_under(melody, u, true, true, n.start, n.start + n.duration);
       PedalState st{chord_info_at(args.chordStates, args.tonic, n.start, T), u, m, n.pitch, n.start};
       const double d = std::fabs(n.pitch - m);
-      const double r = std::fmod(d, 12.0);
+      const double r = jsmath::js_rem12(d);
       if (d <= 8 && harsh(r)) harsh_count += 1;
       if (!on_pedal(n.pitch, T, D) ||
           (m <= 53 && d <= 14 && rub(r) && !st.chord.classes.empty() && !has(st.chord.classes, pc(n.pitch))))

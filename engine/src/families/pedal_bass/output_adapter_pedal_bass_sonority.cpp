@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "adapter/output_adapter_note_index.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_pedal_bass_sonority {
 
 namespace {
 
-double pc(double p) { return std::fmod(std::fmod(p, 12.0) + 12.0, 12.0); }
+double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 using output_adapter_note_index::NoteTimeIndex;
 
@@ -88,7 +89,7 @@ PedalBassSonoritySummary summarize_pedal_bass_1v_below_sonority(const PedalBassS
     (I == T || I == D ? s.onPedalOnsets : s.offPedalOnsets) += 1;
     const double d = std::fabs(m.pitch - b.pitch);
     if (m.pitch <= 53 && d <= 14) {
-      const double r = std::fmod(d, 12.0);
+      const double r = jsmath::js_rem12(d);
       const bool low = r == 1 || r == 2 || r == 10 || r == 11;
       if (low) s.lowClashOnsets += 1;
       if (r == 1 || r == 6 || r == 11) s.harshOnsets += 1;

@@ -7,6 +7,7 @@
 
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_2v_above_cleanup {
 
@@ -693,7 +694,7 @@ struct Pass {
 double power_above_pitch_rank_cost(double x, double c, const PowerAbovePosition& at) {
   const double m = at.melody;
   const double b = std::fabs(x - m);
-  const double d = std::fmod(b, 12);
+  const double d = jsmath::js_rem12(b);
   const bool above = x > m;
   double cost = std::fabs(x - c) + pitch_class_cost(d);
   if (d == 0 || d == 7) cost -= above ? 28 : 18;
@@ -710,11 +711,11 @@ double power_above_pair_node_cost(double o, double t, double e, double f, const 
   const double h = at.melody;
   const double k = at.slots;
   const double w = std::fabs(o - h);
-  const double A = std::fmod(w, 12);
+  const double A = jsmath::js_rem12(w);
   const double C = std::fabs(t - h);
-  const double D = std::fmod(C, 12);
+  const double D = jsmath::js_rem12(C);
   const double g = t - o;
-  const double H = std::fmod(g, 12);
+  const double H = jsmath::js_rem12(g);
   const double I = pc(o);
   const double J = pc(t);
   if (o >= t) return kInf;

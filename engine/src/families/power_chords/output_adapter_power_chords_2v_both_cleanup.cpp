@@ -7,6 +7,7 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_2v_both_cleanup {
 
@@ -97,7 +98,7 @@ struct Pass {
 
   double score(double x, double c, double m, bool upper, const ChordFacts& chord) const {
     const double d = std::fabs(x - m);
-    const double k = std::fmod(d, 12);
+    const double k = jsmath::js_rem12(d);
     double s = class_value(k, {0, 24, 72, 96, 144, 216, 120}) + std::fabs(x - c);
     if (upper ? (k == 0 || k == 7) : (k == 0 || k == 5)) s -= 24;
     s += 36 * (upper ? std::min(std::fabs(d - 7), std::fabs(d - 12)) : std::min(std::fabs(d - 5), std::fabs(d - 12)));
@@ -113,10 +114,10 @@ struct Pass {
     const double m = p.m;
     const double da = a - m;
     const double db = m - b;
-    const double dd = std::fmod(da, 12);
-    const double e = std::fmod(db, 12);
+    const double dd = jsmath::js_rem12(da);
+    const double e = jsmath::js_rem12(db);
     const double s = a - b;
-    const double f = std::fmod(s, 12);
+    const double f = jsmath::js_rem12(s);
     if (!(b < a && m < a && b < m && da <= 12 && db <= 12)) return kInf;
     if (!((dd == 0 || dd == 7) && (da == 7 || da == 12) && (e == 0 || e == 5) && (db == 5 || db == 12))) return kInf;
     double c = 1.05 * std::fabs(a - p.a0) + 0.95 * std::fabs(b - p.b0);

@@ -83,7 +83,7 @@ void run_output_adapter_power_chords_diatonic_scale_lock_rescue(std::vector<Outp
       const double m = interval_pass_support::melody_pitch_at(args.melodyNotes, w, notes[w].start);
       if (!in_scale(m)) continue;
       const double d = notes[w].pitch - m;
-      if (d == 0 || std::fmod(std::fabs(d), 12) != 0) continue;
+      if (d == 0 || jsmath::js_rem12(std::fabs(d)) != 0) continue;
       const double s = d > 0 ? 1 : -1;
       const double usual = d > 0 ? 7 : 5;
       const double swap = d > 0 ? 5 : 7;
@@ -97,7 +97,7 @@ void run_output_adapter_power_chords_diatonic_scale_lock_rescue(std::vector<Outp
         const auto& nb = notes[static_cast<std::size_t>(idx)];
         const double mn = interval_pass_support::melody_pitch_at(args.melodyNotes, static_cast<std::size_t>(idx), nb.start);
         const double dn = nb.pitch - mn;
-        if (std::fmod(std::fabs(dn), 12) == usual && (s > 0 ? dn > 0 : dn < 0)) {
+        if (jsmath::js_rem12(std::fabs(dn)) == usual && (s > 0 ? dn > 0 : dn < 0)) {
           neighbour = true;
           break;
         }
@@ -234,13 +234,13 @@ struct SingleBelow {
 
   bool admissible(double x, double mm) const {
     if (!(lower(mm) <= x && x <= upper(mm) && x < mm)) return false;
-    return in_scale(x) || perfect_below(std::fmod(std::fabs(x - mm), 12));
+    return in_scale(x) || perfect_below(jsmath::js_rem12(std::fabs(x - mm)));
   }
 
   double repair_cost(double x, double hh, double mm) const {
     if (!admissible(x, mm)) return kNoLimit;
     const double d = std::fabs(x - mm);
-    const double r = std::fmod(d, 12);
+    const double r = jsmath::js_rem12(d);
     double c = 1.2 * std::fabs(x - hh) + repair_class_value(r);
     if (scale && !in_scale(x)) c += 10;
     if (mm - x > 12 && perfect_below(r)) c += 140;
@@ -254,7 +254,7 @@ struct SingleBelow {
   double note_cost(double x, double hh, double mm) const {
     if (!admissible(x, mm)) return kNoLimit;
     const double d = mm - x;
-    const double r = std::fmod(d, 12);
+    const double r = jsmath::js_rem12(d);
     double c = 1.05 * std::fabs(x - hh) + 18 * std::min(std::fabs(d - 5), std::fabs(d - 12)) + note_class_value(r);
     if (scale && !in_scale(x)) c += 10;
     if (d > 12 && perfect_below(r)) c += 180;
@@ -266,8 +266,8 @@ struct SingleBelow {
   }
 
   static double transition(double p, double pm, double x, double mm) {
-    const double a = std::fmod(pm - p, 12);
-    const double b = std::fmod(mm - x, 12);
+    const double a = jsmath::js_rem12(pm - p);
+    const double b = jsmath::js_rem12(mm - x);
     double t = step_cost(std::fabs(x - p));
     if (perfect_below(a) && perfect_below(b)) t -= 20;
     if (a == b) t -= 10;
@@ -283,7 +283,7 @@ struct SingleBelow {
     for (const double t : chord)
       for (int k = -3; k <= 2; ++k) append_unique(list, 12 * (o + k) + t);
     std::erase_if(list, [&](double x) {
-      return !(lower(mm) <= x && x <= upper(mm) && x < mm && perfect_below(std::fmod(std::fabs(x - mm), 12)) &&
+      return !(lower(mm) <= x && x <= upper(mm) && x < mm && perfect_below(jsmath::js_rem12(std::fabs(x - mm))) &&
                in_scale(x));
     });
     std::stable_sort(list.begin(), list.end(),
@@ -439,7 +439,7 @@ struct SingleBelow {
       if (mm >= 47)
         for (const double g : {7.0, 12.0, 19.0, 24.0, 31.0}) append_unique(raw, mm - g);
       std::erase_if(raw, [&](double x) {
-        const bool perfect = perfect_below(std::fmod(std::fabs(x - mm), 12));
+        const bool perfect = perfect_below(jsmath::js_rem12(std::fabs(x - mm)));
         return !(x < mm && x <= upper(mm) && (in_scale(x) || perfect) && (x == hh || (x >= 40 && perfect)));
       });
       std::stable_sort(raw.begin(), raw.end(),
@@ -448,7 +448,7 @@ struct SingleBelow {
       if (raw.empty()) return;
       for (const double x : raw) records[i].push_back({x, std::fabs(x - hh)});
     }
-    const auto off_class = [](double x, double mm) { return perfect_below(std::fmod(std::fabs(x - mm), 12)) ? 0.0 : 1.0; };
+    const auto off_class = [](double x, double mm) { return perfect_below(jsmath::js_rem12(std::fabs(x - mm))) ? 0.0 : 1.0; };
     std::vector<std::vector<std::optional<State>>> states(count);
     for (const Record& r : records[0])
       states[0].push_back(State{{r.x < 40 ? 1.0 : 0.0, off_class(r.x, mel[0]), 0, r.move}, -1});
@@ -474,7 +474,7 @@ struct SingleBelow {
       std::array<double, 2> s{0, 0};
       for (std::size_t i = 0; i < count; ++i) {
         if (line[i] < 40) s[0] += 1;
-        const double c = std::fmod(std::fabs(line[i] - mel[i]), 12);
+        const double c = jsmath::js_rem12(std::fabs(line[i] - mel[i]));
         if (c != 0 && c != 7) s[1] += 1;
       }
       return s;
@@ -496,7 +496,7 @@ struct SingleBelow {
       const double hh = h(i);
       const double q = h(i - 1);
       const auto sgn = [](double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
-      if (hh < mm && perfect_below(std::fmod(std::fabs(hh - mm), 12)) && std::fabs(hh - q) <= 9 &&
+      if (hh < mm && perfect_below(jsmath::js_rem12(std::fabs(hh - mm))) && std::fabs(hh - q) <= 9 &&
           sgn(hh - q) == sgn(mm - pm))
         continue;
       auto list = parallel(q, pm, mm, std::fmax(std::fmin(mm - 7, floor), 40));
@@ -867,7 +867,7 @@ double pair_transition(const PairOption& a, const PairOption& b) {
   const double e1 = std::fabs(b.x1 - a.x1);
   double t = (1.12 * e0 + 1.02 * e1) + (leap_upper(e0) + leap_lower(e1));
   if (e0 >= 12 && e1 >= 12) t += 220;
-  const auto cls = [](double mm, double x) { return std::fmod(std::fabs(mm - x), 12); };
+  const auto cls = [](double mm, double x) { return jsmath::js_rem12(std::fabs(mm - x)); };
   const double a0 = cls(a.m, a.x0), b0 = cls(b.m, b.x0), a1 = cls(a.m, a.x1), b1 = cls(b.m, b.x1);
   const auto perfect = [](double c) { return c == 0 || c == 5; };
   if (perfect(a0) && perfect(b0)) t -= 18;
@@ -880,7 +880,7 @@ double pair_transition(const PairOption& a, const PairOption& b) {
   else if (s >= 5) t += 28;
   const double w = std::fabs(b.x0 - b.x1);
   if (w <= 4 && std::min(b.x0, b.x1) <= 55) t += 160;
-  const double wc = std::fmod(w, 12);
+  const double wc = jsmath::js_rem12(w);
   if (w <= 8 && (wc == 1 || wc == 6 || wc == 11)) t += 240;
   if (e0 <= 5 && e1 <= 5) t -= 16;
   return t;
@@ -922,7 +922,7 @@ struct PairBelow {
     for (int v = 0; v < 2; ++v) {
       const double x = xs[v];
       const double d = std::fabs(x - m);
-      const double c = std::fmod(d, 12);
+      const double c = jsmath::js_rem12(d);
       const bool in_set = v == 0 ? (d == 5 || d == 12) : (d == 12 || d == 17 || d == 24);
       if (x >= m || x < floor_of(v, m) || x > ceiling[v] || !(c == 0 || c == 5) || !in_set) return kInf;
       const double p = pc(x);
@@ -936,7 +936,7 @@ struct PairBelow {
       if (!f.tones.empty()) cost += contains(f.tones, p) ? -8 : 16;
     }
     if (x1 >= x0) return kInf;
-    const double g = std::fmod(x0 - x1, 12);
+    const double g = jsmath::js_rem12(x0 - x1);
     const double p0 = pc(x0);
     const double p1 = pc(x1);
     const double d0 = m - x0;
@@ -958,12 +958,12 @@ struct PairBelow {
 
   bool searched(double u, double l, double m) const {
     const auto marked = [&](double x, double floor) {
-      const double c = std::fmod(std::fabs(x - m), 12);
+      const double c = jsmath::js_rem12(std::fabs(x - m));
       return x >= m || x < floor || !in_scale(x) || c == 1 || c == 3 || c == 4 || c == 5 || c == 6 || c == 8 ||
              c == 9 || c == 11;
     };
     const double w = std::fabs(u - l);
-    const double wc = std::fmod(w, 12);
+    const double wc = jsmath::js_rem12(w);
     return marked(u, pair_upper_floor(m)) || marked(l, pair_lower_floor(m, args.harmonyMinPitchBass)) || l >= u ||
            (w <= 4 && l <= 55) || (w <= 8 && (wc == 1 || wc == 6 || wc == 11));
   }

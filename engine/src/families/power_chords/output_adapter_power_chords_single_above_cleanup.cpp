@@ -7,6 +7,7 @@
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_single_above_cleanup {
 
@@ -82,7 +83,7 @@ struct Pass {
   double position_cost(double x, double hh, double mm) const {
     if (x == mm || x > upper(mm) || x < floor || !in_scale(x)) return kInf;
     const double l = std::fabs(x - mm);
-    const double o = std::fmod(l, 12);
+    const double o = jsmath::js_rem12(l);
     const double move = 1.1 * std::fabs(x - hh);
     const double v = class_value(o);
     double c = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harmony_core/types.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::power_chords_support {
 
@@ -22,7 +23,7 @@ inline bool power_chords_gate(std::span<const types::Note> melody, std::optional
 }
 
 // |x - m| mod 12 with the floating remainder.
-inline double interval_class(double x, double m) { return std::fmod(std::fabs(x - m), 12); }
+inline double interval_class(double x, double m) { return jsmath::js_rem12(std::fabs(x - m)); }
 
 inline bool perfect_class(double c) { return c == 0 || c == 7; }
 

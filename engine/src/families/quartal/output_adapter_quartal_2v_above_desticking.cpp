@@ -7,6 +7,7 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "families/quartal/quartal_shared.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_quartal_2v_above_desticking {
 
@@ -89,9 +90,9 @@ void run_output_adapter_quartal_2v_above_desticking_pass(std::vector<OutputHarmo
           if (below ? !(x < m) : !(x > m)) continue;
           if (!(floor <= x && x <= ceiling)) continue;
           if (has_scale && !contains(*args.scalePitchClasses, pc(x))) continue;
-          const double mk = std::fmod(std::abs(x - m), 12);
+          const double mk = jsmath::js_rem12(std::abs(x - m));
           if (mk != 8 && mk != 9) continue;
-          const double wk = std::fmod(std::abs(x - w), 12);
+          const double wk = jsmath::js_rem12(std::abs(x - w));
           if (wk == 1 || wk == 11) continue;
           if (std::min(w, x) <= 57 && !(std::abs(x - w) > 2)) continue;
           line[k].pitch = x;

@@ -16,13 +16,14 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/types.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::quartal_shared {
 
 inline double pc(double x) { return output_adapter_chord_metadata::pitch_class(x); }
 
 // Class of an interval as its value mod 12 (the remainder keeps the sign).
-inline double interval_class(double d) { return std::fmod(d, 12.0); }
+inline double interval_class(double d) { return jsmath::js_rem12(d); }
 
 inline bool is_harsh_class(double k) { return k == 1 || k == 6 || k == 11; }
 inline bool is_rub_class(double k) { return k == 1 || k == 2 || k == 10 || k == 11; }

@@ -7,6 +7,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_candidates.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_smooth_pop_3v_above_stack_cleanup {
 
@@ -18,7 +19,7 @@ using output_adapter_smooth_pop_pair_above_shared::pitch_class;
 
 bool in_scale(const StackCleanupFrame& f, double x) { return !f.scale || has_pitch_class(*f.scale, pitch_class(x)); }
 
-double cls(double d) { return std::fmod(d, 12.0); }
+double cls(double d) { return jsmath::js_rem12(d); }
 
 bool harsh_within_8(double a, double b) {
   const double d = std::fabs(a - b);

@@ -7,6 +7,7 @@
 #include "adapter/chord_metadata.hpp"
 #include "adapter/latest_started.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::final_pass_smooth_pop_below_stack_normalization {
 namespace {
@@ -169,7 +170,7 @@ bool can_place_candidate(const Voices& voices, const Ctx& ctx, std::size_t v, st
   if (x > rp::get_voice_max_pitch(ctx.rangeContext, rp::get_voice_dir(ctx.rangeContext, v), v)) return false;
   if (ctx.scaleSet && !pitch_arithmetic::contains(*ctx.scaleSet, pitch_class(x))) return false;
   const double d = std::fabs(x - m);
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   if (r == 1 || r == 11 || (d <= 5 && (r == 2 || r == 10))) return false;
   const auto& below = ctx.belowVoiceIndices;
   if (k > 0 && has_note(voices, below[k - 1], c) && x >= voices[below[k - 1]].notes[c].pitch) return false;
@@ -179,7 +180,7 @@ bool can_place_candidate(const Voices& voices, const Ctx& ctx, std::size_t v, st
     if (w == v || !has_note(voices, w, c)) continue;
     const double y = voices[w].notes[c].pitch;
     const double g = std::fabs(x - y);
-    const double gr = std::fmod(g, 12.0);
+    const double gr = jsmath::js_rem12(g);
     if (x == y || gr == 1 || gr == 11 || (std::min(x, y) <= 55 && g <= 2)) return false;
   }
   return true;
@@ -200,7 +201,7 @@ void repair_problem_pairs_at(Voices& voices, const Ctx& ctx, std::size_t c) {
         const double d = voices[below[j]].notes[c].pitch;
         const double b = voices[below[k]].notes[c].pitch;
         const double g = std::fabs(d - b);
-        const double r = std::fmod(g, 12.0);
+        const double r = jsmath::js_rem12(g);
         if (!(g <= 8 && (r == 1 || r == 11 || (std::min(d, b) <= 55 && g <= 2)))) continue;
         std::vector<double> lower;
         for (const double o : kLowerMoves) lower.push_back(b + o);

@@ -39,7 +39,7 @@ bool fits_with_other_voices(const Voices& voices, std::size_t n, std::size_t mov
   for (std::size_t k = 0; k < n; ++k) {
     if (k == moving || voices[k].notes.empty()) continue;
     const double q = voices[k].notes[std::min(i, voices[k].notes.size() - 1)].pitch;
-    const double c = std::fmod(std::fabs(x - q), 12.0);
+    const double c = jsmath::js_rem12(std::fabs(x - q));
     if (x == q || c == 1 || c == 11) return false;
   }
   return true;

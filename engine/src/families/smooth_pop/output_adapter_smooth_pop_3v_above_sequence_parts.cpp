@@ -42,7 +42,7 @@ double dist(double x, Table t) {
   return best;
 }
 
-double cls(double d) { return std::fmod(d, 12.0); }
+double cls(double d) { return jsmath::js_rem12(d); }
 
 double nearest_melody(std::span<const types::Note> melody, double time) {
   if (melody.size() == 1) return melody.front().pitch;

@@ -22,7 +22,7 @@ using output_adapter_smooth_pop_pair_above_shared::pitch_class;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = 1e-6;
 
-double cls(double d) { return std::fmod(d, 12.0); }
+double cls(double d) { return jsmath::js_rem12(d); }
 
 struct SequenceState {
   ChordFacts chord;

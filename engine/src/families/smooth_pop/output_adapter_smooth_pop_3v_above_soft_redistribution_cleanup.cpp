@@ -9,6 +9,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_candidates.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_soft_redistribution_cleanup {
 
@@ -22,7 +23,7 @@ bool in_scale(const SoftRedistributionFrame& f, double x) {
   return !f.scale || has_pitch_class(*f.scale, pitch_class(x));
 }
 
-double cls(double d) { return std::fmod(d, 12.0); }
+double cls(double d) { return jsmath::js_rem12(d); }
 
 // d <= 8 in class 1, 6 or 11.
 bool harsh(double d) { return d <= 8 && one_of(cls(d), {1, 6, 11}); }

@@ -153,7 +153,7 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     const double p = s[i];
     const double d = m - p;
     const double a = std::fabs(d);
-    const double c = std::fmod(a, 12.0);
+    const double c = jsmath::js_rem12(a);
     const double pc = pitch_class(p);
     cost += std::fabs(p - r[i]) * kMotion[i];
     if (ctx.scalePitchClasses && !contains(*ctx.scalePitchClasses, pc)) cost += 1200;
@@ -193,7 +193,7 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     const double lower = s[pair[1]];
     const double e = upper - lower;
     const double ae = std::fabs(e);
-    const double c = std::fmod(ae, 12.0);
+    const double c = jsmath::js_rem12(ae);
     if (upper <= lower) cost += 1800;
     if (e == 0) cost += 1200;
     if (ae <= 8 && harsh_class(c)) cost += 620;
@@ -207,13 +207,13 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
   if (e01 <= 2) cost += 760;
   if (upper_low) {
     if (e01 <= 4) cost += 520;
-    if (e01 <= 5 && near_class(std::fmod(std::fabs(e01), 12.0))) cost += 240;
+    if (e01 <= 5 && near_class(jsmath::js_rem12(std::fabs(e01)))) cost += 240;
     if (e01 >= 5 && e01 <= 9) cost -= 70;
   }
   if (e12 <= 2) cost += 420;
   if (lower_low) {
     if (e12 <= 3) cost += 320;
-    if (e12 <= 4 && near_class(std::fmod(std::fabs(e12), 12.0))) cost += 180;
+    if (e12 <= 4 && near_class(jsmath::js_rem12(std::fabs(e12)))) cost += 180;
     if (e12 >= 4 && e12 <= 9) cost -= 36;
   }
 
@@ -495,7 +495,7 @@ bool same_pitch_class_content(std::span<const double> a, std::span<const double>
 bool clashes_with_stack(const Stack& s, double x) {
   for (const double v : s) {
     const double d = std::fabs(v - x);
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     if (semitone(c) || (c == 6 && d <= 8)) return true;
   }
   return false;
@@ -551,7 +551,7 @@ double ordered_stack_cost(const Stack& s, const Stack& r, std::span<const double
   static constexpr double kTarget[3] = {7, 10, 15};
   for (std::size_t i = 0; i < 3; ++i) {
     const double d = m - s[i];
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     cost += kMotion[i] * std::fabs(s[i] - r[i]);
     if (!contains(chord, pitch_class(s[i]))) cost += 480;
     if (d <= 8 && harsh_class(c)) cost += 1600;
@@ -561,7 +561,7 @@ double ordered_stack_cost(const Stack& s, const Stack& r, std::span<const double
   static constexpr std::size_t kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (const auto& pair : kPairs) {
     const double e = s[pair[0]] - s[pair[1]];
-    const double c = std::fmod(e, 12.0);
+    const double c = jsmath::js_rem12(e);
     if (e <= 8 && harsh_class(c)) cost += 1200;
     if (s[pair[0]] <= 58 && e <= 3 && near_class(c)) cost += 420;
   }

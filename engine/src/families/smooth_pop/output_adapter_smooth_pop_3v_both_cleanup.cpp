@@ -105,7 +105,7 @@ double BothContext::both_stack_cost(const Stack& s, const Stack& ref, double m, 
   for (std::size_t j = 0; j < 3; ++j) {
     const double x = s[j];
     const double d = std::fabs(x - m);
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     const double pc = pcs[j];
     cost += kMotion[j] * std::fabs(x - ref[j]);
     if (!in_scale(x)) cost += 1200;
@@ -145,7 +145,7 @@ double BothContext::both_stack_cost(const Stack& s, const Stack& ref, double m, 
   static constexpr std::size_t kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (const auto& p : kPairs) {
     const double e = std::fabs(s[p[0]] - s[p[1]]);
-    const double ce = std::fmod(e, 12.0);
+    const double ce = jsmath::js_rem12(e);
     if (e == 0) cost += 1200;
     if (e <= 8 && harsh(ce)) cost += 520;
     if (e <= 6 && close_class(ce)) cost += 220;
@@ -156,11 +156,11 @@ double BothContext::both_stack_cost(const Stack& s, const Stack& ref, double m, 
   if (g <= 2) cost += 520;
   if (low) {
     if (g <= 3) cost += 420;
-    if (g <= 4 && close_class(std::fmod(std::fabs(g), 12.0))) cost += 220;
+    if (g <= 4 && close_class(jsmath::js_rem12(std::fabs(g)))) cost += 220;
     if (g >= 5 && g <= 9) cost -= 64;
   }
   const double h = s[0] - s[1];
-  const double ch = std::fmod(std::fabs(h), 12.0);
+  const double ch = jsmath::js_rem12(std::fabs(h));
   if (h <= 6 && harsh(ch)) cost += 260;
   if (ch == 1 || ch == 11) cost += h <= 8 ? 900 : 1500;
   if (ch == 6) cost += h <= 8 ? 320 : 520;
@@ -206,15 +206,15 @@ double held_bass_motion_penalty(const Stack& p, const Stack& c, double mp, doubl
 bool stack_is_harsh(const Stack& s, double m) {
   for (const double p : s) {
     const double d = std::fabs(p - m);
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     if (p == s[0] && d <= 5 && close_class(c)) return true;
     if (p <= 43 && close_class(c)) return true;
     if (harsh(c) && (p <= 52 || d <= 8 || p == s[2])) return true;
   }
   const double e01 = std::fabs(s[0] - s[1]);
   const double e12 = std::fabs(s[1] - s[2]);
-  if (e01 <= 8 && harsh(std::fmod(e01, 12.0))) return true;
-  if (e12 <= 8 && harsh(std::fmod(e12, 12.0))) return true;
+  if (e01 <= 8 && harsh(jsmath::js_rem12(e01))) return true;
+  if (e12 <= 8 && harsh(jsmath::js_rem12(e12))) return true;
   return e12 <= 3 && std::min(s[1], s[2]) <= 54 && std::max(s[1], s[2]) <= 62;
 }
 
@@ -385,17 +385,17 @@ void per_note_search(Voices& voices, const BothContext& ctx, std::size_t n, bool
     const double d0 = std::fabs(s[0] - m);
     const double d1 = std::fabs(s[1] - m);
     const double d2 = std::fabs(s[2] - m);
-    const double c0 = std::fmod(d0, 12.0);
-    const double c1 = std::fmod(d1, 12.0);
-    const double c2 = std::fmod(d2, 12.0);
-    const double c01 = std::fmod(std::fabs(s[0] - s[1]), 12.0);
+    const double c0 = jsmath::js_rem12(d0);
+    const double c1 = jsmath::js_rem12(d1);
+    const double c2 = jsmath::js_rem12(d2);
+    const double c01 = jsmath::js_rem12(std::fabs(s[0] - s[1]));
     const double g = s[1] - s[2];
     const bool upper_not_above = m >= s[0];
     bool search = upper_not_above || harsh(c0) || (d0 <= 5 && (c0 == 2 || c0 == 10)) || d1 > 12 || d2 > 17 ||
                   harsh(c1) || harsh(c2) || (s[2] <= 43 && (c2 == 2 || c2 == 10)) || harsh(c01) ||
                   (d1 <= 6 && (c1 == 2 || c1 == 10));
     if (std::max(s[1], s[2]) <= 58)
-      search = search || g <= 3 || (g <= 4 && close_class(std::fmod(g, 12.0))) || (m <= 48 && s[1] <= 41 && s[2] <= 40) ||
+      search = search || g <= 3 || (g <= 4 && close_class(jsmath::js_rem12(g))) || (m <= 48 && s[1] <= 41 && s[2] <= 40) ||
                (g <= 12 && pcs[1] == pcs[2]);
     if (ctx.scale) search = search || !ctx.in_scale(s[0]) || !ctx.in_scale(s[1]) || !ctx.in_scale(s[2]);
     search = search || missing > 0 || held_motion;
@@ -412,7 +412,7 @@ void per_note_search(Voices& voices, const BothContext& ctx, std::size_t n, bool
     search_stage1(0, building, lists, note, best, best_cost);
     const double e12 = std::fabs(s[1] - s[2]);
     const bool rough = harsh(c0) || harsh(c1) || harsh(c2) || (s[2] <= 43 && (c2 == 2 || c2 == 10)) || harsh(c01) ||
-                       (e12 <= 8 && harsh(std::fmod(e12, 12.0)));
+                       (e12 <= 8 && harsh(jsmath::js_rem12(e12)));
     const double threshold = upper_not_above || rough ? 8 : 25;
     if (best != s && own - best_cost >= threshold) write(voices, i, best);
   }
@@ -451,7 +451,7 @@ std::vector<double> BothContext::leap_repair_candidates(std::size_t k, double x,
   for (const double p : raw) {
     if (!(floor <= p && p <= ceiling) || (k == 0 ? !(p > m) : !(p < m)) || !in_scale(p)) continue;
     const double d = std::fabs(p - m);
-    const double c = std::fmod(d, 12.0);
+    const double c = jsmath::js_rem12(d);
     double key = 1.2 * std::fabs(p - y) + std::fabs(p - x);
     if (d <= 8 && harsh(c)) key += k == 0 ? 420 : 760;
     if (d <= 6 && close_class(c)) key += k == 2 ? 70 : 140;
@@ -764,7 +764,7 @@ void rescue_register_floors(Voices& voices, const BothContext& ctx, std::size_t 
       const Stack s = stack_at(voices, i);
       const double floor = rescue_floor(ctx, k, m);
       const double x = s[k];
-      const double c = std::fmod(std::fabs(x - m), 12.0);
+      const double c = jsmath::js_rem12(std::fabs(x - m));
       if (!(x < floor || (k == 2 && x <= 43 && (c == 1 || c == 11)))) continue;
       double best = x;
       double best_score = std::numeric_limits<double>::infinity();
@@ -778,7 +778,7 @@ void rescue_register_floors(Voices& voices, const BothContext& ctx, std::size_t 
           if (!std::isnan(ceiling) && y > std::min(ceiling, m - 1)) continue;
           if (k == 2) {
             const double dy = std::fabs(y - m);
-            const double cy = std::fmod(dy, 12.0);
+            const double cy = jsmath::js_rem12(dy);
             if (cy == 1 || cy == 11 || (dy <= 6 && (cy == 2 || cy == 10))) continue;
           }
           Stack cand = s;

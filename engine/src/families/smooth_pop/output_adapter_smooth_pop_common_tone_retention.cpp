@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adapter/pitch_arithmetic.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_common_tone_retention {
 namespace {
@@ -13,7 +14,7 @@ using pitch_arithmetic::pitch_class;
 
 // The folded interval class, 0 to 6.
 double interval_class(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 12.0);
+  const double d = jsmath::js_rem12(std::fabs(a - b));
   return std::min(d, 12 - d);
 }
 
@@ -41,7 +42,7 @@ void run_smooth_pop_common_tone_retention_pass(std::vector<output_adapter_types:
     if (args.chordRoots && j < args.chordRoots->size() && (*args.chordRoots)[j]) root = pitch_class(*(*args.chordRoots)[j]);
     std::optional<double> third;
     for (const double x : pcs) {
-      const double step = std::fmod(x - root + 12, 12.0);
+      const double step = jsmath::js_rem12(x - root + 12);
       if (step == 3 || step == 4) {
         third = x;
         break;

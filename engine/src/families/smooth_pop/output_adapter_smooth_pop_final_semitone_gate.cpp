@@ -5,6 +5,7 @@
 
 #include "analysis/exported_placement_truth.hpp"
 #include "analysis/global_machine_clear_analysis.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_final_semitone_gate {
 namespace {
@@ -99,7 +100,7 @@ std::vector<HarshContact> analyze_global_machine_clear_harshness(std::span<const
     for (std::size_t v = 0; v < voices.size(); ++v) {
       if (!sounding[v]) continue;
       const double p = sounding[v]->pitch;
-      const double c = std::fmod(std::fabs(p - mp), 12.0);
+      const double c = jsmath::js_rem12(std::fabs(p - mp));
       if (c != 1 && c != 11) continue;
       if (gmc::is_protected_low_bass_semitone_contact(v, bass, sides[v] == Side::Below, sounding, p, mp)) continue;
       contacts.push_back({m, v});

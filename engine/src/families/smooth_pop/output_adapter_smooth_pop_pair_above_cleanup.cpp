@@ -6,6 +6,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_cleanup_scoring.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_cleanup {
 
@@ -26,11 +27,11 @@ bool is(const std::optional<std::string_view>& text, std::string_view want) { re
 
 // Class 1, 6 or 11 at any distance, or a whole tone within 6.
 bool melody_clash(double d) {
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return one_of(c, {1, 6, 11}) || (d <= 6 && one_of(c, {2, 10}));
 }
 
-bool harsh_class(double d) { return one_of(std::fmod(d, 12.0), {1, 6, 11}); }
+bool harsh_class(double d) { return one_of(jsmath::js_rem12(d), {1, 6, 11}); }
 
 double max_skip_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 double min_skip_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }

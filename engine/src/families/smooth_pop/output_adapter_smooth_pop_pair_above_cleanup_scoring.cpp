@@ -7,6 +7,7 @@
 
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_cleanup {
 
@@ -64,7 +65,7 @@ double min_skip_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(
 }  // namespace
 
 bool near_clash(double d) {
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return (d <= 8 && one_of(c, {1, 6, 11})) || (d <= 6 && one_of(c, {1, 2, 10, 11}));
 }
 
@@ -164,7 +165,7 @@ double pair_cost(const CleanupFrame& f, double a, double b, double r0, double r1
   const double ceiling = pair_ceiling(f, m);
   const double d = b - a;
   const double big_d = std::fabs(d);
-  const double e = std::fmod(big_d, 12.0);
+  const double e = jsmath::js_rem12(big_d);
   const double pa = pitch_class(a), pb = pitch_class(b), pm = pitch_class(m);
   const bool a_chord = has_pitch_class(pcs, pa), b_chord = has_pitch_class(pcs, pb);
   const int covered = (a_chord ? 1 : 0) + (b_chord && pb != pa ? 1 : 0);
@@ -203,7 +204,7 @@ double pair_cost(const CleanupFrame& f, double a, double b, double r0, double r1
     const double r = upper ? r1 : r0;
     const double delta = x - m;
     const double dd = std::fabs(delta);
-    const double c = std::fmod(dd, 12.0);
+    const double c = jsmath::js_rem12(dd);
     const Table tab = table(voice, !(x >= m));
     cost += std::fabs(x - r) * (upper ? 1.2 : 1.0);
     if (f.scale && !cleanup_in_scale(f, x)) cost += 1600;

@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "adapter/output_adapter_range_semantics.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_shared {
 
-double pitch_class(double x) { return std::fmod(std::fmod(x, 12.0) + 12.0, 12.0); }
+double pitch_class(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
 
 bool has_pitch_class(std::span<const double> pcs, double pc) {
   return std::find(pcs.begin(), pcs.end(), pc) != pcs.end();

@@ -67,7 +67,7 @@ std::size_t covered_chord_tones(std::span<const double> pcs, double x, double y,
 // The interval rules between the two voices of a pair above the melody.
 bool clean_gap(std::span<const double> pcs, double m, double a, double b) {
   const double g = b - a;
-  const double cg = std::fmod(g, 12.0);
+  const double cg = jsmath::js_rem12(g);
   const bool rescue = is_smooth_pop_extreme_top_tight_upper_rescue_pair(pcs, m, a, b);
   if (!(g >= 3 || rescue)) return false;
   if (g <= 8 && one_of(cg, {1, 6, 11})) return false;
@@ -100,7 +100,7 @@ std::optional<std::vector<double>> transition_scale_set(const std::optional<std:
 
 bool melody_harsh(double x, double m) {
   const double d = x - m;
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   return c == 1 || c == 11 || (d <= 8 && c == 6) || (d <= 6 && (c == 2 || c == 10));
 }
 
@@ -117,7 +117,7 @@ double transition_pair_ceiling(const TransitionFrame& f, double m, double lower,
     for (std::size_t i = 0; i < grid.size(); ++i)
       for (std::size_t j = i + 1; j < grid.size(); ++j) {
         const double g = grid[j] - grid[i];
-        const double ic = std::fmod(g, 12.0);
+        const double ic = jsmath::js_rem12(g);
         if (g > 3 && !(g <= 8 && one_of(ic, {1, 6, 11})) && !(g <= 6 && one_of(ic, {1, 2, 10, 11}))) return base;
       }
   }
@@ -145,7 +145,7 @@ double transition_candidate_cost(const TransitionFrame& f, const VoiceCandidateI
   const bool upper = in.role == PairRole::Upper;
   const double m = in.melody;
   const double d = std::fabs(x - m);
-  const double c = std::fmod(d, 12.0);
+  const double c = jsmath::js_rem12(d);
   const bool chord = has_pitch_class(in.chord_pcs, pitch_class(x));
   double near = std::numeric_limits<double>::infinity();
   for (const double t : melody_table(in.role, in.relaxed)) near = std::min(near, std::fabs(d - t));

@@ -8,6 +8,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "request/work_count.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_pair_above_transition {
 
@@ -60,8 +61,8 @@ double melody_on_root_term(const SequenceState& s, double pa, double pb, double 
 }
 
 double clash_term(double a, double b, double m, double da, double db) {
-  const double ca = std::fmod(da, 12.0);
-  const double cb = std::fmod(db, 12.0);
+  const double ca = jsmath::js_rem12(da);
+  const double cb = jsmath::js_rem12(db);
   double cost = 0;
   if (ca == 1 || ca == 11) cost += a < m ? 1800 : 1600 + 120 * std::max(da - 8, 0.0);
   if (cb == 1 || cb == 11) cost += b < m ? 2000 : 1700 + 120 * std::max(db - 8, 0.0);
@@ -85,7 +86,7 @@ bool upper_alternative_exists(const TransitionFrame& f, const SequenceState& s, 
       if (z == b || !(z <= ceiling) || !(z > q) || !(z > a) || !(std::fabs(z - b) <= 7)) continue;
       if (!in_scale(f, z) || melody_harsh(z, q) || !(z - q <= b - q + 5)) continue;
       const double g = z - a;
-      const double c = std::fmod(g, 12.0);
+      const double c = jsmath::js_rem12(g);
       const bool tight = is_smooth_pop_extreme_top_tight_upper_rescue_pair(s.pcs, q, a, z);
       if (g < 3 && !tight) continue;
       if (g <= 8 && one_of(c, {1, 6, 11})) continue;
@@ -118,7 +119,7 @@ double transition_pair_cost(const TransitionFrame& f, const SequenceState& s, do
   const double ceiling = transition_pair_ceiling(f, m, s.current.first, s.current.second);
   if (a >= b || a > ceiling || b > ceiling || a == m || b == m) return kInf;
   const double g = b - a;
-  const double cg = std::fmod(g, 12.0);
+  const double cg = jsmath::js_rem12(g);
   const bool tight = is_smooth_pop_extreme_top_tight_upper_rescue_pair(pcs, m, a, b);
   if (!s.relaxed) {
     if (a <= m || b <= m || melody_harsh(a, m) || melody_harsh(b, m)) return kInf;

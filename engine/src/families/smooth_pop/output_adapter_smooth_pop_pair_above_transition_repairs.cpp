@@ -39,7 +39,7 @@ double lower_at(const Voices& v, const SequenceState& s) { return v[0].notes[s.i
 double upper_at(const Voices& v, const SequenceState& s) { return v[1].notes[s.index].pitch; }
 
 bool third_class(double lower, double m) {
-  const double c = std::fmod(std::fabs(lower - m), 12.0);
+  const double c = jsmath::js_rem12(std::fabs(lower - m));
   return c == 3 || c == 4;
 }
 
@@ -70,15 +70,15 @@ void break_at(Voices& voices, const SequenceState& s, const TransitionFrame& f, 
     for (const double o : {-12.0, 0.0, 12.0}) add_unique(pool, m + t + o);
   std::erase_if(pool, [&](double x) { return x == v || third_class(x, m); });
   const auto key = [&](double x) {
-    return std::fabs(x - v) + run_interval_rank(std::fmod(std::fabs(x - m), 12.0)) +
+    return std::fabs(x - v) + run_interval_rank(jsmath::js_rem12(std::fabs(x - m))) +
            (has_pitch_class(chord, pitch_class(x)) ? 0 : 2);
   };
   std::stable_sort(pool.begin(), pool.end(), [&](double a, double b) { return key(a) < key(b); });
   for (const double x : pool) {
     const double dm = std::fabs(x - m);
-    const double cm = std::fmod(dm, 12.0);
+    const double cm = jsmath::js_rem12(dm);
     const double g = u - x;
-    const double cg = std::fmod(g, 12.0);
+    const double cg = jsmath::js_rem12(g);
     if (!(x < u && x > m && x >= f.harmonyMinPitchUpper && x <= voice_ceiling && g >= 3)) continue;
     if (!transition_in_scale(f, x)) continue;
     if (one_of(cm, {1, 11}) || (dm <= 9 && one_of(cm, {2, 10}))) continue;
@@ -208,7 +208,7 @@ std::vector<PitchPair> rescue_pair_candidates(const TransitionFrame& f, const Se
     for (std::size_t j = i + 1; j < grid.size(); ++j) {
       const double x = grid[i], y = grid[j];
       const double g = y - x;
-      const double cg = std::fmod(g, 12.0);
+      const double cg = jsmath::js_rem12(g);
       if (g < 3 || (g <= 8 && one_of(cg, {1, 6, 11})) || (g <= 6 && one_of(cg, {1, 2, 10, 11}))) continue;
       const std::size_t covered = transition_covered_chord_tones(s.pcs, x, y, m);
       if (g == 3 && !is_smooth_pop_compact_minor_third_upper_shell(s.pcs, m, x, y) && m < 96) continue;
@@ -267,7 +267,7 @@ void smooth_lower_octave_leaps(Voices& voices, std::span<const SequenceState> st
       for (int o = -3; o <= 2; ++o) {
         const double c = p + 12 * (k + o);
         const double g = b - c;
-        const double cg = std::fmod(g, 12.0);
+        const double cg = jsmath::js_rem12(g);
         if (!(c <= ceiling && c > m && c < b && c >= f.harmonyMinPitchUpper)) continue;
         if (!transition_in_scale(f, c) || melody_harsh(c, m)) continue;
         if (!(g >= 3) || (g <= 8 && one_of(cg, {1, 6, 11})) || (g <= 6 && one_of(cg, {1, 2, 10, 11}))) continue;

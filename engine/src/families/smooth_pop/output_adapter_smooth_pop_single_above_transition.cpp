@@ -111,7 +111,7 @@ double chord_term(const AboveState& s, double x, bool strong_no_room) {
 double ranking_key(const Frame& f, const Caps& c, const AboveState& s, const AboveState* prev, double x) {
   const double m = s.melody;
   const double l = std::fabs(x - m);
-  const double cls = std::fmod(l, 12.0);
+  const double cls = jsmath::js_rem12(l);
   const bool over = x > m;
   double key = std::fabs(x - s.initial) + (over ? 10 * fit_above(l) : 26 * fit_below(l));
   if (prev) key += 0.45 * leap_cost(std::fabs(x - prev->initial));
@@ -129,7 +129,7 @@ double node_cost(const Frame& f, const Caps& c, const AboveState& s, double init
   if (x == m || x > c.above || x < f.floor || !in_scale(f, x)) return kInf;
   if (no_room ? (x <= m - 12 || x > c.low_top()) : x <= m) return kInf;
   const double l = std::fabs(x - m);
-  const double cls = std::fmod(l, 12.0);
+  const double cls = jsmath::js_rem12(l);
   const bool over = x > m;
   const bool strong = no_room && !s.pcs.empty();
   double cost = 0.9 * std::fabs(x - initial);
@@ -172,7 +172,7 @@ bool room_test_needed(const AboveState& s) {
   const double m = s.melody;
   const double g = std::fabs(h - m);
   if (!(h > m)) return true;
-  if (m < 90 && g <= 8 && one_of(std::fmod(g, 12.0), {1, 2, 6, 10, 11})) return true;
+  if (m < 90 && g <= 8 && one_of(jsmath::js_rem12(g), {1, 2, 6, 10, 11})) return true;
   return m < 90 && !s.pcs.empty() && !has_pitch_class(s.pcs, pitch_class(h));
 }
 
@@ -184,7 +184,7 @@ bool no_room_above(const Frame& f, const Caps& c, const AboveState& s) {
     const double p = lowest + k;
     const double up = p - m;
     if (in_scale(f, p) && (s.pcs.empty() || has_pitch_class(s.pcs, pitch_class(p))) && up >= 3 &&
-        !one_of(std::fmod(up, 12.0), {1, 2, 6, 10, 11}))
+        !one_of(jsmath::js_rem12(up), {1, 2, 6, 10, 11}))
       return false;
   }
   return true;
@@ -291,7 +291,7 @@ std::vector<double> smooth_pop_above_transition_candidate_filter(std::span<const
   std::vector<double> out = smooth_pop_above_chord_candidate_filter(candidates, bounds);
   std::erase_if(out, [&](double x) {
     const double l = std::fabs(x - bounds.melody);
-    return l <= 8 && one_of(std::fmod(l, 12.0), {1, 2, 6, 10, 11});
+    return l <= 8 && one_of(jsmath::js_rem12(l), {1, 2, 6, 10, 11});
   });
   return out;
 }
@@ -332,7 +332,7 @@ void run_output_adapter_smooth_pop_single_above_transition_finalization_passes(
     const double h = s.initial;
     const double m = s.melody;
     const double g = std::fabs(h - m);
-    const double cls = std::fmod(g, 12.0);
+    const double cls = jsmath::js_rem12(g);
     faulty = faulty || h <= m || (g <= 8 && one_of(cls, {1, 6, 11, 2, 10})) ||
              (!s.pcs.empty() && !has_pitch_class(s.pcs, pitch_class(h))) ||
              (i > 0 && std::fabs(h - states[i - 1].initial) >= 12);

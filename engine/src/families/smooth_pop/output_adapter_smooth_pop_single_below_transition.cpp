@@ -63,8 +63,8 @@ double leap_cost(double x) {
   return output_adapter_smooth_pop_line_helpers::stepped_leap_cost(kScale, x);
 }
 
-bool clash(double d) { return d <= 8 && one_of(std::fmod(d, 12.0), {1, 6, 11}); }
-bool soft_clash(double d, double within) { return d <= within && one_of(std::fmod(d, 12.0), {2, 10}); }
+bool clash(double d) { return d <= 8 && one_of(jsmath::js_rem12(d), {1, 6, 11}); }
+bool soft_clash(double d, double within) { return d <= within && one_of(jsmath::js_rem12(d), {2, 10}); }
 
 bool strong_start(double t) {
   const double r = std::fmod(t, 4.0);
@@ -98,7 +98,7 @@ std::vector<double> stage_one_candidates(const Frame& f, const BelowState& s, co
   const double h = s.initial;
   const double m = s.melody;
   const double d = m - h;
-  const bool plain = h < m && !(d <= 8 && one_of(std::fmod(d, 12.0), {1, 2, 6, 10, 11})) && d <= gap_limit(m) &&
+  const bool plain = h < m && !(d <= 8 && one_of(jsmath::js_rem12(d), {1, 2, 6, 10, 11})) && d <= gap_limit(m) &&
                      (!prev || (std::fabs(h - prev->initial) < 12 && std::fabs(m - prev->melody) < 10)) &&
                      in_scale(f, h);
   if (plain) return {h};

@@ -52,7 +52,7 @@ List target_list(const SplitNote& n, std::size_t v) {
 // d from the melody: at least 3, never a semitone class, no tritone within 8
 // and no whole tone within 6.
 bool clean_distance(double d) {
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   return d >= 3 && r != 1 && r != 11 && !(d <= 8 && r == 6) && !(d <= 6 && (r == 2 || r == 10));
 }
 
@@ -89,7 +89,7 @@ bool keeps_shape(const SplitNote& n) {
     return false;
   const double ac = std::fabs(a - c);
   if (ac <= 4 && std::max(a, c) <= 58) return false;
-  if (ac <= 8 && one_of(std::fmod(ac, 12.0), {1, 6, 11})) return false;
+  if (ac <= 8 && one_of(jsmath::js_rem12(ac), {1, 6, 11})) return false;
   if (n.previous)
     for (std::size_t v = 0; v < 3; ++v)
       if (!(std::fabs(n.current[v] - (*n.previous)[v]) < 12)) return false;
@@ -102,7 +102,7 @@ bool keeps_shape(const SplitNote& n) {
 }  // namespace
 
 bool split_harsh_near(double d) {
-  const double r = std::fmod(d, 12.0);
+  const double r = jsmath::js_rem12(d);
   return (d <= 8 && one_of(r, {1, 6, 11})) || (d <= 6 && one_of(r, {1, 2, 10, 11}));
 }
 
@@ -203,8 +203,8 @@ double split_stack_cost(const SplitNote& n, const Stack& x) {
   cost += (below1 ? 12 : 16) * fit(u, kWide);
   cost += 10 * fit(dm, kBelow) + 12 * fit(s, kNearAbove) + 7 * fit(w, kInnerGap) + 6 * fit(h, kOuterGap);
 
-  const auto harsh = [](double d) { return d <= 8 && one_of(std::fmod(d, 12.0), {1, 6, 11}); };
-  const auto close = [](double d) { return d <= 6 && one_of(std::fmod(d, 12.0), {1, 2, 10, 11}); };
+  const auto harsh = [](double d) { return d <= 8 && one_of(jsmath::js_rem12(d), {1, 6, 11}); };
+  const auto close = [](double d) { return d <= 6 && one_of(jsmath::js_rem12(d), {1, 2, 10, 11}); };
   if (below0 || below1) cost += 44;
   if (!below0 && o < 3) cost += 1300;
   if (!below1 && u < 5) cost += 540;

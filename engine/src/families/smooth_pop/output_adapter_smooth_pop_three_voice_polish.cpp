@@ -8,6 +8,7 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_three_voice_polish {
 namespace {
@@ -127,7 +128,7 @@ class Polish {
     }
     if (scale_ && !contains(*scale_, pitch_class(c))) return false;
     const double d = std::fabs(c - m);
-    const double r = std::fmod(d, 12.0);
+    const double r = jsmath::js_rem12(d);
     if (r == 1 || r == 11 || (d <= 5 && (r == 2 || r == 10))) return false;
     const std::vector<std::size_t>& own = side == Side::Above ? above_ : below_;
     const auto at = std::find(own.begin(), own.end(), v);
@@ -146,7 +147,7 @@ class Polish {
       const auto q = pitch_of(u, j, t);
       if (!q) continue;
       const double g = std::fabs(c - *q);
-      const double gr = std::fmod(g, 12.0);
+      const double gr = jsmath::js_rem12(g);
       if (c == *q || gr == 1 || gr == 11) return false;
       const bool same_side = std::find(own.begin(), own.end(), u) != own.end();
       if (polish_rule) {

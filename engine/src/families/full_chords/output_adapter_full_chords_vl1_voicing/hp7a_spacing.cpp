@@ -9,6 +9,7 @@
 #include "analysis/sonority_fit.hpp"
 #include "request/defaults.hpp"
 #include "request/input_adapter.hpp"
+#include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_vl1_voicing::hp7a_spacing {
 
@@ -249,7 +250,7 @@ std::uint64_t melody_unisons_octaves(std::span<const types::Note> melody, const 
   for (const auto& m : melody)
     for (const auto& p : parts)
       if (const auto w = sounding_pitch(p, m.start))
-        if (std::fmod(std::fabs(*w - m.pitch), 12.0) == 0) ++count;
+        if (jsmath::js_rem12(std::fabs(*w - m.pitch)) == 0) ++count;
   return count;
 }
 
