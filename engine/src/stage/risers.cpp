@@ -171,7 +171,13 @@ bool ContraryGrid::fits(std::span<const TuneNote> tune, std::span<const Part> pa
 }
 
 std::uint64_t ContraryGrid::step(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t k) const {
-  const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
+  // The interval's class; -1, no class and so no perfect interval, when the
+  // distance is NaN or beyond the integers.
+  const auto cls = [](double a, double b) -> std::int64_t {
+    const double rounded = std::floor(std::fabs(a - b) + 0.5);
+    if (!(rounded < 9223372036854775808.0)) return -1;
+    return static_cast<std::int64_t>(rounded) % 12;
+  };
   // The pitch of line l at time k; `sounds` is false where the line is
   // silent.
   const auto pitch = [&](std::size_t time, std::size_t l, bool& sounds) {

@@ -69,7 +69,11 @@ std::uint64_t plain_contrary_count(const std::vector<vm::TuneNote>& t, const std
         const auto bi = sounding(lines[i], distinct[k]);
         const auto bj = sounding(lines[j], distinct[k]);
         if (!ai || !aj || !bi || !bj || *bi == *ai || *bj == *aj) continue;
-        const auto cls = [](double a, double b) { return static_cast<std::int64_t>(std::floor(std::fabs(a - b) + 0.5)) % 12; };
+        // A NaN distance has no class.
+        const auto cls = [](double a, double b) -> std::int64_t {
+          const double d = std::floor(std::fabs(a - b) + 0.5);
+          return std::isnan(d) ? -1 : static_cast<std::int64_t>(d) % 12;
+        };
         const std::int64_t x = cls(*ai, *aj);
         if (x == cls(*bi, *bj) && (x == 7 || x == 0) && (*bi > *ai) != (*bj > *aj)) ++n;
       }
