@@ -66,12 +66,30 @@ bool register_places(std::span<const NoteMove> vertical, std::span<const std::si
   return true;
 }
 
+// Whether `at` names no place twice.
+bool each_place_once(std::span<const std::size_t> at) {
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::size_t j = i + 1; j < at.size(); ++j) {
+      if (at[i] == at[j]) return false;
+    }
+  }
+  return true;
+}
+
 // Fills `out` with the moves that hand the vertical's pitches (`pitches`,
 // one per vertical note) to the parts in register order, `at` from
-// register_places. `sorted` is scratch room.
+// register_places; `placed_once` when `at` names each vertical note once.
+// `sorted` is scratch room.
 void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pitches,
-                  std::span<const std::size_t> at, std::vector<double>& sorted, Moves& out) {
+                  std::span<const std::size_t> at, bool placed_once, std::vector<double>& sorted, Moves& out) {
   out.clear();
+  // Pitches already falling in register order (none NaN, as every one is
+  // compared) are their own sorted list: nothing moves.
+  if (placed_once && at.size() >= 2 && at.size() == pitches.size()) {
+    std::size_t k = 1;
+    while (k < at.size() && pitches[at[k - 1]] >= pitches[at[k]]) ++k;
+    if (k == at.size()) return;
+  }
   sorted.resize(pitches.size());
   // Highest first; an insertion sort keeps equal pitches in their order.
   for (std::size_t i = 0; i < pitches.size(); ++i) {
@@ -219,6 +237,7 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
     // Without every part of the order in the window no combination has a
     // relabelled variant; only the cap is checked below.
     const bool placed = register_places(window, order, s.at);
+    const bool placed_once = placed && each_place_once(s.at);
     s.pitches.resize(window.size());
     // When no two window notes are one note, a combination's pitches are
     // the alternatives its digits name; else the last move of a note wins.
@@ -248,7 +267,7 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
           }
         }
       }
-      relabel_into(window, s.pitches, s.at, s.sorted, s.relabel);
+      relabel_into(window, s.pitches, s.at, placed_once, s.sorted, s.relabel);
       if (s.relabel.empty()) continue;
       // The relabelled parts as bits; a part past the bits is looked up.
       std::uint64_t relabelled_parts = 0;
@@ -308,7 +327,7 @@ Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t
   for (const NoteMove& m : vertical) pitches.push_back(m.pitch);
   std::vector<double> sorted;
   Moves out;
-  relabel_into(vertical, pitches, at, sorted, out);
+  relabel_into(vertical, pitches, at, each_place_once(at), sorted, out);
   return out;
 }
 

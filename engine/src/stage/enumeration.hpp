@@ -46,7 +46,9 @@ class CandidateList {
   // A new empty candidate at the end. References to earlier candidates do
   // not survive it.
   Moves& push() {
-    if (first_ + size_ == slots_.size()) slots_.emplace_back();
+    // A new slot takes room for a few moves at once: a candidate built by
+    // copying another and adding a move then allocates once, not twice.
+    if (first_ + size_ == slots_.size()) slots_.emplace_back().reserve(kSlotMoves);
     Moves& m = slots_[first_ + size_++];
     m.clear();
     return m;
@@ -71,6 +73,7 @@ class CandidateList {
   }
 
  private:
+  static constexpr std::size_t kSlotMoves = 4;
   std::vector<Moves> slots_;
   std::size_t first_ = 0;  // slots before it were dropped since the last clear
   std::size_t size_ = 0;

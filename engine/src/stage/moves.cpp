@@ -4,12 +4,7 @@
 
 namespace harmony_core::engine::voice_leading_stage::search {
 
-const StageNote& moved_note(std::span<const Part> parts, const NoteMove& move) {
-  if (move.part >= parts.size() || move.note >= parts[move.part].size()) {
-    tsr::panic("a note move outside the parts");
-  }
-  return parts[move.part][move.note];
-}
+void move_outside_parts() { tsr::panic("a note move outside the parts"); }
 
 void apply_moves(std::vector<Part>& parts, std::span<const NoteMove> moves) {
   for (const NoteMove& m : moves) {

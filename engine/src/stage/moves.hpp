@@ -22,8 +22,14 @@ using Moves = std::vector<NoteMove>;
 std::vector<Part> with_moves(std::span<const Part> parts, std::span<const NoteMove> moves);
 // Applies the moves in place.
 void apply_moves(std::vector<Part>& parts, std::span<const NoteMove> moves);
-// The note a move names; a move outside the parts stops the run.
-const StageNote& moved_note(std::span<const Part> parts, const NoteMove& move);
+// Stops the run over a move outside the parts.
+[[noreturn]] void move_outside_parts();
+// The note a move names; a move outside the parts stops the run. Inline:
+// the searchers ask it for every move of every candidate.
+inline const StageNote& moved_note(std::span<const Part> parts, const NoteMove& move) {
+  if (move.part >= parts.size() || move.note >= parts[move.part].size()) move_outside_parts();
+  return parts[move.part][move.note];
+}
 
 // The note of a part sounding at time t under a tolerance: start <= t + tol
 // < start + duration; the latest start wins, the earlier of equal starts.

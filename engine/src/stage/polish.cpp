@@ -215,10 +215,12 @@ std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_
     const std::size_t a = heard_[p * width + (o - 1 - low_)];
     const std::size_t b = heard_[p * width + (o - low_)];
     if (a == kNone || b == kNone) continue;
+    // Most parts are no octave from the tune at o - 1: that is asked first.
     const double p0 = model::round_half_away(candidate[p][a].pitch);
+    if (!octaves_apart(p0 - t0)) continue;
     const double p1 = model::round_half_away(candidate[p][b].pitch);
     if (p0 == p1 || sign(p1 - p0) != tune_sign) continue;
-    if (octaves_apart(p0 - t0) && octaves_apart(p1 - t1)) ++count;
+    if (octaves_apart(p1 - t1)) ++count;
   }
   return count;
 }

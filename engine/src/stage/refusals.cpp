@@ -180,9 +180,6 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
 }
 
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
-  for (const NoteMove& m : moves) {
-    if (m.part >= parts.size() || m.note >= parts[m.part].size()) (void)moved_note(parts, m);
-  }
   // The distinct steps into each moved note and out of it, each counted
   // once: a step is counted at the first move next to it. A later move of a
   // note wins; a candidate moves a few notes, so scans find them.
@@ -204,6 +201,8 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const std::size_t p = moves[i].part;
     const std::size_t k = moves[i].note;
+    // A move outside the parts stops the run before any answer.
+    if (p >= parts.size() || k >= parts[p].size()) (void)moved_note(parts, moves[i]);
     const Part& part = parts[p];
     const bool into = k > 0;
     const bool out = k + 1 < part.size();

@@ -5,6 +5,7 @@
 
 #include "stage/members.hpp"
 #include "stage/detectors.hpp"
+#include "stage/onsets.hpp"
 #include "stage/reports.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -27,12 +28,17 @@ bool chord_tone(const PlannedChord* chord, PitchClass c) {
   return chord != nullptr && std::find(chord->pcs.begin(), chord->pcs.end(), c) != chord->pcs.end();
 }
 
-// The tune's class, then each part's.
-std::vector<PitchClass> vertical_classes(std::span<const double> parts, double tune) {
-  std::vector<PitchClass> v;
+// The tune's class, then each part's, into `v`.
+void vertical_classes_into(std::span<const double> parts, double tune, std::vector<PitchClass>& v) {
+  v.clear();
   v.reserve(parts.size() + 1);
   v.push_back(pc(tune));
   for (const double p : parts) v.push_back(pc(p));
+}
+
+std::vector<PitchClass> vertical_classes(std::span<const double> parts, double tune) {
+  std::vector<PitchClass> v;
+  vertical_classes_into(parts, tune, v);
   return v;
 }
 
@@ -87,7 +93,11 @@ HarmCounts harm_at_ext(std::span<const double> parts, const PlannedChord* chord,
   }
   if (extra.sw[10] != 0) h.pair_semitones = any_semitones;
   // Close intervals low in the register, over the tune and the parts.
-  std::vector<double> all;
+  // This thread's lists keep their capacity from one vertical to the next.
+  thread_local std::vector<double> all;
+  thread_local std::vector<PitchClass> classes;
+  thread_local std::vector<PitchClass> distinct;
+  all.clear();
   all.reserve(parts.size() + 1);
   all.push_back(tune);
   all.insert(all.end(), parts.begin(), parts.end());
@@ -98,7 +108,7 @@ HarmCounts harm_at_ext(std::span<const double> parts, const PlannedChord* chord,
     }
   }
   const bool several = parts.size() >= 2;
-  const std::vector<PitchClass> classes = vertical_classes(parts, tune);
+  vertical_classes_into(parts, tune, classes);
   const std::span<const PitchClass> part_classes = std::span<const PitchClass>(classes).subspan(1);
   const bool rooted = chord != nullptr && chord->root.has_value();
   if (several && third_mode != 0 && rooted && (third_mode == 2 || chord->pcs.size() == 3)) {
@@ -124,7 +134,7 @@ HarmCounts harm_at_ext(std::span<const double> parts, const PlannedChord* chord,
     if (fifth && tune_pc != *fifth && !has_class(part_classes, *fifth)) h.missing_fifth = 1;
   }
   if (several && extra.sw[13] != 0) {
-    std::vector<PitchClass> distinct(part_classes.begin(), part_classes.end());
+    distinct.assign(part_classes.begin(), part_classes.end());
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (distinct.size() < parts.size()) h.doubled_class = 1;
@@ -220,8 +230,12 @@ namespace {
 // pair sounding at both onsets.
 template <class F>
 void pairs_across(std::size_t i, std::size_t voices, const PitchLookup& lookup, F&& f) {
-  std::vector<std::optional<double>> before(voices);
-  std::vector<std::optional<double>> now(voices);
+  // This thread's lists keep their capacity; neither the lookup nor `f`
+  // comes back here.
+  thread_local std::vector<std::optional<double>> before;
+  thread_local std::vector<std::optional<double>> now;
+  before.resize(voices);
+  now.resize(voices);
   for (std::size_t v = 0; v < voices; ++v) {
     before[v] = lookup(v, i - 1);
     now[v] = lookup(v, i);
@@ -293,7 +307,9 @@ std::uint64_t still_at(std::size_t i, std::size_t voices, const PitchLookup& loo
 bool swing_at(std::size_t i, std::size_t voices, const PitchLookup& lookup) {
   if (i == 0) return false;
   const auto lowest_interval = [&](std::size_t o) -> std::optional<double> {
-    std::vector<double> p;
+    // This thread's list keeps its capacity; the lookup never comes back here.
+    thread_local std::vector<double> p;
+    p.clear();
     for (std::size_t v = 0; v < voices; ++v) {
       if (const auto x = lookup(v, o)) p.push_back(*x);
     }
@@ -351,12 +367,10 @@ std::uint64_t outer_leap_at(std::size_t i, std::size_t voices, const PitchLookup
 }
 
 std::pair<std::uint8_t, bool> bass_at(const SongView& song, std::span<const Part> parts, std::size_t i) {
-  std::vector<std::uint8_t> positions;
-  std::vector<double> bass;
-  reports::bass_positions_indexed(song, parts, i, i, positions, bass);
-  if (positions.empty()) return {reports::kBassNoRoot, false};
-  const bool tune = i < song.tune.size() && std::fabs(bass[0] - song.tune[i].pitch) < kSame;
-  return {positions[0], tune};
+  // The one position bass_positions_indexed lists for the onset.
+  if (i >= song.tune.size()) return {reports::kBassNoRoot, false};
+  const auto [position, bass] = reports::bass_at(song, context::SoundingLookup(song, parts), parts, i);
+  return {position, std::fabs(bass - song.tune[i].pitch) < kSame};
 }
 
 bool six_four_at(const SongView& song, std::span<const Part> parts, std::size_t i) {

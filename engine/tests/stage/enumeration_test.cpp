@@ -529,6 +529,62 @@ TEST(StageEnumeration, KeysMatchASortedCopy) {
   EXPECT_LT(keyed, 450u);
 }
 
+// Relabelling against a plain stable sort of the vertical's pitches, on
+// verticals already in register order, with equal pitches, NaN, one note,
+// and orders that name a part twice or miss one.
+TEST(StageEnumeration, RelabelMatchesAPlainSort) {
+  std::mt19937 random(11);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::size_t moved = 0;
+  std::size_t ordered = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::size_t n = 1 + pick(5);
+    std::vector<std::size_t> order(n);
+    for (std::size_t p = 0; p < n; ++p) order[p] = p;
+    std::shuffle(order.begin(), order.end(), random);
+    if (trial % 40 == 0 && n > 1) order[0] = order[1];  // a part named twice, another missing
+    std::vector<vm::NoteMove> vertical;
+    for (std::size_t p = 0; p < n; ++p) vertical.push_back({p, pick(3), 60.0 + static_cast<double>(pick(6))});
+    if (trial % 3 == 0) {
+      // In register order along the order.
+      std::vector<double> pitches;
+      for (const vm::NoteMove& m : vertical) pitches.push_back(m.pitch);
+      std::sort(pitches.begin(), pitches.end(), std::greater<>());
+      for (std::size_t k = 0; k < n; ++k) vertical[order[k]].pitch = pitches[k];
+    }
+    if (trial % 17 == 0) vertical[pick(n)].pitch = nan;
+    // The plain relabelling.
+    search::Moves expected;
+    std::vector<std::size_t> at;
+    for (const std::size_t p : order) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (vertical[i].part == p) {
+          at.push_back(i);
+          break;
+        }
+      }
+    }
+    if (at.size() == n) {
+      // Highest first by insertion, equal (and NaN) pitches kept in place.
+      std::vector<double> sorted;
+      for (const vm::NoteMove& m : vertical) {
+        sorted.push_back(m.pitch);
+        for (std::size_t j = sorted.size() - 1; j > 0 && sorted[j] > sorted[j - 1]; --j) std::swap(sorted[j], sorted[j - 1]);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        if (vertical[at[k]].pitch != sorted[k]) expected.push_back({vertical[at[k]].part, vertical[at[k]].note, sorted[k]});
+      }
+    }
+    const search::Moves got = search::relabel_at(vertical, order);
+    EXPECT_TRUE(same_moves(got, expected)) << "trial " << trial;
+    moved += got.empty() ? 0u : 1u;
+    ordered += got.empty() && at.size() == n ? 1u : 0u;
+  }
+  EXPECT_GT(moved, 300u);
+  EXPECT_GT(ordered, 300u);
+}
+
 // Over ascending tunes with repeated starts, the binary search finds the
 // scan's onsets for notes that start between onsets, on them, within the
 // tolerance of them, before and after the tune, with no or a negative
