@@ -41,7 +41,7 @@ Candidates scale_list(const Ctx& c, const VoiceNoteEntry& e, std::span<const dou
 
 // The window of a complete position, for the neighbours of a bass layout.
 std::optional<PartMap> neighbour_window(Ctx& c, std::size_t j) {
-  const auto triad = c.resolve_triad_pitch_classes_at_position(j);
+  const auto& triad = c.resolve_triad_pitch_classes_at_position(j);
   if (triad.empty()) return std::nullopt;
   const Entries e = c.build_voice_notes_at_position(j);
   if (!c.complete(e)) return std::nullopt;
@@ -72,7 +72,7 @@ void Ctx::run_absolute_terminal_melody_competition_sweep() {
     return;
   for (std::size_t i = 0; i < n(); ++i) {
     const double m = melody_pitch(i);
-    const auto triad = resolve_triad_pitch_classes_at_position(i);
+    const auto& triad = resolve_triad_pitch_classes_at_position(i);
     if (triad.empty()) continue;
     if (!complete(build_voice_notes_at_position(i))) continue;
     std::optional<PartMap> before;
@@ -134,7 +134,7 @@ void Ctx::run_absolute_terminal_tenor_split_parallel_sweep() {
   if (!(tenor_two_voice_split || tenor_two_above || tenor_three_voice_split) || n() < 2) return;
   for (std::size_t i = 1; i < n(); ++i) {
     const double m1 = melody_pitch(i);
-    const auto t1 = resolve_triad_pitch_classes_at_position(i);
+    const auto& t1 = resolve_triad_pitch_classes_at_position(i);
     if (t1.empty()) continue;
     Entries e0;
     Entries e1;
@@ -178,8 +178,8 @@ void Ctx::run_terminal_inner_role_upper_melody_overlap_clamp() {
     for (std::size_t i = 1; i < n(); ++i) {
       const double m0 = melody_pitch(i - 1);
       const double m1 = melody_pitch(i);
-      const auto t0 = resolve_triad_pitch_classes_at_position(i - 1);
-      const auto t1 = resolve_triad_pitch_classes_at_position(i);
+      const auto& t0 = resolve_triad_pitch_classes_at_position(i - 1);
+      const auto& t1 = resolve_triad_pitch_classes_at_position(i);
       if (t0.empty() || t1.empty()) continue;
       // The earlier position is built first, so that its splits cannot shift
       // the later entries' notes.
@@ -287,7 +287,7 @@ void Ctx::run_terminal_soprano_all_below_three_voice_melody_overlap_clamp() {
     for (std::size_t i = 1; i < n(); ++i) {
       const double m0 = melody_pitch(i - 1);
       const double m1 = melody_pitch(i);
-      const auto t1 = resolve_triad_pitch_classes_at_position(i);
+      const auto& t1 = resolve_triad_pitch_classes_at_position(i);
       if (t1.empty()) continue;
       Entries e0;
       Entries e1;
@@ -332,7 +332,7 @@ void Ctx::run_terminal_soprano_all_below_three_voice_melody_overlap_clamp() {
       PartMap chain = with_role(p1, role_below_melody, *chosen);
       for (std::size_t j = i + 1; j <= std::min(i + 2, n() - 1); ++j) {
         const double mj = melody_pitch(j);
-        const auto tj = resolve_triad_pitch_classes_at_position(j);
+        const auto& tj = resolve_triad_pitch_classes_at_position(j);
         if (tj.empty()) break;
         const Entries ej = build_voice_notes_at_position(j);
         if (!complete(ej)) break;

@@ -10,6 +10,7 @@
 // of a note at a melody onset), reports nothing and never fails.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,8 +37,19 @@ using PartMap = std::array<std::optional<double>, 4>;
 // (voice index, pitch) pairs that a vertical gives the harmony voices.
 using Assignments = std::vector<std::pair<std::size_t, double>>;
 
-// ((x mod 12) + 12) mod 12.
-inline double pc(double x) { return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0); }
+// ((x mod 12) + 12) mod 12, as two JS remainders give it. A whole pitch
+// takes one integer remainder: its class is r or r + 12 for the remainder r
+// in (-12, 12), with 0 (never -0) for a multiple of 12.
+inline double pc(double x) {
+  if (std::fabs(x) < 0x1p53) {
+    const auto v = static_cast<std::int64_t>(x);
+    if (static_cast<double>(v) == x) {
+      const std::int64_t r = v % 12;
+      return static_cast<double>(r < 0 ? r + 12 : r);
+    }
+  }
+  return jsmath::js_rem12(jsmath::js_rem12(x) + 12.0);
+}
 // |a - b| mod 12.
 double interval_class(double a, double b);
 // Class 1 or 11 at any distance, or class 6 within 8 semitones.
@@ -280,7 +292,12 @@ struct Ctx : Layout {
   std::optional<double> third_pitch_class(std::size_t i) const;
 
   // Chord facts.
-  std::vector<double> resolve_triad_pitch_classes_at_position(std::size_t i) const;
+  // The triad classes of position i (a list that holds until the chord
+  // inputs are set again): worked out once per position, from the chord
+  // inputs, which stay fixed through a run.
+  const std::vector<double>& resolve_triad_pitch_classes_at_position(std::size_t i) const;
+  // The same classes worked out afresh.
+  std::vector<double> triad_pitch_classes_of(std::size_t i) const;
   std::vector<double> expand_repair_pitch_classes(std::span<const double> triad) const;
   std::vector<double> coverage_pcs(const Entries& entries, std::span<const double> triad, double melody_pitch,
                                    std::optional<std::size_t> leave_out) const;
@@ -364,6 +381,16 @@ struct Ctx : Layout {
     work_count::Counts charged{};
   };
   mutable std::vector<std::optional<WindowMemo>> window_memo;
+  // Every position's triad classes, and the chord inputs they were read from.
+  struct TriadMemo {
+    const void* roots = nullptr;
+    const void* qualities = nullptr;
+    const void* pcs = nullptr;
+    std::array<std::size_t, 3> sizes{};
+    std::array<bool, 2> present{};
+    std::vector<std::vector<double>> triads;
+  };
+  mutable std::optional<TriadMemo> triad_memo;
   mutable std::vector<double> window_key;
   // `best_window_pitch_combination` at position i, answered again without
   // enumerating while nothing it reads changed.
@@ -423,7 +450,7 @@ struct Ctx : Layout {
 
   // The schedule's short forms: a position repair at i with T(i) and m(i),
   // a transition operation at t with the values of t - 1 and t.
-  std::vector<double> triad(std::size_t i) const { return resolve_triad_pitch_classes_at_position(i); }
+  const std::vector<double>& triad(std::size_t i) const { return resolve_triad_pitch_classes_at_position(i); }
   bool usable(std::size_t i) const { return !triad(i).empty(); }
   void rerun(std::size_t i) { rerun_local_satb_cleanup_at_position(i, triad(i), melody_pitch(i)); }
   void hard(std::size_t i) { repair_local_hard_issues_at_position(i, triad(i), melody_pitch(i)); }

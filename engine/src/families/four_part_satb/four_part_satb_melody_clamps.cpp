@@ -84,7 +84,7 @@ std::optional<Transition> usable_transition(const Ctx& c, std::size_t i) {
 bool separate_parts_below_soprano(Ctx& c) {
   bool wrote = false;
   for (std::size_t p = 0; p < c.n(); ++p) {
-    const auto triad = c.resolve_triad_pitch_classes_at_position(p);
+    const auto& triad = c.resolve_triad_pitch_classes_at_position(p);
     if (triad.empty()) continue;
     const double m = c.melody_pitch(p);
     const Entries e = c.build_voice_notes_at_position(p);
@@ -197,7 +197,7 @@ void Ctx::run_absolute_final_melody_transition_clamp() {
   repeat_walks(3, [&] {
     bool pass_changed = false;
     for (std::size_t p = 0; p < n(); ++p) {
-      const auto triad = resolve_triad_pitch_classes_at_position(p);
+      const auto& triad = resolve_triad_pitch_classes_at_position(p);
       if (triad.empty()) continue;
       const double m = melody_pitch(p);
       const bool a = enforce_strict_same_side_ordering_at_position(p, triad, m);
@@ -242,8 +242,8 @@ void Ctx::run_terminal_soprano_below_transition_clamp() {
     if (n() < 2) return;
     bool changed = false;
     for (std::size_t i = 1; i < n(); ++i) {
-      const auto t1 = resolve_triad_pitch_classes_at_position(i - 1);
-      const auto t2 = resolve_triad_pitch_classes_at_position(i);
+      const auto& t1 = resolve_triad_pitch_classes_at_position(i - 1);
+      const auto& t2 = resolve_triad_pitch_classes_at_position(i);
       if (t1.empty() || t2.empty()) continue;
       const Entries l1 = below_sorted(i - 1);
       const Entries l0 = i >= 2 ? below_sorted(i - 2) : Entries{};
@@ -308,7 +308,7 @@ void Ctx::run_absolute_terminal_tenor_bass_parallel_clamp() {
   for (std::size_t i = 1; i < n(); ++i) {
     const double m0 = melody_pitch(i - 1);
     const double m1 = melody_pitch(i);
-    const auto t1 = resolve_triad_pitch_classes_at_position(i);
+    const auto& t1 = resolve_triad_pitch_classes_at_position(i);
     if (t1.empty()) continue;
     Entries e0;
     Entries e1;

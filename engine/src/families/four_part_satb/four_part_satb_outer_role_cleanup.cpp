@@ -185,7 +185,7 @@ int placement_rank(const Ctx& c, Role r) {
 void cover_missing_tones(Ctx& c) {
   for (std::size_t p = 0; p < c.n(); ++p) {
     const double m = c.melody_pitch(p);
-    const auto triad = c.resolve_triad_pitch_classes_at_position(p);
+    const auto& triad = c.resolve_triad_pitch_classes_at_position(p);
     if (triad.empty()) continue;
     const Entries entries = c.build_indexed_voice_notes_at_position(p);
     if (!c.complete(entries)) continue;
@@ -312,7 +312,7 @@ void Ctx::run_final_indexed_outer_role_cleanup() {
   for (const auto& v : voices)
     if (v.notes.size() != n()) return;
   for (std::size_t p = 0; p < n(); ++p) {
-    const auto triad = resolve_triad_pitch_classes_at_position(p);
+    const auto& triad = resolve_triad_pitch_classes_at_position(p);
     if (triad.empty()) continue;
     const Entries entries = build_indexed_voice_notes_at_position(p);
     if (!complete(entries) || role_below_melody == kNoRole) continue;

@@ -199,7 +199,7 @@ void Ctx::tavos_recurse(std::size_t depth, const Entries& entries, const PartCan
 // Every position: upper spacing, same-side order, upper spacing again.
 void Ctx::run_terminal_upper_adjacent_spacing_sweep() {
   for (std::size_t p = 0; p < n(); ++p) {
-    const auto t = resolve_triad_pitch_classes_at_position(p);
+    const auto& t = resolve_triad_pitch_classes_at_position(p);
     if (t.empty()) continue;
     const double m = melody_pitch(p);
     enforce_upper_adjacent_spacing_at_position(p, t, m);

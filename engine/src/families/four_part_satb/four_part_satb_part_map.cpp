@@ -252,7 +252,34 @@ std::optional<double> Ctx::third_pitch_class(std::size_t i) const {
   return pc(*(*chord_roots_by_position)[i] + interval);
 }
 
-std::vector<double> Ctx::resolve_triad_pitch_classes_at_position(std::size_t i) const {
+const std::vector<double>& Ctx::resolve_triad_pitch_classes_at_position(std::size_t i) const {
+  TriadMemo key;
+  if (chord_roots_by_position) {
+    key.roots = chord_roots_by_position->data();
+    key.sizes[0] = chord_roots_by_position->size();
+  }
+  if (chord_qualities_by_position) {
+    key.qualities = chord_qualities_by_position->data();
+    key.sizes[1] = chord_qualities_by_position->size();
+  }
+  key.pcs = chord_pcs_by_position.data();
+  key.sizes[2] = chord_pcs_by_position.size();
+  key.present = {chord_roots_by_position.has_value(), chord_qualities_by_position.has_value()};
+  const auto same_inputs = [&](const TriadMemo& m) {
+    return m.roots == key.roots && m.qualities == key.qualities && m.pcs == key.pcs && m.sizes == key.sizes &&
+           m.present == key.present;
+  };
+  if (!triad_memo || !same_inputs(*triad_memo)) {
+    // Past the roots and the class lists every position has no classes.
+    const std::size_t count = std::max(key.sizes[0], key.sizes[2]);
+    for (std::size_t k = 0; k < count; ++k) key.triads.push_back(triad_pitch_classes_of(k));
+    triad_memo = std::move(key);
+  }
+  static const std::vector<double> kNone;
+  return i < triad_memo->triads.size() ? triad_memo->triads[i] : kNone;
+}
+
+std::vector<double> Ctx::triad_pitch_classes_of(std::size_t i) const {
   if (chord_roots_by_position && i < chord_roots_by_position->size() && (*chord_roots_by_position)[i]) {
     const double r = *(*chord_roots_by_position)[i];
     double third = 4;

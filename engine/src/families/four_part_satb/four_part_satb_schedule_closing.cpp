@@ -49,7 +49,7 @@ void order_by_gap_then_score(const Ctx& c, Candidates& list, double m, Role role
 void run_alto_melody_soprano_parallel_repair(Ctx& c) {
   // Moves the soprano part off parallel perfects with an alto melody.
   for (std::size_t i = 1; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     if (t.empty()) continue;
     const Entries ep = c.build_voice_notes_at_position(i - 1);
     const Entries ei = c.build_voice_notes_at_position(i);
@@ -86,8 +86,8 @@ void run_alto_melody_soprano_overlap_repair(Ctx& c) {
   for (std::size_t i = 1; i + 1 < c.n(); ++i) {
     const std::size_t p = i - 1;
     const std::size_t q = i + 1;
-    const auto tp = c.triad(p);
-    const auto ti = c.triad(i);
+    const auto& tp = c.triad(p);
+    const auto& ti = c.triad(i);
     if (tp.empty() || ti.empty()) continue;
     const Entries ep = c.build_voice_notes_at_position(p);
     const Entries ei = c.build_voice_notes_at_position(i);
@@ -168,8 +168,8 @@ void run_tenor_melody_bass_overlap_walks(Ctx& c) {
     bool changed = false;
     for (std::size_t i = 1; i < c.n(); ++i) {
       const std::size_t p = i - 1;
-      const auto tp = c.triad(p);
-      const auto ti = c.triad(i);
+      const auto& tp = c.triad(p);
+      const auto& ti = c.triad(i);
       if (tp.empty() || ti.empty()) continue;
       const Entries ep = c.build_voice_notes_at_position(p);
       const Entries ei = c.build_voice_notes_at_position(i);
@@ -201,7 +201,7 @@ void run_tenor_melody_final_soprano_clash_repair(Ctx& c) {
   // Frees the soprano part's last note from a clash with the melody or the alto.
   if (c.n() == 0) return;
   const std::size_t l = c.n() - 1;
-  const auto t = c.triad(l);
+  const auto& t = c.triad(l);
   const Entries entries = c.build_voice_notes_at_position(l);
   if (t.empty() || !c.complete(entries)) return;
   const double m = c.melody_pitch(l);
@@ -229,7 +229,7 @@ void run_tenor_melody_bass_clash_repair(Ctx& c) {
   // Moves the bass part off a clash with the melody that the melody blocks.
   const Role r = c.role_below_melody;
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries)) continue;
     const auto* b = first_with_role(entries, r);
@@ -282,7 +282,7 @@ void run_inner_melody_upper_parallel_walks(Ctx& c) {
     bool changed = false;
     for (std::size_t i = 1; i < c.n(); ++i) {
       const std::size_t p = i - 1;
-      const auto tp = c.triad(p);
+      const auto& tp = c.triad(p);
       if (tp.empty()) continue;
       const Entries ep = c.build_voice_notes_at_position(p);
       const Entries ei = c.build_voice_notes_at_position(i);
@@ -337,7 +337,7 @@ void run_inner_melody_upper_parallel_walks(Ctx& c) {
 template <class Accept>
 void run_chord_tone_window_repair(Ctx& c, Accept accept) {
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries) || entries.empty()) continue;
     bool off = false;
@@ -392,7 +392,7 @@ void run_soprano_two_below_chord_tone_window_repair(Ctx& c) {
 void run_soprano_all_below_coverage_window_repair(Ctx& c) {
   // Sounds a missing chord tone with short candidate lists of its own, without new faults.
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries)) continue;
     const double m = c.melody_pitch(i);

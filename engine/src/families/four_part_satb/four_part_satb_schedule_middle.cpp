@@ -23,7 +23,7 @@ double issues(const std::optional<PartMap>& previous, const PartMap& current) {
 
 // The current voicing of position i as a combination, when it is complete and usable.
 std::optional<WindowPitchCombination> current_combination(Ctx& c, std::size_t i) {
-  const auto t = c.triad(i);
+  const auto& t = c.triad(i);
   const Entries entries = c.build_voice_notes_at_position(i);
   if (t.empty() || !c.complete(entries)) return std::nullopt;
   return c.build_window_pitch_combination(t, c.assignments_of(entries), c.melody_pitch(i), 0, c.third_pitch_class(i));
@@ -32,7 +32,7 @@ std::optional<WindowPitchCombination> current_combination(Ctx& c, std::size_t i)
 bool run_same_side_window_walk(Ctx& c) {
   bool changed = false;
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries)) continue;
     const double m = c.melody_pitch(i);
@@ -87,7 +87,7 @@ bool run_soprano_below_part_transition_walk(Ctx& c) {
   bool walk_changed = false;
   for (std::size_t t = 1; t < c.n(); ++t) {
     const std::size_t p = t - 1;
-    const auto tp = c.triad(p);
+    const auto& tp = c.triad(p);
     if (tp.empty() || !c.usable(t)) continue;
     Entries lower = lower_list(c, p);
     if (lower.empty()) continue;
@@ -152,8 +152,8 @@ bool run_inner_melody_neighbour_overlap_walk(Ctx& c) {
   bool walk_changed = false;
   for (std::size_t t = 1; t < c.n(); ++t) {
     const std::size_t p = t - 1;
-    const auto tp = c.triad(p);
-    const auto tt = c.triad(t);
+    const auto& tp = c.triad(p);
+    const auto& tt = c.triad(t);
     if (tp.empty() || tt.empty()) continue;
     if (!c.complete(c.build_voice_notes_at_position(p)) || !c.complete(c.build_voice_notes_at_position(t))) continue;
     const double mp = c.melody_pitch(p);
@@ -203,7 +203,7 @@ bool run_inner_melody_neighbour_overlap_walk(Ctx& c) {
 bool run_melody_semitone_clash_rechoice_walk(Ctx& c) {
   bool changed = false;
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries)) continue;
     const double m = c.melody_pitch(i);
@@ -286,7 +286,7 @@ void run_soprano_role_pair_overlap_repair(Ctx& c) {
   for (std::size_t i = 0; i < c.n(); ++i) c.sort_same_side_at_position(i);
   static constexpr std::pair<Role, Role> kPairs[] = {{0, 1}, {1, 2}, {2, 3}};
   for (std::size_t t = 1; t < c.n(); ++t) {
-    const auto tt = c.triad(t);
+    const auto& tt = c.triad(t);
     if (tt.empty()) continue;
     const Entries ep = c.build_voice_notes_at_position(t - 1);
     const Entries et = c.build_voice_notes_at_position(t);

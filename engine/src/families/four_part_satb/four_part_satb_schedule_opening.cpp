@@ -28,7 +28,7 @@ ListArgs request_at(const Ctx& c, const VoiceNoteEntry& e, double m) {
 void run_initial_position_repair_sweep(Ctx& c) {
   // Brings every position to triad tones on the right side of the melody, then each transition.
   for (std::size_t i = 0; i < c.n(); ++i) {
-    const auto t = c.triad(i);
+    const auto& t = c.triad(i);
     if (t.empty()) continue;
     const auto third = c.third_pitch_class(i);
     const double m = c.melody_pitch(i);
@@ -127,7 +127,7 @@ void run_adjacent_role_overlap_repair(Ctx& c) {
   };
   const auto soprano_neighbour = [&](const VoiceNoteEntry& e, std::size_t q, double limit, bool& changed) {
     const Entries entries = c.build_voice_notes_at_position(q);
-    const auto t = c.triad(q);
+    const auto& t = c.triad(q);
     auto x = c.choose_preferred_soprano_below_adjacent_pitch(e, entries, t, c.melody_pitch(q), limit - 1);
     if (!x)
       x = c.choose_preferred_below_voice_pitch_against_upper(e, entries, t, c.melody_pitch(q), limit, limit - 1,

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
@@ -188,6 +190,25 @@ TEST(SatbCounts, OverlapsAndParallelPerfectsAcrossATransition) {
   EXPECT_EQ(satb::count_parallel_perfect_transition(std::nullopt, map(74, {}, {}, 50)), 0);
 }
 
+TEST(SatbChordFacts, PitchClassOfWholePitchesMatchesTheTwoRemainders) {
+  // The whole-pitch path against the general formula, bit for bit (so -0
+  // never stands for 0), with the fractional and non-finite pitches that
+  // take the general one.
+  const auto general = [](double x) {
+    return harmony_core::jsmath::js_rem12(harmony_core::jsmath::js_rem12(x) + 12.0);
+  };
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  std::vector<double> xs = {-0.0, 0.0, 0.5, -0.5, 11.999, -12.25, 0x1p53, -0x1p53, 0x1p53 - 1, -(0x1p53 - 1), 1e300,
+                            -1e300, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  for (int k = -300; k <= 300; ++k) xs.push_back(k);
+  for (const double x : xs) EXPECT_TRUE(same(satb::pc(x), general(x))) << x;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(satb::pc(-24)), std::bit_cast<std::uint64_t>(0.0));
+  EXPECT_EQ(satb::pc(-1), 11);
+}
+
 TEST(SatbChordFacts, GapTargetsTriadsAndRepairClasses) {
   using V = std::vector<double>;
   const auto gaps_of = [](satb::Role a, satb::Role b) {
@@ -225,6 +246,34 @@ TEST(SatbChordFacts, GapTargetsTriadsAndRepairClasses) {
   Chorale minor({60});
   minor.chord(9, "minor");
   EXPECT_EQ(minor.ctx("below", {}, "soprano").third_pitch_class(0), 0);
+}
+
+TEST(SatbChordFacts, KeptTriadsMatchTheClassesWorkedOutAfresh) {
+  // Roots on some positions, class lists longer than the roots, positions
+  // past both; then chord inputs set again on the same context.
+  using V = std::vector<double>;
+  Chorale s({60, 62, 64, 65, 67});
+  s.roots = {2, std::nullopt, -13.5};
+  s.qualities = {"minor", "diminished"};
+  s.pcs = {{1, 5}, {14, 17, 21}, {}, {std::numeric_limits<double>::quiet_NaN(), 7}};
+  auto c = s.ctx("below", {}, "soprano");
+  const auto same = [](const V& a, const V& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k])) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_TRUE(same(c.resolve_triad_pitch_classes_at_position(i), c.triad_pitch_classes_of(i))) << i;
+  EXPECT_EQ(c.resolve_triad_pitch_classes_at_position(1), (V{2, 5, 9}));
+  EXPECT_TRUE(c.resolve_triad_pitch_classes_at_position(4).empty());
+
+  const std::vector<std::optional<double>> other_roots = {std::nullopt, 7};
+  c.chord_roots_by_position = std::span<const std::optional<double>>(other_roots);
+  c.chord_qualities_by_position.reset();
+  EXPECT_EQ(c.resolve_triad_pitch_classes_at_position(1), (V{7, 11, 2}));
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_TRUE(same(c.resolve_triad_pitch_classes_at_position(i), c.triad_pitch_classes_of(i))) << i;
 }
 
 TEST(SatbChordFacts, StrictSameSideOrdering) {
