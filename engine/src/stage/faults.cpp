@@ -145,106 +145,144 @@ std::uint64_t Faults::line_at(std::size_t index) const {
   return counter != nullptr ? this->*counter : 0;
 }
 
-std::uint64_t Faults::rule_score(const Scope& s) const {
-  const bool full = s.full_lines;
-  Sum score;
-  if (!s.parallel_allow) score += mul(4, parallels);
-  Sum three;
-  three += spacing;
-  three += leapsOverOctave;
-  three += offSplit;
-  three += secondBelowEmbellishment;
-  three += outOfRange;
-  score += mul(3, three.v);
-  score += leapsLargeNoDirectionChange;
-  score += mul(2, lowInterval);
-  score += overlaps;
-  score += mul(full ? 2 : 1, crossings);
-  if (full) {
-    Sum a;
-    a += leadingToneDoubled;
-    a += thirds;
-    a += thinTriads;
-    score += mul(3, a.v);
-    Sum b;
-    b += s.free_classified ? unclassifiedSixFours : sixFours;
-    b += unclassifiedSixFours;
-    b += firstOrLastSixFour;
-    b += zigzags;
-    b += bassGaps;
-    score += mul(2, b.v);
-    if (s.dissonant_leaps != 0) {
-      score += dissonantLeapsRecovered;
-      score += mul(2, dissonantLeapsUnrecovered);
-    } else {
-      score += dissonantLeaps;
-    }
-    score += mul(4, parallelsByVoice);
+namespace {
+
+// The score's arithmetic: saturating, or wide enough that nothing
+// overflows (every counter under 2^64 and the weights, a few hundred in all
+// and then 3, 256 and 256 on top, keep the score under 2^92). Both answer
+// the same once the wide score is capped at the largest 64-bit value: a
+// saturated step only ever feeds sums and products that saturate too.
+struct Saturating {
+  using Value = std::uint64_t;
+  static Value mul(Value a, Value b) { return faults::mul(a, b); }
+  static void add(Value& v, Value x) { faults::add(v, x); }
+  static std::uint64_t result(Value v) { return v; }
+};
+struct Wide {
+  __extension__ typedef unsigned __int128 Value;
+  static Value mul(Value a, Value b) { return a * b; }
+  static void add(Value& v, Value x) { v += x; }
+  static std::uint64_t result(Value v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(v); }
+};
+
+template <class Ar>
+struct SumOf {
+  typename Ar::Value v = 0;
+  SumOf& operator+=(typename Ar::Value x) {
+    Ar::add(v, x);
+    return *this;
   }
-  score += mul(s.price_leaps, leapPairs);
-  score += mul(2, semitoneRoughness);
-  score += stillOnsets;
+};
+
+template <class Ar>
+std::uint64_t score_with(const Faults& f, const Scope& s) {
+  const bool full = s.full_lines;
+  SumOf<Ar> score;
+  if (!s.parallel_allow) score += Ar::mul(4, f.parallels);
+  SumOf<Ar> three;
+  three += f.spacing;
+  three += f.leapsOverOctave;
+  three += f.offSplit;
+  three += f.secondBelowEmbellishment;
+  three += f.outOfRange;
+  score += Ar::mul(3, three.v);
+  score += f.leapsLargeNoDirectionChange;
+  score += Ar::mul(2, f.lowInterval);
+  score += f.overlaps;
+  score += Ar::mul(full ? 2 : 1, f.crossings);
+  if (full) {
+    SumOf<Ar> a;
+    a += f.leadingToneDoubled;
+    a += f.thirds;
+    a += f.thinTriads;
+    score += Ar::mul(3, a.v);
+    SumOf<Ar> b;
+    b += s.free_classified ? f.unclassifiedSixFours : f.sixFours;
+    b += f.unclassifiedSixFours;
+    b += f.firstOrLastSixFour;
+    b += f.zigzags;
+    b += f.bassGaps;
+    score += Ar::mul(2, b.v);
+    if (s.dissonant_leaps != 0) {
+      score += f.dissonantLeapsRecovered;
+      score += Ar::mul(2, f.dissonantLeapsUnrecovered);
+    } else {
+      score += f.dissonantLeaps;
+    }
+    score += Ar::mul(4, f.parallelsByVoice);
+  }
+  score += Ar::mul(s.price_leaps, f.leapPairs);
+  score += Ar::mul(2, f.semitoneRoughness);
+  score += f.stillOnsets;
   if (full && s.part_crossings != 0) {
-    score += partCrossingsInner;
-    score += mul(2, partCrossingsOuter);
+    score += f.partCrossingsInner;
+    score += Ar::mul(2, f.partCrossingsOuter);
   }
   if ((full && s.hidden_perfects != 0) || (s.outer_hidden_one && !full)) {
     if (s.hidden_heavy) {
-      Sum h;
-      h += hiddenPerfectsOuterBothLeap;
-      h += hiddenPerfectsOuterUpperLeap;
-      score += mul(4, h.v);
+      SumOf<Ar> h;
+      h += f.hiddenPerfectsOuterBothLeap;
+      h += f.hiddenPerfectsOuterUpperLeap;
+      score += Ar::mul(4, h.v);
     } else {
-      score += mul(2, hiddenPerfectsOuterBothLeap);
-      score += hiddenPerfectsOuterUpperLeap;
+      score += Ar::mul(2, f.hiddenPerfectsOuterBothLeap);
+      score += f.hiddenPerfectsOuterUpperLeap;
     }
   }
-  if (tendency_policy(s)) score += mul(2, tendencyOuter);
+  if (tendency_policy(s)) score += Ar::mul(2, f.tendencyOuter);
   if (full && s.dim_leaps != 0) {
-    score += mul(3, augmentedLeaps);
-    score += mul(2, diminishedLeapsUnrecovered);
-    score += diminishedLeapsRecovered;
+    score += Ar::mul(3, f.augmentedLeaps);
+    score += Ar::mul(2, f.diminishedLeapsUnrecovered);
+    score += f.diminishedLeapsRecovered;
   }
-  if (full && s.aug_second_line != 0 && s.a2_phase != 0) score += mul(3, augmentedSeconds);
-  if (full && seventh_lines(s)) score += mul(3, chordalSeventhDoubled);
+  if (full && s.aug_second_line != 0 && s.a2_phase != 0) score += Ar::mul(3, f.augmentedSeconds);
+  if (full && seventh_lines(s)) score += Ar::mul(3, f.chordalSeventhDoubled);
   if (s.clash_consonances) {
-    score += mul(3, tuneClashes);
-    score += mul(2, tuneClashesExempt);
+    score += Ar::mul(3, f.tuneClashes);
+    score += Ar::mul(2, f.tuneClashesExempt);
   }
   if (s.chord_members != 0) {
-    score += mul(s.members_soft ? 1 : 3, chordMembersMissing);
-    score += mul(3, tuneForeignDoubled);
-    if (!full) score += mul(3, leadingToneDoubled);
+    score += Ar::mul(s.members_soft ? 1 : 3, f.chordMembersMissing);
+    score += Ar::mul(3, f.tuneForeignDoubled);
+    if (!full) score += Ar::mul(3, f.leadingToneDoubled);
   }
-  if (s.cross_relation) score += mul(3, tuneCrossRelation);
+  if (s.cross_relation) score += Ar::mul(3, f.tuneCrossRelation);
   if (careful_policy(s)) {
-    Sum careful;
-    careful += mul(3, score.v);
-    careful += mul(2, carefulUnisons);
-    careful += carefulSteps;
+    SumOf<Ar> careful;
+    careful += Ar::mul(3, score.v);
+    careful += Ar::mul(2, f.carefulUnisons);
+    careful += f.carefulSteps;
     score = careful;
   }
   if (s.clash_consonances) {
     if (s.tune_motion_lines) {
-      Sum tuned;
-      tuned += mul(256, score.v);
-      tuned += mul(2, partRepeats);
-      Sum motion;
-      motion += tuneSimilarMotion;
-      motion += leapsUnturned;
-      tuned += mul(3, motion.v);
-      tuned += mul(6, tunePerfects);
+      SumOf<Ar> tuned;
+      tuned += Ar::mul(256, score.v);
+      tuned += Ar::mul(2, f.partRepeats);
+      SumOf<Ar> motion;
+      motion += f.tuneSimilarMotion;
+      motion += f.leapsUnturned;
+      tuned += Ar::mul(3, motion.v);
+      tuned += Ar::mul(6, f.tunePerfects);
       score = tuned;
     }
     if (!s.native_intervals.empty()) {
-      Sum shadowed;
-      shadowed += mul(256, score.v);
-      shadowed += mul(3, tuneUnshadowed);
+      SumOf<Ar> shadowed;
+      shadowed += Ar::mul(256, score.v);
+      shadowed += Ar::mul(3, f.tuneUnshadowed);
       score = shadowed;
     }
   }
-  return score.v;
+  return Ar::result(score.v);
 }
+
+}  // namespace
+
+namespace detail {
+std::uint64_t saturating_rule_score(const Faults& f, const Scope& s) { return score_with<Saturating>(f, s); }
+}  // namespace detail
+
+std::uint64_t Faults::rule_score(const Scope& s) const { return score_with<Wide>(*this, s); }
 
 Authority authority(std::string_view line, const Scope& s) {
   using L = std::string_view;

@@ -131,6 +131,9 @@ inline constexpr std::array<std::string_view, 40> kLineSequence = {
     "tuneClashes",       "tuneClashesExempt", "tuneSimilarMotion",       "leapsUnturned"};
 // Whether candidate `index` of the sequence is a line of the scope.
 bool line_applies(std::size_t index, const Scope& scope);
+// Faults::rule_score computed with saturating sums and products at every
+// step (rule_score sums wide and caps once).
+std::uint64_t saturating_rule_score(const Faults& f, const Scope& scope);
 }  // namespace detail
 
 template <class Visit>

@@ -167,15 +167,20 @@ bool CrossFreeze::refuses(std::span<const Part> candidate, std::span<const NoteM
     bool refused = false;
     each_touched(times, ascending, moved_note(candidate, m), [&](std::size_t o) {
       if (refused) return;
+      // The moved part's pitch at the onset, found once for all its pairs.
+      std::optional<std::optional<double>> own;
       for (std::size_t q = 0; q < candidate.size() && !refused; ++q) {
         if (q == m.part) continue;
         const Pair pair{std::min(m.part, q), std::max(m.part, q)};
         if (std::find(crossed[o].begin(), crossed[o].end(), pair) != crossed[o].end()) continue;
         if (pair.first >= order.size() || pair.second >= order.size()) continue;
         const std::uint8_t cell = order[pair.first][pair.second];
-        const auto a = pitch_of(candidate, pair.first, times[o]);
-        const auto b = pitch_of(candidate, pair.second, times[o]);
-        if (cell != 2 && a && b && std::fabs(*a - *b) > kSame && (*a > *b) != (cell == 1)) refused = true;
+        if (cell == 2) continue;
+        if (!own) own = pitch_of(candidate, m.part, times[o]);
+        const std::optional<double> other = pitch_of(candidate, q, times[o]);
+        const std::optional<double>& a = pair.first == m.part ? *own : other;
+        const std::optional<double>& b = pair.first == m.part ? other : *own;
+        if (a && b && std::fabs(*a - *b) > kSame && (*a > *b) != (cell == 1)) refused = true;
       }
     });
     if (refused) return true;

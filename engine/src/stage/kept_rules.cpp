@@ -131,23 +131,36 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   // found still split is not examined again (past the first few, it is).
   std::array<std::size_t, 16> passed;
   std::size_t passed_count = 0;
+  const std::size_t parts = candidate.size();
   for (const NoteMove& m : moves) {
     (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
       if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
-      if (std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) continue;
-      const Sides s = sides_of(candidate.size(), song.tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+      if (passed_count != 0 &&
+          std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) {
+        continue;
+      }
+      // The onset stays split when every part sounds strictly above or
+      // below the tune (a NaN counts as level) and `caps.above` are above;
+      // the first silent or level part settles it.
+      const double tune = song.tune[i].pitch;
+      std::size_t above = 0;
+      for (std::size_t p = 0; p < parts; ++p) {
+        double x = 0;
         if (index != nullptr) {
           const std::optional<std::size_t> k = index->sounding[p][i];
-          if (!k) return std::nullopt;
-          return candidate[p][*k].pitch;
+          if (!k) return true;
+          x = candidate[p][*k].pitch;
+        } else {
+          const model::StageNote* n = context::sounding_at(song, candidate, p, i);
+          if (n == nullptr) return true;
+          x = n->pitch;
         }
-        const model::StageNote* n = context::sounding_at(song, candidate, p, i);
-        if (n == nullptr) return std::nullopt;
-        return n->pitch;
-      });
-      if (s.level > 0 || s.silent > 0 || s.above != caps.above || s.below != caps.below) return true;
+        if (x > tune) ++above;
+        else if (!(x < tune)) return true;
+      }
+      if (above != caps.above || parts - above != caps.below) return true;
       if (passed_count < passed.size()) passed[passed_count++] = i;
     }
   }
@@ -158,9 +171,14 @@ bool respread_cell(std::string_view preset, std::optional<std::string_view> plac
   return preset == "basic-triads" && (placement == "both" || placement == "below");
 }
 
-RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
+namespace {
+
+// Counts the low whole distances from 1 to 6 between the notes at index k
+// of every two parts; stops with true as soon as a count passes `floor`
+// (counts only grow, so that answers as counting all and comparing).
+bool respread_count(std::span<const Part> parts, std::size_t k, RespreadCounts& counts,
+                    const RespreadCounts* floor) {
   static constexpr std::array<double, 7> kUnder = {0, 64, 60, 48, 45, 43, 46};
-  RespreadCounts counts{};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (k >= parts[i].size()) continue;
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
@@ -170,9 +188,20 @@ RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
       // Only whole distances from 1 to 6 count (truncation finds them).
       if (!(d >= 1 && d <= 6) || static_cast<double>(static_cast<int>(d)) != d) continue;
       const auto n = static_cast<std::size_t>(d);
-      if (lo < kUnder[n]) ++counts[n];
+      if (lo < kUnder[n]) {
+        ++counts[n];
+        if (floor != nullptr && counts[n] > (*floor)[n]) return true;
+      }
     }
   }
+  return false;
+}
+
+}  // namespace
+
+RespreadCounts respread_counts_at(std::span<const Part> parts, std::size_t k) {
+  RespreadCounts counts{};
+  (void)respread_count(parts, k, counts, nullptr);
   return counts;
 }
 
@@ -186,6 +215,7 @@ std::vector<RespreadCounts> respread_caps(std::span<const Part> parts) {
 
 bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Part> candidate,
                       std::span<const NoteMove> moves) {
+  static constexpr RespreadCounts kNone{};
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const std::size_t k = moves[i].note;
     // Each note index is checked once.
@@ -193,11 +223,8 @@ bool respread_refused(std::span<const RespreadCounts> floors, std::span<const Pa
                     [&](const NoteMove& m) { return m.note == k; })) {
       continue;
     }
-    const RespreadCounts counts = respread_counts_at(candidate, k);
-    const RespreadCounts floor = k < floors.size() ? floors[k] : RespreadCounts{};
-    for (std::size_t n = 1; n <= 6; ++n) {
-      if (counts[n] > floor[n]) return true;
-    }
+    RespreadCounts counts{};
+    if (respread_count(candidate, k, counts, k < floors.size() ? &floors[k] : &kNone)) return true;
   }
   return false;
 }
@@ -236,9 +263,12 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
   if (moves.empty()) return false;
   const std::span<const TuneNote> tune = song.tune;
   // Each part's alignment from the song's onset index where it fits, else
-  // from an alignment scope.
-  std::optional<guarantees::AlignmentScope> alignment;
-  if (index == nullptr && !guarantees::AlignmentScope::serves(tune, candidate)) alignment.emplace(tune, candidate);
+  // from an alignment scope: one is installed here when none serves these
+  // parts, and the call that follows finds it.
+  if (index == nullptr && !guarantees::AlignmentScope::serves(tune, candidate)) {
+    const guarantees::AlignmentScope alignment(tune, candidate);
+    return guarantees_refused(caps, song, candidate, moves, index);
+  }
   // The onsets to check; this thread's list keeps its capacity.
   thread_local std::vector<std::size_t> onsets;
   std::vector<std::size_t>& indices = onsets;

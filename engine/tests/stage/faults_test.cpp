@@ -105,6 +105,56 @@ TEST(FaultRecord, RunScore) {
   EXPECT_EQ(huge.search_trigger(plain()), UINT64_MAX);
 }
 
+// The score sums wide and caps once; it answers as saturating every step,
+// on random scopes and counters small, near 2^32 and near the top.
+TEST(FaultRecord, RunScoreCapsAsTheSaturatingSum) {
+  std::mt19937_64 rng(5511);
+  const auto bit = [&] { return (rng() & 1) != 0; };
+  const auto small = [&](std::uint64_t n) { return static_cast<std::uint8_t>(rng() % n); };
+  int saturated = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Scope s = plain();
+    s.full_lines = bit();
+    s.parallel_allow = bit();
+    s.free_classified = bit();
+    s.dissonant_leaps = small(2);
+    s.price_leaps = small(256);
+    s.part_crossings = small(2);
+    s.hidden_perfects = small(2);
+    s.outer_hidden_one = bit();
+    s.hidden_heavy = bit();
+    s.rules_level = small(3);
+    s.tendency_line = bit();
+    s.dim_leaps = small(2);
+    s.aug_second_line = small(2);
+    s.a2_phase = small(2);
+    s.doubling_contract = bit();
+    s.seventh_doubled = small(2);
+    if (bit()) s.clash_consonances = std::vector<std::int64_t>{3, 4};
+    s.members_soft = bit();
+    s.chord_members = small(2);
+    s.cross_relation = bit();
+    s.leap_level = small(3);
+    s.careful_lines = bit();
+    s.tune_motion_lines = bit();
+    if (bit()) s.native_intervals = {3, 4};
+    std::array<std::uint64_t, fl::kCounters> values{};
+    const int scale = static_cast<int>(rng() % 4);
+    for (std::uint64_t& v : values) {
+      if (rng() % 3 != 0) continue;
+      if (scale == 0) v = rng() % 100;
+      if (scale == 1) v = (std::uint64_t{1} << 32) - 50 + rng() % 100;
+      if (scale == 2) v = rng() >> (rng() % 64);
+      if (scale == 3) v = UINT64_MAX - rng() % 4;
+    }
+    const Faults f = std::bit_cast<Faults>(values);
+    const std::uint64_t want = fl::detail::saturating_rule_score(f, s);
+    ASSERT_EQ(f.rule_score(s), want) << "round " << round;
+    saturated += want == UINT64_MAX ? 1 : 0;
+  }
+  EXPECT_GT(saturated, 100);
+}
+
 TEST(ApplicableLines, ListsByScope) {
   const std::vector<std::string_view> lean = fl::applicable_lines(plain());
   EXPECT_EQ(lean, (std::vector<std::string_view>{"parallels", "spacing", "leapsOverOctave",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,46 @@ TEST(StageKeptRules, RespreadFloors) {
   EXPECT_FALSE(rules::respread_cell("four-part-satb", "below"));
 }
 
+// The refusal stops counting at the first count past its floor; it answers
+// as counting every pair and comparing, on random parts of unequal lengths
+// with quarter tones and NaN now and then.
+TEST(StageKeptRules, RespreadRefusalAnswersAsTheFullCounts) {
+  std::mt19937 rng(4407);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto pitch = [&]() -> double {
+    const int kind = pick(0, 19);
+    if (kind == 0) return std::nan("");
+    return pick(38, 66) + (kind == 1 ? 0.5 : 0.0);
+  };
+  int refused = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int count = pick(2, 5);
+    std::vector<vm::Part> start;
+    for (int p = 0; p < count; ++p) {
+      vm::Part notes;
+      for (int k = pick(1, 4); k > 0; --k) notes.push_back({pitch(), static_cast<double>(notes.size()), 1});
+      start.push_back(std::move(notes));
+    }
+    const auto floors = rules::respread_caps(start);
+    std::vector<vm::NoteMove> moves;
+    for (int k = pick(1, 3); k > 0; --k) {
+      const auto p = static_cast<std::size_t>(pick(0, count - 1));
+      moves.push_back({p, static_cast<std::size_t>(pick(0, static_cast<int>(start[p].size()) - 1)), pitch()});
+    }
+    const std::vector<vm::Part> candidate = search::with_moves(start, moves);
+    bool want = false;
+    for (const vm::NoteMove& m : moves) {
+      const rules::RespreadCounts counts = rules::respread_counts_at(candidate, m.note);
+      const rules::RespreadCounts floor = m.note < floors.size() ? floors[m.note] : rules::RespreadCounts{};
+      for (std::size_t n = 1; n <= 6; ++n) want = want || counts[n] > floor[n];
+    }
+    EXPECT_EQ(rules::respread_refused(floors, candidate, moves), want) << round;
+    refused += want ? 1 : 0;
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_LT(refused, 1900);
+}
+
 TEST(StageKeptRules, FinalChordTones) {
   const auto t = tune({72, 72});
   const std::vector<std::int64_t> tones = {0, 4, 7};
@@ -72,6 +113,9 @@ TEST(StageKeptRules, EngineSplit) {
                                    std::vector<vm::NoteMove>{{0, 1, 70}}));
   EXPECT_FALSE(rules::split_refused(caps, s.view(), search::with_moves(parts, std::vector<vm::NoteMove>{{0, 1, 79}}),
                                     std::vector<vm::NoteMove>{{0, 1, 79}}));
+  // A NaN pitch sounds level with the tune.
+  EXPECT_TRUE(rules::split_refused(caps, s.view(), search::with_moves(parts, std::vector<vm::NoteMove>{{1, 0, NAN}}),
+                                   std::vector<vm::NoteMove>{{1, 0, NAN}}));
   // Not examined where the start did not honour the split.
   EXPECT_FALSE(rules::split_refused(caps, s.view(), search::with_moves(parts, std::vector<vm::NoteMove>{{0, 2, 60}}),
                                     std::vector<vm::NoteMove>{{0, 2, 60}}));
