@@ -90,8 +90,12 @@ class WindowCensus {
   std::size_t last_;
   bool lean_;
   std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
-  // Their sum, while no counter nears the largest value.
-  std::optional<std::array<std::uint64_t, kCounters>> kept_total_;
+  // Their running sums (kept_sums_[i]: of the onsets before i, and one more
+  // for the whole), while no counter nears the largest value; else empty.
+  std::vector<std::array<std::uint64_t, kCounters>> kept_sums_;
+  // Sets kept_rest_ to the sum of kept_ over the onsets recount_ leaves.
+  void sum_kept_rest();
+  std::array<std::uint64_t, kCounters> kept_rest_{};
   // For each base note (note_key), what it reaches of the range: packed as
   // onset offset << 3 | kinds, in key order.
   static constexpr std::uint64_t kReachRecount = 1;  // the onset's own counts read it
