@@ -693,16 +693,23 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   }
   Counters total{};
   bool exact = true;
-  kept_sums_.reserve(kept_.size() + 1);
-  kept_sums_.push_back(total);
   for (const Counters& onset : kept_) {
     for (std::size_t c = 0; c < kCounters; ++c) {
       exact = exact && onset[c] < UINT64_MAX - total[c];
       total[c] += onset[c];
     }
-    kept_sums_.push_back(total);
   }
-  if (!exact) kept_sums_.clear();
+  if (exact) {
+    kept_exact_ = true;
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      if (total[c] != 0) counted_.push_back(c);
+    }
+    const std::size_t k = counted_.size();
+    kept_sums_.assign((kept_.size() + 1) * k, 0);
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      for (std::size_t j = 0; j < k; ++j) kept_sums_[(i + 1) * k + j] = kept_sums_[i * k + j] + kept_[i][counted_[j]];
+    }
+  }
   // Candidates move pitches only: the notes each onset hears, and the notes
   // struck or starting there, stay those of the base. Onset a's own counts
   // read the notes heard at a and a-1 and those struck at a.
@@ -873,7 +880,7 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     }
   }
   const Counters* rest = nullptr;
-  if (!kept_sums_.empty() && width != 0) {
+  if (kept_exact_ && width != 0) {
     sum_kept_rest();
     rest = &kept_rest_;
   }
@@ -884,12 +891,14 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
 }
 
 void WindowCensus::sum_kept_rest() {
-  // The whole sum less each run of recounted onsets: one onset's own counts,
-  // or the difference of the running sums at the run's ends. Exact, as no
-  // sum reached the largest value.
+  // The whole sum less each run of recounted onsets, the difference of the
+  // running sums at the run's ends, over the counters some onset counts.
+  // Exact, as no sum reached the largest value.
   const std::size_t width = kept_.size();
-  kept_rest_ = kept_sums_.back();
-  std::uint64_t* __restrict out = kept_rest_.data();
+  const std::size_t k = counted_.size();
+  std::uint64_t* __restrict out = counted_rest_.data();
+  const std::uint64_t* const sums = kept_sums_.data();
+  for (std::size_t j = 0; j < k; ++j) out[j] = sums[width * k + j];
   for (std::size_t a = 0; a < width;) {
     if (recount_[a] == 0) {
       ++a;
@@ -897,16 +906,13 @@ void WindowCensus::sum_kept_rest() {
     }
     std::size_t b = a + 1;
     while (b < width && recount_[b] != 0) ++b;
-    if (b - a == 1) {
-      const std::uint64_t* __restrict in = kept_[a].data();
-      for (std::size_t c = 0; c < kCounters; ++c) out[c] -= in[c];
-    } else {
-      const std::uint64_t* __restrict high = kept_sums_[b].data();
-      const std::uint64_t* __restrict low = kept_sums_[a].data();
-      for (std::size_t c = 0; c < kCounters; ++c) out[c] -= high[c] - low[c];
-    }
+    const std::uint64_t* __restrict high = sums + b * k;
+    const std::uint64_t* __restrict low = sums + a * k;
+    for (std::size_t j = 0; j < k; ++j) out[j] -= high[j] - low[j];
     a = b;
   }
+  kept_rest_ = {};
+  for (std::size_t j = 0; j < k; ++j) kept_rest_[counted_[j]] = out[j];
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,
