@@ -132,43 +132,35 @@ class Census {
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  // `kept_total`, when given, is the sum of `kept`, none of whose counters
-  // reached the largest value.
+  // `kept_rest`, when given, is the sum of `kept` over the onsets not
+  // recounted, none of whose counters reached the largest value.
   // With `settled`, none when it answers true for the counts so far.
   std::optional<Faults> patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount,
-                                const Counters* kept_total, const KeptMembers* members,
+                                const Counters* kept_rest, const KeptMembers* members,
                                 const WindowCensus::Lines* lines, const WindowCensus::Settle* settled) {
     if (!start()) return f_;
     settled_ = settled;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
     Counters total{};
-    if (kept_total != nullptr) {
-      // The kept onsets' sum: the whole sum less the recounted onsets' (exact,
-      // as nothing stopped at the largest value). The recounted onsets add
-      // their counts straight onto it, with the stop, which a sum of counts
-      // in any order and grouping reaches alike.
-      total = *kept_total;
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (recount[i] == 0) continue;
-        std::uint64_t* __restrict out = total.data();
-        const std::uint64_t* __restrict in = kept[i].data();
-        for (std::size_t c = 0; c < kCounters; ++c) out[c] -= in[c];
-      }
-      f_ = std::bit_cast<Faults>(total);
+    if (kept_rest != nullptr) {
+      // The recounted onsets add their counts straight onto the kept
+      // onsets' sum, with the stop, which a sum of counts in any order and
+      // grouping reaches alike.
+      f_ = std::bit_cast<Faults>(*kept_rest);
     }
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
       if (recount[i] == 0) {
-        if (kept_total == nullptr) add_all(total, kept[i]);
+        if (kept_rest == nullptr) add_all(total, kept[i]);
         continue;
       }
       if (t > first_ && held != t - 1) {
         parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
         register_into(s_.previous_vertical, s_.previous_register);
       }
-      if (kept_total != nullptr) {
+      if (kept_rest != nullptr) {
         onset(t);
         if (stopped_) return std::nullopt;
       } else {
@@ -179,7 +171,7 @@ class Census {
       }
       held = t;
     }
-    if (kept_total == nullptr) f_ = std::bit_cast<Faults>(total);
+    if (kept_rest == nullptr) f_ = std::bit_cast<Faults>(total);
     if (settles()) return std::nullopt;
     members_ = members;
     lines_ = lines;
@@ -707,7 +699,17 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       total[c] += onset[c];
     }
   }
-  if (exact) kept_total_ = total;
+  if (exact) {
+    kept_exact_ = true;
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      if (total[c] != 0) counted_.push_back(c);
+    }
+    const std::size_t k = counted_.size();
+    kept_sums_.assign((kept_.size() + 1) * k, 0);
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      for (std::size_t j = 0; j < k; ++j) kept_sums_[(i + 1) * k + j] = kept_sums_[i * k + j] + kept_[i][counted_[j]];
+    }
+  }
   // Candidates move pitches only: the notes each onset hears, and the notes
   // struck or starting there, stay those of the base. Onset a's own counts
   // read the notes heard at a and a-1 and those struck at a.
@@ -877,11 +879,40 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
       for (; it != member_stop && it->first == key; ++it) member_recount_[it->second] = 1;
     }
   }
+  const Counters* rest = nullptr;
+  if (kept_exact_ && width != 0) {
+    sum_kept_rest();
+    rest = &kept_rest_;
+  }
   const KeptMembers kept_members{members_kept_, member_recount_};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
-      .patched(kept_, recount_, kept_total_ ? &*kept_total_ : nullptr, members ? &kept_members : nullptr,
-               width != 0 ? &lines_ : nullptr, settled);
+      .patched(kept_, recount_, rest, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
+}
+
+void WindowCensus::sum_kept_rest() {
+  // The whole sum less each run of recounted onsets, the difference of the
+  // running sums at the run's ends, over the counters some onset counts.
+  // Exact, as no sum reached the largest value.
+  const std::size_t width = kept_.size();
+  const std::size_t k = counted_.size();
+  std::uint64_t* __restrict out = counted_rest_.data();
+  const std::uint64_t* const sums = kept_sums_.data();
+  for (std::size_t j = 0; j < k; ++j) out[j] = sums[width * k + j];
+  for (std::size_t a = 0; a < width;) {
+    if (recount_[a] == 0) {
+      ++a;
+      continue;
+    }
+    std::size_t b = a + 1;
+    while (b < width && recount_[b] != 0) ++b;
+    const std::uint64_t* __restrict high = sums + b * k;
+    const std::uint64_t* __restrict low = sums + a * k;
+    for (std::size_t j = 0; j < k; ++j) out[j] -= high[j] - low[j];
+    a = b;
+  }
+  kept_rest_ = {};
+  for (std::size_t j = 0; j < k; ++j) kept_rest_[counted_[j]] = out[j];
 }
 
 Faults faults_search(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope,

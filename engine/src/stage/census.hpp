@@ -90,8 +90,17 @@ class WindowCensus {
   std::size_t last_;
   bool lean_;
   std::vector<std::array<std::uint64_t, kCounters>> kept_;  // each onset's counters
-  // Their sum, while no counter nears the largest value.
-  std::optional<std::array<std::uint64_t, kCounters>> kept_total_;
+  // Their running sums, while no counter nears the largest value
+  // (kept_exact_), of the counters some onset counts (counted_, by index; the
+  // others stay 0): kept_sums_[i * counted_.size() + j] is the sum of counter
+  // counted_[j] over the onsets before i, for i up to the width.
+  bool kept_exact_ = false;
+  std::vector<std::size_t> counted_;
+  std::vector<std::uint64_t> kept_sums_;
+  // Sets kept_rest_ to the sum of kept_ over the onsets recount_ leaves.
+  void sum_kept_rest();
+  std::array<std::uint64_t, kCounters> kept_rest_{};
+  std::array<std::uint64_t, kCounters> counted_rest_{};  // kept_rest_ over counted_
   // For each base note (note_key), what it reaches of the range: packed as
   // onset offset << 3 | kinds, in key order.
   static constexpr std::uint64_t kReachRecount = 1;  // the onset's own counts read it

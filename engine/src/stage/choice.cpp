@@ -18,24 +18,51 @@ namespace harmony_core::engine::voice_leading_stage::search {
 
 namespace {
 
-// Candidate keys are looked up for identity only: nothing walks these
-// tables, so their order never reaches a choice. Equal keys hash alike,
-// with 0 and -0 counted as one pitch as the move comparison counts them.
+// A candidate's key is its set of moves: a candidate that moves no note
+// twice, in any order of its moves (candidate_key_into's sorted moves, as a
+// set). Keys are looked up for identity only: nothing walks these tables, so
+// their order never reaches a choice.
+bool has_key(std::span<const NoteMove> candidate) {
+  for (std::size_t i = 1; i < candidate.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (candidate[i].part == candidate[j].part && candidate[i].note == candidate[j].note) return false;
+    }
+  }
+  return true;
+}
+
+// Equal keys hash alike, in any order of their moves, with 0 and -0 counted
+// as one pitch as the move comparison counts them.
 std::size_t key_hash(std::span<const NoteMove> key) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
-  const auto mix = [&h](std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-  };
   // Each move goes in as one word: the part and the note (a few parts, far
   // fewer than 2^32 notes each), spread by an odd factor, with the pitch's
-  // bits. Distinct moves may share a word; that costs only a longer probe.
+  // bits, mixed on its own; the words' sum does not read their order.
+  // Distinct keys may share a hash; that costs only a longer probe.
+  std::uint64_t sum = 0;
   for (const NoteMove& m : key) {
     const std::uint64_t place = static_cast<std::uint64_t>(m.part) << 32 ^ static_cast<std::uint64_t>(m.note);
-    mix(place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch));
+    std::uint64_t h = place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    sum += h;
   }
+  std::uint64_t h = sum ^ (0x9e3779b97f4a7c15ULL * (key.size() + 1));
+  h ^= h >> 31;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 29;
   return static_cast<std::size_t>(h);
+}
+
+// Two keys are one set of moves: each move of `a` is, move for move, the
+// one of `b` at its note (keys move no note twice).
+bool same_key(std::span<const NoteMove> a, std::span<const NoteMove> b) {
+  if (a.size() != b.size()) return false;
+  for (const NoteMove& m : a) {
+    const auto at = std::ranges::find_if(b, [&](const NoteMove& n) { return n.part == m.part && n.note == m.note; });
+    if (at == b.end() || !(*at == m)) return false;
+  }
+  return true;
 }
 
 struct Verdict {
@@ -45,10 +72,10 @@ struct Verdict {
 };
 
 // The verdicts of one window's candidates by key, with the census of the
-// keys that needed one. The keys' moves lie end to end in one list and the
-// slots find them by hash, so a new key costs no allocation of its own. A
-// key compares as the moves do: one with a NaN pitch never finds itself and
-// is added anew each time it comes.
+// keys that needed one. The keys' moves lie end to end in one list, in the
+// order their candidate gave them, and the slots find them by hash, so a new
+// key costs no allocation of its own. A key compares as its moves do: one
+// with a NaN pitch never finds itself and is added anew each time it comes.
 class KeyTable {
  public:
   explicit KeyTable(std::size_t keys) {
@@ -62,7 +89,8 @@ class KeyTable {
     for (std::size_t s = hash & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
       if (slots_[s] == 0) return std::nullopt;
       const std::size_t e = slots_[s] - 1;
-      if (std::ranges::equal(moves(e), key)) return e;
+      // Equal keys hash alike: another hash spares the comparison.
+      if (entries_[e].hash == hash && same_key(moves(e), key)) return e;
     }
   }
   // Adds the key, whether or not an equal one is there.
@@ -253,14 +281,11 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     std::optional<std::size_t> key;
   };
   std::optional<Best> best;
-  // The key of each candidate is sorted into this list, and copied into the
-  // table when the candidate is new.
-  Moves scratch;
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     const Moves& candidate = candidates[index];
-    const bool keyed = candidate_key_into(candidate, scratch);
-    const std::size_t hash = keyed ? key_hash(scratch) : 0;
-    std::optional<std::size_t> key = keyed ? keys.find(scratch, hash) : std::nullopt;
+    const bool keyed = has_key(candidate);
+    const std::size_t hash = keyed ? key_hash(candidate) : 0;
+    std::optional<std::size_t> key = keyed ? keys.find(candidate, hash) : std::nullopt;
     Verdict verdict;
     if (key) {
       verdict = keys.verdict(*key);
@@ -278,7 +303,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                         return window->of_unless(work.parts(), candidate, bound);
                       });
       work.undo(candidate);
-      if (keyed) key = keys.add(scratch, hash, verdict);
+      if (keyed) key = keys.add(candidate, hash, verdict);
     }
     if (!verdict.admitted) continue;
     bool preferred = !best;

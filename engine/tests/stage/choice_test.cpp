@@ -134,10 +134,30 @@ TEST(StageChoice, RepeatedKeysKeepTheFirstVerdict) {
   EXPECT_EQ(moved_twice->moves, twice[1]);
 }
 
+namespace {
+
+// The choice of `keyed` is the one of the same list when no candidate has a
+// key (each moves its last note twice, which adds no motion), so that every
+// candidate is judged and counted afresh. Answers whether there is one.
+bool expect_chooses_as_unkeyed(const Fixture& f, const std::vector<search::Moves>& keyed, int trial) {
+  std::vector<search::Moves> unkeyed = keyed;
+  for (search::Moves& c : unkeyed) c.push_back(c.back());
+  const auto kept = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, keyed, false);
+  const auto fresh = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, unkeyed, false);
+  EXPECT_EQ(kept.has_value(), fresh.has_value()) << "trial " << trial;
+  if (!kept || !fresh) return false;
+  search::Moves undoubled = fresh->moves;
+  undoubled.pop_back();
+  EXPECT_EQ(kept->moves, undoubled) << "trial " << trial;
+  EXPECT_EQ(kept->score, fresh->score) << "trial " << trial;
+  EXPECT_EQ(kept->motion, fresh->motion) << "trial " << trial;
+  return true;
+}
+
+}  // namespace
+
 // Kept verdicts and censuses change nothing: random lists with repeats choose
-// as the same lists do when no candidate has a key (each moves its last note
-// twice, which adds no motion), so every candidate is judged and counted
-// afresh.
+// as the same lists do when no candidate has a key.
 TEST(StageChoice, KeptVerdictsAndCensusesChooseAsFreshOnes) {
   Fixture f;
   std::vector<search::Moves> pool;
@@ -155,18 +175,32 @@ TEST(StageChoice, KeptVerdictsAndCensusesChooseAsFreshOnes) {
       if (k % 3 == 0) std::reverse(c.begin(), c.end());
       keyed.push_back(c);
     }
-    std::vector<search::Moves> unkeyed = keyed;
-    for (search::Moves& c : unkeyed) c.push_back(c.back());
-    const auto kept = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, keyed, false);
-    const auto fresh = search::best_candidate_with(f.song.view(), f.parts, f.sc, 0, 2, f.current, unkeyed, false);
-    ASSERT_EQ(kept.has_value(), fresh.has_value()) << "trial " << trial;
-    if (!kept) continue;
-    search::Moves undoubled = fresh->moves;
-    undoubled.pop_back();
-    EXPECT_EQ(kept->moves, undoubled) << "trial " << trial;
-    EXPECT_EQ(kept->score, fresh->score) << "trial " << trial;
-    EXPECT_EQ(kept->motion, fresh->motion) << "trial " << trial;
+    expect_chooses_as_unkeyed(f, keyed, trial);
   }
+}
+
+// A key is the set of a candidate's moves: candidates moving three notes,
+// repeated in any order of their moves, choose as when each is judged afresh.
+TEST(StageChoice, KeysReadNoOrderOfTheMoves) {
+  Fixture f;
+  std::vector<search::Moves> pool;
+  for (double top : {64.0, 67.0, 71.0}) {
+    for (double low : {57.0, 60.0, 64.0}) {
+      for (double last : {62.0, 65.0}) pool.push_back({{0, 1, top}, {1, 1, low}, {1, 2, last}});
+    }
+  }
+  std::mt19937 random(2026);
+  int chosen = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    std::vector<search::Moves> keyed;
+    for (int k = 0; k < 40; ++k) {
+      search::Moves c = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      std::shuffle(c.begin(), c.end(), random);
+      keyed.push_back(c);
+    }
+    if (expect_chooses_as_unkeyed(f, keyed, trial)) ++chosen;
+  }
+  EXPECT_GT(chosen, 0);
 }
 
 namespace {
