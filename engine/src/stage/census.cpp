@@ -55,6 +55,13 @@ class [[nodiscard]] ScratchLoan {
 
 bool has(std::span<const PitchClass> set, PitchClass p) { return std::find(set.begin(), set.end(), p) != set.end(); }
 
+// (p + interval) % 12 for an interval of 0..11; from a class of 0..11 that is
+// one subtraction.
+PitchClass class_above(PitchClass p, int interval) {
+  if (p >= 0 && p < 12) return p + interval < 12 ? p + interval : p + interval - 12;
+  return (p + interval) % 12;
+}
+
 // The lowest pitch two neighbouring pitches `d` apart (rounded to the
 // nearest semitone) may start from. The bounds are read off `d` itself:
 // rounding half away from zero meets each k + 0.5 exactly, so std::round(d)
@@ -108,9 +115,16 @@ class Census {
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
          std::size_t last, bool lean, LeanScratch& s)
       : song_(song), parts_(parts), lookup_(song, parts), sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
-        leading_((song.tonic + 11) % 12), dominant_((song.tonic + 7) % 12),
+        leading_(class_above(song.tonic, 11)), dominant_(class_above(song.tonic, 7)),
         by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
-                     (scope.classical_parallels != 0 && scope.full_lines)) {}
+                     (scope.classical_parallels != 0 && scope.full_lines)) {
+    motion_ask_.parallels = by_identity_;
+    motion_ask_.octaves_only = scope.octaves_only;
+    motion_ask_.crossings = !lean && scope.part_crossings != 0;
+    motion_ask_.parts_above = scope.parts_above;
+    motion_ask_.hidden = (scope.full_lines && scope.hidden_perfects != 0 && (!lean || scope.edge_rules)) ||
+                         (!scope.full_lines && scope.single_part_hidden && parts.size() == 1);
+  }
 
   Faults run() {
     if (!start()) return f_;
@@ -339,69 +353,105 @@ class Census {
     const double tune = song_.tune[t].pitch;
     const model::PlannedChord* c = chord(t);
 
-    // The vertical's pitch classes, counted once for the lines that read
-    // them.
-    std::array<std::uint64_t, 12> classes{};
+    // The vertical's pitch classes, found once for the lines that read them:
+    // bit p of `once` when class p sounds, of `twice` when it sounds again.
+    std::uint32_t once = 0;
+    std::uint32_t twice = 0;
     if (c != nullptr && c->root && (!lean_ || sc_.chord_members != 0)) {
-      for (const VoicePitch& e : v) ++classes[static_cast<std::size_t>(model::pc(e.first))];
-    }
-    const auto classes_in = [&](PitchClass p) {
-      return p >= 0 && p < 12 ? classes[static_cast<std::size_t>(p)] : pitch_classes_in(v, p);
-    };
-
-    if (!lean_ && c != nullptr && c->root && c->third && classes_in(*c->third) == 0) add(f_.thirds, 1);
-
-    for (std::size_t j = 1; j < v.size(); ++j) {
-      const double p = v[j].first;
-      if (above(v[j].second) ? tune >= p : p >= tune) add(f_.offSplit, 1);
-      if (!above(v[j].second) && t > 0 && p > song_.tune[t - 1].pitch) add(f_.overlaps, 1);
-      // A part above crosses each later part below that sounds higher.
-      if (!above(v[j].second)) continue;
-      for (std::size_t k = 1; k < v.size(); ++k) {
-        if (v[j].second < v[k].second && !above(v[k].second) && v[k].first > p) add(f_.crossings, 1);
+      for (const VoicePitch& e : v) {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(model::pc(e.first));
+        twice |= once & bit;
+        once |= bit;
       }
     }
+    const auto sounds = [&](PitchClass p) {
+      return p >= 0 && p < 12 ? ((once >> p) & 1u) != 0 : pitch_classes_in(v, p) != 0;
+    };
+    const auto doubled = [&](PitchClass p) {
+      return p >= 0 && p < 12 ? ((twice >> p) & 1u) != 0 : pitch_classes_in(v, p) >= 2;
+    };
+
+    if (!lean_ && c != nullptr && c->root && c->third && !sounds(*c->third)) add(f_.thirds, 1);
+
+    // parts_at lists the parts by rising identity: the parts above come
+    // first, and a later entry is a later part.
+    const bool before = t > 0;
+    const double previous_tune = before ? song_.tune[t - 1].pitch : 0;
+    std::uint64_t off_split = 0;
+    std::uint64_t overlaps = 0;
+    std::uint64_t crossings = 0;
+    for (std::size_t j = 1; j < v.size(); ++j) {
+      const double p = v[j].first;
+      if (!above(v[j].second)) {
+        off_split += p >= tune ? 1u : 0u;
+        overlaps += before && p > previous_tune ? 1u : 0u;
+        continue;
+      }
+      off_split += tune >= p ? 1u : 0u;
+      // A part above crosses each later part below that sounds higher.
+      for (std::size_t k = j + 1; k < v.size(); ++k) crossings += !above(v[k].second) && v[k].first > p ? 1u : 0u;
+    }
+    add(f_.offSplit, off_split);
+    add(f_.overlaps, overlaps);
+    add(f_.crossings, crossings);
 
     out_of_range(t);
 
     // Without a NaN the pitches in order are those of the sorted vertical,
     // and the register (high to low, equal pitches in the vertical's order)
     // is them backwards: equal pitches are the same number, unless zeros of
-    // both signs meet, which the stable insertion keeps apart.
-    s_.pitches.clear();
+    // both signs meet, which the stable insertion keeps apart. Only the
+    // parallels by register read the register itself.
     s_.sorted.assign(v.begin(), v.end());
     if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return std::isnan(e.first); })) {
       insertion_sort(s_.sorted);
-      for (const VoicePitch& e : s_.sorted) s_.pitches.push_back(e.first);
-      if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return e.first == 0; })) {
-        s_.current_register.assign(s_.pitches.rbegin(), s_.pitches.rend());
-      } else {
-        register_into(v, s_.current_register);
+      if (!by_identity_) {
+        if (std::none_of(v.begin(), v.end(), [](const VoicePitch& e) { return e.first == 0; })) {
+          s_.current_register.clear();
+          for (std::size_t i = s_.sorted.size(); i-- > 0;) s_.current_register.push_back(s_.sorted[i].first);
+        } else {
+          register_into(v, s_.current_register);
+        }
       }
+      // The steps between neighbours low to high: the register's steps but
+      // its lowest are the spacing's (zeros of either sign step alike).
+      std::uint64_t spacing = 0;
+      std::uint64_t low = 0;
+      std::uint64_t rough = 0;
+      for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
+        const double a = s_.sorted[i].first;
+        const double d = s_.sorted[i + 1].first - a;
+        spacing += i > 0 && d > 12.0 ? 1u : 0u;
+        low += d < 12.5 && a < low_interval_limit(d) ? 1u : 0u;
+        rough += a >= 63.999999999 && d >= 0.5 && d < 1.5 ? 1u : 0u;
+      }
+      add(f_.spacing, spacing);
+      add(f_.lowInterval, low);
+      add(f_.semitoneRoughness, rough);
     } else {
       register_into(v, s_.current_register);
+      s_.pitches.clear();
       for (const VoicePitch& e : v) s_.pitches.push_back(e.first);
       std::sort(s_.pitches.begin(), s_.pitches.end());
       std::sort(s_.sorted.begin(), s_.sorted.end());
-    }
-    add(f_.spacing, spacing_of_register(s_.current_register));
-    // Rounded to semitones: under 13 apart is under 12.5, one apart is from
-    // 0.5 to under 1.5.
-    for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
-      const double d = s_.pitches[i + 1] - s_.pitches[i];
-      if (d < 12.5 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
-    }
-    for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
-      const double d = s_.sorted[i + 1].first - s_.sorted[i].first;
-      if (s_.sorted[i].first >= 63.999999999 && d >= 0.5 && d < 1.5) add(f_.semitoneRoughness, 1);
+      add(f_.spacing, spacing_of_register(s_.current_register));
+      // Rounded to semitones: under 13 apart is under 12.5, one apart is from
+      // 0.5 to under 1.5.
+      for (std::size_t i = 0; i + 1 < s_.pitches.size(); ++i) {
+        const double d = s_.pitches[i + 1] - s_.pitches[i];
+        if (d < 12.5 && s_.pitches[i] < low_interval_limit(d)) add(f_.lowInterval, 1);
+      }
+      for (std::size_t i = 0; i + 1 < s_.sorted.size(); ++i) {
+        const double d = s_.sorted[i + 1].first - s_.sorted[i].first;
+        if (s_.sorted[i].first >= 63.999999999 && d >= 0.5 && d < 1.5) add(f_.semitoneRoughness, 1);
+      }
     }
 
     if ((sc_.chord_members != 0 || !lean_) && c != nullptr && c->root) {
-      if ((*c->root == dominant_ || *c->root == leading_) && classes_in(leading_) >= 2)
-        add(f_.leadingToneDoubled, 1);
+      if ((*c->root == dominant_ || *c->root == leading_) && doubled(leading_)) add(f_.leadingToneDoubled, 1);
       for (const int i : {10, 11}) {
-        const PitchClass seventh = (*c->root + i) % 12;
-        if (has(c->pcs, seventh) && classes_in(seventh) >= 2) add(f_.chordalSeventhDoubled, 1);
+        const PitchClass seventh = class_above(*c->root, i);
+        if (doubled(seventh) && has(c->pcs, seventh)) add(f_.chordalSeventhDoubled, 1);
       }
     }
 
@@ -439,26 +489,27 @@ class Census {
   }
 
   void motion(std::size_t t) {
-    if (by_identity_) {
-      add(f_.parallels, identity_parallels_in(s_.previous_vertical, s_.vertical, sc_.octaves_only));
-    } else {
+    if (!by_identity_) {
       add(f_.parallels, rank_parallels_in(s_.previous_register, s_.current_register, sc_.octaves_only));
       if (!lean_)
         add(f_.parallelsByVoice,
             detail::parallels_by_voice_with(song_, parts_, t, s_.previous_register, s_.current_register));
     }
-    if (!lean_ && sc_.part_crossings != 0) {
-      const auto [outer, inner] = part_crossings_in(s_.previous_vertical, s_.vertical, sc_.parts_above);
-      add(f_.partCrossingsOuter, outer);
-      add(f_.partCrossingsInner, inner);
-    }
-    const bool hidden = (sc_.full_lines && sc_.hidden_perfects != 0 && (!lean_ || sc_.edge_rules)) ||
-                        (!sc_.full_lines && sc_.single_part_hidden && parts_.size() == 1);
-    if (hidden) {
-      const bool same = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
-      const auto [both, upper] = hidden_outer_at(s_.previous_vertical, s_.vertical, same);
-      add(f_.hiddenPerfectsOuterBothLeap, both);
-      add(f_.hiddenPerfectsOuterUpperLeap, upper);
+    // The parallels by identity, the crossings and the hidden perfects read
+    // the same pairs of entries: one pass counts them.
+    MotionAsk ask = motion_ask_;
+    if (ask.hidden) ask.same_chord = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
+    if (ask.parallels || ask.crossings || ask.hidden) {
+      const MotionCounts m = motion_in(s_.previous_vertical, s_.vertical, ask);
+      if (ask.parallels) add(f_.parallels, m.parallels);
+      if (ask.crossings) {
+        add(f_.partCrossingsOuter, m.crossings_outer);
+        add(f_.partCrossingsInner, m.crossings_inner);
+      }
+      if (ask.hidden) {
+        add(f_.hiddenPerfectsOuterBothLeap, m.hidden_both);
+        add(f_.hiddenPerfectsOuterUpperLeap, m.hidden_upper);
+      }
     }
     if (!lean_ && sc_.tendency_line && sc_.rules_level == 2) add(f_.tendencyOuter, tendency_outer_at(song_, parts_, t));
   }
@@ -657,6 +708,7 @@ class Census {
   PitchClass leading_;
   PitchClass dominant_;
   bool by_identity_;
+  MotionAsk motion_ask_;  // the lines of motion_in the scope counts
   const KeptMembers* members_ = nullptr;
   const WindowCensus::Lines* lines_ = nullptr;
   const WindowCensus::Settle* settled_ = nullptr;

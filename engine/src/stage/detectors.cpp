@@ -91,6 +91,113 @@ std::optional<std::size_t> identity_index(std::span<const VoicePitch> v, std::si
   return std::nullopt;
 }
 
+// An entry heard at both onsets that moved.
+struct Moved {
+  double before;
+  double after;
+  int direction;
+};
+
+// The pairs of moved entries in parallel octaves (or fifths).
+std::uint64_t parallel_pairs(const Moved* moved, std::size_t count, bool octaves_only) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (moved[i].direction != moved[j].direction) continue;
+      // The interval it moves into decides most pairs; the one it leaves is read only then.
+      const double after = interval_class(moved[i].after, moved[j].after);
+      if (!(after == 0 || (!octaves_only && after == 7))) continue;
+      const double before = interval_class(moved[i].before, moved[j].before);
+      if (before == after) ++n;
+    }
+  }
+  return n;
+}
+
+// The places of a vertical's lowest and highest pitch (the first of each).
+struct Outer {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+};
+Outer outer_of(std::span<const VoicePitch> v) {
+  Outer o;
+  double lowest = v[0].first;
+  double highest = lowest;
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    const double x = v[k].first;
+    if (x < lowest) {
+      o.lo = k;
+      lowest = x;
+    }
+    if (x > highest) {
+      o.hi = k;
+      highest = x;
+    }
+  }
+  return o;
+}
+
+// The hidden outer perfect of the outer pair x (the lower identity) and y,
+// from their pitches before and now.
+std::pair<std::uint64_t, std::uint64_t> hidden_pair(double px, double py, double cx, double cy, bool same_chord) {
+  const double mx = cx - px;
+  const double my = cy - py;
+  if (mx == 0 || my == 0 || sign(mx) != sign(my)) return {0, 0};
+  const double after = interval_class(cx, cy);
+  if (after != 0 && after != 7) return {0, 0};
+  if (interval_class(px, py) == after) return {0, 0};
+  const bool x_upper = cx > cy || (cx == cy && px > py);
+  const double upper_move = std::fabs(x_upper ? mx : my);
+  if (upper_move <= 2) return {0, 0};
+  const bool both = std::fabs(mx) > 2 && std::fabs(my) > 2;
+  return {both && !same_chord ? 1 : 0, both ? (same_chord ? 1 : 0) : (same_chord ? 0 : 1)};
+}
+
+// A part heard at both onsets (part = identity - 1).
+struct Heard {
+  std::size_t part;
+  double before;
+  double now;
+};
+
+// (outer, inner) crossings of the heard parts in part order; `edges()` gives
+// the lowest and highest pitch before and now (asked once, at the first
+// crossing).
+template <class Edges>
+std::pair<std::uint64_t, std::uint64_t> crossing_pairs(const Heard* heard, std::size_t count, std::size_t parts_above,
+                                                       const Edges& edges) {
+  bool found_edges = false;
+  std::array<double, 4> e{};  // lowest and highest before, then now
+  std::uint64_t outer = 0;
+  std::uint64_t inner = 0;
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t y = heard[a].part;
+    const double py = heard[a].before, cy = heard[a].now;
+    for (std::size_t k = a + 1; k < count; ++k) {
+      const std::size_t b = heard[k].part;
+      if ((y < parts_above) != (b < parts_above)) continue;
+      const double pb = heard[k].before, cb = heard[k].now;
+      if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
+      if (!found_edges) {
+        e = edges();
+        found_edges = true;
+      }
+      const bool edge = py == e[0] || py == e[1] || pb == e[0] || pb == e[1] || cy == e[2] || cy == e[3] ||
+                        cb == e[2] || cb == e[3];
+      if (edge)
+        ++outer;
+      else
+        ++inner;
+    }
+  }
+  return {outer, inner};
+}
+
+std::array<double, 4> edges_of(std::span<const VoicePitch> previous, std::span<const VoicePitch> current,
+                               const Outer& before, const Outer& now) {
+  return {previous[before.lo].first, previous[before.hi].first, current[now.lo].first, current[now.hi].first};
+}
+
 }  // namespace
 
 void register_into(std::span<const VoicePitch> vertical, std::vector<double>& out) {
@@ -437,11 +544,6 @@ std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::s
                                     bool octaves_only) {
   // Only entries found again (first match of the identity) that moved can
   // form a pair: they are listed once, in order, and then paired.
-  struct Moved {
-    double before;
-    double after;
-    int direction;
-  };
   Slots<Moved> slots(previous.size());
   Moved* moved = slots.data;
   std::size_t count = 0;
@@ -459,18 +561,7 @@ std::uint64_t identity_parallels_in(std::span<const VoicePitch> previous, std::s
     if (d == 0) continue;
     moved[count++] = {p.first, current[*c].first, sign(d)};
   }
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = i + 1; j < count; ++j) {
-      if (moved[i].direction != moved[j].direction) continue;
-      // The interval it moves into decides most pairs; the one it leaves is read only then.
-      const double after = interval_class(moved[i].after, moved[j].after);
-      if (!(after == 0 || (!octaves_only && after == 7))) continue;
-      const double before = interval_class(moved[i].before, moved[j].before);
-      if (before == after) ++n;
-    }
-  }
-  return n;
+  return parallel_pairs(moved, count, octaves_only);
 }
 
 std::uint64_t identity_parallels(std::span<const VoicePitch> previous, std::span<const VoicePitch> current) {
@@ -487,27 +578,9 @@ std::uint64_t parallels_by_voice_at(const SongView& song, std::span<const Part> 
 std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePitch> previous,
                                                         std::span<const VoicePitch> current, bool same_chord) {
   if (previous.empty() || current.empty()) return {0, 0};
-  const auto outer = [](std::span<const VoicePitch> v) {
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    double lowest = v[0].first;
-    double highest = lowest;
-    for (std::size_t k = 1; k < v.size(); ++k) {
-      const double x = v[k].first;
-      if (x < lowest) {
-        lo = k;
-        lowest = x;
-      }
-      if (x > highest) {
-        hi = k;
-        highest = x;
-      }
-    }
-    return std::pair<std::size_t, std::size_t>{lo, hi};
-  };
-  const auto [plo, phi] = outer(previous);
+  const auto [plo, phi] = outer_of(previous);
   if (plo == phi) return {0, 0};
-  const auto [clo, chi] = outer(current);
+  const auto [clo, chi] = outer_of(current);
   const std::size_t a = previous[plo].second;
   const std::size_t b = previous[phi].second;
   const std::size_t c = current[clo].second;
@@ -515,21 +588,9 @@ std::pair<std::uint64_t, std::uint64_t> hidden_outer_at(std::span<const VoicePit
   if (!((a == c && b == d) || (a == d && b == c))) return {0, 0};
   const std::size_t x = std::min(a, b);
   const std::size_t y = std::max(a, b);
-  const double px = previous[*identity_index(previous, x)].first;
-  const double py = previous[*identity_index(previous, y)].first;
-  const double cx = current[*identity_index(current, x)].first;
-  const double cy = current[*identity_index(current, y)].first;
-  const double mx = cx - px;
-  const double my = cy - py;
-  if (mx == 0 || my == 0 || sign(mx) != sign(my)) return {0, 0};
-  const double after = interval_class(cx, cy);
-  if (after != 0 && after != 7) return {0, 0};
-  if (interval_class(px, py) == after) return {0, 0};
-  const bool x_upper = cx > cy || (cx == cy && px > py);
-  const double upper_move = std::fabs(x_upper ? mx : my);
-  if (upper_move <= 2) return {0, 0};
-  const bool both = std::fabs(mx) > 2 && std::fabs(my) > 2;
-  return {both && !same_chord ? 1 : 0, both ? (same_chord ? 1 : 0) : (same_chord ? 0 : 1)};
+  return hidden_pair(previous[*identity_index(previous, x)].first, previous[*identity_index(previous, y)].first,
+                     current[*identity_index(current, x)].first, current[*identity_index(current, y)].first,
+                     same_chord);
 }
 
 std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, std::span<const Part> parts,
@@ -549,25 +610,8 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
                                                           std::span<const VoicePitch> current,
                                                           std::size_t parts_above) {
   if (previous.empty() || current.empty()) return {0, 0};
-  // The lowest and highest pitch of each onset, the tune's first and then the
-  // parts' in order, as the verticals list them; found at the first crossing.
-  const auto edges = [](std::span<const VoicePitch> v) {
-    double lo = v[0].first, hi = lo;
-    for (std::size_t k = 1; k < v.size(); ++k) {
-      lo = std::min(lo, v[k].first);
-      hi = std::max(hi, v[k].first);
-    }
-    return std::pair<double, double>{lo, hi};
-  };
-  bool found_edges = false;
-  double lo0 = 0, hi0 = 0, lo1 = 0, hi1 = 0;
   // The parts heard at both onsets, in part order: both verticals list the
   // parts after the tune by rising identity.
-  struct Heard {
-    std::size_t part;
-    double before;
-    double now;
-  };
   Slots<Heard> slots(std::min(previous.size(), current.size()));
   Heard* heard = slots.data;
   std::size_t count = 0;
@@ -582,30 +626,78 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoiceP
       ++j;
     }
   }
-  std::uint64_t outer = 0;
-  std::uint64_t inner = 0;
-  for (std::size_t a = 0; a < count; ++a) {
-    const std::size_t y = heard[a].part;
-    const double py = heard[a].before, cy = heard[a].now;
-    for (std::size_t e = a + 1; e < count; ++e) {
-      const std::size_t b = heard[e].part;
-      if ((y < parts_above) != (b < parts_above)) continue;
-      const double pb = heard[e].before, cb = heard[e].now;
-      if (!((py > pb && cb > cy) || (pb > py && cy > cb))) continue;
-      if (!found_edges) {
-        std::tie(lo0, hi0) = edges(previous);
-        std::tie(lo1, hi1) = edges(current);
-        found_edges = true;
+  // The lowest and highest pitch of each onset, the tune's first and then the
+  // parts' in order, as the verticals list them.
+  return crossing_pairs(heard, count, parts_above,
+                        [&] { return edges_of(previous, current, outer_of(previous), outer_of(current)); });
+}
+
+MotionCounts motion_in(std::span<const VoicePitch> previous, std::span<const VoicePitch> current,
+                       const MotionAsk& ask) {
+  MotionCounts out;
+  if (previous.empty() || current.empty()) return out;
+  // Both verticals list the tune (identity 0) and then the parts by rising
+  // identity, so one merge finds every entry heard at both: those that moved,
+  // for the parallels, and the parts, for the crossings.
+  const std::size_t most = std::min(previous.size(), current.size());
+  Slots<Moved> moved_slots(most);
+  Slots<Heard> heard_slots(most);
+  Moved* moved = moved_slots.data;
+  Heard* heard = heard_slots.data;
+  std::size_t moves = 0;
+  std::size_t parts = 0;
+  if (ask.parallels || ask.crossings) {
+    for (std::size_t i = 0, j = 0; i < previous.size() && j < current.size();) {
+      const std::size_t identity = previous[i].second;
+      if (identity < current[j].second) {
+        ++i;
+      } else if (current[j].second < identity) {
+        ++j;
+      } else {
+        const double before = previous[i].first;
+        const double now = current[j].first;
+        const double d = now - before;
+        if (d != 0) moved[moves++] = {before, now, sign(d)};
+        if (identity != 0) heard[parts++] = {identity - 1, before, now};
+        ++i;
+        ++j;
       }
-      const bool edge = py == lo0 || py == hi0 || pb == lo0 || pb == hi0 || cy == lo1 || cy == hi1 || cb == lo1 ||
-                        cb == hi1;
-      if (edge)
-        ++outer;
-      else
-        ++inner;
     }
   }
-  return {outer, inner};
+  if (ask.parallels) out.parallels = parallel_pairs(moved, moves, ask.octaves_only);
+  bool outers = false;
+  Outer before;
+  Outer now;
+  const auto outer_places = [&] {
+    if (outers) return;
+    before = outer_of(previous);
+    now = outer_of(current);
+    outers = true;
+  };
+  if (ask.crossings) {
+    std::tie(out.crossings_outer, out.crossings_inner) = crossing_pairs(heard, parts, ask.parts_above, [&] {
+      outer_places();
+      return edges_of(previous, current, before, now);
+    });
+  }
+  if (ask.hidden) {
+    outer_places();
+    if (before.lo == before.hi) return out;
+    // Identities are unique: the outer pair's entries are the outer places.
+    const std::size_t a = previous[before.lo].second;
+    const std::size_t b = previous[before.hi].second;
+    const std::size_t c = current[now.lo].second;
+    const std::size_t d = current[now.hi].second;
+    if (!((a == c && b == d) || (a == d && b == c))) return out;
+    const bool a_lower = a < b;
+    const bool c_lower = c < d;
+    const double px = previous[a_lower ? before.lo : before.hi].first;
+    const double py = previous[a_lower ? before.hi : before.lo].first;
+    const double cx = current[c_lower ? now.lo : now.hi].first;
+    const double cy = current[c_lower ? now.hi : now.lo].first;
+    std::tie(out.hidden_both, out.hidden_upper) = hidden_pair(px, py, cx, cy, ask.same_chord);
+  }
+  return out;
 }
 
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last) {

@@ -60,6 +60,26 @@ std::pair<std::uint64_t, std::uint64_t> part_crossings_at(const SongView& song, 
 std::pair<std::uint64_t, std::uint64_t> part_crossings_in(std::span<const VoicePitch> previous,
                                                           std::span<const VoicePitch> current,
                                                           std::size_t parts_above);
+// identity_parallels_in, part_crossings_in and hidden_outer_at of two
+// verticals as parts_at lists them, from one pass over the entries heard at
+// both; the lines not asked for stay 0.
+struct MotionAsk {
+  bool parallels = false;
+  bool octaves_only = false;
+  bool crossings = false;
+  std::size_t parts_above = 0;
+  bool hidden = false;
+  bool same_chord = false;
+};
+struct MotionCounts {
+  std::uint64_t parallels = 0;
+  std::uint64_t crossings_outer = 0;
+  std::uint64_t crossings_inner = 0;
+  std::uint64_t hidden_both = 0;
+  std::uint64_t hidden_upper = 0;
+};
+MotionCounts motion_in(std::span<const VoicePitch> previous, std::span<const VoicePitch> current,
+                       const MotionAsk& ask);
 std::uint64_t leap_pairs(const SongView& song, std::span<const Part> parts, std::size_t first, std::size_t last);
 
 struct LeapCounts {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -200,22 +201,50 @@ TEST(FaultCensus, RegisterCountsMatchTheSortedRegister) {
       for (std::size_t p = 0; p < lines.size(); ++p) parts[p].push_back({lines[p][i], static_cast<double>(i), 1});
     }
     const vm::Song s = song_of(t, c);
-    for (const bool octaves : {false, true}) {
-      Scope sc = scope();
-      sc.octaves_only = octaves;
-      std::uint64_t spacing = 0;
-      std::uint64_t parallels = 0;
-      std::vector<double> previous;
-      for (std::size_t i = 0; i < tn.size(); ++i) {
-        std::vector<double> reg;
-        fl::register_into(fl::parts_at(s.view(), parts, i), reg);
-        spacing += fl::spacing_of_register(reg);
-        if (i > 0) parallels += fl::rank_parallels_in(previous, reg, octaves);
-        previous = reg;
+    // By register, then by identity, where the census builds no register.
+    for (const bool identity : {false, true}) {
+      for (const bool octaves : {false, true}) {
+        Scope sc = scope();
+        sc.octaves_only = octaves;
+        sc.identity_parallels = identity ? 1 : 0;
+        std::uint64_t spacing = 0;
+        std::uint64_t parallels = 0;
+        std::uint64_t low = 0;
+        std::uint64_t rough = 0;
+        std::vector<double> previous;
+        fl::Vertical previous_vertical;
+        for (std::size_t i = 0; i < tn.size(); ++i) {
+          const fl::Vertical v = fl::parts_at(s.view(), parts, i);
+          std::vector<double> reg;
+          fl::register_into(v, reg);
+          spacing += fl::spacing_of_register(reg);
+          if (i > 0) {
+            parallels += identity ? fl::identity_parallels_in(previous_vertical, v, octaves)
+                                  : fl::rank_parallels_in(previous, reg, octaves);
+          }
+          previous = reg;
+          previous_vertical = v;
+          // The low intervals and semitones between neighbours low to high.
+          std::vector<double> pitches;
+          for (const fl::VoicePitch& e : v) pitches.push_back(e.first);
+          std::sort(pitches.begin(), pitches.end());
+          fl::Vertical sorted = v;
+          std::sort(sorted.begin(), sorted.end());
+          for (std::size_t k = 0; k + 1 < v.size(); ++k) {
+            const double d = pitches[k + 1] - pitches[k];
+            const double r = std::round(d);
+            const double limit = r <= 2 ? 64 : r <= 4 ? 52 : r <= 6 ? 47 : r <= 7 ? 43 : 40;
+            low += r < 13 && pitches[k] < limit ? 1u : 0u;
+            const double e = sorted[k + 1].first - sorted[k].first;
+            rough += sorted[k].first >= 63.999999999 && std::round(e) == 1 ? 1u : 0u;
+          }
+        }
+        const fl::Faults f = fl::faults(s.view(), parts, sc, 0, tn.size() - 1);
+        EXPECT_EQ(f.spacing, spacing) << round;
+        EXPECT_EQ(f.parallels, parallels) << round;
+        EXPECT_EQ(f.lowInterval, low) << round;
+        EXPECT_EQ(f.semitoneRoughness, rough) << round;
       }
-      const fl::Faults f = fl::faults(s.view(), parts, sc, 0, tn.size() - 1);
-      EXPECT_EQ(f.spacing, spacing) << round;
-      EXPECT_EQ(f.parallels, parallels) << round;
     }
   }
 }

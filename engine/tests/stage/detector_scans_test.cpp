@@ -285,6 +285,66 @@ TEST(DetectorScans, CrossingsAndLeapPairsMatchTheScans) {
   EXPECT_GT(leaps, 0u);
 }
 
+TEST(DetectorScans, MotionInOnePassMatchesTheDetectors) {
+  // motion_in against identity_parallels_in, part_crossings_in and
+  // hidden_outer_at, each line asked alone and all together: hand verticals
+  // with ties at the extremes, zeros of both signs, NaN and parts that stop
+  // or start sounding, then every onset of the draw.
+  using V = fl::Vertical;
+  std::vector<std::pair<V, V>> pairs = {
+      {{{72, 0}, {60, 1}}, {{76, 0}, {64, 1}}},
+      {{{60, 0}, {64, 1}, {55, 2}, {48, 3}}, {{67, 0}, {60, 1}, {60, 2}, {43, 3}}},
+      {{{60, 0}, {60, 1}, {48, 2}, {48, 3}}, {{67, 0}, {67, 1}, {43, 2}, {43, 3}}},
+      {{{0.0, 0}, {-0.0, 1}, {12, 2}}, {{-0.0, 0}, {7, 1}, {-5, 2}}},
+      {{{60, 0}, {kNaN, 1}, {48, 2}}, {{64, 0}, {52, 1}, {kNaN, 2}}},
+      {{{60, 0}, {55, 2}, {48, 3}}, {{64, 0}, {52, 1}, {43, 3}}},
+      {{{60, 0}}, {{64, 0}, {52, 1}}},
+      {{{60, 0}, {67, 1}, {64, 2}}, {{60, 0}, {64, 1}, {67, 2}}},
+      {{}, {{64, 0}, {52, 1}}},
+      {{{64, 0}, {52, 1}}, {}},
+  };
+  for (const Case& c : cases()) {
+    for (const std::vector<vm::Part>& parts : {c.parts, widened(c.parts)}) {
+      each_view(c, [&](const vm::SongView& view) {
+        for (std::size_t t = 1; t < c.song.tune.size(); ++t)
+          pairs.emplace_back(fl::parts_at(view, parts, t - 1), fl::parts_at(view, parts, t));
+      });
+    }
+  }
+  std::array<std::uint64_t, 3> found{};
+  for (const auto& [before, now] : pairs) {
+    const std::size_t most = std::max(before.size(), now.size());
+    for (const bool octaves : {false, true}) {
+      for (std::size_t above = 0; above <= most; ++above) {
+        for (const bool same : {false, true}) {
+          const std::uint64_t parallels = fl::identity_parallels_in(before, now, octaves);
+          const auto crossings = fl::part_crossings_in(before, now, above);
+          const auto hidden = fl::hidden_outer_at(before, now, same);
+          for (int lines = 1; lines < 8; ++lines) {
+            fl::MotionAsk ask;
+            ask.parallels = (lines & 1) != 0;
+            ask.octaves_only = octaves;
+            ask.crossings = (lines & 2) != 0;
+            ask.parts_above = above;
+            ask.hidden = (lines & 4) != 0;
+            ask.same_chord = same;
+            const fl::MotionCounts got = fl::motion_in(before, now, ask);
+            EXPECT_EQ(got.parallels, ask.parallels ? parallels : 0);
+            EXPECT_EQ(got.crossings_outer, ask.crossings ? crossings.first : 0);
+            EXPECT_EQ(got.crossings_inner, ask.crossings ? crossings.second : 0);
+            EXPECT_EQ(got.hidden_both, ask.hidden ? hidden.first : 0);
+            EXPECT_EQ(got.hidden_upper, ask.hidden ? hidden.second : 0);
+          }
+          found[0] += parallels;
+          found[1] += crossings.first + crossings.second;
+          found[2] += hidden.first + hidden.second;
+        }
+      }
+    }
+  }
+  for (const std::uint64_t n : found) EXPECT_GT(n, 0u);  // each line is reached
+}
+
 TEST(DetectorScans, MissingMembersMatchTheListScan) {
   // The flags asked of a list of classes by plain search: the same chords
   // with classes out of 0..11, repeats, a root outside the list and NaN parts.
