@@ -107,7 +107,8 @@ void add_all(Counters& into, const Counters& more) {
 // candidate recounts.
 struct KeptMembers {
   std::span<const std::pair<std::uint64_t, std::uint64_t>> kept;
-  std::span<const std::uint8_t> recount;
+  std::span<const std::uint8_t> recount;  // an onset is recounted where it holds `mark`
+  std::uint8_t mark = 1;
 };
 
 class Census {
@@ -149,24 +150,28 @@ class Census {
   // `kept_rest`, when given, is the sum of `kept` over the onsets not
   // recounted, none of whose counters reached the largest value.
   // With `settled`, none when it answers true for the counts so far.
+  // `recount` marks the onsets to recount with `mark`.
   std::optional<Faults> patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount,
-                                const Counters* kept_rest, const KeptMembers* members,
+                                std::uint8_t mark, const Counters* kept_rest, const KeptMembers* members,
                                 const WindowCensus::Lines* lines, const WindowCensus::Settle* settled) {
     if (!start()) return f_;
     settled_ = settled;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
-    Counters total{};
+    // Without `kept_rest`, the sum so far of the kept and recounted onsets.
+    Counters total;
     if (kept_rest != nullptr) {
       // The recounted onsets add their counts straight onto the kept
       // onsets' sum, with the stop, which a sum of counts in any order and
       // grouping reaches alike.
       f_ = std::bit_cast<Faults>(*kept_rest);
+    } else {
+      total.fill(0);
     }
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
-      if (recount[i] == 0) {
+      if (recount[i] != mark) {
         if (kept_rest == nullptr) add_all(total, kept[i]);
         continue;
       }
@@ -283,7 +288,7 @@ class Census {
       std::uint64_t missing = 0;
       std::uint64_t foreign = 0;
       for (std::size_t i = 0; i < members_->kept.size(); ++i) {
-        const auto [m, f] = members_->recount[i] != 0 ? members_at(first_ + i) : members_->kept[i];
+        const auto [m, f] = members_->recount[i] == members_->mark ? members_at(first_ + i) : members_->kept[i];
         add(missing, m);
         foreign += f;
       }
@@ -328,7 +333,7 @@ class Census {
     if (starting != nullptr) {
       std::uint64_t seconds = 0;
       for (std::size_t i = 0; i < lines_->seconds.size(); ++i) {
-        const bool at = lines_->seconds_recount[i] != 0 ? reports::second_above_at(song_, *starting, parts_, first_ + i)
+        const bool at = lines_->seconds_recount[i] == lines_->mark ? reports::second_above_at(song_, *starting, parts_, first_ + i)
                                                         : lines_->seconds[i] != 0;
         seconds += at ? 1u : 0u;
       }
@@ -542,7 +547,7 @@ class Census {
         s_.positions.assign(lines_->positions.begin(), lines_->positions.end());
         s_.bass.assign(lines_->bass.begin(), lines_->bass.end());
         for (std::size_t i = 0; i < s_.positions.size(); ++i) {
-          if (lines_->bass_recount[i] != 0)
+          if (lines_->bass_recount[i] == lines_->mark)
             std::tie(s_.positions[i], s_.bass[i]) = reports::bass_at(song_, lookup_, parts_, first_ + i);
         }
       } else {
@@ -625,7 +630,7 @@ class Census {
       const std::vector<double>& l = s_.lines[p];
       std::array<std::uint64_t, 3> sum{};
       for (std::size_t i = 0; i + 2 < l.size(); ++i) {
-        if (kept && (lines_->moved[p][i] | lines_->moved[p][i + 1] | lines_->moved[p][i + 2]) == 0) {
+        if (kept && !lines_->moved_at(p, i) && !lines_->moved_at(p, i + 1) && !lines_->moved_at(p, i + 2)) {
           const std::array<std::uint64_t, 3>& c = lines_->triples[p][i];
           for (std::size_t j = 0; j < 3; ++j) sum[j] += c[j];
           continue;
@@ -665,17 +670,17 @@ class Census {
       }
       // The base's grades and dissonant steps, with the steps whose notes
       // moved counted afresh.
-      const std::vector<std::uint8_t>& moved = lines_->moved[p];
+      const auto moved = [&](std::size_t i) { return lines_->moved_at(p, i); };
       const std::vector<double>& steps = lines_->steps[p];
       std::uint64_t grade = lines_->grades[p];
       for (std::size_t i = 0; i + 1 < l.size(); ++i) {
-        if ((moved[i] | moved[i + 1]) == 0) continue;
+        if (!moved(i) && !moved(i + 1)) continue;
         const double r = model::round_half_away(std::fabs(l[i + 1] - l[i]));
         grade = grade - step_grade(steps[i]) + step_grade(r);
         if (dissonant_size(r)) dissonant_step(p, i, r);
       }
       for (const std::size_t i : lines_->dissonant[p]) {
-        if ((moved[i] | moved[i + 1]) == 0) dissonant_step(p, i, steps[i]);
+        if (!moved(i) && !moved(i + 1)) dissonant_step(p, i, steps[i]);
       }
       add(f_.leapSizeGrade, grade);
     }
@@ -733,6 +738,11 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     Census census(song, base, scope, first, last, lean, loan.lists());
     census.per_onset(kept_);
     census.record(lines_);
+    // The candidates' marks, all clear.
+    recount_.assign(kept_.size(), 0);
+    member_recount_.assign(kept_.size(), 0);
+    lines_.bass_recount.assign(kept_.size(), 0);
+    lines_.seconds_recount.assign(kept_.size(), 0);
     if (scope.chord_members != 0) {
       members_kept_.reserve(kept_.size());
       reads_bar.reserve(kept_.size());
@@ -882,6 +892,18 @@ std::optional<std::pair<std::size_t, std::size_t>> WindowCensus::KeyIndex::find(
   return std::pair<std::size_t, std::size_t>{p.start[note - p.low], p.start[note - p.low + 1]};
 }
 
+template <class Entry>
+std::pair<std::size_t, std::size_t> WindowCensus::entries(const KeyIndex& index, const std::vector<Entry>& list,
+                                                          std::size_t part, std::size_t note) {
+  if (const auto found = index.find(part, note)) return *found;
+  const std::uint64_t key = note_key(part, note);
+  const auto low = std::lower_bound(list.begin(), list.end(), key,
+                                    [](const Entry& e, std::uint64_t k) { return e.first < k; });
+  auto high = low;
+  while (high != list.end() && high->first == key) ++high;
+  return {static_cast<std::size_t>(low - list.begin()), static_cast<std::size_t>(high - list.begin())};
+}
+
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
   return *patched_of(candidate, moves, nullptr);
 }
@@ -898,37 +920,36 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
   }
   const std::size_t width = kept_.size();
-  recount_.assign(width, 0);
   const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
-  if (members) member_recount_.assign(width, 0);
-  for (std::vector<std::uint8_t>& moved : lines_.moved) std::fill(moved.begin(), moved.end(), 0);
-  lines_.bass_recount.assign(width, 0);
-  lines_.seconds_recount.assign(width, 0);
+  // Each candidate marks with a mark of its own, so the last one's marks
+  // need no clearing; when the marks run out all are cleared.
+  if (mark_ == UINT8_MAX) {
+    std::fill(recount_.begin(), recount_.end(), 0);
+    std::fill(member_recount_.begin(), member_recount_.end(), 0);
+    std::fill(lines_.bass_recount.begin(), lines_.bass_recount.end(), 0);
+    std::fill(lines_.seconds_recount.begin(), lines_.seconds_recount.end(), 0);
+    for (std::vector<std::uint8_t>& moved : lines_.moved) std::fill(moved.begin(), moved.end(), 0);
+    mark_ = 0;
+  }
+  const std::uint8_t mark = ++mark_;
+  lines_.mark = mark;
   for (const model::NoteMove& m : moves) {
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
-    const std::uint64_t key = note_key(m.part, m.note);
-    const auto indexed = reach_index_.find(m.part, m.note);
-    auto at = indexed ? reach_.begin() + static_cast<std::ptrdiff_t>(indexed->first)
-                      : std::lower_bound(reach_.begin(), reach_.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
-    const auto stop = indexed ? reach_.begin() + static_cast<std::ptrdiff_t>(indexed->second) : reach_.end();
-    for (; at != stop && at->first == key; ++at) {
-      const std::size_t i = static_cast<std::size_t>(at->second >> 3);
-      if ((at->second & kReachRecount) != 0) recount_[i] = 1;
-      if ((at->second & kReachHeard) != 0) {
-        lines_.moved[m.part][lines_.entry[m.part][i]] = 1;
-        lines_.bass_recount[i] = 1;
+    const auto [from, to] = entries(reach_index_, reach_, m.part, m.note);
+    for (std::size_t j = from; j < to; ++j) {
+      const std::uint64_t r = reach_[j].second;
+      const std::size_t i = static_cast<std::size_t>(r >> 3);
+      if ((r & kReachRecount) != 0) recount_[i] = mark;
+      if ((r & kReachHeard) != 0) {
+        lines_.moved[m.part][lines_.entry[m.part][i]] = mark;
+        lines_.bass_recount[i] = mark;
       }
-      if ((at->second & kReachStarting) != 0) lines_.seconds_recount[i] = 1;
+      if ((r & kReachStarting) != 0) lines_.seconds_recount[i] = mark;
     }
     if (members) {
-      const auto found = member_index_.find(m.part, m.note);
-      auto it = found ? member_reach_.begin() + static_cast<std::ptrdiff_t>(found->first)
-                      : std::lower_bound(member_reach_.begin(), member_reach_.end(),
-                                         std::pair<std::uint64_t, std::size_t>{key, 0});
-      const auto member_stop = found ? member_reach_.begin() + static_cast<std::ptrdiff_t>(found->second)
-                              : member_reach_.end();
-      for (; it != member_stop && it->first == key; ++it) member_recount_[it->second] = 1;
+      const auto [member_from, member_to] = entries(member_index_, member_reach_, m.part, m.note);
+      for (std::size_t j = member_from; j < member_to; ++j) member_recount_[member_reach_[j].second] = mark;
     }
   }
   const Counters* rest = nullptr;
@@ -936,10 +957,10 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     sum_kept_rest();
     rest = &kept_rest_;
   }
-  const KeptMembers kept_members{members_kept_, member_recount_};
+  const KeptMembers kept_members{members_kept_, member_recount_, mark};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
-      .patched(kept_, recount_, rest, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
+      .patched(kept_, recount_, mark, rest, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
 }
 
 void WindowCensus::sum_kept_rest() {
@@ -952,18 +973,18 @@ void WindowCensus::sum_kept_rest() {
   const std::uint64_t* const sums = kept_sums_.data();
   for (std::size_t j = 0; j < k; ++j) out[j] = sums[width * k + j];
   for (std::size_t a = 0; a < width;) {
-    if (recount_[a] == 0) {
+    if (recount_[a] != mark_) {
       ++a;
       continue;
     }
     std::size_t b = a + 1;
-    while (b < width && recount_[b] != 0) ++b;
+    while (b < width && recount_[b] == mark_) ++b;
     const std::uint64_t* __restrict high = sums + b * k;
     const std::uint64_t* __restrict low = sums + a * k;
     for (std::size_t j = 0; j < k; ++j) out[j] -= high[j] - low[j];
     a = b;
   }
-  kept_rest_ = {};
+  // The other counters of kept_rest_ stay 0 from the start.
   for (std::size_t j = 0; j < k; ++j) kept_rest_[counted_[j]] = out[j];
 }
 

@@ -60,6 +60,8 @@ class WindowCensus {
     std::vector<double> bass;
     bool seconds_kept = false;
     std::vector<std::uint8_t> seconds;  // by onset: a part's note struck there lies a second above the tune
+    // The lists a candidate marks hold its `mark` where it marked them.
+    std::uint8_t mark = 1;
     std::vector<std::uint8_t> seconds_recount;
     std::vector<std::uint8_t> bass_recount;  // by onset: a note heard there moved
     // Per part: its line (the pitches heard at the onsets where it sounds),
@@ -77,6 +79,7 @@ class WindowCensus {
     std::vector<std::uint64_t> grades;                   // part: the steps' size grades, summed
     std::vector<std::vector<std::size_t>> dissonant;     // part: the steps of a tritone or a seventh
     std::vector<std::vector<std::uint8_t>> moved;  // part, entry: the candidate moved the note heard there
+    bool moved_at(std::size_t part, std::size_t i) const { return moved[part][i] == mark; }
   };
 
  private:
@@ -135,9 +138,15 @@ class WindowCensus {
   };
 
  private:
+  // The entries [first, second) of (part, note) in `list`, sorted by
+  // note_key and indexed by `index`.
+  template <class Entry>
+  static std::pair<std::size_t, std::size_t> entries(const KeyIndex& index, const std::vector<Entry>& list,
+                                                     std::size_t part, std::size_t note);
   KeyIndex reach_index_;
   KeyIndex member_index_;
   std::vector<std::uint8_t> member_recount_;
+  std::uint8_t mark_ = 0;  // the last candidate's mark in the lists above and in lines_
   bool members_whole_ = false;  // the reach is not bounded: count the line in full
   Lines lines_;
 };

@@ -507,6 +507,50 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
   expect_window_agrees(wide, sevenths, "tritones and sevenths", 611);
 }
 
+// One window serves many candidates in turn, more than the marks it tells
+// them apart by, some of them stopped on the way: each answers what the
+// whole census gives it.
+TEST(WindowCensus, ManyCandidatesOnOneWindow) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g7 = chord({7, 11, 2, 5}, 7, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 72, 71, 72, 74}), {c, g7, c, g7, c, g7, c, c});
+  s.embellished = {0, 1, 0, 1, 0, 0, 1, 0};
+  const std::vector<vm::Part> base = {
+      part({67, 67, 67, 65, 64, 62, 64, 65}),
+      {{60, 0, 2}, {59, 2, 1}, {55, 3, 3}, {53, 7, 1}},
+      {{48, 0, 1}, {43, 1, 1}, {48, 2, 2}, {41, 4, 1.5}, {43, 5.5, 1.5}, {48, 7, 1}},
+  };
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+  vm::SongView view = s.view();
+  view.onsets = &index;
+  Scope sc = Scope::for_request(s, "four-part-satb", "below", stage_test::bare_stage());
+  sc.full_lines = true;
+  sc.chord_members = 1;
+  sc.price_leaps = 2;
+  std::mt19937 random(2027);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 7}, {2, 5}}) {
+    fl::WindowCensus window(view, base, sc, first, last, false);
+    for (int trial = 0; trial < 700; ++trial) {
+      std::vector<vm::NoteMove> moves;
+      std::vector<vm::Part> candidate = base;
+      for (std::size_t m = pick(4); m > 0; --m) {
+        const std::size_t p = pick(base.size());
+        const std::size_t k = pick(base[p].size());
+        const double pitch = base[p][k].pitch + static_cast<double>(pick(13)) - 6;
+        moves.push_back({p, k, pitch});
+        candidate[p][k].pitch = pitch;
+      }
+      const fl::Faults whole = fl::faults_lean(view, candidate, sc, first, last, false);
+      if (trial % 3 == 0) {
+        Bounds stopping;
+        stopping.settle_at = 0;
+        EXPECT_FALSE(window.of_unless(candidate, moves, stopping)) << trial;
+      }
+      ASSERT_EQ(window.of(candidate, moves), whole) << "onsets " << first << ".." << last << " trial " << trial;
+    }
+  }
+}
+
 // A moved note that no onset of the range hears still reaches the chord-member
 // count of a range onset: through the next onset's note (the single-part
 // embellishment test) or through the bar the span rule reads.
