@@ -103,6 +103,14 @@ void add_all(Counters& into, const Counters& more) {
   }
 }
 
+// The base's vertical and register at each onset of the range, onset i's in
+// [at[i], at[i + 1]).
+struct KeptVerticals {
+  std::span<const VoicePitch> heard;
+  std::span<const double> registers;
+  std::span<const std::size_t> at;
+};
+
 // The base's chord-member counts per onset of the range, and the onsets a
 // candidate recounts.
 struct KeptMembers {
@@ -152,7 +160,7 @@ class Census {
   // With `settled`, none when it answers true for the counts so far.
   // `recount` marks the onsets to recount with `mark`.
   std::optional<Faults> patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount,
-                                std::uint8_t mark, const Counters* kept_rest, const KeptMembers* members,
+                                std::uint8_t mark, const Counters* kept_rest, const KeptVerticals* verticals, const KeptMembers* members,
                                 const WindowCensus::Lines* lines, const WindowCensus::Settle* settled) {
     if (!start()) return f_;
     settled_ = settled;
@@ -176,8 +184,18 @@ class Census {
         continue;
       }
       if (t > first_ && held != t - 1) {
-        parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
-        register_into(s_.previous_vertical, s_.previous_register);
+        if (verticals != nullptr) {
+          // Onset t - 1 is not recounted: it hears the base's notes.
+          const std::size_t from = verticals->at[i - 1];
+          const std::size_t to = verticals->at[i];
+          previous_vertical_ = verticals->heard.subspan(from, to - from);
+          previous_register_ = verticals->registers.subspan(from, to - from);
+        } else {
+          parts_at_into(lookup_, song_, parts_, t - 1, s_.previous_vertical);
+          register_into(s_.previous_vertical, s_.previous_register);
+          previous_vertical_ = s_.previous_vertical;
+          previous_register_ = s_.previous_register;
+        }
       }
       if (kept_rest != nullptr) {
         onset(t);
@@ -472,6 +490,8 @@ class Census {
     // The next onset fills the vertical afresh.
     std::swap(s_.previous_register, s_.current_register);
     std::swap(s_.previous_vertical, s_.vertical);
+    previous_vertical_ = s_.previous_vertical;
+    previous_register_ = s_.previous_register;
   }
 
   void out_of_range(std::size_t t) {
@@ -495,17 +515,17 @@ class Census {
 
   void motion(std::size_t t) {
     if (!by_identity_) {
-      add(f_.parallels, rank_parallels_in(s_.previous_register, s_.current_register, sc_.octaves_only));
+      add(f_.parallels, rank_parallels_in(previous_register_, s_.current_register, sc_.octaves_only));
       if (!lean_)
         add(f_.parallelsByVoice,
-            detail::parallels_by_voice_with(song_, parts_, t, s_.previous_register, s_.current_register));
+            detail::parallels_by_voice_with(song_, parts_, t, previous_register_, s_.current_register));
     }
     // The parallels by identity, the crossings and the hidden perfects read
     // the same pairs of entries: one pass counts them.
     MotionAsk ask = motion_ask_;
     if (ask.hidden) ask.same_chord = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
     if (ask.parallels || ask.crossings || ask.hidden) {
-      const MotionCounts m = motion_in(s_.previous_vertical, s_.vertical, ask);
+      const MotionCounts m = motion_in(previous_vertical_, s_.vertical, ask);
       if (ask.parallels) add(f_.parallels, m.parallels);
       if (ask.crossings) {
         add(f_.partCrossingsOuter, m.crossings_outer);
@@ -718,6 +738,10 @@ class Census {
   const WindowCensus::Lines* lines_ = nullptr;
   const WindowCensus::Settle* settled_ = nullptr;
   bool stopped_ = false;  // the caller's test settled the census within an onset
+  // The vertical and register of the onset before the one counted: the
+  // scratch lists', or the base's where a window keeps them.
+  std::span<const VoicePitch> previous_vertical_;
+  std::span<const double> previous_register_;
   Faults f_;
 };
 
@@ -777,6 +801,20 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   // read the notes heard at a and a-1 and those struck at a.
   const context::SoundingLookup lookup(song, base);
   const std::size_t width = kept_.size();
+  {
+    // The base's verticals, which a candidate hears at the onsets it does
+    // not recount.
+    Vertical v;
+    std::vector<double> r;
+    heard_at_.push_back(0);
+    for (std::size_t i = 0; i < width; ++i) {
+      parts_at_into(lookup, song, base, first + i, v);
+      register_into(v, r);
+      heard_.insert(heard_.end(), v.begin(), v.end());
+      registers_.insert(registers_.end(), r.begin(), r.end());
+      heard_at_.push_back(heard_.size());
+    }
+  }
   const auto* starting = lines_.seconds_kept ? song.onsets->starting_table(song.tune.size(), base) : nullptr;
   for (std::size_t p = 0; p < base.size(); ++p) {
     for (std::size_t i = 0; i < width; ++i) {
@@ -958,9 +996,10 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     rest = &kept_rest_;
   }
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
+  const KeptVerticals verticals{heard_, registers_, heard_at_};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
-      .patched(kept_, recount_, mark, rest, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
+      .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
 }
 
 void WindowCensus::sum_kept_rest() {

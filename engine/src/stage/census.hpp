@@ -111,6 +111,12 @@ class WindowCensus {
   static constexpr std::uint64_t kReachStarting = 4; // the starting table names it at the onset
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reach_;
   std::vector<std::uint8_t> recount_;
+  // The base's vertical (the tune first, then the parts sounding) and
+  // register at each onset of the range: onset i's in [heard_at_[i],
+  // heard_at_[i + 1]).
+  std::vector<std::pair<double, std::size_t>> heard_;
+  std::vector<double> registers_;
+  std::vector<std::size_t> heard_at_;
   // The chord-member line: the base's counts per onset, and for each base
   // note (note_key) the onsets whose counts read it, in key order.
   static std::uint64_t note_key(std::size_t part, std::size_t note) {
