@@ -121,9 +121,13 @@ struct KeptMembers {
 
 class Census {
  public:
+  // `like`, when given, is a lookup on parts of the same note counts, whose
+  // rows this census's lookup reuses.
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
-         std::size_t last, bool lean, LeanScratch& s)
-      : song_(song), parts_(parts), lookup_(song, parts), sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
+         std::size_t last, bool lean, LeanScratch& s, const context::SoundingLookup* like = nullptr)
+      : song_(song), parts_(parts),
+        lookup_(like != nullptr ? context::SoundingLookup(*like, parts) : context::SoundingLookup(song, parts)),
+        sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
         leading_(class_above(song.tonic, 11)), dominant_(class_above(song.tonic, 7)),
         by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
                      (scope.classical_parallels != 0 && scope.full_lines)) {
@@ -755,11 +759,11 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 
 WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope,
                            std::size_t first, std::size_t last, bool lean)
-    : song_(song), base_(base), scope_(scope), first_(first), last_(last), lean_(lean) {
+    : song_(song), base_(base), lookup_(song, base), scope_(scope), first_(first), last_(last), lean_(lean) {
   std::vector<std::uint8_t> reads_bar;  // by onset: the base's count read the notes of the bar
   {
     ScratchLoan loan;
-    Census census(song, base, scope, first, last, lean, loan.lists());
+    Census census(song, base, scope, first, last, lean, loan.lists(), &lookup_);
     census.per_onset(kept_);
     census.record(lines_);
     // The candidates' marks, all clear.
@@ -799,7 +803,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   // Candidates move pitches only: the notes each onset hears, and the notes
   // struck or starting there, stay those of the base. Onset a's own counts
   // read the notes heard at a and a-1 and those struck at a.
-  const context::SoundingLookup lookup(song, base);
+  const context::SoundingLookup& lookup = lookup_;
   const std::size_t width = kept_.size();
   {
     // The base's verticals, which a candidate hears at the onsets it does
@@ -816,6 +820,16 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     }
   }
   const auto* starting = lines_.seconds_kept ? song.onsets->starting_table(song.tune.size(), base) : nullptr;
+  // The earliest and latest finite start of the range's onsets; without one,
+  // no note starts near an onset.
+  double earliest = std::numeric_limits<double>::quiet_NaN();
+  double latest = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < width; ++i) {
+    const double t = song.tune[first + i].start;
+    if (!std::isfinite(t)) continue;
+    earliest = std::isnan(earliest) || t < earliest ? t : earliest;
+    latest = std::isnan(latest) || t > latest ? t : latest;
+  }
   for (std::size_t p = 0; p < base.size(); ++p) {
     for (std::size_t i = 0; i < width; ++i) {
       if (const std::optional<std::size_t> k = lookup.index(p, first + i)) {
@@ -828,8 +842,13 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       }
     }
     for (std::size_t k = 0; k < base[p].size(); ++k) {
+      // A difference rounds monotonically, so a note starting within 1e-6
+      // of an onset passes this test of the range's finite starts; NaN and
+      // infinite starts match nothing.
+      const double start = base[p][k].start;
+      if (!(start - latest < 1e-6 && start - earliest > -1e-6)) continue;
       for (std::size_t i = 0; i < width; ++i) {
-        if (std::fabs(base[p][k].start - song.tune[first + i].start) < 1e-6)
+        if (std::fabs(start - song.tune[first + i].start) < 1e-6)
           reach_.emplace_back(note_key(p, k), i << 3 | kReachRecount);
       }
     }
@@ -998,7 +1017,7 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
   const KeptVerticals verticals{heard_, registers_, heard_at_};
   ScratchLoan loan;
-  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists())
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_)
       .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stage/faults.hpp"
+#include "stage/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 
@@ -88,6 +89,7 @@ class WindowCensus {
 
   const model::SongView& song_;
   std::span<const model::Part> base_;
+  context::SoundingLookup lookup_;  // on the base; a candidate's reuses its rows
   const Scope& scope_;
   std::size_t first_;
   std::size_t last_;

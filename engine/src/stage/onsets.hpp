@@ -128,6 +128,20 @@ class SoundingLookup {
       notes_[p] = parts[p].data();
     }
   }
+  // The lookup of `like`'s view for other parts with the same note counts
+  // (pitches may differ): its rows serve, without testing the index again.
+  // A part of another count is looked up as sounding_index_at does.
+  SoundingLookup(const SoundingLookup& like, std::span<const Part> parts)
+      : view_(like.view_), parts_(parts), onset_count_(like.onset_count_), fits_(like.fits_), rows_(like.rows_) {
+    if (parts.size() != like.parts_.size()) fits_ = 0;
+    for (std::size_t p = 0; p < parts.size() && p < kRows; ++p) {
+      if (!fits(p)) continue;
+      if (parts[p].size() == like.parts_[p].size())
+        notes_[p] = parts[p].data();
+      else
+        fits_ = static_cast<std::uint16_t>(fits_ & ~(1u << p));
+    }
+  }
   std::optional<std::size_t> index(std::size_t part, std::size_t onset) const {
     if (fits(part) && onset < onset_count_) return rows_[part][onset];
     return sounding_index_at(view_, parts_, part, onset);

@@ -505,6 +505,20 @@ TEST(WindowCensus, AgreesWithTheWholeCensusOnRandomEdits) {
       part({48, 54, 43, 53, 42, 52, 41, 47}),
   };
   expect_window_agrees(wide, sevenths, "tritones and sevenths", 611);
+
+  // Notes starting just within and just past 1e-6 of an onset, before the
+  // first and after the last, and a tune with an infinite start: which notes
+  // an onset strikes is read with that tolerance.
+  const double inf = std::numeric_limits<double>::infinity();
+  vm::Song near = stage_test::song({{72, 0, 1}, {74, 1, 1}, {76, 2, 1}, {74, inf, 1}, {72, 4, 1}, {71, 5, 1}},
+                                   {c, g7, c, g7, c, g7});
+  near.embellished = {0, 1, 1, 0, 1, 1};
+  const std::vector<vm::Part> close_starts = {
+      {{67, -0.9e-6, 1}, {65, 1 + 0.9e-6, 1}, {64, 2 - 1.1e-6, 1}, {62, 3, 1}, {64, 4 + 1.1e-6, 1}, {62, 5 - 0.9e-6, 1}},
+      {{55, 0, 2}, {55, 2 + 0.5e-6, 1}, {53, inf, 1}, {52, 4, 2}},
+      {{48, 1e-6, 1}, {43, 1 - 1e-6, 1}, {48, 2, 1}, {43, 5 + 0.99e-6, 1}, {41, 5 + 2e-6, 1}},
+  };
+  expect_window_agrees(near, close_starts, "starts near the tolerance", 1201);
 }
 
 // One window serves many candidates in turn, more than the marks it tells

@@ -142,6 +142,45 @@ TEST(OnsetIndex, SoundingLookupAnswersAsTheViewDoes) {
   }
 }
 
+// A lookup made from another's rows, for parts of other pitches, answers
+// as a lookup of its own would; parts of other note counts, or another
+// number of parts, fall back to the view's answers.
+TEST(OnsetIndex, SoundingLookupLikeAnotherAnswersAsItsOwn) {
+  const std::vector<vm::TuneNote> t = tune({60, 62, 64, 65});
+  const std::vector<vm::Part> base = {part({48, 50, 52, 53}), part({43, 45}, 2), part({40, 41, 42, 43})};
+  const ctx::OnsetIndex index = ctx::OnsetIndex::build(t, base);
+  std::vector<vm::Part> repitched = base;
+  repitched[0][1].pitch = 70;
+  repitched[2][3].pitch = 30;
+  std::vector<vm::Part> regrown = repitched;
+  regrown[1].push_back({47, 3, 1});  // sounds at onset 3 in place of note 1
+  std::vector<vm::Part> fewer = {base[0], base[1]};
+  std::vector<vm::Part> more = base;
+  more.push_back(part({36, 38, 40, 41}));
+  const std::vector<std::pair<const char*, const std::vector<vm::Part>*>> cases = {
+      {"other pitches", &repitched}, {"a part of another count", &regrown}, {"fewer parts", &fewer},
+      {"more parts", &more}};
+  for (const bool indexed : {true, false}) {
+    vm::SongView view;
+    view.tune = t;
+    view.onsets = indexed ? &index : nullptr;
+    const ctx::SoundingLookup like(view, base);
+    for (const auto& [name, parts] : cases) {
+      const ctx::SoundingLookup lookup(like, *parts);
+      const ctx::SoundingLookup own(view, *parts);
+      for (std::size_t p = 0; p < parts->size(); ++p) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          EXPECT_EQ(lookup.index(p, i), own.index(p, i)) << name << " " << p << " " << i << " " << indexed;
+          EXPECT_EQ(lookup.at(p, i), own.at(p, i)) << name << " " << p << " " << i << " " << indexed;
+          EXPECT_EQ(lookup.at(p, i), ctx::sounding_at(view, *parts, p, i)) << name << " " << p << " " << i;
+        }
+      }
+      EXPECT_THROW(lookup.index(parts->size(), 0), tsr::Panic) << name;
+      EXPECT_THROW(lookup.at(0, t.size()), tsr::Panic) << name;
+    }
+  }
+}
+
 TEST(OnsetIndex, PairingWithTheTune) {
   const std::vector<vm::TuneNote> t = tune({60, 62, 64, 65});
   // An aligned part pairs by index; a chord-rate part (one note per two
