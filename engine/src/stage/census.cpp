@@ -122,15 +122,17 @@ struct KeptMembers {
 class Census {
  public:
   // `like`, when given, is a lookup on parts of the same note counts, whose
-  // rows this census's lookup reuses.
+  // rows this census's lookup reuses; `counts`, the counts it starts from.
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
-         std::size_t last, bool lean, LeanScratch& s, const context::SoundingLookup* like = nullptr)
+         std::size_t last, bool lean, LeanScratch& s, const context::SoundingLookup* like = nullptr,
+         const Counters* counts = nullptr)
       : song_(song), parts_(parts),
         lookup_(like != nullptr ? context::SoundingLookup(*like, parts) : context::SoundingLookup(song, parts)),
         sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
         leading_(class_above(song.tonic, 11)), dominant_(class_above(song.tonic, 7)),
         by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
-                     (scope.classical_parallels != 0 && scope.full_lines)) {
+                     (scope.classical_parallels != 0 && scope.full_lines)),
+        f_(counts != nullptr ? std::bit_cast<Faults>(*counts) : Faults{}) {
     motion_ask_.parallels = by_identity_;
     motion_ask_.octaves_only = scope.octaves_only;
     motion_ask_.crossings = !lean && scope.part_crossings != 0;
@@ -159,32 +161,29 @@ class Census {
   // The census with the per-onset counts of `kept` wherever `recount` is
   // false: those onsets must read the same notes in these parts as in the
   // parts `kept` was counted on.
-  // `kept_rest`, when given, is the sum of `kept` over the onsets not
-  // recounted, none of whose counters reached the largest value.
+  // With `kept_rest` the census started from the sum of `kept` over the
+  // onsets not recounted, none of whose counters reached the largest value.
   // With `settled`, none when it answers true for the counts so far.
   // `recount` marks the onsets to recount with `mark`.
   std::optional<Faults> patched(std::span<const Counters> kept, std::span<const std::uint8_t> recount,
-                                std::uint8_t mark, const Counters* kept_rest, const KeptVerticals* verticals, const KeptMembers* members,
+                                std::uint8_t mark, bool kept_rest, const KeptVerticals* verticals,
+                                const KeptMembers* members,
                                 const WindowCensus::Lines* lines, const WindowCensus::Settle* settled) {
     if (!start()) return f_;
     settled_ = settled;
     if (kept.size() != last_ - first_ + 1 || recount.size() != kept.size())
       tsr::panic("faults_lean: per-onset counts of another range");
     // Without `kept_rest`, the sum so far of the kept and recounted onsets.
+    // With `kept_rest` the recounted onsets add their counts straight onto
+    // the kept onsets' sum, with the stop, which a sum of counts in any order
+    // and grouping reaches alike.
     Counters total;
-    if (kept_rest != nullptr) {
-      // The recounted onsets add their counts straight onto the kept
-      // onsets' sum, with the stop, which a sum of counts in any order and
-      // grouping reaches alike.
-      f_ = std::bit_cast<Faults>(*kept_rest);
-    } else {
-      total.fill(0);
-    }
+    if (!kept_rest) total.fill(0);
     std::optional<std::size_t> held;  // the onset whose vertical is the previous one
     for (std::size_t t = first_; t <= last_; ++t) {
       const std::size_t i = t - first_;
       if (recount[i] != mark) {
-        if (kept_rest == nullptr) add_all(total, kept[i]);
+        if (!kept_rest) add_all(total, kept[i]);
         continue;
       }
       if (t > first_ && held != t - 1) {
@@ -201,7 +200,7 @@ class Census {
           previous_register_ = s_.previous_register;
         }
       }
-      if (kept_rest != nullptr) {
+      if (kept_rest) {
         onset(t);
         if (stopped_) return std::nullopt;
       } else {
@@ -212,7 +211,7 @@ class Census {
       }
       held = t;
     }
-    if (kept_rest == nullptr) f_ = std::bit_cast<Faults>(total);
+    if (!kept_rest) f_ = std::bit_cast<Faults>(total);
     if (settles()) return std::nullopt;
     members_ = members;
     lines_ = lines;
@@ -941,14 +940,6 @@ void WindowCensus::KeyIndex::build(std::span<const std::uint64_t> keys, std::siz
   }
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> WindowCensus::KeyIndex::find(std::size_t part,
-                                                                                 std::size_t note) const {
-  if (part >= parts.size() || !parts[part].indexed) return std::nullopt;
-  const Part& p = parts[part];
-  if (note < p.low || note - p.low + 1 >= p.start.size()) return std::pair<std::size_t, std::size_t>{0, 0};
-  return std::pair<std::size_t, std::size_t>{p.start[note - p.low], p.start[note - p.low + 1]};
-}
-
 template <class Entry>
 std::pair<std::size_t, std::size_t> WindowCensus::entries(const KeyIndex& index, const std::vector<Entry>& list,
                                                           std::size_t part, std::size_t note) {
@@ -1009,15 +1000,12 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
       for (std::size_t j = member_from; j < member_to; ++j) member_recount_[member_reach_[j].second] = mark;
     }
   }
-  const Counters* rest = nullptr;
-  if (kept_exact_ && width != 0) {
-    sum_kept_rest();
-    rest = &kept_rest_;
-  }
+  const bool rest = kept_exact_ && width != 0;
+  if (rest) sum_kept_rest();
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
   const KeptVerticals verticals{heard_, registers_, heard_at_};
   ScratchLoan loan;
-  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_)
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_, rest ? &kept_rest_ : nullptr)
       .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
 }
 

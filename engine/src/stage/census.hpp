@@ -141,8 +141,13 @@ class WindowCensus {
     // `keys`: the list's note_key values in order.
     void build(std::span<const std::uint64_t> keys, std::size_t part_count);
     // The entries [first, second) of (part, note), or none when the part is
-    // not indexed.
-    std::optional<std::pair<std::size_t, std::size_t>> find(std::size_t part, std::size_t note) const;
+    // not indexed. Inline: each move of each candidate asks it.
+    std::optional<std::pair<std::size_t, std::size_t>> find(std::size_t part, std::size_t note) const {
+      if (part >= parts.size() || !parts[part].indexed) return std::nullopt;
+      const Part& p = parts[part];
+      if (note < p.low || note - p.low + 1 >= p.start.size()) return std::pair<std::size_t, std::size_t>{0, 0};
+      return std::pair<std::size_t, std::size_t>{p.start[note - p.low], p.start[note - p.low + 1]};
+    }
   };
 
  private:
