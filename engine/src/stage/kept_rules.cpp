@@ -132,8 +132,9 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   std::array<std::size_t, 16> passed;
   std::size_t passed_count = 0;
   const std::size_t parts = candidate.size();
+  // Every move is checked before any onset can settle the answer.
+  for (const NoteMove& m : moves) (void)note_of(candidate, m);
   for (const NoteMove& m : moves) {
-    (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
       if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
