@@ -298,6 +298,9 @@ ConfirmedSong ConfirmedSong::make(PassArgs args, std::size_t voices, std::option
     }
   }
   for (const types::Note& note : in.melodyNotes) s.tune.push_back({note.pitch, note.start, note.duration});
+  s.tune_rising = std::none_of(s.tune.begin(), s.tune.end(), [](const model::TuneNote& t) { return std::isnan(t.start); }) &&
+                  std::is_sorted(s.tune.begin(), s.tune.end(),
+                                 [](const model::TuneNote& a, const model::TuneNote& b) { return a.start < b.start; });
   s.voices = voices;
   s.args = std::move(args);
   return s;
@@ -572,6 +575,16 @@ std::vector<bool> ConfirmedSong::m3_whole(std::span<const Part> parts) const {
 
 std::vector<std::size_t> ConfirmedSong::onsets_sounding(const StageNote& note) const {
   std::vector<std::size_t> out;
+  if (tune_rising) {
+    // The onsets that pass both tests are the run between the first that
+    // passes the lower one and the first that fails the upper one.
+    const double low = note.start - 1e-6;
+    const double high = note.start + note.duration - 1e-6;
+    const auto from = std::partition_point(tune.begin(), tune.end(), [&](const model::TuneNote& t) { return !(t.start >= low); });
+    const auto to = std::partition_point(from, tune.end(), [&](const model::TuneNote& t) { return t.start < high; });
+    for (auto it = from; it < to; ++it) out.push_back(static_cast<std::size_t>(it - tune.begin()));
+    return out;
+  }
   for (std::size_t i = 0; i < tune.size(); ++i) {
     if (tune[i].start >= note.start - 1e-6 && tune[i].start < note.start + note.duration - 1e-6) out.push_back(i);
   }

@@ -89,6 +89,9 @@ struct ConfirmedSong {
   std::size_t voices = 0;
   bool h1 = false;
   bool m3 = false;
+  // The tune's starts are numbers that never fall, so `onsets_sounding`
+  // finds its onsets by bisection.
+  bool tune_rising = false;
 
   static ConfirmedSong make(PassArgs args, std::size_t voices, std::optional<std::vector<ChordState>> chord_states);
 
