@@ -108,6 +108,7 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
   for (std::size_t p = 0; p < parts.size(); ++p) {
     caps.onsets[p].resize(parts[p].size());
     for (std::size_t i = 0; i < tune.size(); ++i) {
+      if (!caps.matches[i]) continue;
       if (const auto k = sounding(parts[p], tune[i].start + 1e-9)) caps.onsets[p][*k].push_back(i);
     }
   }
@@ -123,21 +124,22 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   return split_refused(caps, song, candidate, moves, fitting_index(song, candidate));
 }
 
-bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
-                   std::span<const NoteMove> moves, const context::OnsetIndex* index) {
-  // The song's onset index, when it fits every part, names each part's
-  // sounding note as `context::sounding_at` would.
+namespace {
+
+// Whether a candidate's move reaches an onset split at the start that it
+// leaves unsplit; `pitch_at(p, i)` is part p's pitch heard at onset i, none
+// for a silent part.
+template <class PitchAt>
+bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::size_t parts,
+                  std::span<const NoteMove> moves, PitchAt&& pitch_at) {
   // Moves of several parts at one onset reach it more than once; an onset
   // found still split is not examined again (past the first few, it is).
   std::array<std::size_t, 16> passed;
   std::size_t passed_count = 0;
-  const std::size_t parts = candidate.size();
-  // Every move is checked before any onset can settle the answer.
-  for (const NoteMove& m : moves) (void)note_of(candidate, m);
   for (const NoteMove& m : moves) {
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
-      if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
+      if (i >= tune.size()) continue;
       if (passed_count != 0 &&
           std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) {
         continue;
@@ -145,27 +147,39 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
       // The onset stays split when every part sounds strictly above or
       // below the tune (a NaN counts as level) and `caps.above` are above;
       // the first silent or level part settles it.
-      const double tune = song.tune[i].pitch;
+      const double pitch = tune[i].pitch;
       std::size_t above = 0;
       for (std::size_t p = 0; p < parts; ++p) {
-        double x = 0;
-        if (index != nullptr) {
-          const std::optional<std::size_t> k = index->sounding[p][i];
-          if (!k) return true;
-          x = candidate[p][*k].pitch;
-        } else {
-          const model::StageNote* n = context::sounding_at(song, candidate, p, i);
-          if (n == nullptr) return true;
-          x = n->pitch;
-        }
-        if (x > tune) ++above;
-        else if (!(x < tune)) return true;
+        const std::optional<double> x = pitch_at(p, i);
+        if (!x) return true;
+        if (*x > pitch) ++above;
+        else if (!(*x < pitch)) return true;
       }
       if (above != caps.above || parts - above != caps.below) return true;
       if (passed_count < passed.size()) passed[passed_count++] = i;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                   std::span<const NoteMove> moves, const context::OnsetIndex* index) {
+  // Every move is checked before any onset can settle the answer.
+  for (const NoteMove& m : moves) (void)note_of(candidate, m);
+  // The song's onset index, when it fits every part, names each part's
+  // sounding note as `context::sounding_at` would.
+  if (index != nullptr) {
+    return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+      const std::optional<std::size_t> k = index->sounding[p][i];
+      return k ? std::optional<double>(candidate[p][*k].pitch) : std::nullopt;
+    });
+  }
+  return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+    const model::StageNote* n = context::sounding_at(song, candidate, p, i);
+    return n != nullptr ? std::optional<double>(n->pitch) : std::nullopt;
+  });
 }
 
 bool respread_cell(std::string_view preset, std::optional<std::string_view> placement) {
