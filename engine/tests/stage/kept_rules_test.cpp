@@ -180,6 +180,16 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
     indexed.onsets = &index;
     const auto above = static_cast<std::size_t>(pick(0, count));
     const rules::SplitCaps split = rules::split_caps(t, parts, parts.size(), above);
+    // Each note lists the onsets it sounds at that kept the split, and only those.
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < parts[p].size(); ++k) {
+        std::vector<std::size_t> matching;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          if (split.matches[i] && vls::context::sounding_note_index(parts[p], t[i].start) == k) matching.push_back(i);
+        }
+        EXPECT_EQ(split.onsets[p][k], matching) << round << " " << p << " " << k;
+      }
+    }
     const std::uint8_t cell = cells[static_cast<std::size_t>(pick(0, 3))];
     const auto guarantees = rules::guarantee_caps(t, parts, cell, plans);
     for (int c = 0; c < 20; ++c) {
