@@ -48,6 +48,11 @@ Sides sides_of(std::size_t parts, double tune, PitchAt&& pitch_at) {
   return s;
 }
 
+// Every part sounds, none level with the tune, `above` above it and `below` below.
+bool splits(const Sides& s, std::size_t above, std::size_t below) {
+  return s.silent == 0 && s.level == 0 && s.above == above && s.below == below;
+}
+
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
 // The onsets a note covers, in order.
@@ -94,7 +99,7 @@ bool onset_matches(std::span<const TuneNote> tune, std::span<const Part> parts, 
     if (!k) return std::nullopt;
     return parts[p][*k].pitch;
   });
-  return s.silent == 0 && s.level == 0 && s.above == above && s.below == below;
+  return splits(s, above, below);
 }
 
 SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t part_count,
@@ -103,13 +108,23 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
   SplitCaps caps;
   caps.above = parts_above;
   caps.below = part_count > parts_above ? part_count - parts_above : 0;
-  for (std::size_t i = 0; i < tune.size(); ++i) caps.matches.push_back(onset_matches(tune, parts, i, caps.above, caps.below));
+  // Each part's sounding note at each onset, found once for both tables.
+  std::vector<std::vector<std::optional<std::size_t>>> heard(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (const TuneNote& t : tune) heard[p].push_back(sounding(parts[p], t.start + 1e-9));
+  }
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    const Sides sides = sides_of(parts.size(), tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+      if (!heard[p][i]) return std::nullopt;
+      return parts[p][*heard[p][i]].pitch;
+    });
+    caps.matches.push_back(splits(sides, caps.above, caps.below));
+  }
   caps.onsets.resize(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
     caps.onsets[p].resize(parts[p].size());
     for (std::size_t i = 0; i < tune.size(); ++i) {
-      if (!caps.matches[i]) continue;
-      if (const auto k = sounding(parts[p], tune[i].start + 1e-9)) caps.onsets[p][*k].push_back(i);
+      if (caps.matches[i] && heard[p][i]) caps.onsets[p][*heard[p][i]].push_back(i);
     }
   }
   return caps;

@@ -180,7 +180,11 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
     indexed.onsets = &index;
     const auto above = static_cast<std::size_t>(pick(0, count));
     const rules::SplitCaps split = rules::split_caps(t, parts, parts.size(), above);
-    // Each note lists the onsets it sounds at that kept the split, and only those.
+    // Each onset matches as `onset_matches` finds it, and each note lists the
+    // onsets it sounds at that kept the split, and only those.
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      EXPECT_EQ(split.matches[i], rules::onset_matches(t, parts, i, split.above, split.below)) << round << " " << i;
+    }
     for (std::size_t p = 0; p < parts.size(); ++p) {
       for (std::size_t k = 0; k < parts[p].size(); ++k) {
         std::vector<std::size_t> matching;
