@@ -55,9 +55,26 @@ bool splits(const Sides& s, std::size_t above, std::size_t below) {
 
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
-// The onsets a note covers, in order.
-std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note) {
+// The tune's starts are numbers that never fall.
+bool rising(std::span<const TuneNote> tune) {
+  return std::none_of(tune.begin(), tune.end(), [](const TuneNote& t) { return std::isnan(t.start); }) &&
+         std::is_sorted(tune.begin(), tune.end(), [](const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
+}
+
+// The onsets a note covers, in order; over a rising tune they are the run
+// between the first that passes the lower test and the first that fails the
+// upper one.
+std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note,
+                                        bool tune_rising = false) {
   std::vector<std::size_t> out;
+  if (tune_rising) {
+    const auto from = std::partition_point(tune.begin(), tune.end(),
+                                           [&](const TuneNote& t) { return !(note.start <= t.start + 1e-9); });
+    const auto to = std::partition_point(
+        from, tune.end(), [&](const TuneNote& t) { return t.start + 1e-9 < note.start + note.duration; });
+    for (auto it = from; it < to; ++it) out.push_back(static_cast<std::size_t>(it - tune.begin()));
+    return out;
+  }
   for (std::size_t d = 0; d < tune.size(); ++d) {
     if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) out.push_back(d);
   }
@@ -272,9 +289,10 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   caps.classes = classes;
   caps.quick = guarantees::onset_classes(tune, caps.plans);
   caps.reach.resize(parts.size());
+  const bool tune_rising = rising(tune);
   for (std::size_t p = 0; p < parts.size(); ++p) {
     for (const model::StageNote& note : parts[p]) {
-      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note), {}};
+      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note, tune_rising), {}};
       if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) r.at_start = it->second;
       caps.reach[p].push_back(std::move(r));
     }
