@@ -86,9 +86,9 @@ std::span<const T> cut(const std::vector<T>& list, std::size_t first, std::size_
   return std::span<const T>(list).subspan(first, std::min(last - first + 1, list.size() - first));
 }
 
-// The sounding pitch of a part at time t: start <= t + 1e-9 < end, the
+// The note of a part sounding at time t: start <= t + 1e-9 < end, the
 // latest start, the first of equal starts.
-std::optional<double> sounding_pitch(const Part& part, double t) {
+std::optional<std::size_t> sounding_note(const Part& part, double t) {
   std::optional<std::size_t> best;
   for (std::size_t k = 0; k < part.size(); ++k) {
     if (part[k].start <= t + 1e-9 && t + 1e-9 < part[k].start + part[k].duration &&
@@ -96,8 +96,13 @@ std::optional<double> sounding_pitch(const Part& part, double t) {
       best = k;
     }
   }
-  if (!best) return std::nullopt;
-  return part[*best].pitch;
+  return best;
+}
+
+std::optional<double> sounding_pitch(const Part& part, double t) {
+  const std::optional<std::size_t> k = sounding_note(part, t);
+  if (!k) return std::nullopt;
+  return part[*k].pitch;
 }
 
 }  // namespace
@@ -298,6 +303,9 @@ ConfirmedSong ConfirmedSong::make(PassArgs args, std::size_t voices, std::option
     }
   }
   for (const types::Note& note : in.melodyNotes) s.tune.push_back({note.pitch, note.start, note.duration});
+  s.tune_rising = std::none_of(s.tune.begin(), s.tune.end(), [](const model::TuneNote& t) { return std::isnan(t.start); }) &&
+                  std::is_sorted(s.tune.begin(), s.tune.end(),
+                                 [](const model::TuneNote& a, const model::TuneNote& b) { return a.start < b.start; });
   s.voices = voices;
   s.args = std::move(args);
   return s;
@@ -554,14 +562,45 @@ std::vector<std::tuple<std::size_t, std::size_t, bool>> ConfirmedSong::h1_moves_
 
 // ---- M3 ----
 
-bool ConfirmedSong::m3_absent_at(std::span<const Part> parts, std::size_t onset) const {
-  if (onset >= tune.size() || onset >= planned_thirds.size() || !planned_thirds[onset]) return false;
-  const PitchClass third = *planned_thirds[onset];
-  if (pc_of(tune[onset].pitch) == third) return false;
-  for (const Part& part : parts) {
-    if (const auto p = sounding_pitch(part, tune[onset].start); p && pc_of(*p) == third) return false;
+namespace {
+
+// Whether the planned third is missing at the onset, each part's pitch there
+// from `pitch_at(p)` (none for a silent part).
+template <class PitchAt>
+bool m3_absent_by(const ConfirmedSong& song, std::size_t parts, std::size_t onset, PitchAt&& pitch_at) {
+  if (onset >= song.tune.size() || onset >= song.planned_thirds.size() || !song.planned_thirds[onset]) return false;
+  const PitchClass third = *song.planned_thirds[onset];
+  if (pc_of(song.tune[onset].pitch) == third) return false;
+  for (std::size_t p = 0; p < parts; ++p) {
+    if (const std::optional<double> x = pitch_at(p); x && pc_of(*x) == third) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ConfirmedSong::m3_absent_at(std::span<const Part> parts, std::size_t onset) const {
+  return m3_absent_by(*this, parts.size(), onset,
+                      [&](std::size_t p) { return sounding_pitch(parts[p], tune[onset].start); });
+}
+
+std::vector<std::optional<std::size_t>> ConfirmedSong::sounding_notes(const Part& part) const {
+  std::vector<std::optional<std::size_t>> out;
+  out.reserve(tune.size());
+  for (const model::TuneNote& t : tune) out.push_back(sounding_note(part, t.start));
+  return out;
+}
+
+bool ConfirmedSong::m3_absent_heard(std::span<const Part> parts, std::size_t onset,
+                                    std::span<const std::vector<std::optional<std::size_t>>> heard) const {
+  if (heard.size() != parts.size()) tsr::panic("the planned third: the heard notes are not the parts'");
+  return m3_absent_by(*this, parts.size(), onset, [&](std::size_t p) -> std::optional<double> {
+    if (onset >= heard[p].size()) tsr::panic("the planned third: an onset past the heard notes");
+    const std::optional<std::size_t> k = heard[p][onset];
+    if (!k) return std::nullopt;
+    if (*k >= parts[p].size()) tsr::panic("the planned third: a heard note outside its part");
+    return parts[p][*k].pitch;
+  });
 }
 
 std::vector<bool> ConfirmedSong::m3_whole(std::span<const Part> parts) const {
@@ -572,6 +611,16 @@ std::vector<bool> ConfirmedSong::m3_whole(std::span<const Part> parts) const {
 
 std::vector<std::size_t> ConfirmedSong::onsets_sounding(const StageNote& note) const {
   std::vector<std::size_t> out;
+  if (tune_rising) {
+    // The onsets that pass both tests are the run between the first that
+    // passes the lower one and the first that fails the upper one.
+    const double low = note.start - 1e-6;
+    const double high = note.start + note.duration - 1e-6;
+    const auto from = std::partition_point(tune.begin(), tune.end(), [&](const model::TuneNote& t) { return !(t.start >= low); });
+    const auto to = std::partition_point(from, tune.end(), [&](const model::TuneNote& t) { return t.start < high; });
+    for (auto it = from; it < to; ++it) out.push_back(static_cast<std::size_t>(it - tune.begin()));
+    return out;
+  }
   for (std::size_t i = 0; i < tune.size(); ++i) {
     if (tune[i].start >= note.start - 1e-6 && tune[i].start < note.start + note.duration - 1e-6) out.push_back(i);
   }

@@ -89,6 +89,9 @@ struct ConfirmedSong {
   std::size_t voices = 0;
   bool h1 = false;
   bool m3 = false;
+  // The tune's starts are numbers that never fall, so `onsets_sounding`
+  // finds its onsets by bisection.
+  bool tune_rising = false;
 
   static ConfirmedSong make(PassArgs args, std::size_t voices, std::optional<std::vector<ChordState>> chord_states);
 
@@ -109,6 +112,12 @@ struct ConfirmedSong {
   std::vector<std::tuple<std::size_t, std::size_t, bool>> h1_moves_at_time(std::span<const Part> parts,
                                                                           double t) const;
   bool m3_absent_at(std::span<const Part> parts, std::size_t onset) const;
+  // Per tune onset, the note of `part` that `m3_absent_at` hears there.
+  std::vector<std::optional<std::size_t>> sounding_notes(const Part& part) const;
+  // `m3_absent_at` with each part's note at each onset read from `heard`
+  // ([part][onset], from `sounding_notes` over parts of the same notes).
+  bool m3_absent_heard(std::span<const Part> parts, std::size_t onset,
+                       std::span<const std::vector<std::optional<std::size_t>>> heard) const;
   std::vector<bool> m3_whole(std::span<const Part> parts) const;
   std::vector<std::size_t> onsets_sounding(const StageNote& note) const;
 };

@@ -59,7 +59,13 @@ std::optional<ConfirmedCaps> confirmed_caps(std::shared_ptr<const confirmed::Con
     }
   }
   if (song->h1) caps.h1_whole = song->h1_rerun_whole(parts);
-  if (song->m3) caps.m3_absent = song->m3_whole(parts);
+  if (song->m3) {
+    caps.m3_absent = song->m3_whole(parts);
+    for (const Part& part : parts) {
+      caps.m3_heard.push_back(song->sounding_notes(part));
+      caps.m3_lengths.push_back(part.size());
+    }
+  }
   if (song->h1) {
     caps.h1_floor.resize(parts.size());
     caps.h1_group.resize(parts.size());
@@ -162,10 +168,15 @@ bool confirmed_refused(const ConfirmedCaps& caps, std::span<const Part> candidat
     }
   }
   if (song.m3 && !moves.empty()) {
+    // Parts of the caps' note counts sound the notes the caps recorded.
+    const bool heard = caps.m3_lengths.size() == candidate.size() && caps.m3_heard.size() == candidate.size() &&
+                       std::equal(caps.m3_lengths.begin(), caps.m3_lengths.end(), candidate.begin(),
+                                  [](std::size_t n, const Part& part) { return part.size() == n; });
     for (const NoteMove& m : moves) {
       if (!exists(candidate, m)) continue;
       for (const std::size_t d : song.onsets_sounding(candidate[m.part][m.note])) {
-        if (d < caps.m3_absent.size() && !caps.m3_absent[d] && song.m3_absent_at(candidate, d)) return true;
+        if (d >= caps.m3_absent.size() || caps.m3_absent[d]) continue;
+        if (heard ? song.m3_absent_heard(candidate, d, caps.m3_heard) : song.m3_absent_at(candidate, d)) return true;
       }
     }
   }

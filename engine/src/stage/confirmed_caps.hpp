@@ -23,6 +23,11 @@ struct ConfirmedCaps {
   confirmed::Caps bits;                           // per note index
   std::vector<std::vector<bool>> h1_whole;        // [part][note]
   std::vector<bool> m3_absent;                    // per tune note
+  // The note each part sounds at each tune note ([part][onset]) and the
+  // parts' note counts. Only pitches change within a run, so the candidates
+  // with these note counts sound the same notes.
+  std::vector<std::vector<std::optional<std::size_t>>> m3_heard;
+  std::vector<std::size_t> m3_lengths;
   std::vector<std::vector<double>> h1_floor;      // [part][note]
   std::vector<std::vector<std::optional<std::vector<NoteRef>>>> h1_group;  // [part][note]
   std::shared_ptr<const confirmed::ConfirmedSong> song;

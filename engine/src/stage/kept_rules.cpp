@@ -48,11 +48,33 @@ Sides sides_of(std::size_t parts, double tune, PitchAt&& pitch_at) {
   return s;
 }
 
+// Every part sounds, none level with the tune, `above` above it and `below` below.
+bool splits(const Sides& s, std::size_t above, std::size_t below) {
+  return s.silent == 0 && s.level == 0 && s.above == above && s.below == below;
+}
+
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
-// The onsets a note covers, in order.
-std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note) {
+// The tune's starts are numbers that never fall.
+bool rising(std::span<const TuneNote> tune) {
+  return std::none_of(tune.begin(), tune.end(), [](const TuneNote& t) { return std::isnan(t.start); }) &&
+         std::is_sorted(tune.begin(), tune.end(), [](const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
+}
+
+// The onsets a note covers, in order; over a rising tune they are the run
+// between the first that passes the lower test and the first that fails the
+// upper one.
+std::vector<std::size_t> covered_onsets(std::span<const TuneNote> tune, const model::StageNote& note,
+                                        bool tune_rising = false) {
   std::vector<std::size_t> out;
+  if (tune_rising) {
+    const auto from = std::partition_point(tune.begin(), tune.end(),
+                                           [&](const TuneNote& t) { return !(note.start <= t.start + 1e-9); });
+    const auto to = std::partition_point(
+        from, tune.end(), [&](const TuneNote& t) { return t.start + 1e-9 < note.start + note.duration; });
+    for (auto it = from; it < to; ++it) out.push_back(static_cast<std::size_t>(it - tune.begin()));
+    return out;
+  }
   for (std::size_t d = 0; d < tune.size(); ++d) {
     if (note.start <= tune[d].start + 1e-9 && tune[d].start + 1e-9 < note.start + note.duration) out.push_back(d);
   }
@@ -94,7 +116,7 @@ bool onset_matches(std::span<const TuneNote> tune, std::span<const Part> parts, 
     if (!k) return std::nullopt;
     return parts[p][*k].pitch;
   });
-  return s.silent == 0 && s.level == 0 && s.above == above && s.below == below;
+  return splits(s, above, below);
 }
 
 SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts, std::size_t part_count,
@@ -103,12 +125,23 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
   SplitCaps caps;
   caps.above = parts_above;
   caps.below = part_count > parts_above ? part_count - parts_above : 0;
-  for (std::size_t i = 0; i < tune.size(); ++i) caps.matches.push_back(onset_matches(tune, parts, i, caps.above, caps.below));
+  // Each part's sounding note at each onset, found once for both tables.
+  std::vector<std::vector<std::optional<std::size_t>>> heard(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (const TuneNote& t : tune) heard[p].push_back(sounding(parts[p], t.start + 1e-9));
+  }
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    const Sides sides = sides_of(parts.size(), tune[i].pitch, [&](std::size_t p) -> std::optional<double> {
+      if (!heard[p][i]) return std::nullopt;
+      return parts[p][*heard[p][i]].pitch;
+    });
+    caps.matches.push_back(splits(sides, caps.above, caps.below));
+  }
   caps.onsets.resize(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
     caps.onsets[p].resize(parts[p].size());
     for (std::size_t i = 0; i < tune.size(); ++i) {
-      if (const auto k = sounding(parts[p], tune[i].start + 1e-9)) caps.onsets[p][*k].push_back(i);
+      if (caps.matches[i] && heard[p][i]) caps.onsets[p][*heard[p][i]].push_back(i);
     }
   }
   return caps;
@@ -123,20 +156,22 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   return split_refused(caps, song, candidate, moves, fitting_index(song, candidate));
 }
 
-bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
-                   std::span<const NoteMove> moves, const context::OnsetIndex* index) {
-  // The song's onset index, when it fits every part, names each part's
-  // sounding note as `context::sounding_at` would.
+namespace {
+
+// Whether a candidate's move reaches an onset split at the start that it
+// leaves unsplit; `pitch_at(p, i)` is part p's pitch heard at onset i, none
+// for a silent part.
+template <class PitchAt>
+bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::size_t parts,
+                  std::span<const NoteMove> moves, PitchAt&& pitch_at) {
   // Moves of several parts at one onset reach it more than once; an onset
   // found still split is not examined again (past the first few, it is).
   std::array<std::size_t, 16> passed;
   std::size_t passed_count = 0;
-  const std::size_t parts = candidate.size();
   for (const NoteMove& m : moves) {
-    (void)note_of(candidate, m);
     if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
     for (const std::size_t i : caps.onsets[m.part][m.note]) {
-      if (i >= caps.matches.size() || !caps.matches[i] || i >= song.tune.size()) continue;
+      if (i >= tune.size()) continue;
       if (passed_count != 0 &&
           std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) {
         continue;
@@ -144,27 +179,39 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
       // The onset stays split when every part sounds strictly above or
       // below the tune (a NaN counts as level) and `caps.above` are above;
       // the first silent or level part settles it.
-      const double tune = song.tune[i].pitch;
+      const double pitch = tune[i].pitch;
       std::size_t above = 0;
       for (std::size_t p = 0; p < parts; ++p) {
-        double x = 0;
-        if (index != nullptr) {
-          const std::optional<std::size_t> k = index->sounding[p][i];
-          if (!k) return true;
-          x = candidate[p][*k].pitch;
-        } else {
-          const model::StageNote* n = context::sounding_at(song, candidate, p, i);
-          if (n == nullptr) return true;
-          x = n->pitch;
-        }
-        if (x > tune) ++above;
-        else if (!(x < tune)) return true;
+        const std::optional<double> x = pitch_at(p, i);
+        if (!x) return true;
+        if (*x > pitch) ++above;
+        else if (!(*x < pitch)) return true;
       }
       if (above != caps.above || parts - above != caps.below) return true;
       if (passed_count < passed.size()) passed[passed_count++] = i;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
+                   std::span<const NoteMove> moves, const context::OnsetIndex* index) {
+  // Every move is checked before any onset can settle the answer.
+  for (const NoteMove& m : moves) (void)note_of(candidate, m);
+  // The song's onset index, when it fits every part, names each part's
+  // sounding note as `context::sounding_at` would.
+  if (index != nullptr) {
+    return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+      const std::optional<std::size_t> k = index->sounding[p][i];
+      return k ? std::optional<double>(candidate[p][*k].pitch) : std::nullopt;
+    });
+  }
+  return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+    const model::StageNote* n = context::sounding_at(song, candidate, p, i);
+    return n != nullptr ? std::optional<double>(n->pitch) : std::nullopt;
+  });
 }
 
 bool respread_cell(std::string_view preset, std::optional<std::string_view> placement) {
@@ -242,9 +289,10 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   caps.classes = classes;
   caps.quick = guarantees::onset_classes(tune, caps.plans);
   caps.reach.resize(parts.size());
+  const bool tune_rising = rising(tune);
   for (std::size_t p = 0; p < parts.size(); ++p) {
     for (const model::StageNote& note : parts[p]) {
-      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note), {}};
+      GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note, tune_rising), {}};
       if (const auto it = caps.by_time.find(time_key(note.start)); it != caps.by_time.end()) r.at_start = it->second;
       caps.reach[p].push_back(std::move(r));
     }

@@ -30,7 +30,7 @@ struct FinalCaps {
 
 struct SplitCaps {
   std::vector<bool> matches;                              // per tune note
-  std::vector<std::vector<std::vector<std::size_t>>> onsets;  // [part][note]: the tune notes it sounds at
+  std::vector<std::vector<std::vector<std::size_t>>> onsets;  // [part][note]: the matching tune notes it sounds at
   std::size_t above = 0;
   std::size_t below = 0;
 };

@@ -353,8 +353,13 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
   if (run.cache && run.cache->first == key) {
     before = run.cache->second;
   } else {
-    before = run.grid->count(tune, current);
+    // Parts counted on this grid give the count of the new current parts
+    // again where their pitches differ.
+    const bool recount = run.cache && run.cache_on_grid && run.grid->fits(tune, run.counted);
+    before = recount ? run.grid->count_moved(tune, run.counted, run.cache->second, current)
+                     : run.grid->count(tune, current);
     run.cache.emplace(std::move(key), before);
+    run.counted.assign(current.begin(), current.end());
     run.cache_on_grid = true;
     run.windows.clear();
   }

@@ -106,6 +106,9 @@ struct RisersRun {
   // Whether `cache` holds the grid's count of the parts it was taken from
   // (the grid was not built anew since).
   bool cache_on_grid = false;
+  // The parts `cache` was counted over, while it is on the grid: the next
+  // current parts are counted from them where their pitches differ.
+  std::vector<Part> counted;
   Counters counters{};
 
   static RisersRun make(RisersSong song);

@@ -95,14 +95,17 @@ RunRules RunRules::build(const context::Scope& scope, const SongRules& song, std
 bool RunRules::refused(const model::SongView& song, std::span<const model::Part> candidate,
                        std::span<const model::NoteMove> moves) const {
   if (moves.empty()) return false;
-  if (respread && respread_refused(*respread, candidate, moves)) return true;
+  // Each rule reads only the candidate and its moves, so their order never
+  // changes the answer: the split, cheap and the most frequent refusal, goes
+  // first and the guarantees, the dearest, last.
   // Whether the song's onset index fits the candidate is asked once for
   // both rules that read it.
   const context::OnsetIndex* index = guarantee_caps || split ? fitting_index(song, candidate) : nullptr;
-  if (guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves, index)) return true;
   if (split && split_refused(*split, song, candidate, moves, index)) return true;
   if (engine_range && range_breaks(*engine_range, moves)) return true;
-  return final_caps && final_refused(*final_caps, moves);
+  if (final_caps && final_refused(*final_caps, moves)) return true;
+  if (respread && respread_refused(*respread, candidate, moves)) return true;
+  return guarantee_caps && guarantees_refused(*guarantee_caps, song, candidate, moves, index);
 }
 
 bool RunRules::refused_except_split(const model::SongView& song, std::span<const model::Part> candidate,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "stage/moves.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
@@ -72,4 +73,43 @@ TEST(StageConfirmedCaps, TheCloseStackPreTest) {
   EXPECT_EQ(rules::h1_reached_times(parts, std::vector<vm::NoteMove>{{1, 1, 61}}), (std::vector<double>{1}));
   EXPECT_TRUE(rules::confirmed_prefiltered(caps, cases[1].parts, std::vector<vm::NoteMove>{{0, 0, 76}}));
   EXPECT_FALSE(rules::confirmed_prefiltered(caps, cases[0].parts, std::vector<vm::NoteMove>{{0, 0, 72}}));
+}
+
+TEST(StageConfirmedCaps, PlannedThirdFromTheRecordedNotesIsTheScannedOne) {
+  // A C major plan under a tune of G; the parts hold notes over two onsets,
+  // fall silent, and overlap with equal and later starts.
+  stage_test::OracleInput r = stage_test::request("four-part-satb", 3, std::nullopt);
+  for (int i = 0; i < 6; ++i) r.melodyNotes.push_back({67, static_cast<double>(i), 1, {}, {}});
+  r.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
+  const auto song = std::make_shared<const cf::ConfirmedSong>(
+      cf::song_declaration(r, std::vector<std::vector<double>>(6, {0, 4, 7}), std::vector<double>(6, 0),
+                           std::vector<std::string>(6, "major"), 3, {}));
+  ASSERT_TRUE(song->m3);
+  const std::vector<vm::Part> parts = {
+      {{60, 0, 2}, {60, 2, 1}, {60, 4, 2}},
+      {{48, 0, 1}, {52, 0, 3}, {55, 1, 1}, {48, 3, 1}, {52, 5, 1}},
+      {{72, 0, 6}, {76, 2, 1}, {72, 2, 2}},
+  };
+  const auto caps = rules::confirmed_caps(song, parts);
+  ASSERT_TRUE(caps);
+  rules::ConfirmedCaps scanned = *caps;
+  scanned.m3_heard.clear();
+  const std::vector<double> pitches = {60, 62, 64, 65, 67};
+  std::size_t refused = 0;
+  for (std::size_t c = 0; c < 200; ++c) {
+    std::vector<vm::NoteMove> moves;
+    for (std::size_t k = 0; k <= c % 3; ++k) {
+      const std::size_t p = (c * 7 + k * 5) % parts.size();
+      moves.push_back({p, (c * 3 + k) % parts[p].size(), pitches[(c * 11 + k * 3) % pitches.size()] - 12.0 * (p == 1)});
+    }
+    const std::vector<vm::Part> candidate = vls::search::with_moves(parts, moves);
+    for (std::size_t d = 0; d <= song->tune.size(); ++d) {
+      EXPECT_EQ(song->m3_absent_heard(candidate, d, caps->m3_heard), song->m3_absent_at(candidate, d)) << c << " " << d;
+    }
+    const bool by_scan = rules::confirmed_refused(scanned, candidate, moves);
+    EXPECT_EQ(rules::confirmed_refused(*caps, candidate, moves), by_scan) << c;
+    refused += by_scan ? 1 : 0;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, 200u);
 }

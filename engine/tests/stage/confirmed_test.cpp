@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "stage_test_support.hpp"
@@ -171,6 +172,34 @@ TEST(ConfirmedPasses, PlannedThirdMustStay) {
   EXPECT_FALSE(s.m3_absent_at(hollow, 3));
   EXPECT_TRUE(s.m3_absent_at(std::vector<vm::Part>{}, 0));
   EXPECT_EQ(s.onsets_sounding({60, 0.5, 2}), (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(ConfirmedPasses, OnsetsSoundingBisectsOnlyARisingTune) {
+  // Equal starts, a start within the tolerance of a note's end and notes
+  // that end before they start or carry a NaN.
+  cf::ConfirmedSong s;
+  for (const double start : {0.0, 1.0, 1.0, 2.0, 3.0 - 5e-7, 4.0}) s.tune.push_back({60, start, 1});
+  const cf::ConfirmedSong from_request = cf::song_declaration(with_melody("four-part-satb", 3, std::nullopt, {72, 74}),
+                                                              std::nullopt, std::nullopt, std::nullopt, 3, {});
+  EXPECT_TRUE(from_request.tune_rising);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<vm::StageNote> notes = {{60, 0, 1},   {60, 1, 1},   {60, 0.5, 2.5}, {60, 1, 2},
+                                            {60, 3, 5},   {60, -4, 2},  {60, 9, 1},     {60, 2, -1},
+                                            {60, nan, 1}, {60, 1, nan}, {60, 1 - 1e-6, 1e-6}, {60, 1e-6, 1}};
+  for (const vm::StageNote& n : notes) {
+    s.tune_rising = false;
+    const std::vector<std::size_t> scanned = s.onsets_sounding(n);
+    s.tune_rising = true;
+    EXPECT_EQ(s.onsets_sounding(n), scanned) << n.start << " " << n.duration;
+  }
+  s.tune_rising = false;
+  EXPECT_EQ(s.onsets_sounding({60, 1, 2}), (std::vector<std::size_t>{1, 2, 3}));
+  // A falling or NaN start keeps the scan.
+  for (const double bad : {0.5, nan}) {
+    stage_test::OracleInput r = with_melody("four-part-satb", 3, std::nullopt, {72, 74, 76});
+    r.melodyNotes[2].start = bad;
+    EXPECT_FALSE(cf::song_declaration(r, std::nullopt, std::nullopt, std::nullopt, 3, {}).tune_rising);
+  }
 }
 
 TEST(ConfirmedPasses, MemoizedVerdictsAreTheFreshOnes) {

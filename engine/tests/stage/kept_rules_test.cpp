@@ -180,6 +180,20 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
     indexed.onsets = &index;
     const auto above = static_cast<std::size_t>(pick(0, count));
     const rules::SplitCaps split = rules::split_caps(t, parts, parts.size(), above);
+    // Each onset matches as `onset_matches` finds it, and each note lists the
+    // onsets it sounds at that kept the split, and only those.
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      EXPECT_EQ(split.matches[i], rules::onset_matches(t, parts, i, split.above, split.below)) << round << " " << i;
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < parts[p].size(); ++k) {
+        std::vector<std::size_t> matching;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          if (split.matches[i] && vls::context::sounding_note_index(parts[p], t[i].start) == k) matching.push_back(i);
+        }
+        EXPECT_EQ(split.onsets[p][k], matching) << round << " " << p << " " << k;
+      }
+    }
     const std::uint8_t cell = cells[static_cast<std::size_t>(pick(0, 3))];
     const auto guarantees = rules::guarantee_caps(t, parts, cell, plans);
     for (int c = 0; c < 20; ++c) {
@@ -203,6 +217,19 @@ TEST(StageKeptRules, IndexedRefusalsAnswerAsTheScans) {
       EXPECT_EQ(by_scan, broken) << round << " " << c;
       refused += by_scan ? 1 : 0;
       ASSERT_TRUE(guarantees);
+      if (c == 0) {
+        // Each note's reach covers the onsets it sounds over, found by a scan.
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+          for (std::size_t k = 0; k < parts[p].size(); ++k) {
+            const vm::StageNote& note = parts[p][k];
+            std::vector<std::size_t> covers;
+            for (std::size_t d = 0; d < t.size(); ++d) {
+              if (note.start <= t[d].start + 1e-9 && t[d].start + 1e-9 < note.start + note.duration) covers.push_back(d);
+            }
+            EXPECT_EQ(guarantees->reach[p][k].covers, covers) << round << " " << p << " " << k;
+          }
+        }
+      }
       // The caps without their per-note reach and whole-class tables give
       // the scanned answer.
       rules::GuaranteeCaps scanned = *guarantees;
@@ -229,4 +256,26 @@ TEST(StageKeptRules, RankException) {
   vls::faults::Faults a;
   vls::faults::Faults b;
   EXPECT_FALSE(rules::rank_exception(a, b, s));
+}
+
+TEST(StageKeptRules, GuaranteeReachAtTheTolerances) {
+  // Notes that start or end a hair from an onset, over equal starts; a tune
+  // whose starts fall is scanned.
+  const std::vector<vm::Part> parts = {
+      {{60, 1 + 1e-9, 1}, {60, 1 + 2e-9, 1}, {60, 0, 2 + 1e-9}, {60, 0, 2 + 2e-9}, {60, 3, -1}, {60, 2, 0}}};
+  for (const std::vector<double>& starts : {std::vector<double>{0, 1, 1, 2, 3}, std::vector<double>{0, 2, 1, 1, 3}}) {
+    std::vector<vm::TuneNote> t;
+    for (const double s : starts) t.push_back({72, s, 1});
+    const std::vector<vls::guarantees::Plan> plans(t.size(), vls::guarantees::Plan{0, {0, 4, 7}, "major"});
+    const auto caps = rules::guarantee_caps(t, parts, vls::guarantees::kBassGuard, plans);
+    ASSERT_TRUE(caps);
+    for (std::size_t k = 0; k < parts[0].size(); ++k) {
+      const vm::StageNote& note = parts[0][k];
+      std::vector<std::size_t> covers;
+      for (std::size_t d = 0; d < t.size(); ++d) {
+        if (note.start <= t[d].start + 1e-9 && t[d].start + 1e-9 < note.start + note.duration) covers.push_back(d);
+      }
+      EXPECT_EQ(caps->reach[0][k].covers, covers) << starts[1] << " " << k;
+    }
+  }
 }

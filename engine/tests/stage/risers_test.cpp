@@ -196,6 +196,32 @@ TEST(StageRisers, VerdictsAndTheRuleSwitch) {
   EXPECT_EQ(run.cache->second, 1u);
 }
 
+TEST(StageRisers, CurrentCountFollowsTheCurrentParts) {
+  // Each current set of parts is counted from the one before where they
+  // share a shape; a part of another shape builds the grid anew, and the
+  // parts before it are never counted from.
+  Scope s;
+  s.voice_count = 2;
+  s.risers = 1;
+  s.full_lines = true;
+  const vls::faults::Faults none;
+  const auto t = tune({84, 84, 79, 84});
+  vm::Part longer = part({67, 74, 74, 72});
+  longer[2].duration = 2;
+  const std::vector<std::vector<vm::Part>> currents = {
+      {part({67, 69, 67, 72}), part({60, 62, 60, 65})}, {part({67, 74, 67, 72}), part({60, 55, 60, 65})},
+      {part({72, 67, 72, 67}), part({60, 67, 60, 67})}, {part({72, 67, 72, 67}), part({60, 67, 60, 67})},
+      {longer, part({60, 55, 62, 65})},                 {part({67, 74, 67, 74}), part({60, 55, 60, 55})},
+      {part({67, 69, 67, 72}), part({60, 62, 60, 65})},
+  };
+  risers::RisersRun run;
+  for (std::size_t i = 0; i < currents.size(); ++i) {
+    (void)risers::refuses(t, run, currents[i], currents[(i + 1) % currents.size()], s, none, none);
+    ASSERT_TRUE(run.cache);
+    EXPECT_EQ(run.cache->second, risers::contrary_count(t, currents[i])) << i;
+  }
+}
+
 TEST(StageRisers, WindowOfTheChangedNotes) {
   const std::vector<harmony_core::types::Note> melody = {{72, 0, 1, {}, {}}, {74, 1, 1, {}, {}}, {76, 2, 1, {}, {}}};
   harmony_core::engine::output_adapter_types::OutputHarmonyVoice v;

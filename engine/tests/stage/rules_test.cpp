@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <span>
 #include <vector>
@@ -128,6 +129,49 @@ TEST(StageRunRules, RefusalNamesInTheirOrder) {
   EXPECT_EQ(final_only.refusing(view, search::with_moves(r.parts, off_tone), off_tone), "final chord tones (kept rule)");
   EXPECT_FALSE(rules::RunRules{}.refusing(view, r.parts, std::vector<vm::NoteMove>{}));
   EXPECT_FALSE(kept.refused(view, r.parts, std::vector<vm::NoteMove>{}));
+}
+
+// Each rule reads only the candidate, so `refused` answers whether any of
+// them refuses, whatever order it asks them in.
+TEST(StageRunRules, RefusedIsAnyOfTheRules) {
+  Request r;
+  rules::RunRules kept = rules::RunRules::build(r.scope, r.song_rules, r.song.tune, r.parts);
+  // The split as the engine places it: two parts above the tune here.
+  kept.split = rules::split_caps(r.song.tune, r.parts, 3, 0);
+  kept.final_caps = rules::final_caps(r.song.tune, std::vector<std::int64_t>{0, 4, 7}, r.parts);
+  ASSERT_TRUE(kept.respread && kept.guarantee_caps && kept.engine_range);
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(r.song.tune, r.parts);
+  vm::SongView view = r.song.view();
+  view.onsets = &index;
+  std::array<std::size_t, 5> some{};
+  std::array<std::size_t, 5> alone{};
+  std::size_t refused = 0;
+  for (std::size_t c = 0; c < 600; ++c) {
+    std::vector<vm::NoteMove> moves;
+    for (std::size_t k = 0; k <= c % 3; ++k) {
+      const std::size_t p = (c * 7 + k * 2) % 3;
+      moves.push_back({p, (c / 3 + k) % 4, 20.0 + static_cast<double>((c * 13 + k * 29) % 81)});
+    }
+    const std::vector<vm::Part> cand = search::with_moves(r.parts, moves);
+    const std::array<bool, 5> each = {
+        rules::respread_refused(*kept.respread, cand, moves),
+        rules::guarantees_refused(*kept.guarantee_caps, view, cand, moves),
+        rules::split_refused(*kept.split, view, cand, moves),
+        std::any_of(moves.begin(), moves.end(),
+                    [&](const vm::NoteMove& m) { return kept.engine_range->breaks(m.part, m.note, m.pitch); }),
+        rules::final_refused(*kept.final_caps, moves),
+    };
+    const auto count = std::count(each.begin(), each.end(), true);
+    for (std::size_t k = 0; k < each.size(); ++k) some[k] += each[k] ? 1u : 0u;
+    if (count == 1) ++alone[static_cast<std::size_t>(std::find(each.begin(), each.end(), true) - each.begin())];
+    EXPECT_EQ(kept.refused(view, cand, moves), count > 0) << c;
+    refused += count > 0 ? 1 : 0;
+  }
+  // Every rule refuses some candidate, the respread, the guarantees and the
+  // split some on their own, and some candidates pass.
+  for (std::size_t k = 0; k < some.size(); ++k) EXPECT_GT(some[k], 0u) << k;
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_GT(alone[k], 0u) << k;
+  EXPECT_LT(refused, 600u);
 }
 
 // A bass moved onto the tune's pitch class under a chord on another root is
