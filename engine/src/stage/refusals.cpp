@@ -52,11 +52,20 @@ bool same_chord_at(std::span<const PlannedChord> chords, std::size_t a, std::siz
 
 }  // namespace
 
+bool chooser_watches(const RunContext& run, const Scope& scope) {
+  return run.rules != nullptr && run.rules->risers && scope.risers == 1 && scope.full_lines;
+}
+
 bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
                      std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves) {
-  if (run.rules == nullptr || !run.rules->risers || scope.risers != 1 || !scope.full_lines) return false;
+  if (!chooser_watches(run, scope)) return false;
   const std::vector<Part> candidate = with_moves(parts, moves);
   const faults::Faults census = faults::faults_lean(run, candidate, scope, first, last, false);
+  return chooser_refuses_counted(run, parts, candidate, scope, current, census);
+}
+
+bool chooser_refuses_counted(const RunContext& run, std::span<const Part> parts, std::span<const Part> candidate,
+                             const Scope& scope, const faults::Faults& current, const faults::Faults& census) {
   return risers::refuses(run.tune, *run.rules->risers, parts, candidate, scope, current, census);
 }
 
