@@ -178,6 +178,21 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
       if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
     }
   }
+  // Each note's onsets as one run, when every note's are.
+  runs_ = true;
+  heard_runs_.resize(parts_);
+  for (std::size_t p = 0; p < parts_ && runs_; ++p) {
+    heard_runs_[p].assign(base[p].size(), {0, 0});
+    for (std::size_t o = 0; o < width && runs_; ++o) {
+      const std::size_t k = heard_[p * width + o];
+      if (k == kNone) continue;
+      auto& run_of = heard_runs_[p][k];
+      if (run_of.second == 0) run_of = {o, o + 1};
+      else if (run_of.second == o) run_of.second = o + 1;
+      else runs_ = false;
+    }
+  }
+  if (!runs_) heard_runs_.clear();
   for (std::size_t o = low_; o <= to_; ++o) tune_.push_back(model::round_half_away(run.tune[o].pitch));
   for (std::size_t o = from_; o <= to_; ++o) {
     shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
@@ -188,10 +203,23 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
 }
 
 void WindowTies::mark_heard(std::span<const NoteMove> moves) const {
+  if (marked_any_ && std::ranges::equal(moves, marked_, [](const NoteMove& a, const NoteMove& b) {
+        return a.part == b.part && a.note == b.note;
+      })) {
+    return;
+  }
+  marked_.assign(moves.begin(), moves.end());
+  marked_any_ = true;
   const std::size_t width = to_ - low_ + 1;
   heard_moved_.assign(width, 0);
   for (const NoteMove& m : moves) {
     if (m.part >= parts_) continue;
+    if (runs_) {
+      if (m.note >= heard_runs_[m.part].size()) continue;
+      const auto [first, end] = heard_runs_[m.part][m.note];
+      for (std::size_t o = first; o < end; ++o) heard_moved_[o] = 1;
+      continue;
+    }
     const std::size_t* row = heard_.data() + m.part * width;
     for (std::size_t o = 0; o < width; ++o) heard_moved_[o] |= static_cast<unsigned char>(row[o] == m.note);
   }
