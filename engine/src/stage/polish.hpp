@@ -71,7 +71,10 @@ class WindowTies {
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> heard_runs_;
   bool runs_ = false;
   std::vector<double> tune_;  // the tune's rounded pitch by onset from low_
+  std::vector<double> base_round_;           // part by onset from low_: the base's rounded pitch heard
+  std::vector<unsigned char> base_octave_;   // the same cells: that pitch lies octaves from the tune
   mutable std::vector<unsigned char> heard_moved_;  // scratch of mark_heard
+  mutable std::vector<unsigned char> cell_moved_;   // part by onset from low_: a move reaches the note heard
   mutable std::vector<NoteMove> marked_;            // the moves heard_moved_ was marked for
   mutable bool marked_any_ = false;
   std::vector<std::uint64_t> shadow_at_;  // by onset from from_
