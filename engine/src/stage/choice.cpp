@@ -13,6 +13,7 @@
 #include "stage/guarantees.hpp"
 #include "stage/quartal.hpp"
 #include "stage/rules.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
 
@@ -77,6 +78,8 @@ struct Verdict {
 class KeyTable {
  public:
   explicit KeyTable(std::span<const Moves> candidates) : candidates_(candidates) {
+    // Entries are named in 32 bits: the candidate caps keep lists far below.
+    if (candidates.size() >= UINT32_MAX) tsr::panic("a candidate list too long for its key table");
     std::size_t slots = 16;
     while (slots < 2 * candidates.size()) slots *= 2;
     slots_.assign(slots, 0);
@@ -122,7 +125,7 @@ class KeyTable {
   void place(std::size_t e) {
     std::size_t s = entries_[e].hash & (slots_.size() - 1);
     while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
-    slots_[s] = e + 1;
+    slots_[s] = static_cast<std::uint32_t>(e + 1);
   }
   void grow() {
     slots_.assign(slots_.size() * 2, 0);
@@ -131,7 +134,7 @@ class KeyTable {
   std::span<const Moves> candidates_;
   std::vector<Entry> entries_;
   std::vector<faults::Faults> censuses_;
-  std::vector<std::size_t> slots_;  // entry + 1; 0 is free
+  std::vector<std::uint32_t> slots_;  // entry + 1; 0 is free
 };
 
 // Applies candidates to a working copy of the parts and puts the pitches
