@@ -251,9 +251,10 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
 }  // namespace
 
 bool grade_decides_tie(const faults::Faults& a, const faults::Faults& b, const Scope& scope) {
+  // Each line is read by its place in the sequence, not by its name.
   bool same = true;
-  faults::applicable_lines_iter(scope, [&](std::string_view line) {
-    same = a.get(line) == b.get(line);
+  faults::applicable_line_places_iter(scope, [&](std::size_t index, std::string_view) {
+    same = a.line_at(index) == b.line_at(index);
     return same;
   });
   return same;
