@@ -315,8 +315,11 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
       if (was_capped) stop = true;
     }
   }
-  // 6. No empty candidate.
-  out.erase_if([](const Moves& c) { return c.empty(); });
+  // 6. No empty candidate. Only the first combination can be one: every
+  // other takes a neighbour somewhere, and a neighbour is a whole pitch
+  // other than the note's rounded one, so never the note's own; a variant
+  // always adds a move.
+  if (!out.empty() && out[0].empty()) out.drop_first();
   return capped;
 }
 
