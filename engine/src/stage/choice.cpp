@@ -13,6 +13,7 @@
 #include "stage/guarantees.hpp"
 #include "stage/quartal.hpp"
 #include "stage/rules.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
 
@@ -41,11 +42,9 @@ std::size_t key_hash(std::span<const NoteMove> key) {
   std::uint64_t sum = 0;
   for (const NoteMove& m : key) {
     const std::uint64_t place = static_cast<std::uint64_t>(m.part) << 32 ^ static_cast<std::uint64_t>(m.note);
-    std::uint64_t h = place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    sum += h;
+    std::uint64_t h = (place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch)) *
+                      0xff51afd7ed558ccdULL;
+    sum += h ^ h >> 32;
   }
   std::uint64_t h = sum ^ (0x9e3779b97f4a7c15ULL * (key.size() + 1));
   h ^= h >> 31;
@@ -72,17 +71,19 @@ struct Verdict {
 };
 
 // The verdicts of one window's candidates by key, with the census of the
-// keys that needed one. The keys' moves lie end to end in one list, in the
-// order their candidate gave them, and the slots find them by hash, so a new
-// key costs no allocation of its own. A key compares as its moves do: one
-// with a NaN pitch never finds itself and is added anew each time it comes.
+// keys that needed one. An entry names the first candidate of its key, whose
+// moves stand for the key, and the slots find entries by hash, so a new key
+// costs no allocation of its own. A key compares as its moves do: one with a
+// NaN pitch never finds itself and is added anew each time it comes.
 class KeyTable {
  public:
-  explicit KeyTable(std::size_t keys) {
+  explicit KeyTable(std::span<const Moves> candidates) : candidates_(candidates) {
+    // Entries are named in 32 bits: the candidate caps keep lists far below.
+    if (candidates.size() >= UINT32_MAX) tsr::panic("a candidate list too long for its key table");
     std::size_t slots = 16;
-    while (slots < 2 * keys) slots *= 2;
+    while (slots < 2 * candidates.size()) slots *= 2;
     slots_.assign(slots, 0);
-    entries_.reserve(keys);
+    entries_.reserve(candidates.size());
   }
   // `hash` is key_hash(key).
   std::optional<std::size_t> find(std::span<const NoteMove> key, std::size_t hash) const {
@@ -90,15 +91,14 @@ class KeyTable {
       if (slots_[s] == 0) return std::nullopt;
       const std::size_t e = slots_[s] - 1;
       // Equal keys hash alike: another hash spares the comparison.
-      if (entries_[e].hash == hash && same_key(moves(e), key)) return e;
+      if (entries_[e].hash == hash && same_key(candidates_[entries_[e].candidate], key)) return e;
     }
   }
-  // Adds the key, whether or not an equal one is there.
-  std::size_t add(std::span<const NoteMove> key, std::size_t hash, const Verdict& verdict) {
+  // Adds the key of candidate `index`, whether or not an equal one is there.
+  std::size_t add(std::size_t index, std::size_t hash, const Verdict& verdict) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     const std::size_t e = entries_.size();
-    entries_.push_back(Entry{pool_.size(), key.size(), hash, verdict, kNoCensus});
-    pool_.insert(pool_.end(), key.begin(), key.end());
+    entries_.push_back(Entry{index, hash, verdict, kNoCensus});
     place(e);
     return e;
   }
@@ -117,55 +117,67 @@ class KeyTable {
   // Few keys need a census (only ties of score do), so the censuses stand
   // apart and the entries stay small.
   struct Entry {
-    std::size_t begin = 0;
-    std::size_t size = 0;
+    std::size_t candidate = 0;
     std::size_t hash = 0;
     Verdict verdict;
     std::size_t census = kNoCensus;
   };
-  std::span<const NoteMove> moves(std::size_t e) const {
-    return std::span<const NoteMove>(pool_).subspan(entries_[e].begin, entries_[e].size);
-  }
   void place(std::size_t e) {
     std::size_t s = entries_[e].hash & (slots_.size() - 1);
     while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
-    slots_[s] = e + 1;
+    slots_[s] = static_cast<std::uint32_t>(e + 1);
   }
   void grow() {
     slots_.assign(slots_.size() * 2, 0);
     for (std::size_t e = 0; e < entries_.size(); ++e) place(e);
   }
-  std::vector<NoteMove> pool_;
+  std::span<const Moves> candidates_;
   std::vector<Entry> entries_;
   std::vector<faults::Faults> censuses_;
-  std::vector<std::size_t> slots_;  // entry + 1; 0 is free
+  std::vector<std::uint32_t> slots_;  // entry + 1; 0 is free
 };
 
 // Applies candidates to a working copy of the parts and puts the pitches
-// back from the current parts afterwards.
+// back from the current parts afterwards. Each part's notes are reached
+// through one row, so a move costs no walk through the part lists.
 class Workspace {
  public:
-  explicit Workspace(std::span<const Part> parts) : parts_(parts), work_(parts.begin(), parts.end()) {}
+  explicit Workspace(std::span<const Part> parts) : work_(parts.begin(), parts.end()) {
+    rows_.reserve(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) rows_.push_back(Row{work_[p].data(), parts[p].data(), parts[p].size()});
+  }
 
-  // Applies the moves; answers the total motion.
+  // Applies the moves; answers the total motion. A move outside the parts
+  // stops the run.
   double apply(std::span<const NoteMove> moves) {
     double motion = 0;
     for (const NoteMove& m : moves) {
-      (void)moved_note(work_, m);
-      StageNote& note = work_[m.part][m.note];
+      if (m.part >= rows_.size() || m.note >= rows_[m.part].size) move_outside_parts();
+      StageNote& note = rows_[m.part].work[m.note];
       motion += std::fabs(m.pitch - note.pitch);
       note.pitch = m.pitch;
     }
     return motion;
   }
+  // Undoes moves that were applied.
   void undo(std::span<const NoteMove> moves) {
-    for (const NoteMove& m : moves) work_[m.part][m.note].pitch = parts_[m.part][m.note].pitch;
+    for (const NoteMove& m : moves) {
+      const Row& row = rows_[m.part];
+      row.work[m.note].pitch = row.base[m.note].pitch;
+    }
   }
   std::span<const Part> parts() const { return work_; }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
 
  private:
-  std::span<const Part> parts_;
+  struct Row {
+    StageNote* work;
+    const StageNote* base;
+    std::size_t size;
+  };
   std::vector<Part> work_;
+  std::vector<Row> rows_;
 };
 
 std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
@@ -239,9 +251,10 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
 }  // namespace
 
 bool grade_decides_tie(const faults::Faults& a, const faults::Faults& b, const Scope& scope) {
+  // Each line is read by its place in the sequence, not by its name.
   bool same = true;
-  faults::applicable_lines_iter(scope, [&](std::string_view line) {
-    same = a.get(line) == b.get(line);
+  faults::applicable_line_places_iter(scope, [&](std::size_t index, std::string_view) {
+    same = a.line_at(index) == b.line_at(index);
     return same;
   });
   return same;
@@ -256,7 +269,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.
   const guarantees::AlignmentScope alignment(run.tune, work.parts());
-  KeyTable keys(candidates.size());
+  KeyTable keys(candidates);
   // Built on the first census a candidate needs.
   std::optional<faults::WindowCensus> window;
   const auto census_applied = [&](std::span<const NoteMove> moves) {
@@ -303,7 +316,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                         return window->of_unless(work.parts(), candidate, bound);
                       });
       work.undo(candidate);
-      if (keyed) key = keys.add(candidate, hash, verdict);
+      if (keyed) key = keys.add(index, hash, verdict);
     }
     if (!verdict.admitted) continue;
     bool preferred = !best;
@@ -331,7 +344,15 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     }
     if (!preferred) continue;
     if (tune_clash && raises_forbidden(run, parts, scope, candidate)) continue;
-    if (chooser_refuses(run, parts, scope, first, last, current, candidate)) continue;
+    if (chooser_watches(run, scope)) {
+      // The window's census of the candidate is the one the rule asks for:
+      // the full lines are counted, so the window's census is not lean.
+      const faults::Faults census = census_for(candidate, key);
+      work.apply(candidate);
+      const bool refused = chooser_refuses_counted(run, parts, work.parts(), scope, current, census);
+      work.undo(candidate);
+      if (refused) continue;
+    }
     if (scope.cross_relation && scope.cross_relation_choice != 0 &&
         cross_relation_guard_refuses(run, parts, scope, first, last, candidate)) {
       continue;

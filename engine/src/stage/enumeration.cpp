@@ -90,17 +90,23 @@ void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pi
     while (k < at.size() && pitches[at[k - 1]] >= pitches[at[k]]) ++k;
     if (k == at.size()) return;
   }
-  sorted.resize(pitches.size());
+  // A few pitches sort on the stack; more in `sorted`.
+  std::array<double, 8> few{};
+  double* into = few.data();
+  if (pitches.size() > few.size()) {
+    sorted.resize(pitches.size());
+    into = sorted.data();
+  }
   // Highest first; an insertion sort keeps equal pitches in their order.
   for (std::size_t i = 0; i < pitches.size(); ++i) {
     const double x = pitches[i];
     std::size_t j = i;
-    for (; j > 0 && x > sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
-    sorted[j] = x;
+    for (; j > 0 && x > into[j - 1]; --j) into[j] = into[j - 1];
+    into[j] = x;
   }
   for (std::size_t k = 0; k < at.size(); ++k) {
     const NoteMove& n = vertical[at[k]];
-    if (pitches[at[k]] != sorted[k]) out.push_back({n.part, n.note, sorted[k]});
+    if (pitches[at[k]] != into[k]) out.push_back({n.part, n.note, into[k]});
   }
 }
 
@@ -315,8 +321,11 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
       if (was_capped) stop = true;
     }
   }
-  // 6. No empty candidate.
-  out.erase_if([](const Moves& c) { return c.empty(); });
+  // 6. No empty candidate. Only the first combination can be one: every
+  // other takes a neighbour somewhere, and a neighbour is a whole pitch
+  // other than the note's rounded one, so never the note's own; a variant
+  // always adds a move.
+  if (!out.empty() && out[0].empty()) out.drop_first();
   return capped;
 }
 

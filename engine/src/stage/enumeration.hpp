@@ -53,6 +53,11 @@ class CandidateList {
     m.clear();
     return m;
   }
+  // Drops the first candidate of a list that has one.
+  void drop_first() {
+    ++first_;
+    --size_;
+  }
   // Drops, in list order, every candidate `drop` answers true for; the rest
   // keep their order. Dropped leading candidates only move the list's start.
   template <class Drop>

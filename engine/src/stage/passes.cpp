@@ -19,11 +19,15 @@ faults::Faults census_of(const RunContext& run, std::span<const Part> parts, con
   return faults::faults_lean(run, parts, scope, r.first, r.second, !scope.full_lines);
 }
 
-// The lines an accepted candidate raised, when the candidate is logged.
+// The lines an accepted candidate raised, when the candidate is logged;
+// `changed` holds the candidate's moves. Its census is counted only where the
+// doubling clause asks for it.
 void record_risen(const RunContext& run, std::span<const Part> changed, const Scope& scope, const WindowVisit& visit,
-                  std::size_t v, const faults::Faults& candidate, StageReport& report) {
+                  std::size_t v, StageReport& report) {
   const bool phase_mark = report.third_active || (scope.aug_second_line != 0 && scope.a2_phase == 1);
-  const bool logged = scope.doubling_clause == 0 ? phase_mark : !candidate.admitted_without_clause(visit.census, scope);
+  const bool logged = scope.doubling_clause == 0
+                          ? phase_mark
+                          : !census_of(run, changed, scope, visit.range).admitted_without_clause(visit.census, scope);
   if (!logged) return;
   const faults::Faults full = faults::faults(run, changed, scope, visit.range.first, visit.range.second);
   std::vector<std::string_view> risen;
@@ -225,8 +229,7 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
         best_candidate_with(run, parts, scope, first, last, visit->census, list.view(), clash_line);
     if (!best) continue;
     apply_moves(parts, best->moves);
-    const faults::Faults after = census_of(run, parts, scope, visit->range);
-    record_risen(run, parts, scope, *visit, v, after, report);
+    record_risen(run, parts, scope, *visit, v, report);
     ++report.accepted;
     report.moves += best->moves.size();
     if (hooks != nullptr && hooks->accept) hooks->accept(v, best->moves);

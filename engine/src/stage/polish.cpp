@@ -178,7 +178,34 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
       if (const std::optional<std::size_t> k = context::sounding_index_at(run, base, p, o)) heard_[p * width + (o - low_)] = *k;
     }
   }
+  // Each note's onsets as one run, when every note's are.
+  runs_ = true;
+  heard_runs_.resize(parts_);
+  for (std::size_t p = 0; p < parts_ && runs_; ++p) {
+    heard_runs_[p].assign(base[p].size(), {0, 0});
+    for (std::size_t o = 0; o < width && runs_; ++o) {
+      const std::size_t k = heard_[p * width + o];
+      if (k == kNone) continue;
+      auto& run_of = heard_runs_[p][k];
+      if (run_of.second == 0) run_of = {o, o + 1};
+      else if (run_of.second == o) run_of.second = o + 1;
+      else runs_ = false;
+    }
+  }
+  if (!runs_) heard_runs_.clear();
   for (std::size_t o = low_; o <= to_; ++o) tune_.push_back(model::round_half_away(run.tune[o].pitch));
+  // The base's rounded pitches where heard, and whether each lies octaves
+  // from the tune, for the cells no move reaches.
+  base_round_.assign(parts_ * width, 0);
+  base_octave_.assign(parts_ * width, 0);
+  for (std::size_t p = 0; p < parts_; ++p) {
+    for (std::size_t o = 0; o < width; ++o) {
+      const std::size_t k = heard_[p * width + o];
+      if (k == kNone) continue;
+      base_round_[p * width + o] = model::round_half_away(base[p][k].pitch);
+      base_octave_[p * width + o] = model::octaves_apart(base_round_[p * width + o] - tune_[o]) ? 1 : 0;
+    }
+  }
   for (std::size_t o = from_; o <= to_; ++o) {
     shadow_at_.push_back(faults::tune_octave_shadows(run, base, o, o));
     member_at_.push_back(faults::members_missing_with_room(run, base, o, o));
@@ -188,12 +215,31 @@ WindowTies::WindowTies(const RunContext& run, std::span<const Part> base, std::s
 }
 
 void WindowTies::mark_heard(std::span<const NoteMove> moves) const {
+  if (marked_any_ && std::ranges::equal(moves, marked_, [](const NoteMove& a, const NoteMove& b) {
+        return a.part == b.part && a.note == b.note;
+      })) {
+    return;
+  }
+  marked_.assign(moves.begin(), moves.end());
+  marked_any_ = true;
   const std::size_t width = to_ - low_ + 1;
   heard_moved_.assign(width, 0);
+  cell_moved_.assign(parts_ * width, 0);
   for (const NoteMove& m : moves) {
     if (m.part >= parts_) continue;
+    unsigned char* cells = cell_moved_.data() + m.part * width;
+    if (runs_) {
+      if (m.note >= heard_runs_[m.part].size()) continue;
+      const auto [first, end] = heard_runs_[m.part][m.note];
+      for (std::size_t o = first; o < end; ++o) heard_moved_[o] = cells[o] = 1;
+      continue;
+    }
     const std::size_t* row = heard_.data() + m.part * width;
-    for (std::size_t o = 0; o < width; ++o) heard_moved_[o] |= static_cast<unsigned char>(row[o] == m.note);
+    for (std::size_t o = 0; o < width; ++o) {
+      const auto here = static_cast<unsigned char>(row[o] == m.note);
+      heard_moved_[o] |= here;
+      cells[o] |= here;
+    }
   }
 }
 
@@ -216,11 +262,16 @@ std::uint64_t WindowTies::shadows_at(std::span<const Part> candidate, std::size_
     const std::size_t b = heard_[p * width + (o - low_)];
     if (a == kNone || b == kNone) continue;
     // Most parts are no octave from the tune at o - 1: that is asked first.
-    const double p0 = model::round_half_away(candidate[p][a].pitch);
-    if (!octaves_apart(p0 - t0)) continue;
-    const double p1 = model::round_half_away(candidate[p][b].pitch);
+    // A cell no move reaches reads the base's values.
+    const std::size_t before = p * width + (o - 1 - low_);
+    const std::size_t here = before + 1;
+    const bool moved0 = cell_moved_[before] != 0;
+    const double p0 = moved0 ? model::round_half_away(candidate[p][a].pitch) : base_round_[before];
+    if (!(moved0 ? octaves_apart(p0 - t0) : base_octave_[before] != 0)) continue;
+    const bool moved1 = cell_moved_[here] != 0;
+    const double p1 = moved1 ? model::round_half_away(candidate[p][b].pitch) : base_round_[here];
     if (p0 == p1 || sign(p1 - p0) != tune_sign) continue;
-    if (octaves_apart(p1 - t1)) ++count;
+    if (moved1 ? octaves_apart(p1 - t1) : base_octave_[here] != 0) ++count;
   }
   return count;
 }

@@ -57,6 +57,7 @@ class WindowTies {
 
  private:
   // Marks, by onset from low_, whether a move changes a note heard there.
+  // The marks of the last moves are kept.
   void mark_heard(std::span<const NoteMove> moves) const;
   // The tune's octave shadows at onset o, read from the heard table.
   std::uint64_t shadows_at(std::span<const Part> candidate, std::size_t o) const;
@@ -65,8 +66,17 @@ class WindowTies {
   std::size_t to_ = 0;  // the last onset counted; below from_ when none is
   std::size_t low_ = 0;  // the first onset of the heard table
   std::vector<std::size_t> heard_;  // part by onset from low_ to to_: the note sounding, or none
+  // Per part, by note: the onsets (from low_) where it is heard, as a first
+  // and an end; only when each note is heard over one run of onsets.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> heard_runs_;
+  bool runs_ = false;
   std::vector<double> tune_;  // the tune's rounded pitch by onset from low_
+  std::vector<double> base_round_;           // part by onset from low_: the base's rounded pitch heard
+  std::vector<unsigned char> base_octave_;   // the same cells: that pitch lies octaves from the tune
   mutable std::vector<unsigned char> heard_moved_;  // scratch of mark_heard
+  mutable std::vector<unsigned char> cell_moved_;   // part by onset from low_: a move reaches the note heard
+  mutable std::vector<NoteMove> marked_;            // the moves heard_moved_ was marked for
+  mutable bool marked_any_ = false;
   std::vector<std::uint64_t> shadow_at_;  // by onset from from_
   std::vector<std::uint64_t> member_at_;
   std::uint64_t shadows_ = 0;

@@ -52,11 +52,20 @@ bool same_chord_at(std::span<const PlannedChord> chords, std::size_t a, std::siz
 
 }  // namespace
 
+bool chooser_watches(const RunContext& run, const Scope& scope) {
+  return run.rules != nullptr && run.rules->risers && scope.risers == 1 && scope.full_lines;
+}
+
 bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
                      std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves) {
-  if (run.rules == nullptr || !run.rules->risers || scope.risers != 1 || !scope.full_lines) return false;
+  if (!chooser_watches(run, scope)) return false;
   const std::vector<Part> candidate = with_moves(parts, moves);
   const faults::Faults census = faults::faults_lean(run, candidate, scope, first, last, false);
+  return chooser_refuses_counted(run, parts, candidate, scope, current, census);
+}
+
+bool chooser_refuses_counted(const RunContext& run, std::span<const Part> parts, std::span<const Part> candidate,
+                             const Scope& scope, const faults::Faults& current, const faults::Faults& census) {
   return risers::refuses(run.tune, *run.rules->risers, parts, candidate, scope, current, census);
 }
 
@@ -179,6 +188,17 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
   return false;
 }
 
+namespace {
+
+// The part a move names; a move outside the parts stops the run before any
+// answer.
+std::size_t moved_part(std::span<const Part> parts, const NoteMove& m) {
+  if (m.part >= parts.size() || m.note >= parts[m.part].size()) (void)moved_note(parts, m);
+  return m.part;
+}
+
+}  // namespace
+
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
   // The distinct steps into each moved note and out of it, each counted
   // once: a step is counted at the first move next to it. A later move of a
@@ -187,23 +207,37 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
   // bits are taken as shared) has its neighbours as they are and counts
   // both its steps, so it needs no scan.
   std::uint64_t seen = 0;
-  std::uint64_t shared = ~std::uint64_t{0};
-  if (moves.size() > 1) {
-    shared = 0;
-    for (const NoteMove& m : moves) {
-      const std::uint64_t bit = m.part < 64 ? std::uint64_t{1} << m.part : 0;
-      if (bit == 0 || (seen & bit) != 0) shared |= bit == 0 ? ~std::uint64_t{0} : bit;
-      seen |= bit;
-    }
+  std::uint64_t shared = 0;
+  for (const NoteMove& m : moves) {
+    const std::uint64_t bit = m.part < 64 ? std::uint64_t{1} << m.part : 0;
+    if (bit == 0 || (seen & bit) != 0) shared |= bit == 0 ? ~std::uint64_t{0} : bit;
+    seen |= bit;
   }
   std::size_t now = 0;
   std::size_t cand = 0;
+  if (shared == 0) {
+    // Every move alone in its part (the usual candidate): no scans.
+    for (const NoteMove& m : moves) {
+      const Part& part = parts[moved_part(parts, m)];
+      const std::size_t k = m.note;
+      const double here = part[k].pitch;
+      if (k > 0) {
+        const double before = part[k - 1].pitch;
+        if (std::fabs(here - before) > 12) ++now;
+        if (std::fabs(m.pitch - before) > 12) ++cand;
+      }
+      if (k + 1 < part.size()) {
+        const double after = part[k + 1].pitch;
+        if (std::fabs(after - here) > 12) ++now;
+        if (std::fabs(after - m.pitch) > 12) ++cand;
+      }
+    }
+    return cand > now;
+  }
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const std::size_t p = moves[i].part;
     const std::size_t k = moves[i].note;
-    // A move outside the parts stops the run before any answer.
-    if (p >= parts.size() || k >= parts[p].size()) (void)moved_note(parts, moves[i]);
-    const Part& part = parts[p];
+    const Part& part = parts[moved_part(parts, moves[i])];
     const bool into = k > 0;
     const bool out = k + 1 < part.size();
     double before = into ? part[k - 1].pitch : 0;
@@ -211,7 +245,7 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
     double after = out ? part[k + 1].pitch : 0;
     bool counted_into = false;  // step k - 1 to k, by an earlier move of note k - 1 or k
     bool counted_out = false;   // step k to k + 1, by an earlier move of note k or k + 1
-    const bool alone = moves.size() == 1 || (p < 64 && (shared >> p & 1u) == 0);
+    const bool alone = p < 64 && (shared >> p & 1u) == 0;
     if (alone) here = moves[i].pitch;
     for (std::size_t j = 0; !alone && j < moves.size(); ++j) {
       const NoteMove& m = moves[j];

@@ -24,6 +24,13 @@ using RunContext = model::SongView;
 // over first..last against `current`.
 bool chooser_refuses(const RunContext& run, std::span<const Part> parts, const Scope& scope, std::size_t first,
                      std::size_t last, const faults::Faults& current, std::span<const NoteMove> moves);
+// Whether the risers rule is watched at all; chooser_refuses answers false
+// when it is not.
+bool chooser_watches(const RunContext& run, const Scope& scope);
+// chooser_refuses, where it watches, given the candidate's parts and its
+// census (faults_lean over first..last, not lean).
+bool chooser_refuses_counted(const RunContext& run, std::span<const Part> parts, std::span<const Part> candidate,
+                             const Scope& scope, const faults::Faults& current, const faults::Faults& census);
 // The candidate raises one of the forbidden fault counts (leaps over the
 // octave, doubled leading tones, six-fours and, unless parallels go
 // unscored, parallels) between the notes next to its moves.

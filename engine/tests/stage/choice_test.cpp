@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -92,6 +93,25 @@ TEST(StageChoice, GradeDecidesOnlyFullTies) {
   a.parallels = 1;
   a.leapSizeGrade = 3;  // not a line
   EXPECT_TRUE(search::grade_decides_tie(a, b, s));
+  // Records apart in one counter, under several presets' scopes: a tie is
+  // full exactly when every line of the scope, read by its name, is equal.
+  using Counters = std::array<std::uint64_t, vls::faults::kCounters>;
+  Fixture f;
+  std::size_t full = 0, apart = 0;
+  for (const char* preset : {"basic-triads", "four-part-satb", "close-harmony", "counterpoint"}) {
+    const Scope sc = Scope::for_request(f.song, preset, "below", stage_test::bare_stage());
+    for (std::size_t c = 0; c < vls::faults::kCounters; ++c) {
+      Counters raised = std::bit_cast<Counters>(a);
+      raised[c] += 2;
+      const auto other = std::bit_cast<vls::faults::Faults>(raised);
+      bool same = true;
+      for (const std::string_view line : vls::faults::applicable_lines(sc)) same = same && a.get(line) == other.get(line);
+      EXPECT_EQ(search::grade_decides_tie(a, other, sc), same) << preset << " counter " << c;
+      (same ? full : apart) += 1;
+    }
+  }
+  EXPECT_GT(full, 0u);
+  EXPECT_GT(apart, 0u);
 }
 
 // A candidate whose key (its moves in note order) was judged before takes

@@ -304,6 +304,48 @@ TEST(Polish, WindowTiesMatchTheFullCounts) {
   EXPECT_GT(members_seen, 0u);
 }
 
+// A long note heard again after a shorter one struck over it: its onsets
+// are no single run. Moves of the same notes come again with other pitches,
+// and other notes' moves follow them: the counts stay the full counts.
+TEST(Polish, WindowTiesOverANoteHeardTwice) {
+  const auto c = chord({0, 4, 7}, 0), g = chord({7, 11, 2}, 7);
+  vls::model::Song s = sized(stage_test::song(stage_test::tune({72, 74, 76, 74, 72, 71}), {c, g, c, g, c, g}), 2, 0);
+  const Scope scope = scope_for(s, "four-part-satb", "below");
+  const std::vector<Part> base = {
+      {{60, 0, 5}, {62, 1, 1}, {64, 3, 1}, {59, 5, 1}},
+      part({48, 55, 52, 55, 48, 43}),
+  };
+  const vls::rules::SongRules rules;
+  const auto song = vls::search::LevelSong::of(s);
+  const vls::search::RunSetup setup(song, base, scope, rules, vls::search::freezes_of(stage_test::bare_stage()));
+  const vls::search::RunContext& run = setup.context();
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::size_t n = s.tune.size();
+  std::uint64_t shadows_seen = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    const std::size_t from = pick(n);
+    const std::size_t to = from + pick(n - from);
+    const vls::search::WindowTies ties(run, base, from, to);
+    for (int round = 0; round < 6; ++round) {
+      // The long note with another note, the same two for three rounds.
+      const std::size_t other = round < 3 ? 1 : 2 + pick(2);
+      std::vector<vls::model::NoteMove> moves = {{0, 0, 0}, {round % 2 == 0 ? 1u : 0u, other, 0}};
+      std::vector<Part> candidate = base;
+      for (vls::model::NoteMove& m : moves) {
+        m.pitch = base[m.part][m.note].pitch + static_cast<double>(pick(2) == 0 ? 12 : pick(7)) - 3;
+        candidate[m.part][m.note].pitch = m.pitch;
+      }
+      const std::uint64_t shadows = vls::faults::tune_octave_shadows(run, candidate, from, to);
+      EXPECT_EQ(ties.shadows(candidate, moves), shadows) << "trial " << trial << " round " << round;
+      EXPECT_EQ(ties.members(candidate, moves), vls::faults::members_missing_with_room(run, candidate, from, to))
+          << "trial " << trial << " round " << round;
+      shadows_seen += shadows;
+    }
+  }
+  EXPECT_GT(shadows_seen, 0u);
+}
+
 TEST(WiderPool, ProductIsCutAfterEachPartAndKeepsTheChord) {
   const auto c = chord({0, 4, 7}, 0, "major");
   const vls::model::Song s = sized(stage_test::song(stage_test::tune({84, 84}), {c, c}), 4, 0);

@@ -539,7 +539,8 @@ TEST(StageEnumeration, RelabelMatchesAPlainSort) {
   std::size_t moved = 0;
   std::size_t ordered = 0;
   for (int trial = 0; trial < 2000; ++trial) {
-    const std::size_t n = 1 + pick(5);
+    // Now and then more pitches than sort on the stack.
+    const std::size_t n = trial % 10 == 9 ? 9 + pick(4) : 1 + pick(5);
     std::vector<std::size_t> order(n);
     for (std::size_t p = 0; p < n; ++p) order[p] = p;
     std::shuffle(order.begin(), order.end(), random);

@@ -6,9 +6,13 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "stage/census.hpp"
+#include "stage/risers.hpp"
+#include "stage/rules.hpp"
 #include "stage_test_support.hpp"
 #include "tessiro/panic.hpp"
 
@@ -262,4 +266,62 @@ TEST(StageRefusals, HeldPitchMeasures) {
   // Beyond the chord list there is no chord: a change from the last chord.
   EXPECT_EQ(search::frozen_at(3, 1, chords, rows({{60, 60, 60, 60}}), 2), 1u);
   EXPECT_EQ(search::frozen_at(3, 1, chords, rows({{60, 60, 60, 60}}), 3), 0u);
+}
+
+// The risers rule judged with a census the caller already counted (the
+// window census of the candidate) answers as the rule counting its own.
+TEST(StageRefusals, RisersWithTheWindowCensusJudgeAsWithTheirOwn) {
+  namespace risers = vls::risers;
+  // C major, F major, G major, C major under a tune, two voices below.
+  const std::vector<double> melody = {72, 77, 79, 72};
+  const std::vector<vm::PlannedChord> chords = {chord({0, 4, 7}, 0, "major"), chord({5, 9, 0}, 5, "major"),
+                                                chord({7, 11, 2}, 7, "major"), chord({0, 4, 7}, 0, "major")};
+  const std::vector<vm::Part> parts = {part({67, 69, 67, 67}), part({60, 65, 59, 60})};
+  risers::RisersSong rs;
+  for (std::size_t k = 0; k < melody.size(); ++k) rs.melody.push_back({melody[k], static_cast<double>(k), 1, {}, {}});
+  rs.scale = {0, 2, 4, 5, 7, 9, 11};
+  rs.preset = "basic-triads";
+  rs.placement = "below";
+  rs.chord_roots = std::vector<double>{0, 5, 7, 0};
+  rs.chord_qualities = std::vector<std::string>{"major", "major", "major", "major"};
+  rs.chord_pcs = std::vector<std::vector<double>>{{0, 4, 7}, {5, 9, 0}, {7, 11, 2}, {0, 4, 7}};
+  rs.voice_count = 2;
+  for (const vm::Part& p : parts) {
+    harmony_core::engine::output_adapter_types::OutputHarmonyVoice v;
+    for (const vm::StageNote& n : p) v.notes.push_back({n.pitch, n.start, n.duration, {}, {}});
+    rs.voices.push_back(v);
+  }
+  vm::Song s = stage_test::song(tune({72, 77, 79, 72}), chords);
+  s.voice_count = 2;
+  vls::rules::RunRules kept;
+  kept.risers = risers::RisersRun::make(rs);
+  vm::SongView run = s.view();
+  run.rules = &kept;
+  Scope sc = Scope::for_request(s, "basic-triads", "below", stage_test::bare_stage());
+  sc.risers = 1;
+  sc.full_lines = true;
+  ASSERT_TRUE(search::chooser_watches(run, sc));
+  std::mt19937 random(31);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::size_t refused = 0;
+  std::size_t passed = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t first = pick(3);
+    const std::size_t last = first + pick(4 - first);
+    const vls::faults::Faults current = vls::faults::faults_lean(run, parts, sc, first, last, false);
+    search::Moves moves;
+    for (std::size_t m = 1 + pick(2); m > 0; --m) {
+      const std::size_t p = pick(2);
+      const std::size_t k = pick(4);
+      moves.push_back({p, k, parts[p][k].pitch + static_cast<double>(pick(11)) - 5});
+    }
+    const std::vector<vm::Part> candidate = search::with_moves(parts, moves);
+    vls::faults::WindowCensus window(run, parts, sc, first, last, false);
+    const vls::faults::Faults census = window.of(candidate, moves);
+    const bool plain = search::chooser_refuses(run, parts, sc, first, last, current, moves);
+    EXPECT_EQ(search::chooser_refuses_counted(run, parts, candidate, sc, current, census), plain) << "trial " << trial;
+    (plain ? refused : passed) += 1;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(passed, 0u);
 }
