@@ -68,6 +68,43 @@ struct TransitionVoice {
   bool near = false;   // too close under the melody
   bool outside_scale = false;
   bool outside_chord = false;
+  // The pitch class's number among the classes of the stacks searched (a NaN
+  // class a number of its own), and how many of the chord's classes equal it.
+  std::size_t cls = 0;
+  std::size_t chord_matches = 0;
+};
+
+// Numbers the pitch classes of voice terms, the same number for equal
+// classes, so that a stack's distinct classes and the chord classes they
+// cover come from the numbers alone.
+class ClassNumbers {
+ public:
+  explicit ClassNumbers(std::span<const double> chord_pcs) : chord_pcs_(chord_pcs) {}
+
+  void number(TransitionVoice& t) {
+    if (std::isnan(t.pc)) {
+      // NaN equals no class, itself included: a number no other term gets.
+      t.cls = kNaNFirst + nan_count_++;
+      t.chord_matches = 0;
+      return;
+    }
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i].first == t.pc) {
+        t.cls = i;
+        t.chord_matches = seen_[i].second;
+        return;
+      }
+    const auto matches = static_cast<std::size_t>(std::count(chord_pcs_.begin(), chord_pcs_.end(), t.pc));
+    t.cls = seen_.size();
+    t.chord_matches = matches;
+    seen_.emplace_back(t.pc, matches);
+  }
+
+ private:
+  static constexpr std::size_t kNaNFirst = std::size_t{1} << 40;
+  std::span<const double> chord_pcs_;
+  std::vector<std::pair<double, std::size_t>> seen_;
+  std::size_t nan_count_ = 0;
 };
 
 TransitionVoice transition_voice(std::size_t k, double x, double previous, double m, std::span<const double> pcs,
@@ -152,16 +189,18 @@ double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 
   v += t[0]->clash + t[1]->clash + t[2]->clash;
   if (v - 48 > skip_above) return kInf;
   if (t[0]->outside_scale || t[1]->outside_scale || t[2]->outside_scale) v += 2000;
-  pitch_arithmetic::SmallSet<3> classes;
-  for (const TransitionVoice* x : t) classes.add_unique(x->pc);
+  // The stack's distinct classes, and the chord classes equal to one of them.
+  const bool second_new = t[1]->cls != t[0]->cls;
+  const bool third_new = t[2]->cls != t[0]->cls && t[2]->cls != t[1]->cls;
+  const std::size_t distinct = std::size_t{1} + (second_new ? std::size_t{1} : 0) + (third_new ? std::size_t{1} : 0);
   if (chord.pcs.empty()) {
     v += 1080;
   } else {
-    std::size_t covered = 0;
-    for (const double q : chord.pcs) covered += classes.contains(q) ? std::size_t{1} : std::size_t{0};
+    const std::size_t covered =
+        t[0]->chord_matches + (second_new ? t[1]->chord_matches : 0) + (third_new ? t[2]->chord_matches : 0);
     if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
   }
-  if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
+  if (distinct < 3) v += 420 * (3 - static_cast<double>(distinct));
   static constexpr double kNonChord[] = {60, 54, 48};
   for (std::size_t k = 0; k < 3; ++k)
     if (t[k]->outside_chord) v += kNonChord[k];
@@ -199,7 +238,11 @@ double upper_pair_floor(const TransitionVoice& t0, const TransitionVoice& t1, co
 double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
                              std::span<const double> scale, double skip_above) {
   std::array<TransitionVoice, 3> voices;
-  for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
+  ClassNumbers numbers(chord.pcs);
+  for (std::size_t k = 0; k < 3; ++k) {
+    voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
+    numbers.number(voices[k]);
+  }
   return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap_terms(c[0], c[1], kUpperGapWeights),
                          gap_terms(c[1], c[2], kLowerGapWeights), m, position_terms(t, chord), chord, skip_above);
 }
@@ -219,8 +262,14 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
   // Each candidate pitch's own terms, worked out once for all the stacks
   // it stands in.
   std::array<std::vector<TransitionVoice>, 3> terms;
-  for (std::size_t k = 0; k < 3; ++k)
-    for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
+  ClassNumbers numbers(chord.pcs);
+  for (std::size_t k = 0; k < 3; ++k) {
+    terms[k].reserve(lists[k].size());
+    for (const double x : lists[k]) {
+      terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
+      numbers.number(terms[k].back());
+    }
+  }
   // Stacks sure to cost more than `keep` stacks already scored are left out:
   // they could never be among the `keep` kept.
   // The lower gap's terms of every middle and lowest pitch, and the
@@ -248,7 +297,8 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
             transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
                             lower_gaps[i1 * lists[2].size() + i2], m, at, chord,
                             cheapest_bound.bound());
-        if (std::isfinite(cost)) {
+        // A cost above the bound has `keep` lower ones before it.
+        if (std::isfinite(cost) && !(cost > cheapest_bound.bound())) {
           scored.push_back({s, cost});
           cheapest_bound.add(cost);
         }

@@ -374,6 +374,10 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
   const Lists repeated{{{67, 67, 64, 64, 60}, {60, 60, 55, 55, 57}, {48, 48, 43, 52}}};
   const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
   const Lists crowded{{{61, 60, 59, 58}, {60, 59, 58, 57, 56}, {59, 58, 57, 55, 54, 53}}};
+  // Pitches between the keys share no class with the keys, those an octave
+  // apart share theirs; a chord naming a class twice covers it twice.
+  const meta::ChordInfoAtTimeOrIndex doubled{{0, 4, 7, 4}, 0, 4, 7, "major"};
+  const Lists off_keys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
   const Case cases[] = {
       {"ordered on a strong beat", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 26},
       {"off-grid current on a weak beat", wide, {66.5, 61.25, 47.75}, 72, 1, &triad, kCScale, 26},
@@ -384,6 +388,7 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
       {"NaN current", wide, {nan, 60, 48}, 72, 2, &triad, kCScale, 26},
       {"crowded near the melody", crowded, {61, 58, 55}, 62, 1, &triad, kCScale, 5},
       {"nothing kept", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 0},
+      {"classes between the keys, a chord class named twice", off_keys, {64, 55, 43}, 72, 2, &doubled, {}, 26},
   };
   std::vector<std::pair<transition::Stack, double>> room;
   for (const Case& c : cases) {
