@@ -258,12 +258,8 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       if (k == 0) anchors = {p, m - 4, m - 5, m - 7, m - 9};
       else if (k == 1) anchors = {p, m - 7, m - 9, m - 12, m - 14};
       else anchors = {p, m - 10, m - 12, m - 15, m - 17, m - 19};
-      for (const double a : anchors) {
-        const double o = std::floor(a / 12);
-        for (const double c : chord.pcs)
-          // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
-          for (int d = -2; d <= 2; ++d) raw.add(12 * (o + d) + c);
-      }
+      // The octaves of pitch_arithmetic::octave_indices(o, 2) of every anchor's o.
+      raw.add_octave_grid(anchors, chord.pcs, 2);
       std::vector<double> kept;
       for (const double x : raw.items())
         if (floor <= x && x <= ceiling && x < m && in_scale(scale, x)) kept.push_back(x);

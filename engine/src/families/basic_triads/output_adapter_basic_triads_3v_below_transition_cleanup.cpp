@@ -393,12 +393,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
         for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
           if (tone) classes.push_back(pitch_class(*tone));
-        for (const double a : anchors) {
-          const double b = std::floor(a / 12);
-          for (const double c : classes)
-            // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
-            for (int d = -3; d <= 2; ++d) raw.add(12 * (b + d) + c);
-        }
+        // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
+        raw.add_octave_grid(anchors, classes, 3);
         std::vector<double> kept;
         for (const double x : raw.items())
           if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
