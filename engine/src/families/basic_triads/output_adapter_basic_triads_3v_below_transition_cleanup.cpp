@@ -448,7 +448,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       const auto at = [&](std::size_t pos, double v) -> const Stack& {
         return seq[pos].candidates[static_cast<std::size_t>(v)];
       };
-      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
+      // Every step costs at least 0: motion, leaps and the bass leap only add.
+      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with_floor(
           candidates, current,
           [&](std::size_t pos, double v) { return seq[pos].costs[static_cast<std::size_t>(v)]; },
           [&](std::size_t prev, std::size_t pos, double pv, double v) {
@@ -466,7 +467,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             cost += kBig[big];
             if (std::fabs(b[2] - a[2]) >= 12) cost += 140;
             return cost;
-          });
+          },
+          0.0);
       if (result.bestPath && transition_path_accepts(result.improvement)) {
         for (std::size_t j = 0; j < n; ++j) {
           const Stack& s = at(j, (*result.bestPath)[j]);
