@@ -273,11 +273,12 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
   // Stacks sure to cost more than `keep` stacks already scored are left out:
   // they could never be among the `keep` kept.
   // The lower gap's terms of every middle and lowest pitch, and the
-  // position's own, worked out once for all the stacks they stand in.
-  std::vector<GapTerms> lower_gaps;
-  lower_gaps.reserve(lists[1].size() * lists[2].size());
-  for (const double c1 : lists[1])
-    for (const double c2 : lists[2]) lower_gaps.push_back(gap_terms(c1, c2, kLowerGapWeights));
+  // position's own, worked out once for all the stacks they stand in: a
+  // middle pitch's row when a top pair over it is first searched, and only
+  // for the lowest pitches under it.
+  const std::size_t n2 = lists[2].size();
+  std::vector<GapTerms> lower_gaps(lists[1].size() * n2);
+  std::vector<bool> lower_row_done(lists[1].size(), false);
   const PositionTerms at = position_terms(t, chord);
   scored.clear();
   output_adapter_ranking::CountthLowest cheapest_bound(keep);
@@ -289,13 +290,18 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
       const GapTerms upper = gap_terms(c0, c1, kUpperGapWeights);
       // No stack is scored while this one's floor is over the bound.
       if (upper_pair_floor(terms[0][i0], terms[1][i1], upper) - 48 > cheapest_bound.bound()) continue;
+      if (!lower_row_done[i1]) {
+        lower_row_done[i1] = true;
+        for (std::size_t i2 = 0; i2 < n2; ++i2)
+          if (lists[2][i2] < c1) lower_gaps[i1 * n2 + i2] = gap_terms(c1, lists[2][i2], kLowerGapWeights);
+      }
       for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
         const double c2 = lists[2][i2];
         if (!(c2 < c1)) continue;
         const Stack s{c0, c1, c2};
         const double cost =
             transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
-                            lower_gaps[i1 * lists[2].size() + i2], m, at, chord,
+                            lower_gaps[i1 * n2 + i2], m, at, chord,
                             cheapest_bound.bound());
         // A cost above the bound has `keep` lower ones before it.
         if (std::isfinite(cost) && !(cost > cheapest_bound.bound())) {
