@@ -157,6 +157,60 @@ TEST(BelowStackCleanup, NoStackCostsLessThanItsTopPairFloor) {
   EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(67, 60, {67, nan, 55}, 72, kTriad, 0, 7, kCScale)));
 }
 
+TEST(BelowStackCleanup, StackSearchMatchesEveryStackPriced) {
+  // The search, with its floors and its costs of classes worked out once per
+  // triple, against every stack priced by final_stack_cost: the same stack
+  // (the first within 1e-6 of the cheapest, else the current one) and the
+  // same costs bit for bit. Repeated pitches and classes, pitches between the
+  // keys, a NaN pitch, a four-class chord and no scale.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Lists = std::array<std::vector<double>, 3>;
+  struct Case {
+    const char* name;
+    Lists lists;
+    stack::Stack current;
+    double m;
+    std::vector<double> pcs;
+    std::optional<double> root;
+    std::optional<double> fifth;
+    std::vector<double> scale;
+  };
+  const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59, 67}, {64, 60, 55, 57, 62, 52, 59, 55}, {48, 43, 52, 55, 40, 45, 50, 36}}};
+  const Lists off_keys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
+  const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
+  const Case cases[] = {
+      {"triad in the scale", wide, {66, 61, 50}, 72, kTriad, 0, 7, kCScale},
+      {"low melody", wide, {59, 52, 43}, 62, kTriad, 0, 7, kCScale},
+      {"four classes, no scale", wide, {65, 62, 50}, 72, {2, 5, 9, 0}, 2, 9, {}},
+      {"between the keys", off_keys, {64.5, 55, 43}, 72, kTriad, 0, 7, {}},
+      {"NaN pitches", with_nan, {67, 60, 48}, 72, kTriad, 0, 7, kCScale},
+      {"NaN current", wide, {nan, 60, 48}, 72, kTriad, std::nullopt, std::nullopt, kCScale},
+  };
+  std::size_t moved = 0;
+  for (const Case& c : cases) {
+    stack::Stack best = c.current;
+    const double current_cost = stack::final_stack_cost(c.current, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+    double best_cost = current_cost;
+    for (const double a : c.lists[0])
+      for (const double b : c.lists[1])
+        for (const double d : c.lists[2]) {
+          if (!(a < c.m && b < c.m && b < a && d < c.m && d < b)) continue;
+          const double cost = stack::final_stack_cost({a, b, d}, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+          if (best_cost > cost + 1e-6) {
+            best = {a, b, d};
+            best_cost = cost;
+          }
+        }
+    const auto choice = stack::cheapest_below_stack(c.lists, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    EXPECT_EQ(bits(choice.current_cost), bits(current_cost)) << c.name;
+    EXPECT_EQ(bits(choice.cost), bits(best_cost)) << c.name;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(bits(choice.best[k]), bits(best[k])) << c.name << " voice " << k;
+    moved += choice.best == c.current ? 0U : 1U;
+  }
+  EXPECT_GT(moved, 3U);
+}
+
 struct TransitionRun {
   std::string preset = "basic-triads";
   std::string placement = "below";
