@@ -157,6 +157,13 @@ TEST(BelowStackCleanup, NoStackCostsLessThanItsTopPairFloor) {
   EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(67, 60, {67, nan, 55}, 72, kTriad, 0, 7, kCScale)));
 }
 
+// Candidate lists of the stack searches, top, middle and lowest voice: one
+// with a NaN pitch in each, one with pitches between the keys (sharing no
+// class with the keys, while those an octave apart share theirs).
+using Lists = std::array<std::vector<double>, 3>;
+const Lists kWithNaN{{{67, std::nan(""), 64, 60}, {60, std::nan(""), 55, 57}, {48, 43, std::nan(""), 52}}};
+const Lists kOffKeys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
+
 TEST(BelowStackCleanup, StackSearchMatchesEveryStackPriced) {
   // The search, with its floors and its costs of classes worked out once per
   // triple, against every stack priced by final_stack_cost: the same stack
@@ -164,7 +171,6 @@ TEST(BelowStackCleanup, StackSearchMatchesEveryStackPriced) {
   // same costs bit for bit. Repeated pitches and classes, pitches between the
   // keys, a NaN pitch, a four-class chord and no scale.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  using Lists = std::array<std::vector<double>, 3>;
   struct Case {
     const char* name;
     Lists lists;
@@ -176,14 +182,12 @@ TEST(BelowStackCleanup, StackSearchMatchesEveryStackPriced) {
     std::vector<double> scale;
   };
   const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59, 67}, {64, 60, 55, 57, 62, 52, 59, 55}, {48, 43, 52, 55, 40, 45, 50, 36}}};
-  const Lists off_keys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
-  const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
   const Case cases[] = {
       {"triad in the scale", wide, {66, 61, 50}, 72, kTriad, 0, 7, kCScale},
       {"low melody", wide, {59, 52, 43}, 62, kTriad, 0, 7, kCScale},
       {"four classes, no scale", wide, {65, 62, 50}, 72, {2, 5, 9, 0}, 2, 9, {}},
-      {"between the keys", off_keys, {64.5, 55, 43}, 72, kTriad, 0, 7, {}},
-      {"NaN pitches", with_nan, {67, 60, 48}, 72, kTriad, 0, 7, kCScale},
+      {"between the keys", kOffKeys, {64.5, 55, 43}, 72, kTriad, 0, 7, {}},
+      {"NaN pitches", kWithNaN, {67, 60, 48}, 72, kTriad, 0, 7, kCScale},
       {"NaN current", wide, {nan, 60, 48}, 72, kTriad, std::nullopt, std::nullopt, kCScale},
   };
   std::size_t moved = 0;
@@ -413,7 +417,6 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const meta::ChordInfoAtTimeOrIndex triad{{0, 4, 7}, 0, 4, 7, "major"};
   const meta::ChordInfoAtTimeOrIndex bare{{2, 5, 9}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  using Lists = std::array<std::vector<double>, 3>;
   struct Case {
     const char* name;
     Lists lists;
@@ -426,23 +429,20 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
   };
   const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59}, {64, 60, 55, 57, 62, 52, 59}, {48, 43, 52, 55, 40, 45, 50}}};
   const Lists repeated{{{67, 67, 64, 64, 60}, {60, 60, 55, 55, 57}, {48, 48, 43, 52}}};
-  const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
   const Lists crowded{{{61, 60, 59, 58}, {60, 59, 58, 57, 56}, {59, 58, 57, 55, 54, 53}}};
-  // Pitches between the keys share no class with the keys, those an octave
-  // apart share theirs; a chord naming a class twice covers it twice.
+  // A chord naming a class twice covers it twice.
   const meta::ChordInfoAtTimeOrIndex doubled{{0, 4, 7, 4}, 0, 4, 7, "major"};
-  const Lists off_keys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
   const Case cases[] = {
       {"ordered on a strong beat", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 26},
       {"off-grid current on a weak beat", wide, {66.5, 61.25, 47.75}, 72, 1, &triad, kCScale, 26},
       {"no scale, chord without named tones", wide, {65, 62, 50}, 72, 3, &bare, {}, 26},
       {"repeats tie", repeated, {67, 60, 48}, 72, 0, &triad, kCScale, 26},
       {"repeats tie, few kept", repeated, {64, 55, 43}, 72, 0, &triad, kCScale, 3},
-      {"NaN pitches", with_nan, {67, 60, 48}, 72, 2, &triad, kCScale, 26},
+      {"NaN pitches", kWithNaN, {67, 60, 48}, 72, 2, &triad, kCScale, 26},
       {"NaN current", wide, {nan, 60, 48}, 72, 2, &triad, kCScale, 26},
       {"crowded near the melody", crowded, {61, 58, 55}, 62, 1, &triad, kCScale, 5},
       {"nothing kept", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 0},
-      {"classes between the keys, a chord class named twice", off_keys, {64, 55, 43}, 72, 2, &doubled, {}, 26},
+      {"classes between the keys, a chord class named twice", kOffKeys, {64, 55, 43}, 72, 2, &doubled, {}, 26},
   };
   std::vector<std::pair<transition::Stack, double>> room;
   for (const Case& c : cases) {
