@@ -972,6 +972,28 @@ struct CoverageCtx {
   std::size_t above_n = 0;
 };
 
+// Whether the stack is refused outright: a voice too near or harsh against
+// the melody, or a pair a semitone apart, crossed or crowded on its side.
+bool coverage_stack_refused(const CoverageCtx& cc, std::span<const double> stack) {
+  const double m = cc.c.melody_pitch;
+  for (std::size_t i = 0; i < cc.entries.size(); ++i) {
+    const double x = stack[i];
+    const double d = cc.entries[i].below ? m - x : x - m;
+    const double ad = std::fabs(d);
+    const double ic = jsmath::js_rem12(ad);
+    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return true;
+  }
+  for (std::size_t i = 0; i < cc.entries.size(); ++i)
+    for (std::size_t j = i + 1; j < cc.entries.size(); ++j) {
+      const double a = stack[i], b = stack[j];
+      const double dd = std::fabs(a - b);
+      if (semi(dd)) return true;
+      if (cc.entries[i].below != cc.entries[j].below) continue;
+      if (cc.entries[i].below ? (b >= a || (dd <= 2 && std::min(a, b) <= 55)) : (a >= b || dd < 5)) return true;
+    }
+  return false;
+}
+
 void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, std::vector<double>& best_stack,
                           double& best_cost) {
   const PosCtx& c = cc.c;
@@ -979,11 +1001,14 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
   for (std::size_t i = 0; i < stack.size(); ++i)
     for (std::size_t j = i + 1; j < stack.size(); ++j)
       if (stack[i] == stack[j]) return;
-  std::vector<double> pres = cc.base;
-  for (const double x : stack) add_unique(pres, pc(x));
+  // A refused stack is never priced: its score would be thrown away.
+  if (coverage_stack_refused(cc, stack)) return;
+  pitch_arithmetic::SmallSet<4> pres;
+  for (const double x : cc.base) pres.add_unique(x);
+  for (const double x : stack) pres.add_unique(pc(x));
   double covered = 0;
   for (const double cp : c.chord_pcs)
-    if (contains(pres, cp)) covered += 1;
+    if (pres.contains(cp)) covered += 1;
   double cost = 260 * std::max(0.0, cc.required - covered);
   cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
       {c.root, c.fifth, stack, c.chord_pcs, std::span<const double>(cc.present), m, true});
@@ -994,7 +1019,6 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
     const double ad = std::fabs(d);
     const double ic = jsmath::js_rem12(ad);
     const double p = pc(x);
-    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return;
     cost += 1.35 * std::fabs(x - v.ref_pitch) + 14 * closest_target_gap(v.gap_targets, ad);
     const bool lone_foundation = v.below && v.side_count == 1 && cc.above_n == 2;
     if (lone_foundation && ad > c.depth_limit) cost += (ad - c.depth_limit) * 52 + 240;
@@ -1021,16 +1045,12 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
   }
   for (std::size_t i = 0; i < cc.entries.size(); ++i)
     for (std::size_t j = i + 1; j < cc.entries.size(); ++j) {
-      const double a = stack[i], b = stack[j];
-      const double dd = std::fabs(a - b);
-      if (semi(dd)) return;
       if (cc.entries[i].below != cc.entries[j].below) continue;
+      const double dd = std::fabs(stack[i] - stack[j]);
       if (cc.entries[i].below) {
-        if (b >= a || (dd <= 2 && std::min(a, b) <= 55)) return;
         if (dd < 4) cost += (4 - dd) * 24 + 120;
         else if (dd == 5) cost -= 10;
       } else {
-        if (a >= b || dd < 5) return;
         if (dd == 5) cost -= 16;
         else if (dd >= 7 && dd <= 12) cost -= 10;
       }
