@@ -228,7 +228,7 @@ class RunCosts {
     const Stack sa = stack_of(p, a);
     const Stack sb = stack_of(q, b);
     const double t = score_sequence_transition(sa, sb);
-    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
     const std::optional<std::string>& siga = role_signature(p, a);
     const std::optional<std::string>& sigb = role_signature(q, b);
     if (!siga || !sigb) return t;
@@ -259,7 +259,7 @@ class RunCosts {
     const Stack sa = stack_of(p, a);
     const Stack sb = stack_of(q, b);
     const double t = score_sequence_transition(sa, sb);
-    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
     const bool differs = interval_text(p, a) != interval_text(q, b);
     if (sa[2] == sb[2] && differs && sa[2] == anchor_) return t + (rq.melody == rp.melody ? 180 : 130);
     if (sa[2] != sb[2] && differs && std::fabs(sb[2] - sa[2]) <= 9) return t - 26;
@@ -272,6 +272,16 @@ class RunCosts {
   }
 
  private:
+  // same_chord of records p and q, for a step to the next record worked out
+  // once per record.
+  bool same_chord_of(std::size_t p, std::size_t q) const {
+    if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
+    if (same_next_.size() < records_.size()) same_next_.resize(records_.size(), kUnknown);
+    signed char& known = same_next_.at(p);
+    if (known == kUnknown) known = same_chord(records_.at(p), records_.at(q)) ? 1 : 0;
+    return known == 1;
+  }
+
   const std::string& interval_text(std::size_t p, double value) const {
     return interval_texts_.get(records_, p, value,
                                [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
@@ -289,6 +299,8 @@ class RunCosts {
   double anchor_ = 0;
   mutable CandidateMemo<std::string> interval_texts_;
   mutable CandidateMemo<std::optional<std::string>> role_signatures_;
+  static constexpr signed char kUnknown = -1;
+  mutable std::vector<signed char> same_next_;
 };
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;
@@ -305,7 +317,7 @@ std::optional<std::vector<Stack>> choose(const std::vector<Record>& records, con
     candidates.push_back(std::move(refs));
   }
   const std::vector<double> incumbent(records.size(), std::numeric_limits<double>::quiet_NaN());
-  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
       candidates, incumbent, [&](std::size_t p, double v) { return (costs.*node)(p, v); },
       [&](std::size_t p, std::size_t q, double a, double b) { return (costs.*step)(p, q, a, b); });
   if (!result.bestPath || !(result.improvement >= min_gain)) return std::nullopt;
