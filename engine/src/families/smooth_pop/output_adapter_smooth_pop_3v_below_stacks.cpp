@@ -75,17 +75,32 @@ std::size_t missing_chord_tones(const StackClasses& d, std::span<const double> c
 
 // Top and middle are two different chord tones while the bass doubles the
 // melody's pitch class an octave or more below it.
-// Both from the voices' classes `pcs` and the melody's `pm`.
-bool bass_doubles_melody(const Stack& s, const std::array<double, 3>& pcs, std::span<const double> chord, double m,
-                         double pm) {
-  return contains(chord, pcs[0]) && contains(chord, pcs[1]) && pcs[0] != pcs[1] && m - s[2] >= 12 && pcs[2] == pm;
+// The voices' classes, the melody's, and which voices hold chord tones.
+struct StackFacts {
+  std::array<double, 3> pcs{};
+  double pm = 0;
+  std::array<bool, 3> in_chord{};
+};
+
+StackFacts stack_facts(const Stack& s, std::span<const double> chord, double m) {
+  StackFacts f;
+  for (std::size_t i = 0; i < 3; ++i) {
+    f.pcs[i] = pitch_class(s[i]);
+    f.in_chord[i] = contains(chord, f.pcs[i]);
+  }
+  f.pm = pitch_class(m);
+  return f;
 }
 
-bool middle_shadows_melody(const Stack& s, const std::array<double, 3>& pcs, std::span<const double> chord,
-                           std::optional<double> root, double m, double pm) {
-  if (chord.empty() || !(m - s[1] >= 12) || pcs[1] != pm) return false;
-  if (root && pcs[2] == *root) return false;
-  return contains(chord, pcs[0]) && contains(chord, pcs[2]) && pcs[2] != pcs[0];
+bool bass_doubles_melody(const Stack& s, const StackFacts& f, double m) {
+  return f.in_chord[0] && f.in_chord[1] && f.pcs[0] != f.pcs[1] && m - s[2] >= 12 && f.pcs[2] == f.pm;
+}
+
+bool middle_shadows_melody(const Stack& s, const StackFacts& f, std::span<const double> chord,
+                           std::optional<double> root, double m) {
+  if (chord.empty() || !(m - s[1] >= 12) || f.pcs[1] != f.pm) return false;
+  if (root && f.pcs[2] == *root) return false;
+  return f.in_chord[0] && f.in_chord[2] && f.pcs[2] != f.pcs[0];
 }
 
 }  // namespace
@@ -138,16 +153,15 @@ void write_stack(Voices& voices, std::size_t i, const Stack& stack) {
 
 bool has_redundant_middle_melody_shadow(const Stack& s, std::span<const double> chord, std::optional<double> root,
                                         double m) {
-  return middle_shadows_melody(s, {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])}, chord, root, m,
-                               pitch_class(m));
+  return middle_shadows_melody(s, stack_facts(s, chord, m), chord, root, m);
 }
 
 double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::span<const double> chord,
                    std::optional<double> root, double m, double start) {
   work_count::advance(5);
   // Each voice's class and the melody's, worked out once for every term.
-  const std::array<double, 3> pcs{pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])};
-  const double pm = pitch_class(m);
+  const StackFacts facts = stack_facts(s, chord, m);
+  const std::array<double, 3>& pcs = facts.pcs;
   const StackClasses distinct = distinct_of(pcs);
   double cost = 180.0 * static_cast<double>(missing_chord_tones(distinct, chord));
   const double beat = std::fmod(start, 4.0);
@@ -164,7 +178,7 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     const double pc = pcs[i];
     cost += std::fabs(p - r[i]) * kMotion[i];
     if (ctx.scalePitchClasses && !contains(*ctx.scalePitchClasses, pc)) cost += 1200;
-    if (!contains(chord, pc)) cost += kNonChord[i];
+    if (!facts.in_chord[i]) cost += kNonChord[i];
     if (p >= m) cost += 2000;
     if (p < role_floor(ctx, static_cast<int>(i), m)) cost += 1100;
     if (i == 2 && root) {
@@ -190,7 +204,7 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
       if (d < 8) cost += 180;
       if (d > 28) cost += 2 * (d - 28);
       if (p < 29) cost += 12 * (29 - p);
-      if (strong && contains(chord, pc)) cost -= 10;
+      if (strong && facts.in_chord[i]) cost -= 10;
     }
   }
 
@@ -224,8 +238,8 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     if (e12 >= 4 && e12 <= 9) cost -= 36;
   }
 
-  if (bass_doubles_melody(s, pcs, chord, m, pm)) cost += 680 + 10 * std::fabs((m - s[2]) - 18);
-  if (middle_shadows_melody(s, pcs, chord, root, m, pm)) cost += 1800 + 24 * std::fabs((m - s[1]) - 12);
+  if (bass_doubles_melody(s, facts, m)) cost += 680 + 10 * std::fabs((m - s[2]) - 18);
+  if (middle_shadows_melody(s, facts, chord, root, m)) cost += 1800 + 24 * std::fabs((m - s[1]) - 12);
   if (upper_low && pcs[0] == pcs[1] && e01 <= 12) cost += 220;
   if (lower_low && pcs[1] == pcs[2] && e12 <= 12) cost += 120;
   return cost;
@@ -574,7 +588,7 @@ double ordered_stack_cost(const Stack& s, const Stack& r, std::span<const double
   }
   if (has_redundant_middle_melody_shadow(s, chord, root, m)) cost += 2600;
   const bool bass_on_root = root && pitch_class(s[2]) == *root;
-  if (bass_doubles_melody(s, {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])}, chord, m, pitch_class(m)))
+  if (bass_doubles_melody(s, stack_facts(s, chord, m), m))
     cost += pitch_class(s[1]) != pitch_class(m) && bass_on_root ? 80 : 980 + 10 * std::fabs((m - s[2]) - 17);
   if (bass_on_root) cost -= 90;
   return cost;
