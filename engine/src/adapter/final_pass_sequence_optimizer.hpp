@@ -51,14 +51,24 @@ FinalPassSequenceResult optimize_final_pass_sequence_with(const std::vector<std:
                                                           const std::vector<double>& current, const Node& node_cost,
                                                           const Transition& transition_cost);
 
+// The same search for transition costs never below `floor` (NaN aside): a
+// previous candidate whose total, plus the floor and the node cost, could
+// not beat the best offer so far is passed over without pricing its
+// transition, since sums round monotonically. The same result from fewer
+// transition calls, in the same order otherwise.
+template <typename Node, typename Transition>
+FinalPassSequenceResult optimize_final_pass_sequence_with_floor(const std::vector<std::vector<double>>& candidates,
+                                                                const std::vector<double>& current,
+                                                                const Node& node_cost,
+                                                                const Transition& transition_cost, double floor);
+
 namespace detail {
 [[noreturn]] void short_current_line();
-}  // namespace detail
 
 template <typename Node, typename Transition>
-FinalPassSequenceResult optimize_final_pass_sequence_with(const std::vector<std::vector<double>>& candidates,
-                                                          const std::vector<double>& current, const Node& node_cost,
-                                                          const Transition& transition_cost) {
+FinalPassSequenceResult search(const std::vector<std::vector<double>>& candidates, const std::vector<double>& current,
+                               const Node& node_cost, const Transition& transition_cost,
+                               std::optional<double> floor) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kTieTolerance = 1e-6;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -85,6 +95,7 @@ FinalPassSequenceResult optimize_final_pass_sequence_with(const std::vector<std:
       for (std::size_t k = 0; k < candidates[p - 1].size(); ++k) {
         const double t = totals[p - 1][k];
         if (!std::isfinite(t)) continue;
+        if (floor && !(totals[p][j] > ((t + *floor) + v) + kTieTolerance)) continue;
         const double u = (t + transition_cost(p - 1, p, candidates[p - 1][k], pitch)) + v;
         // A NaN or +inf offer fails this test and never replaces.
         if (totals[p][j] > u + kTieTolerance) {
@@ -119,6 +130,23 @@ FinalPassSequenceResult optimize_final_pass_sequence_with(const std::vector<std:
     if (p > 0) j = predecessors[p][j];
   }
   return FinalPassSequenceResult{std::move(path), best, current_score, current_score - best};
+}
+
+}  // namespace detail
+
+template <typename Node, typename Transition>
+FinalPassSequenceResult optimize_final_pass_sequence_with(const std::vector<std::vector<double>>& candidates,
+                                                          const std::vector<double>& current, const Node& node_cost,
+                                                          const Transition& transition_cost) {
+  return detail::search(candidates, current, node_cost, transition_cost, std::nullopt);
+}
+
+template <typename Node, typename Transition>
+FinalPassSequenceResult optimize_final_pass_sequence_with_floor(const std::vector<std::vector<double>>& candidates,
+                                                                const std::vector<double>& current,
+                                                                const Node& node_cost,
+                                                                const Transition& transition_cost, double floor) {
+  return detail::search(candidates, current, node_cost, transition_cost, std::optional<double>(floor));
 }
 
 }  // namespace harmony_core::engine::final_pass_sequence_optimizer

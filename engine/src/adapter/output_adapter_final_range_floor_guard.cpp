@@ -1,7 +1,9 @@
 #include "adapter/output_adapter_final_range_floor_guard.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -142,6 +144,36 @@ bool keeps_high_single(const Ctx& c, std::size_t i, VoiceDir side, double p, dou
   return true;
 }
 
+// The floor and ceiling of one voice at the melody pitches met so far: both
+// depend on the voice and the melody pitch alone, and a melody holds few
+// pitches. Keyed by the pitch's bits, so every pitch, NaN and -0 included,
+// gets what its own computation gives.
+class VoiceBounds {
+ public:
+  VoiceBounds(const Ctx& c, std::size_t v, VoiceDir side, double cv) : c_(c), v_(v), side_(side), cv_(cv) {}
+
+  std::pair<double, double> at(double m) {
+    const auto key = std::bit_cast<std::uint64_t>(m);
+    for (const Entry& e : entries_)
+      if (e.key == key) return {e.floor, e.ceiling};
+    const Entry e{key, voice_floor(c_, v_, side_, m), note_ceiling(c_, v_, side_, m, cv_)};
+    entries_.push_back(e);
+    return {e.floor, e.ceiling};
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    double floor;
+    double ceiling;
+  };
+  const Ctx& c_;
+  std::size_t v_;
+  VoiceDir side_;
+  double cv_;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVoice>& voices,
@@ -158,14 +190,14 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
     const VoiceDir side = rp::get_voice_dir(rc, v);
     const double cv = rp::get_voice_max_pitch(rc, side, v);
     auto& notes = voices[v].notes;
+    VoiceBounds bounds(c, v, side, cv);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       double p = notes[i].pitch;
       if (!std::isfinite(p)) continue;
       const double m = c.melody ? tune_lookup::tune_by_index(args.melodyNotes, args.melodyNotes.size(), notes[i].start)
                                 : cv;
-      const double f = voice_floor(c, v, side, m);
+      const auto [f, ceiling] = bounds.at(m);
       const double r = side == VoiceDir::Below && c.melody ? rp::math_min(cv, m - 1) : cv;
-      const double ceiling = note_ceiling(c, v, side, m, cv);
       const bool keep = keeps_high_single(c, i, side, p, m, ceiling);
       for (int k = 0; k < kMaxOctaveSteps && p < f && p + 12 <= r; ++k) p += 12;
       if (!keep)

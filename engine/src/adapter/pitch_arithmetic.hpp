@@ -90,6 +90,24 @@ class UniqueList {
     }
     add_unique(items_, x);
   }
+  // Adds 12 * (floor(a / 12) + d) + c for every anchor a, class c and d
+  // from -below to 2, in that order. With finite classes, an anchor in the
+  // octave of an earlier one, or a class equal to an earlier one, would add
+  // only values already in (none of them NaN), and is passed over.
+  void add_octave_grid(std::span<const double> anchors, std::span<const double> classes, int below) {
+    const bool finite = std::all_of(classes.begin(), classes.end(), [](double c) { return std::isfinite(c); });
+    std::vector<double> octaves;
+    for (const double a : anchors) {
+      const double b = std::floor(a / 12);
+      if (finite && contains(octaves, b)) continue;
+      octaves.push_back(b);
+      for (std::size_t i = 0; i < classes.size(); ++i) {
+        const double c = classes[i];
+        if (finite && contains(classes.first(i), c)) continue;
+        for (int d = -below; d <= 2; ++d) add(12 * (b + d) + c);
+      }
+    }
+  }
   std::span<const double> items() const { return items_; }
 
  private:

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -116,6 +118,57 @@ TEST(FinalPassSequenceOptimizer, CallOrderIsFixed) {
   fpso::optimize_final_pass_sequence({{1, 2}, {3, 4}}, {1, 3}, node, step);
   EXPECT_EQ(calls, (std::vector<std::string>{"n0:1", "n0:2", "n1:3", "t01:1>3", "n1:4", "t01:1>4", "n0:1", "n1:3",
                                              "t01:1>3"}));
+}
+
+TEST(FinalPassSequenceOptimizer, AFloorOnTheStepsChangesNoResult) {
+  // Steps at the floor and a hair over it (ties within and past the
+  // tolerance), NaN and infinite steps, forbidden nodes, a negative floor and
+  // fractional costs: the same result as the search that prices every step,
+  // and some steps never priced.
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::size_t priced_plain = 0;
+  std::size_t priced_floor = 0;
+  for (const double floor : {0.0, -3.5, 2.0}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const std::size_t n = 1 + next() % 7;
+      Lines candidates(n);
+      std::vector<double> current;
+      for (auto& list : candidates) {
+        const std::size_t size = 1 + next() % 6;
+        for (std::size_t i = 0; i < size; ++i) list.push_back(static_cast<double>(next() % 9));
+        current.push_back(list[next() % size]);
+      }
+      const auto node = [&](std::size_t p, double x) {
+        const double v = std::fmod(x * 7 + static_cast<double>(p), 5);
+        return v == 4 ? kInf : v * 0.75;
+      };
+      const auto step_cost = [&](double a, double b) {
+        const double d = std::fabs(a - b);
+        if (d == 7) return kNaN;
+        if (d == 8) return kInf;
+        if (d == 5) return floor + 1e-7;
+        return floor + std::fmod(d * 3, 4) * 0.5;
+      };
+      std::size_t* counter = &priced_plain;
+      const auto step = [&](std::size_t, std::size_t, double a, double b) {
+        ++*counter;
+        return step_cost(a, b);
+      };
+      const auto plain = fpso::optimize_final_pass_sequence_with(candidates, current, node, step);
+      counter = &priced_floor;
+      const auto fast = fpso::optimize_final_pass_sequence_with_floor(candidates, current, node, step, floor);
+      EXPECT_EQ(fast.bestPath, plain.bestPath) << floor << " trial " << trial;
+      const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+      EXPECT_EQ(bits(fast.bestPathScore), bits(plain.bestPathScore)) << floor << " trial " << trial;
+      EXPECT_EQ(bits(fast.currentPathScore), bits(plain.currentPathScore)) << floor << " trial " << trial;
+      EXPECT_EQ(bits(fast.improvement), bits(plain.improvement)) << floor << " trial " << trial;
+    }
+  }
+  EXPECT_LT(priced_floor, priced_plain);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ struct Floor {
   std::optional<std::vector<double>> scale = std::nullopt;
   std::optional<std::vector<std::vector<double>>> chords = std::nullopt;
 
-  Pitches run(std::string_view voices) const {
-    auto vs = lines(voices);
+  Pitches run(std::string_view voices) const { return run_on(lines(voices)); }
+
+  Pitches run_on(std::vector<OutputHarmonyVoice> vs) const {
     const auto mel = guard_test::line(melody);
     const auto rc = rp::from_scalars(placement, static_cast<double>(vs.size()), aboveVoiceCount, bassVoiceIdx,
                                      maxBelow, maxAbove, minBass, minUpper);
@@ -227,6 +228,45 @@ TEST(FinalRangeFloorGuard, NonFinitePitchesAreLeftAlone) {
   frf::run_output_adapter_final_range_floor_guard_pass(
       vs, {std::nullopt, rc, std::nullopt, "below", mel, std::nullopt, std::nullopt, 0, 28, 36, 38, 40, 96});
   EXPECT_EQ(vs[0].notes[0].pitch, -std::numeric_limits<double>::infinity());
+}
+
+TEST(FinalRangeFloorGuard, EveryNoteGetsTheBoundsOfItsOwnMelodyPitch) {
+  // Each voice's floor and ceiling are worked out once per melody pitch:
+  // against every note handled alone (all other notes NaN, which the pass
+  // passes over), the same pitches. Melodies that come back to a pitch, low
+  // ones on the ladders, very high ones on the raised ceilings, in several
+  // presets and placements.
+  struct Case {
+    const char* preset;
+    const char* placement;
+    std::optional<double> above;
+    double bass;
+  };
+  const Case cases[] = {{"basic-triads", "below", std::nullopt, 2}, {"basic-triads", "both", 1.0, 2},
+                        {"quartal-voicings", "below", std::nullopt, 2}, {"smooth-pop-chords", "above", std::nullopt, 0},
+                        {"basic-triads", "above", std::nullopt, 0}};
+  const std::string melody = "[44,52,44,96,52,60,96,44,47,60]";
+  const std::string voices =
+      "[[70,20,75,99,61,30,100,72,50,44],[40,66,20,97,49,60,90,33,80,52],[25,62,81,40,30,21,58,70,99,35]]";
+  for (const Case& c : cases) {
+    Floor f{c.preset, c.placement, melody};
+    f.aboveVoiceCount = c.above;
+    f.bassVoiceIdx = c.bass;
+    f.maxBelow = 62;
+    f.maxAbove = 80;
+    f.scale = kCMajor;
+    const Pitches whole = f.run(voices);
+    const auto start = lines(voices);
+    for (std::size_t i = 0; i < start[0].notes.size(); ++i) {
+      auto alone = start;
+      for (auto& v : alone)
+        for (std::size_t j = 0; j < v.notes.size(); ++j)
+          if (j != i) v.notes[j].pitch = std::numeric_limits<double>::quiet_NaN();
+      const Pitches one = f.run_on(alone);
+      for (std::size_t v = 0; v < one.size(); ++v)
+        EXPECT_EQ(one[v][i], whole[v][i]) << c.preset << " " << c.placement << " voice " << v << " note " << i;
+    }
+  }
 }
 
 TEST(FinalRangeFloorGuardProbe, RunsThePassOnItsRecord) {

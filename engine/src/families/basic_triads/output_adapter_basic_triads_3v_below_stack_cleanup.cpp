@@ -59,6 +59,7 @@ struct VoiceTerms {
   double pc = 0;
   std::array<double, 10> add{};
   std::size_t count = 0;
+  std::size_t cls = 0;  // the class's number in the search (see ClassCosts)
 
   void plus(double x) { add[count++] = x; }
 };
@@ -108,13 +109,10 @@ double pair_cost(double upper, double lower) {
   return x;
 }
 
-// The cost of stack c before its sophistication score, from its voices' own
-// terms `t` and the top pair's `pair01` (= pair_cost(c[0], c[1])); every term
-// is added in one fixed order, so the sum does not depend on what was worked
-// out ahead.
-double cost_before_sophistication(const Stack& c, const std::array<const VoiceTerms*, 3>& t, double pair01, double m,
-                                  std::span<const double> pcs) {
-  const auto r = [](double x) { return jsmath::js_rem12(x); };
+// The first terms of a stack's cost, which its voices' classes alone decide:
+// the chord tones missing, the classes repeated and the melody's class
+// doubled, summed from 0 in the cost's order.
+double class_cost(const std::array<const VoiceTerms*, 3>& t, double m, std::span<const double> pcs) {
   const double mpc = pitch_class(m);
   double cost = 0;
   pitch_arithmetic::SmallSet<3> set;
@@ -131,6 +129,17 @@ double cost_before_sophistication(const Stack& c, const std::array<const VoiceTe
   if (doubled >= 1 && melody_tone &&
       std::all_of(pcs.begin(), pcs.end(), [&](double tone) { return tone == mpc || set.contains(tone); }))
     cost += 320.0 * doubled;
+  return cost;
+}
+
+// The cost of stack c before its sophistication score, from its voices' own
+// terms `t`, their class_cost `classes` and the top pair's `pair01`
+// (= pair_cost(c[0], c[1])); every term is added in one fixed order, so the
+// sum does not depend on what was worked out ahead.
+double cost_before_sophistication(const Stack& c, const std::array<const VoiceTerms*, 3>& t, double classes,
+                                  double pair01, double m) {
+  const auto r = [](double x) { return jsmath::js_rem12(x); };
+  double cost = classes;
   for (const VoiceTerms* v : t)
     for (std::size_t j = 0; j < v->count; ++j) cost += v->add[j];
   cost += pair01 + pair_cost(c[0], c[2]) + pair_cost(c[1], c[2]);
@@ -174,6 +183,60 @@ double upper_pair_floor(const VoiceTerms& t0, const VoiceTerms& t1, double pair0
   return floor;
 }
 
+// class_cost of the stacks of one search from numbers given to the classes:
+// the chord's classes first, then every candidate's (a NaN class a number of
+// its own, as it equals nothing), so that a chord tone is among a stack's
+// classes exactly when its number is among the voices' numbers.
+class ClassCosts {
+ public:
+  ClassCosts(double m, std::span<const double> pcs)
+      : mpc_(pitch_class(m)), melody_tone_(contains(pcs, mpc_)) {
+    for (const double tone : pcs) {
+      tones_.push_back({std::isnan(tone) ? kNone : number_of(tone), melody_tone_ && tone == mpc_});
+    }
+  }
+
+  void number(VoiceTerms& t) { t.cls = std::isnan(t.pc) ? kNaNFirst + nan_count_++ : number_of(t.pc); }
+
+  // class_cost of the stack of terms t, added up in its order.
+  double cost(const std::array<const VoiceTerms*, 3>& t) const {
+    const std::size_t a = t[0]->cls, b = t[1]->cls, c = t[2]->cls;
+    double cost = 0;
+    bool all_present = true;
+    for (const Tone& tone : tones_)
+      if (!(tone.melody || tone.cls == a || tone.cls == b || tone.cls == c)) {
+        cost += 420;
+        all_present = false;
+      }
+    const std::size_t distinct = std::size_t{1} + (b != a ? std::size_t{1} : 0) + (c != a && c != b ? std::size_t{1} : 0);
+    if (distinct < 3) cost += 260 * (3 - static_cast<double>(distinct));
+    int doubled = 0;
+    for (const VoiceTerms* v : t) doubled += v->pc == mpc_ ? 1 : 0;
+    if (doubled >= 1 && melody_tone_ && all_present) cost += 320.0 * doubled;
+    return cost;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNaNFirst = std::size_t{1} << 40;
+  struct Tone {
+    std::size_t cls;  // kNone for a NaN tone, which no voice holds
+    bool melody;      // the melody's class, held by the melody
+  };
+
+  std::size_t number_of(double pc) {
+    const auto i = static_cast<std::size_t>(std::find(classes_.begin(), classes_.end(), pc) - classes_.begin());
+    if (i == classes_.size()) classes_.push_back(pc);
+    return i;
+  }
+
+  double mpc_;
+  bool melody_tone_;
+  std::vector<double> classes_;
+  std::vector<Tone> tones_;
+  std::size_t nan_count_ = 0;
+};
+
 // Whether no stack whose cost before sophistication is at least `floor` can
 // beat `best_cost`: the search's own test, worked on the floor (a NaN floor
 // rules nothing out).
@@ -194,8 +257,9 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
                         std::optional<double> root, std::optional<double> fifth, std::span<const double> scale) {
   std::array<VoiceTerms, 3> terms;
   for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(k, c[k], p[k], m, pcs, root, fifth, scale);
-  return with_sophistication(cost_before_sophistication(c, {&terms[0], &terms[1], &terms[2]}, pair_cost(c[0], c[1]), m, pcs),
-                             c, p, m, pcs, root, fifth);
+  const std::array<const VoiceTerms*, 3> t{&terms[0], &terms[1], &terms[2]};
+  return with_sophistication(cost_before_sophistication(c, t, class_cost(t, m, pcs), pair_cost(c[0], c[1]), m), c, p, m,
+                             pcs, root, fifth);
 }
 
 double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std::span<const double> pcs,
@@ -203,6 +267,51 @@ double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std
   return upper_pair_floor(voice_terms(0, c0, p[0], m, pcs, root, fifth, scale),
                           voice_terms(1, c1, p[1], m, pcs, root, fifth, scale), pair_cost(c0, c1)) +
          kStackSophisticationFloor;
+}
+
+BelowStackChoice cheapest_below_stack(const std::array<std::vector<double>, 3>& lists, const Stack& cur, double m,
+                                      std::span<const double> pcs, std::optional<double> root,
+                                      std::optional<double> fifth, std::span<const double> scale) {
+  Stack best = cur;
+  const double cur_cost = final_stack_cost(cur, cur, m, pcs, root, fifth, scale);
+  double best_cost = cur_cost;
+  // Each candidate pitch's own terms, worked out once for all the stacks it
+  // stands in.
+  ClassCosts classes(m, pcs);
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  for (std::size_t k = 0; k < 3; ++k) {
+    terms[k].reserve(lists[k].size());
+    for (const double x : lists[k]) {
+      terms[k].push_back(voice_terms(k, x, cur[k], m, pcs, root, fifth, scale));
+      classes.number(terms[k].back());
+    }
+  }
+  for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+    const double c0 = lists[0][i0];
+    if (!(c0 < m)) continue;
+    for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+      const double c1 = lists[1][i1];
+      if (!(c1 < m && c1 < c0)) continue;
+      const double pair01 = pair_cost(c0, c1);
+      if (floor_rules_out(best_cost, upper_pair_floor(terms[0][i0], terms[1][i1], pair01))) continue;
+      for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+        const double c2 = lists[2][i2];
+        if (!(c2 < m && c2 < c1)) continue;
+        const Stack s{c0, c1, c2};
+        const std::array<const VoiceTerms*, 3> t{&terms[0][i0], &terms[1][i1], &terms[2][i2]};
+        const double before = cost_before_sophistication(s, t, classes.cost(t), pair01, m);
+        // Sums round monotonically, so a stack that cannot win even with the
+        // lowest sophistication score cannot win with its own.
+        if (!(best_cost > (before + kStackSophisticationFloor) + 1e-6)) continue;
+        const double sc = with_sophistication(before, s, cur, m, pcs, root, fifth);
+        if (best_cost > sc + 1e-6) {
+          best = s;
+          best_cost = sc;
+        }
+      }
+    }
+  }
+  return {best, best_cost, cur_cost};
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {
@@ -258,12 +367,8 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       if (k == 0) anchors = {p, m - 4, m - 5, m - 7, m - 9};
       else if (k == 1) anchors = {p, m - 7, m - 9, m - 12, m - 14};
       else anchors = {p, m - 10, m - 12, m - 15, m - 17, m - 19};
-      for (const double a : anchors) {
-        const double o = std::floor(a / 12);
-        for (const double c : chord.pcs)
-          // The octaves of pitch_arithmetic::octave_indices(o, 2), without a list per class.
-          for (int d = -2; d <= 2; ++d) raw.add(12 * (o + d) + c);
-      }
+      // The octaves of pitch_arithmetic::octave_indices(o, 2) of every anchor's o.
+      raw.add_octave_grid(anchors, chord.pcs, 2);
       std::vector<double> kept;
       for (const double x : raw.items())
         if (floor <= x && x <= ceiling && x < m && in_scale(scale, x)) kept.push_back(x);
@@ -276,44 +381,11 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       if (kept.empty()) kept.push_back(p);
       lists[k] = std::move(kept);
     }
-    Stack best = cur;
-    const double cur_cost = final_stack_cost(cur, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
-    double best_cost = cur_cost;
-    // Each candidate pitch's own terms, worked out once for all the stacks it
-    // stands in.
-    std::array<std::vector<VoiceTerms>, 3> terms;
-    for (std::size_t k = 0; k < 3; ++k)
-      for (const double x : lists[k])
-        terms[k].push_back(voice_terms(k, x, cur[k], m, chord.pcs, chord.rootPc, chord.fifthPc, scale));
-    for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
-      const double c0 = lists[0][i0];
-      if (!(c0 < m)) continue;
-      for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
-        const double c1 = lists[1][i1];
-        if (!(c1 < m && c1 < c0)) continue;
-        const double pair01 = pair_cost(c0, c1);
-        if (floor_rules_out(best_cost, upper_pair_floor(terms[0][i0], terms[1][i1], pair01))) continue;
-        for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
-          const double c2 = lists[2][i2];
-          if (!(c2 < m && c2 < c1)) continue;
-          const Stack s{c0, c1, c2};
-          const double before =
-              cost_before_sophistication(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, pair01, m, chord.pcs);
-          // Sums round monotonically, so a stack that cannot win even with the
-          // lowest sophistication score cannot win with its own.
-          if (!(best_cost > (before + kStackSophisticationFloor) + 1e-6)) continue;
-          const double sc = with_sophistication(before, s, cur, m, chord.pcs, chord.rootPc, chord.fifthPc);
-          if (best_cost > sc + 1e-6) {
-            best = s;
-            best_cost = sc;
-          }
-        }
-      }
-    }
-    if (best == cur) continue;
-    const double gain = cur_cost - best_cost;
+    const BelowStackChoice choice = cheapest_below_stack(lists, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
+    if (choice.best == cur) continue;
+    const double gain = choice.current_cost - choice.cost;
     if (below_stack_accepts(fault, gain, m))
-      for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = best[k];
+      for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = choice.best[k];
   }
 }
 

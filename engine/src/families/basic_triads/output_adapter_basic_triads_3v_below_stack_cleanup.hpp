@@ -55,6 +55,20 @@ double final_stack_cost(const Stack& c, const Stack& p, double m, std::span<cons
 double upper_pair_cost_floor(double c0, double c1, const Stack& p, double m, std::span<const double> pcs,
                              std::optional<double> root, std::optional<double> fifth, std::span<const double> scale);
 
+// The stack search of one position.
+struct BelowStackChoice {
+  Stack best;           // the current stack unless one is cheaper by more than 1e-6
+  double cost = 0;      // final_stack_cost of best
+  double current_cost = 0;
+};
+
+// The cheapest stack {x0, x1, x2} with xk from lists[k], strictly falling
+// under the melody m, by final_stack_cost against the current stack `cur`;
+// the first one found among stacks within 1e-6 of each other.
+BelowStackChoice cheapest_below_stack(const std::array<std::vector<double>, 3>& lists, const Stack& cur, double m,
+                                      std::span<const double> pcs, std::optional<double> root,
+                                      std::optional<double> fifth, std::span<const double> scale);
+
 // Whether a position with this fault takes a stack cheaper by `gain`: any
 // gain for a strict fault, 16 (melody at or below 52) or 18 for a soft one.
 bool below_stack_accepts(BelowFault fault, double gain, double m);

@@ -68,6 +68,43 @@ struct TransitionVoice {
   bool near = false;   // too close under the melody
   bool outside_scale = false;
   bool outside_chord = false;
+  // The pitch class's number among the classes of the stacks searched (a NaN
+  // class a number of its own), and how many of the chord's classes equal it.
+  std::size_t cls = 0;
+  std::size_t chord_matches = 0;
+};
+
+// Numbers the pitch classes of voice terms, the same number for equal
+// classes, so that a stack's distinct classes and the chord classes they
+// cover come from the numbers alone.
+class ClassNumbers {
+ public:
+  explicit ClassNumbers(std::span<const double> chord_pcs) : chord_pcs_(chord_pcs) {}
+
+  void number(TransitionVoice& t) {
+    if (std::isnan(t.pc)) {
+      // NaN equals no class, itself included: a number no other term gets.
+      t.cls = kNaNFirst + nan_count_++;
+      t.chord_matches = 0;
+      return;
+    }
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i].first == t.pc) {
+        t.cls = i;
+        t.chord_matches = seen_[i].second;
+        return;
+      }
+    const auto matches = static_cast<std::size_t>(std::count(chord_pcs_.begin(), chord_pcs_.end(), t.pc));
+    t.cls = seen_.size();
+    t.chord_matches = matches;
+    seen_.emplace_back(t.pc, matches);
+  }
+
+ private:
+  static constexpr std::size_t kNaNFirst = std::size_t{1} << 40;
+  std::span<const double> chord_pcs_;
+  std::vector<std::pair<double, std::size_t>> seen_;
+  std::size_t nan_count_ = 0;
 };
 
 TransitionVoice transition_voice(std::size_t k, double x, double previous, double m, std::span<const double> pcs,
@@ -152,16 +189,18 @@ double transition_cost(const Stack& c, const std::array<const TransitionVoice*, 
   v += t[0]->clash + t[1]->clash + t[2]->clash;
   if (v - 48 > skip_above) return kInf;
   if (t[0]->outside_scale || t[1]->outside_scale || t[2]->outside_scale) v += 2000;
-  pitch_arithmetic::SmallSet<3> classes;
-  for (const TransitionVoice* x : t) classes.add_unique(x->pc);
+  // The stack's distinct classes, and the chord classes equal to one of them.
+  const bool second_new = t[1]->cls != t[0]->cls;
+  const bool third_new = t[2]->cls != t[0]->cls && t[2]->cls != t[1]->cls;
+  const std::size_t distinct = std::size_t{1} + (second_new ? std::size_t{1} : 0) + (third_new ? std::size_t{1} : 0);
   if (chord.pcs.empty()) {
     v += 1080;
   } else {
-    std::size_t covered = 0;
-    for (const double q : chord.pcs) covered += classes.contains(q) ? std::size_t{1} : std::size_t{0};
+    const std::size_t covered =
+        t[0]->chord_matches + (second_new ? t[1]->chord_matches : 0) + (third_new ? t[2]->chord_matches : 0);
     if (covered < 3) v += 360 * (3 - static_cast<double>(covered));
   }
-  if (classes.size() < 3) v += 420 * (3 - static_cast<double>(classes.size()));
+  if (distinct < 3) v += 420 * (3 - static_cast<double>(distinct));
   static constexpr double kNonChord[] = {60, 54, 48};
   for (std::size_t k = 0; k < 3; ++k)
     if (t[k]->outside_chord) v += kNonChord[k];
@@ -199,7 +238,11 @@ double upper_pair_floor(const TransitionVoice& t0, const TransitionVoice& t1, co
 double transition_stack_cost(const Stack& c, const Stack& p, double m, double t, const ChordInfoAtTimeOrIndex& chord,
                              std::span<const double> scale, double skip_above) {
   std::array<TransitionVoice, 3> voices;
-  for (std::size_t k = 0; k < 3; ++k) voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
+  ClassNumbers numbers(chord.pcs);
+  for (std::size_t k = 0; k < 3; ++k) {
+    voices[k] = transition_voice(k, c[k], p[k], m, chord.pcs, scale);
+    numbers.number(voices[k]);
+  }
   return transition_cost(c, {&voices[0], &voices[1], &voices[2]}, gap_terms(c[0], c[1], kUpperGapWeights),
                          gap_terms(c[1], c[2], kLowerGapWeights), m, position_terms(t, chord), chord, skip_above);
 }
@@ -219,16 +262,23 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
   // Each candidate pitch's own terms, worked out once for all the stacks
   // it stands in.
   std::array<std::vector<TransitionVoice>, 3> terms;
-  for (std::size_t k = 0; k < 3; ++k)
-    for (const double x : lists[k]) terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
+  ClassNumbers numbers(chord.pcs);
+  for (std::size_t k = 0; k < 3; ++k) {
+    terms[k].reserve(lists[k].size());
+    for (const double x : lists[k]) {
+      terms[k].push_back(transition_voice(k, x, current[k], m, chord.pcs, scale));
+      numbers.number(terms[k].back());
+    }
+  }
   // Stacks sure to cost more than `keep` stacks already scored are left out:
   // they could never be among the `keep` kept.
   // The lower gap's terms of every middle and lowest pitch, and the
-  // position's own, worked out once for all the stacks they stand in.
-  std::vector<GapTerms> lower_gaps;
-  lower_gaps.reserve(lists[1].size() * lists[2].size());
-  for (const double c1 : lists[1])
-    for (const double c2 : lists[2]) lower_gaps.push_back(gap_terms(c1, c2, kLowerGapWeights));
+  // position's own, worked out once for all the stacks they stand in: a
+  // middle pitch's row when a top pair over it is first searched, and only
+  // for the lowest pitches under it.
+  const std::size_t n2 = lists[2].size();
+  std::vector<GapTerms> lower_gaps(lists[1].size() * n2);
+  std::vector<bool> lower_row_done(lists[1].size(), false);
   const PositionTerms at = position_terms(t, chord);
   scored.clear();
   output_adapter_ranking::CountthLowest cheapest_bound(keep);
@@ -240,15 +290,21 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
       const GapTerms upper = gap_terms(c0, c1, kUpperGapWeights);
       // No stack is scored while this one's floor is over the bound.
       if (upper_pair_floor(terms[0][i0], terms[1][i1], upper) - 48 > cheapest_bound.bound()) continue;
+      if (!lower_row_done[i1]) {
+        lower_row_done[i1] = true;
+        for (std::size_t i2 = 0; i2 < n2; ++i2)
+          if (lists[2][i2] < c1) lower_gaps[i1 * n2 + i2] = gap_terms(c1, lists[2][i2], kLowerGapWeights);
+      }
       for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
         const double c2 = lists[2][i2];
         if (!(c2 < c1)) continue;
         const Stack s{c0, c1, c2};
         const double cost =
             transition_cost(s, {&terms[0][i0], &terms[1][i1], &terms[2][i2]}, upper,
-                            lower_gaps[i1 * lists[2].size() + i2], m, at, chord,
+                            lower_gaps[i1 * n2 + i2], m, at, chord,
                             cheapest_bound.bound());
-        if (std::isfinite(cost)) {
+        // A cost above the bound has `keep` lower ones before it.
+        if (std::isfinite(cost) && !(cost > cheapest_bound.bound())) {
           scored.push_back({s, cost});
           cheapest_bound.add(cost);
         }
@@ -343,12 +399,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
         std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
         for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
           if (tone) classes.push_back(pitch_class(*tone));
-        for (const double a : anchors) {
-          const double b = std::floor(a / 12);
-          for (const double c : classes)
-            // The octaves of pitch_arithmetic::octave_indices(b, 3), without a list per class.
-            for (int d = -3; d <= 2; ++d) raw.add(12 * (b + d) + c);
-        }
+        // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
+        raw.add_octave_grid(anchors, classes, 3);
         std::vector<double> kept;
         for (const double x : raw.items())
           if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
@@ -402,7 +454,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       const auto at = [&](std::size_t pos, double v) -> const Stack& {
         return seq[pos].candidates[static_cast<std::size_t>(v)];
       };
-      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
+      // Every step costs at least 0: motion, leaps and the bass leap only add.
+      const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with_floor(
           candidates, current,
           [&](std::size_t pos, double v) { return seq[pos].costs[static_cast<std::size_t>(v)]; },
           [&](std::size_t prev, std::size_t pos, double pv, double v) {
@@ -420,7 +473,8 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
             cost += kBig[big];
             if (std::fabs(b[2] - a[2]) >= 12) cost += 140;
             return cost;
-          });
+          },
+          0.0);
       if (result.bestPath && transition_path_accepts(result.improvement)) {
         for (std::size_t j = 0; j < n; ++j) {
           const Stack& s = at(j, (*result.bestPath)[j]);

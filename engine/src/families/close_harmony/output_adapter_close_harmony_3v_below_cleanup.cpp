@@ -53,7 +53,9 @@ bool harsh(double c) { return c == 1 || c == 6 || c == 11; }
 bool soft(double c) { return c == 2 || c == 10; }
 bool second(double c) { return c == 1 || c == 2 || c == 10 || c == 11; }
 
-bool third_missing(const Triad& T, double m, const Stack& s) {
+// Whether the stack whose voices have classes `pcs` lacks the triad's third
+// where the melody leaves room for it.
+bool third_missing_of(const Triad& T, double m, const std::array<double, 3>& pcs) {
   if (!T) return false;
   const double third = (*T)[1];
   const double pm = pitch_class(m);
@@ -61,7 +63,11 @@ bool third_missing(const Triad& T, double m, const Stack& s) {
   const double up = jsmath::js_rem12(third - pm + 12);
   const double down = jsmath::js_rem12(pm - third + 12);
   if (std::min(up, down) == 1) return false;
-  return pitch_class(s[0]) != third && pitch_class(s[1]) != third && pitch_class(s[2]) != third;
+  return pcs[0] != third && pcs[1] != third && pcs[2] != third;
+}
+
+bool third_missing(const Triad& T, double m, const Stack& s) {
+  return third_missing_of(T, m, {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])});
 }
 
 // The request's values fixed for one call.
@@ -86,39 +92,56 @@ struct Context {
   }
 };
 
-// The stack cost: lower is a closer, cleaner stack under the melody.
-double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, const Triad& T) {
-  double total = third_missing(T, m, s) ? 1500 : 0;
-  for (std::size_t k = 0; k < 3; ++k) {
-    const double d = m - s[k];
-    const double e = std::fabs(d);
-    const double c = jsmath::js_rem12(e);
-    total += kGapWeight[k] * nearest_distance(d, preferred(k));
-    total += 1.3 * std::fabs(s[k] - r[k]);
-    if (!cx.scale_tone(s[k])) total += 1200;
-    if (T && !contains(*T, pitch_class(s[k]))) total += 8;
-    if (s[k] >= m) total += 2000;
-    if (s[k] < cx.floor(k, m)) total += 1000;
-    if (c == 1 || c == 11) total += 1400;
-    if (k == 0) {
-      if (d < 3) total += 1400;
-      if (harsh(c)) total += e <= 8 ? 1100 : 240;
-      if (e <= 6 && second(c)) total += 260;
-      if (d > 8) total += (d - 8) * 28;
-      if (3 <= d && d <= 6) total -= 40;
-    } else if (k == 1) {
-      if (d < 6) total += 800;
-      if (harsh(c)) total += e <= 8 ? 760 : (e <= 12 ? 620 : 220);
-      if (e <= 6 && second(c)) total += 140;
-      if (d > 12) total += (d - 12) * 12;
-      if (7 <= d && d <= 10) total -= 24;
-    } else {
-      if (d < 10) total += 260;
-      if (harsh(c)) total += e <= 8 ? 180 : (e <= 26 ? 460 : 120);
-      if (s[2] < 28) total += (28 - s[2]) * 8;
-      if (d > 15) total += (d - 15) * 10;
-    }
+// What pitch x of voice k adds to a stack's cost on its own against the
+// reference pitch rk, in the order the cost adds it; the same for every stack
+// the pitch stands in.
+struct VoiceTerms {
+  double pc = 0;
+  std::array<double, 12> add{};
+  std::size_t count = 0;
+};
+
+VoiceTerms voice_terms(const Context& cx, std::size_t k, double x, double rk, double m, const Triad& T) {
+  VoiceTerms t;
+  t.pc = pitch_class(x);
+  const auto plus = [&](double v) { t.add[t.count++] = v; };
+  const double d = m - x;
+  const double e = std::fabs(d);
+  const double c = jsmath::js_rem12(e);
+  plus(kGapWeight[k] * nearest_distance(d, preferred(k)));
+  plus(1.3 * std::fabs(x - rk));
+  if (!cx.scale_tone(x)) plus(1200);
+  if (T && !contains(*T, t.pc)) plus(8);
+  if (x >= m) plus(2000);
+  if (x < cx.floor(k, m)) plus(1000);
+  if (c == 1 || c == 11) plus(1400);
+  if (k == 0) {
+    if (d < 3) plus(1400);
+    if (harsh(c)) plus(e <= 8 ? 1100 : 240);
+    if (e <= 6 && second(c)) plus(260);
+    if (d > 8) plus((d - 8) * 28);
+    if (3 <= d && d <= 6) plus(-40);
+  } else if (k == 1) {
+    if (d < 6) plus(800);
+    if (harsh(c)) plus(e <= 8 ? 760 : (e <= 12 ? 620 : 220));
+    if (e <= 6 && second(c)) plus(140);
+    if (d > 12) plus((d - 12) * 12);
+    if (7 <= d && d <= 10) plus(-24);
+  } else {
+    if (d < 10) plus(260);
+    if (harsh(c)) plus(e <= 8 ? 180 : (e <= 26 ? 460 : 120));
+    if (x < 28) plus((28 - x) * 8);
+    if (d > 15) plus((d - 15) * 10);
   }
+  return t;
+}
+
+// The stack cost of s from its voices' own terms `t`: lower is a closer,
+// cleaner stack under the melody.
+double stack_cost_of(const std::array<const VoiceTerms*, 3>& t, const Stack& s, double m, const Triad& T) {
+  double total = third_missing_of(T, m, {t[0]->pc, t[1]->pc, t[2]->pc}) ? 1500 : 0;
+  for (const VoiceTerms* v : t)
+    for (std::size_t j = 0; j < v->count; ++j) total += v->add[j];
   for (const auto& pair : kPairs) {
     const double x = s[pair[0]] - s[pair[1]];
     const double a = std::fabs(x);
@@ -146,9 +169,27 @@ double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, c
   if (low_hi <= 58 && g12 <= 4) total += 360;
   if (low_hi <= 58 && g12 <= 5 && harsh(c12)) total += 200;
   if (low_hi <= 58 && 5 <= g12 && g12 <= 9) total -= 48;
-  if (top_hi <= 60 && g01 <= 12 && pitch_class(s[0]) == pitch_class(s[1])) total += 260;
-  if (low_hi <= 58 && g12 <= 12 && pitch_class(s[1]) == pitch_class(s[2])) total += 140;
+  if (top_hi <= 60 && g01 <= 12 && t[0]->pc == t[1]->pc) total += 260;
+  if (low_hi <= 58 && g12 <= 12 && t[1]->pc == t[2]->pc) total += 140;
   return total;
+}
+
+// The stack cost of s against the reference stack r.
+double stack_cost(const Context& cx, const Stack& s, const Stack& r, double m, const Triad& T) {
+  std::array<VoiceTerms, 3> terms;
+  for (std::size_t k = 0; k < 3; ++k) terms[k] = voice_terms(cx, k, s[k], r[k], m, T);
+  return stack_cost_of({&terms[0], &terms[1], &terms[2]}, s, m, T);
+}
+
+// The terms of every candidate of each voice against the reference stack r.
+std::array<std::vector<VoiceTerms>, 3> candidate_terms(const Context& cx, const std::array<std::vector<double>, 3>& lists,
+                                                      const Stack& r, double m, const Triad& T) {
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  for (std::size_t k = 0; k < 3; ++k) {
+    terms[k].reserve(lists[k].size());
+    for (const double x : lists[k]) terms[k].push_back(voice_terms(cx, k, x, r[k], m, T));
+  }
+  return terms;
 }
 
 bool needs_cleanup(const Triad& T, double m, const Stack& p) {
@@ -249,24 +290,29 @@ double close_3v_below_transition_cost(const std::array<double, 3>& x, const std:
 
 namespace {
 
-void search_local(std::size_t level, std::vector<double>& building, const std::array<std::vector<double>, 3>& lists,
-                  const Stack& reference, const Triad& T, double m, Stack& best, double& best_cost,
-                  const Context& cx) {
-  if (level == 3) {
-    const Stack s = {building[0], building[1], building[2]};
-    if (!(s[0] > s[1] && s[1] > s[2])) return;
-    const double c = stack_cost(cx, s, reference, m, T);
-    if (best_cost > c + 1e-6) {
-      best = s;
-      best_cost = c;
+// The cheapest strictly falling stack under the melody from the lists, each
+// voice's pitches in list order, against the reference stack.
+void search_local(const std::array<std::vector<double>, 3>& lists, const Stack& reference, const Triad& T, double m,
+                  Stack& best, double& best_cost, const Context& cx) {
+  const auto terms = candidate_terms(cx, lists, reference, m, T);
+  for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+    const double a = lists[0][i0];
+    if (a >= m) continue;
+    for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+      const double b = lists[1][i1];
+      if (b >= m || b >= a) continue;
+      for (std::size_t i2 = 0; i2 < lists[2].size(); ++i2) {
+        const double c2 = lists[2][i2];
+        if (c2 >= m || c2 >= b) continue;
+        const Stack s{a, b, c2};
+        if (!(s[0] > s[1] && s[1] > s[2])) continue;
+        const double c = stack_cost_of({&terms[0][i0], &terms[1][i1], &terms[2][i2]}, s, m, T);
+        if (best_cost > c + 1e-6) {
+          best = s;
+          best_cost = c;
+        }
+      }
     }
-    return;
-  }
-  for (const double a : lists[level]) {
-    if (a >= m || (level > 0 && a >= building.back())) continue;
-    building.push_back(a);
-    search_local(level + 1, building, lists, reference, T, m, best, best_cost, cx);
-    building.pop_back();
   }
 }
 
@@ -442,12 +488,16 @@ void share_repeated_stacks(const Context& cx, const Voices& vs, std::size_t n, c
       for (std::size_t k = 0; k < 3; ++k) L[k] = stack_candidates(cx, k, R[k], m, T);
       Stack chosen = R;
       double b = stack_cost(cx, R, R, m, T);
-      for (const double c0 : L[0]) {
-        for (const double c1 : L[1]) {
+      const auto terms = candidate_terms(cx, L, R, m, T);
+      for (std::size_t i0 = 0; i0 < L[0].size(); ++i0) {
+        const double c0 = L[0][i0];
+        for (std::size_t i1 = 0; i1 < L[1].size(); ++i1) {
+          const double c1 = L[1][i1];
           if (!(c1 < c0)) continue;
-          for (const double c2 : L[2]) {
+          for (std::size_t i2 = 0; i2 < L[2].size(); ++i2) {
+            const double c2 = L[2][i2];
             if (!(c2 < c1)) continue;
-            const double c = stack_cost(cx, {c0, c1, c2}, R, m, T);
+            const double c = stack_cost_of({&terms[0][i0], &terms[1][i1], &terms[2][i2]}, {c0, c1, c2}, m, T);
             if (c + kRunMargin < b) {
               chosen = {c0, c1, c2};
               b = c;
@@ -528,8 +578,7 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
     for (std::size_t k = 0; k < 3; ++k) lists[k] = stack_candidates(cx, k, p[k], m, T);
     Stack best = p;
     double best_cost = stack_cost(cx, p, p, m, T);
-    std::vector<double> building;
-    search_local(0, building, lists, p, T, m, best, best_cost, cx);
+    search_local(lists, p, T, m, best, best_cost, cx);
     if (best != p && stack_cost(cx, p, p, m, T) - best_cost >= kMinGain) vs.put(i, best);
   }
   if (n >= 2) smooth_leaps(cx, vs, n, mel, triads);

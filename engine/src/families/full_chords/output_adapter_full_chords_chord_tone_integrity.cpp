@@ -12,6 +12,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "request/register_policy.hpp"
+#include "request/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity {
@@ -545,6 +546,155 @@ void phase5_redistributed_foundation(Position& P) {
 
 // ---------------------------------------------------------------------------
 // Phase 3: three voices below the melody as a closed stack from the top down.
+
+// The gap targets of the top, middle and lowest voice under the melody.
+const std::array<Targets, 3> kBelowRoleTargets{Targets{3, 4, 5, 7}, Targets{7, 8, 9, 10, 12},
+                                               Targets{12, 14, 17, 19}};
+constexpr double kBelowUpperGaps[] = {3, 4, 5, 7};
+constexpr double kBelowLowerGaps[] = {3, 4, 5, 7, 9, 12};
+
+bool below_pair_refused(double hi, double lo) {
+  const double d = hi - lo;
+  return mod12(d) == 1 || (d <= 8 && mod12(d) == 11) || (d <= 2 && lo <= 55);
+}
+
+// What one candidate of role r adds to a stack's cost on its own, in the
+// order the cost adds it; the same for every stack it stands in.
+struct BelowRoleTerms {
+  std::size_t cls = 0;    // where its class stands among the chord's classes
+  bool refused = false;   // too near or harsh under the melody: no stack takes it
+  std::array<double, 4> add{};
+  std::size_t count = 0;
+};
+
+BelowRoleTerms below_role_terms(const PosCtx& c, double m, std::size_t r, double x, double q) {
+  BelowRoleTerms t;
+  t.cls = static_cast<std::size_t>(std::find(c.chord_pcs.begin(), c.chord_pcs.end(), pc(x)) - c.chord_pcs.begin());
+  const double d = m - x;
+  const double rr = mod12(d);
+  if (d <= 2 || rr == 1 || (d <= 8 && (rr == 6 || rr == 11))) {
+    t.refused = true;
+    return t;
+  }
+  const auto plus = [&](double v) { t.add[t.count++] = v; };
+  plus((r < 2 ? 18 : 14) * closest_target_gap(kBelowRoleTargets[r], d) + 1.5 * std::fabs(x - q));
+  if (d <= 6 && (rr == 10 || rr == 2 || rr == 11)) plus(180);
+  if (m >= 65) {
+    if (r == 0 && d > 10) plus((d - 10) * 28 + 140);
+    if (r == 1 && d > 14) plus((d - 14) * 24 + 120);
+    if (r == 2 && d > 17) plus((d - 17) * 24 + 120);
+  }
+  if (r < 2) {
+    if (c.third && pc(x) == *c.third) plus(-18);
+    else if (c.fifth && pc(x) == *c.fifth) plus(-10);
+  } else {
+    if (c.root && pc(x) == *c.root) plus(-48);
+    else if (c.fifth && pc(x) == *c.fifth) plus(-18);
+  }
+  return t;
+}
+
+// The effective missing count of the stacks of phase 3, which depends on
+// their three classes alone: worked out once per triple of chord classes,
+// and the work each count would have counted counted again on every later
+// use, so the meters see what they would have seen.
+class BelowMissingMemo {
+ public:
+  explicit BelowMissingMemo(const PosCtx& c)
+      : c_(c), n_(c.chord_pcs.size()), slot_(n_ * n_ * n_, kNone) {}
+
+  // The count of stack st whose voices' classes stand at `cls` among the
+  // chord's classes (a class outside it is counted afresh each time).
+  double missing(const std::array<double, 3>& st, const std::array<std::size_t, 3>& cls) {
+    if (cls[0] >= n_ || cls[1] >= n_ || cls[2] >= n_) return c_.resolve_effective_missing(present_classes(c_, st));
+    std::size_t& s = slot_[(cls[0] * n_ + cls[1]) * n_ + cls[2]];
+    if (s != kNone) {
+      ++entries_[s].repeats;
+      return entries_[s].missing;
+    }
+    s = entries_.size();
+    const work_count::Counts before = work_count::counts();
+    const double v = c_.resolve_effective_missing(present_classes(c_, st));
+    const work_count::Counts after = work_count::counts();
+    Entry e{v, {}, 0};
+    for (std::size_t k = 0; k < work_count::kCounters; ++k) e.charge[k] = after[k] - before[k];
+    entries_.push_back(e);
+    return v;
+  }
+
+  ~BelowMissingMemo() {
+    for (const Entry& e : entries_)
+      for (std::size_t k = 0; k < work_count::kCounters; ++k)
+        if (e.charge[k] != 0 && e.repeats != 0) work_count::advance_by(k, e.charge[k] * e.repeats);
+  }
+  BelowMissingMemo(const BelowMissingMemo&) = delete;
+  BelowMissingMemo& operator=(const BelowMissingMemo&) = delete;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Entry {
+    double missing;
+    work_count::Counts charge;
+    std::uint64_t repeats;
+  };
+  const PosCtx& c_;
+  std::size_t n_;
+  std::vector<std::size_t> slot_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+std::optional<std::array<double, 3>> cheapest_below_3v_stack(const PosCtx& c, double m, const std::array<double, 3>& q,
+                                                             const std::array<std::vector<double>, 3>& lists) {
+  std::array<std::vector<BelowRoleTerms>, 3> terms;
+  for (std::size_t r = 0; r < 3; ++r)
+    for (const double x : lists[r]) terms[r].push_back(below_role_terms(c, m, r, x, q[r]));
+  // The lower pair of every middle and lowest pitch: whether it is refused,
+  // and its gap term, worked out once for all the stacks it stands in.
+  const std::size_t n2 = lists[2].size();
+  std::vector<std::pair<bool, double>> lower;
+  lower.reserve(lists[1].size() * n2);
+  for (const double b : lists[1])
+    for (const double cc : lists[2])
+      lower.emplace_back(below_pair_refused(b, cc), 10 * closest_target_gap(kBelowLowerGaps, b - cc));
+  BelowMissingMemo memo(c);
+  double best_cost = kInf;
+  std::optional<std::array<double, 3>> best;
+  for (std::size_t i0 = 0; i0 < lists[0].size(); ++i0) {
+    const double a = lists[0][i0];
+    const BelowRoleTerms& t0 = terms[0][i0];
+    for (std::size_t i1 = 0; i1 < lists[1].size(); ++i1) {
+      const double b = lists[1][i1];
+      if (!(b < a && a - b >= 3)) continue;
+      const BelowRoleTerms& t1 = terms[1][i1];
+      const bool upper_refused = t0.refused || t1.refused || below_pair_refused(a, b);
+      const double upper_gap = 12 * closest_target_gap(kBelowUpperGaps, a - b);
+      for (std::size_t i2 = 0; i2 < n2; ++i2) {
+        const double cc = lists[2][i2];
+        if (!(cc < b && b - cc >= 3)) continue;
+        const BelowRoleTerms& t2 = terms[2][i2];
+        const std::array<double, 3> st{a, b, cc};
+        // Every stack spaced so is counted, refused or not.
+        const double missing = memo.missing(st, {t0.cls, t1.cls, t2.cls});
+        const auto& [lower_refused, lower_gap] = lower[i1 * n2 + i2];
+        if (upper_refused || t2.refused || lower_refused || below_pair_refused(a, cc)) continue;
+        double cost = 140 * missing;
+        for (const BelowRoleTerms* t : {&t0, &t1, &t2})
+          for (std::size_t j = 0; j < t->count; ++j) cost += t->add[j];
+        cost += upper_gap + lower_gap;
+        if (cost < best_cost - kEps) {
+          best_cost = cost;
+          best = st;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+namespace {
+
 void phase3_below_3v(Position& P) {
   Pass& pass = P.pass;
   const PosCtx& c = P.ctx;
@@ -558,7 +708,7 @@ void phase3_below_3v(Position& P) {
       below.push_back(v);
   if (below.size() < 3) return;
   const std::array<std::size_t, 3> roles{below[0], below[1], below[2]};
-  const std::array<Targets, 3> targets{Targets{3, 4, 5, 7}, Targets{7, 8, 9, 10, 12}, Targets{12, 14, 17, 19}};
+  const auto& targets = kBelowRoleTargets;
   std::array<double, 3> q{};
   for (std::size_t r = 0; r < 3; ++r) q[r] = P.pitch(roles[r]);
   bool act = !(q[0] > q[1] && q[1] > q[2]);
@@ -581,52 +731,7 @@ void phase3_below_3v(Position& P) {
     stable_sort_by(lists[r], [&](double x) { return std::fabs(x - q[r]) + 8 * closest_target_gap(targets[r], m - x); });
     cut(lists[r], 18);
   }
-  const auto pair_refused = [](double hi, double lo) {
-    const double d = hi - lo;
-    return mod12(d) == 1 || (d <= 8 && mod12(d) == 11) || (d <= 2 && lo <= 55);
-  };
-  double best_cost = kInf;
-  std::optional<std::array<double, 3>> best;
-  for (const double a : lists[0])
-    for (const double b : lists[1]) {
-      if (!(b < a && a - b >= 3)) continue;
-      for (const double cc : lists[2]) {
-        if (!(cc < b && b - cc >= 3)) continue;
-        const std::array<double, 3> st{a, b, cc};
-        double cost = 140 * c.resolve_effective_missing(present_classes(c, st));
-        bool refused = false;
-        for (std::size_t r = 0; r < 3 && !refused; ++r) {
-          const double x = st[r];
-          const double d = m - x;
-          const double rr = mod12(d);
-          if (d <= 2 || rr == 1 || (d <= 8 && (rr == 6 || rr == 11))) {
-            refused = true;
-            break;
-          }
-          cost += (r < 2 ? 18 : 14) * closest_target_gap(targets[r], d) + 1.5 * std::fabs(x - q[r]);
-          if (d <= 6 && (rr == 10 || rr == 2 || rr == 11)) cost += 180;
-          if (m >= 65) {
-            if (r == 0 && d > 10) cost += (d - 10) * 28 + 140;
-            if (r == 1 && d > 14) cost += (d - 14) * 24 + 120;
-            if (r == 2 && d > 17) cost += (d - 17) * 24 + 120;
-          }
-          if (r < 2) {
-            if (c.third && pc(x) == *c.third) cost -= 18;
-            else if (c.fifth && pc(x) == *c.fifth) cost -= 10;
-          } else {
-            if (c.root && pc(x) == *c.root) cost -= 48;
-            else if (c.fifth && pc(x) == *c.fifth) cost -= 18;
-          }
-        }
-        if (refused || pair_refused(a, b) || pair_refused(b, cc) || pair_refused(a, cc)) continue;
-        cost += 12 * closest_target_gap(Targets{3, 4, 5, 7}, a - b) +
-                10 * closest_target_gap(Targets{3, 4, 5, 7, 9, 12}, b - cc);
-        if (cost < best_cost - kEps) {
-          best_cost = cost;
-          best = st;
-        }
-      }
-    }
+  const auto best = cheapest_below_3v_stack(c, m, q, lists);
   if (!best) return;
   for (std::size_t r = 0; r < 3; ++r) P.set(roles[r], (*best)[r]);
 }
@@ -867,6 +972,28 @@ struct CoverageCtx {
   std::size_t above_n = 0;
 };
 
+// Whether the stack is refused outright: a voice too near or harsh against
+// the melody, or a pair a semitone apart, crossed or crowded on its side.
+bool coverage_stack_refused(const CoverageCtx& cc, std::span<const double> stack) {
+  const double m = cc.c.melody_pitch;
+  for (std::size_t i = 0; i < cc.entries.size(); ++i) {
+    const double x = stack[i];
+    const double d = cc.entries[i].below ? m - x : x - m;
+    const double ad = std::fabs(d);
+    const double ic = jsmath::js_rem12(ad);
+    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return true;
+  }
+  for (std::size_t i = 0; i < cc.entries.size(); ++i)
+    for (std::size_t j = i + 1; j < cc.entries.size(); ++j) {
+      const double a = stack[i], b = stack[j];
+      const double dd = std::fabs(a - b);
+      if (semi(dd)) return true;
+      if (cc.entries[i].below != cc.entries[j].below) continue;
+      if (cc.entries[i].below ? (b >= a || (dd <= 2 && std::min(a, b) <= 55)) : (a >= b || dd < 5)) return true;
+    }
+  return false;
+}
+
 void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, std::vector<double>& best_stack,
                           double& best_cost) {
   const PosCtx& c = cc.c;
@@ -874,11 +1001,14 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
   for (std::size_t i = 0; i < stack.size(); ++i)
     for (std::size_t j = i + 1; j < stack.size(); ++j)
       if (stack[i] == stack[j]) return;
-  std::vector<double> pres = cc.base;
-  for (const double x : stack) add_unique(pres, pc(x));
+  // A refused stack is never priced: its score would be thrown away.
+  if (coverage_stack_refused(cc, stack)) return;
+  pitch_arithmetic::SmallSet<4> pres;
+  for (const double x : cc.base) pres.add_unique(x);
+  for (const double x : stack) pres.add_unique(pc(x));
   double covered = 0;
   for (const double cp : c.chord_pcs)
-    if (contains(pres, cp)) covered += 1;
+    if (pres.contains(cp)) covered += 1;
   double cost = 260 * std::max(0.0, cc.required - covered);
   cost += output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
       {c.root, c.fifth, stack, c.chord_pcs, std::span<const double>(cc.present), m, true});
@@ -889,7 +1019,6 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
     const double ad = std::fabs(d);
     const double ic = jsmath::js_rem12(ad);
     const double p = pc(x);
-    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return;
     cost += 1.35 * std::fabs(x - v.ref_pitch) + 14 * closest_target_gap(v.gap_targets, ad);
     const bool lone_foundation = v.below && v.side_count == 1 && cc.above_n == 2;
     if (lone_foundation && ad > c.depth_limit) cost += (ad - c.depth_limit) * 52 + 240;
@@ -916,16 +1045,12 @@ void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, 
   }
   for (std::size_t i = 0; i < cc.entries.size(); ++i)
     for (std::size_t j = i + 1; j < cc.entries.size(); ++j) {
-      const double a = stack[i], b = stack[j];
-      const double dd = std::fabs(a - b);
-      if (semi(dd)) return;
       if (cc.entries[i].below != cc.entries[j].below) continue;
+      const double dd = std::fabs(stack[i] - stack[j]);
       if (cc.entries[i].below) {
-        if (b >= a || (dd <= 2 && std::min(a, b) <= 55)) return;
         if (dd < 4) cost += (4 - dd) * 24 + 120;
         else if (dd == 5) cost -= 10;
       } else {
-        if (a >= b || dd < 5) return;
         if (dd == 5) cost -= 16;
         else if (dd >= 7 && dd <= 12) cost -= 10;
       }

@@ -4,6 +4,7 @@
 // phase tests by itself whether it applies and leaves the voices unchanged
 // otherwise. Only pitches of existing notes change.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -59,6 +60,12 @@ std::vector<double> role_gap_targets_for_stack(bool below, double rank, double c
 std::vector<double> role_gap_targets_for_three_voice(bool below, double rank, double count);
 // The smallest |d - t| over the targets.
 double closest_target_gap(std::span<const double> targets, double d);
+
+// The cheapest closed stack of three voices under melody pitch m, from the
+// chord-tone candidates `lists` of the top, middle and lowest voice, whose
+// pitches were q; none when every stack is refused.
+std::optional<std::array<double, 3>> cheapest_below_3v_stack(const PosCtx& c, double m, const std::array<double, 3>& q,
+                                                             const std::array<std::vector<double>, 3>& lists);
 
 // The note of a voice that sounds with a melody note: among the notes that
 // overlap the melody note's window, the latest one started by its start,

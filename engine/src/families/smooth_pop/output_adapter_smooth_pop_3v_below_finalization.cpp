@@ -147,6 +147,32 @@ bool three_distinct_chord_tones(const Stack& s, std::span<const double> chord) {
 
 // The costs of the three sequence runs over the records. A candidate value
 // is an index into a record's candidates; NaN stands for its stored stack.
+// What one pure function of a candidate's stack gives, made once per
+// candidate of a record (the record's own stack for a NaN value): the
+// records stay as they are while the costs that hold this live.
+template <class T>
+class CandidateMemo {
+ public:
+  template <class Make>
+  const T& get(const std::vector<Record>& records, std::size_t p, double value, Make make) {
+    const Record& r = records.at(p);
+    if (rows_.size() < records.size()) rows_.resize(records.size());
+    auto& row = rows_[p];
+    if (row.empty()) row.resize(r.candidates.size() + 1);
+    std::size_t slot = r.candidates.size();
+    if (!std::isnan(value)) {
+      slot = static_cast<std::size_t>(value);
+      if (slot >= r.candidates.size()) (void)r.candidates.at(slot);  // out of range: throws as the stack lookup does
+    }
+    auto& cell = row[slot];
+    if (!cell) cell.emplace(make());
+    return *cell;
+  }
+
+ private:
+  std::vector<std::vector<std::optional<T>>> rows_;
+};
+
 class RunCosts {
  public:
   RunCosts(const RangeCtx& ctx, const std::vector<Record>& records) : ctx_(ctx), records_(records) {}
@@ -191,7 +217,7 @@ class RunCosts {
     if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
         !bass_root_on_melody)
       cost += 96;
-    const std::optional<std::string> sig = resolve_role_signature(s, r.chord, r.root);
+    const std::optional<std::string>& sig = role_signature(p, value);
     if (sig && r.signature && *sig == *r.signature) cost += 72;
     return cost;
   }
@@ -202,9 +228,9 @@ class RunCosts {
     const Stack sa = stack_of(p, a);
     const Stack sb = stack_of(q, b);
     const double t = score_sequence_transition(sa, sb);
-    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-    const std::optional<std::string> siga = resolve_role_signature(sa, rp.chord, rp.root);
-    const std::optional<std::string> sigb = resolve_role_signature(sb, rq.chord, rq.root);
+    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    const std::optional<std::string>& siga = role_signature(p, a);
+    const std::optional<std::string>& sigb = role_signature(q, b);
     if (!siga || !sigb) return t;
     if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
     const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
@@ -220,7 +246,7 @@ class RunCosts {
       if (s[2] == anchor_ && d2 >= 16) cost += 44;
       return cost;
     }
-    const bool differs = interval_signature_text(s, r.melody) != interval_signature_text(r.stack, r.melody);
+    const bool differs = interval_text(p, value) != interval_text(p, std::numeric_limits<double>::quiet_NaN());
     if (s[2] == anchor_ && differs) cost += 120;
     if (s[2] == anchor_ && d2 >= 16) cost += 44;
     if (s[2] != r.stack[2] && differs && std::fabs(s[2] - r.stack[2]) <= 9) cost -= 24;
@@ -233,8 +259,8 @@ class RunCosts {
     const Stack sa = stack_of(p, a);
     const Stack sb = stack_of(q, b);
     const double t = score_sequence_transition(sa, sb);
-    if (same_chord(rp, rq) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-    const bool differs = interval_signature_text(sa, rp.melody) != interval_signature_text(sb, rq.melody);
+    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+    const bool differs = interval_text(p, a) != interval_text(q, b);
     if (sa[2] == sb[2] && differs && sa[2] == anchor_) return t + (rq.melody == rp.melody ? 180 : 130);
     if (sa[2] != sb[2] && differs && std::fabs(sb[2] - sa[2]) <= 9) return t - 26;
     return t;
@@ -246,10 +272,35 @@ class RunCosts {
   }
 
  private:
+  // same_chord of records p and q, for a step to the next record worked out
+  // once per record.
+  bool same_chord_of(std::size_t p, std::size_t q) const {
+    if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
+    if (same_next_.size() < records_.size()) same_next_.resize(records_.size(), kUnknown);
+    signed char& known = same_next_.at(p);
+    if (known == kUnknown) known = same_chord(records_.at(p), records_.at(q)) ? 1 : 0;
+    return known == 1;
+  }
+
+  const std::string& interval_text(std::size_t p, double value) const {
+    return interval_texts_.get(records_, p, value,
+                               [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
+  }
+  const std::optional<std::string>& role_signature(std::size_t p, double value) const {
+    return role_signatures_.get(records_, p, value, [&] {
+      const Record& r = records_.at(p);
+      return resolve_role_signature(stack_of(p, value), r.chord, r.root);
+    });
+  }
+
   const RangeCtx& ctx_;
   const std::vector<Record>& records_;
   std::vector<bool> held_;
   double anchor_ = 0;
+  mutable CandidateMemo<std::string> interval_texts_;
+  mutable CandidateMemo<std::optional<std::string>> role_signatures_;
+  static constexpr signed char kUnknown = -1;
+  mutable std::vector<signed char> same_next_;
 };
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;
@@ -266,7 +317,7 @@ std::optional<std::vector<Stack>> choose(const std::vector<Record>& records, con
     candidates.push_back(std::move(refs));
   }
   const std::vector<double> incumbent(records.size(), std::numeric_limits<double>::quiet_NaN());
-  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence(
+  const auto result = final_pass_sequence_optimizer::optimize_final_pass_sequence_with(
       candidates, incumbent, [&](std::size_t p, double v) { return (costs.*node)(p, v); },
       [&](std::size_t p, std::size_t q, double a, double b) { return (costs.*step)(p, q, a, b); });
   if (!result.bestPath || !(result.improvement >= min_gain)) return std::nullopt;

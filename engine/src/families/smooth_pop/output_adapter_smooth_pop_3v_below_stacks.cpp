@@ -56,14 +56,15 @@ struct StackClasses {
   bool has(double x) const { return std::find(pcs.begin(), pcs.begin() + count, x) != pcs.begin() + count; }
 };
 
-StackClasses distinct_classes(const Stack& s) {
+// The distinct classes of a stack whose voices have classes `pcs`.
+StackClasses distinct_of(const std::array<double, 3>& pcs) {
   StackClasses d;
-  for (const double p : s) {
-    const double c = pitch_class(p);
+  for (const double c : pcs)
     if (!d.has(c)) d.pcs[d.count++] = c;
-  }
   return d;
 }
+
+StackClasses distinct_classes(const Stack& s) { return distinct_of({pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])}); }
 
 std::size_t missing_chord_tones(const StackClasses& d, std::span<const double> chord) {
   std::size_t missing = 0;
@@ -74,11 +75,32 @@ std::size_t missing_chord_tones(const StackClasses& d, std::span<const double> c
 
 // Top and middle are two different chord tones while the bass doubles the
 // melody's pitch class an octave or more below it.
-bool bass_doubles_melody(const Stack& s, std::span<const double> chord, double m) {
-  const double p0 = pitch_class(s[0]);
-  const double p1 = pitch_class(s[1]);
-  return contains(chord, p0) && contains(chord, p1) && p0 != p1 && m - s[2] >= 12 &&
-         pitch_class(s[2]) == pitch_class(m);
+// The voices' classes, the melody's, and which voices hold chord tones.
+struct StackFacts {
+  std::array<double, 3> pcs{};
+  double pm = 0;
+  std::array<bool, 3> in_chord{};
+};
+
+StackFacts stack_facts(const Stack& s, std::span<const double> chord, double m) {
+  StackFacts f;
+  for (std::size_t i = 0; i < 3; ++i) {
+    f.pcs[i] = pitch_class(s[i]);
+    f.in_chord[i] = contains(chord, f.pcs[i]);
+  }
+  f.pm = pitch_class(m);
+  return f;
+}
+
+bool bass_doubles_melody(const Stack& s, const StackFacts& f, double m) {
+  return f.in_chord[0] && f.in_chord[1] && f.pcs[0] != f.pcs[1] && m - s[2] >= 12 && f.pcs[2] == f.pm;
+}
+
+bool middle_shadows_melody(const Stack& s, const StackFacts& f, std::span<const double> chord,
+                           std::optional<double> root, double m) {
+  if (chord.empty() || !(m - s[1] >= 12) || f.pcs[1] != f.pm) return false;
+  if (root && f.pcs[2] == *root) return false;
+  return f.in_chord[0] && f.in_chord[2] && f.pcs[2] != f.pcs[0];
 }
 
 }  // namespace
@@ -131,17 +153,16 @@ void write_stack(Voices& voices, std::size_t i, const Stack& stack) {
 
 bool has_redundant_middle_melody_shadow(const Stack& s, std::span<const double> chord, std::optional<double> root,
                                         double m) {
-  if (chord.empty() || !(m - s[1] >= 12) || pitch_class(s[1]) != pitch_class(m)) return false;
-  const double pt = pitch_class(s[0]);
-  const double pb = pitch_class(s[2]);
-  if (root && pb == *root) return false;
-  return contains(chord, pt) && contains(chord, pb) && pb != pt;
+  return middle_shadows_melody(s, stack_facts(s, chord, m), chord, root, m);
 }
 
 double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::span<const double> chord,
                    std::optional<double> root, double m, double start) {
   work_count::advance(5);
-  const StackClasses distinct = distinct_classes(s);
+  // Each voice's class and the melody's, worked out once for every term.
+  const StackFacts facts = stack_facts(s, chord, m);
+  const std::array<double, 3>& pcs = facts.pcs;
+  const StackClasses distinct = distinct_of(pcs);
   double cost = 180.0 * static_cast<double>(missing_chord_tones(distinct, chord));
   const double beat = std::fmod(start, 4.0);
   const bool strong = beat == 0 || beat == 2;
@@ -154,10 +175,10 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     const double d = m - p;
     const double a = std::fabs(d);
     const double c = jsmath::js_rem12(a);
-    const double pc = pitch_class(p);
+    const double pc = pcs[i];
     cost += std::fabs(p - r[i]) * kMotion[i];
     if (ctx.scalePitchClasses && !contains(*ctx.scalePitchClasses, pc)) cost += 1200;
-    if (!contains(chord, pc)) cost += kNonChord[i];
+    if (!facts.in_chord[i]) cost += kNonChord[i];
     if (p >= m) cost += 2000;
     if (p < role_floor(ctx, static_cast<int>(i), m)) cost += 1100;
     if (i == 2 && root) {
@@ -183,7 +204,7 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
       if (d < 8) cost += 180;
       if (d > 28) cost += 2 * (d - 28);
       if (p < 29) cost += 12 * (29 - p);
-      if (strong && contains(chord, pc)) cost -= 10;
+      if (strong && facts.in_chord[i]) cost -= 10;
     }
   }
 
@@ -217,10 +238,10 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
     if (e12 >= 4 && e12 <= 9) cost -= 36;
   }
 
-  if (bass_doubles_melody(s, chord, m)) cost += 680 + 10 * std::fabs((m - s[2]) - 18);
-  if (has_redundant_middle_melody_shadow(s, chord, root, m)) cost += 1800 + 24 * std::fabs((m - s[1]) - 12);
-  if (upper_low && pitch_class(s[0]) == pitch_class(s[1]) && e01 <= 12) cost += 220;
-  if (lower_low && pitch_class(s[1]) == pitch_class(s[2]) && e12 <= 12) cost += 120;
+  if (bass_doubles_melody(s, facts, m)) cost += 680 + 10 * std::fabs((m - s[2]) - 18);
+  if (middle_shadows_melody(s, facts, chord, root, m)) cost += 1800 + 24 * std::fabs((m - s[1]) - 12);
+  if (upper_low && pcs[0] == pcs[1] && e01 <= 12) cost += 220;
+  if (lower_low && pcs[1] == pcs[2] && e12 <= 12) cost += 120;
   return cost;
 }
 
@@ -567,7 +588,7 @@ double ordered_stack_cost(const Stack& s, const Stack& r, std::span<const double
   }
   if (has_redundant_middle_melody_shadow(s, chord, root, m)) cost += 2600;
   const bool bass_on_root = root && pitch_class(s[2]) == *root;
-  if (bass_doubles_melody(s, chord, m))
+  if (bass_doubles_melody(s, stack_facts(s, chord, m), m))
     cost += pitch_class(s[1]) != pitch_class(m) && bass_on_root ? 80 : 980 + 10 * std::fabs((m - s[2]) - 17);
   if (bass_on_root) cost -= 90;
   return cost;

@@ -157,6 +157,64 @@ TEST(BelowStackCleanup, NoStackCostsLessThanItsTopPairFloor) {
   EXPECT_TRUE(std::isnan(stack::upper_pair_cost_floor(67, 60, {67, nan, 55}, 72, kTriad, 0, 7, kCScale)));
 }
 
+// Candidate lists of the stack searches, top, middle and lowest voice: one
+// with a NaN pitch in each, one with pitches between the keys (sharing no
+// class with the keys, while those an octave apart share theirs).
+using Lists = std::array<std::vector<double>, 3>;
+const Lists kWithNaN{{{67, std::nan(""), 64, 60}, {60, std::nan(""), 55, 57}, {48, 43, std::nan(""), 52}}};
+const Lists kOffKeys{{{67.5, 67, 64, 60, 55.5}, {60, 55.5, 55, 52, 48}, {48, 43.5, 43, 40, 36}}};
+
+TEST(BelowStackCleanup, StackSearchMatchesEveryStackPriced) {
+  // The search, with its floors and its costs of classes worked out once per
+  // triple, against every stack priced by final_stack_cost: the same stack
+  // (the first within 1e-6 of the cheapest, else the current one) and the
+  // same costs bit for bit. Repeated pitches and classes, pitches between the
+  // keys, a NaN pitch, a four-class chord and no scale.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Lists lists;
+    stack::Stack current;
+    double m;
+    std::vector<double> pcs;
+    std::optional<double> root;
+    std::optional<double> fifth;
+    std::vector<double> scale;
+  };
+  const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59, 67}, {64, 60, 55, 57, 62, 52, 59, 55}, {48, 43, 52, 55, 40, 45, 50, 36}}};
+  const Case cases[] = {
+      {"triad in the scale", wide, {66, 61, 50}, 72, kTriad, 0, 7, kCScale},
+      {"low melody", wide, {59, 52, 43}, 62, kTriad, 0, 7, kCScale},
+      {"four classes, no scale", wide, {65, 62, 50}, 72, {2, 5, 9, 0}, 2, 9, {}},
+      {"between the keys", kOffKeys, {64.5, 55, 43}, 72, kTriad, 0, 7, {}},
+      {"NaN pitches", kWithNaN, {67, 60, 48}, 72, kTriad, 0, 7, kCScale},
+      {"NaN current", wide, {nan, 60, 48}, 72, kTriad, std::nullopt, std::nullopt, kCScale},
+  };
+  std::size_t moved = 0;
+  for (const Case& c : cases) {
+    stack::Stack best = c.current;
+    const double current_cost = stack::final_stack_cost(c.current, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+    double best_cost = current_cost;
+    for (const double a : c.lists[0])
+      for (const double b : c.lists[1])
+        for (const double d : c.lists[2]) {
+          if (!(a < c.m && b < c.m && b < a && d < c.m && d < b)) continue;
+          const double cost = stack::final_stack_cost({a, b, d}, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+          if (best_cost > cost + 1e-6) {
+            best = {a, b, d};
+            best_cost = cost;
+          }
+        }
+    const auto choice = stack::cheapest_below_stack(c.lists, c.current, c.m, c.pcs, c.root, c.fifth, c.scale);
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    EXPECT_EQ(bits(choice.current_cost), bits(current_cost)) << c.name;
+    EXPECT_EQ(bits(choice.cost), bits(best_cost)) << c.name;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(bits(choice.best[k]), bits(best[k])) << c.name << " voice " << k;
+    moved += choice.best == c.current ? 0U : 1U;
+  }
+  EXPECT_GT(moved, 3U);
+}
+
 struct TransitionRun {
   std::string preset = "basic-triads";
   std::string placement = "below";
@@ -359,7 +417,6 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const meta::ChordInfoAtTimeOrIndex triad{{0, 4, 7}, 0, 4, 7, "major"};
   const meta::ChordInfoAtTimeOrIndex bare{{2, 5, 9}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  using Lists = std::array<std::vector<double>, 3>;
   struct Case {
     const char* name;
     Lists lists;
@@ -372,18 +429,20 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
   };
   const Lists wide{{{67, 64, 60, 69, 65, 62, 71, 59}, {64, 60, 55, 57, 62, 52, 59}, {48, 43, 52, 55, 40, 45, 50}}};
   const Lists repeated{{{67, 67, 64, 64, 60}, {60, 60, 55, 55, 57}, {48, 48, 43, 52}}};
-  const Lists with_nan{{{67, nan, 64, 60}, {60, nan, 55, 57}, {48, 43, nan, 52}}};
   const Lists crowded{{{61, 60, 59, 58}, {60, 59, 58, 57, 56}, {59, 58, 57, 55, 54, 53}}};
+  // A chord naming a class twice covers it twice.
+  const meta::ChordInfoAtTimeOrIndex doubled{{0, 4, 7, 4}, 0, 4, 7, "major"};
   const Case cases[] = {
       {"ordered on a strong beat", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 26},
       {"off-grid current on a weak beat", wide, {66.5, 61.25, 47.75}, 72, 1, &triad, kCScale, 26},
       {"no scale, chord without named tones", wide, {65, 62, 50}, 72, 3, &bare, {}, 26},
       {"repeats tie", repeated, {67, 60, 48}, 72, 0, &triad, kCScale, 26},
       {"repeats tie, few kept", repeated, {64, 55, 43}, 72, 0, &triad, kCScale, 3},
-      {"NaN pitches", with_nan, {67, 60, 48}, 72, 2, &triad, kCScale, 26},
+      {"NaN pitches", kWithNaN, {67, 60, 48}, 72, 2, &triad, kCScale, 26},
       {"NaN current", wide, {nan, 60, 48}, 72, 2, &triad, kCScale, 26},
       {"crowded near the melody", crowded, {61, 58, 55}, 62, 1, &triad, kCScale, 5},
       {"nothing kept", wide, {67, 64, 48}, 72, 2, &triad, kCScale, 0},
+      {"classes between the keys, a chord class named twice", kOffKeys, {64, 55, 43}, 72, 2, &doubled, {}, 26},
   };
   std::vector<std::pair<transition::Stack, double>> room;
   for (const Case& c : cases) {

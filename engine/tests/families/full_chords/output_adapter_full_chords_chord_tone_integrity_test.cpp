@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 #include <optional>
@@ -12,6 +15,8 @@
 
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 #include "families/full_chords/full_chords_test_support.hpp"
 
 namespace cti = harmony_core::engine::output_adapter_full_chords_chord_tone_integrity;
@@ -255,4 +260,131 @@ TEST(ChordToneIntegrity, AnAcceptableAbovePairStaysEvenWhenACloserPairExists) {
   EXPECT_GE(b - a, 3);
   EXPECT_TRUE(pc(a) == 0 || pc(a) == 4 || pc(a) == 7);
   EXPECT_TRUE(pc(b) == 0 || pc(b) == 4 || pc(b) == 7);
+}
+
+namespace {
+
+// The three-voice search under the melody as plainly written: every spaced
+// stack counts its missing chord tones, then is refused or priced term by
+// term.
+std::optional<std::array<double, 3>> plain_below_3v_stack(const cti::PosCtx& c, double m,
+                                                          const std::array<double, 3>& q,
+                                                          const std::array<std::vector<double>, 3>& lists) {
+  namespace pa = harmony_core::engine::pitch_arithmetic;
+  const auto mod12 = [](double d) { return harmony_core::jsmath::js_rem12(std::fabs(d)); };
+  const auto has = [](const std::vector<double>& v, double x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  const std::array<std::vector<double>, 3> targets{std::vector<double>{3, 4, 5, 7}, std::vector<double>{7, 8, 9, 10, 12},
+                                                   std::vector<double>{12, 14, 17, 19}};
+  const auto pair_refused = [&](double hi, double lo) {
+    const double d = hi - lo;
+    return mod12(d) == 1 || (d <= 8 && mod12(d) == 11) || (d <= 2 && lo <= 55);
+  };
+  double best_cost = std::numeric_limits<double>::infinity();
+  std::optional<std::array<double, 3>> best;
+  for (const double a : lists[0])
+    for (const double b : lists[1]) {
+      if (!(b < a && a - b >= 3)) continue;
+      for (const double cc : lists[2]) {
+        if (!(cc < b && b - cc >= 3)) continue;
+        const std::array<double, 3> st{a, b, cc};
+        std::vector<double> present;
+        if (has(c.chord_pcs, pa::pitch_class(m))) present.push_back(pa::pitch_class(m));
+        for (const double p : st)
+          if (!has(present, pa::pitch_class(p))) present.push_back(pa::pitch_class(p));
+        double cost = 140 * c.resolve_effective_missing(present);
+        bool refused = false;
+        for (std::size_t r = 0; r < 3 && !refused; ++r) {
+          const double x = st[r];
+          const double d = m - x;
+          const double rr = mod12(d);
+          if (d <= 2 || rr == 1 || (d <= 8 && (rr == 6 || rr == 11))) {
+            refused = true;
+            break;
+          }
+          cost += (r < 2 ? 18 : 14) * cti::closest_target_gap(targets[r], d) + 1.5 * std::fabs(x - q[r]);
+          if (d <= 6 && (rr == 10 || rr == 2 || rr == 11)) cost += 180;
+          if (m >= 65) {
+            if (r == 0 && d > 10) cost += (d - 10) * 28 + 140;
+            if (r == 1 && d > 14) cost += (d - 14) * 24 + 120;
+            if (r == 2 && d > 17) cost += (d - 17) * 24 + 120;
+          }
+          const double k = pa::pitch_class(x);
+          if (r < 2) {
+            if (c.third && k == *c.third) cost -= 18;
+            else if (c.fifth && k == *c.fifth) cost -= 10;
+          } else {
+            if (c.root && k == *c.root) cost -= 48;
+            else if (c.fifth && k == *c.fifth) cost -= 18;
+          }
+        }
+        if (refused || pair_refused(a, b) || pair_refused(b, cc) || pair_refused(a, cc)) continue;
+        cost += 12 * cti::closest_target_gap(std::vector<double>{3, 4, 5, 7}, a - b) +
+                10 * cti::closest_target_gap(std::vector<double>{3, 4, 5, 7, 9, 12}, b - cc);
+        if (cost < best_cost - 1e-6) {
+          best_cost = cost;
+          best = st;
+        }
+      }
+    }
+  return best;
+}
+
+}  // namespace
+
+TEST(ChordToneIntegrity, BelowStackSearchMatchesThePlainSearchAndItsWork) {
+  // Chord tones (and a few strays, a fractional pitch and repeats) in every
+  // order under melodies high and low, on and off the chord, major, minor
+  // and a chord of given classes, one a fraction: the same stack, or none,
+  // and the same work counted, as the plain search.
+  namespace wc = harmony_core::engine::work_count;
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Chord {
+    std::optional<double> root;
+    const char* quality;
+    std::vector<double> given;
+  };
+  const std::vector<Chord> chords{{0.0, "major", {}}, {9.0, "minor", {}}, {11.0, "diminished", {}},
+                                  {std::nullopt, nullptr, {2, 5, 9, 0}}, {std::nullopt, nullptr, {0.5, 4, 7}}};
+  std::size_t found = 0;
+  for (const double m : {79.0, 72.0, 66.0, 61.0, 55.0}) {
+    for (const auto& chord : chords) {
+      const auto ctx = cti::build_pos_ctx(m, chord.root,
+                                          chord.quality ? std::optional<std::string_view>(chord.quality) : std::nullopt,
+                                          chord.given);
+      ASSERT_TRUE(ctx);
+      for (int trial = 0; trial < 12; ++trial) {
+        std::array<std::vector<double>, 3> lists;
+        std::array<double, 3> q{};
+        for (std::size_t r = 0; r < 3; ++r) {
+          const std::size_t size = next() % 14;
+          for (std::size_t i = 0; i < size; ++i) {
+            const double cls = ctx->chord_pcs[next() % ctx->chord_pcs.size()];
+            double x = 12 * static_cast<double>(2 + next() % 5) + cls;
+            if (next() % 13 == 0) x += 1;      // a stray off the chord
+            if (next() % 29 == 0) x += 0.25;   // a fractional pitch
+            if (x >= m) x -= 12;
+            lists[r].push_back(x);
+          }
+          q[r] = m - 4 - 6 * static_cast<double>(r) - static_cast<double>(next() % 4);
+        }
+        wc::reset();
+        const auto plain = plain_below_3v_stack(*ctx, m, q, lists);
+        const wc::Counts plain_work = wc::counts();
+        wc::reset();
+        const auto fast = cti::cheapest_below_3v_stack(*ctx, m, q, lists);
+        const wc::Counts fast_work = wc::counts();
+        ASSERT_EQ(plain.has_value(), fast.has_value()) << m << " trial " << trial;
+        if (plain) {
+          ++found;
+          EXPECT_EQ(*plain, *fast) << m << " trial " << trial;
+        }
+        EXPECT_EQ(plain_work, fast_work) << m << " trial " << trial;
+      }
+    }
+  }
+  EXPECT_GT(found, 60u);
 }
