@@ -243,6 +243,10 @@ void sort_by_gap_score_and_motion(Candidates& list, double melody_pitch, std::sp
 // Gap-target distance from the melody first, then score.
 void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span<const double> targets);
 
+// What the complete voicings of one enumeration read of its candidates and
+// triad tones (defined with the enumeration).
+struct WindowLeaves;
+
 // ---------------------------------------------------------------------------
 // The working context of one call.
 
@@ -375,6 +379,9 @@ struct Ctx : Layout {
   std::size_t enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
                                                   double melody_pitch, std::optional<double> third_pc,
                                                   Combinations& out) const;
+  // Off, every voicing is scored in full: the plain scoring that the leaf
+  // tables must match.
+  bool window_leaf_tables = true;
   // Room reused by `best_window_pitch_combination` from call to call.
   mutable Combinations window_scratch;
   // The last answer of `best_window_pitch_combination` at a position, kept
@@ -404,11 +411,17 @@ struct Ctx : Layout {
                                                                          const Entries& entries, double melody_pitch,
                                                                          std::optional<double> third_pc) const;
   // `steps` counts this enumeration's calls; the budget stops it. `count`
-  // is the number of slots of `out` written so far.
+  // is the number of slots of `out` written so far. `leaves`, for entries of
+  // distinct voices, holds what the complete voicings read of each candidate
+  // and triad tone, worked out once; without it each voicing is scored in full.
   void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                     double melody_pitch, std::optional<double> third_pc, Assignments& current,
-                    std::span<const double> triad, Combinations& out, std::size_t& count,
-                    std::uint64_t& steps) const;
+                    std::span<const double> triad, Combinations& out, std::size_t& count, std::uint64_t& steps,
+                    WindowLeaves* leaves) const;
+  // Writes the voicing `current` into `w` as fill_window_pitch_combination
+  // does, from the facts in `leaves`.
+  void fill_window_leaf(WindowPitchCombination& w, WindowLeaves& leaves, const Assignments& current,
+                        double base_cost) const;
   void tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                          double melody_pitch, std::optional<double> third_pc, Assignments& current,
                          std::span<const double> triad, Combinations& out) const;

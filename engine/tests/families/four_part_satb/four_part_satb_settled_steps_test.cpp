@@ -20,24 +20,11 @@ namespace wc = harmony_core::engine::work_count;
 
 namespace {
 
-struct Setting {
-  const char* name;
-  std::vector<double> melody;
-  std::vector<std::vector<double>> voices;
-  const char* placement;
-  std::optional<double> above;
-  const char* role;
-  bool held_first_voice;  // the first voice holds its first pitch over two melody notes
-};
-
-Chorale chorale_of(const Setting& s) {
-  Chorale c(s.melody);
-  for (const auto& v : s.voices) c.voice(v);
-  if (s.held_first_voice && s.melody.size() >= 2) {
-    auto& notes = c.voices[0].notes;
-    notes[0].duration = 2;
-    notes.erase(notes.begin() + 1);
-  }
+// The first voice holds its first pitch over the first two melody notes.
+Chorale with_held_note(Chorale c) {
+  auto& notes = c.voices[0].notes;
+  notes[0].duration = 2;
+  notes.erase(notes.begin() + 1);
   return c;
 }
 
@@ -107,25 +94,29 @@ TEST(SatbSettledSteps, TheStampMovesWithEveryChangeOfTheVoices) {
 // far from the chord: the same voices and the same work, counter by counter.
 TEST(SatbSettledSteps, SkipsLeaveTheScheduleAsItRunsWithoutThem) {
   const std::vector<double> tune{72, 74, 76, 74, 72, 71, 72, 77};
-  const Setting settings[] = {
-      {"soprano over three", tune, {{64, 65, 67, 65, 64, 62, 64, 65}, {55, 57, 60, 59, 55, 55, 55, 57}, {48, 41, 48, 43, 48, 43, 48, 41}},
-       "below", {}, "soprano", false},
-      {"soprano, far voicings, held", tune, {{61, 61, 70, 70, 63, 66, 61, 75}, {50, 50, 50, 50, 50, 50, 50, 50}, {30, 66, 30, 66, 30, 66, 30, 66}},
-       "below", {}, "soprano", true},
-      {"alto, one above", tune, {{79, 79, 81, 79, 79, 74, 76, 81}, {60, 62, 64, 62, 60, 59, 60, 65}, {48, 43, 48, 43, 48, 43, 48, 41}},
-       "both", 1, "alto", true},
-      {"tenor, two above", {60, 62, 64, 62, 60, 59, 60, 65}, {{79, 77, 76, 77, 79, 74, 76, 81}, {67, 65, 67, 67, 64, 67, 67, 69}, {48, 43, 48, 43, 48, 43, 48, 41}},
-       "both", 2, "tenor", false},
-      {"bass, all above", {48, 43, 48, 41, 43, 43, 48, 41}, {{79, 79, 76, 77, 74, 74, 72, 77}, {64, 62, 67, 69, 67, 65, 64, 69}, {55, 59, 60, 60, 59, 59, 55, 60}},
-       "above", {}, "bass", true},
-      {"soprano over two", tune, {{64, 64, 64, 64, 64, 64, 64, 64}, {30, 30, 30, 30, 30, 30, 30, 30}}, "below", {}, "soprano",
+  struct Case {
+    Setting setting;
+    bool held;
+  };
+  const Case cases[] = {
+      {{"soprano over three", tune, {{64, 65, 67, 65, 64, 62, 64, 65}, {55, 57, 60, 59, 55, 55, 55, 57}, {48, 41, 48, 43, 48, 43, 48, 41}},
+        "below", {}, "soprano"}, false},
+      {{"soprano, far voicings", tune, {{61, 61, 70, 70, 63, 66, 61, 75}, {50, 50, 50, 50, 50, 50, 50, 50}, {30, 66, 30, 66, 30, 66, 30, 66}},
+        "below", {}, "soprano"}, true},
+      {{"alto, one above", tune, {{79, 79, 81, 79, 79, 74, 76, 81}, {60, 62, 64, 62, 60, 59, 60, 65}, {48, 43, 48, 43, 48, 43, 48, 41}},
+        "both", 1, "alto"}, true},
+      {{"tenor, two above", {60, 62, 64, 62, 60, 59, 60, 65}, {{79, 77, 76, 77, 79, 74, 76, 81}, {67, 65, 67, 67, 64, 67, 67, 69}, {48, 43, 48, 43, 48, 43, 48, 41}},
+        "both", 2, "tenor"}, false},
+      {{"bass, all above", {48, 43, 48, 41, 43, 43, 48, 41}, {{79, 79, 76, 77, 74, 74, 72, 77}, {64, 62, 67, 69, 67, 65, 64, 69}, {55, 59, 60, 60, 59, 59, 55, 60}},
+        "above", {}, "bass"}, true},
+      {{"soprano over two", tune, {{64, 64, 64, 64, 64, 64, 64, 64}, {30, 30, 30, 30, 30, 30, 30, 30}}, "below", {}, "soprano"},
        true},
   };
-  for (const auto& setting : settings) {
-    Chorale plain_voices = chorale_of(setting);
-    Chorale skipping_voices = chorale_of(setting);
-    auto plain = plain_voices.ctx(setting.placement, setting.above, setting.role);
-    auto skipping = skipping_voices.ctx(setting.placement, setting.above, setting.role);
+  for (const auto& [setting, held] : cases) {
+    Chorale plain_voices = held ? with_held_note(setting.chorale()) : setting.chorale();
+    Chorale skipping_voices = plain_voices;
+    auto plain = setting.ctx(plain_voices);
+    auto skipping = setting.ctx(skipping_voices);
     plain.skip_settled = false;
     const auto run = [](satb::Ctx& c) {
       const auto before = wc::counts();
