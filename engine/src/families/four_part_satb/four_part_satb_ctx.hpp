@@ -247,6 +247,24 @@ void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span
 // triad tones (defined with the enumeration).
 struct WindowLeaves;
 
+// An answer of `best_window_pitch_combination` at a position, kept with
+// everything its enumeration read (the triad, the melody pitch, the third
+// and, per entry, its voice, note, pitch and the pitches next to it in its
+// voice) and the work it counted, which a repeat counts again.
+struct WindowMemo {
+  std::vector<double> key;
+  std::optional<WindowPitchCombination> best;
+  work_count::Counts charged{};
+};
+
+// The kept answers by position, and the settings of the context that the
+// enumerations read besides their keys (layout, floors, ceilings), under
+// which they hold.
+struct KeptWindows {
+  std::vector<double> settings;
+  std::vector<std::vector<WindowMemo>> by_position;
+};
+
 // ---------------------------------------------------------------------------
 // The working context of one call.
 
@@ -384,16 +402,15 @@ struct Ctx : Layout {
   bool window_leaf_tables = true;
   // Room reused by `best_window_pitch_combination` from call to call.
   mutable Combinations window_scratch;
-  // The last answer of `best_window_pitch_combination` at a position, kept
-  // with everything its enumeration reads (the triad, the melody pitch, the
-  // third and, per entry, its voice, note, pitch and the pitches next to it
-  // in its voice) and the work it counted, which a repeat counts again.
-  struct WindowMemo {
-    std::vector<double> key;
-    std::optional<WindowPitchCombination> best;
-    work_count::Counts charged{};
-  };
-  mutable std::vector<std::optional<WindowMemo>> window_memo;
+  // The answers of `best_window_pitch_combination`: the context's own, or
+  // those a request keeps across its calls of the pass.
+  mutable KeptWindows own_windows;
+  KeptWindows* shared_windows = nullptr;
+  KeptWindows& kept_windows() const { return shared_windows ? *shared_windows : own_windows; }
+  // The settings that `KeptWindows::settings` records for this context.
+  std::vector<double> window_settings() const;
+  // Uses `kept` for the answers, emptied first when it holds those of other settings.
+  void share_windows(KeptWindows& kept);
   // Every position's triad classes, and the chord inputs they were read from.
   struct TriadMemo {
     const void* roots = nullptr;

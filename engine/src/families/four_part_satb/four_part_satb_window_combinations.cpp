@@ -265,23 +265,54 @@ std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std:
     optional_value(before);
     optional_value(after);
   }
-  if (window_memo.size() <= i) window_memo.resize(i + 1);
-  std::optional<WindowMemo>& memo = window_memo[i];
+  auto& by_position = kept_windows().by_position;
+  if (by_position.size() <= i) by_position.resize(i + 1);
+  std::vector<WindowMemo>& kept_here = by_position[i];
   // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
-  if (memo && memo->key.size() == key.size() &&
-      std::memcmp(memo->key.data(), key.data(), key.size() * sizeof(double)) == 0) {
-    for (std::size_t k = 0; k < memo->charged.size(); ++k)
-      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
-    return memo->best;
-  }
+  for (const WindowMemo& memo : kept_here)
+    if (memo.key.size() == key.size() && std::memcmp(memo.key.data(), key.data(), key.size() * sizeof(double)) == 0) {
+      for (std::size_t k = 0; k < memo.charged.size(); ++k)
+        if (memo.charged[k] != 0) work_count::advance_by(k, memo.charged[k]);
+      return memo.best;
+    }
   const work_count::Counts before = work_count::counts();
   auto best = best_window_pitch_combination(triad, entries, m, third_pc);
   const work_count::Counts after = work_count::counts();
-  WindowMemo& kept = memo ? *memo : memo.emplace();
+  WindowMemo& kept = kept_here.emplace_back();
   kept.key.assign(key.begin(), key.end());
   kept.best = best;
   for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
   return best;
+}
+
+std::vector<double> Ctx::window_settings() const {
+  // Everything an enumeration reads that its key leaves out.
+  std::vector<double> s{static_cast<double>(n()),
+                        static_cast<double>(voices.size()),
+                        static_cast<double>(above_count),
+                        static_cast<double>(below_count),
+                        static_cast<double>(melody_role),
+                        three_voices_two_above ? 1.0 : 0.0,
+                        soprano_all_below_or_tenor_three_voice_split ? 1.0 : 0.0,
+                        harmony_min_pitch_bass,
+                        harmony_min_pitch_upper,
+                        static_cast<double>(bass_voice_index),
+                        static_cast<double>(role_by_voice.size())};
+  for (const Role r : role_by_voice) s.push_back(static_cast<double>(r));
+  s.push_back(voice_max_pitch ? 1.0 : 0.0);
+  for (std::size_t v = 0; v < voices.size(); ++v)
+    for (const bool below : {false, true}) s.push_back(part_ceiling(v, below));
+  return s;
+}
+
+void Ctx::share_windows(KeptWindows& kept) {
+  std::vector<double> s = window_settings();
+  if (kept.settings.size() != s.size() ||
+      std::memcmp(kept.settings.data(), s.data(), s.size() * sizeof(double)) != 0) {
+    kept.settings = std::move(s);
+    kept.by_position.clear();
+  }
+  shared_windows = &kept;
 }
 
 void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost, double m,

@@ -1,7 +1,8 @@
 // The schedule's operations skip a repeat that cannot change anything: the
 // stamp that every change of the voices moves, and whole schedules run with
 // and without the skips, which must leave the same voices and count the same
-// work.
+// work. Calls of the pass that share their voicings answer as calls that
+// work everything out afresh.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "families/four_part_satb/four_part_satb_test_support.hpp"
+#include "families/four_part_satb/output_adapter_four_part_satb_integrity.hpp"
 #include "request/work_count.hpp"
 
 using namespace four_part_satb_test;
@@ -137,4 +139,54 @@ TEST(SatbSettledSteps, SkipsLeaveTheScheduleAsItRunsWithoutThem) {
     EXPECT_TRUE(std::any_of(skipping.settled.begin(), skipping.settled.end(), [](const auto& k) { return k.has_value(); }))
         << setting.name;
   }
+}
+
+// Calls of the whole pass that keep their voicings for each other, against
+// calls that keep nothing: the same voices and the same work after each call,
+// over a second call on voices another pass moved a little, a call under a
+// lower ceiling (other settings: the kept voicings are dropped) and a call
+// under the first settings again.
+TEST(SatbSettledSteps, VoicingsKeptAcrossCallsAnswerAsFreshOnes) {
+  namespace ip = harmony_core::engine::output_adapter_four_part_satb_integrity;
+  const Setting setting{"soprano over three", {72, 74, 76, 74, 72, 71, 72, 77},
+                        {{64, 65, 67, 65, 64, 62, 64, 65}, {55, 57, 60, 59, 55, 55, 55, 57}, {48, 41, 48, 43, 48, 43, 48, 41}},
+                        "below", {}, "soprano"};
+  Chorale s = setting.chorale();
+  const auto args = [&](double below_ceiling, ip::KeptAcrossCalls* kept) {
+    ip::FourPartSatbIntegrityArgs a;
+    a.preset = "four-part-satb";
+    a.placement = setting.placement;
+    a.melodyNotes = s.melody;
+    a.role = setting.role;
+    a.chordRoots = std::span<const std::optional<double>>(s.roots);
+    a.chordQualities = std::span<const std::optional<std::string>>(s.qualities);
+    a.harmonyMinPitchBass = s.hmb;
+    a.harmonyMinPitchUpper = s.hmu;
+    a.voiceCeilingCallback = [below_ceiling](std::size_t, std::string_view side) {
+      return side == "above" ? 96.0 : below_ceiling;
+    };
+    a.kept = kept;
+    return a;
+  };
+  ip::KeptAcrossCalls kept;
+  satb::Voices shared = s.voices;
+  satb::Voices fresh = s.voices;
+  const auto call = [&](const char* name, double below_ceiling) {
+    const auto before = wc::counts();
+    ip::run_output_adapter_four_part_satb_integrity_pass(shared, shared.size(), args(below_ceiling, &kept));
+    const auto middle = wc::counts();
+    ip::run_output_adapter_four_part_satb_integrity_pass(fresh, fresh.size(), args(below_ceiling, nullptr));
+    const auto after = wc::counts();
+    EXPECT_TRUE(same_voices(shared, fresh)) << name;
+    for (std::size_t w = 0; w < before.size(); ++w)
+      EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << name << ", meter " << w;
+  };
+  call("first", 72);
+  EXPECT_FALSE(kept.windows().by_position.empty());
+  call("again on its own voices", 72);
+  shared[1].notes[3].pitch += 2;
+  fresh[1].notes[3].pitch += 2;
+  call("a moved note", 72);
+  call("a lower ceiling", 60);
+  call("the first ceiling again", 72);
 }
