@@ -557,7 +557,10 @@ struct Ctx : Layout {
   // repeat is skipped, counting the work the first call counted.
   enum class Step : std::uint8_t {
     rerun, hard, severe, coverage, order, spacing, gapcap, support, rolesupport,
-    thard, pair, overlap, melpp, currentpp, count
+    thard, pair, overlap, melpp, currentpp,
+    outer_role_cleanup, final_melody_clamp, soprano_below_clamp, upper_spacing_sweep, overlap_sweep,
+    melody_competition_sweep, tenor_split_parallel_sweep, tenor_bass_parallel_clamp,
+    soprano_all_below_overlap_clamp, inner_role_overlap_clamp, count
   };
   struct Settled {
     std::uint64_t stamp = 0;
@@ -572,6 +575,10 @@ struct Ctx : Layout {
   // change nothing at the present stamp; the answer is op's or the kept one.
   template <class Op>
   bool settle(Step step, std::size_t i, Op op);
+  // A terminal sweep through `settle`, as a step at position 0.
+  void sweep(Step step, void (Ctx::*run)()) {
+    settle(step, 0, [&] { (this->*run)(); });
+  }
 
   // The present pitches of a position's entries.
   std::vector<double> snapshot(std::size_t i) { return pitches_of(build_voice_notes_at_position(i)); }
