@@ -48,6 +48,18 @@ bool keeps_side_order(const Entries& entries, std::size_t d, const Assignments& 
   return true;
 }
 
+// keeps_side_order where the entries' voices are distinct: the pitch of
+// entry e is the e-th of `current`.
+bool keeps_side_order_in_stack(const Entries& entries, std::size_t d, const Assignments& current, double p) {
+  const bool below = entries[d].below;
+  for (std::size_t e = 0; e < d; ++e) {
+    if (entries[e].below != below) continue;
+    const double q = current[e].second;
+    if (below ? !(p < q) : !(p > q)) return false;
+  }
+  return true;
+}
+
 const Candidates* list_for(const PartCandidates& lists, std::size_t voice) {
   for (const auto& [v, list] : lists)
     if (v == voice) return &list;
@@ -333,12 +345,21 @@ void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCand
   const std::size_t voice = entries[depth].voice;
   // The entries' voices are distinct: the list of depth d is the d-th list.
   const WindowLeaves::Fact* fact = leaves ? leaves->facts[depth].data() : nullptr;
-  for (const auto& c : *list) {
-    if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) {
-      if (fact) ++fact;
-      continue;
+  if (fact) {
+    // Distinct voices: `current` is a stack of one pitch per depth.
+    for (const auto& c : *list) {
+      const WindowLeaves::Fact* here = fact++;
+      if (depth > 0 && !keeps_side_order_in_stack(entries, depth, current, c.pitch)) continue;
+      leaves->chosen[depth] = here;
+      current.emplace_back(voice, c.pitch);
+      bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps, leaves);
+      current.pop_back();
+      if (steps >= kWindowEnumerationBudget) return;
     }
-    if (fact) leaves->chosen[depth] = fact++;
+    return;
+  }
+  for (const auto& c : *list) {
+    if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) continue;
     current.emplace_back(voice, c.pitch);
     bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps, leaves);
     std::erase_if(current, [voice](const auto& p) { return p.first == voice; });
