@@ -7,10 +7,14 @@
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
-KeptAcrossCalls::KeptAcrossCalls() : windows_(std::make_unique<KeptWindows>()) {}
+KeptAcrossCalls::KeptAcrossCalls() = default;
 KeptAcrossCalls::~KeptAcrossCalls() = default;
 KeptAcrossCalls::KeptAcrossCalls(KeptAcrossCalls&&) noexcept = default;
 KeptAcrossCalls& KeptAcrossCalls::operator=(KeptAcrossCalls&&) noexcept = default;
+KeptWindows& KeptAcrossCalls::windows() {
+  if (!windows_) windows_ = std::make_unique<KeptWindows>();
+  return *windows_;
+}
 
 Layout resolve_layout(std::size_t n, std::string_view placement, std::optional<double> above_voice_count,
                       std::optional<std::string_view> role) {

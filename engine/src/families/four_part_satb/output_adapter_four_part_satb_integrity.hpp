@@ -28,7 +28,8 @@ class KeptAcrossCalls {
   ~KeptAcrossCalls();
   KeptAcrossCalls(KeptAcrossCalls&&) noexcept;
   KeptAcrossCalls& operator=(KeptAcrossCalls&&) noexcept;
-  KeptWindows& windows() { return *windows_; }
+  // Made on first use: requests that never run the pass keep nothing.
+  KeptWindows& windows();
 
  private:
   std::unique_ptr<KeptWindows> windows_;
