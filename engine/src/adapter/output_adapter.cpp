@@ -199,6 +199,8 @@ struct Run {
   // often left as they were; everything else it reads stays as it is
   // through the run.
   output_adapter_pass_memo::NoChangeMemo satbIntegrityMemo;
+  // The voicings the four-part integrity pass worked out, kept for its later calls.
+  output_adapter_four_part_satb_integrity::KeptAcrossCalls satbKept;
   // The chord-tone integrity pass runs up to four times with the same inputs
   // but the voices, often on voices its last call left as they were.
   output_adapter_pass_memo::NoChangeMemo chordToneIntegrityMemo;
@@ -713,7 +715,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -1489,7 +1491,7 @@ void run_satb_integrity_at(Run& r, OptText role) {
         r.voices, r.n(),
         {r.presetText(), r.placementText(), r.mel(), r.args.aboveVoiceCount, r.rc.harmonyMinPitchBass,
          r.rc.harmonyMinPitchUpper, r.scale(), role, r.bassIndex(), r.roots(), r.qualities(), r.cpc(),
-         r.ceilingText()});
+         r.ceilingText(), &r.satbKept});
   });
 }
 

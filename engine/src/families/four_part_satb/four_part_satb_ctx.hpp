@@ -10,6 +10,7 @@
 // of a note at a melody onset), reports nothing and never fails.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -241,6 +243,28 @@ void sort_by_gap_score_and_motion(Candidates& list, double melody_pitch, std::sp
 // Gap-target distance from the melody first, then score.
 void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span<const double> targets);
 
+// What the complete voicings of one enumeration read of its candidates and
+// triad tones (defined with the enumeration).
+struct WindowLeaves;
+
+// An answer of `best_window_pitch_combination` at a position, kept with
+// everything its enumeration read (the triad, the melody pitch, the third
+// and, per entry, its voice, note, pitch and the pitches next to it in its
+// voice) and the work it counted, which a repeat counts again.
+struct WindowMemo {
+  std::vector<double> key;
+  std::optional<WindowPitchCombination> best;
+  work_count::Counts charged{};
+};
+
+// The kept answers by position, and the settings of the context that the
+// enumerations read besides their keys (layout, floors, ceilings), under
+// which they hold.
+struct KeptWindows {
+  std::vector<double> settings;
+  std::vector<std::vector<WindowMemo>> by_position;
+};
+
 // ---------------------------------------------------------------------------
 // The working context of one call.
 
@@ -307,7 +331,11 @@ struct Ctx : Layout {
   // Notes.
   double note_pitch(std::size_t voice, std::size_t note) const { return voices[voice].notes[note].pitch; }
   double entry_pitch(const VoiceNoteEntry& e) const { return note_pitch(e.voice, e.note); }
-  void set_note_pitch(std::size_t voice, std::size_t note, double pitch) { voices[voice].notes[note].pitch = pitch; }
+  void set_note_pitch(std::size_t voice, std::size_t note, double pitch) {
+    double& slot = voices[voice].notes[note].pitch;
+    if (std::bit_cast<std::uint64_t>(slot) != std::bit_cast<std::uint64_t>(pitch)) ++edits;
+    slot = pitch;
+  }
   void set_entry_pitch(const VoiceNoteEntry& e, double pitch) { set_note_pitch(e.voice, e.note, pitch); }
   std::pair<std::optional<double>, std::optional<double>> get_adjacent_voice_pitches(std::size_t voice,
                                                                                       std::size_t note) const;
@@ -369,18 +397,20 @@ struct Ctx : Layout {
   std::size_t enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries,
                                                   double melody_pitch, std::optional<double> third_pc,
                                                   Combinations& out) const;
+  // Off, every voicing is scored in full: the plain scoring that the leaf
+  // tables must match.
+  bool window_leaf_tables = true;
   // Room reused by `best_window_pitch_combination` from call to call.
   mutable Combinations window_scratch;
-  // The last answer of `best_window_pitch_combination` at a position, kept
-  // with everything its enumeration reads (the triad, the melody pitch, the
-  // third and, per entry, its voice, note, pitch and the pitches next to it
-  // in its voice) and the work it counted, which a repeat counts again.
-  struct WindowMemo {
-    std::vector<double> key;
-    std::optional<WindowPitchCombination> best;
-    work_count::Counts charged{};
-  };
-  mutable std::vector<std::optional<WindowMemo>> window_memo;
+  // The answers of `best_window_pitch_combination`: the context's own, or
+  // those a request keeps across its calls of the pass.
+  mutable KeptWindows own_windows;
+  KeptWindows* shared_windows = nullptr;
+  KeptWindows& kept_windows() const { return shared_windows ? *shared_windows : own_windows; }
+  // The settings that `KeptWindows::settings` records for this context.
+  std::vector<double> window_settings() const;
+  // Uses `kept` for the answers, emptied first when it holds those of other settings.
+  void share_windows(KeptWindows& kept);
   // Every position's triad classes, and the chord inputs they were read from.
   struct TriadMemo {
     const void* roots = nullptr;
@@ -398,11 +428,17 @@ struct Ctx : Layout {
                                                                          const Entries& entries, double melody_pitch,
                                                                          std::optional<double> third_pc) const;
   // `steps` counts this enumeration's calls; the budget stops it. `count`
-  // is the number of slots of `out` written so far.
+  // is the number of slots of `out` written so far. `leaves`, for entries of
+  // distinct voices, holds what the complete voicings read of each candidate
+  // and triad tone, worked out once; without it each voicing is scored in full.
   void bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                     double melody_pitch, std::optional<double> third_pc, Assignments& current,
-                    std::span<const double> triad, Combinations& out, std::size_t& count,
-                    std::uint64_t& steps) const;
+                    std::span<const double> triad, Combinations& out, std::size_t& count, std::uint64_t& steps,
+                    WindowLeaves* leaves) const;
+  // Writes the voicing `current` into `w` as fill_window_pitch_combination
+  // does, from the facts in `leaves`.
+  void fill_window_leaf(WindowPitchCombination& w, WindowLeaves& leaves, const Assignments& current,
+                        double base_cost) const;
   void tsatvctcs_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost,
                          double melody_pitch, std::optional<double> third_pc, Assignments& current,
                          std::span<const double> triad, Combinations& out) const;
@@ -449,35 +485,101 @@ struct Ctx : Layout {
                                                                  double ceiling, double melody_pitch) const;
 
   // The schedule's short forms: a position repair at i with T(i) and m(i),
-  // a transition operation at t with the values of t - 1 and t.
+  // a transition operation at t with the values of t - 1 and t. Each goes
+  // through `settle`, which skips a repeat that cannot change anything.
   const std::vector<double>& triad(std::size_t i) const { return resolve_triad_pitch_classes_at_position(i); }
   bool usable(std::size_t i) const { return !triad(i).empty(); }
-  void rerun(std::size_t i) { rerun_local_satb_cleanup_at_position(i, triad(i), melody_pitch(i)); }
-  void hard(std::size_t i) { repair_local_hard_issues_at_position(i, triad(i), melody_pitch(i)); }
-  void severe(std::size_t i) { repair_melody_severe_at_position(i, triad(i), melody_pitch(i)); }
-  void coverage(std::size_t i) { repair_triad_coverage_at_position(i, triad(i), melody_pitch(i)); }
-  bool order(std::size_t i) { return enforce_strict_same_side_ordering_at_position(i, triad(i), melody_pitch(i)); }
-  void spacing(std::size_t i) { enforce_upper_adjacent_spacing_at_position(i, triad(i), melody_pitch(i)); }
-  void gapcap(std::size_t i) { repair_melody_adjacent_gap_cap_at_position(i, triad(i), melody_pitch(i)); }
-  void support(std::size_t i) {
-    repair_outer_role_adjacent_imperfect_support_at_position(i, triad(i), melody_pitch(i));
+  void rerun(std::size_t i) {
+    settle(Step::rerun, i, [&] { rerun_local_satb_cleanup_at_position(i, triad(i), melody_pitch(i)); });
   }
-  void rolesupport(std::size_t i) { repair_role_aware_adjacent_support_at_position(i, triad(i), melody_pitch(i)); }
+  void hard(std::size_t i) {
+    settle(Step::hard, i, [&] { repair_local_hard_issues_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void severe(std::size_t i) {
+    settle(Step::severe, i, [&] { repair_melody_severe_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void coverage(std::size_t i) {
+    settle(Step::coverage, i, [&] { repair_triad_coverage_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  bool order(std::size_t i) {
+    return settle(Step::order, i,
+                  [&] { return enforce_strict_same_side_ordering_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void spacing(std::size_t i) {
+    settle(Step::spacing, i, [&] { enforce_upper_adjacent_spacing_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void gapcap(std::size_t i) {
+    settle(Step::gapcap, i, [&] { repair_melody_adjacent_gap_cap_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void support(std::size_t i) {
+    settle(Step::support, i,
+           [&] { repair_outer_role_adjacent_imperfect_support_at_position(i, triad(i), melody_pitch(i)); });
+  }
+  void rolesupport(std::size_t i) {
+    settle(Step::rolesupport, i,
+           [&] { repair_role_aware_adjacent_support_at_position(i, triad(i), melody_pitch(i)); });
+  }
   void thard(std::size_t t) {
-    repair_transition_hard_issues_at_position(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    settle(Step::thard, t, [&] {
+      repair_transition_hard_issues_at_position(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    });
   }
   bool pair(std::size_t t) {
-    return apply_best_transition_pair_at_position(t, triad(t - 1), melody_pitch(t - 1), triad(t), melody_pitch(t));
+    return settle(Step::pair, t, [&] {
+      return apply_best_transition_pair_at_position(t, triad(t - 1), melody_pitch(t - 1), triad(t), melody_pitch(t));
+    });
   }
   void overlap(std::size_t t) {
-    repair_melody_adjacent_overlap_at_transition(t, triad(t - 1), melody_pitch(t - 1), melody_pitch(t), triad(t));
+    settle(Step::overlap, t, [&] {
+      repair_melody_adjacent_overlap_at_transition(t, triad(t - 1), melody_pitch(t - 1), melody_pitch(t), triad(t));
+    });
   }
   void melpp(std::size_t t) {
-    repair_melody_related_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    settle(Step::melpp, t, [&] {
+      repair_melody_related_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    });
   }
   bool currentpp(std::size_t t) {
-    return repair_current_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    return settle(Step::currentpp, t, [&] {
+      return repair_current_parallel_perfects_at_transition(t, triad(t), melody_pitch(t - 1), melody_pitch(t));
+    });
   }
+
+  // Every change of the voices moves the stamp: a pitch write that changes
+  // the pitch's bits adds to `edits`, a split to `splits`.
+  std::uint64_t edits = 0;
+  std::uint64_t stamp() const { return edits + splits; }
+
+  // The short forms' operations. An operation at a position reads only the
+  // voices and what stays fixed through a run (the layout, the melody, the
+  // chord inputs and the position's triad), so one that changed nothing
+  // changes nothing again, and answers the same, while the stamp stays: the
+  // repeat is skipped, counting the work the first call counted.
+  enum class Step : std::uint8_t {
+    rerun, hard, severe, coverage, order, spacing, gapcap, support, rolesupport,
+    thard, pair, overlap, melpp, currentpp,
+    outer_role_cleanup, final_melody_clamp, soprano_below_clamp, upper_spacing_sweep, overlap_sweep,
+    melody_competition_sweep, tenor_split_parallel_sweep, tenor_bass_parallel_clamp,
+    soprano_all_below_overlap_clamp, inner_role_overlap_clamp, count
+  };
+  struct Settled {
+    std::uint64_t stamp = 0;
+    bool answer = false;
+    work_count::Counts charged{};
+  };
+  // By operation, then position.
+  std::vector<std::optional<Settled>> settled;
+  // Off, every call runs: the plain schedule that the skips must match.
+  bool skip_settled = true;
+  // Runs `op` (returning void or bool) unless `step` at `i` is known to
+  // change nothing at the present stamp; the answer is op's or the kept one.
+  template <class Op>
+  bool settle(Step step, std::size_t i, Op op);
+  // A terminal sweep through `settle`, as a step at position 0.
+  void sweep(Step step, void (Ctx::*run)()) {
+    settle(step, 0, [&] { (this->*run)(); });
+  }
+
   // The present pitches of a position's entries.
   std::vector<double> snapshot(std::size_t i) { return pitches_of(build_voice_notes_at_position(i)); }
 
@@ -551,6 +653,36 @@ template <class Walk>
 void repeat_walks(int limit, Walk walk) {
   for (int k = 0; k < limit; ++k)
     if (!walk()) return;
+}
+
+template <class Op>
+bool Ctx::settle(Step step, std::size_t i, Op op) {
+  const auto run = [&] {
+    if constexpr (std::is_void_v<decltype(op())>) {
+      op();
+      return false;
+    } else {
+      return static_cast<bool>(op());
+    }
+  };
+  if (!skip_settled || i >= n()) return run();
+  if (settled.empty()) settled.resize(static_cast<std::size_t>(Step::count) * n());
+  std::optional<Settled>& kept = settled[static_cast<std::size_t>(step) * n() + i];
+  const std::uint64_t at = stamp();
+  if (kept && kept->stamp == at) {
+    for (std::size_t k = 0; k < kept->charged.size(); ++k)
+      if (kept->charged[k] != 0) work_count::advance_by(k, kept->charged[k]);
+    return kept->answer;
+  }
+  const work_count::Counts before = work_count::counts();
+  const bool answer = run();
+  if (stamp() != at) return answer;
+  const work_count::Counts after = work_count::counts();
+  Settled& s = kept.emplace();
+  s.stamp = at;
+  s.answer = answer;
+  for (std::size_t k = 0; k < s.charged.size(); ++k) s.charged[k] = after[k] - before[k];
+  return answer;
 }
 
 // Where a role entry is needed: the first entry with that role.

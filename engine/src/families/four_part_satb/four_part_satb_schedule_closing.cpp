@@ -458,34 +458,34 @@ void run_closing_stretch(Ctx& c) {
   const std::size_t n = c.n();
   if ((c.alto_three_voice_split || c.alto_two_voice_split) && n >= 2) run_alto_melody_soprano_parallel_repair(c);
   if (c.alto_three_voice_split && n >= 3) run_alto_melody_soprano_overlap_repair(c);
-  c.run_absolute_terminal_tenor_bass_parallel_clamp();
+  c.sweep(Ctx::Step::tenor_bass_parallel_clamp, &Ctx::run_absolute_terminal_tenor_bass_parallel_clamp);
   if ((c.tenor_three_voice_split || c.tenor_two_voice_split) && c.role_below_melody != kNoRole)
     run_tenor_melody_bass_overlap_walks(c);
   if (c.tenor_three_voice_split || c.tenor_two_above) run_tenor_melody_final_soprano_clash_repair(c);
   if (c.tenor_three_voice_split && c.role_below_melody != kNoRole) run_tenor_melody_bass_clash_repair(c);
-  c.run_absolute_terminal_tenor_bass_parallel_clamp();
-  c.run_absolute_terminal_tenor_split_parallel_sweep();
-  c.run_terminal_adjacent_voice_overlap_sweep();
-  c.run_terminal_upper_adjacent_spacing_sweep();
+  c.sweep(Ctx::Step::tenor_bass_parallel_clamp, &Ctx::run_absolute_terminal_tenor_bass_parallel_clamp);
+  c.sweep(Ctx::Step::tenor_split_parallel_sweep, &Ctx::run_absolute_terminal_tenor_split_parallel_sweep);
+  c.sweep(Ctx::Step::overlap_sweep, &Ctx::run_terminal_adjacent_voice_overlap_sweep);
+  c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
   if (c.alto_two_voice_split) run_alto_two_voice_chord_tone_window_repair(c);
   if (c.soprano_two_below) run_soprano_two_below_chord_tone_window_repair(c);
   if (c.soprano_all_below) run_soprano_all_below_coverage_window_repair(c);
-  c.run_terminal_soprano_all_below_three_voice_melody_overlap_clamp();
-  c.run_absolute_terminal_melody_competition_sweep();
-  c.run_terminal_inner_role_upper_melody_overlap_clamp();
+  c.sweep(Ctx::Step::soprano_all_below_overlap_clamp, &Ctx::run_terminal_soprano_all_below_three_voice_melody_overlap_clamp);
+  c.sweep(Ctx::Step::melody_competition_sweep, &Ctx::run_absolute_terminal_melody_competition_sweep);
+  c.sweep(Ctx::Step::inner_role_overlap_clamp, &Ctx::run_terminal_inner_role_upper_melody_overlap_clamp);
   if ((c.melody_role == 1 || c.melody_role == 2) && c.role_above_melody != kNoRole)
     run_inner_melody_upper_parallel_walks(c);
-  c.run_terminal_inner_role_upper_melody_overlap_clamp();
+  c.sweep(Ctx::Step::inner_role_overlap_clamp, &Ctx::run_terminal_inner_role_upper_melody_overlap_clamp);
   if (c.alto_three_voice_split && n >= 2) run_alto_three_voice_parallel_passes(c);
-  c.run_terminal_adjacent_voice_overlap_sweep();
-  c.run_terminal_upper_adjacent_spacing_sweep();
+  c.sweep(Ctx::Step::overlap_sweep, &Ctx::run_terminal_adjacent_voice_overlap_sweep);
+  c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
   if (c.soprano_two_below) {
-    c.run_terminal_soprano_below_transition_clamp();
-    c.run_terminal_upper_adjacent_spacing_sweep();
-    c.run_terminal_adjacent_voice_overlap_sweep();
-    c.run_terminal_upper_adjacent_spacing_sweep();
+    c.sweep(Ctx::Step::soprano_below_clamp, &Ctx::run_terminal_soprano_below_transition_clamp);
+    c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
+    c.sweep(Ctx::Step::overlap_sweep, &Ctx::run_terminal_adjacent_voice_overlap_sweep);
+    c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
   }
-  c.run_terminal_soprano_all_below_three_voice_melody_overlap_clamp();
+  c.sweep(Ctx::Step::soprano_all_below_overlap_clamp, &Ctx::run_terminal_soprano_all_below_three_voice_melody_overlap_clamp);
 }
 
 }  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

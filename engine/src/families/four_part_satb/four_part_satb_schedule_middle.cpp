@@ -331,23 +331,23 @@ void run_middle_stretch(Ctx& c) {
   const std::size_t v = c.voice_count();
   if (v >= 2) repeat_walks(3, [&] { return run_same_side_window_walk(c); });
   if (c.melody_role == 0 && v >= 1) repeat_walks(3, [&] { return run_soprano_below_part_transition_walk(c); });
-  c.run_absolute_final_melody_transition_clamp();
-  c.run_terminal_soprano_below_transition_clamp();
+  c.sweep(Ctx::Step::final_melody_clamp, &Ctx::run_absolute_final_melody_transition_clamp);
+  c.sweep(Ctx::Step::soprano_below_clamp, &Ctx::run_terminal_soprano_below_transition_clamp);
   if (v >= 1) repeat_walks(3, [&] { return run_melody_gap_cap_walk(c); });
-  c.run_absolute_final_melody_transition_clamp();
+  c.sweep(Ctx::Step::final_melody_clamp, &Ctx::run_absolute_final_melody_transition_clamp);
   if (v >= 1 && (c.melody_role == 1 || c.melody_role == 2) && c.n() >= 2)
     repeat_walks(3, [&] { return run_inner_melody_neighbour_overlap_walk(c); });
-  c.run_terminal_soprano_below_transition_clamp();
+  c.sweep(Ctx::Step::soprano_below_clamp, &Ctx::run_terminal_soprano_below_transition_clamp);
   if (v >= 1) repeat_walks(2, [&] { return run_melody_semitone_clash_rechoice_walk(c); });
   if (c.melody_role == 0 && c.above_count == 0) run_soprano_role_pair_overlap_repair(c);
-  c.run_terminal_upper_adjacent_spacing_sweep();
-  c.run_terminal_adjacent_voice_overlap_sweep();
+  c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
+  c.sweep(Ctx::Step::overlap_sweep, &Ctx::run_terminal_adjacent_voice_overlap_sweep);
   if (v >= 2 && (c.alto_three_voice_split || c.tenor_two_voice_split || c.tenor_two_above || c.tenor_three_voice_split))
     repeat_walks(2, [&] { return run_late_transition_hard_issue_walk(c); });
-  c.run_terminal_upper_adjacent_spacing_sweep();
-  c.run_terminal_adjacent_voice_overlap_sweep();
-  c.run_absolute_terminal_melody_competition_sweep();
-  c.run_absolute_terminal_tenor_split_parallel_sweep();
+  c.sweep(Ctx::Step::upper_spacing_sweep, &Ctx::run_terminal_upper_adjacent_spacing_sweep);
+  c.sweep(Ctx::Step::overlap_sweep, &Ctx::run_terminal_adjacent_voice_overlap_sweep);
+  c.sweep(Ctx::Step::melody_competition_sweep, &Ctx::run_absolute_terminal_melody_competition_sweep);
+  c.sweep(Ctx::Step::tenor_split_parallel_sweep, &Ctx::run_absolute_terminal_tenor_split_parallel_sweep);
 }
 
 }  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

@@ -236,10 +236,10 @@ void run_opening_stretch(Ctx& c) {
   run_initial_position_repair_sweep(c);
   if (c.melody_role == 0 || c.melody_role == 3) run_outer_melody_support_sweep(c);
   refresh_voice_notes_at_all_positions(c);
-  c.run_final_indexed_outer_role_cleanup();
+  c.sweep(Ctx::Step::outer_role_cleanup, &Ctx::run_final_indexed_outer_role_cleanup);
   refresh_voice_notes_at_all_positions(c);
   if (c.voice_count() >= 1 && c.n() >= 2) run_adjacent_role_overlap_repair(c);
-  c.run_absolute_final_melody_transition_clamp();
+  c.sweep(Ctx::Step::final_melody_clamp, &Ctx::run_absolute_final_melody_transition_clamp);
 }
 
 }  // namespace harmony_core::engine::output_adapter_four_part_satb_integrity

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
 #include "request/work_count.hpp"
@@ -47,13 +48,54 @@ bool keeps_side_order(const Entries& entries, std::size_t d, const Assignments& 
   return true;
 }
 
+// keeps_side_order where the entries' voices are distinct: the pitch of
+// entry e is the e-th of `current`.
+bool keeps_side_order_in_stack(const Entries& entries, std::size_t d, const Assignments& current, double p) {
+  const bool below = entries[d].below;
+  for (std::size_t e = 0; e < d; ++e) {
+    if (entries[e].below != below) continue;
+    const double q = current[e].second;
+    if (below ? !(p < q) : !(p > q)) return false;
+  }
+  return true;
+}
+
 const Candidates* list_for(const PartCandidates& lists, std::size_t voice) {
   for (const auto& [v, list] : lists)
     if (v == voice) return &list;
   return nullptr;
 }
 
+bool distinct_voices(const Entries& sorted) {
+  for (std::size_t k = 1; k < sorted.size(); ++k)
+    if (sorted[k].voice == sorted[k - 1].voice) return false;
+  return true;
+}
+
 }  // namespace
+
+struct WindowLeaves {
+  // A candidate's pitch class and whether it clashes severely with the melody.
+  struct Fact {
+    double pitch_class = 0;
+    bool clash = false;
+  };
+  // A triad tone's class and, once a voicing first left it uncovered, whether
+  // the melody blocks it and how many blocking tests (work counter 10) that took.
+  struct Tone {
+    double pitch_class = 0;
+    bool known = false;
+    bool blocked = false;
+    std::uint64_t tests = 0;
+  };
+  std::span<const double> triad;
+  double melody_pitch = 0;
+  double melody_class = 0;
+  std::optional<double> third_pc;
+  std::vector<std::vector<Fact>> facts;  // by list, then candidate
+  std::vector<Tone> tones;
+  std::vector<const Fact*> chosen;        // the fact of each depth's candidate
+};
 
 WindowPitchCombination Ctx::build_window_pitch_combination(std::span<const double> triad,
                                                            const Assignments& assignments, double m,
@@ -103,8 +145,82 @@ std::size_t Ctx::enumerate_window_pitch_combinations(std::span<const double> tri
   }
   Assignments current;
   std::uint64_t steps = 0;
-  bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, count, steps);
+  if (!window_leaf_tables || !distinct_voices(sorted)) {
+    bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, count, steps, nullptr);
+    return count;
+  }
+  WindowLeaves leaves;
+  leaves.triad = triad;
+  leaves.melody_pitch = m;
+  leaves.melody_class = melody_pc;
+  leaves.third_pc = third_pc;
+  for (const auto& [v, list] : lists) {
+    auto& facts = leaves.facts.emplace_back();
+    for (const auto& c : list) facts.push_back({pc(c.pitch), is_severe_clash(c.pitch, m)});
+  }
+  for (const double t : triad) leaves.tones.push_back({pc(t)});
+  leaves.chosen.resize(sorted.size());
+  bwpc_recurse(0, sorted, lists, 0, m, third_pc, current, triad, out, count, steps, &leaves);
   return count;
+}
+
+void Ctx::fill_window_leaf(WindowPitchCombination& w, WindowLeaves& leaves, const Assignments& current,
+                           double base_cost) const {
+  // build_part_pitch_map, with each slot's class and clash carried along.
+  PartMap map{};
+  std::array<const WindowLeaves::Fact*, std::tuple_size_v<PartMap>> slot_facts{};
+  map[melody_role] = leaves.melody_pitch;
+  for (std::size_t d = 0; d < current.size(); ++d) {
+    const auto& [v, p] = current[d];
+    if (v >= role_by_voice.size()) continue;
+    map[role_by_voice[v]] = p;
+    slot_facts[role_by_voice[v]] = leaves.chosen[d];
+  }
+  // count_missing_chord_tones over those classes.
+  work_count::advance(2);
+  double missing = 0;
+  if (!leaves.triad.empty()) {
+    std::array<double, std::tuple_size_v<PartMap>> sounded{};
+    std::size_t count = 0;
+    const auto is_sounded = [&](double k) {
+      for (std::size_t j = 0; j < count; ++j)
+        if (sounded[j] == k) return true;
+      return false;
+    };
+    for (std::size_t r = 0; r < map.size(); ++r) {
+      if (!map[r]) continue;
+      const double k = slot_facts[r] ? slot_facts[r]->pitch_class : leaves.melody_class;
+      if (!is_sounded(k)) sounded[count++] = k;
+    }
+    for (auto& t : leaves.tones) {
+      if (is_sounded(t.pitch_class)) continue;
+      if (!t.known) {
+        t.known = true;
+        if (soprano_all_below_or_tenor_three_voice_split) {
+          ++t.tests;
+          t.blocked = melody_blocks(leaves.triad, leaves.melody_pitch, t.pitch_class, std::nullopt);
+        }
+        if (!t.blocked && three_voices_two_above) {
+          ++t.tests;
+          t.blocked = melody_blocks(leaves.triad, leaves.melody_pitch, t.pitch_class, leaves.third_pc);
+        }
+      } else if (t.tests != 0) {
+        work_count::advance_by(10, t.tests);
+      }
+      if (!t.blocked) missing += 1;
+    }
+  }
+  int clashes = 0;
+  for (std::size_t r = 0; r < map.size(); ++r)
+    if (r != melody_role && map[r] && (slot_facts[r] ? slot_facts[r]->clash : is_severe_clash(*map[r], leaves.melody_pitch)))
+      ++clashes;
+  w.part_pitches = map;
+  w.assignments.assign(current.begin(), current.end());
+  w.base_cost = base_cost;
+  w.missing_chord_tones = missing;
+  w.melody_clashes = clashes;
+  w.spacing_breaches = count_spacing_breaches(map);
+  w.melody_perfect = melody_perfect_flag(map, melody_role, leaves.melody_pitch);
 }
 
 Combinations Ctx::build_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
@@ -161,44 +277,91 @@ std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std:
     optional_value(before);
     optional_value(after);
   }
-  if (window_memo.size() <= i) window_memo.resize(i + 1);
-  std::optional<WindowMemo>& memo = window_memo[i];
+  auto& by_position = kept_windows().by_position;
+  if (by_position.size() <= i) by_position.resize(i + 1);
+  std::vector<WindowMemo>& kept_here = by_position[i];
   // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
-  if (memo && memo->key.size() == key.size() &&
-      std::memcmp(memo->key.data(), key.data(), key.size() * sizeof(double)) == 0) {
-    for (std::size_t k = 0; k < memo->charged.size(); ++k)
-      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
-    return memo->best;
-  }
+  for (const WindowMemo& memo : kept_here)
+    if (memo.key.size() == key.size() && std::memcmp(memo.key.data(), key.data(), key.size() * sizeof(double)) == 0) {
+      for (std::size_t k = 0; k < memo.charged.size(); ++k)
+        if (memo.charged[k] != 0) work_count::advance_by(k, memo.charged[k]);
+      return memo.best;
+    }
   const work_count::Counts before = work_count::counts();
   auto best = best_window_pitch_combination(triad, entries, m, third_pc);
   const work_count::Counts after = work_count::counts();
-  WindowMemo& kept = memo ? *memo : memo.emplace();
+  WindowMemo& kept = kept_here.emplace_back();
   kept.key.assign(key.begin(), key.end());
   kept.best = best;
   for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
   return best;
 }
 
+std::vector<double> Ctx::window_settings() const {
+  // Everything an enumeration reads that its key leaves out.
+  std::vector<double> s{static_cast<double>(n()),
+                        static_cast<double>(voices.size()),
+                        static_cast<double>(above_count),
+                        static_cast<double>(below_count),
+                        static_cast<double>(melody_role),
+                        three_voices_two_above ? 1.0 : 0.0,
+                        soprano_all_below_or_tenor_three_voice_split ? 1.0 : 0.0,
+                        harmony_min_pitch_bass,
+                        harmony_min_pitch_upper,
+                        static_cast<double>(bass_voice_index),
+                        static_cast<double>(role_by_voice.size())};
+  for (const Role r : role_by_voice) s.push_back(static_cast<double>(r));
+  s.push_back(voice_max_pitch ? 1.0 : 0.0);
+  for (std::size_t v = 0; v < voices.size(); ++v)
+    for (const bool below : {false, true}) s.push_back(part_ceiling(v, below));
+  return s;
+}
+
+void Ctx::share_windows(KeptWindows& kept) {
+  std::vector<double> s = window_settings();
+  if (kept.settings.size() != s.size() ||
+      std::memcmp(kept.settings.data(), s.data(), s.size() * sizeof(double)) != 0) {
+    kept.settings = std::move(s);
+    kept.by_position.clear();
+  }
+  shared_windows = &kept;
+}
+
 void Ctx::bwpc_recurse(std::size_t depth, const Entries& entries, const PartCandidates& lists, double cost, double m,
                        std::optional<double> third_pc, Assignments& current, std::span<const double> triad,
-                       Combinations& out, std::size_t& count, std::uint64_t& steps) const {
+                       Combinations& out, std::size_t& count, std::uint64_t& steps, WindowLeaves* leaves) const {
   if (steps >= kWindowEnumerationBudget) return;
   ++steps;
   work_count::advance(1);
   if (depth == entries.size()) {
     // Slots left from an earlier enumeration into the same list are reused.
     if (count == out.size()) out.emplace_back();
-    fill_window_pitch_combination(out[count++], triad, current, m, cost, third_pc);
+    if (leaves) fill_window_leaf(out[count++], *leaves, current, cost);
+    else fill_window_pitch_combination(out[count++], triad, current, m, cost, third_pc);
     return;
   }
   const Candidates* list = list_for(lists, entries[depth].voice);
   if (!list) return;
   const std::size_t voice = entries[depth].voice;
+  // The entries' voices are distinct: the list of depth d is the d-th list.
+  const WindowLeaves::Fact* fact = leaves ? leaves->facts[depth].data() : nullptr;
+  if (fact) {
+    // Distinct voices: `current` is a stack of one pitch per depth.
+    for (const auto& c : *list) {
+      const WindowLeaves::Fact* here = fact++;
+      if (depth > 0 && !keeps_side_order_in_stack(entries, depth, current, c.pitch)) continue;
+      leaves->chosen[depth] = here;
+      current.emplace_back(voice, c.pitch);
+      bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps, leaves);
+      current.pop_back();
+      if (steps >= kWindowEnumerationBudget) return;
+    }
+    return;
+  }
   for (const auto& c : *list) {
     if (depth > 0 && !keeps_side_order(entries, depth, current, c.pitch)) continue;
     current.emplace_back(voice, c.pitch);
-    bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps);
+    bwpc_recurse(depth + 1, entries, lists, cost + c.score, m, third_pc, current, triad, out, count, steps, leaves);
     std::erase_if(current, [voice](const auto& p) { return p.first == voice; });
     if (steps >= kWindowEnumerationBudget) return;
   }

@@ -7,6 +7,15 @@
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
+KeptAcrossCalls::KeptAcrossCalls() = default;
+KeptAcrossCalls::~KeptAcrossCalls() = default;
+KeptAcrossCalls::KeptAcrossCalls(KeptAcrossCalls&&) noexcept = default;
+KeptAcrossCalls& KeptAcrossCalls::operator=(KeptAcrossCalls&&) noexcept = default;
+KeptWindows& KeptAcrossCalls::windows() {
+  if (!windows_) windows_ = std::make_unique<KeptWindows>();
+  return *windows_;
+}
+
 Layout resolve_layout(std::size_t n, std::string_view placement, std::optional<double> above_voice_count,
                       std::optional<std::string_view> role) {
   Layout l;
@@ -62,6 +71,7 @@ void run_output_adapter_four_part_satb_integrity_pass(std::vector<output_adapter
   c.bass_voice_index = args.bassVoiceIdx.value_or(0);
   c.harmony_min_pitch_bass = args.harmonyMinPitchBass;
   c.harmony_min_pitch_upper = args.harmonyMinPitchUpper;
+  if (args.kept) c.share_windows(args.kept->windows());
   run_opening_stretch(c);
   run_middle_stretch(c);
   run_closing_stretch(c);

@@ -4,6 +4,7 @@
 // unchanged otherwise.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,24 @@
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
+
+struct KeptWindows;
+
+// What the pass keeps from one call to the next within a request: the best
+// voicings it worked out, with the settings they were worked out under. A
+// call under other settings starts afresh.
+class KeptAcrossCalls {
+ public:
+  KeptAcrossCalls();
+  ~KeptAcrossCalls();
+  KeptAcrossCalls(KeptAcrossCalls&&) noexcept;
+  KeptAcrossCalls& operator=(KeptAcrossCalls&&) noexcept;
+  // Made on first use: requests that never run the pass keep nothing.
+  KeptWindows& windows();
+
+ private:
+  std::unique_ptr<KeptWindows> windows_;
+};
 
 // The pass's arguments, borrowed for one call.
 struct FourPartSatbIntegrityArgs {
@@ -31,6 +50,8 @@ struct FourPartSatbIntegrityArgs {
   std::optional<std::span<const std::optional<std::string>>> chordQualities;
   std::optional<std::span<const std::vector<double>>> chordPitchClassesByPosition;
   output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
+  // Where the call keeps its voicings for the calls after it (none: only for itself).
+  KeptAcrossCalls* kept = nullptr;
 };
 
 // Repairs chord tones, spacing, crossing, overlap and parallels of the four parts.

@@ -79,4 +79,24 @@ struct Chorale {
   double pitch(std::size_t v, std::size_t i) const { return voices[v].notes[i].pitch; }
 };
 
+// One case of a table: a melody, the voices' pitches note by note, and the
+// layout and below-ceiling of its context.
+struct Setting {
+  const char* name;
+  std::vector<double> melody;
+  std::vector<std::vector<double>> voices;
+  const char* placement;
+  std::optional<double> above;
+  const char* role;
+  double below_ceiling = 72;
+
+  Chorale chorale() const {
+    Chorale c(melody);
+    for (const auto& v : voices) c.voice(v);
+    c.below_ceiling = below_ceiling;
+    return c;
+  }
+  satb::Ctx ctx(Chorale& c) const { return c.ctx(placement, above, role); }
+};
+
 }  // namespace four_part_satb_test

@@ -575,31 +575,22 @@ bool same_combination(const satb::WindowPitchCombination& a, const satb::WindowP
 TEST(SatbWindowCombinations, BestIsTheHeadOfTheRankedList) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* name;
-    std::vector<double> melody;
-    std::vector<std::vector<double>> voices;
-    const char* placement;
-    const char* role;
-    double below_ceiling;
-  };
-  const Case cases[] = {
-      {"three below", {72, 74, 76}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}}, "below", "soprano", 72},
-      {"one above, two below", {67, 65, 64}, {{72, 74, 72}, {60, 59, 55}, {48, 43, 48}}, "both", "alto", 72},
-      {"unisons tie", {72, 72, 72}, {{64, 64, 64}, {64, 64, 64}}, "below", "soprano", 72},
+  const Setting cases[] = {
+      {"three below", {72, 74, 76}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}}, "below", {}, "soprano"},
+      {"one above, two below", {67, 65, 64}, {{72, 74, 72}, {60, 59, 55}, {48, 43, 48}}, "both", {}, "alto"},
+      {"unisons tie", {72, 72, 72}, {{64, 64, 64}, {64, 64, 64}}, "below", {}, "soprano"},
       {"an infinite pitch makes every cost infinite", {72, 74, 76}, {{inf, 65, 67}, {60, 59, 60}, {48, 43, 48}},
-       "below", "soprano", 72},
-      {"NaN pitch", {72, 74, 76}, {{67, nan, 67}, {60, 59, nan}, {48, 43, 48}}, "below", "soprano", 72},
+       "below", {}, "soprano"},
+      {"NaN pitch", {72, 74, 76}, {{67, nan, 67}, {60, 59, nan}, {48, 43, 48}}, "below", {}, "soprano"},
       {"six far below", {84, 84, 84},
-       {{10, 80, 70}, {10, 74, 70}, {10, 68, 70}, {10, 62, 70}, {10, 56, 70}, {10, 50, 70}}, "below", "soprano", 83},
+       {{10, 80, 70}, {10, 74, 70}, {10, 68, 70}, {10, 62, 70}, {10, 56, 70}, {10, 50, 70}}, "below", {}, "soprano",
+       83},
   };
   for (const auto& k : cases) {
-    Chorale a(k.melody);
-    for (const auto& v : k.voices) a.voice(v);
-    a.below_ceiling = k.below_ceiling;
+    Chorale a = k.chorale();
     Chorale b = a;
-    auto best = a.ctx(k.placement, {}, k.role);
-    auto full = b.ctx(k.placement, {}, k.role);
+    auto best = k.ctx(a);
+    auto full = k.ctx(b);
     for (const std::size_t i : {std::size_t{1}, std::size_t{0}, std::size_t{2}, std::size_t{1}}) {
       const auto ea = best.build_voice_notes_at_position(i);
       const auto eb = full.build_voice_notes_at_position(i);
@@ -614,6 +605,50 @@ TEST(SatbWindowCombinations, BestIsTheHeadOfTheRankedList) {
       }
       for (std::size_t w = 0; w < after_a.size(); ++w)
         EXPECT_EQ(after_a[w] - before_a[w], after_b[w] - after_a[w]) << k.name << ", position " << i << ", meter " << w;
+    }
+  }
+}
+
+// The voicings scored from the leaf tables (classes and clashes worked out
+// once per candidate, the melody's blocking once per triad tone) match the
+// plain scoring of every voicing, with the same work counted: layouts whose
+// missing-tone counts run the semitone and third blocking tests, melodies a
+// semitone or a tritone from a triad tone, a role-less fourth voice, an
+// infinite and a NaN pitch.
+TEST(SatbWindowCombinations, LeafTablesScoreAsThePlainScoring) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Setting cases[] = {
+      {"soprano over three, semitone tests", {73, 71, 78}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}}, "below", {},
+       "soprano"},
+      {"two above three, third tests", {61, 54, 66}, {{76, 74, 76}, {67, 67, 72}, {48, 43, 48}}, "both", 2, "alto"},
+      {"tenor under two, both tests", {54, 61, 55}, {{76, 74, 76}, {67, 65, 64}, {43, 43, 36}}, "both", 2, "tenor"},
+      {"bass under three", {48, 43, 49}, {{76, 74, 76}, {67, 65, 67}, {60, 59, 60}}, "above", {}, "bass"},
+      {"a fourth voice without a role", {72, 74, 76}, {{67, 65, 67}, {60, 59, 60}, {48, 43, 48}, {40, 38, 40}},
+       "below", {}, "soprano"},
+      {"infinite and NaN pitches", {72, 74, 76}, {{inf, 65, 67}, {60, nan, 60}, {48, 43, nan}}, "below", {},
+       "soprano"},
+  };
+  for (const auto& k : cases) {
+    Chorale a = k.chorale();
+    Chorale b = a;
+    auto tables = k.ctx(a);
+    auto plain = k.ctx(b);
+    plain.window_leaf_tables = false;
+    for (std::size_t i = 0; i < k.melody.size(); ++i) {
+      const auto ea = tables.build_voice_notes_at_position(i);
+      const auto eb = plain.build_voice_notes_at_position(i);
+      const auto before = wc::counts();
+      const auto got = tables.build_window_pitch_combinations(tables.triad(i), ea, k.melody[i], tables.third_pitch_class(i));
+      const auto middle = wc::counts();
+      const auto want = plain.build_window_pitch_combinations(plain.triad(i), eb, k.melody[i], plain.third_pitch_class(i));
+      const auto after = wc::counts();
+      ASSERT_EQ(got.size(), want.size()) << k.name << ", position " << i;
+      EXPECT_FALSE(got.empty()) << k.name << ", position " << i;
+      for (std::size_t w = 0; w < got.size(); ++w)
+        EXPECT_TRUE(same_combination(got[w], want[w])) << k.name << ", position " << i << ", voicing " << w;
+      for (std::size_t w = 0; w < before.size(); ++w)
+        EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << k.name << ", position " << i << ", meter " << w;
     }
   }
 }
