@@ -817,15 +817,17 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
 // Perfect-interval classes of every pair of a vertical made of a melody pitch
 // on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
 // fifth class, 2 for a unison or octave class, 0 for anything else.
-// `classes` keeps its room from an earlier use.
-void perfect_classes(double melody_pitch, std::span<const double> pitches, std::vector<unsigned char>& classes) {
+// The classes are appended to `classes`.
+void append_perfect_classes(double melody_pitch, std::span<const double> pitches,
+                            std::vector<unsigned char>& classes) {
   const std::size_t k = pitches.size() + 1;
   const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
-  classes.assign(k * k, 0);
+  const std::size_t base = classes.size();
+  classes.resize(base + k * k, 0);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const double c = jsmath::js_rem12(std::fabs(at(i) - at(j)));
-      classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
+      classes[base + i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
     }
   }
 }
@@ -1737,7 +1739,7 @@ void first_same_candidates(std::span<const VoicingNode> layer, std::vector<std::
   }
 }
 
-void sort_pitches_nan_last(std::vector<double>& pitches) {
+void sort_pitches_nan_last(std::span<double> pitches) {
   constexpr std::size_t insertion_limit = 16;
   if (pitches.size() > insertion_limit) {
     std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
@@ -1750,6 +1752,71 @@ void sort_pitches_nan_last(std::vector<double>& pitches) {
     pitches[j] = pitch;
   }
 }
+
+namespace {
+
+// Lists of values one after another: row i is values[ends[i - 1], ends[i]).
+template <class T>
+struct Rows {
+  std::vector<T> values;
+  std::vector<std::size_t> ends;
+  std::span<const T> row(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return {values.data() + begin, ends[i] - begin};
+  }
+};
+
+// What the search derives from one list of candidates alone: each
+// candidate's first same candidate, the sorted pitches of the first ones,
+// and their roughness and harmonicity once asked for.
+struct ListFacts {
+  const std::vector<VoicingNode>* list = nullptr;
+  std::vector<std::size_t> first;
+  Rows<double> sorted;
+  std::vector<std::pair<double, double>> sound;
+  std::vector<unsigned char> sound_known;
+};
+
+ListFacts list_facts(const std::vector<VoicingNode>& list) {
+  ListFacts facts;
+  facts.list = &list;
+  first_same_candidates(list, facts.first);
+  facts.sorted.ends.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (facts.first[i] == i) {
+      const std::size_t begin = facts.sorted.values.size();
+      facts.sorted.values.insert(facts.sorted.values.end(), list[i].pitches.begin(), list[i].pitches.end());
+      sort_pitches_nan_last(std::span<double>(facts.sorted.values).subspan(begin));
+    }
+    facts.sorted.ends.push_back(facts.sorted.values.size());
+  }
+  facts.sound.resize(list.size());
+  facts.sound_known.resize(list.size(), 0);
+  return facts;
+}
+
+// The perfect-interval classes of the first candidates of one list under one
+// melody pitch.
+struct ClassFacts {
+  std::size_t list = 0;
+  std::uint64_t top = 0;  // the melody pitch's bits
+  Rows<unsigned char> classes;
+};
+
+ClassFacts class_facts(const std::vector<VoicingNode>& list, std::span<const std::size_t> first, std::size_t id,
+                       double top) {
+  ClassFacts facts;
+  facts.list = id;
+  facts.top = std::bit_cast<std::uint64_t>(top);
+  facts.classes.ends.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (first[i] == i) append_perfect_classes(top, list[i].pitches, facts.classes.values);
+    facts.classes.ends.push_back(facts.classes.values.size());
+  }
+  return facts;
+}
+
+}  // namespace
 
 CandidateLayers layers_of(const VoiceLeadingGraph& graph) {
   CandidateLayers view;
@@ -1791,10 +1858,36 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     return position ? std::optional<double>(*position) : std::nullopt;
   };
 
-  // Emission plus the close-harmony third reward of one candidate.
+  // What depends on a layer's candidates alone, made once for each distinct
+  // list: the positions of a search often share one list. Duplicates (a
+  // later candidate the same as an earlier one) are never scored, so their
+  // sorted pitches and classes stay empty.
+  std::vector<ListFacts> lists;
+  std::vector<std::size_t> list_at(n);
+  std::vector<ClassFacts> class_tables;
+  std::vector<std::size_t> classes_at(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::vector<VoicingNode>* list = view.layers[t];
+    std::size_t id = 0;
+    while (id < lists.size() && lists[id].list != list) ++id;
+    if (id == lists.size()) lists.push_back(list_facts(*list));
+    list_at[t] = id;
+    const std::uint64_t top = std::bit_cast<std::uint64_t>(melody_pitch(t));
+    std::size_t c = 0;
+    while (c < class_tables.size() && !(class_tables[c].list == id && class_tables[c].top == top)) ++c;
+    if (c == class_tables.size()) class_tables.push_back(class_facts(*list, lists[id].first, id, melody_pitch(t)));
+    classes_at[t] = c;
+  }
+
+  // Emission plus the close-harmony third reward of candidate `index` of
+  // position t. Roughness and harmonicity depend on the pitches alone: once
+  // per candidate of a list, and once per distinct voicing (told apart by the
+  // pitches' bit patterns) across the lists.
   std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
   std::vector<std::uint64_t> key;
-  const auto emission = [&](const VoicingNode& node, std::size_t t) {
+  const auto emission = [&](std::size_t index, std::size_t t) {
+    ListFacts& facts = lists[list_at[t]];
+    const VoicingNode& node = (*facts.list)[index];
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
     if (ctx.melodyLookaheadContext) {
@@ -1805,56 +1898,30 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     }
     const NeuralVoicingPrediction* prediction = entry_at(ctx.neuralVoicingPredictions, t);
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
-    // Roughness and harmonicity depend on the pitches alone: once per distinct
-    // voicing (told apart by the pitches' bit patterns).
-    key.clear();
-    for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
-    auto sound = sound_by_pitches.find(key);
-    if (sound == sound_by_pitches.end()) {
-      sound = sound_by_pitches
-                  .emplace(key, std::pair(voicing_roughness(node.pitches),
-                                                     psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
-                  .first;
+    if (!facts.sound_known[index]) {
+      key.clear();
+      for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
+      auto sound = sound_by_pitches.find(key);
+      if (sound == sound_by_pitches.end()) {
+        sound = sound_by_pitches
+                    .emplace(key, std::pair(voicing_roughness(node.pitches),
+                                            psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
+                    .first;
+      }
+      facts.sound[index] = sound->second;
+      facts.sound_known[index] = 1;
     }
     double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
                               flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
                               phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
                               prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt,
-                              sound->second.first, sound->second.second);
+                              facts.sound[index].first, facts.sound[index].second);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
     return e;
   };
 
-  // Each candidate's pitches sorted once, for the voice-leading cost; the
-  // lists of two layers ago keep their room for the next one.
-  const auto sort_layer = [](const std::vector<VoicingNode>& layer, std::vector<std::vector<double>>& sorted) {
-    if (sorted.size() < layer.size()) sorted.resize(layer.size());
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      std::vector<double>& pitches = sorted[i];
-      pitches.assign(layer[i].pitches.begin(), layer[i].pitches.end());
-      sort_pitches_nan_last(pitches);
-    }
-  };
-  std::vector<std::vector<double>> previous_sorted;
-  std::vector<std::vector<double>> layer_sorted;
-  sort_layer(layer_at(0), layer_sorted);
-  // Each candidate's perfect-interval classes under its position's melody pitch.
-  const auto class_layer = [](const std::vector<VoicingNode>& layer, double top,
-                              std::vector<std::vector<unsigned char>>& classes) {
-    if (classes.size() < layer.size()) classes.resize(layer.size());
-    for (std::size_t i = 0; i < layer.size(); ++i) perfect_classes(top, layer[i].pitches, classes[i]);
-  };
-  std::vector<std::vector<unsigned char>> previous_classes;
-  std::vector<std::vector<unsigned char>> layer_classes;
-  class_layer(layer_at(0), melody_pitch(0), layer_classes);
-  // Each candidate's first candidate of its position that is the same bit
-  // for bit: a later one's cell is a copy of that one's, and as a
-  // predecessor it never wins, since the earlier one ties with it.
-  std::vector<std::size_t> previous_first;
-  std::vector<std::size_t> layer_first;
-  first_same_candidates(layer_at(0), layer_first);
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1875,10 +1942,10 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
   std::vector<TrellisCell> newest;
   newest.reserve(layer_at(0).size());
-  for (const VoicingNode& v : layer_at(0)) {
+  for (std::size_t i = 0; i < layer_at(0).size(); ++i) {
     TrellisCell cell;
-    cell.newDissonances.assign(v.pitches.size(), std::nullopt);
-    cell.score = emission(v, 0);
+    cell.newDissonances.assign(layer_at(0)[i].pitches.size(), std::nullopt);
+    cell.score = emission(i, 0);
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
@@ -1887,12 +1954,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
     const std::vector<VoicingNode>& layer = layer_at(t);
-    std::swap(previous_sorted, layer_sorted);
-    sort_layer(layer, layer_sorted);
-    std::swap(previous_classes, layer_classes);
-    class_layer(layer, melody_pitch(t), layer_classes);
-    std::swap(previous_first, layer_first);
-    first_same_candidates(layer, layer_first);
+    const ListFacts& previous_facts = lists[list_at[t - 1]];
+    const ListFacts& facts = lists[list_at[t]];
+    const std::vector<std::size_t>& previous_first = previous_facts.first;
+    const std::vector<std::size_t>& layer_first = facts.first;
+    const ClassFacts& previous_classes = class_tables[classes_at[t - 1]];
+    const ClassFacts& layer_classes = class_tables[classes_at[t]];
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
@@ -1982,7 +2049,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         work_count::advance_by(0, previous_column.size());
         continue;
       }
-      const double e = emission(v, t);
+      const double e = emission(index, t);
       const double m =
           motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
       const double f = t == n - 1 ? final_position_bonus(v, y) : 0.0;
@@ -1996,8 +2063,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       cell.consecutiveLeapCounts.clear();
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
-      const std::vector<double>& current_sorted = layer_sorted[index];
-      const std::vector<unsigned char>& current_classes = layer_classes[index];
+      const std::span<const double> current_sorted = facts.sorted.row(index);
+      const std::span<const unsigned char> current_classes = layer_classes.classes.row(index);
       const std::optional<double> current_bass_position =
           v.pitches.empty() ? std::nullopt
                             : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
@@ -2020,9 +2087,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         PairTerms p;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
-          work.previous_sorted = previous_sorted[u];
+          work.previous_sorted = previous_facts.sorted.row(u);
           work.current_sorted = current_sorted;
-          work.previous_classes = previous_classes[u];
+          work.previous_classes = previous_classes.classes.row(u);
           work.current_classes = current_classes;
           work.arc_modifiers = arc ? &*arc : nullptr;
           work.constants = &constants;
@@ -2078,7 +2145,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         const EdgeBound& b = *last_bound;
         if (!b.coarse) return kNaN;
         const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
-                                                 previous_sorted[u], current_sorted, *current_bass_position,
+                                                 previous_facts.sorted.row(u), current_sorted, *current_bass_position,
                                                  arc ? &*arc : nullptr, dissonance_bound[u].first,
                                                  dissonance_bound[u].second);
         return previous_column[u].score + r + e + m + f;
@@ -2116,9 +2183,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
         TransitionWork work;
         work.record = &r;
-        work.previous_sorted = previous_sorted[u];
+        work.previous_sorted = previous_facts.sorted.row(u);
         work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes[u];
+        work.previous_classes = previous_classes.classes.row(u);
         work.current_classes = current_classes;
         work.arc_modifiers = arc ? &*arc : nullptr;
         work.constants = &constants;

@@ -405,6 +405,14 @@ void add_position(MelodicLineContext& ctx, std::size_t t) {
   ctx.phrasePositions->push_back(static_cast<double>(t % 4) / 3);
 }
 
+// The search found the plain search's path, with the same score bit for bit.
+void expect_plain_result(const vdp::ViterbiResult& fast, const vdp::ViterbiResult& plain) {
+  ASSERT_TRUE(fast.pathFound);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
+      << fast.score << " " << plain.score;
+  EXPECT_TRUE(fast.voicings == plain.voicings);
+}
+
 }  // namespace
 
 TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
@@ -475,11 +483,7 @@ TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
       const std::vector<double> tension = {0.2, 0.7, 0.5};
       FixedDraw draw;
       const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
-      const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
-      ASSERT_TRUE(fast.pathFound);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
-          << fast.score << " " << plain.score;
-      EXPECT_EQ(fast.voicings, plain.voicings);
+      expect_plain_result(fast, plain_search(g, melody, tension, profile, ctx));
     }
   }
 }
@@ -587,9 +591,43 @@ TEST(ViterbiSearch, RepeatedCandidatesKeepThePlainSearchResult) {
   const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
   // Every predecessor of every candidate counts, the repeated ones too.
   EXPECT_EQ(harmony_core::engine::work_count::counts()[0], pairs);
-  const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
-  ASSERT_TRUE(fast.pathFound);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
-      << fast.score << " " << plain.score;
-  EXPECT_EQ(fast.voicings, plain.voicings);
+  expect_plain_result(fast, plain_search(g, melody, tension, profile, ctx));
+}
+
+TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
+  // Positions that read the same list object (as the prepared positions of a
+  // song do), under the same and under different melody pitches, with
+  // repeated candidates in the lists: the same path and score as a search
+  // over separate copies.
+  VoiceLeadingProfile profile = search_profile();
+  profile.contraryMotionBonus = 1;
+  Lcg rng{5};
+  std::vector<std::vector<VoicingNode>> lists(3);
+  for (auto& list : lists) {
+    for (int k = 0; k < 14; ++k) {
+      const double top = 62 - rng.below(6);
+      VoicingNode v = node({top, top - 3 - rng.below(5), top - 9 - rng.below(6)});
+      v.chordRoot = 5 * rng.below(3);
+      v.chordQuality = k % 2 == 0 ? "major" : "minor";
+      list.push_back(v);
+      if (k % 4 == 0) list.push_back(v);
+    }
+  }
+  // Each list under two melody pitches a fifth apart, among others.
+  vdp::CandidateLayers shared;
+  VoiceLeadingGraph copies;
+  std::vector<double> pitches;
+  MelodicLineContext ctx = position_lists();
+  for (std::size_t t = 0; t < 40; ++t) {
+    const auto list = static_cast<std::size_t>(rng.below(3));
+    shared.layers.push_back(&lists[list]);
+    copies.voicingsByPosition.push_back(lists[list]);
+    pitches.push_back(64 + 7 * rng.below(2) + static_cast<double>(list));
+    add_position(ctx, t);
+  }
+  const std::vector<Note> melody = melody_of(pitches);
+  const std::vector<double> tension = {0.2, 0.7, 0.5};
+  FixedDraw draw;
+  const vdp::ViterbiResult fast = vdp::run_viterbi(shared, melody, tension, profile, ctx, draw);
+  expect_plain_result(fast, plain_search(copies, melody, tension, profile, ctx));
 }
