@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1625,14 +1626,23 @@ double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& pr
   return (s + d1) + d2;
 }
 
+// The part of an edge's coarse bound that depends on the two voicings and
+// the position's context only: the bound before the phrase arc and the
+// dissonance sums, and the large-leap sum the phrase arc weighs.
+struct CoarsePart {
+  double s = 0;
+  double ll = 0;
+};
+
 // The coarse bound of one edge's transition score: the voice-leading cost,
 // the large leaps (with their continuity cost and phrase-arc weight) and the
 // bass motion computed as the score computes them, every other term bounded.
-[[gnu::always_inline]] inline double coarse_transition_bound(
-    const EdgeBound& b, const TransitionConstants& settings, const VoiceLeadingProfile& profile,
-    std::span<const double> prev, std::span<const double> cur, std::span<const double> prev_sorted,
-    std::span<const double> cur_sorted, double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc,
-    double d1, double d2) {
+// This is its pair part; coarse_bound_of finishes it.
+[[gnu::always_inline]] inline CoarsePart coarse_pair_part(const EdgeBound& b, const TransitionConstants& settings,
+                                                          const VoiceLeadingProfile& profile,
+                                                          std::span<const double> prev, std::span<const double> cur,
+                                                          std::span<const double> prev_sorted,
+                                                          std::span<const double> cur_sorted, double bass_position) {
   const std::size_t n = std::min(prev.size(), cur.size());
   const TransitionConstants::RoleGains* gains =
       n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
@@ -1660,9 +1670,39 @@ double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& pr
       s;
   s = b.sh + s;
   s = cont + s;
-  if (arc != nullptr && ll < 0) s = (arc->leapPenaltyMultiplier - 1) * ll + s;
+  return {s, ll};
+}
+
+[[gnu::always_inline]] inline double coarse_bound_of(const CoarsePart& part,
+                                                     const phrase_arc_scoring::PhraseArcModifiers* arc, double d1,
+                                                     double d2) {
+  double s = part.s;
+  if (arc != nullptr && part.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * part.ll + s;
   return (s + d1) + d2;
 }
+
+// What the edges of one transition context (the two positions' candidate
+// lists, their melody pitches and the current position's checkpoint and
+// phrase-end flags, without pitches of voices already written) give
+// whatever the predecessors' states: their coarse-bound parts and pair
+// terms, kept for the context's later positions as they are first computed.
+// Entries are found through a table over the pairs of candidates (0 for
+// none, else the entry's number plus one).
+struct EdgeMemo {
+  struct Entry {
+    bool coarse_known = false;
+    bool terms_known = false;
+    CoarsePart coarse;
+    PairTerms terms;
+  };
+  std::size_t width = 0;  // candidates of the current list
+  std::vector<std::uint32_t> slot;
+  std::vector<Entry> entries;
+};
+
+// Room for the kept edges of all contexts at a time: table cells and entries.
+constexpr std::size_t kEdgeMemoCells = std::size_t{1} << 22;
+constexpr std::size_t kEdgeMemoEntries = std::size_t{1} << 17;
 
 // Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
 std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
@@ -1798,16 +1838,11 @@ ListFacts list_facts(const std::vector<VoicingNode>& list) {
 // The perfect-interval classes of the first candidates of one list under one
 // melody pitch.
 struct ClassFacts {
-  std::size_t list = 0;
-  std::uint64_t top = 0;  // the melody pitch's bits
   Rows<unsigned char> classes;
 };
 
-ClassFacts class_facts(const std::vector<VoicingNode>& list, std::span<const std::size_t> first, std::size_t id,
-                       double top) {
+ClassFacts class_facts(const std::vector<VoicingNode>& list, std::span<const std::size_t> first, double top) {
   ClassFacts facts;
-  facts.list = id;
-  facts.top = std::bit_cast<std::uint64_t>(top);
   facts.classes.ends.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (first[i] == i) append_perfect_classes(top, list[i].pitches, facts.classes.values);
@@ -1866,17 +1901,57 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   std::vector<std::size_t> list_at(n);
   std::vector<ClassFacts> class_tables;
   std::vector<std::size_t> classes_at(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::vector<VoicingNode>* list = view.layers[t];
-    std::size_t id = 0;
-    while (id < lists.size() && lists[id].list != list) ++id;
-    if (id == lists.size()) lists.push_back(list_facts(*list));
-    list_at[t] = id;
-    const std::uint64_t top = std::bit_cast<std::uint64_t>(melody_pitch(t));
-    std::size_t c = 0;
-    while (c < class_tables.size() && !(class_tables[c].list == id && class_tables[c].top == top)) ++c;
-    if (c == class_tables.size()) class_tables.push_back(class_facts(*list, lists[id].first, id, melody_pitch(t)));
-    classes_at[t] = c;
+  {
+    // Ids in order of first use; the maps only find them.
+    std::map<const std::vector<VoicingNode>*, std::size_t, std::less<>> list_ids;
+    std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> class_ids;
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::vector<VoicingNode>* list = view.layers[t];
+      const auto [at, added] = list_ids.emplace(list, lists.size());
+      if (added) lists.push_back(list_facts(*list));
+      const std::size_t id = at->second;
+      list_at[t] = id;
+      const auto [classes, made] =
+          class_ids.emplace(std::pair(id, std::bit_cast<std::uint64_t>(melody_pitch(t))), class_tables.size());
+      if (made) class_tables.push_back(class_facts(*list, lists[id].first, melody_pitch(t)));
+      classes_at[t] = classes->second;
+    }
+  }
+
+  // Each position's transition context, where it recurs later and so its
+  // edges are kept (see EdgeMemo); every context is dropped after its last
+  // position.
+  constexpr std::size_t kNoMemo = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> memo_at(n, kNoMemo);
+  std::vector<std::size_t> memo_last;
+  std::vector<EdgeMemo> memos;
+  std::size_t memo_cells = 0;
+  std::size_t memo_entries = 0;
+  {
+    using Key = std::tuple<std::size_t, std::size_t, std::uint64_t, std::uint64_t, bool, bool>;
+    std::map<Key, std::size_t> ids;
+    std::vector<std::size_t> uses;
+    for (std::size_t t = 1; t < n; ++t) {
+      if (!other_pitches(t - 1).empty() || !other_pitches(t).empty()) continue;
+      const Key key{list_at[t - 1],
+                    list_at[t],
+                    std::bit_cast<std::uint64_t>(melody_pitch(t - 1)),
+                    std::bit_cast<std::uint64_t>(melody_pitch(t)),
+                    flag_at(ctx.checkpointByPosition, t),
+                    flag_at(ctx.phraseEndByPosition, t)};
+      const auto [at, added] = ids.emplace(key, uses.size());
+      if (added) {
+        uses.push_back(0);
+        memo_last.push_back(0);
+      }
+      ++uses[at->second];
+      memo_last[at->second] = t;
+      memo_at[t] = at->second;
+    }
+    for (std::size_t& id : memo_at) {
+      if (id != kNoMemo && uses[id] < 2) id = kNoMemo;
+    }
+    memos.resize(uses.size());
   }
 
   // Emission plus the close-harmony third reward of candidate `index` of
@@ -1972,6 +2047,31 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     }
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
+    // The kept edges of this position's context, made at its first position
+    // when there is room.
+    EdgeMemo* memo = nullptr;
+    if (memo_at[t] != kNoMemo) {
+      EdgeMemo& kept = memos[memo_at[t]];
+      const std::size_t cells = previous_layer.size() * layer.size();
+      if (kept.slot.empty() && memo_cells + cells <= kEdgeMemoCells) {
+        kept.width = layer.size();
+        kept.slot.assign(cells, 0);
+        memo_cells += cells;
+      }
+      if (!kept.slot.empty()) memo = &kept;
+    }
+    // The entry of edge (u, v) of the context, made when first asked for;
+    // none without room.
+    const auto memo_entry = [&](std::size_t u, std::size_t v) -> EdgeMemo::Entry* {
+      std::uint32_t& k = memo->slot[u * memo->width + v];
+      if (k == 0) {
+        if (memo_entries >= kEdgeMemoEntries) return nullptr;
+        memo->entries.emplace_back();
+        ++memo_entries;
+        k = static_cast<std::uint32_t>(memo->entries.size());
+      }
+      return &memo->entries[k - 1];
+    };
 
     // The earlier position a motivic match points at, and its best cell.
     const VoicingNode* motif_source = nullptr;
@@ -2095,8 +2195,19 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           work.constants = &constants;
           work.bass_position = current_bass_position;
           work.motion = &motion_buffer;
-          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
-                     ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+          EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
+          if (kept != nullptr && kept->terms_known) {
+            p = kept->terms;
+            motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
+            for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
+          } else {
+            pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
+                       ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+            if (kept != nullptr) {
+              kept->terms = p;
+              kept->terms_known = true;
+            }
+          }
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
                                             from.consecutiveLeapCounts, nullptr);
           if (check) {
@@ -2144,10 +2255,20 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         }
         const EdgeBound& b = *last_bound;
         if (!b.coarse) return kNaN;
-        const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
-                                                 previous_facts.sorted.row(u), current_sorted, *current_bass_position,
-                                                 arc ? &*arc : nullptr, dissonance_bound[u].first,
-                                                 dissonance_bound[u].second);
+        EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
+        CoarsePart part;
+        if (kept != nullptr && kept->coarse_known) {
+          part = kept->coarse;
+        } else {
+          part = coarse_pair_part(b, constants, profile, previous_layer[u].pitches, v.pitches,
+                                  previous_facts.sorted.row(u), current_sorted, *current_bass_position);
+          if (kept != nullptr) {
+            kept->coarse = part;
+            kept->coarse_known = true;
+          }
+        }
+        const double r =
+            coarse_bound_of(part, arc ? &*arc : nullptr, dissonance_bound[u].first, dissonance_bound[u].second);
         return previous_column[u].score + r + e + m + f;
       };
       // The edge with the highest coarse bound is scored first, to start
@@ -2206,6 +2327,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         cell.newDissonances = std::move(r.newDissonances);
         cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
+    }
+    // A context's kept edges go after its last position.
+    if (memo != nullptr && memo_last[memo_at[t]] == t) {
+      memo_cells -= memo->slot.size();
+      memo_entries -= memo->entries.size();
+      *memo = EdgeMemo{};
     }
     column.resize(filled);
     keep_steps(column);
