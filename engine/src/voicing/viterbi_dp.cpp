@@ -411,16 +411,30 @@ std::optional<std::vector<double>> get_chord_tone_pcs(std::optional<double> root
   return out;
 }
 
-double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
-                               double tension, double position, double period) {
+namespace {
+
+// Whether `position` lies in the last fifth of a sequence of `period` positions.
+bool late_in_period(double position, double period) {
+  return period > 0 && std::fmod(position, period) / period > 0.8;
+}
+
+// The tension alignment with the lateness given.
+double tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
+                         double tension, bool late) {
   const double c = jsmath::js_rem12(std::fabs(interval));
-  const bool late = period > 0 && std::fmod(position, period) / period > 0.8;
   const bool low = tension < 0.3;
   if (in_set(kConsonantClasses, c)) return late && low ? 10 : 0;
   if (in_list(allowed_interval_classes, c)) return 0;
   if (tension > 0.6) return 8;
   if (low) return -12;
   return 0;
+}
+
+}  // namespace
+
+double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
+                               double tension, double position, double period) {
+  return tension_alignment(allowed_interval_classes, interval, tension, late_in_period(position, period));
 }
 
 double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const double> other_voice_pitches,
@@ -453,15 +467,22 @@ double voicing_roughness(std::span<const double> p) {
   return roughness;
 }
 
-// The emission score with the voicing's roughness and harmonicity given.
+// The phrase-arc modifiers of a phrase position under the profile.
+phrase_arc_scoring::PhraseArcModifiers phrase_arc_of(const VoiceLeadingProfile& profile, double phrase_position) {
+  return phrase_arc_scoring::get_creativity_adjusted_modifiers(phrase_position, profile.arcSensitivity.value_or(0.7),
+                                                               profile.creativityLevel.value_or(0));
+}
+
+// The emission score with the voicing's roughness and harmonicity, and the
+// phrase-arc modifiers of the phrase position (when there is one), given.
 double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
                       const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
                       bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
                       std::optional<double> phrase_position, std::optional<double> position_index,
                       std::optional<double> position_count, double neural_weight,
                       const std::optional<LookaheadContext>& lookahead,
-                      const std::optional<NeuralVoicingPrediction>& neural_prediction, double roughness,
-                      double harmonicity) {
+                      const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
+                      const phrase_arc_scoring::PhraseArcModifiers* arc) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
@@ -626,9 +647,8 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   // Tension alignment.
   double x17 = 0;
   if (position_index) {
-    for (const double x : p) {
-      x17 += score_tension_alignment(targets, x - y, tension, *position_index, position_count.value_or(0));
-    }
+    const bool late = late_in_period(*position_index, position_count.value_or(0));
+    for (const double x : p) x17 += tension_alignment(targets, x - y, tension, late);
   }
 
   // Melodic expectation.
@@ -687,8 +707,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
 
   // Phrase arc, from the first voice's interval with the melody.
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
-        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    const phrase_arc_scoring::PhraseArcModifiers& mods = *arc;
     const double c = n > 0 ? interval_class(p[0], y) : kNaN;
     if (in_set(kConsonantClasses, c)) {
       s += (mods.consonanceBonus - 1) * 8;
@@ -699,7 +718,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   }
 
   // Neural prediction.
-  if (neural_prediction && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
+  if (neural_prediction != nullptr && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
 
   return s;
 }
@@ -712,10 +731,12 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
                                 std::optional<double> position_count, double neural_weight,
                                 const std::optional<LookaheadContext>& lookahead,
                                 const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+  std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
+  if (phrase_position) arc = phrase_arc_of(profile, *phrase_position);
   return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
                         melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
-                        lookahead, neural_prediction, voicing_roughness(node.pitches),
-                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches));
+                        lookahead, neural_prediction ? &*neural_prediction : nullptr, voicing_roughness(node.pitches),
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr);
 }
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
@@ -1954,6 +1975,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     memos.resize(uses.size());
   }
 
+  // Each position's phrase-arc modifiers, where it has a phrase position.
+  std::vector<std::optional<phrase_arc_scoring::PhraseArcModifiers>> arcs(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    if (const std::optional<double> position = phrase_position(t)) arcs[t] = phrase_arc_of(profile, *position);
+  }
+
   // Emission plus the close-harmony third reward of candidate `index` of
   // position t. Roughness and harmonicity depend on the pitches alone: once
   // per candidate of a list, and once per distinct voicing (told apart by the
@@ -1989,8 +2016,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
                               flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
                               phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
-                              prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt,
-                              facts.sound[index].first, facts.sound[index].second);
+                              prediction, facts.sound[index].first, facts.sound[index].second,
+                              arcs[t] ? &*arcs[t] : nullptr);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
@@ -2040,11 +2067,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
     const bool phrase_end = flag_at(ctx.phraseEndByPosition, t);
     const std::optional<double> phrase_pos = phrase_position(t);
-    std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
-    if (phrase_pos) {
-      arc = phrase_arc_scoring::get_creativity_adjusted_modifiers(*phrase_pos, profile.arcSensitivity.value_or(0.7),
-                                                                   profile.creativityLevel.value_or(0));
-    }
+    const std::optional<phrase_arc_scoring::PhraseArcModifiers>& arc = arcs[t];
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
     // The kept edges of this position's context, made at its first position
