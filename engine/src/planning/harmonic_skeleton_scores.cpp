@@ -166,16 +166,35 @@ std::vector<Note> MelodyBarIndex::notes_in_bar(double bar) const {
   return out;
 }
 
+bool is_rare_major_chord(std::string_view chord, double tonic) {
+  const std::vector<double> tones = chord_tones(chord, tonic);
+  const double probability = jsmath::js_exp(chord_prior::chord_strength_score(prior_state(tones, tonic)));
+  return probability < kRareChordProbability;
+}
+
+RareChordTable::RareChordTable(std::span<const std::string> chords, double tonic) : tonic_(tonic) {
+  rare_.reserve(chords.size());
+  for (const std::string& chord : chords) rare_.emplace_back(chord, is_rare_major_chord(chord, tonic));
+}
+
+std::optional<bool> RareChordTable::find(std::string_view chord, double tonic) const {
+  if (!tsr::same_bits(tonic, tonic_)) return std::nullopt;
+  for (const auto& [held, rare] : rare_) {
+    if (held == chord) return rare;
+  }
+  return std::nullopt;
+}
+
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars) {
+                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars,
+                              const RareChordTable* rare) {
   double total = 3 * score_melody_support(context.melody_notes, chord, tonic);
 
   if (!is_minor) {
-    const std::vector<double> tones = chord_tones(chord, tonic);
-    const double probability = jsmath::js_exp(chord_prior::chord_strength_score(prior_state(tones, tonic)));
-    if (probability < kRareChordProbability) total -= kRareChordPenalty;
+    const std::optional<bool> held = rare != nullptr ? rare->find(chord, tonic) : std::nullopt;
+    if (held ? *held : is_rare_major_chord(chord, tonic)) total -= kRareChordPenalty;
   }
 
   if (!sw::no_mih() && !melody.empty() && beats_per_bar > 0) {
