@@ -189,9 +189,13 @@ void filter_against_melody(std::vector<VoicingNode>& list, double m, bool phrase
                                                                  input.scalePitchClasses, s.side, range, symbol));
     }
   }
-  if (!s.allow_parallel_perfects) keep_if_any(list, voicing_generator::filter_melody_perfect_fifths(list, m));
-  keep_if_any(list, voicing_generator::filter_octave_doublings(list, m));
-  keep_if_any(list, voicing_generator::filter_melody_dissonance(list, m));
+  // Each filter's choice replaces the list unless it keeps nothing.
+  const auto keep_any = [&list](const std::vector<std::size_t>& kept) {
+    if (!kept.empty()) voicing_generator::keep_only(list, kept);
+  };
+  if (!s.allow_parallel_perfects) keep_any(voicing_generator::melody_perfect_fifths_kept(list, m));
+  keep_any(voicing_generator::octave_doubling_kept(list, m));
+  keep_any(voicing_generator::melody_dissonance_kept(list, m));
   if (s.single_voice_placement || s.one_voice) {
     if (phrase_end) keep_if_any(list, select_single_voice_phrase_end_voicings(m, list));
     if (strong_beat) keep_if_any(list, strong_beat_clash_filter(list, m));
