@@ -414,11 +414,14 @@ std::vector<VoicingNode> generate_diverse_voicings(std::string_view symbol, std:
   return within_budget(std::move(out));
 }
 
-std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
-                                                const std::optional<std::string_view>& chord_quality,
-                                                const VoiceRange& bass_range, double chord_root) {
-  std::vector<VoicingNode> out{voicing};
-  if (voicing.pitches.size() < 2) return out;
+namespace {
+
+// Appends the voicing and its bass variants to `out`.
+void append_bass_variants(std::vector<VoicingNode>& out, const VoicingNode& voicing,
+                          const std::optional<std::string_view>& chord_quality, const VoiceRange& bass_range,
+                          double chord_root) {
+  out.push_back(voicing);
+  if (voicing.pitches.size() < 2) return;
 
   const bool minor_third = chord_quality == "minor" || chord_quality == "diminished";
   const double fifth_above = chord_quality == "augmented" ? 8 : (chord_quality == "diminished" ? 6 : 7);
@@ -441,6 +444,7 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
       const double t = tone + 12.0 * j;
       if (!(t < ceiling) || t == bass || !(bass_range.min <= t && t <= bass_range.max)) continue;
       VoicingNode node;
+      node.pitches.reserve(voicing.pitches.size());
       node.pitches.assign(upper.begin(), upper.end());
       node.pitches.push_back(t);
       node.chordSymbol = voicing.chordSymbol;
@@ -452,6 +456,15 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
       out.push_back(std::move(node));
     }
   }
+}
+
+}  // namespace
+
+std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
+                                                const std::optional<std::string_view>& chord_quality,
+                                                const VoiceRange& bass_range, double chord_root) {
+  std::vector<VoicingNode> out;
+  append_bass_variants(out, voicing, chord_quality, bass_range, chord_root);
   return out;
 }
 
@@ -461,9 +474,7 @@ std::vector<VoicingNode> expand_with_bass_variants(std::span<const VoicingNode> 
                                                    double max_count) {
   std::vector<VoicingNode> out;
   for (const VoicingNode& voicing : voicings) {
-    for (VoicingNode& v : generate_bass_variants(voicing, chord_quality, bass_range, chord_root)) {
-      out.push_back(std::move(v));
-    }
+    append_bass_variants(out, voicing, chord_quality, bass_range, chord_root);
     if (static_cast<double>(out.size()) >= max_count) break;
   }
   // An array-slice end: truncated toward zero, NaN 0, negative from the end.
