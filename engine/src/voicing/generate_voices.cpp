@@ -562,18 +562,27 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   // The melody filters and the chord metadata, shared by the positions whose
   // filtered lists share a key. A shared list keeps the beat of the position
   // that made it.
-  std::map<CandidateKey, std::size_t> filtered_by_key;
   out.listOfPosition.resize(n);
+  // The position that makes each position's filtered list (the first with
+  // its key), and each generated list's last such position.
+  std::vector<std::size_t> maker(n);
+  std::vector<std::size_t> last_maker(generated.size(), n);
+  {
+    std::map<CandidateKey, std::size_t> filtered_by_key;
+    for (std::size_t i = 0; i < n; ++i) {
+      maker[i] = filtered_by_key.emplace(filtered_key(i), i).first->second;
+      if (maker[i] == i) last_maker[generated_of[i]] = i;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    CandidateKey list_key = filtered_key(i);
-    if (const auto done = filtered_by_key.find(list_key); done != filtered_by_key.end()) {
-      out.listOfPosition[i] = done->second;
+    if (maker[i] != i) {
+      out.listOfPosition[i] = out.listOfPosition[maker[i]];
       continue;
     }
-    // A chord-voicing list is copied (other keys may still filter it); a
-    // melody-led one serves this key alone and is taken over.
+    // A generated list is copied while other keys still filter it, and taken
+    // over by the last one (a melody-led list serves its key alone).
     std::vector<VoicingNode> list =
-        melody_led ? std::move(generated[generated_of[i]]) : generated[generated_of[i]];
+        last_maker[generated_of[i]] == i ? std::move(generated[generated_of[i]]) : generated[generated_of[i]];
     // The generated list carries the beat of the position that made it.
     for (VoicingNode& v : list) v.position = chords[i].position;
     if (melody_pitches[i]) {
@@ -587,7 +596,6 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       v.chordQuality = md.chordQuality;
     }
     out.listOfPosition[i] = out.lists.size();
-    filtered_by_key.emplace(std::move(list_key), out.lists.size());
     out.lists.push_back(std::move(list));
   }
   return out;
