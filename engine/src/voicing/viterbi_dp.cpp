@@ -2136,8 +2136,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     dissonance_bound.clear();
     double d1_high = 0;
     double d2_high = 0;
-    for (const TrellisCell& from : previous_column) {
-      dissonance_bound.push_back(dissonance_bounds(constants, from.newDissonances, phrase_end));
+    for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      // A repeat has its first candidate's open dissonances.
+      const std::pair<double, double> bounds =
+          previous_first[u] == u ? dissonance_bounds(constants, previous_column[u].newDissonances, phrase_end)
+                                 : dissonance_bound[previous_first[u]];
+      dissonance_bound.push_back(bounds);
       d1_high = std::max(d1_high, dissonance_bound.back().first);
       d2_high = std::max(d2_high, dissonance_bound.back().second);
     }
@@ -2162,13 +2166,16 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       const auto index = static_cast<std::size_t>(&v - layer.data());
       if (layer_first[index] != index) {
         if (filled == column.size()) column.emplace_back();
+        // A repeat's cell takes the score and back pointer of its first
+        // candidate's; its transition state is never read (as a predecessor
+        // the first one stands for it), so it is left empty.
         TrellisCell& copy = column[filled++];
         const TrellisCell& same = column[layer_first[index]];
         copy.score = same.score;
         copy.backPointer = same.backPointer;
-        copy.currentIntervals.assign(same.currentIntervals.begin(), same.currentIntervals.end());
-        copy.newDissonances.assign(same.newDissonances.begin(), same.newDissonances.end());
-        copy.consecutiveLeapCounts.assign(same.consecutiveLeapCounts.begin(), same.consecutiveLeapCounts.end());
+        copy.currentIntervals.clear();
+        copy.newDissonances.clear();
+        copy.consecutiveLeapCounts.clear();
         work_count::advance_by(0, previous_column.size());
         continue;
       }
