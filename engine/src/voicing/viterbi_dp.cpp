@@ -473,8 +473,18 @@ phrase_arc_scoring::PhraseArcModifiers phrase_arc_of(const VoiceLeadingProfile& 
                                                                profile.creativityLevel.value_or(0));
 }
 
+// The melodic-expectation term of the last chord scored at one melody
+// position: the other candidates of the position mostly share its chord.
+struct ExpectationMemo {
+  bool known = false;
+  double root = 0;
+  std::optional<std::string> quality;
+  double value = 0;
+};
+
 // The emission score with the voicing's roughness and harmonicity, and the
-// phrase-arc modifiers of the phrase position (when there is one), given.
+// phrase-arc modifiers of the phrase position (when there is one), given;
+// `expectation` (when given) keeps the position's last expectation term.
 double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
                       const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
                       bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
@@ -482,7 +492,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
                       std::optional<double> position_count, double neural_weight,
                       const std::optional<LookaheadContext>& lookahead,
                       const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
-                      const phrase_arc_scoring::PhraseArcModifiers* arc) {
+                      const phrase_arc_scoring::PhraseArcModifiers* arc, ExpectationMemo* expectation) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
@@ -654,14 +664,20 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   // Melodic expectation.
   double x18 = 0;
   if (lookahead && node.chordRoot) {
-    melody_expectation::MelodyLookaheadContext context;
-    context.currentPitch = y;
-    context.nextPitch = lookahead->nextMelodyPitch;
-    context.tonic = lookahead->tonic;
-    context.isMinor = lookahead->isMinor;
-    context.currentChordRoot = *node.chordRoot;
-    context.currentChordQuality = node.chordQuality.value_or("major");
-    x18 = melody_expectation::score_melody_lookahead(context) * 1.5;
+    if (expectation != nullptr && expectation->known && tsr::same_bits(expectation->root, *node.chordRoot) &&
+        expectation->quality == node.chordQuality) {
+      x18 = expectation->value;
+    } else {
+      melody_expectation::MelodyLookaheadContext context;
+      context.currentPitch = y;
+      context.nextPitch = lookahead->nextMelodyPitch;
+      context.tonic = lookahead->tonic;
+      context.isMinor = lookahead->isMinor;
+      context.currentChordRoot = *node.chordRoot;
+      context.currentChordQuality = node.chordQuality.value_or("major");
+      x18 = melody_expectation::score_melody_lookahead(context) * 1.5;
+      if (expectation != nullptr) *expectation = {true, *node.chordRoot, node.chordQuality, x18};
+    }
   }
 
   // Substitution chords.
@@ -736,7 +752,8 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
   return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
                         melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
                         lookahead, neural_prediction ? &*neural_prediction : nullptr, voicing_roughness(node.pitches),
-                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr);
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr,
+                        nullptr);
 }
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
@@ -1987,7 +2004,13 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   // pitches' bit patterns) across the lists.
   std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
   std::vector<std::uint64_t> key;
+  ExpectationMemo expectation;
+  std::size_t expectation_at = 0;
   const auto emission = [&](std::size_t index, std::size_t t) {
+    if (t != expectation_at) {
+      expectation = ExpectationMemo{};
+      expectation_at = t;
+    }
     ListFacts& facts = lists[list_at[t]];
     const VoicingNode& node = (*facts.list)[index];
     const double y = melody_pitch(t);
@@ -2017,7 +2040,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
                               flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
                               phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
                               prediction, facts.sound[index].first, facts.sound[index].second,
-                              arcs[t] ? &*arcs[t] : nullptr);
+                              arcs[t] ? &*arcs[t] : nullptr, &expectation);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
