@@ -971,6 +971,8 @@ struct TransitionWork {
   const TransitionConstants* constants = nullptr;
   // The current candidate's bass-position value, when computed already.
   std::optional<double> bass_position;
+  // The voice independence of the two voicings, when computed already.
+  std::optional<double> independence;
 };
 
 // The terms of a transition that depend on the two voicings and the position
@@ -1326,7 +1328,8 @@ double finish_transition(
   const double mm = melody_motion;
 
   // Independence.
-  const double indep = voice_independence::voice_independence_score(mm, previous, current);
+  const double indep =
+      work.independence ? *work.independence : voice_independence::voice_independence_score(mm, previous, current);
 
   // The bass's place in the chord.
   const double bass_position =
@@ -1732,6 +1735,7 @@ struct EdgeMemo {
     bool terms_known = false;
     CoarsePart coarse;
     PairTerms terms;
+    std::optional<double> independence;
   };
   std::size_t width = 0;  // candidates of the current list
   std::vector<std::uint32_t> slot;
@@ -2274,6 +2278,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
               if (!can_win(bound, u)) return;
             }
           }
+          if (kept != nullptr) {
+            if (!kept->independence) {
+              kept->independence = voice_independence::voice_independence_score(y - previous_y, source, v);
+            }
+            work.independence = kept->independence;
+          }
           r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
                                 y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
         }
@@ -2364,6 +2374,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         work.arc_modifiers = arc ? &*arc : nullptr;
         work.constants = &constants;
         work.bass_position = current_bass_position;
+        if (EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr) {
+          work.independence = kept->independence;
+        }
         // The transition scored again with its record, from the pair terms
         // the edge was scored with: the same terms, so the same record.
         const VoicingNode& source = previous_layer[u];
