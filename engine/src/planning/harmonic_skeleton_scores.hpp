@@ -51,11 +51,14 @@ class MelodyBarIndex {
   bool built_for(std::span<const Note> melody, double beats_per_bar) const;
   // The notes whose bar number equals bar, in melody order (none for NaN).
   std::vector<Note> notes_in_bar(double bar) const;
+  // The same notes, read in place.
+  std::span<const Note> bar_notes(double bar) const;
 
  private:
   std::span<const Note> melody_;
   double beats_per_bar_ = 0;
   std::vector<std::pair<double, std::size_t>> keyed_;  // (bar, note index), by bar, then index
+  std::vector<Note> grouped_;                          // the notes of keyed_, in its order
 };
 
 // Whether the chord prior finds a chord rare at a tonic: the major-key
