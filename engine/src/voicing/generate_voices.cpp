@@ -308,14 +308,22 @@ std::vector<VoiceRange> apply_register_zone_placement(std::span<const VoiceRange
   return shifted;
 }
 
+namespace {
+
+// Whether every pitch class of the voicing is allowed (always, when nothing is listed).
+bool within_scale(const VoicingNode& v, std::span<const double> allowed_pitch_classes) {
+  return allowed_pitch_classes.empty() ||
+         std::all_of(v.pitches.begin(), v.pitches.end(),
+                     [&](double p) { return contains(allowed_pitch_classes, pitch_class(p)); });
+}
+
+}  // namespace
+
 std::vector<VoicingNode> filter_voicings_to_scale(std::span<const VoicingNode> voicings,
                                                   std::span<const double> allowed_pitch_classes) {
-  if (allowed_pitch_classes.empty()) return {voicings.begin(), voicings.end()};
   std::vector<VoicingNode> out;
   for (const VoicingNode& v : voicings) {
-    const bool all_allowed = std::all_of(v.pitches.begin(), v.pitches.end(),
-                                         [&](double p) { return contains(allowed_pitch_classes, pitch_class(p)); });
-    if (all_allowed) out.push_back(v);
+    if (within_scale(v, allowed_pitch_classes)) out.push_back(v);
   }
   return out;
 }
@@ -536,7 +544,12 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       for (double pc : input.scalePitchClasses) push_unique(allowed, pc);
       for (double pc : voicing_generator::get_chord_pitch_classes(symbol, key.isMinor, key.tonic))
         push_unique(allowed, pc);
-      keep_if_any(list, filter_voicings_to_scale(list, allowed));
+      // filter_voicings_to_scale, in place.
+      std::vector<std::size_t> kept;
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        if (within_scale(list[k], allowed)) kept.push_back(k);
+      }
+      if (!kept.empty()) voicing_generator::keep_only(list, kept);
     }
     generated_of[i] = generated.size();
     generated_by_key.emplace(std::move(list_key), generated.size());
