@@ -163,7 +163,8 @@ DepsEnv::DepsEnv(bool is_minor_, std::vector<double> scale_, bool allow_chromati
       metrical_onset_on(metrical_onset_on_),
       applied_dominants_on(applied_dominants_on_),
       available_chords(owned(cfl::get_available_chords_for_scale(is_minor, scale, allow_chromatic, tonic))),
-      melody_bars(melody, beats_per_bar) {}
+      melody_bars(melody, beats_per_bar),
+      rare_chords(is_minor ? RareChordTable() : RareChordTable(available_chords, tonic)) {}
 
 std::vector<std::string> DepsEnv::get_candidates(const PositionContext& context) const {
   const std::span<const Note> notes = context.melody_notes;
@@ -209,7 +210,7 @@ EnginePlannerDeps make_planner_deps(const DepsEnv& env) {
   deps.score_local = [e](std::string_view chord, const PositionContext& context) {
     return score_local_fill_chord(chord, context, e->is_minor, e->scale, e->tonic, e->neural_blend_weight,
                                   e->beats_per_bar, e->penalize_alternate_root, e->melody, e->phrase_final_beats,
-                                  &e->melody_bars);
+                                  &e->melody_bars, &e->rare_chords);
   };
   deps.score_transition = [e](std::optional<std::string_view> previous, std::string_view chord) {
     const double sequence = 1.5 * score_function_sequence(previous, chord);

@@ -43,6 +43,7 @@ struct DepsEnv {
   bool applied_dominants_on;  // whether applied dominants join the candidates
   std::vector<std::string> available_chords;  // the key's chords for the scale
   MelodyBarIndex melody_bars;                 // the melody's notes by bar
+  RareChordTable rare_chords;                 // the rarity of the key's chords (major keys)
 };
 
 // The eight planner operations bound to the environment, which must outlive them.

@@ -150,6 +150,8 @@ MelodyBarIndex::MelodyBarIndex(std::span<const Note> melody, double beats_per_ba
     if (!std::isnan(bar)) keyed_.emplace_back(bar, i);
   }
   std::stable_sort(keyed_.begin(), keyed_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  grouped_.reserve(keyed_.size());
+  for (const auto& [bar, i] : keyed_) grouped_.push_back(melody_[i]);
 }
 
 bool MelodyBarIndex::built_for(std::span<const Note> melody, double beats_per_bar) const {
@@ -158,35 +160,62 @@ bool MelodyBarIndex::built_for(std::span<const Note> melody, double beats_per_ba
 }
 
 std::vector<Note> MelodyBarIndex::notes_in_bar(double bar) const {
-  std::vector<Note> out;
-  if (std::isnan(bar)) return out;
+  const std::span<const Note> notes = bar_notes(bar);
+  return {notes.begin(), notes.end()};
+}
+
+std::span<const Note> MelodyBarIndex::bar_notes(double bar) const {
+  if (std::isnan(bar)) return {};
   const auto lo = std::lower_bound(keyed_.begin(), keyed_.end(), bar,
                                    [](const auto& entry, double b) { return entry.first < b; });
-  for (auto it = lo; it != keyed_.end() && it->first == bar; ++it) out.push_back(melody_[it->second]);
-  return out;
+  auto hi = lo;
+  while (hi != keyed_.end() && hi->first == bar) ++hi;
+  const auto begin = static_cast<std::size_t>(lo - keyed_.begin());
+  return std::span<const Note>(grouped_).subspan(begin, static_cast<std::size_t>(hi - lo));
+}
+
+bool is_rare_major_chord(std::string_view chord, double tonic) {
+  const std::vector<double> tones = chord_tones(chord, tonic);
+  const double probability = jsmath::js_exp(chord_prior::chord_strength_score(prior_state(tones, tonic)));
+  return probability < kRareChordProbability;
+}
+
+RareChordTable::RareChordTable(std::span<const std::string> chords, double tonic) : tonic_(tonic) {
+  rare_.reserve(chords.size());
+  for (const std::string& chord : chords) rare_.emplace_back(chord, is_rare_major_chord(chord, tonic));
+}
+
+std::optional<bool> RareChordTable::find(std::string_view chord, double tonic) const {
+  if (!tsr::same_bits(tonic, tonic_)) return std::nullopt;
+  for (const auto& [held, rare] : rare_) {
+    if (held == chord) return rare;
+  }
+  return std::nullopt;
 }
 
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars) {
+                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars,
+                              const RareChordTable* rare) {
   double total = 3 * score_melody_support(context.melody_notes, chord, tonic);
 
   if (!is_minor) {
-    const std::vector<double> tones = chord_tones(chord, tonic);
-    const double probability = jsmath::js_exp(chord_prior::chord_strength_score(prior_state(tones, tonic)));
-    if (probability < kRareChordProbability) total -= kRareChordPenalty;
+    const std::optional<bool> held = rare != nullptr ? rare->find(chord, tonic) : std::nullopt;
+    if (held ? *held : is_rare_major_chord(chord, tonic)) total -= kRareChordPenalty;
   }
 
   if (!sw::no_mih() && !melody.empty() && beats_per_bar > 0) {
     const double bar = std::floor(context.position / beats_per_bar);
-    std::vector<Note> bar_notes;
+    std::vector<Note> scanned;
+    std::span<const Note> bar_notes;
     if (bars != nullptr && bars->built_for(melody, beats_per_bar)) {
-      bar_notes = bars->notes_in_bar(bar);
+      bar_notes = bars->bar_notes(bar);
     } else {
       for (const Note& note : melody) {
-        if (std::floor(note.start / beats_per_bar) == bar) bar_notes.push_back(note);
+        if (std::floor(note.start / beats_per_bar) == bar) scanned.push_back(note);
       }
+      bar_notes = scanned;
     }
     if (!bar_notes.empty()) {
       total += sw::mih_weight() *

@@ -51,19 +51,41 @@ class MelodyBarIndex {
   bool built_for(std::span<const Note> melody, double beats_per_bar) const;
   // The notes whose bar number equals bar, in melody order (none for NaN).
   std::vector<Note> notes_in_bar(double bar) const;
+  // The same notes, read in place.
+  std::span<const Note> bar_notes(double bar) const;
 
  private:
   std::span<const Note> melody_;
   double beats_per_bar_ = 0;
   std::vector<std::pair<double, std::size_t>> keyed_;  // (bar, note index), by bar, then index
+  std::vector<Note> grouped_;                          // the notes of keyed_, in its order
+};
+
+// Whether the chord prior finds a chord rare at a tonic: the major-key
+// penalty of the local score.
+bool is_rare_major_chord(std::string_view chord, double tonic);
+
+// is_rare_major_chord of some chords at one tonic, made once.
+class RareChordTable {
+ public:
+  RareChordTable() = default;
+  RareChordTable(std::span<const std::string> chords, double tonic);
+  // The answer for the chord at the tonic (same bits), when the table holds it.
+  std::optional<bool> find(std::string_view chord, double tonic) const;
+
+ private:
+  double tonic_ = 0;
+  std::vector<std::pair<std::string, bool>> rare_;
 };
 
 // The local score of one chord at one position. bars, when built for this
 // melody and meter, answers the bar lookup; without it the melody is scanned.
+// rare, when it holds the chord at the tonic, answers the rarity test.
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
-                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars = nullptr);
+                              std::span<const double> phrase_final_beats, const MelodyBarIndex* bars = nullptr,
+                              const RareChordTable* rare = nullptr);
 
 // 5 when the chord's function is expected after the previous chord's (or
 // without a previous chord), -8 for predominant to tonic, -5 for dominant to

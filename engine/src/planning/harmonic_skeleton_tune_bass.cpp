@@ -453,7 +453,7 @@ class TuneBassPass {
       double score = score_local_fill_chord(c, context, env_->is_minor, env_->scale, env_->tonic,
                                             env_->neural_blend_weight, env_->beats_per_bar,
                                             env_->penalize_alternate_root, env_->melody, env_->phrase_final_beats,
-                                            &env_->melody_bars) +
+                                            &env_->melody_bars, &env_->rare_chords) +
                      1.5 * score_function_sequence(previous_view, c);
       if (previous) {
         score = score + 2 * score_voice_leading_potential(*previous, c, env_->tonic) +

@@ -189,9 +189,13 @@ void filter_against_melody(std::vector<VoicingNode>& list, double m, bool phrase
                                                                  input.scalePitchClasses, s.side, range, symbol));
     }
   }
-  if (!s.allow_parallel_perfects) keep_if_any(list, voicing_generator::filter_melody_perfect_fifths(list, m));
-  keep_if_any(list, voicing_generator::filter_octave_doublings(list, m));
-  keep_if_any(list, voicing_generator::filter_melody_dissonance(list, m));
+  // Each filter's choice replaces the list unless it keeps nothing.
+  const auto keep_any = [&list](const std::vector<std::size_t>& kept) {
+    if (!kept.empty()) voicing_generator::keep_only(list, kept);
+  };
+  if (!s.allow_parallel_perfects) keep_any(voicing_generator::melody_perfect_fifths_kept(list, m));
+  keep_any(voicing_generator::octave_doubling_kept(list, m));
+  keep_any(voicing_generator::melody_dissonance_kept(list, m));
   if (s.single_voice_placement || s.one_voice) {
     if (phrase_end) keep_if_any(list, select_single_voice_phrase_end_voicings(m, list));
     if (strong_beat) keep_if_any(list, strong_beat_clash_filter(list, m));
@@ -304,14 +308,22 @@ std::vector<VoiceRange> apply_register_zone_placement(std::span<const VoiceRange
   return shifted;
 }
 
+namespace {
+
+// Whether every pitch class of the voicing is allowed (always, when nothing is listed).
+bool within_scale(const VoicingNode& v, std::span<const double> allowed_pitch_classes) {
+  return allowed_pitch_classes.empty() ||
+         std::all_of(v.pitches.begin(), v.pitches.end(),
+                     [&](double p) { return contains(allowed_pitch_classes, pitch_class(p)); });
+}
+
+}  // namespace
+
 std::vector<VoicingNode> filter_voicings_to_scale(std::span<const VoicingNode> voicings,
                                                   std::span<const double> allowed_pitch_classes) {
-  if (allowed_pitch_classes.empty()) return {voicings.begin(), voicings.end()};
   std::vector<VoicingNode> out;
   for (const VoicingNode& v : voicings) {
-    const bool all_allowed = std::all_of(v.pitches.begin(), v.pitches.end(),
-                                         [&](double p) { return contains(allowed_pitch_classes, pitch_class(p)); });
-    if (all_allowed) out.push_back(v);
+    if (within_scale(v, allowed_pitch_classes)) out.push_back(v);
   }
   return out;
 }
@@ -532,7 +544,12 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       for (double pc : input.scalePitchClasses) push_unique(allowed, pc);
       for (double pc : voicing_generator::get_chord_pitch_classes(symbol, key.isMinor, key.tonic))
         push_unique(allowed, pc);
-      keep_if_any(list, filter_voicings_to_scale(list, allowed));
+      // filter_voicings_to_scale, in place.
+      std::vector<std::size_t> kept;
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        if (within_scale(list[k], allowed)) kept.push_back(k);
+      }
+      if (!kept.empty()) voicing_generator::keep_only(list, kept);
     }
     generated_of[i] = generated.size();
     generated_by_key.emplace(std::move(list_key), generated.size());
@@ -558,18 +575,27 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   // The melody filters and the chord metadata, shared by the positions whose
   // filtered lists share a key. A shared list keeps the beat of the position
   // that made it.
-  std::map<CandidateKey, std::size_t> filtered_by_key;
   out.listOfPosition.resize(n);
+  // The position that makes each position's filtered list (the first with
+  // its key), and each generated list's last such position.
+  std::vector<std::size_t> maker(n);
+  std::vector<std::size_t> last_maker(generated.size(), n);
+  {
+    std::map<CandidateKey, std::size_t> filtered_by_key;
+    for (std::size_t i = 0; i < n; ++i) {
+      maker[i] = filtered_by_key.emplace(filtered_key(i), i).first->second;
+      if (maker[i] == i) last_maker[generated_of[i]] = i;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    CandidateKey list_key = filtered_key(i);
-    if (const auto done = filtered_by_key.find(list_key); done != filtered_by_key.end()) {
-      out.listOfPosition[i] = done->second;
+    if (maker[i] != i) {
+      out.listOfPosition[i] = out.listOfPosition[maker[i]];
       continue;
     }
-    // A chord-voicing list is copied (other keys may still filter it); a
-    // melody-led one serves this key alone and is taken over.
+    // A generated list is copied while other keys still filter it, and taken
+    // over by the last one (a melody-led list serves its key alone).
     std::vector<VoicingNode> list =
-        melody_led ? std::move(generated[generated_of[i]]) : generated[generated_of[i]];
+        last_maker[generated_of[i]] == i ? std::move(generated[generated_of[i]]) : generated[generated_of[i]];
     // The generated list carries the beat of the position that made it.
     for (VoicingNode& v : list) v.position = chords[i].position;
     if (melody_pitches[i]) {
@@ -583,7 +609,6 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
       v.chordQuality = md.chordQuality;
     }
     out.listOfPosition[i] = out.lists.size();
-    filtered_by_key.emplace(std::move(list_key), out.lists.size());
     out.lists.push_back(std::move(list));
   }
   return out;

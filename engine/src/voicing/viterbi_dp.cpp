@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -410,16 +411,30 @@ std::optional<std::vector<double>> get_chord_tone_pcs(std::optional<double> root
   return out;
 }
 
-double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
-                               double tension, double position, double period) {
+namespace {
+
+// Whether `position` lies in the last fifth of a sequence of `period` positions.
+bool late_in_period(double position, double period) {
+  return period > 0 && std::fmod(position, period) / period > 0.8;
+}
+
+// The tension alignment with the lateness given.
+double tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
+                         double tension, bool late) {
   const double c = jsmath::js_rem12(std::fabs(interval));
-  const bool late = period > 0 && std::fmod(position, period) / period > 0.8;
   const bool low = tension < 0.3;
   if (in_set(kConsonantClasses, c)) return late && low ? 10 : 0;
   if (in_list(allowed_interval_classes, c)) return 0;
   if (tension > 0.6) return 8;
   if (low) return -12;
   return 0;
+}
+
+}  // namespace
+
+double score_tension_alignment(const std::optional<std::vector<double>>& allowed_interval_classes, double interval,
+                               double tension, double position, double period) {
+  return tension_alignment(allowed_interval_classes, interval, tension, late_in_period(position, period));
 }
 
 double close_harmony_stack_third_reward(const VoicingNode& node, std::span<const double> other_voice_pitches,
@@ -452,15 +467,32 @@ double voicing_roughness(std::span<const double> p) {
   return roughness;
 }
 
-// The emission score with the voicing's roughness and harmonicity given.
+// The phrase-arc modifiers of a phrase position under the profile.
+phrase_arc_scoring::PhraseArcModifiers phrase_arc_of(const VoiceLeadingProfile& profile, double phrase_position) {
+  return phrase_arc_scoring::get_creativity_adjusted_modifiers(phrase_position, profile.arcSensitivity.value_or(0.7),
+                                                               profile.creativityLevel.value_or(0));
+}
+
+// The melodic-expectation term of the last chord scored at one melody
+// position: the other candidates of the position mostly share its chord.
+struct ExpectationMemo {
+  bool known = false;
+  double root = 0;
+  std::optional<std::string> quality;
+  double value = 0;
+};
+
+// The emission score with the voicing's roughness and harmonicity, and the
+// phrase-arc modifiers of the phrase position (when there is one), given;
+// `expectation` (when given) keeps the position's last expectation term.
 double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
                       const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
                       bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
                       std::optional<double> phrase_position, std::optional<double> position_index,
                       std::optional<double> position_count, double neural_weight,
                       const std::optional<LookaheadContext>& lookahead,
-                      const std::optional<NeuralVoicingPrediction>& neural_prediction, double roughness,
-                      double harmonicity) {
+                      const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
+                      const phrase_arc_scoring::PhraseArcModifiers* arc, ExpectationMemo* expectation) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
@@ -625,22 +657,27 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   // Tension alignment.
   double x17 = 0;
   if (position_index) {
-    for (const double x : p) {
-      x17 += score_tension_alignment(targets, x - y, tension, *position_index, position_count.value_or(0));
-    }
+    const bool late = late_in_period(*position_index, position_count.value_or(0));
+    for (const double x : p) x17 += tension_alignment(targets, x - y, tension, late);
   }
 
   // Melodic expectation.
   double x18 = 0;
   if (lookahead && node.chordRoot) {
-    melody_expectation::MelodyLookaheadContext context;
-    context.currentPitch = y;
-    context.nextPitch = lookahead->nextMelodyPitch;
-    context.tonic = lookahead->tonic;
-    context.isMinor = lookahead->isMinor;
-    context.currentChordRoot = *node.chordRoot;
-    context.currentChordQuality = node.chordQuality.value_or("major");
-    x18 = melody_expectation::score_melody_lookahead(context) * 1.5;
+    if (expectation != nullptr && expectation->known && tsr::same_bits(expectation->root, *node.chordRoot) &&
+        expectation->quality == node.chordQuality) {
+      x18 = expectation->value;
+    } else {
+      melody_expectation::MelodyLookaheadContext context;
+      context.currentPitch = y;
+      context.nextPitch = lookahead->nextMelodyPitch;
+      context.tonic = lookahead->tonic;
+      context.isMinor = lookahead->isMinor;
+      context.currentChordRoot = *node.chordRoot;
+      context.currentChordQuality = node.chordQuality.value_or("major");
+      x18 = melody_expectation::score_melody_lookahead(context) * 1.5;
+      if (expectation != nullptr) *expectation = {true, *node.chordRoot, node.chordQuality, x18};
+    }
   }
 
   // Substitution chords.
@@ -686,8 +723,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
 
   // Phrase arc, from the first voice's interval with the melody.
   if (phrase_position) {
-    const phrase_arc_scoring::PhraseArcModifiers mods = phrase_arc_scoring::get_creativity_adjusted_modifiers(
-        *phrase_position, profile.arcSensitivity.value_or(0.7), profile.creativityLevel.value_or(0));
+    const phrase_arc_scoring::PhraseArcModifiers& mods = *arc;
     const double c = n > 0 ? interval_class(p[0], y) : kNaN;
     if (in_set(kConsonantClasses, c)) {
       s += (mods.consonanceBonus - 1) * 8;
@@ -698,7 +734,7 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
   }
 
   // Neural prediction.
-  if (neural_prediction && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
+  if (neural_prediction != nullptr && neural_weight > 0) s += neural_term(p, *neural_prediction, neural_weight);
 
   return s;
 }
@@ -711,10 +747,13 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
                                 std::optional<double> position_count, double neural_weight,
                                 const std::optional<LookaheadContext>& lookahead,
                                 const std::optional<NeuralVoicingPrediction>& neural_prediction) {
+  std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
+  if (phrase_position) arc = phrase_arc_of(profile, *phrase_position);
   return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
                         melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
-                        lookahead, neural_prediction, voicing_roughness(node.pitches),
-                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches));
+                        lookahead, neural_prediction ? &*neural_prediction : nullptr, voicing_roughness(node.pitches),
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr,
+                        nullptr);
 }
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
@@ -817,15 +856,17 @@ std::size_t parallel_perfect_count(std::optional<double> previous_top, std::span
 // Perfect-interval classes of every pair of a vertical made of a melody pitch
 // on top of a voicing's pitches, row-major over the (size + 1)-square: 1 for a
 // fifth class, 2 for a unison or octave class, 0 for anything else.
-// `classes` keeps its room from an earlier use.
-void perfect_classes(double melody_pitch, std::span<const double> pitches, std::vector<unsigned char>& classes) {
+// The classes are appended to `classes`.
+void append_perfect_classes(double melody_pitch, std::span<const double> pitches,
+                            std::vector<unsigned char>& classes) {
   const std::size_t k = pitches.size() + 1;
   const auto at = [&](std::size_t i) { return i == 0 ? melody_pitch : pitches[i - 1]; };
-  classes.assign(k * k, 0);
+  const std::size_t base = classes.size();
+  classes.resize(base + k * k, 0);
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const double c = jsmath::js_rem12(std::fabs(at(i) - at(j)));
-      classes[i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
+      classes[base + i * k + j] = c == 7 ? 1 : (c == 0 ? 2 : 0);
     }
   }
 }
@@ -930,6 +971,8 @@ struct TransitionWork {
   const TransitionConstants* constants = nullptr;
   // The current candidate's bass-position value, when computed already.
   std::optional<double> bass_position;
+  // The voice independence of the two voicings, when computed already.
+  std::optional<double> independence;
 };
 
 // The terms of a transition that depend on the two voicings and the position
@@ -1285,7 +1328,8 @@ double finish_transition(
   const double mm = melody_motion;
 
   // Independence.
-  const double indep = voice_independence::voice_independence_score(mm, previous, current);
+  const double indep =
+      work.independence ? *work.independence : voice_independence::voice_independence_score(mm, previous, current);
 
   // The bass's place in the chord.
   const double bass_position =
@@ -1623,14 +1667,23 @@ double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& pr
   return (s + d1) + d2;
 }
 
+// The part of an edge's coarse bound that depends on the two voicings and
+// the position's context only: the bound before the phrase arc and the
+// dissonance sums, and the large-leap sum the phrase arc weighs.
+struct CoarsePart {
+  double s = 0;
+  double ll = 0;
+};
+
 // The coarse bound of one edge's transition score: the voice-leading cost,
 // the large leaps (with their continuity cost and phrase-arc weight) and the
 // bass motion computed as the score computes them, every other term bounded.
-[[gnu::always_inline]] inline double coarse_transition_bound(
-    const EdgeBound& b, const TransitionConstants& settings, const VoiceLeadingProfile& profile,
-    std::span<const double> prev, std::span<const double> cur, std::span<const double> prev_sorted,
-    std::span<const double> cur_sorted, double bass_position, const phrase_arc_scoring::PhraseArcModifiers* arc,
-    double d1, double d2) {
+// This is its pair part; coarse_bound_of finishes it.
+[[gnu::always_inline]] inline CoarsePart coarse_pair_part(const EdgeBound& b, const TransitionConstants& settings,
+                                                          const VoiceLeadingProfile& profile,
+                                                          std::span<const double> prev, std::span<const double> cur,
+                                                          std::span<const double> prev_sorted,
+                                                          std::span<const double> cur_sorted, double bass_position) {
   const std::size_t n = std::min(prev.size(), cur.size());
   const TransitionConstants::RoleGains* gains =
       n <= TransitionConstants::kGainVoices ? &settings.gains[n] : nullptr;
@@ -1658,9 +1711,40 @@ double zeroth_transition_bound(const EdgeBound& b, const VoiceLeadingProfile& pr
       s;
   s = b.sh + s;
   s = cont + s;
-  if (arc != nullptr && ll < 0) s = (arc->leapPenaltyMultiplier - 1) * ll + s;
+  return {s, ll};
+}
+
+[[gnu::always_inline]] inline double coarse_bound_of(const CoarsePart& part,
+                                                     const phrase_arc_scoring::PhraseArcModifiers* arc, double d1,
+                                                     double d2) {
+  double s = part.s;
+  if (arc != nullptr && part.ll < 0) s = (arc->leapPenaltyMultiplier - 1) * part.ll + s;
   return (s + d1) + d2;
 }
+
+// What the edges of one transition context (the two positions' candidate
+// lists, their melody pitches and the current position's checkpoint and
+// phrase-end flags, without pitches of voices already written) give
+// whatever the predecessors' states: their coarse-bound parts and pair
+// terms, kept for the context's later positions as they are first computed.
+// Entries are found through a table over the pairs of candidates (0 for
+// none, else the entry's number plus one).
+struct EdgeMemo {
+  struct Entry {
+    bool coarse_known = false;
+    bool terms_known = false;
+    CoarsePart coarse;
+    PairTerms terms;
+    std::optional<double> independence;
+  };
+  std::size_t width = 0;  // candidates of the current list
+  std::vector<std::uint32_t> slot;
+  std::vector<Entry> entries;
+};
+
+// Room for the kept edges of all contexts at a time: table cells and entries.
+constexpr std::size_t kEdgeMemoCells = std::size_t{1} << 22;
+constexpr std::size_t kEdgeMemoEntries = std::size_t{1} << 17;
 
 // Upper bounds of the two dissonance sums a predecessor's open dissonances can give.
 std::pair<double, double> dissonance_bounds(const TransitionConstants& settings,
@@ -1737,7 +1821,7 @@ void first_same_candidates(std::span<const VoicingNode> layer, std::vector<std::
   }
 }
 
-void sort_pitches_nan_last(std::vector<double>& pitches) {
+void sort_pitches_nan_last(std::span<double> pitches) {
   constexpr std::size_t insertion_limit = 16;
   if (pitches.size() > insertion_limit) {
     std::stable_sort(pitches.begin(), pitches.end(), tsr::nan_last_less);
@@ -1750,6 +1834,66 @@ void sort_pitches_nan_last(std::vector<double>& pitches) {
     pitches[j] = pitch;
   }
 }
+
+namespace {
+
+// Lists of values one after another: row i is values[ends[i - 1], ends[i]).
+template <class T>
+struct Rows {
+  std::vector<T> values;
+  std::vector<std::size_t> ends;
+  std::span<const T> row(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return {values.data() + begin, ends[i] - begin};
+  }
+};
+
+// What the search derives from one list of candidates alone: each
+// candidate's first same candidate, the sorted pitches of the first ones,
+// and their roughness and harmonicity once asked for.
+struct ListFacts {
+  const std::vector<VoicingNode>* list = nullptr;
+  std::vector<std::size_t> first;
+  Rows<double> sorted;
+  std::vector<std::pair<double, double>> sound;
+  std::vector<unsigned char> sound_known;
+};
+
+ListFacts list_facts(const std::vector<VoicingNode>& list) {
+  ListFacts facts;
+  facts.list = &list;
+  first_same_candidates(list, facts.first);
+  facts.sorted.ends.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (facts.first[i] == i) {
+      const std::size_t begin = facts.sorted.values.size();
+      facts.sorted.values.insert(facts.sorted.values.end(), list[i].pitches.begin(), list[i].pitches.end());
+      sort_pitches_nan_last(std::span<double>(facts.sorted.values).subspan(begin));
+    }
+    facts.sorted.ends.push_back(facts.sorted.values.size());
+  }
+  facts.sound.resize(list.size());
+  facts.sound_known.resize(list.size(), 0);
+  return facts;
+}
+
+// The perfect-interval classes of the first candidates of one list under one
+// melody pitch.
+struct ClassFacts {
+  Rows<unsigned char> classes;
+};
+
+ClassFacts class_facts(const std::vector<VoicingNode>& list, std::span<const std::size_t> first, double top) {
+  ClassFacts facts;
+  facts.classes.ends.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (first[i] == i) append_perfect_classes(top, list[i].pitches, facts.classes.values);
+    facts.classes.ends.push_back(facts.classes.values.size());
+  }
+  return facts;
+}
+
+}  // namespace
 
 CandidateLayers layers_of(const VoiceLeadingGraph& graph) {
   CandidateLayers view;
@@ -1791,10 +1935,88 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     return position ? std::optional<double>(*position) : std::nullopt;
   };
 
-  // Emission plus the close-harmony third reward of one candidate.
+  // What depends on a layer's candidates alone, made once for each distinct
+  // list: the positions of a search often share one list. Duplicates (a
+  // later candidate the same as an earlier one) are never scored, so their
+  // sorted pitches and classes stay empty.
+  std::vector<ListFacts> lists;
+  std::vector<std::size_t> list_at(n);
+  std::vector<ClassFacts> class_tables;
+  std::vector<std::size_t> classes_at(n);
+  {
+    // Ids in order of first use; the maps only find them.
+    std::map<const std::vector<VoicingNode>*, std::size_t, std::less<>> list_ids;
+    std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> class_ids;
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::vector<VoicingNode>* list = view.layers[t];
+      const auto [at, added] = list_ids.emplace(list, lists.size());
+      if (added) lists.push_back(list_facts(*list));
+      const std::size_t id = at->second;
+      list_at[t] = id;
+      const auto [classes, made] =
+          class_ids.emplace(std::pair(id, std::bit_cast<std::uint64_t>(melody_pitch(t))), class_tables.size());
+      if (made) class_tables.push_back(class_facts(*list, lists[id].first, melody_pitch(t)));
+      classes_at[t] = classes->second;
+    }
+  }
+
+  // Each position's transition context, where it recurs later and so its
+  // edges are kept (see EdgeMemo); every context is dropped after its last
+  // position.
+  constexpr std::size_t kNoMemo = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> memo_at(n, kNoMemo);
+  std::vector<std::size_t> memo_last;
+  std::vector<EdgeMemo> memos;
+  std::size_t memo_cells = 0;
+  std::size_t memo_entries = 0;
+  {
+    using Key = std::tuple<std::size_t, std::size_t, std::uint64_t, std::uint64_t, bool, bool>;
+    std::map<Key, std::size_t> ids;
+    std::vector<std::size_t> uses;
+    for (std::size_t t = 1; t < n; ++t) {
+      if (!other_pitches(t - 1).empty() || !other_pitches(t).empty()) continue;
+      const Key key{list_at[t - 1],
+                    list_at[t],
+                    std::bit_cast<std::uint64_t>(melody_pitch(t - 1)),
+                    std::bit_cast<std::uint64_t>(melody_pitch(t)),
+                    flag_at(ctx.checkpointByPosition, t),
+                    flag_at(ctx.phraseEndByPosition, t)};
+      const auto [at, added] = ids.emplace(key, uses.size());
+      if (added) {
+        uses.push_back(0);
+        memo_last.push_back(0);
+      }
+      ++uses[at->second];
+      memo_last[at->second] = t;
+      memo_at[t] = at->second;
+    }
+    for (std::size_t& id : memo_at) {
+      if (id != kNoMemo && uses[id] < 2) id = kNoMemo;
+    }
+    memos.resize(uses.size());
+  }
+
+  // Each position's phrase-arc modifiers, where it has a phrase position.
+  std::vector<std::optional<phrase_arc_scoring::PhraseArcModifiers>> arcs(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    if (const std::optional<double> position = phrase_position(t)) arcs[t] = phrase_arc_of(profile, *position);
+  }
+
+  // Emission plus the close-harmony third reward of candidate `index` of
+  // position t. Roughness and harmonicity depend on the pitches alone: once
+  // per candidate of a list, and once per distinct voicing (told apart by the
+  // pitches' bit patterns) across the lists.
   std::map<std::vector<std::uint64_t>, std::pair<double, double>> sound_by_pitches;
   std::vector<std::uint64_t> key;
-  const auto emission = [&](const VoicingNode& node, std::size_t t) {
+  ExpectationMemo expectation;
+  std::size_t expectation_at = 0;
+  const auto emission = [&](std::size_t index, std::size_t t) {
+    if (t != expectation_at) {
+      expectation = ExpectationMemo{};
+      expectation_at = t;
+    }
+    ListFacts& facts = lists[list_at[t]];
+    const VoicingNode& node = (*facts.list)[index];
     const double y = melody_pitch(t);
     std::optional<LookaheadContext> lookahead;
     if (ctx.melodyLookaheadContext) {
@@ -1805,56 +2027,30 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     }
     const NeuralVoicingPrediction* prediction = entry_at(ctx.neuralVoicingPredictions, t);
     const double tension = t < tension_curve.size() ? tension_curve[t] : 0.3;
-    // Roughness and harmonicity depend on the pitches alone: once per distinct
-    // voicing (told apart by the pitches' bit patterns).
-    key.clear();
-    for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
-    auto sound = sound_by_pitches.find(key);
-    if (sound == sound_by_pitches.end()) {
-      sound = sound_by_pitches
-                  .emplace(key, std::pair(voicing_roughness(node.pitches),
-                                                     psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
-                  .first;
+    if (!facts.sound_known[index]) {
+      key.clear();
+      for (const double pitch : node.pitches) key.push_back(std::bit_cast<std::uint64_t>(pitch));
+      auto sound = sound_by_pitches.find(key);
+      if (sound == sound_by_pitches.end()) {
+        sound = sound_by_pitches
+                    .emplace(key, std::pair(voicing_roughness(node.pitches),
+                                            psychoacoustic_scoring::voicing_harmonicity_score(node.pitches)))
+                    .first;
+      }
+      facts.sound[index] = sound->second;
+      facts.sound_known[index] = 1;
     }
     double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
                               flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
                               phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
-                              prediction ? std::optional<NeuralVoicingPrediction>(*prediction) : std::nullopt,
-                              sound->second.first, sound->second.second);
+                              prediction, facts.sound[index].first, facts.sound[index].second,
+                              arcs[t] ? &*arcs[t] : nullptr, &expectation);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
     return e;
   };
 
-  // Each candidate's pitches sorted once, for the voice-leading cost; the
-  // lists of two layers ago keep their room for the next one.
-  const auto sort_layer = [](const std::vector<VoicingNode>& layer, std::vector<std::vector<double>>& sorted) {
-    if (sorted.size() < layer.size()) sorted.resize(layer.size());
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      std::vector<double>& pitches = sorted[i];
-      pitches.assign(layer[i].pitches.begin(), layer[i].pitches.end());
-      sort_pitches_nan_last(pitches);
-    }
-  };
-  std::vector<std::vector<double>> previous_sorted;
-  std::vector<std::vector<double>> layer_sorted;
-  sort_layer(layer_at(0), layer_sorted);
-  // Each candidate's perfect-interval classes under its position's melody pitch.
-  const auto class_layer = [](const std::vector<VoicingNode>& layer, double top,
-                              std::vector<std::vector<unsigned char>>& classes) {
-    if (classes.size() < layer.size()) classes.resize(layer.size());
-    for (std::size_t i = 0; i < layer.size(); ++i) perfect_classes(top, layer[i].pitches, classes[i]);
-  };
-  std::vector<std::vector<unsigned char>> previous_classes;
-  std::vector<std::vector<unsigned char>> layer_classes;
-  class_layer(layer_at(0), melody_pitch(0), layer_classes);
-  // Each candidate's first candidate of its position that is the same bit
-  // for bit: a later one's cell is a copy of that one's, and as a
-  // predecessor it never wins, since the earlier one ties with it.
-  std::vector<std::size_t> previous_first;
-  std::vector<std::size_t> layer_first;
-  first_same_candidates(layer_at(0), layer_first);
   std::vector<double> motion_buffer;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
@@ -1875,10 +2071,10 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
   std::vector<TrellisCell> newest;
   newest.reserve(layer_at(0).size());
-  for (const VoicingNode& v : layer_at(0)) {
+  for (std::size_t i = 0; i < layer_at(0).size(); ++i) {
     TrellisCell cell;
-    cell.newDissonances.assign(v.pitches.size(), std::nullopt);
-    cell.score = emission(v, 0);
+    cell.newDissonances.assign(layer_at(0)[i].pitches.size(), std::nullopt);
+    cell.score = emission(i, 0);
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
@@ -1887,24 +2083,45 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   for (std::size_t t = 1; t < n; ++t) {
     const std::vector<VoicingNode>& previous_layer = layer_at(t - 1);
     const std::vector<VoicingNode>& layer = layer_at(t);
-    std::swap(previous_sorted, layer_sorted);
-    sort_layer(layer, layer_sorted);
-    std::swap(previous_classes, layer_classes);
-    class_layer(layer, melody_pitch(t), layer_classes);
-    std::swap(previous_first, layer_first);
-    first_same_candidates(layer, layer_first);
+    const ListFacts& previous_facts = lists[list_at[t - 1]];
+    const ListFacts& facts = lists[list_at[t]];
+    const std::vector<std::size_t>& previous_first = previous_facts.first;
+    const std::vector<std::size_t>& layer_first = facts.first;
+    const ClassFacts& previous_classes = class_tables[classes_at[t - 1]];
+    const ClassFacts& layer_classes = class_tables[classes_at[t]];
     const double y = melody_pitch(t);
     const double previous_y = melody_pitch(t - 1);
     const bool checkpoint = flag_at(ctx.checkpointByPosition, t);
     const bool phrase_end = flag_at(ctx.phraseEndByPosition, t);
     const std::optional<double> phrase_pos = phrase_position(t);
-    std::optional<phrase_arc_scoring::PhraseArcModifiers> arc;
-    if (phrase_pos) {
-      arc = phrase_arc_scoring::get_creativity_adjusted_modifiers(*phrase_pos, profile.arcSensitivity.value_or(0.7),
-                                                                   profile.creativityLevel.value_or(0));
-    }
+    const std::optional<phrase_arc_scoring::PhraseArcModifiers>& arc = arcs[t];
     const std::vector<double>& previous_others = other_pitches(t - 1);
     const std::vector<double>& current_others = other_pitches(t);
+    // The kept edges of this position's context, made at its first position
+    // when there is room.
+    EdgeMemo* memo = nullptr;
+    if (memo_at[t] != kNoMemo) {
+      EdgeMemo& kept = memos[memo_at[t]];
+      const std::size_t cells = previous_layer.size() * layer.size();
+      if (kept.slot.empty() && memo_cells + cells <= kEdgeMemoCells) {
+        kept.width = layer.size();
+        kept.slot.assign(cells, 0);
+        memo_cells += cells;
+      }
+      if (!kept.slot.empty()) memo = &kept;
+    }
+    // The entry of edge (u, v) of the context, made when first asked for;
+    // none without room.
+    const auto memo_entry = [&](std::size_t u, std::size_t v) -> EdgeMemo::Entry* {
+      std::uint32_t& k = memo->slot[u * memo->width + v];
+      if (k == 0) {
+        if (memo_entries >= kEdgeMemoEntries) return nullptr;
+        memo->entries.emplace_back();
+        ++memo_entries;
+        k = static_cast<std::uint32_t>(memo->entries.size());
+      }
+      return &memo->entries[k - 1];
+    };
 
     // The earlier position a motivic match points at, and its best cell.
     const VoicingNode* motif_source = nullptr;
@@ -1946,8 +2163,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     dissonance_bound.clear();
     double d1_high = 0;
     double d2_high = 0;
-    for (const TrellisCell& from : previous_column) {
-      dissonance_bound.push_back(dissonance_bounds(constants, from.newDissonances, phrase_end));
+    for (std::size_t u = 0; u < previous_column.size(); ++u) {
+      // A repeat has its first candidate's open dissonances.
+      const std::pair<double, double> bounds =
+          previous_first[u] == u ? dissonance_bounds(constants, previous_column[u].newDissonances, phrase_end)
+                                 : dissonance_bound[previous_first[u]];
+      dissonance_bound.push_back(bounds);
       d1_high = std::max(d1_high, dissonance_bound.back().first);
       d2_high = std::max(d2_high, dissonance_bound.back().second);
     }
@@ -1972,17 +2193,20 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       const auto index = static_cast<std::size_t>(&v - layer.data());
       if (layer_first[index] != index) {
         if (filled == column.size()) column.emplace_back();
+        // A repeat's cell takes the score and back pointer of its first
+        // candidate's; its transition state is never read (as a predecessor
+        // the first one stands for it), so it is left empty.
         TrellisCell& copy = column[filled++];
         const TrellisCell& same = column[layer_first[index]];
         copy.score = same.score;
         copy.backPointer = same.backPointer;
-        copy.currentIntervals.assign(same.currentIntervals.begin(), same.currentIntervals.end());
-        copy.newDissonances.assign(same.newDissonances.begin(), same.newDissonances.end());
-        copy.consecutiveLeapCounts.assign(same.consecutiveLeapCounts.begin(), same.consecutiveLeapCounts.end());
+        copy.currentIntervals.clear();
+        copy.newDissonances.clear();
+        copy.consecutiveLeapCounts.clear();
         work_count::advance_by(0, previous_column.size());
         continue;
       }
-      const double e = emission(v, t);
+      const double e = emission(index, t);
       const double m =
           motif_source ? motivic_memory::score_motivic_consistency(v, *motif_source, motif_similarity) : 0.0;
       const double f = t == n - 1 ? final_position_bonus(v, y) : 0.0;
@@ -1996,8 +2220,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       cell.consecutiveLeapCounts.clear();
       // Scores alone for every predecessor; the winner's transition record is
       // built once afterwards (the same score, so the same choice).
-      const std::vector<double>& current_sorted = layer_sorted[index];
-      const std::vector<unsigned char>& current_classes = layer_classes[index];
+      const std::span<const double> current_sorted = facts.sorted.row(index);
+      const std::span<const unsigned char> current_classes = layer_classes.classes.row(index);
       const std::optional<double> current_bass_position =
           v.pitches.empty() ? std::nullopt
                             : std::optional<double>(bass_position_value(v.pitches.back(), v.chordRoot.value_or(0)));
@@ -2020,16 +2244,27 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         PairTerms p;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
-          work.previous_sorted = previous_sorted[u];
+          work.previous_sorted = previous_facts.sorted.row(u);
           work.current_sorted = current_sorted;
-          work.previous_classes = previous_classes[u];
+          work.previous_classes = previous_classes.classes.row(u);
           work.current_classes = current_classes;
           work.arc_modifiers = arc ? &*arc : nullptr;
           work.constants = &constants;
           work.bass_position = current_bass_position;
           work.motion = &motion_buffer;
-          pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
-                     ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+          EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
+          if (kept != nullptr && kept->terms_known) {
+            p = kept->terms;
+            motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
+            for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
+          } else {
+            pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
+                       ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+            if (kept != nullptr) {
+              kept->terms = p;
+              kept->terms_known = true;
+            }
+          }
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
                                             from.consecutiveLeapCounts, nullptr);
           if (check) {
@@ -2042,6 +2277,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
                   e + m + f;
               if (!can_win(bound, u)) return;
             }
+          }
+          if (kept != nullptr) {
+            if (!kept->independence) {
+              kept->independence = voice_independence::voice_independence_score(y - previous_y, source, v);
+            }
+            work.independence = kept->independence;
           }
           r = finish_transition(p, st, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
                                 y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
@@ -2077,10 +2318,20 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         }
         const EdgeBound& b = *last_bound;
         if (!b.coarse) return kNaN;
-        const double r = coarse_transition_bound(b, constants, profile, previous_layer[u].pitches, v.pitches,
-                                                 previous_sorted[u], current_sorted, *current_bass_position,
-                                                 arc ? &*arc : nullptr, dissonance_bound[u].first,
-                                                 dissonance_bound[u].second);
+        EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
+        CoarsePart part;
+        if (kept != nullptr && kept->coarse_known) {
+          part = kept->coarse;
+        } else {
+          part = coarse_pair_part(b, constants, profile, previous_layer[u].pitches, v.pitches,
+                                  previous_facts.sorted.row(u), current_sorted, *current_bass_position);
+          if (kept != nullptr) {
+            kept->coarse = part;
+            kept->coarse_known = true;
+          }
+        }
+        const double r =
+            coarse_bound_of(part, arc ? &*arc : nullptr, dissonance_bound[u].first, dissonance_bound[u].second);
         return previous_column[u].score + r + e + m + f;
       };
       // The edge with the highest coarse bound is scored first, to start
@@ -2116,13 +2367,16 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
         TransitionWork work;
         work.record = &r;
-        work.previous_sorted = previous_sorted[u];
+        work.previous_sorted = previous_facts.sorted.row(u);
         work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes[u];
+        work.previous_classes = previous_classes.classes.row(u);
         work.current_classes = current_classes;
         work.arc_modifiers = arc ? &*arc : nullptr;
         work.constants = &constants;
         work.bass_position = current_bass_position;
+        if (EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr) {
+          work.independence = kept->independence;
+        }
         // The transition scored again with its record, from the pair terms
         // the edge was scored with: the same terms, so the same record.
         const VoicingNode& source = previous_layer[u];
@@ -2139,6 +2393,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         cell.newDissonances = std::move(r.newDissonances);
         cell.consecutiveLeapCounts = std::move(r.consecutiveLeapCounts);
       }
+    }
+    // A context's kept edges go after its last position.
+    if (memo != nullptr && memo_last[memo_at[t]] == t) {
+      memo_cells -= memo->slot.size();
+      memo_entries -= memo->entries.size();
+      *memo = EdgeMemo{};
     }
     column.resize(filled);
     keep_steps(column);

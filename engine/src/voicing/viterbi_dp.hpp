@@ -118,7 +118,7 @@ TransitionScoreResult calculate_transition_score(
 // Sorts a candidate's pitches ascending with NaN last, stably (equal pitches,
 // -0 and +0 among them, and all NaNs keep their order); the short lists of
 // the search are sorted in place, without scratch room.
-void sort_pitches_nan_last(std::vector<double>& pitches);
+void sort_pitches_nan_last(std::span<double> pitches);
 
 // For each candidate of one position, the index of the first candidate that
 // is the same in every field, bit for bit (a NaN matches only the same NaN,

@@ -414,11 +414,14 @@ std::vector<VoicingNode> generate_diverse_voicings(std::string_view symbol, std:
   return within_budget(std::move(out));
 }
 
-std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
-                                                const std::optional<std::string_view>& chord_quality,
-                                                const VoiceRange& bass_range, double chord_root) {
-  std::vector<VoicingNode> out{voicing};
-  if (voicing.pitches.size() < 2) return out;
+namespace {
+
+// Appends the voicing and its bass variants to `out`.
+void append_bass_variants(std::vector<VoicingNode>& out, const VoicingNode& voicing,
+                          const std::optional<std::string_view>& chord_quality, const VoiceRange& bass_range,
+                          double chord_root) {
+  out.push_back(voicing);
+  if (voicing.pitches.size() < 2) return;
 
   const bool minor_third = chord_quality == "minor" || chord_quality == "diminished";
   const double fifth_above = chord_quality == "augmented" ? 8 : (chord_quality == "diminished" ? 6 : 7);
@@ -441,6 +444,7 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
       const double t = tone + 12.0 * j;
       if (!(t < ceiling) || t == bass || !(bass_range.min <= t && t <= bass_range.max)) continue;
       VoicingNode node;
+      node.pitches.reserve(voicing.pitches.size());
       node.pitches.assign(upper.begin(), upper.end());
       node.pitches.push_back(t);
       node.chordSymbol = voicing.chordSymbol;
@@ -452,6 +456,15 @@ std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
       out.push_back(std::move(node));
     }
   }
+}
+
+}  // namespace
+
+std::vector<VoicingNode> generate_bass_variants(const VoicingNode& voicing,
+                                                const std::optional<std::string_view>& chord_quality,
+                                                const VoiceRange& bass_range, double chord_root) {
+  std::vector<VoicingNode> out;
+  append_bass_variants(out, voicing, chord_quality, bass_range, chord_root);
   return out;
 }
 
@@ -461,9 +474,7 @@ std::vector<VoicingNode> expand_with_bass_variants(std::span<const VoicingNode> 
                                                    double max_count) {
   std::vector<VoicingNode> out;
   for (const VoicingNode& voicing : voicings) {
-    for (VoicingNode& v : generate_bass_variants(voicing, chord_quality, bass_range, chord_root)) {
-      out.push_back(std::move(v));
-    }
+    append_bass_variants(out, voicing, chord_quality, bass_range, chord_root);
     if (static_cast<double>(out.size()) >= max_count) break;
   }
   // An array-slice end: truncated toward zero, NaN 0, negative from the end.
@@ -478,57 +489,94 @@ std::vector<VoicingNode> expand_with_bass_variants(std::span<const VoicingNode> 
 // ---------------------------------------------------------------------------
 // Filters against the melody
 
-std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> voicings, double melody_pitch) {
+namespace {
+
+// Indices 0 to n - 1.
+std::vector<std::size_t> all_indices(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+// The indices of the voicings that pass, in order.
+template <class Pass>
+std::vector<std::size_t> indices_where(std::span<const VoicingNode> voicings, Pass&& pass) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < voicings.size(); ++i) {
+    if (pass(voicings[i])) out.push_back(i);
+  }
+  return out;
+}
+
+// Copies of the voicings at the indices, in order.
+std::vector<VoicingNode> picked(std::span<const VoicingNode> voicings, std::span<const std::size_t> indices) {
+  std::vector<VoicingNode> out;
+  out.reserve(indices.size());
+  for (const std::size_t i : indices) out.push_back(voicings[i]);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> octave_doubling_kept(std::span<const VoicingNode> voicings, double melody_pitch) {
   const double melody_pc = pitch_class(melody_pitch);
   auto doublings = [&](const VoicingNode& v) {
     return static_cast<std::size_t>(std::count_if(v.pitches.begin(), v.pitches.end(), [&](double p) {
       return p != melody_pitch && pitch_class(p) == melody_pc;
     }));
   };
-  // The whole list, copied only when it is the answer.
-  const auto all = [&] { return std::vector<VoicingNode>(voicings.begin(), voicings.end()); };
-  auto keep_if = [&](auto&& pred) {
-    std::vector<VoicingNode> kept;
-    std::copy_if(voicings.begin(), voicings.end(), std::back_inserter(kept), pred);
-    return kept;
-  };
-
   if (!voicings.empty() && voicings.front().pitches.size() == 1) {
-    std::vector<VoicingNode> kept = keep_if([&](const VoicingNode& v) { return doublings(v) == 0; });
-    if (kept.empty()) return all();
+    std::vector<std::size_t> kept = indices_where(voicings, [&](const VoicingNode& v) { return doublings(v) == 0; });
+    if (kept.empty()) return all_indices(voicings.size());
     return kept;
   }
-  std::vector<VoicingNode> strict = keep_if([&](const VoicingNode& v) { return doublings(v) <= 1; });
+  std::vector<std::size_t> strict = indices_where(voicings, [&](const VoicingNode& v) { return doublings(v) <= 1; });
   if (static_cast<double>(strict.size()) >= std::max(3.0, 0.2 * static_cast<double>(voicings.size()))) {
     return strict;
   }
-  std::vector<VoicingNode> loose = keep_if([&](const VoicingNode& v) { return doublings(v) < v.pitches.size(); });
+  std::vector<std::size_t> loose =
+      indices_where(voicings, [&](const VoicingNode& v) { return doublings(v) < v.pitches.size(); });
   if (!loose.empty() && loose.size() < voicings.size()) return loose;
-  return all();
+  return all_indices(voicings.size());
 }
 
-std::vector<VoicingNode> filter_melody_dissonance(std::span<const VoicingNode> voicings, double melody_pitch) {
-  std::vector<VoicingNode> kept;
-  for (const VoicingNode& v : voicings) {
-    const bool clashes = std::any_of(v.pitches.begin(), v.pitches.end(), [&](double p) {
+std::vector<std::size_t> melody_dissonance_kept(std::span<const VoicingNode> voicings, double melody_pitch) {
+  std::vector<std::size_t> kept = indices_where(voicings, [&](const VoicingNode& v) {
+    return !std::any_of(v.pitches.begin(), v.pitches.end(), [&](double p) {
       const double ic = interval_class(p, melody_pitch);
       return ic == 1 || ic == 11;
     });
-    if (!clashes) kept.push_back(v);
-  }
+  });
   const bool single = !voicings.empty() && voicings.front().pitches.size() == 1;
   if (single ? !kept.empty() : kept.size() > 2) return kept;
-  return std::vector<VoicingNode>(voicings.begin(), voicings.end());
+  return all_indices(voicings.size());
+}
+
+std::vector<std::size_t> melody_perfect_fifths_kept(std::span<const VoicingNode> voicings, double melody_pitch) {
+  return indices_where(voicings, [&](const VoicingNode& v) {
+    return !std::any_of(v.pitches.begin(), v.pitches.end(),
+                        [&](double p) { return interval_class(p, melody_pitch) == 7; });
+  });
+}
+
+std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> voicings, double melody_pitch) {
+  return picked(voicings, octave_doubling_kept(voicings, melody_pitch));
+}
+
+std::vector<VoicingNode> filter_melody_dissonance(std::span<const VoicingNode> voicings, double melody_pitch) {
+  return picked(voicings, melody_dissonance_kept(voicings, melody_pitch));
 }
 
 std::vector<VoicingNode> filter_melody_perfect_fifths(std::span<const VoicingNode> voicings, double melody_pitch) {
-  std::vector<VoicingNode> kept;
-  for (const VoicingNode& v : voicings) {
-    const bool fifth = std::any_of(v.pitches.begin(), v.pitches.end(),
-                                   [&](double p) { return interval_class(p, melody_pitch) == 7; });
-    if (!fifth) kept.push_back(v);
+  return picked(voicings, melody_perfect_fifths_kept(voicings, melody_pitch));
+}
+
+void keep_only(std::vector<VoicingNode>& voicings, std::span<const std::size_t> kept) {
+  if (kept.size() == voicings.size()) return;  // ascending indices: all of them
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] != k) voicings[k] = std::move(voicings[kept[k]]);
   }
-  return kept;
+  voicings.erase(voicings.begin() + static_cast<std::ptrdiff_t>(kept.size()), voicings.end());
 }
 
 bool matches_doubling_strategy(const VoicingNode& voicing, std::span<const double> chord_pitch_classes,

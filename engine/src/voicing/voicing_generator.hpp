@@ -17,6 +17,7 @@
 // function of its arguments. A missing voice range is a broken invariant
 // (panics); nothing else fails.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +80,12 @@ std::vector<VoicingNode> expand_with_bass_variants(std::span<const VoicingNode> 
 std::vector<VoicingNode> filter_octave_doublings(std::span<const VoicingNode> voicings, double melody_pitch);
 std::vector<VoicingNode> filter_melody_dissonance(std::span<const VoicingNode> voicings, double melody_pitch);
 std::vector<VoicingNode> filter_melody_perfect_fifths(std::span<const VoicingNode> voicings, double melody_pitch);
+// The indices (ascending) of the voicings each filter keeps.
+std::vector<std::size_t> octave_doubling_kept(std::span<const VoicingNode> voicings, double melody_pitch);
+std::vector<std::size_t> melody_dissonance_kept(std::span<const VoicingNode> voicings, double melody_pitch);
+std::vector<std::size_t> melody_perfect_fifths_kept(std::span<const VoicingNode> voicings, double melody_pitch);
+// Keeps the voicings at the ascending indices `kept`, in order, in place.
+void keep_only(std::vector<VoicingNode>& voicings, std::span<const std::size_t> kept);
 
 // Whether the voicing doubles the chord tone that the strategy names
 // ("any", "root", "third", "fifth"; any other text matches nothing).

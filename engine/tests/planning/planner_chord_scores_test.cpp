@@ -107,6 +107,35 @@ TEST(PlannerChordScores, RareChordsCostFifteenInMajorOnly) {
   EXPECT_EQ(local("v", empty, {}, {}, false, true), 0);
 }
 
+TEST(PlannerChordScores, RareChordTableAnswersAsThePriorDoes) {
+  // Chords the table holds answer as the prior does at its tonic; other
+  // chords, and any other tonic bit for bit (-0, NaN), are not answered, and
+  // the local score then asks the prior itself.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::string> held = {"I", "iii", "V/vi", "vii\u00b0", "v"};
+  for (const double tonic : {0.0, 7.0, nan}) {
+    const hs::RareChordTable table(held, tonic);
+    for (const std::string& chord : held) {
+      const std::optional<bool> answer = table.find(chord, tonic);
+      ASSERT_TRUE(answer.has_value()) << chord << " at " << tonic;
+      EXPECT_EQ(*answer, hs::is_rare_major_chord(chord, tonic)) << chord << " at " << tonic;
+    }
+    EXPECT_FALSE(table.find("IV", tonic).has_value());
+    EXPECT_FALSE(table.find("iii", 3.0).has_value());
+  }
+  EXPECT_FALSE(hs::RareChordTable(held, 0.0).find("iii", -0.0).has_value());
+  EXPECT_TRUE(hs::is_rare_major_chord("iii", 0));
+  EXPECT_FALSE(hs::is_rare_major_chord("V", 0));
+  // The local score with the table is the score without it, held or not.
+  const PositionContext empty = context_at(0, {});
+  const hs::RareChordTable table(held, 0);
+  for (const char* chord : {"I", "iii", "v", "IV", "vi"}) {
+    const double with = hs::score_local_fill_chord(chord, empty, false, kCMajor, 0, 2.5, 4, false, {}, {}, nullptr,
+                                                   &table);
+    EXPECT_EQ(with, local(chord, empty, {}, {})) << chord;
+  }
+}
+
 TEST(PlannerChordScores, TendencyBonusesAndRealizationRisks) {
   PositionContext c = context_at(0, {});
   TendencyPattern leading{"LEADING_TONE", {"V", "vii\u00b0", "V7", "vii\u00f87"}, 0, 25};

@@ -150,6 +150,9 @@ TEST(OrderedLookups, MelodyBarIndexKeepsMelodyOrderWithinABar) {
     std::vector<double> got;
     for (const Note& n : index.notes_in_bar(bar)) got.push_back(n.pitch);
     EXPECT_EQ(got, expected) << "bar " << bar;
+    std::vector<double> in_place;
+    for (const Note& n : index.bar_notes(bar)) in_place.push_back(n.pitch);
+    EXPECT_EQ(in_place, expected) << "bar " << bar;
   }
 }
 

@@ -405,6 +405,43 @@ void add_position(MelodicLineContext& ctx, std::size_t t) {
   ctx.phrasePositions->push_back(static_cast<double>(t % 4) / 3);
 }
 
+// Three lists of `size` random three-voice candidates below the melody, with
+// every fourth one repeated right after itself when `repeats` is set.
+std::vector<std::vector<VoicingNode>> three_voice_lists(Lcg& rng, int size, bool repeats) {
+  std::vector<std::vector<VoicingNode>> lists(3);
+  for (auto& list : lists) {
+    for (int k = 0; k < size; ++k) {
+      const double top = 63 - rng.below(8);
+      VoicingNode v = node({top, top - 2 - rng.below(9), top - 8 - rng.below(9)});
+      v.chordRoot = 5 * rng.below(3);
+      v.chordQuality = k % 3 == 0 ? "minor" : "major";
+      list.push_back(v);
+      if (repeats && k % 4 == 0) list.push_back(v);
+    }
+  }
+  return lists;
+}
+
+// The search found the plain search's path, with the same score bit for bit.
+void expect_plain_result(const vdp::ViterbiResult& fast, const vdp::ViterbiResult& plain) {
+  ASSERT_TRUE(fast.pathFound);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
+      << fast.score << " " << plain.score;
+  EXPECT_TRUE(fast.voicings == plain.voicings);
+}
+
+// The search over `layers` against the plain search over `copies` of them,
+// for the melody of `pitches` under the test tension curve.
+void expect_plain_search(const vdp::CandidateLayers& layers, const VoiceLeadingGraph& copies,
+                         const std::vector<double>& pitches, const VoiceLeadingProfile& profile,
+                         const MelodicLineContext& ctx) {
+  const std::vector<Note> melody = melody_of(pitches);
+  const std::vector<double> tension = {0.2, 0.7, 0.5};
+  FixedDraw draw;
+  const vdp::ViterbiResult fast = vdp::run_viterbi(layers, melody, tension, profile, ctx, draw);
+  expect_plain_result(fast, plain_search(copies, melody, tension, profile, ctx));
+}
+
 }  // namespace
 
 TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
@@ -471,15 +508,7 @@ TEST(ViterbiSearch, SkippingPredecessorsKeepsThePlainSearchResult) {
         }
         g.voicingsByPosition.push_back(layer);
       }
-      const std::vector<Note> melody = melody_of(pitches);
-      const std::vector<double> tension = {0.2, 0.7, 0.5};
-      FixedDraw draw;
-      const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
-      const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
-      ASSERT_TRUE(fast.pathFound);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
-          << fast.score << " " << plain.score;
-      EXPECT_EQ(fast.voicings, plain.voicings);
+      expect_plain_search(vdp::layers_of(g), g, pitches, profile, ctx);
     }
   }
 }
@@ -587,9 +616,70 @@ TEST(ViterbiSearch, RepeatedCandidatesKeepThePlainSearchResult) {
   const vdp::ViterbiResult fast = vdp::run_viterbi(g, melody, tension, profile, ctx, draw);
   // Every predecessor of every candidate counts, the repeated ones too.
   EXPECT_EQ(harmony_core::engine::work_count::counts()[0], pairs);
-  const vdp::ViterbiResult plain = plain_search(g, melody, tension, profile, ctx);
-  ASSERT_TRUE(fast.pathFound);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.score), std::bit_cast<std::uint64_t>(plain.score))
-      << fast.score << " " << plain.score;
-  EXPECT_EQ(fast.voicings, plain.voicings);
+  expect_plain_result(fast, plain_search(g, melody, tension, profile, ctx));
+}
+
+TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
+  // Positions that read the same list object (as the prepared positions of a
+  // song do), under the same and under different melody pitches, with
+  // repeated candidates in the lists: the same path and score as a search
+  // over separate copies.
+  VoiceLeadingProfile profile = search_profile();
+  profile.contraryMotionBonus = 1;
+  for (const std::uint32_t seed : {5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Lcg rng{seed};
+    const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 14, true);
+    // Each list under two melody pitches a fifth apart.
+    vdp::CandidateLayers shared;
+    VoiceLeadingGraph copies;
+    std::vector<double> pitches;
+    MelodicLineContext ctx = position_lists();
+    for (std::size_t t = 0; t < 40; ++t) {
+      const auto list = static_cast<std::size_t>(rng.below(3));
+      shared.layers.push_back(&lists[list]);
+      copies.voicingsByPosition.push_back(lists[list]);
+      pitches.push_back(64 + 7 * rng.below(2) + static_cast<double>(list));
+      add_position(ctx, t);
+    }
+    expect_plain_search(shared, copies, pitches, profile, ctx);
+  }
+}
+
+TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
+  // A melody and candidate lists that repeat every three positions under
+  // checkpoints and phrase ends of other periods and phrase positions of yet
+  // another: the same transitions recur in and out of step with the flags,
+  // so edges kept from an earlier position are reused where their context
+  // recurs, and must be told apart where it does not.
+  // The melodic-line strategy reads the checkpoints in its pair terms too.
+  using harmony_core::engine::style_profiles::VoiceRoleConfig;
+  VoiceLeadingProfile base = search_profile();
+  base.contraryMotionBonus = 1;
+  base.arcSensitivity = 1.4;
+  base.voiceRoleConfig = VoiceRoleConfig{{{1.2, -0.5, 0.8}}, {{-1.0}}, {{-0.7, 1.5}}, {{0.5, 2.0}}, {}};
+  VoiceLeadingProfile melodic_line = base;
+  melodic_line.candidateStrategy = "melodic-line";
+  Lcg rng{21};
+  const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, false);
+  const std::vector<double> cycle = {64, 71, 67};
+  for (const auto& [name, profile] : {std::pair("default", base), std::pair("melodic line", melodic_line)}) {
+    for (const std::size_t flag_period : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+      SCOPED_TRACE(std::string(name) + ", flag period " + std::to_string(flag_period));
+      vdp::CandidateLayers shared;
+      VoiceLeadingGraph copies;
+      std::vector<double> pitches;
+      MelodicLineContext ctx = position_lists();
+      for (std::size_t t = 0; t < 30; ++t) {
+        shared.layers.push_back(&lists[t % 3]);
+        copies.voicingsByPosition.push_back(lists[t % 3]);
+        pitches.push_back(cycle[t % 3]);
+        ctx.checkpointByPosition->push_back(t % flag_period == 0);
+        ctx.phraseEndByPosition->push_back(t % (2 * flag_period) == 1);
+        ctx.strongBeatByPosition->push_back(t % 2 == 0);
+        ctx.phrasePositions->push_back(static_cast<double>(t % 7) / 6);
+      }
+      expect_plain_search(shared, copies, pitches, profile, ctx);
+    }
+  }
 }

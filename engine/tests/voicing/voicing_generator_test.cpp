@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessiro/json/record.hpp"
@@ -422,6 +425,38 @@ TEST(VoicingGeneratorFilters, MelodyDissonanceAndPerfectFifths) {
   EXPECT_EQ(pitch_sets(vg::filter_melody_perfect_fifths(nodes({{79, 64}, {67, 60}, {65, 53}, {}}), 72)),
             (std::vector<Pitches>{{67, 60}, {}}));
   EXPECT_TRUE(vg::filter_melody_perfect_fifths(nodes({{65}, {53}}), 72).empty());
+}
+
+TEST(VoicingGeneratorFilters, KeepingInPlaceMatchesTheCopyingFilters) {
+  // Each filter's kept indices, applied in place one filter after another
+  // (a filter keeping nothing leaves the list), give the lists the copying
+  // filters give; with every field of the candidates told apart by a tag.
+  using Filter = std::vector<VoicingNode> (*)(std::span<const VoicingNode>, double);
+  using Kept = std::vector<std::size_t> (*)(std::span<const VoicingNode>, double);
+  const std::vector<std::pair<Filter, Kept>> chain = {
+      {vg::filter_melody_perfect_fifths, vg::melody_perfect_fifths_kept},
+      {vg::filter_octave_doublings, vg::octave_doubling_kept},
+      {vg::filter_melody_dissonance, vg::melody_dissonance_kept}};
+  const std::vector<std::vector<Pitches>> lists = {
+      {},
+      {{65}, {53}, {60}, {71}},
+      {{79, 64}, {67, 60}, {65, 53}, {71, 60}, {60, 48}, {64, 55}},
+      {{84, 72, 60}, {72, 64, 55}, {77, 69, 60}, {76, 67, 48}, {74, 65, 59}, {71, 62, 55}, {69, 60, 53}},
+      {{72, 60, 48}, {84, 72, 60}, {60, 48, 36}}};
+  for (const double melody : {72.0, 67.0, 60.0}) {
+    for (const auto& sets : lists) {
+      std::vector<VoicingNode> in_place = nodes(sets);
+      for (std::size_t i = 0; i < in_place.size(); ++i) in_place[i].originalChord = std::to_string(i);
+      std::vector<VoicingNode> copied = in_place;
+      for (const auto& [filter, kept] : chain) {
+        std::vector<VoicingNode> result = filter(copied, melody);
+        if (!result.empty()) copied = std::move(result);
+        const std::vector<std::size_t> indices = kept(in_place, melody);
+        if (!indices.empty()) vg::keep_only(in_place, indices);
+        EXPECT_TRUE(in_place == copied) << "melody " << melody << ", " << sets.size() << " candidates";
+      }
+    }
+  }
 }
 
 TEST(VoicingGeneratorFilters, DoublingStrategy) {
