@@ -250,10 +250,7 @@ class RunCosts {
   // once per record.
   bool same_chord_of(std::size_t p, std::size_t q) const {
     if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
-    if (same_next_.size() < records_.size()) same_next_.resize(records_.size(), kUnknown);
-    signed char& known = same_next_.at(p);
-    if (known == kUnknown) known = same_chord(records_.at(p), records_.at(q)) ? 1 : 0;
-    return known == 1;
+    return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
   }
 
   const std::string& interval_text(std::size_t p, double value) const {
@@ -273,8 +270,7 @@ class RunCosts {
   double anchor_ = 0;
   mutable detail::CandidateMemo<std::string> interval_texts_;
   mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
-  static constexpr signed char kUnknown = -1;
-  mutable std::vector<signed char> same_next_;
+  mutable detail::NextStepMemo same_next_;
 };
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;

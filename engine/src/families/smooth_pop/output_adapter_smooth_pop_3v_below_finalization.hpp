@@ -153,6 +153,23 @@ class CandidateMemo {
   std::vector<std::vector<std::optional<T>>> rows_;
 };
 
+// A yes/no fact of each of n records and the next one, worked out once per
+// record.
+class NextStepMemo {
+ public:
+  template <class Fact>
+  bool get(std::size_t n, std::size_t p, Fact fact) {
+    if (known_.size() < n) known_.resize(n, kUnknown);
+    signed char& known = known_.at(p);
+    if (known == kUnknown) known = fact() ? 1 : 0;
+    return known == 1;
+  }
+
+ private:
+  static constexpr signed char kUnknown = -1;
+  std::vector<signed char> known_;
+};
+
 }  // namespace detail
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

@@ -307,3 +307,23 @@ TEST(SmoothPopBelowFinalization, CandidateMemoGivesThePlainValueOncePerSlot) {
   EXPECT_THROW(memo.get(records, 1, 0, [] { return std::string(); }), std::out_of_range);
   EXPECT_THROW(memo.get(records, 3, nan, [] { return std::string(); }), std::out_of_range);
 }
+
+// The same-chord test of a record and the next one, kept per record: each
+// answer must be the plain one however often and in whatever order it is
+// asked, worked out once per record, and a record past the last throws.
+TEST(SmoothPopBelowFinalization, NextStepMemoGivesThePlainFactOncePerRecord) {
+  const std::vector<bool> fact = {true, false, false, true};  // record p against p + 1
+  const std::size_t asks[] = {2, 0, 2, 3, 1, 0, 3, 1, 2};
+  sp::detail::NextStepMemo memo;
+  std::size_t made = 0;
+  for (const std::size_t p : asks) {
+    EXPECT_EQ(memo.get(fact.size(), p, [&] {
+      ++made;
+      return static_cast<bool>(fact[p]);
+    }),
+              fact[p])
+        << p;
+  }
+  EXPECT_EQ(made, 4u);
+  EXPECT_THROW(memo.get(fact.size(), 4, [] { return true; }), std::out_of_range);
+}
