@@ -92,6 +92,15 @@ struct Context {
   }
 };
 
+Context context_of(const CloseHarmony3vBelowCleanupArgs& args) {
+  Context cx{args, std::nullopt, {}};
+  if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
+    cx.scale = output_adapter_close_harmony_3v_above::scale_set_of(*args.scalePitchClasses);
+  }
+  for (std::size_t k = 0; k < 3; ++k) cx.ceiling[k] = args.voiceCeilingCallback(k, "below");
+  return cx;
+}
+
 // What pitch x of voice k adds to a stack's cost on its own against the
 // reference pitch rk, in the order the cost adds it; the same for every stack
 // the pitch stands in.
@@ -551,11 +560,7 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
   if (args.melodyNotes.empty() || args.preset != "close-harmony" || args.placement != "below" || voices.size() != 3) {
     return;
   }
-  Context cx{args, std::nullopt, {}};
-  if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
-    cx.scale = output_adapter_close_harmony_3v_above::scale_set_of(*args.scalePitchClasses);
-  }
-  for (std::size_t k = 0; k < 3; ++k) cx.ceiling[k] = args.voiceCeilingCallback(k, "below");
+  const Context cx = context_of(args);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   if (n == 0) return;
@@ -585,5 +590,26 @@ void run_output_adapter_close_harmony_3v_below_cleanup_pass(std::vector<output_a
   share_repeated_stacks(cx, vs, n, mel, triads);
   repair_rubs(cx, vs, n, mel, triads);
 }
+
+namespace detail {
+
+double close_3v_below_stack_cost(const CloseHarmony3vBelowCleanupArgs& args, const std::array<double, 3>& s,
+                                 const std::array<double, 3>& r, double m,
+                                 const std::optional<std::vector<double>>& triad) {
+  return stack_cost(context_of(args), s, r, m, triad);
+}
+
+std::array<double, 3> close_3v_below_search(const CloseHarmony3vBelowCleanupArgs& args,
+                                            const std::array<std::vector<double>, 3>& lists,
+                                            const std::array<double, 3>& r, double m,
+                                            const std::optional<std::vector<double>>& triad) {
+  const Context cx = context_of(args);
+  Stack best = r;
+  double best_cost = stack_cost(cx, r, r, m, triad);
+  search_local(lists, r, triad, m, best, best_cost, cx);
+  return best;
+}
+
+}  // namespace detail
 
 }  // namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup

@@ -41,4 +41,21 @@ double close_3v_below_leap_cost(double d);
 // The weighted leap cost of moving from stack x to stack y (top voice first).
 double close_3v_below_transition_cost(const std::array<double, 3>& x, const std::array<double, 3>& y);
 
+namespace detail {
+
+// The cost of stack s (top voice first) under melody pitch m against the
+// reference stack r, on the range and scale of `args`.
+double close_3v_below_stack_cost(const CloseHarmony3vBelowCleanupArgs& args, const std::array<double, 3>& s,
+                                 const std::array<double, 3>& r, double m,
+                                 const std::optional<std::vector<double>>& triad);
+
+// The stack the position search picks from the voices' candidate lists
+// against the reference stack r (r itself unless one is cheaper).
+std::array<double, 3> close_3v_below_search(const CloseHarmony3vBelowCleanupArgs& args,
+                                            const std::array<std::vector<double>, 3>& lists,
+                                            const std::array<double, 3>& r, double m,
+                                            const std::optional<std::vector<double>>& triad);
+
+}  // namespace detail
+
 }  // namespace harmony_core::engine::output_adapter_close_harmony_3v_below_cleanup

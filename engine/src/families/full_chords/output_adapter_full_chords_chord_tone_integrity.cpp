@@ -14,6 +14,7 @@
 #include "request/register_policy.hpp"
 #include "request/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity {
 
@@ -972,26 +973,12 @@ struct CoverageCtx {
   std::size_t above_n = 0;
 };
 
-// Whether the stack is refused outright: a voice too near or harsh against
-// the melody, or a pair a semitone apart, crossed or crowded on its side.
 bool coverage_stack_refused(const CoverageCtx& cc, std::span<const double> stack) {
-  const double m = cc.c.melody_pitch;
-  for (std::size_t i = 0; i < cc.entries.size(); ++i) {
-    const double x = stack[i];
-    const double d = cc.entries[i].below ? m - x : x - m;
-    const double ad = std::fabs(d);
-    const double ic = jsmath::js_rem12(ad);
-    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return true;
-  }
-  for (std::size_t i = 0; i < cc.entries.size(); ++i)
-    for (std::size_t j = i + 1; j < cc.entries.size(); ++j) {
-      const double a = stack[i], b = stack[j];
-      const double dd = std::fabs(a - b);
-      if (semi(dd)) return true;
-      if (cc.entries[i].below != cc.entries[j].below) continue;
-      if (cc.entries[i].below ? (b >= a || (dd <= 2 && std::min(a, b) <= 55)) : (a >= b || dd < 5)) return true;
-    }
-  return false;
+  std::array<bool, 3> below{};
+  if (cc.entries.size() > below.size()) tsr::panic("coverage search: at most three voices");
+  for (std::size_t i = 0; i < cc.entries.size(); ++i) below[i] = cc.entries[i].below;
+  return detail::coverage_stack_refused(cc.c.melody_pitch, std::span<const bool>(below.data(), cc.entries.size()),
+                                        stack);
 }
 
 void score_coverage_stack(const CoverageCtx& cc, std::span<const double> stack, std::vector<double>& best_stack,
@@ -1881,5 +1868,28 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(std::vector<Output
   if (pass.placement("both") && pass.n == 2) late_both_2v_pass(pass);
   if (pass.placement("below")) late_below_pass(pass);
 }
+
+namespace detail {
+
+bool coverage_stack_refused(double m, std::span<const bool> below, std::span<const double> stack) {
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    const double x = stack[i];
+    const double d = below[i] ? m - x : x - m;
+    const double ad = std::fabs(d);
+    const double ic = jsmath::js_rem12(ad);
+    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return true;
+  }
+  for (std::size_t i = 0; i < below.size(); ++i)
+    for (std::size_t j = i + 1; j < below.size(); ++j) {
+      const double a = stack[i], b = stack[j];
+      const double dd = std::fabs(a - b);
+      if (semi(dd)) return true;
+      if (below[i] != below[j]) continue;
+      if (below[i] ? (b >= a || (dd <= 2 && std::min(a, b) <= 55)) : (a >= b || dd < 5)) return true;
+    }
+  return false;
+}
+
+}  // namespace detail
 
 }  // namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity

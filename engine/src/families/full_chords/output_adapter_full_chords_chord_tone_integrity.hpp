@@ -77,4 +77,13 @@ void run_output_adapter_full_chords_chord_tone_integrity_pass(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const FullChordsChordToneIntegrityArgs& args);
 
+namespace detail {
+
+// Whether the coverage search refuses a stack outright, before pricing it:
+// a voice too near or harsh against melody pitch m, or a pair a semitone
+// apart, crossed or crowded on its side. `below[i]` is voice i's side.
+bool coverage_stack_refused(double m, std::span<const bool> below, std::span<const double> stack);
+
+}  // namespace detail
+
 }  // namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity

@@ -147,32 +147,6 @@ bool three_distinct_chord_tones(const Stack& s, std::span<const double> chord) {
 
 // The costs of the three sequence runs over the records. A candidate value
 // is an index into a record's candidates; NaN stands for its stored stack.
-// What one pure function of a candidate's stack gives, made once per
-// candidate of a record (the record's own stack for a NaN value): the
-// records stay as they are while the costs that hold this live.
-template <class T>
-class CandidateMemo {
- public:
-  template <class Make>
-  const T& get(const std::vector<Record>& records, std::size_t p, double value, Make make) {
-    const Record& r = records.at(p);
-    if (rows_.size() < records.size()) rows_.resize(records.size());
-    auto& row = rows_[p];
-    if (row.empty()) row.resize(r.candidates.size() + 1);
-    std::size_t slot = r.candidates.size();
-    if (!std::isnan(value)) {
-      slot = static_cast<std::size_t>(value);
-      if (slot >= r.candidates.size()) (void)r.candidates.at(slot);  // out of range: throws as the stack lookup does
-    }
-    auto& cell = row[slot];
-    if (!cell) cell.emplace(make());
-    return *cell;
-  }
-
- private:
-  std::vector<std::vector<std::optional<T>>> rows_;
-};
-
 class RunCosts {
  public:
   RunCosts(const RangeCtx& ctx, const std::vector<Record>& records) : ctx_(ctx), records_(records) {}
@@ -276,10 +250,7 @@ class RunCosts {
   // once per record.
   bool same_chord_of(std::size_t p, std::size_t q) const {
     if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
-    if (same_next_.size() < records_.size()) same_next_.resize(records_.size(), kUnknown);
-    signed char& known = same_next_.at(p);
-    if (known == kUnknown) known = same_chord(records_.at(p), records_.at(q)) ? 1 : 0;
-    return known == 1;
+    return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
   }
 
   const std::string& interval_text(std::size_t p, double value) const {
@@ -297,10 +268,9 @@ class RunCosts {
   const std::vector<Record>& records_;
   std::vector<bool> held_;
   double anchor_ = 0;
-  mutable CandidateMemo<std::string> interval_texts_;
-  mutable CandidateMemo<std::optional<std::string>> role_signatures_;
-  static constexpr signed char kUnknown = -1;
-  mutable std::vector<signed char> same_next_;
+  mutable detail::CandidateMemo<std::string> interval_texts_;
+  mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
+  mutable detail::NextStepMemo same_next_;
 };
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;

@@ -4,6 +4,7 @@
 // unchanged otherwise.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -123,5 +124,52 @@ std::array<double, 3> settle_stack(const TransitionContext& ctx, const std::arra
 void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const SmoothPop3vBelowFinalizationArgs& args);
+
+namespace detail {
+
+// What one pure function of a candidate's stack gives, made once per
+// candidate of a record (the record's own stack for a NaN value): the
+// records stay as they are while the costs that hold this live.
+template <class T>
+class CandidateMemo {
+ public:
+  template <class Records, class Make>
+  const T& get(const Records& records, std::size_t p, double value, Make make) {
+    const auto& r = records.at(p);
+    if (rows_.size() < records.size()) rows_.resize(records.size());
+    auto& row = rows_[p];
+    if (row.empty()) row.resize(r.candidates.size() + 1);
+    std::size_t slot = r.candidates.size();
+    if (!std::isnan(value)) {
+      slot = static_cast<std::size_t>(value);
+      if (slot >= r.candidates.size()) (void)r.candidates.at(slot);  // out of range: throws as the stack lookup does
+    }
+    auto& cell = row[slot];
+    if (!cell) cell.emplace(make());
+    return *cell;
+  }
+
+ private:
+  std::vector<std::vector<std::optional<T>>> rows_;
+};
+
+// A yes/no fact of each of n records and the next one, worked out once per
+// record.
+class NextStepMemo {
+ public:
+  template <class Fact>
+  bool get(std::size_t n, std::size_t p, Fact fact) {
+    if (known_.size() < n) known_.resize(n, kUnknown);
+    signed char& known = known_.at(p);
+    if (known == kUnknown) known = fact() ? 1 : 0;
+    return known == 1;
+  }
+
+ private:
+  static constexpr signed char kUnknown = -1;
+  std::vector<signed char> known_;
+};
+
+}  // namespace detail
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

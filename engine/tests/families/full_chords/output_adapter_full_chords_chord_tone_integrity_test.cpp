@@ -388,3 +388,74 @@ TEST(ChordToneIntegrity, BelowStackSearchMatchesThePlainSearchAndItsWork) {
   }
   EXPECT_GT(found, 60u);
 }
+
+namespace {
+
+// The coverage search's refusals as its pricing met them: each voice against
+// the melody, then each pair.
+bool plain_coverage_refused(double m, const std::vector<bool>& below, const std::vector<double>& s) {
+  const auto semitone = [](double d) {
+    const double r = harmony_core::jsmath::js_rem12(std::fabs(d));
+    return r == 1 || r == 11;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double d = below[i] ? m - s[i] : s[i] - m;
+    const double ad = std::fabs(d);
+    const double ic = harmony_core::jsmath::js_rem12(ad);
+    if (d <= 2 || ic == 1 || ic == 11 || (ad <= 8 && ic == 6)) return true;
+  }
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+      const double a = s[i], b = s[j];
+      const double dd = std::fabs(a - b);
+      if (semitone(dd)) return true;
+      if (below[i] != below[j]) continue;
+      if (below[i]) {
+        if (b >= a || (dd <= 2 && std::min(a, b) <= 55)) return true;
+      } else if (a >= b || dd < 5) {
+        return true;
+      }
+    }
+  return false;
+}
+
+}  // namespace
+
+// The coverage search refuses a stack before pricing it; the refusals must be
+// the ones its pricing used to meet, for two and three voices on either side,
+// equal and repeated pitches, the low crowding edge at 55, NaN and infinite
+// pitches and melodies.
+TEST(ChordToneIntegrity, CoverageRefusalsMatchThePlainOnes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> pitches = {84, 79, 77, 76, 72, 67, 64, 60, 57, 55, 53, 52, 48, 43, nan, inf, -inf};
+  const std::vector<std::vector<bool>> sides = {{true, true},  {false, true},       {false, false},
+                                                {true, true, true}, {false, true, true}, {false, false, true},
+                                                {false, false, false}};
+  std::size_t refused = 0, kept = 0;
+  for (const double m : {72.0, 67.0, 60.0, 58.0, nan, inf})
+    for (const auto& below : sides) {
+      std::vector<double> s(below.size(), 0);
+      const auto check = [&] {
+        std::array<bool, 3> flags{};
+        std::copy(below.begin(), below.end(), flags.begin());
+        const bool got = cti::detail::coverage_stack_refused(m, std::span<const bool>(flags.data(), below.size()), s);
+        ASSERT_EQ(got, plain_coverage_refused(m, below, s))
+            << "melody " << m << " stack " << s[0] << "/" << s[1] << (s.size() == 3 ? "/" + std::to_string(s[2]) : "");
+        ++(got ? refused : kept);
+      };
+      for (const double a : pitches)
+        for (const double b : pitches) {
+          s[0] = a;
+          s[1] = b;
+          if (s.size() == 2) check();
+          else
+            for (const double c : pitches) {
+              s[2] = c;
+              check();
+            }
+        }
+    }
+  EXPECT_GT(kept, 100u);  // the grid keeps stacks as well as refusing them
+  EXPECT_GT(refused, 100u);
+}

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
@@ -272,4 +276,54 @@ TEST(SmoothPopBelowFinalization, AStretchedBassUnderASteadyMelodyIsUndone) {
   const Stack w = sp::stack_at(voices, 1);
   EXPECT_FALSE(sp::is_bass_stretch_move(u[0], u[2], w[0], w[2], 72, 72))
       << u[0] << "/" << u[1] << "/" << u[2] << " then " << w[0] << "/" << w[1] << "/" << w[2];
+}
+
+// The line search makes each candidate's signature once per run through this
+// memo: whatever order the (record, value) lookups come in, each must give
+// what the plain call gives, make it once per slot, keep a record's NaN
+// (stored stack) slot apart from its indices and throw past the last one.
+TEST(SmoothPopBelowFinalization, CandidateMemoGivesThePlainValueOncePerSlot) {
+  struct FakeRecord {
+    std::vector<int> candidates;
+  };
+  const std::vector<FakeRecord> records = {{{10, 11, 12}}, {{}}, {{20, 21}}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto plain = [&](std::size_t p, double v) {
+    return std::isnan(v) ? "stored " + std::to_string(p) : std::to_string(records[p].candidates[static_cast<std::size_t>(v)]);
+  };
+  const std::pair<std::size_t, double> lookups[] = {{0, 2}, {2, 0}, {0, nan}, {0, 2}, {1, nan}, {2, 1},
+                                                    {0, 0}, {2, 0}, {0, nan}, {1, nan}, {0, 1}, {2, nan}};
+  sp::detail::CandidateMemo<std::string> memo;
+  std::size_t made = 0;
+  for (const auto& [p, v] : lookups) {
+    const std::string& got = memo.get(records, p, v, [&] {
+      ++made;
+      return plain(p, v);
+    });
+    EXPECT_EQ(got, plain(p, v)) << p << " " << v;
+  }
+  EXPECT_EQ(made, 8u);  // (0,2) (2,0) (0,NaN) (1,NaN) (2,1) (0,0) (0,1) (2,NaN)
+  EXPECT_THROW(memo.get(records, 0, 3, [] { return std::string(); }), std::out_of_range);
+  EXPECT_THROW(memo.get(records, 1, 0, [] { return std::string(); }), std::out_of_range);
+  EXPECT_THROW(memo.get(records, 3, nan, [] { return std::string(); }), std::out_of_range);
+}
+
+// The same-chord test of a record and the next one, kept per record: each
+// answer must be the plain one however often and in whatever order it is
+// asked, worked out once per record, and a record past the last throws.
+TEST(SmoothPopBelowFinalization, NextStepMemoGivesThePlainFactOncePerRecord) {
+  const std::vector<bool> fact = {true, false, false, true};  // record p against p + 1
+  const std::size_t asks[] = {2, 0, 2, 3, 1, 0, 3, 1, 2};
+  sp::detail::NextStepMemo memo;
+  std::size_t made = 0;
+  for (const std::size_t p : asks) {
+    EXPECT_EQ(memo.get(fact.size(), p, [&] {
+      ++made;
+      return static_cast<bool>(fact[p]);
+    }),
+              fact[p])
+        << p;
+  }
+  EXPECT_EQ(made, 4u);
+  EXPECT_THROW(memo.get(fact.size(), 4, [] { return true; }), std::out_of_range);
 }

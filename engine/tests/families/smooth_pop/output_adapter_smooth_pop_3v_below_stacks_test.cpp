@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "adapter/pitch_arithmetic.hpp"
 #include "request/work_count.hpp"
 
 namespace sp = harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization;
@@ -157,6 +160,10 @@ TEST(SmoothPopBelowStacks, MiddleShadowOfTheMelody) {
     EXPECT_EQ(sp::has_redundant_middle_melody_shadow(c.stack, kC, c.root, c.melody), c.shadow)
         << c.stack[0] << "/" << c.stack[1] << "/" << c.stack[2] << " under " << c.melody;
   EXPECT_FALSE(sp::has_redundant_middle_melody_shadow({64, 60, 55}, {}, 0, 72));  // no chord
+  // A NaN or infinite voice or melody holds no class: never a shadow.
+  for (const Stack& s : {Stack{kNaN, 60, 55}, Stack{64, kNaN, 55}, Stack{64, 60, kNaN}, Stack{64, 60, kInf}})
+    EXPECT_FALSE(sp::has_redundant_middle_melody_shadow(s, kC, std::nullopt, 72));
+  EXPECT_FALSE(sp::has_redundant_middle_melody_shadow({64, 60, 55}, kC, std::nullopt, kInf));
 }
 
 TEST(SmoothPopBelowStacks, TransitionCostsAndLeaps) {
@@ -308,4 +315,75 @@ TEST(SmoothPopBelowStacks, CompleteStackNeedsAMarginOfMoreThan48) {
   c.previous = {67, 64, 60};  // the bass would drop an octave under a held melody
   sp::consider_complete_stack(candidate, c, kept, kept_cost);
   EXPECT_EQ(kept, (Stack{64, 60, 55}));
+}
+
+namespace {
+
+// The terms of the stack score that read the voices' classes against the
+// chord, its root and the melody's class, each class worked out where it is
+// used: the score's own once-per-call classes and chord memberships must
+// match these.
+double plain_class_terms(const Stack& s, std::span<const double> chord, std::optional<double> root, double m,
+                         double start) {
+  const auto pc = [](double x) { return harmony_core::engine::pitch_arithmetic::pitch_class(x); };
+  const auto in = [&](double x) { return std::find(chord.begin(), chord.end(), x) != chord.end(); };
+  std::vector<double> distinct;
+  for (const double p : s)
+    if (std::find(distinct.begin(), distinct.end(), pc(p)) == distinct.end()) distinct.push_back(pc(p));
+  double cost = 0;
+  for (const double c : chord)
+    if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) cost += 180;
+  const double beat = std::fmod(start, 4.0);
+  const bool strong = beat == 0 || beat == 2;
+  const double kNonChord[3] = {220, 220, 120};
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!in(pc(s[i]))) cost += kNonChord[i];
+  if (root) {
+    const double k = pc(pc(s[2]) - *root);
+    if (k == 0) cost -= 45;
+    else if (k == 7) cost -= 18;
+    else if (k != 3 && k != 4) cost += 36;
+  }
+  if (strong && in(pc(s[2]))) cost -= 10;
+  if (in(pc(s[0])) && in(pc(s[1])) && pc(s[0]) != pc(s[1]) && m - s[2] >= 12 && pc(s[2]) == pc(m))
+    cost += 680 + 10 * std::fabs((m - s[2]) - 18);
+  if (!chord.empty() && m - s[1] >= 12 && pc(s[1]) == pc(m) && !(root && pc(s[2]) == *root) && in(pc(s[0])) &&
+      in(pc(s[2])) && pc(s[2]) != pc(s[0]))
+    cost += 1800 + 24 * std::fabs((m - s[1]) - 12);
+  return cost;
+}
+
+}  // namespace
+
+// Only these terms depend on the chord and the root: with neither, every
+// voice is a non-chord tone (220 + 220 + 120) and nothing else of them
+// applies, so the score's difference must be the plain terms less 560.
+TEST(SmoothPopBelowStacks, StackScoreClassTermsMatchThePlainOnes) {
+  const sp::RangeCtx rc = ctx();
+  const std::vector<std::vector<double>> chords = {kC, kG, {0, 4, 7, 10}, {5, 9, 0}, {}};
+  const std::optional<double> roots[] = {0, 7, 5, std::nullopt};
+  const double tops[] = {76, 72, 67, 64, 60};
+  const double middles[] = {67, 64, 60, 55, 48};
+  const double basses[] = {60, 55, 48, 43, 41, 36};
+  const double melodies[] = {84, 79, 72, 76, 67};
+  std::size_t checked = 0, doubled = 0, shadowed = 0;
+  for (const auto& chord : chords)
+    for (const auto root : roots)
+      for (const double m : melodies)
+        for (const double t : tops)
+          for (const double mid : middles)
+            for (const double b : basses)
+              for (const double start : {0.0, 1.0}) {
+                const Stack s = {t, mid, b};
+                const double got = sp::score_stack(rc, s, s, chord, root, m, start) -
+                                   sp::score_stack(rc, s, s, {}, std::nullopt, m, start);
+                const double want = plain_class_terms(s, chord, root, m, start) - 560;
+                ASSERT_NEAR(got, want, 1e-9) << t << "/" << mid << "/" << b << " under " << m << " start " << start;
+                ++checked;
+                if (plain_class_terms(s, chord, root, m, start) >= 680) ++doubled;
+                if (sp::has_redundant_middle_melody_shadow(s, chord, root, m)) ++shadowed;
+              }
+  EXPECT_GT(doubled, 0u);  // the grid reaches the doubling and shadow terms
+  EXPECT_GT(shadowed, 0u);
+  EXPECT_GT(checked, 0u);
 }
