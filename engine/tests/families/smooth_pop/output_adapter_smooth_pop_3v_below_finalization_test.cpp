@@ -295,7 +295,9 @@ TEST(SmoothPopBelowFinalization, CandidateMemoGivesThePlainValueOncePerSlot) {
                                                     {0, 0}, {2, 0}, {0, nan}, {1, nan}, {0, 1}, {2, nan}};
   sp::detail::CandidateMemo<std::string> memo;
   std::size_t made = 0;
-  for (const auto& [p, v] : lookups) {
+  for (const auto& lookup : lookups) {
+    const std::size_t p = lookup.first;
+    const double v = lookup.second;
     const std::string& got = memo.get(records, p, v, [&] {
       ++made;
       return plain(p, v);
