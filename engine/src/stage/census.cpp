@@ -971,16 +971,15 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
   const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
   // Each candidate marks with a mark of its own, so the last one's marks
   // need no clearing; when the marks run out all are cleared.
-  if (mark_ == UINT8_MAX) {
+  if (lines_.mark == UINT8_MAX) {
     std::fill(recount_.begin(), recount_.end(), 0);
     std::fill(member_recount_.begin(), member_recount_.end(), 0);
     std::fill(lines_.bass_recount.begin(), lines_.bass_recount.end(), 0);
     std::fill(lines_.seconds_recount.begin(), lines_.seconds_recount.end(), 0);
     for (std::vector<std::uint8_t>& moved : lines_.moved) std::fill(moved.begin(), moved.end(), 0);
-    mark_ = 0;
+    lines_.mark = 0;
   }
-  const std::uint8_t mark = ++mark_;
-  lines_.mark = mark;
+  const std::uint8_t mark = ++lines_.mark;
   for (const model::NoteMove& m : moves) {
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
@@ -1019,12 +1018,12 @@ void WindowCensus::sum_kept_rest() {
   const std::uint64_t* const sums = kept_sums_.data();
   for (std::size_t j = 0; j < k; ++j) out[j] = sums[width * k + j];
   for (std::size_t a = 0; a < width;) {
-    if (recount_[a] != mark_) {
+    if (recount_[a] != lines_.mark) {
       ++a;
       continue;
     }
     std::size_t b = a + 1;
-    while (b < width && recount_[b] == mark_) ++b;
+    while (b < width && recount_[b] == lines_.mark) ++b;
     const std::uint64_t* __restrict high = sums + b * k;
     const std::uint64_t* __restrict low = sums + a * k;
     for (std::size_t j = 0; j < k; ++j) out[j] -= high[j] - low[j];

@@ -61,8 +61,9 @@ class WindowCensus {
     std::vector<double> bass;
     bool seconds_kept = false;
     std::vector<std::uint8_t> seconds;  // by onset: a part's note struck there lies a second above the tune
-    // The lists a candidate marks hold its `mark` where it marked them.
-    std::uint8_t mark = 1;
+    // The last candidate's mark (0 before any): the lists a candidate marks
+    // hold its mark where it marked them.
+    std::uint8_t mark = 0;
     std::vector<std::uint8_t> seconds_recount;
     std::vector<std::uint8_t> bass_recount;  // by onset: a note heard there moved
     // Per part: its line (the pitches heard at the onsets where it sounds),
@@ -159,7 +160,6 @@ class WindowCensus {
   KeyIndex reach_index_;
   KeyIndex member_index_;
   std::vector<std::uint8_t> member_recount_;
-  std::uint8_t mark_ = 0;  // the last candidate's mark in the lists above and in lines_
   bool members_whole_ = false;  // the reach is not bounded: count the line in full
   Lines lines_;
 };
