@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,18 +35,6 @@ template <std::size_t N>
 bool any_above(const std::array<std::uint64_t, N>& a, const std::array<std::uint64_t, N>& b) {
   for (std::size_t i = 0; i < N; ++i) {
     if (a[i] > b[i]) return true;
-  }
-  return false;
-}
-
-// Any counter but the leap-size grade rose.
-bool census_rose(const faults::Faults& a, const faults::Faults& b) {
-  for (std::size_t i = 0; i < faults::kCounters; ++i) {
-    if (a.at(i) > b.at(i)) {
-      faults::Faults probe = a;
-      probe.leapSizeGrade = b.leapSizeGrade;
-      if (probe.at(i) > b.at(i)) return true;
-    }
   }
   return false;
 }
@@ -108,6 +97,16 @@ struct SongBaseline {
 };
 
 }  // namespace
+
+bool census_rose(const faults::Faults& a, const faults::Faults& b) {
+  // Every counter once, in the record's order; the grade is passed over.
+  constexpr std::size_t grade = offsetof(faults::Faults, leapSizeGrade) / sizeof(std::uint64_t);
+  const auto x = counts_of<faults::kCounters>(a);
+  const auto y = counts_of<faults::kCounters>(b);
+  bool rose = false;
+  for (std::size_t i = 0; i < faults::kCounters; ++i) rose |= i != grade && x[i] > y[i];
+  return rose;
+}
 
 bool polish_refuses(const RunContext& run, std::span<const Part> current, std::span<const Part> candidate,
                     const Scope& scope, Range range, const faults::Faults& current_census,
@@ -403,6 +402,8 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
       std::vector<std::pair<std::size_t, TieVector>> reach_cache{{reach, tie_vector(run, parts, from, to, reach, terms)}};
       if (reach_cache.front().second == TieVector{}) continue;
       const faults::Faults base = faults::faults_lean(run, parts, scope, from, to, false);
+      // A candidate whose census rises on the way is refused before the rest is counted.
+      const CensusRise rise(base);
       enumerate_candidates_into(run, parts, i, window, order, sweep == 1 && base.leapsOverOctave >= 1,
                                 scope.chord_members != 0, found);
       std::optional<faults::OnsetMarks> window_marks;
@@ -446,7 +447,8 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
             if (kept->prefiltered(copy, moves) || kept->refused(run, copy, moves)) return;
           }
           if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
-          if (census_rose(window_census->of(copy, moves), base)) return;
+          const std::optional<faults::Faults> census = window_census->of_unless(copy, moves, rise);
+          if (!census || census_rose(*census, base)) return;
           if (!sides) sides = faults::side_lean(run, parts);
           if (!window_marks) window_marks = faults::census_marks(run, parts, from, to, *sides);
           const faults::OnsetMarks marks = faults::census_marks(run, copy, from, to, *sides);

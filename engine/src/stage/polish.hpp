@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "stage/census.hpp"
 #include "stage/level_run.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
@@ -22,6 +23,20 @@ struct PolishTerms {
 };
 
 using TieVector = std::array<std::uint64_t, 3>;
+
+// Whether a counter of `a` other than the leap-size grade lies above `b`'s:
+// a polish move may raise no fault but the grade.
+bool census_rose(const faults::Faults& a, const faults::Faults& b);
+// Settles a window census once its count so far rose above `base`: every
+// counter only grows as the count goes on, so the whole census rises too.
+class CensusRise final : public faults::WindowCensus::Settle {
+ public:
+  explicit CensusRise(const faults::Faults& base) : base_(base) {}
+  bool operator()(const faults::Faults& lower) const override { return census_rose(lower, base_); }
+
+ private:
+  const faults::Faults& base_;
+};
 
 // The gate every polish move passes after its fault comparison.
 bool polish_refuses(const RunContext& run, std::span<const Part> current, std::span<const Part> candidate,
