@@ -425,6 +425,11 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           copy[m.part][m.note].pitch = m.pitch;
         }
         [&] {
+          // The kept rules read only the candidate and refuse most
+          // candidates: they go first, as polish_refuses asks them again.
+          if (const rules::RunRules* kept = run.rules) {
+            if (kept->prefiltered(copy, moves) || kept->refused(run, copy, moves)) return;
+          }
           const std::size_t reach_c = reach_from.of(copy);
           auto cached = std::find_if(reach_cache.begin(), reach_cache.end(),
                                      [&](const auto& e) { return e.first == reach_c; });
@@ -440,12 +445,6 @@ std::uint64_t polish(const RunContext& run, std::vector<Part>& parts, const Scop
           const std::optional<std::size_t> known =
               tie_below(run, copy, from, to, reach_c, terms, now, then, &*window_ties, moves);
           if (!known) return;
-          // The kept rules read only the candidate and refuse most of what
-          // gets here: they go before the census, as polish_refuses asks them
-          // again.
-          if (const rules::RunRules* kept = run.rules) {
-            if (kept->prefiltered(copy, moves) || kept->refused(run, copy, moves)) return;
-          }
           if (!window_census) window_census.emplace(run, parts, scope, from, to, false);
           const std::optional<faults::Faults> census = window_census->of_unless(copy, moves, rise);
           if (!census || census_rose(*census, base)) return;
