@@ -64,10 +64,18 @@ bool same_key(std::span<const NoteMove> a, std::span<const NoteMove> b) {
   return true;
 }
 
+// A candidate's verdict comes in two steps: the rules up to its score (and
+// the quartal rule, which counts what it judges, with the confirmed passes
+// it follows) are judged for every candidate; the rest only for one that
+// would be preferred, as a candidate that is not preferred is passed over
+// whatever they answer.
 struct Verdict {
-  bool admitted = false;
   std::uint64_t score = 0;
   double motion = 0;
+  bool admitted = false;
+  bool core_kept = false;  // under the still-leaps lines, the core score did not fall below the current's
+  enum class Rest : std::uint8_t { unasked, passed, refused };
+  Rest rest = Rest::unasked;
 };
 
 // The verdicts of one window's candidates by key, with the census of the
@@ -103,6 +111,7 @@ class KeyTable {
     return e;
   }
   const Verdict& verdict(std::size_t e) const { return entries_[e].verdict; }
+  void answer_rest(std::size_t e, Verdict::Rest rest) { entries_[e].verdict.rest = rest; }
   // The key's census, when one was kept.
   const faults::Faults* census(std::size_t e) const {
     return entries_[e].census == kNoCensus ? nullptr : &censuses_[entries_[e].census];
@@ -216,13 +225,27 @@ class Bound final : public faults::WindowCensus::Settle {
   std::uint64_t limit_;
 };
 
-// Steps 2 to 9 of a candidate's verdict, on the applied working copy.
-// `census_of_work` answers the candidate's census, or none where it found the
-// candidate refused or beaten by the best before counting it all.
+// The rules of the verdict that only a candidate that would be preferred is
+// judged by, on the applied working copy: none of them keeps a count of what
+// it judges.
+bool rest_refuses(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
+                  std::size_t first, std::size_t last, std::span<const NoteMove> moves, const Verdict& verdict) {
+  if (const rules::RunRules* kept = run.rules) {
+    if (!kept->quartal && kept->confirmed_refused(work, moves)) return true;
+    if (kept->forbid && kept->forbid->refuses(moves, work)) return true;
+    if (kept->freezes.refuse(work, moves)) return true;
+  }
+  return verdict.core_kept && first < run.tune.size() && adds_mark(parts, work, run, scope, first, last);
+}
+
+// The rules of a candidate's verdict that every candidate is judged by, on
+// the applied working copy. `census_of_work` answers the candidate's census,
+// or none where it found the candidate refused or beaten by the best before
+// counting it all. With `whole`, the rest too (what rest_refuses asks).
 template <class CensusOf>
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
               std::size_t first, std::size_t last, const faults::Faults& current, std::uint64_t current_score,
-              std::span<const NoteMove> moves, double motion, const CensusOf& census_of_work) {
+              std::span<const NoteMove> moves, double motion, bool whole, const CensusOf& census_of_work) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
   // The kept rules read only the candidate, so they go first: most
@@ -234,18 +257,18 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
   if (!census.admitted(current, scope)) return {};
   const std::uint64_t score = census.rule_score(scope);
   if (!(score < current_score)) return {};
-  if (kept != nullptr) {
+  if (kept != nullptr && kept->quartal) {
     if (kept->confirmed_refused(work, moves)) return {};
-    if (kept->quartal && quartal::refuses(run, *kept->quartal, parts, work, moves, scope)) return {};
-    if (kept->forbid && kept->forbid->refuses(moves, work)) return {};
-    if (kept->freezes.refuse(work, moves)) return {};
+    if (quartal::refuses(run, *kept->quartal, parts, work, moves, scope)) return {};
   }
-  if (scope.still_leaps_no_new && (scope.price_leaps != 0 || scope.still_line) &&
-      !(core_score(census, scope) < core_score(current, scope)) && first < run.tune.size() &&
-      adds_mark(parts, work, run, scope, first, last)) {
-    return {};
+  // The mark guard of the still-leaps lines asks only where the core score did not fall.
+  const bool still = scope.still_leaps_no_new && (scope.price_leaps != 0 || scope.still_line);
+  Verdict verdict{score, motion, true, still && !(core_score(census, scope) < core_score(current, scope))};
+  if (whole) {
+    if (rest_refuses(run, parts, work, scope, first, last, moves, verdict)) return {};
+    verdict.rest = Verdict::Rest::passed;
   }
-  return {true, score, motion};
+  return verdict;
 }
 
 }  // namespace
@@ -310,7 +333,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       // score never rises. It never becomes the best, so it never needs the
       // census a tie asks for.
       verdict = judge(run, parts, work.parts(), scope, first, last, current, bound.current_score(), candidate, motion,
-                      [&]() -> std::optional<faults::Faults> {
+                      pruning == Pruning::none, [&]() -> std::optional<faults::Faults> {
                         if (pruning == Pruning::none) return census_applied(candidate);
                         if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);
                         return window->of_unless(work.parts(), candidate, bound);
@@ -343,6 +366,14 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       }
     }
     if (!preferred) continue;
+    if (verdict.rest == Verdict::Rest::unasked) {
+      work.apply(candidate);
+      const bool refused = rest_refuses(run, parts, work.parts(), scope, first, last, candidate, verdict);
+      work.undo(candidate);
+      verdict.rest = refused ? Verdict::Rest::refused : Verdict::Rest::passed;
+      if (key) keys.answer_rest(*key, verdict.rest);
+    }
+    if (verdict.rest == Verdict::Rest::refused) continue;
     if (tune_clash && raises_forbidden(run, parts, scope, candidate)) continue;
     if (chooser_watches(run, scope)) {
       // The window's census of the candidate is the one the rule asks for:

@@ -22,8 +22,9 @@ struct Choice {
 };
 
 // Whether a candidate's census stops once the onsets' own counts show it
-// refused or beaten by the best so far (`bound`), or is always counted in
-// full (`none`). Both choose alike.
+// refused or beaten by the best so far, and the last rules of its verdict
+// wait until it would be preferred (`bound`), or every candidate is counted
+// and judged in full (`none`). Both choose alike.
 enum class Pruning { bound, none };
 
 // The best candidate of the list, or none.

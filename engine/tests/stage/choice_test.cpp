@@ -255,6 +255,10 @@ void expect_pruning_chooses_alike(vm::Song s, const std::vector<vm::Part>& base,
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+  // The base's order of parts and its clashes with the tune, kept.
+  vls::rules::RunRules freezes;
+  freezes.freezes.cross = search::CrossFreeze::build(search::onset_times(s.tune), base);
+  freezes.freezes.tune_clash = search::TuneClashFreeze::build(s.tune, base);
   for (const char* preset : {"basic-triads", "four-part-satb", "close-harmony", "counterpoint"}) {
     for (const char* placement : {"above", "below", "both"}) {
       const std::string_view where = placement;
@@ -297,6 +301,14 @@ void expect_pruning_chooses_alike(vm::Song s, const std::vector<vm::Part>& base,
               search::best_candidate_with(view, base, sc, first, last, current, list, clash, search::Pruning::bound),
               search::best_candidate_with(view, base, sc, first, last, current, list, clash, search::Pruning::none),
               at);
+          // Under freezes that refuse many admitted candidates, which the
+          // bound asks only of one that would be preferred.
+          vm::SongView frozen = view;
+          frozen.rules = &freezes;
+          expect_same_choice(
+              search::best_candidate_with(frozen, base, sc, first, last, current, list, clash, search::Pruning::bound),
+              search::best_candidate_with(frozen, base, sc, first, last, current, list, clash, search::Pruning::none),
+              at + " frozen");
         }
       }
     }
