@@ -151,6 +151,7 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
   struct Room {
     CandidateList list;
     std::vector<Part> moved;
+    OctaveSteps steps;
     bool busy = false;
   };
   thread_local Room shared;
@@ -193,7 +194,9 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
       if (visit->census.unclassifiedSixFours > 0 && six_four_at(run, parts, v)) {
         if (sixfour_pair_candidates_into(run, parts, visit->window, list)) ++report.six_four_capped;
       }
-      list.erase_if([&](const Moves& c) { return adds_leap_over_octave(parts, c); });
+      // Every candidate reads the steps of the same parts: they are counted once.
+      room.steps.count(parts);
+      list.erase_if([&](const Moves& c) { return adds_leap_over_octave(parts, c, room.steps); });
     }
     if (ties) {
       for (Moves& c : list.items()) c = held::expand(c);

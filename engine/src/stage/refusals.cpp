@@ -199,7 +199,19 @@ std::size_t moved_part(std::span<const Part> parts, const NoteMove& m) {
 
 }  // namespace
 
-bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
+namespace {
+
+// The steps over an octave into note k of the part and out of it.
+std::uint8_t octave_steps_at(const Part& part, std::size_t k) {
+  std::uint8_t n = 0;
+  if (k > 0 && std::fabs(part[k].pitch - part[k - 1].pitch) > 12) ++n;
+  if (k + 1 < part.size() && std::fabs(part[k + 1].pitch - part[k].pitch) > 12) ++n;
+  return n;
+}
+
+// `near(p, k)`: octave_steps_at(parts[p], k).
+template <class Near>
+bool adds_leap_with(std::span<const Part> parts, std::span<const NoteMove> moves, const Near& near) {
   // The distinct steps into each moved note and out of it, each counted
   // once: a step is counted at the first move next to it. A later move of a
   // note wins; a candidate moves a few notes, so scans find them.
@@ -218,19 +230,12 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
   if (shared == 0) {
     // Every move alone in its part (the usual candidate): no scans.
     for (const NoteMove& m : moves) {
-      const Part& part = parts[moved_part(parts, m)];
+      const std::size_t p = moved_part(parts, m);
+      const Part& part = parts[p];
       const std::size_t k = m.note;
-      const double here = part[k].pitch;
-      if (k > 0) {
-        const double before = part[k - 1].pitch;
-        if (std::fabs(here - before) > 12) ++now;
-        if (std::fabs(m.pitch - before) > 12) ++cand;
-      }
-      if (k + 1 < part.size()) {
-        const double after = part[k + 1].pitch;
-        if (std::fabs(after - here) > 12) ++now;
-        if (std::fabs(after - m.pitch) > 12) ++cand;
-      }
+      now += near(p, k);
+      if (k > 0 && std::fabs(m.pitch - part[k - 1].pitch) > 12) ++cand;
+      if (k + 1 < part.size() && std::fabs(part[k + 1].pitch - m.pitch) > 12) ++cand;
     }
     return cand > now;
   }
@@ -268,6 +273,25 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
     }
   }
   return cand > now;
+}
+
+}  // namespace
+
+bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
+  return adds_leap_with(parts, moves, [&](std::size_t p, std::size_t k) { return octave_steps_at(parts[p], k); });
+}
+
+void OctaveSteps::count(std::span<const Part> parts) {
+  first_.clear();
+  near_.clear();
+  for (const Part& part : parts) {
+    first_.push_back(near_.size());
+    for (std::size_t k = 0; k < part.size(); ++k) near_.push_back(octave_steps_at(part, k));
+  }
+}
+
+bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves, const OctaveSteps& steps) {
+  return adds_leap_with(parts, moves, [&](std::size_t p, std::size_t k) { return steps.at(p, k); });
 }
 
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup) {

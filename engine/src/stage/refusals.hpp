@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "stage/faults.hpp"
 #include "stage/moves.hpp"
@@ -52,6 +53,21 @@ bool adds_mark(std::span<const Part> current, std::span<const Part> candidate, c
                const Scope& scope, std::size_t first, std::size_t last);
 // The candidate has more steps over an octave next to its moves.
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves);
+// The steps over an octave next to each note of one list of parts, counted
+// once for the many candidates judged against them.
+class OctaveSteps {
+ public:
+  // Counts them for `parts`, in the storage of the last count.
+  void count(std::span<const Part> parts);
+  // The steps over an octave into note k of part p and out of it.
+  std::uint8_t at(std::size_t p, std::size_t k) const { return near_[first_[p] + k]; }
+
+ private:
+  std::vector<std::size_t> first_;  // by part: its first note's place in near_
+  std::vector<std::uint8_t> near_;
+};
+// adds_leap_over_octave with the steps of `parts` counted beforehand.
+bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves, const OctaveSteps& steps);
 
 // Some part holds only one or two pitches over the onsets first..last.
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup);

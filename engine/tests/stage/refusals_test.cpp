@@ -144,6 +144,10 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   std::mt19937 random(12);
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   std::size_t refused = 0;
+  // The steps counted once per list of parts, in one storage reused for the
+  // lists below.
+  search::OctaveSteps steps;
+  steps.count(wide);
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<vm::NoteMove> moves;
     for (std::size_t m = 1 + pick(4); m > 0; --m) {
@@ -153,6 +157,7 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
     const bool expected = by_set(wide, moves);
     refused += expected ? 1 : 0;
     EXPECT_EQ(search::adds_leap_over_octave(wide, moves), expected) << "trial " << trial;
+    EXPECT_EQ(search::adds_leap_over_octave(wide, moves, steps), expected) << "counted steps, trial " << trial;
   }
   EXPECT_GT(refused, 0u);
   EXPECT_LT(refused, 400u);
@@ -162,6 +167,7 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   const std::vector<vm::Part> four = {part({72, 86, 73}), part({60, nan, 61, 47}), part({50, 50}), part({36, 49, 35})};
   std::size_t one_per_part = 0;
   refused = 0;
+  steps.count(four);
   for (int trial = 0; trial < 600; ++trial) {
     std::vector<vm::NoteMove> moves;
     std::set<std::size_t> moved_parts;
@@ -175,11 +181,14 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
     const bool expected = by_set(four, moves);
     refused += expected ? 1 : 0;
     EXPECT_EQ(search::adds_leap_over_octave(four, moves), expected) << "trial " << trial;
+    EXPECT_EQ(search::adds_leap_over_octave(four, moves, steps), expected) << "counted steps, trial " << trial;
   }
   // A move outside the parts stops the run, before or after a good one.
   for (const std::vector<vm::NoteMove>& outside : {std::vector<vm::NoteMove>{{4, 0, 60}},
                                                     std::vector<vm::NoteMove>{{0, 0, 60}, {2, 2, 60}}}) {
     EXPECT_EQ(stage_test::panic_text([&] { search::adds_leap_over_octave(four, outside); }),
+              "a note move outside the parts");
+    EXPECT_EQ(stage_test::panic_text([&] { search::adds_leap_over_octave(four, outside, steps); }),
               "a note move outside the parts");
   }
   EXPECT_GT(one_per_part, 200u);
@@ -191,6 +200,7 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   const std::vector<vm::Part> close = {part({72, 74, 84, 71, 72}), part({60, nan, 62, 49}), part({48, 47, 48})};
   std::size_t kept = 0;
   refused = 0;
+  steps.count(close);
   for (int trial = 0; trial < 800; ++trial) {
     std::vector<vm::NoteMove> moves;
     for (std::size_t m = 1 + pick(4); m > 0; --m) {
@@ -204,6 +214,7 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
     const bool expected = by_set(close, moves);
     (expected ? refused : kept) += 1;
     EXPECT_EQ(search::adds_leap_over_octave(close, moves), expected) << "trial " << trial;
+    EXPECT_EQ(search::adds_leap_over_octave(close, moves, steps), expected) << "counted steps, trial " << trial;
   }
   EXPECT_GT(refused, 40u);
   EXPECT_GT(kept, 400u);
