@@ -24,9 +24,11 @@ namespace {
 // set). Keys are looked up for identity only: nothing walks these tables, so
 // their order never reaches a choice.
 bool has_key(std::span<const NoteMove> candidate) {
-  for (std::size_t i = 1; i < candidate.size(); ++i) {
+  const NoteMove* const moves = candidate.data();
+  const std::size_t n = candidate.size();
+  for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (candidate[i].part == candidate[j].part && candidate[i].note == candidate[j].note) return false;
+      if (moves[i].part == moves[j].part && moves[i].note == moves[j].note) return false;
     }
   }
   return true;
@@ -300,7 +302,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     return window->of(work.parts(), moves);
   };
   // `key` is the candidate's entry in the key table, if it has one.
-  const auto census_for = [&](const Moves& moves, std::optional<std::size_t> key) {
+  const auto census_for = [&](std::span<const NoteMove> moves, std::optional<std::size_t> key) {
     if (key) {
       if (const faults::Faults* kept = keys.census(*key)) return *kept;
     }
@@ -317,8 +319,9 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
     std::optional<std::size_t> key;
   };
   std::optional<Best> best;
-  for (std::size_t index = 0; index < candidates.size(); ++index) {
-    const Moves& candidate = candidates[index];
+  const std::size_t count = candidates.size();
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::span<const NoteMove> candidate = candidates[index];
     const bool keyed = has_key(candidate);
     const std::size_t hash = keyed ? key_hash(candidate) : 0;
     std::optional<std::size_t> key = keyed ? keys.find(candidate, hash) : std::nullopt;
