@@ -103,9 +103,13 @@ bool census_rose(const faults::Faults& a, const faults::Faults& b) {
   constexpr std::size_t grade = offsetof(faults::Faults, leapSizeGrade) / sizeof(std::uint64_t);
   const auto x = counts_of<faults::kCounters>(a);
   const auto y = counts_of<faults::kCounters>(b);
-  bool rose = false;
-  for (std::size_t i = 0; i < faults::kCounters; ++i) rose |= i != grade && x[i] > y[i];
-  return rose;
+  for (std::size_t i = 0; i < grade; ++i) {
+    if (x[i] > y[i]) return true;
+  }
+  for (std::size_t i = grade + 1; i < faults::kCounters; ++i) {
+    if (x[i] > y[i]) return true;
+  }
+  return false;
 }
 
 bool polish_refuses(const RunContext& run, std::span<const Part> current, std::span<const Part> candidate,
