@@ -2143,6 +2143,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   };
 
   std::vector<double> motion_buffer;
+  static const PairTerms kNoPairTerms{};
+  PairTerms scratch_terms;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
   std::vector<std::pair<double, double>> dissonance_bound;
@@ -2332,7 +2334,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
-        PairTerms p;
+        // The edge's pair terms: kept ones where its context keeps them, else
+        // made in the scratch terms.
+        const PairTerms* terms = &kNoPairTerms;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
           work.previous_sorted = previous_facts.sorted.row(u);
@@ -2345,17 +2349,20 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           work.motion = &motion_buffer;
           EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
           if (kept != nullptr && kept->terms_known) {
-            p = kept->terms;
+            terms = &kept->terms;
             motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
             for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
           } else {
-            pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
-                       ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+            scratch_terms = PairTerms{};
+            pair_terms(scratch_terms, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+                       y, ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
             if (kept != nullptr) {
-              kept->terms = p;
+              kept->terms = scratch_terms;
               kept->terms_known = true;
             }
+            terms = &scratch_terms;
           }
+          const PairTerms& p = *terms;
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
                                             from.consecutiveLeapCounts, nullptr);
           if (check) {
@@ -2384,7 +2391,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
-          best_terms = p;
+          best_terms = *terms;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one
