@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -407,6 +409,34 @@ TEST(PlannerScoringEnvironment, AppliedDominants) {
   EXPECT_EQ(env(true, e_natural, {}, true).get_candidates(context_at(0, e_natural)), plus(kMinorChords, {"V/iv"}));
   const std::vector<Note> c_sharp = {note(61, 0)};
   EXPECT_EQ(env(false, c_sharp).get_candidates(context_at(0, c_sharp)), kMajorChords) << "switched off";
+}
+
+TEST(PlannerScoringEnvironment, KeptTransitionScoresAreTheFreshOnes) {
+  // Every pair of the key's chords, a chord outside it and the empty text,
+  // from no chord and from each, asked twice in turn: the bound operation
+  // keeps each pair's score, and must give what a fresh computation gives,
+  // with no chord at the start told apart from the empty text.
+  REQUIRE_DEFAULT_SWITCHES();
+  for (const bool minor : {false, true}) {
+    SCOPED_TRACE(minor ? "minor" : "major");
+    const hs::DepsEnv e = env(minor);
+    hs::EnginePlannerDeps deps = hs::make_planner_deps(e);
+    std::vector<std::string> chords = minor ? kMinorChords : kMajorChords;
+    chords.emplace_back("bII");
+    chords.emplace_back("");
+    std::vector<std::optional<std::string_view>> previous = {std::nullopt};
+    for (const std::string& c : chords) previous.emplace_back(c);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& p : previous) {
+        for (const std::string& c : chords) {
+          SCOPED_TRACE(std::string(p ? *p : "(none)") + " -> " + c);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(deps.score_transition(p, c)),
+                    std::bit_cast<std::uint64_t>(hs::transition_score(e, p, c)));
+        }
+      }
+    }
+    EXPECT_NE(deps.score_transition(std::nullopt, "V"), deps.score_transition(std::string_view(), "V"));
+  }
 }
 
 TEST(PlannerScoringEnvironment, BoundOperations) {
