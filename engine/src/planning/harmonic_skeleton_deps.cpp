@@ -218,10 +218,11 @@ EnginePlannerDeps make_planner_deps(const DepsEnv& env) {
     return detect_tendency_patterns(notes, following, e->tonic);
   };
   deps.get_candidates = [e](const PositionContext& context) { return e->get_candidates(context); };
-  deps.score_local = [e](std::string_view chord, const PositionContext& context) {
+  deps.score_local = [e, implication = std::make_shared<ImplicationMemo>()](std::string_view chord,
+                                                                           const PositionContext& context) {
     return score_local_fill_chord(chord, context, e->is_minor, e->scale, e->tonic, e->neural_blend_weight,
                                   e->beats_per_bar, e->penalize_alternate_root, e->melody, e->phrase_final_beats,
-                                  &e->melody_bars, &e->rare_chords);
+                                  &e->melody_bars, &e->rare_chords, implication.get());
   };
   // A transition's score depends on the two chords and the key alone, and a
   // song asks it of the same few pairs over and over: each pair's score is

@@ -100,6 +100,39 @@ TEST(PlannerChordScores, LocalScoreAddsImplicationAndResolutionWithAMelody) {
   EXPECT_EQ(local("I", context_at(4, {note(60, 4)}), two_bars, {}), 30 + 4 + 1.5);
 }
 
+TEST(PlannerChordScores, KeptImplicationScoresGiveThePlainLocalScore) {
+  // Three bars of a melody with off-beat and held notes, every beat of each
+  // bar and a position outside the melody's bars, each chord asked at every
+  // position twice: a local score that keeps each bar's implication scores
+  // must give the plain score, bar for bar (a score kept for one bar must
+  // not answer for another).
+  REQUIRE_DEFAULT_SWITCHES();
+  const std::vector<Note> melody = {note(60, 0),   note(64, 1), note(67, 2, 2), note(62, 4),   note(65, 5.5, 0.5),
+                                    note(71, 6),   note(69, 8), note(72, 9),    note(66, 10.5), note(60, 11)};
+  const std::vector<double> phrase_ends = {3, 11};
+  for (const bool minor : {false, true}) {
+    SCOPED_TRACE(minor ? "minor" : "major");
+    const hs::MelodyBarIndex bars(melody, 4);
+    hs::ImplicationMemo kept;
+    for (int round = 0; round < 2; ++round) {
+      for (const double position : {0.0, 1.0, 2.0, 3.0, 4.0, 5.5, 6.0, 7.0, 8.0, 9.0, 10.5, 11.0, 14.0}) {
+        std::vector<Note> at;
+        for (const Note& n : melody) {
+          if (n.start <= position && position < n.start + n.duration) at.push_back(n);
+        }
+        const PositionContext c = context_at(position, at);
+        for (const char* chord : {"I", "ii", "iii", "IV", "V", "vi", "V7", "i", "iv", "VI"}) {
+          SCOPED_TRACE(std::string(chord) + " at " + std::to_string(position));
+          const double with = hs::score_local_fill_chord(chord, c, minor, minor ? kCMinor : kCMajor, 0, 2.5, 4, false,
+                                                         melody, phrase_ends, &bars, nullptr, &kept);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(with),
+                    std::bit_cast<std::uint64_t>(local(chord, c, melody, phrase_ends, false, minor)));
+        }
+      }
+    }
+  }
+}
+
 TEST(PlannerChordScores, RareChordsCostFifteenInMajorOnly) {
   const PositionContext empty = context_at(0, {});
   const std::pair<const char*, double> major[] = {{"iii", -15}, {"v", -15}, {"V/vi", -15}, {"I", 0},
