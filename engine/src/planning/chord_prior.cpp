@@ -97,6 +97,12 @@ class CompactReader {
     return literal("}") && pos_ == text_.size();
   }
 
+  // The unigram map alone, from the front of the text; the bigram rows
+  // after it are left unread.
+  bool unigrams(std::unordered_map<std::string, double>& out) {
+    return literal("{\"uni\":") && row(out) && literal(",\"bi\":");
+  }
+
  private:
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
@@ -201,6 +207,15 @@ const PriorTables& prior_tables() {
   return tables;
 }
 
+const std::unordered_map<std::string, double>& prior_unigrams() {
+  static const std::unordered_map<std::string, double> uni = [] {
+    std::unordered_map<std::string, double> out;
+    if (CompactReader(kBuiltinPrior).unigrams(out)) return out;
+    return prior_tables().uni;
+  }();
+  return uni;
+}
+
 std::string prior_state_key(const PriorChord& chord) {
   const double d = chord_function_library::normalize_pitch_class(chord.degree);
   std::string key;
@@ -220,8 +235,7 @@ std::string prior_state_key(const PriorChord& chord) {
 }
 
 double chord_strength_score(const PriorChord& chord) {
-  const PriorTables& tables = prior_tables();
-  return floored_log(lookup(tables.uni, prior_state_key(chord)));
+  return floored_log(lookup(prior_unigrams(), prior_state_key(chord)));
 }
 
 double chord_transition_score(const PriorChord& previous, const PriorChord& next) {

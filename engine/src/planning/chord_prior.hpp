@@ -44,6 +44,9 @@ tsr::Result<PriorTables> parse_prior_tables(std::string_view text);
 std::optional<PriorTables> read_compact_prior_tables(std::string_view text);
 // The built-in tables, parsed on first use (thread-safe).
 const PriorTables& prior_tables();
+// The built-in unigram table alone, read on first use without the bigram
+// rows (the strength score needs no more); the same map as prior_tables().uni.
+const std::unordered_map<std::string, double>& prior_unigrams();
 
 // The chord's state text: the degree brought into 0 to 11 (a whole number
 // without fraction digits, otherwise its shortest decimal form; "NaN" when

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "planning/chord_function_library.hpp"
 #include "planning/melodic_harmonic_alignment.hpp"
@@ -200,6 +204,13 @@ std::vector<std::string> DepsEnv::get_candidates(const PositionContext& context)
   return pool;
 }
 
+double transition_score(const DepsEnv& env, std::optional<std::string_view> previous, std::string_view chord) {
+  const double sequence = 1.5 * score_function_sequence(previous, chord);
+  if (!previous) return sequence;
+  return (sequence + 2 * score_voice_leading_potential(*previous, chord, env.tonic)) +
+         get_transition_probability(*previous, chord, env.is_minor);
+}
+
 EnginePlannerDeps make_planner_deps(const DepsEnv& env) {
   const DepsEnv* e = &env;
   EnginePlannerDeps deps;
@@ -207,16 +218,24 @@ EnginePlannerDeps make_planner_deps(const DepsEnv& env) {
     return detect_tendency_patterns(notes, following, e->tonic);
   };
   deps.get_candidates = [e](const PositionContext& context) { return e->get_candidates(context); };
-  deps.score_local = [e](std::string_view chord, const PositionContext& context) {
+  deps.score_local = [e, implication = std::make_shared<ImplicationMemo>()](std::string_view chord,
+                                                                           const PositionContext& context) {
     return score_local_fill_chord(chord, context, e->is_minor, e->scale, e->tonic, e->neural_blend_weight,
                                   e->beats_per_bar, e->penalize_alternate_root, e->melody, e->phrase_final_beats,
-                                  &e->melody_bars, &e->rare_chords);
+                                  &e->melody_bars, &e->rare_chords, implication.get());
   };
-  deps.score_transition = [e](std::optional<std::string_view> previous, std::string_view chord) {
-    const double sequence = 1.5 * score_function_sequence(previous, chord);
-    if (!previous) return sequence;
-    return (sequence + 2 * score_voice_leading_potential(*previous, chord, e->tonic)) +
-           get_transition_probability(*previous, chord, e->is_minor);
+  // A transition's score depends on the two chords and the key alone, and a
+  // song asks it of the same few pairs over and over: each pair's score is
+  // kept from its first computation.
+  using TransitionKey = std::pair<std::optional<std::string>, std::string>;
+  deps.score_transition = [e, kept = std::make_shared<std::map<TransitionKey, double>>()](
+                              std::optional<std::string_view> previous, std::string_view chord) {
+    TransitionKey key{previous ? std::optional<std::string>(*previous) : std::nullopt, std::string(chord)};
+    const auto found = kept->find(key);
+    if (found != kept->end()) return found->second;
+    const double score = transition_score(*e, previous, chord);
+    kept->emplace(std::move(key), score);
+    return score;
   };
   deps.score_leading_tone_guard = [e](const PositionContext& context, std::string_view chord) {
     return score_ma_leading_tone_guard(context.melody_notes, chord, e->is_minor, e->tonic);

@@ -4,8 +4,10 @@
 // candidate chords of each position, and `with_planner_deps` binds it to the
 // eight planner operations.
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,11 @@ struct DepsEnv {
   MelodyBarIndex melody_bars;                 // the melody's notes by bar
   RareChordTable rare_chords;                 // the rarity of the key's chords (major keys)
 };
+
+// The score of the step from `previous` (none at the start) to `chord` in the
+// environment's key, computed afresh; the planner operations' transition
+// score gives the same, kept per pair.
+double transition_score(const DepsEnv& env, std::optional<std::string_view> previous, std::string_view chord);
 
 // The eight planner operations bound to the environment, which must outlive them.
 EnginePlannerDeps make_planner_deps(const DepsEnv& env);

@@ -197,7 +197,7 @@ double score_local_fill_chord(std::string_view chord, const PositionContext& con
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
                               std::span<const double> phrase_final_beats, const MelodyBarIndex* bars,
-                              const RareChordTable* rare) {
+                              const RareChordTable* rare, ImplicationMemo* implication) {
   double total = 3 * score_melody_support(context.melody_notes, chord, tonic);
 
   if (!is_minor) {
@@ -209,7 +209,8 @@ double score_local_fill_chord(std::string_view chord, const PositionContext& con
     const double bar = std::floor(context.position / beats_per_bar);
     std::vector<Note> scanned;
     std::span<const Note> bar_notes;
-    if (bars != nullptr && bars->built_for(melody, beats_per_bar)) {
+    const bool indexed = bars != nullptr && bars->built_for(melody, beats_per_bar);
+    if (indexed) {
       bar_notes = bars->bar_notes(bar);
     } else {
       for (const Note& note : melody) {
@@ -218,8 +219,10 @@ double score_local_fill_chord(std::string_view chord, const PositionContext& con
       bar_notes = scanned;
     }
     if (!bar_notes.empty()) {
-      total += sw::mih_weight() *
-               melodic_chord_implication::melodic_implication_score(bar_notes, chord, tonic, beats_per_bar);
+      const auto score = [&] {
+        return melodic_chord_implication::melodic_implication_score(bar_notes, chord, tonic, beats_per_bar);
+      };
+      total += sw::mih_weight() * (indexed && implication != nullptr ? implication->get(bar, chord, score) : score());
     }
   }
 

@@ -10,7 +10,10 @@
 // symbol outside the vocabulary counts as the major triad on the tonic. Roles
 // go by position in that list: root, third, fifth, seventh.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,14 +81,38 @@ class RareChordTable {
   std::vector<std::pair<std::string, bool>> rare_;
 };
 
+// The melodic-implication scores of a bar's notes for chords, as the local
+// score computes them, for one melody, meter and tonic: every position of a
+// bar asks the same ones. Kept by the bar number's bits, then by chord (a
+// bar holds the few chords its positions ask for).
+class ImplicationMemo {
+ public:
+  // The kept score, or the computation's, kept.
+  template <class Compute>
+  double get(double bar, std::string_view chord, Compute&& compute) {
+    std::vector<std::pair<std::string, double>>& row = by_bar_[std::bit_cast<std::uint64_t>(bar)];
+    for (const auto& [kept_chord, score] : row) {
+      if (kept_chord == chord) return score;
+    }
+    const double score = compute();
+    row.emplace_back(chord, score);
+    return score;
+  }
+
+ private:
+  std::map<std::uint64_t, std::vector<std::pair<std::string, double>>> by_bar_;
+};
+
 // The local score of one chord at one position. bars, when built for this
 // melody and meter, answers the bar lookup; without it the melody is scanned.
 // rare, when it holds the chord at the tonic, answers the rarity test.
+// implication, with bars, keeps the bars' implication scores (it must serve
+// this melody, meter and tonic only).
 double score_local_fill_chord(std::string_view chord, const PositionContext& context, bool is_minor,
                               std::span<const double> scale, double tonic, double neural_blend_weight,
                               double beats_per_bar, bool penalize_alternate_root, std::span<const Note> melody,
                               std::span<const double> phrase_final_beats, const MelodyBarIndex* bars = nullptr,
-                              const RareChordTable* rare = nullptr);
+                              const RareChordTable* rare = nullptr, ImplicationMemo* implication = nullptr);
 
 // 5 when the chord's function is expected after the previous chord's (or
 // without a previous chord), -8 for predominant to tonic, -5 for dominant to

@@ -482,28 +482,40 @@ struct ExpectationMemo {
   double value = 0;
 };
 
-// The emission score with the voicing's roughness and harmonicity, and the
-// phrase-arc modifiers of the phrase position (when there is one), given;
-// `expectation` (when given) keeps the position's last expectation term.
-double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
-                      const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
-                      bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
-                      std::optional<double> phrase_position, std::optional<double> position_index,
-                      std::optional<double> position_count, double neural_weight,
-                      const std::optional<LookaheadContext>& lookahead,
-                      const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
-                      const phrase_arc_scoring::PhraseArcModifiers* arc, ExpectationMemo* expectation) {
+// Whether the position is the song's last, as the emission reads it.
+bool final_position(std::optional<double> position_index, std::optional<double> position_count) {
+  return position_index && position_count && *position_index >= *position_count - 1;
+}
+
+// The terms of an emission that depend on the voicing, the melody pitch, the
+// position's flags and whether it is the last alone (the look-ahead counts
+// only by its key and mode): everything but the tension, the position, the
+// next melody pitch, the phrase arc and the neural prediction. Positions
+// that share a candidate list, a melody pitch and flags share these.
+struct EmissionTerms {
+  double z = 0;  // the shared accumulator, weighted 0.4
+  double t = 0;  // doubling and distinct classes
+  double f = 0;
+  double x6 = 0;
+  double x7 = 0;
+  double x8 = 0;
+  double x10 = 0;
+  double x14 = 0;
+  double x16 = 0;
+  double x19 = 0;
+  double x20 = 0;
+  double x21 = 0;
+};
+
+EmissionTerms emission_terms(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                             const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                             bool is_phrase_end, bool is_strong_beat, bool is_final, double melody_pitch,
+                             const std::optional<LookaheadContext>& lookahead) {
   const std::vector<double>& p = node.pitches;
   const std::size_t n = p.size();
   const double y = melody_pitch;
-  const bool is_final = position_index && position_count && *position_index >= *position_count - 1;
   const std::optional<std::vector<double>>& targets = profile.targetIntervalSemitones;
   const bool diatonic_interval = is_strategy(profile, "diatonic-interval");
-
-  // Normalised roughness.
-  double r = roughness / -50;
-  if (r > 1) r = 1;
-  if (r < 0) r = 0;
 
   double z = 0;  // the shared accumulator, weighted 0.4
   double t = 0;  // doubling and distinct classes
@@ -654,6 +666,53 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
     }
   }
 
+  // Substitution chords.
+  double x19 = 0;
+  if (node.source && *node.source == "substitution") x19 = -profile.substitutionPenalty.value_or(0);
+
+  // Spread of neighbouring voices.
+  double x20 = 0;
+  const double spread = profile.registerSpreadBonus.value_or(0);
+  if (spread > 0 && n > 2) {
+    const double target_spread = profile.targetVoiceSpread.value_or(7);
+    for (std::size_t i = 1; i < n; ++i) {
+      const double e = std::fabs((p[i - 1] - p[i]) - target_spread);
+      if (e <= 2) {
+        x20 += spread;
+      } else if (e <= 5) {
+        x20 += 0.3 * spread;
+      }
+    }
+  }
+
+  // Chord completeness.
+  double x21 = 0;
+  const double completeness = profile.chordCompletenessBonus.value_or(0);
+  if (completeness > 0 && node.chordRoot && n >= 2) x21 = chord_completeness(node, y, completeness);
+
+  return {z, t, f, x6, x7, x8, x10, x14, x16, x19, x20, x21};
+}
+
+// The emission score from its position-free terms, with the voicing's
+// roughness and harmonicity, and the phrase-arc modifiers of the phrase
+// position (when there is one), given; `expectation` (when given) keeps the
+// position's last expectation term.
+double emission_from_terms(const EmissionTerms& k, const VoicingNode& node, const VoiceLeadingProfile& profile,
+                           double melody_pitch, double tension, std::optional<double> phrase_position,
+                           std::optional<double> position_index, std::optional<double> position_count,
+                           double neural_weight, const std::optional<LookaheadContext>& lookahead,
+                           const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
+                           const phrase_arc_scoring::PhraseArcModifiers* arc, ExpectationMemo* expectation) {
+  const std::vector<double>& p = node.pitches;
+  const std::size_t n = p.size();
+  const double y = melody_pitch;
+  const std::optional<std::vector<double>>& targets = profile.targetIntervalSemitones;
+
+  // Normalised roughness.
+  double r = roughness / -50;
+  if (r > 1) r = 1;
+  if (r < 0) r = 0;
+
   // Tension alignment.
   double x17 = 0;
   if (position_index) {
@@ -680,46 +739,22 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
     }
   }
 
-  // Substitution chords.
-  double x19 = 0;
-  if (node.source && *node.source == "substitution") x19 = -profile.substitutionPenalty.value_or(0);
-
-  // Spread of neighbouring voices.
-  double x20 = 0;
-  const double spread = profile.registerSpreadBonus.value_or(0);
-  if (spread > 0 && n > 2) {
-    const double target_spread = profile.targetVoiceSpread.value_or(7);
-    for (std::size_t i = 1; i < n; ++i) {
-      const double e = std::fabs((p[i - 1] - p[i]) - target_spread);
-      if (e <= 2) {
-        x20 += spread;
-      } else if (e <= 5) {
-        x20 += 0.3 * spread;
-      }
-    }
-  }
-
-  // Chord completeness.
-  double x21 = 0;
-  const double completeness = profile.chordCompletenessBonus.value_or(0);
-  if (completeness > 0 && node.chordRoot && n >= 2) x21 = chord_completeness(node, y, completeness);
-
   // Combination, in this order.
   const double a = ((1 - std::fabs(r - tension)) * 3) * 5 + (harmonicity * 30 + (roughness + 50)) * 0.2;
-  double s = z * 0.4 + a;
+  double s = k.z * 0.4 + a;
   s += x18;
   s += x17;
-  s += x19;
-  s += x10;
-  s += x14;
-  s += x20;
-  s += x6;
-  s += x7;
-  s += x8;
-  s += x21;
-  s += x16;
-  s += t;
-  s += f;
+  s += k.x19;
+  s += k.x10;
+  s += k.x14;
+  s += k.x20;
+  s += k.x6;
+  s += k.x7;
+  s += k.x8;
+  s += k.x21;
+  s += k.x16;
+  s += k.t;
+  s += k.f;
 
   // Phrase arc, from the first voice's interval with the melody.
   if (phrase_position) {
@@ -738,6 +773,24 @@ double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profil
 
   return s;
 }
+
+// The emission score with the voicing's roughness and harmonicity, and the
+// phrase-arc modifiers of the phrase position (when there is one), given.
+double emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
+                      const std::optional<MelodicLineConfig>& melodic_line_config, bool is_checkpoint,
+                      bool is_phrase_end, bool is_strong_beat, double melody_pitch, double tension,
+                      std::optional<double> phrase_position, std::optional<double> position_index,
+                      std::optional<double> position_count, double neural_weight,
+                      const std::optional<LookaheadContext>& lookahead,
+                      const NeuralVoicingPrediction* neural_prediction, double roughness, double harmonicity,
+                      const phrase_arc_scoring::PhraseArcModifiers* arc) {
+  const EmissionTerms terms =
+      emission_terms(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
+                     final_position(position_index, position_count), melody_pitch, lookahead);
+  return emission_from_terms(terms, node, profile, melody_pitch, tension, phrase_position, position_index,
+                             position_count, neural_weight, lookahead, neural_prediction, roughness, harmonicity, arc,
+                             nullptr);
+}
 }  // namespace
 
 double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfile& profile,
@@ -752,8 +805,7 @@ double calculate_emission_score(const VoicingNode& node, const VoiceLeadingProfi
   return emission_score(node, profile, melodic_line_config, is_checkpoint, is_phrase_end, is_strong_beat,
                         melody_pitch, tension, phrase_position, position_index, position_count, neural_weight,
                         lookahead, neural_prediction ? &*neural_prediction : nullptr, voicing_roughness(node.pitches),
-                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr,
-                        nullptr);
+                        psychoacoustic_scoring::voicing_harmonicity_score(node.pitches), arc ? &*arc : nullptr);
 }
 
 const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_config() {
@@ -1742,6 +1794,9 @@ struct EdgeMemo {
   std::vector<Entry> entries;
 };
 
+// Room for the kept emission terms of all lists, melody pitches and flags.
+constexpr std::size_t kEmissionTermCells = std::size_t{1} << 16;
+
 // Room for the kept edges of all contexts at a time: table cells and entries.
 constexpr std::size_t kEdgeMemoCells = std::size_t{1} << 22;
 constexpr std::size_t kEdgeMemoEntries = std::size_t{1} << 17;
@@ -1943,10 +1998,21 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   std::vector<std::size_t> list_at(n);
   std::vector<ClassFacts> class_tables;
   std::vector<std::size_t> classes_at(n);
+  // The emissions' position-free terms of one list under one melody pitch and
+  // one set of flags, made for a candidate when it is first scored there.
+  // Only a key met more than once gets a table, and only while there is room.
+  std::vector<std::vector<std::optional<EmissionTerms>>> term_tables;
+  std::vector<std::size_t> terms_at(n);
+  std::vector<std::size_t> term_uses;
+  std::size_t term_cells = 0;
+  const auto is_final = [&](std::size_t t) {
+    return final_position(static_cast<double>(t), position_count);
+  };
   {
     // Ids in order of first use; the maps only find them.
     std::map<const std::vector<VoicingNode>*, std::size_t, std::less<>> list_ids;
     std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> class_ids;
+    std::map<std::tuple<std::size_t, std::uint64_t, bool, bool, bool, bool>, std::size_t> terms_ids;
     for (std::size_t t = 0; t < n; ++t) {
       const std::vector<VoicingNode>* list = view.layers[t];
       const auto [at, added] = list_ids.emplace(list, lists.size());
@@ -1957,8 +2023,16 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           class_ids.emplace(std::pair(id, std::bit_cast<std::uint64_t>(melody_pitch(t))), class_tables.size());
       if (made) class_tables.push_back(class_facts(*list, lists[id].first, melody_pitch(t)));
       classes_at[t] = classes->second;
+      const auto [terms, fresh] = terms_ids.emplace(
+          std::tuple(id, std::bit_cast<std::uint64_t>(melody_pitch(t)), flag_at(ctx.checkpointByPosition, t),
+                     flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), is_final(t)),
+          term_uses.size());
+      if (fresh) term_uses.push_back(0);
+      ++term_uses[terms->second];
+      terms_at[t] = terms->second;
     }
   }
+  term_tables.resize(term_uses.size());
 
   // Each position's transition context, where it recurs later and so its
   // edges are kept (see EdgeMemo); every context is dropped after its last
@@ -2040,11 +2114,28 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       facts.sound[index] = sound->second;
       facts.sound_known[index] = 1;
     }
-    double e = emission_score(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
-                              flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), y, tension,
-                              phrase_position(t), static_cast<double>(t), position_count, neural_weight, lookahead,
-                              prediction, facts.sound[index].first, facts.sound[index].second,
-                              arcs[t] ? &*arcs[t] : nullptr, &expectation);
+    const auto fresh_terms = [&] {
+      return emission_terms(node, profile, ctx.melodicLineConfig, flag_at(ctx.checkpointByPosition, t),
+                            flag_at(ctx.phraseEndByPosition, t), flag_at(ctx.strongBeatByPosition, t), is_final(t), y,
+                            lookahead);
+    };
+    std::vector<std::optional<EmissionTerms>>& table = term_tables[terms_at[t]];
+    const std::size_t cells = facts.list->size();
+    if (table.empty() && term_uses[terms_at[t]] > 1 && term_cells + cells <= kEmissionTermCells) {
+      table.resize(cells);
+      term_cells += cells;
+    }
+    EmissionTerms own;
+    const EmissionTerms* terms = &own;
+    if (table.empty()) {
+      own = fresh_terms();
+    } else {
+      if (!table[index]) table[index] = fresh_terms();
+      terms = &*table[index];
+    }
+    double e = emission_from_terms(*terms, node, profile, y, tension, phrase_position(t), static_cast<double>(t),
+                                   position_count, neural_weight, lookahead, prediction, facts.sound[index].first,
+                                   facts.sound[index].second, arcs[t] ? &*arcs[t] : nullptr, &expectation);
     if (ctx.closeHarmonyThirdReward) {
       e = e + close_harmony_stack_third_reward(node, other_pitches(t), y, *ctx.closeHarmonyThirdReward);
     }
@@ -2052,6 +2143,8 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   };
 
   std::vector<double> motion_buffer;
+  static const PairTerms kNoPairTerms{};
+  PairTerms scratch_terms;
   const TransitionConstants constants(profile);
   std::deque<std::pair<std::pair<std::size_t, std::size_t>, EdgeBound>> edge_bounds;
   std::vector<std::pair<double, double>> dissonance_bound;
@@ -2241,7 +2334,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
         double r = 0;
-        PairTerms p;
+        // The edge's pair terms: kept ones where its context keeps them, else
+        // made in the scratch terms.
+        const PairTerms* terms = &kNoPairTerms;
         if (!source.pitches.empty() && !v.pitches.empty()) {
           TransitionWork work;
           work.previous_sorted = previous_facts.sorted.row(u);
@@ -2254,17 +2349,20 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           work.motion = &motion_buffer;
           EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr;
           if (kept != nullptr && kept->terms_known) {
-            p = kept->terms;
+            terms = &kept->terms;
             motion_buffer.resize(std::min(source.pitches.size(), v.pitches.size()));
             for (std::size_t i = 0; i < motion_buffer.size(); ++i) motion_buffer[i] = v.pitches[i] - source.pitches[i];
           } else {
-            pair_terms(p, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y, y,
-                       ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
+            scratch_terms = PairTerms{};
+            pair_terms(scratch_terms, motion_buffer, work, constants, source, v, profile, y - previous_y, previous_y,
+                       y, ctx.melodicLineConfig, checkpoint, phrase_end, previous_others, current_others);
             if (kept != nullptr) {
-              kept->terms = p;
+              kept->terms = scratch_terms;
               kept->terms_known = true;
             }
+            terms = &scratch_terms;
           }
+          const PairTerms& p = *terms;
           const StateTerms st = state_terms(motion_buffer, constants, profile, from.currentIntervals,
                                             from.consecutiveLeapCounts, nullptr);
           if (check) {
@@ -2293,7 +2391,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
-          best_terms = p;
+          best_terms = *terms;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one

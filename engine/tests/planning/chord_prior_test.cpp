@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -281,5 +283,26 @@ TEST(ChordPrior, CompactReaderRefusesTextOutsideItsForm) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(cp::read_compact_prior_tables(text).has_value());
+  }
+}
+
+TEST(ChordPrior, UnigramsReadAloneAreTheFullTablesUnigrams) {
+  const auto& alone = cp::prior_unigrams();
+  const auto& full = cp::prior_tables().uni;
+  EXPECT_EQ(walk(alone), walk(full));
+  ASSERT_EQ(alone.size(), full.size());
+  for (const auto& [state, p] : full) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(alone.count(state), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(alone.at(state)), std::bit_cast<std::uint64_t>(p));
+  }
+  // Every degree and quality scores as a lookup in the full table does.
+  for (int degree = 0; degree < 12; ++degree) {
+    for (const char* quality : {"maj", "min", "dim", "aug"}) {
+      const cp::PriorChord c = chord(degree, quality);
+      const auto it = full.find(cp::prior_state_key(c));
+      const double p = it != full.end() && it->second > 0 ? it->second : cp::kProbabilityFloor;
+      EXPECT_EQ(cp::chord_strength_score(c), js_log(p)) << cp::prior_state_key(c);
+    }
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -96,6 +98,39 @@ TEST(PlannerChordScores, LocalScoreAddsImplicationAndResolutionWithAMelody) {
   // Only the notes of the position's bar count for the implication.
   const std::vector<Note> two_bars = {note(62, 0), note(60, 4)};
   EXPECT_EQ(local("I", context_at(4, {note(60, 4)}), two_bars, {}), 30 + 4 + 1.5);
+}
+
+TEST(PlannerChordScores, KeptImplicationScoresGiveThePlainLocalScore) {
+  // Three bars of a melody with off-beat and held notes, every beat of each
+  // bar and a position outside the melody's bars, each chord asked at every
+  // position twice: a local score that keeps each bar's implication scores
+  // must give the plain score, bar for bar (a score kept for one bar must
+  // not answer for another).
+  REQUIRE_DEFAULT_SWITCHES();
+  const std::vector<Note> melody = {note(60, 0),   note(64, 1), note(67, 2, 2), note(62, 4),   note(65, 5.5, 0.5),
+                                    note(71, 6),   note(69, 8), note(72, 9),    note(66, 10.5), note(60, 11)};
+  const std::vector<double> phrase_ends = {3, 11};
+  for (const bool minor : {false, true}) {
+    SCOPED_TRACE(minor ? "minor" : "major");
+    const hs::MelodyBarIndex bars(melody, 4);
+    hs::ImplicationMemo kept;
+    for (int round = 0; round < 2; ++round) {
+      for (const double position : {0.0, 1.0, 2.0, 3.0, 4.0, 5.5, 6.0, 7.0, 8.0, 9.0, 10.5, 11.0, 14.0}) {
+        std::vector<Note> at;
+        for (const Note& n : melody) {
+          if (n.start <= position && position < n.start + n.duration) at.push_back(n);
+        }
+        const PositionContext c = context_at(position, at);
+        for (const char* chord : {"I", "ii", "iii", "IV", "V", "vi", "V7", "i", "iv", "VI"}) {
+          SCOPED_TRACE(std::string(chord) + " at " + std::to_string(position));
+          const double with = hs::score_local_fill_chord(chord, c, minor, minor ? kCMinor : kCMajor, 0, 2.5, 4, false,
+                                                         melody, phrase_ends, &bars, nullptr, &kept);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(with),
+                    std::bit_cast<std::uint64_t>(local(chord, c, melody, phrase_ends, false, minor)));
+        }
+      }
+    }
+  }
 }
 
 TEST(PlannerChordScores, RareChordsCostFifteenInMajorOnly) {
@@ -407,6 +442,34 @@ TEST(PlannerScoringEnvironment, AppliedDominants) {
   EXPECT_EQ(env(true, e_natural, {}, true).get_candidates(context_at(0, e_natural)), plus(kMinorChords, {"V/iv"}));
   const std::vector<Note> c_sharp = {note(61, 0)};
   EXPECT_EQ(env(false, c_sharp).get_candidates(context_at(0, c_sharp)), kMajorChords) << "switched off";
+}
+
+TEST(PlannerScoringEnvironment, KeptTransitionScoresAreTheFreshOnes) {
+  // Every pair of the key's chords, a chord outside it and the empty text,
+  // from no chord and from each, asked twice in turn: the bound operation
+  // keeps each pair's score, and must give what a fresh computation gives,
+  // with no chord at the start told apart from the empty text.
+  REQUIRE_DEFAULT_SWITCHES();
+  for (const bool minor : {false, true}) {
+    SCOPED_TRACE(minor ? "minor" : "major");
+    const hs::DepsEnv e = env(minor);
+    hs::EnginePlannerDeps deps = hs::make_planner_deps(e);
+    std::vector<std::string> chords = minor ? kMinorChords : kMajorChords;
+    chords.emplace_back("bII");
+    chords.emplace_back("");
+    std::vector<std::optional<std::string_view>> previous = {std::nullopt};
+    for (const std::string& c : chords) previous.emplace_back(c);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& p : previous) {
+        for (const std::string& c : chords) {
+          SCOPED_TRACE(std::string(p ? *p : "(none)") + " -> " + c);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(deps.score_transition(p, c)),
+                    std::bit_cast<std::uint64_t>(hs::transition_score(e, p, c)));
+        }
+      }
+    }
+    EXPECT_NE(deps.score_transition(std::nullopt, "V"), deps.score_transition(std::string_view(), "V"));
+  }
 }
 
 TEST(PlannerScoringEnvironment, BoundOperations) {

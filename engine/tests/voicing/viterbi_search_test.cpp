@@ -683,3 +683,68 @@ TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
     }
   }
 }
+
+TEST(ViterbiSearch, RecurringEmissionContextsKeepThePlainSearchResult) {
+  // Lists and melody pitches that repeat every three positions under flags
+  // of other periods, the tension, the phrase position and the next melody
+  // pitch changing with the position, and the last position sharing list,
+  // pitch and flags with earlier ones: the emission terms kept for a list,
+  // pitch and flags are reused where those recur and must be told apart from
+  // what changes with the position. With one candidate per list every
+  // emission is on the path, so the score checks each of them.
+  VoiceLeadingProfile profile = search_profile();
+  profile.thirdSixthBonus = 4;
+  profile.unisonPenalty = -3;
+  profile.allowMajorTriadBrightness = true;
+  profile.majorTriadBrightnessPenalty = -6;
+  profile.voicingDuplicatePenalty = -5;
+  profile.melodyCeilingPenalty = -2;
+  profile.voiceSpacingViolationPenalty = -1.5;
+  profile.phraseEndBrighterIntervalBonus = 3;
+  profile.registerSpreadBonus = 2;
+  profile.chordCompletenessBonus = 7;
+  profile.substitutionPenalty = 4;
+  profile.arcSensitivity = 1.4;
+  VoiceLeadingProfile targets = profile;
+  targets.targetIntervalSemitones = std::vector<double>{3, 4, 7};
+  Lcg rng{33};
+  const std::vector<std::vector<VoicingNode>> singles = [] {
+    // Chord tones only, so the last position's weights show; the first
+    // doubles its melody pitch 64 an octave down.
+    const std::vector<std::vector<double>> pitches = {{60, 52, 48}, {69, 60, 53}, {62, 58, 53}};
+    std::vector<std::vector<VoicingNode>> out(3);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      VoicingNode v = node(pitches[k]);
+      v.chordRoot = 5.0 * static_cast<double>(k);
+      v.chordQuality = "major";
+      if (k == 2) v.source = "substitution";
+      out[k].push_back(v);
+    }
+    return out;
+  }();
+  const std::vector<std::vector<VoicingNode>> many = three_voice_lists(rng, 10, true);
+  const std::vector<double> cycle = {64, 71, 67};
+  for (const auto& [name, p] : {std::pair("bonuses", profile), std::pair("target intervals", targets)}) {
+    for (const auto* lists : {&singles, &many}) {
+      for (const bool lookahead_minor : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (lists == &singles ? ", single candidates" : ", candidate lists") +
+                     (lookahead_minor ? ", minor" : ", major"));
+        vdp::CandidateLayers shared;
+        VoiceLeadingGraph copies;
+        std::vector<double> pitches;
+        MelodicLineContext ctx = position_lists();
+        ctx.melodyLookaheadContext->isMinor = lookahead_minor;
+        for (std::size_t t = 0; t < 13; ++t) {
+          shared.layers.push_back(&(*lists)[t % 3]);
+          copies.voicingsByPosition.push_back((*lists)[t % 3]);
+          pitches.push_back(cycle[t % 3]);
+          ctx.checkpointByPosition->push_back(t % 2 == 0);
+          ctx.phraseEndByPosition->push_back(t % 6 == 0);
+          ctx.strongBeatByPosition->push_back(t % 4 < 2);
+          ctx.phrasePositions->push_back(static_cast<double>(t % 5) / 4);
+        }
+        expect_plain_search(shared, copies, pitches, p, ctx);
+      }
+    }
+  }
+}
