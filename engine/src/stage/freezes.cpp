@@ -626,7 +626,11 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
     const std::size_t a = windows[w].first;
     const std::size_t b = windows[w].second;
     const bool contains = std::any_of(plain.begin(), plain.end(), [&](std::size_t o) { return a <= o && o <= b; });
-    if (contains && window_frozen(a, b, P, by_part)) return true;
+    if (contains && window_frozen_by(a, b, P, [&](std::size_t v, std::size_t i) {
+          return part_pitch(*this, candidate, v, i);
+        })) {
+      return true;
+    }
   }
   // 4. Swing.
   if (s[19] != 0) {
