@@ -438,14 +438,21 @@ std::vector<bool> ConfirmedSong::eval(Joined tag, std::span<const Part> parts, s
     return changed;
   }
   if (tag == Joined::H6) {
-    std::vector<Part> whole_after(parts.begin(), parts.end());
-    for (std::size_t k = 0; k < whole_after.size() && k < after.size(); ++k) {
-      for (std::size_t j = 0; j < after[k].notes.size() && first + j < whole_after[k].size(); ++j) {
-        whole_after[k][first + j].pitch = after[k].notes[j].pitch;
-      }
-    }
+    // The parts with the pass's pitches, made when a changed position first
+    // asks for them.
+    std::vector<Part> whole_after;
+    bool made = false;
     for (std::size_t p = 0; p < changed.size(); ++p) {
       if (!changed[p]) continue;
+      if (!made) {
+        whole_after.assign(parts.begin(), parts.end());
+        for (std::size_t k = 0; k < whole_after.size() && k < after.size(); ++k) {
+          for (std::size_t j = 0; j < after[k].notes.size() && first + j < whole_after[k].size(); ++j) {
+            whole_after[k][first + j].pitch = after[k].notes[j].pitch;
+          }
+        }
+        made = true;
+      }
       const std::size_t a = first + p;
       std::pair<bool, PitchClass> third{false, 0};
       if (args.chord_pcs && a < args.chord_pcs->size()) {

@@ -359,8 +359,9 @@ std::uint8_t harm_mode_for(const Scope& scope) {
 
 namespace {
 
-// Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it.
-std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
+// Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it. Inlined:
+// the tests of a candidate read it per part and onset.
+[[gnu::always_inline]] inline std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
   if (v >= parts.size() || i >= f.times.size()) return std::nullopt;
   if (v < f.notes.size()) {
     const auto& k = f.notes[v][i];
