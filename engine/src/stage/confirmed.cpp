@@ -342,22 +342,35 @@ std::pair<std::size_t, std::size_t> ConfirmedSong::reach(Joined tag, std::size_t
 
 std::pair<std::vector<OutputHarmonyVoice>, std::vector<OutputHarmonyVoice>> ConfirmedSong::run_window(
     Joined tag, std::span<const Part> parts, std::size_t first, std::size_t last, bool no_roots) const {
+  std::pair<std::vector<OutputHarmonyVoice>, std::vector<OutputHarmonyVoice>> out;
+  WindowLists lists;
+  run_window_into(tag, parts, first, last, no_roots, out.first, out.second, lists);
+  return out;
+}
+
+void ConfirmedSong::run_window_into(Joined tag, std::span<const Part> parts, std::size_t first, std::size_t last,
+                                    bool no_roots, std::vector<OutputHarmonyVoice>& before,
+                                    std::vector<OutputHarmonyVoice>& after, WindowLists& lists) const {
   if (tag == Joined::H1 || tag == Joined::M3) tsr::panic("only H2 runs its pass by its own call here");
   ++MEMO.runs;
-  std::vector<OutputHarmonyVoice> before;
+  // Every voice is written whole, so lists kept from an earlier window hold
+  // what fresh ones would.
+  before.resize(parts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    OutputHarmonyVoice v;
-    v.id = "h" + std::to_string(k + 1);
+    OutputHarmonyVoice& v = before[k];
+    v.id = "h";
+    v.id += std::to_string(k + 1);
+    v.notes.clear();
     for (std::size_t i = first; i <= last && i < parts[k].size(); ++i) {
       v.notes.push_back(types::Note{parts[k][i].pitch, parts[k][i].start, parts[k][i].duration, {}, {}});
     }
-    before.push_back(std::move(v));
   }
-  std::vector<OutputHarmonyVoice> after = before;
+  after = before;
   const std::span<const types::Note> melody_cut = cut(args.melody, first, last);
   std::optional<std::span<const std::vector<double>>> pcs_cut;
   if (args.chord_pcs) pcs_cut = cut(*args.chord_pcs, first, last);
-  std::vector<std::optional<double>> roots;
+  std::vector<std::optional<double>>& roots = lists.roots;
+  roots.clear();
   if (args.chord_roots) {
     for (const double r : cut(*args.chord_roots, first, last)) roots.emplace_back(r);
   }
@@ -375,7 +388,7 @@ std::pair<std::vector<OutputHarmonyVoice>, std::vector<OutputHarmonyVoice>> Conf
         {args.range.harmonyMinPitchBass, 84.0, args.input.preset, place, melody_cut,
          std::span<const std::optional<double>>(roots), std::span<const std::optional<std::string>>(qualities),
          std::span<const double>(args.input.scalePitchClasses)});
-    return {std::move(before), std::move(after)};
+    return;
   }
   const int kind = tag == Joined::H3    ? 0
                    : tag == Joined::H4  ? 1
@@ -385,12 +398,26 @@ std::pair<std::vector<OutputHarmonyVoice>, std::vector<OutputHarmonyVoice>> Conf
                    : tag == Joined::H8b ? 5
                                         : 6;
   args.run_with(kind, after, melody_cut, pcs_cut, roots_cut);
-  return {std::move(before), std::move(after)};
 }
 
 std::vector<bool> ConfirmedSong::eval(Joined tag, std::span<const Part> parts, std::size_t first,
                                       std::size_t last) const {
-  const auto [before, after] = run_window(tag, parts, first, last, false);
+  // The window's voices go into this thread's lists, which keep their
+  // capacity from one window to the next; a call made while they are in use
+  // takes lists of its own.
+  thread_local WindowLists kept;
+  thread_local bool busy = false;
+  WindowLists own;
+  WindowLists& lists = busy ? own : kept;
+  struct Hold {
+    bool& flag;
+    bool was;
+    ~Hold() { flag = was; }
+  } hold{busy, busy};
+  busy = true;
+  std::vector<OutputHarmonyVoice>& before = lists.before;
+  std::vector<OutputHarmonyVoice>& after = lists.after;
+  run_window_into(tag, parts, first, last, false, before, after, lists);
   std::vector<bool> changed = detail::positions_changed(before, after);
   const std::vector<types::Note>& melody = args.melody;
   if (tag == Joined::H4) {
@@ -411,14 +438,21 @@ std::vector<bool> ConfirmedSong::eval(Joined tag, std::span<const Part> parts, s
     return changed;
   }
   if (tag == Joined::H6) {
-    std::vector<Part> whole_after(parts.begin(), parts.end());
-    for (std::size_t k = 0; k < whole_after.size() && k < after.size(); ++k) {
-      for (std::size_t j = 0; j < after[k].notes.size() && first + j < whole_after[k].size(); ++j) {
-        whole_after[k][first + j].pitch = after[k].notes[j].pitch;
-      }
-    }
+    // The parts with the pass's pitches, made when a changed position first
+    // asks for them.
+    std::vector<Part> whole_after;
+    bool made = false;
     for (std::size_t p = 0; p < changed.size(); ++p) {
       if (!changed[p]) continue;
+      if (!made) {
+        whole_after.assign(parts.begin(), parts.end());
+        for (std::size_t k = 0; k < whole_after.size() && k < after.size(); ++k) {
+          for (std::size_t j = 0; j < after[k].notes.size() && first + j < whole_after[k].size(); ++j) {
+            whole_after[k][first + j].pitch = after[k].notes[j].pitch;
+          }
+        }
+        made = true;
+      }
       const std::size_t a = first + p;
       std::pair<bool, PitchClass> third{false, 0};
       if (args.chord_pcs && a < args.chord_pcs->size()) {
@@ -435,7 +469,8 @@ std::vector<bool> ConfirmedSong::eval(Joined tag, std::span<const Part> parts, s
     return changed;
   }
   if (tag == Joined::H13) {
-    const auto bare = run_window(tag, parts, first, last, true).second;
+    std::vector<OutputHarmonyVoice>& bare = lists.bare;
+    run_window_into(tag, parts, first, last, true, lists.bare_before, bare, lists);
     for (std::size_t p = 0; p < changed.size(); ++p) {
       const std::size_t a = first + p;
       if (!changed[p] || a >= melody.size()) continue;

@@ -100,6 +100,18 @@ struct ConfirmedSong {
   // (before, after): the window's voices before and after the pass.
   std::pair<std::vector<OutputHarmonyVoice>, std::vector<OutputHarmonyVoice>> run_window(
       Joined tag, std::span<const Part> parts, std::size_t first, std::size_t last, bool no_roots) const;
+  // Lists a window's re-run fills; they keep their capacity between runs.
+  struct WindowLists {
+    std::vector<OutputHarmonyVoice> before;
+    std::vector<OutputHarmonyVoice> after;
+    std::vector<OutputHarmonyVoice> bare_before;
+    std::vector<OutputHarmonyVoice> bare;
+    std::vector<std::optional<double>> roots;
+  };
+  // run_window into the given lists, whatever they held.
+  void run_window_into(Joined tag, std::span<const Part> parts, std::size_t first, std::size_t last, bool no_roots,
+                       std::vector<OutputHarmonyVoice>& before, std::vector<OutputHarmonyVoice>& after,
+                       WindowLists& lists) const;
   // Per window position: re-running the pass changes it.
   std::vector<bool> eval(Joined tag, std::span<const Part> parts, std::size_t first, std::size_t last) const;
   std::vector<bool> breaks_whole(Joined tag, std::span<const Part> parts) const;

@@ -359,8 +359,9 @@ std::uint8_t harm_mode_for(const Scope& scope) {
 
 namespace {
 
-// Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it.
-std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
+// Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it. Inlined:
+// the tests of a candidate read it per part and onset.
+[[gnu::always_inline]] inline std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
   if (v >= parts.size() || i >= f.times.size()) return std::nullopt;
   if (v < f.notes.size()) {
     const auto& k = f.notes[v][i];
@@ -626,7 +627,11 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
     const std::size_t a = windows[w].first;
     const std::size_t b = windows[w].second;
     const bool contains = std::any_of(plain.begin(), plain.end(), [&](std::size_t o) { return a <= o && o <= b; });
-    if (contains && window_frozen(a, b, P, by_part)) return true;
+    if (contains && window_frozen_by(a, b, P, [&](std::size_t v, std::size_t i) {
+          return part_pitch(*this, candidate, v, i);
+        })) {
+      return true;
+    }
   }
   // 4. Swing.
   if (s[19] != 0) {

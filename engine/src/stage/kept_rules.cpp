@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "stage/onsets.hpp"
@@ -159,8 +160,9 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
 namespace {
 
 // Whether a candidate's move reaches an onset split at the start that it
-// leaves unsplit; `pitch_at(p, i)` is part p's pitch heard at onset i, none
-// for a silent part.
+// leaves unsplit; `pitch_at(p, i)` is part p's pitch heard at onset i, NaN
+// for a silent part (a silent part and a NaN one both leave the onset
+// unsplit, so one value serves both).
 template <class PitchAt>
 bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::size_t parts,
                   std::span<const NoteMove> moves, PitchAt&& pitch_at) {
@@ -182,10 +184,9 @@ bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::si
       const double pitch = tune[i].pitch;
       std::size_t above = 0;
       for (std::size_t p = 0; p < parts; ++p) {
-        const std::optional<double> x = pitch_at(p, i);
-        if (!x) return true;
-        if (*x > pitch) ++above;
-        else if (!(*x < pitch)) return true;
+        const double x = pitch_at(p, i);
+        if (x > pitch) ++above;
+        else if (!(x < pitch)) return true;
       }
       if (above != caps.above || parts - above != caps.below) return true;
       if (passed_count < passed.size()) passed[passed_count++] = i;
@@ -193,6 +194,8 @@ bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::si
   }
   return false;
 }
+
+constexpr double kSilent = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -203,14 +206,15 @@ bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span
   // The song's onset index, when it fits every part, names each part's
   // sounding note as `context::sounding_at` would.
   if (index != nullptr) {
+    const auto* rows = index->sounding.data();
     return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
-      const std::optional<std::size_t> k = index->sounding[p][i];
-      return k ? std::optional<double>(candidate[p][*k].pitch) : std::nullopt;
+      const std::optional<std::size_t>& k = rows[p][i];
+      return k ? candidate[p][*k].pitch : kSilent;
     });
   }
   return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
     const model::StageNote* n = context::sounding_at(song, candidate, p, i);
-    return n != nullptr ? std::optional<double>(n->pitch) : std::nullopt;
+    return n != nullptr ? n->pitch : kSilent;
   });
 }
 

@@ -295,22 +295,7 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
 }
 
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup) {
-  for (std::size_t p = 0; p < part_count; ++p) {
-    // The part's distinct rounded pitches, up to a third one.
-    std::array<double, 3> seen{};
-    std::size_t distinct = 0;
-    for (std::size_t o = first; o <= last && distinct < 3; ++o) {
-      const auto x = lookup(p, o);
-      if (!x) continue;
-      const double r = std::round(*x);
-      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(distinct), r) ==
-          seen.begin() + static_cast<std::ptrdiff_t>(distinct)) {
-        seen[distinct++] = r;
-      }
-    }
-    if (distinct == 1 || distinct == 2) return true;
-  }
-  return false;
+  return window_frozen_by(first, last, part_count, lookup);
 }
 
 std::uint64_t frozen_at(std::size_t t, std::size_t part_count, std::span<const PlannedChord> chords,

@@ -3,9 +3,12 @@
 // against the current parts) and two measures of parts that hold their
 // pitch. A test answers true to refuse and never changes what it is given.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,6 +74,27 @@ bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove
 
 // Some part holds only one or two pitches over the onsets first..last.
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup);
+// The same with part p's pitch at onset o from `pitch_at(p, o)`, called
+// directly where a std::function would cost more than the lookup itself.
+template <class PitchAt>
+bool window_frozen_by(std::size_t first, std::size_t last, std::size_t part_count, PitchAt&& pitch_at) {
+  for (std::size_t p = 0; p < part_count; ++p) {
+    // The part's distinct rounded pitches, up to a third one.
+    std::array<double, 3> seen{};
+    std::size_t distinct = 0;
+    for (std::size_t o = first; o <= last && distinct < 3; ++o) {
+      const std::optional<double> x = pitch_at(p, o);
+      if (!x) continue;
+      const double r = std::round(*x);
+      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(distinct), r) ==
+          seen.begin() + static_cast<std::ptrdiff_t>(distinct)) {
+        seen[distinct++] = r;
+      }
+    }
+    if (distinct == 1 || distinct == 2) return true;
+  }
+  return false;
+}
 // The parts sounding at onset t that held their pitch back across at least
 // `min_changes` chord changes.
 std::uint64_t frozen_at(std::size_t t, std::size_t part_count, std::span<const PlannedChord> chords,

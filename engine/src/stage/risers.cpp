@@ -24,6 +24,19 @@ std::vector<std::uint64_t> key_of(std::span<const Part> parts) {
   return key;
 }
 
+// Whether `key` is `key_of(parts)`, read without building it.
+bool is_key_of(std::span<const std::uint64_t> key, std::span<const Part> parts) {
+  std::size_t at = 0;
+  for (const Part& part : parts) {
+    if (at >= key.size() || key[at++] != part.size()) return false;
+    if (key.size() - at < part.size()) return false;
+    for (const model::StageNote& n : part) {
+      if (key[at++] != std::bit_cast<std::uint64_t>(n.pitch)) return false;
+    }
+  }
+  return at == key.size();
+}
+
 // The pitch sounding at each of a rising list of times: of the notes with
 // start <= t + 1e-9 < start + duration, the latest start, the first such
 // note on equal starts.
@@ -246,7 +259,10 @@ std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const typ
                                                              std::span<const OutputHarmonyVoice> voices,
                                                              std::span<const Part> current,
                                                              std::span<const Part> candidate) {
-  std::vector<std::pair<double, double>> spans;
+  // The spans of this thread's last call keep their capacity.
+  thread_local std::vector<std::pair<double, double>> kept;
+  std::vector<std::pair<double, double>>& spans = kept;
+  spans.clear();
   for (std::size_t i = 0; i < voices.size(); ++i) {
     for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
       const model::StageNote* a = i < current.size() && j < current[i].size() ? &current[i][j] : nullptr;
@@ -270,6 +286,40 @@ std::optional<std::pair<std::size_t, std::size_t>> window_of(std::span<const typ
   return w;
 }
 
+namespace {
+
+// Whether window_counts over lo..hi takes a harmony note.
+bool in_window(const types::Note& n, double lo, double hi) {
+  return n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo;
+}
+
+}  // namespace
+
+RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::size_t first, std::size_t last,
+                                             CountsMemo& memo) const {
+  if (last >= melody.size() || first > last) tsr::panic("the risers rule: a window past the melody");
+  const double lo = melody[first].start;
+  const double hi = melody[last].start;
+  // The window's notes are fixed by lo and hi; their pitches, the parts'
+  // where the parts have the note, are all the counts read of the parts.
+  std::vector<std::uint64_t>& key = memo.key;
+  key.clear();
+  key.push_back(first);
+  key.push_back(last);
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
+      const types::Note& n = voices[i].notes[j];
+      if (!in_window(n, lo, hi)) continue;
+      key.push_back(std::bit_cast<std::uint64_t>(i < parts.size() && j < parts[i].size() ? parts[i][j].pitch : n.pitch));
+    }
+  }
+  if (const auto it = memo.counts.find(key); it != memo.counts.end()) return it->second;
+  const Counts counts = window_counts(parts, first, last);
+  if (memo.counts.size() >= memo.limit) memo.counts.clear();
+  memo.counts.emplace(memo.key, counts);
+  return counts;
+}
+
 RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::size_t first, std::size_t last) const {
   if (last >= melody.size() || first > last) tsr::panic("the risers rule: a window past the melody");
   const double lo = melody[first].start;
@@ -281,10 +331,10 @@ RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::s
     OutputHarmonyVoice v;
     v.id = voices[i].id;
     for (std::size_t j = 0; j < voices[i].notes.size(); ++j) {
-      types::Note n = voices[i].notes[j];
-      if (!(n.start - 1e-6 <= hi && n.start + n.duration - 1e-6 > lo)) continue;
+      const types::Note& note = voices[i].notes[j];
+      if (!in_window(note, lo, hi)) continue;
+      types::Note& n = v.notes.emplace_back(note);
       if (i < parts.size() && j < parts[i].size()) n.pitch = parts[i][j].pitch;
-      v.notes.push_back(n);
     }
     window.push_back(std::move(v));
   }
@@ -304,7 +354,7 @@ RisersSong::Counts RisersSong::window_counts(std::span<const Part> parts, std::s
 }
 
 RisersSong::Counts RisersSong::sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
-                                              std::vector<WindowCounts>* kept) const {
+                                              std::vector<WindowCounts>* kept, CountsMemo* memo) const {
   const auto w = window_of(melody, voices, current, candidate);
   if (!w) return {0, 0};
   const auto [first, last] = *w;
@@ -314,9 +364,12 @@ RisersSong::Counts RisersSong::sonority_delta(std::span<const Part> current, std
       if (k.first == first && k.last == last) found = &k;
     }
   }
-  const Counts now = found != nullptr ? found->counts : window_counts(current, first, last);
+  const auto counted = [&](std::span<const Part> parts) {
+    return memo != nullptr ? window_counts(parts, first, last, *memo) : window_counts(parts, first, last);
+  };
+  const Counts now = found != nullptr ? found->counts : counted(current);
   if (kept != nullptr && found == nullptr) kept->push_back({first, last, now});
-  const auto [m1, s1] = window_counts(candidate, first, last);
+  const auto [m1, s1] = counted(candidate);
   return {m1 - now.first, s1 - now.second};
 }
 
@@ -348,11 +401,11 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
     run.grid = ContraryGrid::of(tune, current);
     run.cache_on_grid = false;
   }
-  std::vector<std::uint64_t> key = key_of(current);
   std::uint64_t before = 0;
-  if (run.cache && run.cache->first == key) {
+  if (run.cache && is_key_of(run.cache->first, current)) {
     before = run.cache->second;
   } else {
+    std::vector<std::uint64_t> key = key_of(current);
     // Parts counted on this grid give the count of the new current parts
     // again where their pitches differ.
     const bool recount = run.cache && run.cache_on_grid && run.grid->fits(tune, run.counted);
@@ -372,7 +425,7 @@ bool refuses(std::span<const TuneNote> tune, RisersRun& run, std::span<const Par
   } else {
     after = contrary_count(tune, candidate);
   }
-  const auto [dm, ds] = run.song.sonority_delta(current, candidate, &run.windows);
+  const auto [dm, ds] = run.song.sonority_delta(current, candidate, &run.windows, &run.memo);
   const std::array<bool, 3> rises = {after > before, dm > 0, ds > 0};
   if (!rises[0] && !rises[1] && !rises[2]) return false;
   const std::size_t cls = rises[0] ? 0 : rises[1] ? 1 : 2;

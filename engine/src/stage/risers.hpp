@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,11 +54,22 @@ struct RisersSong {
     std::size_t last = 0;
     Counts counts;
   };
+  // The counts of windows by what they read: the window and the pitch of
+  // every harmony note it takes, as raw bits. Those settle the counts, so a
+  // window asked again with the same pitches is not assessed again.
+  struct CountsMemo {
+    std::map<std::vector<std::uint64_t>, Counts> counts;
+    std::vector<std::uint64_t> key;  // the last key read, its capacity kept
+    std::size_t limit = 4096;        // entries held before the memo is emptied
+  };
+  // window_counts, answered from `memo` where it holds the window.
+  Counts window_counts(std::span<const Part> parts, std::size_t first, std::size_t last, CountsMemo& memo) const;
   // (mismatches, severe pairs), candidate minus current, over the melody
   // notes the candidate touches. `kept` holds counts of these current parts
-  // and gains the window's when it has none.
+  // and gains the window's when it has none; `memo`, when given, answers
+  // windows it has counted before.
   Counts sonority_delta(std::span<const Part> current, std::span<const Part> candidate,
-                        std::vector<WindowCounts>* kept = nullptr) const;
+                        std::vector<WindowCounts>* kept = nullptr, CountsMemo* memo = nullptr) const;
 };
 
 // Refused and let-through counts for contrary perfects, mismatches and
@@ -109,6 +121,7 @@ struct RisersRun {
   // The parts `cache` was counted over, while it is on the grid: the next
   // current parts are counted from them where their pitches differ.
   std::vector<Part> counted;
+  RisersSong::CountsMemo memo;
   Counters counters{};
 
   static RisersRun make(RisersSong song);

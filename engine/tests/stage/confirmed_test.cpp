@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -274,3 +275,50 @@ TEST(ConfirmedPasses, CapsAndTheMemo) {
   EXPECT_EQ(cf::memo_key(256, parts, 2, 2), cf::memo_key(256, moved, 2, 2));
 }
 
+
+TEST(ConfirmedPasses, WindowsRunInKeptListsGiveFreshVerdicts) {
+  // Windows of every length over parts of three and two voices and a short
+  // part, asked in one order and then the other: lists kept from a longer
+  // window or from more voices never reach a later verdict.
+  const cf::ConfirmedSong s =
+      cf::song_declaration(with_melody("basic-triads", 3, "below", {72, 74, 76, 77}),
+                           std::vector<std::vector<double>>(4, {0, 4, 7}), std::vector<double>{0, 7, 0, 5},
+                           std::vector<std::string>(4, "major"), 3, {});
+  const std::vector<std::vector<vm::Part>> sets = {
+      {part({67, 67, 67, 65}), part({48, 48, 48, 45}), part({36, 36, 36, 41})},
+      {part({64, 66, 64, 65}), part({61, 62, 60, 60}), part({49, 43, 48, 53})},
+      {part({64, 65, 67, 69}), part({36, 38, 40, 41})},
+      {part({67, 67, 64, 65}), part({48, 48}), part({36, 36, 48, 53})},
+  };
+  struct Case {
+    Joined tag;
+    std::size_t set;
+    std::size_t first;
+    std::size_t last;
+  };
+  std::vector<Case> cases;
+  for (const Joined tag : {Joined::H4, Joined::H6, Joined::H7, Joined::H13}) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (std::size_t first = 0; first < 4; ++first) {
+        for (std::size_t last = first; last < 4; ++last) cases.push_back({tag, k, first, last});
+      }
+    }
+  }
+  std::vector<std::vector<bool>> forward;
+  for (const Case& c : cases) {
+    forward.push_back(s.eval(c.tag, sets[c.set], c.first, c.last));
+    if (c.tag == Joined::H7) {
+      // A pass with no after-look: the changed positions of a fresh run.
+      const auto [before, after] = s.run_window(c.tag, sets[c.set], c.first, c.last, false);
+      EXPECT_EQ(forward.back(), cf::detail::positions_changed(before, after)) << c.set << " " << c.first << " " << c.last;
+    }
+  }
+  bool some_change = false;
+  for (std::size_t i = cases.size(); i-- > 0;) {
+    const Case& c = cases[i];
+    EXPECT_EQ(s.eval(c.tag, sets[c.set], c.first, c.last), forward[i])
+        << cf::name(c.tag) << " " << c.set << " " << c.first << " " << c.last;
+    some_change = some_change || std::find(forward[i].begin(), forward[i].end(), true) != forward[i].end();
+  }
+  EXPECT_TRUE(some_change);
+}

@@ -155,6 +155,41 @@ TEST(StageFreezes, HarmWatchedMeasures) {
   EXPECT_FALSE(h.adds(search::with_moves(plain, add), add));
 }
 
+TEST(StageFreezes, BarWindowsAPartComesToHold) {
+  // Eight onsets a beat apart; windows of two-beat steps (0..7, 2..7, 4..7).
+  const auto t = tune({72, 74, 76, 77, 79, 77, 76, 74});
+  const auto c = same(8, chord({0, 4, 7}, 0, "major"));
+  const std::vector<vm::Part> input = {part({64, 65, 67, 69, 71, 72, 74, 76}), part({55, 57, 59, 60, 62, 64, 65, 67})};
+  search::HarmExtra off;
+  search::HarmExtra on;
+  on.bar_window = 2000;
+  const search::HarmFreeze plain = search::HarmFreeze::build_ext(t, input, c, 0, off);
+  const search::HarmFreeze windowed = search::HarmFreeze::build_ext(t, input, c, 0, on);
+  ASSERT_EQ(windowed.windows, (std::vector<search::Pair>{{0, 7}, {2, 7}, {4, 7}}));
+  EXPECT_EQ(windowed.window_flags, (std::vector<bool>{false, false, false}));
+  struct Case {
+    std::vector<vm::NoteMove> moves;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{{1, 4, 64}, {1, 6, 67}}, true},      // part 1 holds 64 and 67 over onsets 4..7
+      {{{1, 4, 64}}, false},                 // three pitches are left there
+      {{{1, 4, 63.6}, {1, 6, 67.4}}, true},  // pitches count rounded
+      {{{1, 4, std::numeric_limits<double>::quiet_NaN()}, {1, 6, 67}}, false},  // a NaN is a pitch of its own
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::vector<vm::Part> candidate = search::with_moves(input, cases[k].moves);
+    ASSERT_FALSE(plain.adds(candidate, cases[k].moves)) << k;
+    EXPECT_EQ(windowed.adds(candidate, cases[k].moves), cases[k].refused) << k;
+  }
+  // A window the input already holds in never refuses.
+  const std::vector<vm::Part> held = {input[0], part({55, 57, 59, 60, 64, 64, 67, 67})};
+  const search::HarmFreeze already = search::HarmFreeze::build_ext(t, held, c, 0, on);
+  EXPECT_EQ(already.window_flags, (std::vector<bool>{false, false, true}));
+  const std::vector<vm::NoteMove> again = {{1, 5, 67}};
+  EXPECT_FALSE(already.adds(search::with_moves(held, again), again));
+}
+
 TEST(StageFreezes, OuterPerfectsOnlyWhileHopsAreExempt) {
   const auto t = tune({72, 74});
   const auto c = same(2, chord({0, 4, 7}, 0, "major"));

@@ -196,16 +196,32 @@ TEST(StageRisers, VerdictsAndTheRuleSwitch) {
   EXPECT_EQ(run.cache->second, 1u);
 }
 
-TEST(StageRisers, CurrentCountFollowsTheCurrentParts) {
-  // Each current set of parts is counted from the one before where they
-  // share a shape; a part of another shape builds the grid anew, and the
-  // parts before it are never counted from.
+namespace {
+
+// Judges a candidate from each current set of parts in turn (the next set,
+// or the set itself); the count kept is always the current parts' own.
+void expect_current_counts(const std::vector<vm::TuneNote>& t, const std::vector<std::vector<vm::Part>>& currents,
+                           bool against_next) {
   Scope s;
   s.voice_count = 2;
   s.risers = 1;
   s.full_lines = true;
   const vls::faults::Faults none;
-  const auto t = tune({84, 84, 79, 84});
+  risers::RisersRun run;
+  for (std::size_t i = 0; i < currents.size(); ++i) {
+    const std::vector<vm::Part>& candidate = currents[against_next ? (i + 1) % currents.size() : i];
+    (void)risers::refuses(t, run, currents[i], candidate, s, none, none);
+    ASSERT_TRUE(run.cache);
+    EXPECT_EQ(run.cache->second, risers::contrary_count(t, currents[i])) << i;
+  }
+}
+
+}  // namespace
+
+TEST(StageRisers, CurrentCountFollowsTheCurrentParts) {
+  // Each current set of parts is counted from the one before where they
+  // share a shape; a part of another shape builds the grid anew, and the
+  // parts before it are never counted from.
   vm::Part longer = part({67, 74, 74, 72});
   longer[2].duration = 2;
   const std::vector<std::vector<vm::Part>> currents = {
@@ -214,12 +230,19 @@ TEST(StageRisers, CurrentCountFollowsTheCurrentParts) {
       {longer, part({60, 55, 62, 65})},                 {part({67, 74, 67, 74}), part({60, 55, 60, 55})},
       {part({67, 69, 67, 72}), part({60, 62, 60, 65})},
   };
-  risers::RisersRun run;
-  for (std::size_t i = 0; i < currents.size(); ++i) {
-    (void)risers::refuses(t, run, currents[i], currents[(i + 1) % currents.size()], s, none, none);
-    ASSERT_TRUE(run.cache);
-    EXPECT_EQ(run.cache->second, risers::contrary_count(t, currents[i])) << i;
-  }
+  expect_current_counts(tune({84, 84, 79, 84}), currents, true);
+}
+
+TEST(StageRisers, CurrentPartsAreKnownAgainOnlyWhenEqual) {
+  // The same pitches split otherwise between the parts, one pitch more or
+  // less, and an equal set again: the kept count serves only the equal one.
+  const std::vector<std::vector<vm::Part>> currents = {
+      {part({72, 67, 72}), part({60, 67})},     {part({72, 67}), part({72, 60, 67})},
+      {part({72, 67}), part({72, 60, 67})},     {part({72, 67, 72}), part({60, 67, 60})},
+      {part({72, 67, 72}), part({60, 67})},     {part({72, 67, 72}), part({60, 67}), part({48})},
+      {part({72, 67, 72}), part({60, 67})},
+  };
+  expect_current_counts(tune({84, 84, 84}), currents, false);
 }
 
 TEST(StageRisers, WindowOfTheChangedNotes) {
@@ -270,6 +293,31 @@ TEST(StageRisers, SonorityCountsKeptByWindowMatchFreshOnes) {
     EXPECT_LT(kept.size(), candidates.size() - 1);
   }
   EXPECT_TRUE(some_rise);
+  // Counts kept by what a window reads are the fresh ones, for parts short
+  // of the voices' notes (the voices' own pitches count there) and a memo
+  // emptied when full; a NaN pitch stops both alike and is not kept.
+  std::vector<std::vector<vm::Part>> sets = candidates;
+  sets.push_back({part({65, 67}), part({57})});
+  risers::RisersSong::CountsMemo memo;
+  memo.limit = 8;
+  const std::vector<vm::Part> nan_set = {part({65, 67, 67}), part({57, 60, std::nan("")})};
+  const std::string fresh_panic = stage_test::panic_text([&] { (void)song.window_counts(nan_set, 1, 2); });
+  EXPECT_FALSE(fresh_panic.empty());
+  for (int ask = 0; ask < 2; ++ask) {
+    EXPECT_EQ(stage_test::panic_text([&] { (void)song.window_counts(nan_set, 1, 2, memo); }), fresh_panic);
+  }
+  EXPECT_TRUE(memo.counts.empty());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (std::size_t first = 0; first < 3; ++first) {
+        for (std::size_t last = first; last < 3; ++last) {
+          EXPECT_EQ(song.window_counts(sets[k], first, last, memo), song.window_counts(sets[k], first, last))
+              << k << " " << first << " " << last;
+        }
+      }
+    }
+  }
+  EXPECT_LE(memo.counts.size(), memo.limit);
   // The rule keeps them only while the current parts stay the same: each
   // verdict is the one a fresh run gives, as the current parts change.
   Scope s;
