@@ -103,12 +103,24 @@ void add_all(Counters& into, const Counters& more) {
   }
 }
 
+// The counters an onset's own vertical adds: they read only the notes heard
+// there, the tune and the chord.
+using VerticalCounts = std::array<std::uint64_t, WindowCensus::kVerticalLines>;
+constexpr std::array<std::uint64_t Faults::*, WindowCensus::kVerticalLines> kVerticalCounters = {
+    &Faults::thirds,      &Faults::offSplit,          &Faults::overlaps,           &Faults::crossings,
+    &Faults::outOfRange,  &Faults::spacing,           &Faults::lowInterval,        &Faults::semitoneRoughness,
+    &Faults::leadingToneDoubled, &Faults::chordalSeventhDoubled};
+
 // The base's vertical and register at each onset of the range, onset i's in
-// [at[i], at[i + 1]).
+// [at[i], at[i + 1]), and the counts each vertical adds, which serve an
+// onset where no note heard there moved (`heard_moved` not holding the
+// candidate's mark).
 struct KeptVerticals {
   std::span<const VoicePitch> heard;
   std::span<const double> registers;
   std::span<const std::size_t> at;
+  std::span<const VerticalCounts> counts;
+  std::span<const std::uint8_t> heard_moved;
 };
 
 // The base's chord-member counts per onset of the range, and the onsets a
@@ -147,15 +159,19 @@ class Census {
     return *whole_range();
   }
 
-  // The counts each onset of the range adds on its own, in onset order.
-  void per_onset(std::vector<Counters>& out) {
+  // The counts each onset of the range adds on its own, in onset order, and
+  // those of them its vertical adds.
+  void per_onset(std::vector<Counters>& out, std::vector<VerticalCounts>& verticals) {
     out.clear();
+    verticals.clear();
     if (!start()) return;
+    vertical_out_ = &verticals;
     for (std::size_t t = first_; t <= last_; ++t) {
       f_ = Faults{};
       onset(t);
       out.push_back(std::bit_cast<Counters>(f_));
     }
+    vertical_out_ = nullptr;
   }
 
   // The census with the per-onset counts of `kept` wherever `recount` is
@@ -200,12 +216,14 @@ class Census {
           previous_register_ = s_.previous_register;
         }
       }
+      const bool own_kept = verticals != nullptr && verticals->counts.size() == kept.size() &&
+                            verticals->heard_moved.size() == kept.size() && verticals->heard_moved[i] != mark;
       if (kept_rest) {
-        onset(t);
+        own_kept ? kept_onset(t, *verticals) : onset(t);
         if (stopped_) return std::nullopt;
       } else {
         f_ = Faults{};
-        onset(t);
+        own_kept ? kept_onset(t, *verticals) : onset(t);
         if (stopped_) return std::nullopt;
         add_all(total, std::bit_cast<Counters>(f_));
       }
@@ -481,20 +499,44 @@ class Census {
       }
     }
 
-    // The onset's counts of its own notes are in: a lower bound already,
-    // which may spare the motion into it.
-    if (t > first_ && settles()) {
-      stopped_ = true;
-      return;
+    if (vertical_out_ != nullptr) {
+      VerticalCounts counts;
+      for (std::size_t j = 0; j < counts.size(); ++j) counts[j] = f_.*kVerticalCounters[j];
+      vertical_out_->push_back(counts);
     }
-    if (t > first_) motion(t);
-    second_below(t);
+    if (!onward(t, s_.vertical, s_.current_register)) return;
 
     // The next onset fills the vertical afresh.
     std::swap(s_.previous_register, s_.current_register);
     std::swap(s_.previous_vertical, s_.vertical);
     previous_vertical_ = s_.previous_vertical;
     previous_register_ = s_.previous_register;
+  }
+
+  // Onset t where it hears the base's notes: its vertical's counts are the
+  // base's, and the motion into it reads the base's vertical.
+  void kept_onset(std::size_t t, const KeptVerticals& k) {
+    const std::size_t i = t - first_;
+    const VerticalCounts& counts = k.counts[i];
+    for (std::size_t j = 0; j < counts.size(); ++j) add(f_.*kVerticalCounters[j], counts[j]);
+    const std::span<const VoicePitch> now = k.heard.subspan(k.at[i], k.at[i + 1] - k.at[i]);
+    const std::span<const double> now_register = k.registers.subspan(k.at[i], k.at[i + 1] - k.at[i]);
+    if (!onward(t, now, now_register)) return;
+    previous_vertical_ = now;
+    previous_register_ = now_register;
+  }
+
+  // The rest of onset t's counts, on its vertical and register; false when
+  // the caller's test settles the census first. The onset's counts of its
+  // own notes are in: a lower bound already, which may spare the motion.
+  bool onward(std::size_t t, std::span<const VoicePitch> now, std::span<const double> now_register) {
+    if (t > first_ && settles()) {
+      stopped_ = true;
+      return false;
+    }
+    if (t > first_) motion(t, now, now_register);
+    second_below(t);
+    return true;
   }
 
   void out_of_range(std::size_t t) {
@@ -516,19 +558,20 @@ class Census {
     }
   }
 
-  void motion(std::size_t t) {
+  // `now`, `now_register`: onset t's vertical and register (the register
+  // read only by the parallels by register).
+  void motion(std::size_t t, std::span<const VoicePitch> now, std::span<const double> now_register) {
     if (!by_identity_) {
-      add(f_.parallels, rank_parallels_in(previous_register_, s_.current_register, sc_.octaves_only));
+      add(f_.parallels, rank_parallels_in(previous_register_, now_register, sc_.octaves_only));
       if (!lean_)
-        add(f_.parallelsByVoice,
-            detail::parallels_by_voice_with(song_, parts_, t, previous_register_, s_.current_register));
+        add(f_.parallelsByVoice, detail::parallels_by_voice_with(song_, parts_, t, previous_register_, now_register));
     }
     // The parallels by identity, the crossings and the hidden perfects read
     // the same pairs of entries: one pass counts them.
     MotionAsk ask = motion_ask_;
     if (ask.hidden) ask.same_chord = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
     if (ask.parallels || ask.crossings || ask.hidden) {
-      const MotionCounts m = motion_in(previous_vertical_, s_.vertical, ask);
+      const MotionCounts m = motion_in(previous_vertical_, now, ask);
       if (ask.parallels) add(f_.parallels, m.parallels);
       if (ask.crossings) {
         add(f_.partCrossingsOuter, m.crossings_outer);
@@ -740,6 +783,7 @@ class Census {
   const KeptMembers* members_ = nullptr;
   const WindowCensus::Lines* lines_ = nullptr;
   const WindowCensus::Settle* settled_ = nullptr;
+  std::vector<VerticalCounts>* vertical_out_ = nullptr;  // per_onset's list of the verticals' counts
   bool stopped_ = false;  // the caller's test settled the census within an onset
   // The vertical and register of the onset before the one counted: the
   // scratch lists', or the base's where a window keeps them.
@@ -763,7 +807,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   {
     ScratchLoan loan;
     Census census(song, base, scope, first, last, lean, loan.lists(), &lookup_);
-    census.per_onset(kept_);
+    census.per_onset(kept_, vertical_kept_);
     census.record(lines_);
     // The candidates' marks, all clear.
     recount_.assign(kept_.size(), 0);
@@ -1002,7 +1046,7 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
   const bool rest = kept_exact_ && width != 0;
   if (rest) sum_kept_rest();
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
-  const KeptVerticals verticals{heard_, registers_, heard_at_};
+  const KeptVerticals verticals{heard_, registers_, heard_at_, vertical_kept_, lines_.bass_recount};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_, rest ? &kept_rest_ : nullptr)
       .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
