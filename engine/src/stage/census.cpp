@@ -911,7 +911,10 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   // candidate keeps the notes at a-1, a and a+1, onset a finds what the base
   // found, so only onsets whose base count read the bar reach over it. With
   // starts in order a bar's onsets lie next to each other; otherwise the line
-  // is counted in full.
+  // is counted in full. Outside the bar, a part's notes at a-1 and a+1 are
+  // read only to ask whether its note at a, off the chord, embellishes: a
+  // part whose base note at a is a chord tone reads them only once that note
+  // moves, and then its own reach recounts a.
   const std::size_t n = song.tune.size();
   const bool span = scope.members_by_span;
   const double bar_length = member_span_bar_length(song);
@@ -926,8 +929,15 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       }
     }
   }
-  const auto read = [&](std::size_t onset, std::size_t i) {
+  // Whether part p's base note at onset a may read its neighbours.
+  const auto off_chord = [&](std::size_t p, std::size_t a) {
+    if (a >= song.chords.size()) return true;
+    const model::StageNote* note = lookup.at(p, a);
+    return note != nullptr && !has(song.chords[a].pcs, model::pc(note->pitch));
+  };
+  const auto read = [&](std::size_t onset, std::size_t i, bool neighbour) {
     for (std::size_t p = 0; p < base.size(); ++p) {
+      if (neighbour && !off_chord(p, first + i)) continue;
       if (const std::optional<std::size_t> k = lookup.index(p, onset)) member_reach_.emplace_back(note_key(p, *k), i);
     }
   };
@@ -935,11 +945,12 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     const std::size_t a = first + i;
     std::size_t lo = a > 0 ? a - 1 : a;
     std::size_t hi = a + 1 < n ? a + 1 : a;
-    if (span && reads_bar[i] != 0) {
+    const bool bar = span && reads_bar[i] != 0;
+    if (bar) {
       while (lo > 0 && bars[lo - 1] == bars[a]) --lo;
       while (hi + 1 < n && bars[hi + 1] == bars[a]) ++hi;
     }
-    for (std::size_t j = lo; j <= hi; ++j) read(j, i);
+    for (std::size_t j = lo; j <= hi; ++j) read(j, i, !bar && j != a);
   }
   std::sort(member_reach_.begin(), member_reach_.end());
   member_reach_.erase(std::unique(member_reach_.begin(), member_reach_.end()), member_reach_.end());

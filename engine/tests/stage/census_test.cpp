@@ -658,6 +658,45 @@ TEST(WindowCensus, MemberCountsFollowNotesOutsideTheRange) {
   }
 }
 
+// An onset's chord-member count reads a part's neighbouring notes only where
+// that part's note at the onset is off the chord. Every single move of every
+// note, on one-onset windows over parts of chord tones and of passing,
+// neighbouring and held notes off the chord, answers as the whole census;
+// one part alone meets the single-part exemption, two the span rule.
+TEST(WindowCensus, MemberCountsReadNeighboursOfNotesOffTheChord) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g = chord({7, 11, 2}, 7, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 72, 71}), {c, g, c, c, g, c});
+  s.embellished = {0, 1, 0, 1, 0, 0};
+  const vm::Part upper = part({64, 65, 64, 62, 62, 60});
+  for (const std::vector<vm::Part>& base :
+       {std::vector<vm::Part>{upper}, std::vector<vm::Part>{upper, {{55, 0, 2}, {57, 2, 1}, {55, 3, 3}}}}) {
+    const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+    vm::SongView view = s.view();
+    view.onsets = &index;
+    for (const bool span : {false, true}) {
+      Scope sc = scope(0);
+      sc.chord_members = 1;
+      sc.members_by_span = span;
+      sc.single_part_embellish_exempt = !span;
+      for (std::size_t onset = 0; onset < s.tune.size(); ++onset) {
+        fl::WindowCensus window(view, base, sc, onset, onset, false);
+        for (std::size_t p = 0; p < base.size(); ++p) {
+          for (std::size_t k = 0; k < base[p].size(); ++k) {
+            for (const double step : {-2.0, -1.0, 1.0, 2.0, 5.0}) {
+              std::vector<vm::Part> candidate = base;
+              candidate[p][k].pitch += step;
+              const std::vector<vm::NoteMove> moves = {{p, k, candidate[p][k].pitch}};
+              EXPECT_EQ(window.of(candidate, moves), fl::faults(view, candidate, sc, onset, onset))
+                  << base.size() << " parts, " << (span ? "span" : "single") << " onset " << onset << " part " << p
+                  << " note " << k << " step " << step;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The index of a key-sorted list answers, for every note, the same entries
 // a search of the list finds; a part whose notes spread wide is searched.
 TEST(WindowCensus, KeyIndexFindsWhatTheSearchFinds) {
