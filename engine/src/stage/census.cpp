@@ -995,16 +995,27 @@ void WindowCensus::KeyIndex::build(std::span<const std::uint64_t> keys, std::siz
   }
 }
 
+namespace {
+
+// The entries of `key` in a list sorted by key, searched for.
 template <class Entry>
-std::pair<std::size_t, std::size_t> WindowCensus::entries(const KeyIndex& index, const std::vector<Entry>& list,
-                                                          std::size_t part, std::size_t note) {
-  if (const auto found = index.find(part, note)) return *found;
-  const std::uint64_t key = note_key(part, note);
+[[gnu::noinline]] std::pair<std::size_t, std::size_t> searched_entries(const std::vector<Entry>& list,
+                                                                      std::uint64_t key) {
   const auto low = std::lower_bound(list.begin(), list.end(), key,
                                     [](const Entry& e, std::uint64_t k) { return e.first < k; });
   auto high = low;
   while (high != list.end() && high->first == key) ++high;
   return {static_cast<std::size_t>(low - list.begin()), static_cast<std::size_t>(high - list.begin())};
+}
+
+}  // namespace
+
+// Inline: each move of each candidate asks it, and the index answers most.
+template <class Entry>
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> WindowCensus::entries(
+    const KeyIndex& index, const std::vector<Entry>& list, std::size_t part, std::size_t note) {
+  if (const auto found = index.find(part, note)) return *found;
+  return searched_entries(list, note_key(part, note));
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
