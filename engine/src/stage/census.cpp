@@ -165,6 +165,8 @@ class Census {
     out.clear();
     verticals.clear();
     if (!start()) return;
+    out.reserve(last_ - first_ + 1);
+    verticals.reserve(last_ - first_ + 1);
     vertical_out_ = &verticals;
     for (std::size_t t = first_; t <= last_; ++t) {
       f_ = Faults{};
@@ -260,6 +262,9 @@ class Census {
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
       const std::vector<std::size_t>& at = s_.line_onsets[p];
+      k.notes[p].reserve(at.size());
+      k.triples[p].reserve(l.size());
+      k.steps[p].reserve(l.size());
       for (std::size_t j = 0; j < at.size(); ++j) {
         k.entry[p][at[j] - first_] = j;
         k.notes[p].push_back(*lookup_.index(p, at[j]));
@@ -853,6 +858,9 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     // not recount.
     Vertical v;
     std::vector<double> r;
+    heard_.reserve(width * (base.size() + 1));
+    registers_.reserve(width * (base.size() + 1));
+    heard_at_.reserve(width + 1);
     heard_at_.push_back(0);
     for (std::size_t i = 0; i < width; ++i) {
       parts_at_into(lookup, song, base, first + i, v);
@@ -873,6 +881,10 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     earliest = std::isnan(earliest) || t < earliest ? t : earliest;
     latest = std::isnan(latest) || t > latest ? t : latest;
   }
+  // About four entries per part and onset: the note heard there, its read
+  // by the next onset, the note the starting table names and a note struck
+  // there.
+  reach_.reserve(base.size() * width * 4);
   for (std::size_t p = 0; p < base.size(); ++p) {
     for (std::size_t i = 0; i < width; ++i) {
       if (const std::optional<std::size_t> k = lookup.index(p, first + i)) {
@@ -941,6 +953,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       if (const std::optional<std::size_t> k = lookup.index(p, onset)) member_reach_.emplace_back(note_key(p, *k), i);
     }
   };
+  member_reach_.reserve(base.size() * width * 3);
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     const std::size_t a = first + i;
     std::size_t lo = a > 0 ? a - 1 : a;
