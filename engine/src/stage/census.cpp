@@ -103,12 +103,24 @@ void add_all(Counters& into, const Counters& more) {
   }
 }
 
+// The counters an onset's own vertical adds: they read only the notes heard
+// there, the tune and the chord.
+using VerticalCounts = std::array<std::uint64_t, WindowCensus::kVerticalLines>;
+constexpr std::array<std::uint64_t Faults::*, WindowCensus::kVerticalLines> kVerticalCounters = {
+    &Faults::thirds,      &Faults::offSplit,          &Faults::overlaps,           &Faults::crossings,
+    &Faults::outOfRange,  &Faults::spacing,           &Faults::lowInterval,        &Faults::semitoneRoughness,
+    &Faults::leadingToneDoubled, &Faults::chordalSeventhDoubled};
+
 // The base's vertical and register at each onset of the range, onset i's in
-// [at[i], at[i + 1]).
+// [at[i], at[i + 1]), and the counts each vertical adds, which serve an
+// onset where no note heard there moved (`heard_moved` not holding the
+// candidate's mark).
 struct KeptVerticals {
   std::span<const VoicePitch> heard;
   std::span<const double> registers;
   std::span<const std::size_t> at;
+  std::span<const VerticalCounts> counts;
+  std::span<const std::uint8_t> heard_moved;
 };
 
 // The base's chord-member counts per onset of the range, and the onsets a
@@ -147,15 +159,21 @@ class Census {
     return *whole_range();
   }
 
-  // The counts each onset of the range adds on its own, in onset order.
-  void per_onset(std::vector<Counters>& out) {
+  // The counts each onset of the range adds on its own, in onset order, and
+  // those of them its vertical adds.
+  void per_onset(std::vector<Counters>& out, std::vector<VerticalCounts>& verticals) {
     out.clear();
+    verticals.clear();
     if (!start()) return;
+    out.reserve(last_ - first_ + 1);
+    verticals.reserve(last_ - first_ + 1);
+    vertical_out_ = &verticals;
     for (std::size_t t = first_; t <= last_; ++t) {
       f_ = Faults{};
       onset(t);
       out.push_back(std::bit_cast<Counters>(f_));
     }
+    vertical_out_ = nullptr;
   }
 
   // The census with the per-onset counts of `kept` wherever `recount` is
@@ -200,12 +218,14 @@ class Census {
           previous_register_ = s_.previous_register;
         }
       }
+      const bool own_kept = verticals != nullptr && verticals->counts.size() == kept.size() &&
+                            verticals->heard_moved.size() == kept.size() && verticals->heard_moved[i] != mark;
       if (kept_rest) {
-        onset(t);
+        own_kept ? kept_onset(t, *verticals) : onset(t);
         if (stopped_) return std::nullopt;
       } else {
         f_ = Faults{};
-        onset(t);
+        own_kept ? kept_onset(t, *verticals) : onset(t);
         if (stopped_) return std::nullopt;
         add_all(total, std::bit_cast<Counters>(f_));
       }
@@ -242,6 +262,9 @@ class Census {
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::vector<double>& l = s_.lines[p];
       const std::vector<std::size_t>& at = s_.line_onsets[p];
+      k.notes[p].reserve(at.size());
+      k.triples[p].reserve(l.size());
+      k.steps[p].reserve(l.size());
       for (std::size_t j = 0; j < at.size(); ++j) {
         k.entry[p][at[j] - first_] = j;
         k.notes[p].push_back(*lookup_.index(p, at[j]));
@@ -481,20 +504,44 @@ class Census {
       }
     }
 
-    // The onset's counts of its own notes are in: a lower bound already,
-    // which may spare the motion into it.
-    if (t > first_ && settles()) {
-      stopped_ = true;
-      return;
+    if (vertical_out_ != nullptr) {
+      VerticalCounts counts;
+      for (std::size_t j = 0; j < counts.size(); ++j) counts[j] = f_.*kVerticalCounters[j];
+      vertical_out_->push_back(counts);
     }
-    if (t > first_) motion(t);
-    second_below(t);
+    if (!onward(t, s_.vertical, s_.current_register)) return;
 
     // The next onset fills the vertical afresh.
     std::swap(s_.previous_register, s_.current_register);
     std::swap(s_.previous_vertical, s_.vertical);
     previous_vertical_ = s_.previous_vertical;
     previous_register_ = s_.previous_register;
+  }
+
+  // Onset t where it hears the base's notes: its vertical's counts are the
+  // base's, and the motion into it reads the base's vertical.
+  void kept_onset(std::size_t t, const KeptVerticals& k) {
+    const std::size_t i = t - first_;
+    const VerticalCounts& counts = k.counts[i];
+    for (std::size_t j = 0; j < counts.size(); ++j) add(f_.*kVerticalCounters[j], counts[j]);
+    const std::span<const VoicePitch> now = k.heard.subspan(k.at[i], k.at[i + 1] - k.at[i]);
+    const std::span<const double> now_register = k.registers.subspan(k.at[i], k.at[i + 1] - k.at[i]);
+    if (!onward(t, now, now_register)) return;
+    previous_vertical_ = now;
+    previous_register_ = now_register;
+  }
+
+  // The rest of onset t's counts, on its vertical and register; false when
+  // the caller's test settles the census first. The onset's counts of its
+  // own notes are in: a lower bound already, which may spare the motion.
+  bool onward(std::size_t t, std::span<const VoicePitch> now, std::span<const double> now_register) {
+    if (t > first_ && settles()) {
+      stopped_ = true;
+      return false;
+    }
+    if (t > first_) motion(t, now, now_register);
+    second_below(t);
+    return true;
   }
 
   void out_of_range(std::size_t t) {
@@ -516,19 +563,20 @@ class Census {
     }
   }
 
-  void motion(std::size_t t) {
+  // `now`, `now_register`: onset t's vertical and register (the register
+  // read only by the parallels by register).
+  void motion(std::size_t t, std::span<const VoicePitch> now, std::span<const double> now_register) {
     if (!by_identity_) {
-      add(f_.parallels, rank_parallels_in(previous_register_, s_.current_register, sc_.octaves_only));
+      add(f_.parallels, rank_parallels_in(previous_register_, now_register, sc_.octaves_only));
       if (!lean_)
-        add(f_.parallelsByVoice,
-            detail::parallels_by_voice_with(song_, parts_, t, previous_register_, s_.current_register));
+        add(f_.parallelsByVoice, detail::parallels_by_voice_with(song_, parts_, t, previous_register_, now_register));
     }
     // The parallels by identity, the crossings and the hidden perfects read
     // the same pairs of entries: one pass counts them.
     MotionAsk ask = motion_ask_;
     if (ask.hidden) ask.same_chord = !sc_.edge_rules && reports::same_chord_lean(chord(t - 1), chord(t));
     if (ask.parallels || ask.crossings || ask.hidden) {
-      const MotionCounts m = motion_in(previous_vertical_, s_.vertical, ask);
+      const MotionCounts m = motion_in(previous_vertical_, now, ask);
       if (ask.parallels) add(f_.parallels, m.parallels);
       if (ask.crossings) {
         add(f_.partCrossingsOuter, m.crossings_outer);
@@ -740,6 +788,7 @@ class Census {
   const KeptMembers* members_ = nullptr;
   const WindowCensus::Lines* lines_ = nullptr;
   const WindowCensus::Settle* settled_ = nullptr;
+  std::vector<VerticalCounts>* vertical_out_ = nullptr;  // per_onset's list of the verticals' counts
   bool stopped_ = false;  // the caller's test settled the census within an onset
   // The vertical and register of the onset before the one counted: the
   // scratch lists', or the base's where a window keeps them.
@@ -763,7 +812,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   {
     ScratchLoan loan;
     Census census(song, base, scope, first, last, lean, loan.lists(), &lookup_);
-    census.per_onset(kept_);
+    census.per_onset(kept_, vertical_kept_);
     census.record(lines_);
     // The candidates' marks, all clear.
     recount_.assign(kept_.size(), 0);
@@ -809,6 +858,9 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     // not recount.
     Vertical v;
     std::vector<double> r;
+    heard_.reserve(width * (base.size() + 1));
+    registers_.reserve(width * (base.size() + 1));
+    heard_at_.reserve(width + 1);
     heard_at_.push_back(0);
     for (std::size_t i = 0; i < width; ++i) {
       parts_at_into(lookup, song, base, first + i, v);
@@ -829,6 +881,10 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     earliest = std::isnan(earliest) || t < earliest ? t : earliest;
     latest = std::isnan(latest) || t > latest ? t : latest;
   }
+  // About four entries per part and onset: the note heard there, its read
+  // by the next onset, the note the starting table names and a note struck
+  // there.
+  reach_.reserve(base.size() * width * 4);
   for (std::size_t p = 0; p < base.size(); ++p) {
     for (std::size_t i = 0; i < width; ++i) {
       if (const std::optional<std::size_t> k = lookup.index(p, first + i)) {
@@ -867,7 +923,10 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   // candidate keeps the notes at a-1, a and a+1, onset a finds what the base
   // found, so only onsets whose base count read the bar reach over it. With
   // starts in order a bar's onsets lie next to each other; otherwise the line
-  // is counted in full.
+  // is counted in full. Outside the bar, a part's notes at a-1 and a+1 are
+  // read only to ask whether its note at a, off the chord, embellishes: a
+  // part whose base note at a is a chord tone reads them only once that note
+  // moves, and then its own reach recounts a.
   const std::size_t n = song.tune.size();
   const bool span = scope.members_by_span;
   const double bar_length = member_span_bar_length(song);
@@ -882,20 +941,29 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
       }
     }
   }
-  const auto read = [&](std::size_t onset, std::size_t i) {
+  // Whether part p's base note at onset a may read its neighbours.
+  const auto off_chord = [&](std::size_t p, std::size_t a) {
+    if (a >= song.chords.size()) return true;
+    const model::StageNote* note = lookup.at(p, a);
+    return note != nullptr && !has(song.chords[a].pcs, model::pc(note->pitch));
+  };
+  const auto read = [&](std::size_t onset, std::size_t i, bool neighbour) {
     for (std::size_t p = 0; p < base.size(); ++p) {
+      if (neighbour && !off_chord(p, first + i)) continue;
       if (const std::optional<std::size_t> k = lookup.index(p, onset)) member_reach_.emplace_back(note_key(p, *k), i);
     }
   };
+  member_reach_.reserve(base.size() * width * 3);
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     const std::size_t a = first + i;
     std::size_t lo = a > 0 ? a - 1 : a;
     std::size_t hi = a + 1 < n ? a + 1 : a;
-    if (span && reads_bar[i] != 0) {
+    const bool bar = span && reads_bar[i] != 0;
+    if (bar) {
       while (lo > 0 && bars[lo - 1] == bars[a]) --lo;
       while (hi + 1 < n && bars[hi + 1] == bars[a]) ++hi;
     }
-    for (std::size_t j = lo; j <= hi; ++j) read(j, i);
+    for (std::size_t j = lo; j <= hi; ++j) read(j, i, !bar && j != a);
   }
   std::sort(member_reach_.begin(), member_reach_.end());
   member_reach_.erase(std::unique(member_reach_.begin(), member_reach_.end()), member_reach_.end());
@@ -940,16 +1008,27 @@ void WindowCensus::KeyIndex::build(std::span<const std::uint64_t> keys, std::siz
   }
 }
 
+namespace {
+
+// The entries of `key` in a list sorted by key, searched for.
 template <class Entry>
-std::pair<std::size_t, std::size_t> WindowCensus::entries(const KeyIndex& index, const std::vector<Entry>& list,
-                                                          std::size_t part, std::size_t note) {
-  if (const auto found = index.find(part, note)) return *found;
-  const std::uint64_t key = note_key(part, note);
+[[gnu::noinline]] std::pair<std::size_t, std::size_t> searched_entries(const std::vector<Entry>& list,
+                                                                      std::uint64_t key) {
   const auto low = std::lower_bound(list.begin(), list.end(), key,
                                     [](const Entry& e, std::uint64_t k) { return e.first < k; });
   auto high = low;
   while (high != list.end() && high->first == key) ++high;
   return {static_cast<std::size_t>(low - list.begin()), static_cast<std::size_t>(high - list.begin())};
+}
+
+}  // namespace
+
+// Inline: each move of each candidate asks it, and the index answers most.
+template <class Entry>
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> WindowCensus::entries(
+    const KeyIndex& index, const std::vector<Entry>& list, std::size_t part, std::size_t note) {
+  if (const auto found = index.find(part, note)) return *found;
+  return searched_entries(list, note_key(part, note));
 }
 
 Faults WindowCensus::of(std::span<const model::Part> candidate, std::span<const model::NoteMove> moves) {
@@ -1002,7 +1081,7 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
   const bool rest = kept_exact_ && width != 0;
   if (rest) sum_kept_rest();
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
-  const KeptVerticals verticals{heard_, registers_, heard_at_};
+  const KeptVerticals verticals{heard_, registers_, heard_at_, vertical_kept_, lines_.bass_recount};
   ScratchLoan loan;
   return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_, rest ? &kept_rest_ : nullptr)
       .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);

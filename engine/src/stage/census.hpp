@@ -31,6 +31,7 @@ Faults faults_lean(const model::SongView& song, std::span<const model::Part> par
 // outlive the window and stay unchanged.
 class WindowCensus {
  public:
+  static constexpr std::size_t kVerticalLines = 10;  // the counters an onset's vertical adds
   WindowCensus(const model::SongView& song, std::span<const model::Part> base, const Scope& scope, std::size_t first,
                std::size_t last, bool lean);
   // `candidate`: the base parts with `moves` applied.
@@ -120,6 +121,8 @@ class WindowCensus {
   std::vector<std::pair<double, std::size_t>> heard_;
   std::vector<double> registers_;
   std::vector<std::size_t> heard_at_;
+  // Each onset's counts of its own vertical, in the base.
+  std::vector<std::array<std::uint64_t, kVerticalLines>> vertical_kept_;
   // The chord-member line: the base's counts per onset, and for each base
   // note (note_key) the onsets whose counts read it, in key order.
   static std::uint64_t note_key(std::size_t part, std::size_t note) {

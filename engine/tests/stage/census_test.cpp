@@ -565,6 +565,57 @@ TEST(WindowCensus, ManyCandidatesOnOneWindow) {
   }
 }
 
+// A move of a note heard at one onset recounts the next onset as well, for
+// the motion into it; that onset hears only the base's notes and keeps the
+// counts of its vertical. The onsets after the moves carry vertical counts
+// (spacing, low intervals, a missing third, a part off the split and out of
+// range), so kept counts that were dropped, doubled or taken from the wrong
+// onset would show against the whole census.
+TEST(WindowCensus, OnsetsAfterAMoveKeepTheirVerticalCounts) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({72, 74, 76, 72}), c);
+  const std::vector<vm::Part> base = {part({67, 55, 51, 100}), part({60, 43, 48, 40})};
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+  struct Case {
+    const char* name;
+    std::vector<vm::NoteMove> moves;
+  };
+  const std::vector<Case> cases = {
+      {"octaves into the next onset", {{0, 0, 67}, {1, 0, 55}}},
+      {"a fifth to a fifth", {{0, 0, 62}}},
+      {"the same pitch", {{1, 0, 60}}},
+      {"a middle onset", {{1, 1, 36}}},
+      {"the last onset", {{0, 3, 64}}},
+      {"two onsets apart", {{0, 0, 64}, {1, 2, 52}}},
+  };
+  for (const bool indexed : {false, true}) {
+    vm::SongView view = s.view();
+    if (indexed) view.onsets = &index;
+    for (const bool lean : {false, true}) {
+      Scope sc = scope(0);
+      sc.full_lines = !lean;
+      const fl::Faults later = fl::faults_lean(view, base, sc, 1, 3, lean);
+      EXPECT_GT(later.spacing, 0u);
+      EXPECT_GT(later.lowInterval, 0u);
+      EXPECT_GT(later.offSplit, 0u);
+      EXPECT_GT(later.outOfRange, 0u);
+      if (!lean) {
+        EXPECT_GT(later.thirds, 0u);
+      }
+      for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 3}, {0, 2}, {1, 3}}) {
+        fl::WindowCensus window(view, base, sc, first, last, lean);
+        for (const Case& k : cases) {
+          std::vector<vm::Part> candidate = base;
+          for (const vm::NoteMove& m : k.moves) candidate[m.part][m.note].pitch = m.pitch;
+          EXPECT_EQ(window.of(candidate, k.moves), fl::faults_lean(view, candidate, sc, first, last, lean))
+              << k.name << (indexed ? " indexed" : " scanned") << (lean ? " lean" : " full") << " onsets " << first
+              << ".." << last;
+        }
+      }
+    }
+  }
+}
+
 // A moved note that no onset of the range hears still reaches the chord-member
 // count of a range onset: through the next onset's note (the single-part
 // embellishment test) or through the bar the span rule reads.
@@ -604,6 +655,45 @@ TEST(WindowCensus, MemberCountsFollowNotesOutsideTheRange) {
     fl::WindowCensus window(view, k.base, sc, k.onset, k.onset, false);
     EXPECT_EQ(window.of(candidate, moves), after) << k.name;
     EXPECT_EQ(window.of(k.base, {}), before) << k.name;
+  }
+}
+
+// An onset's chord-member count reads a part's neighbouring notes only where
+// that part's note at the onset is off the chord. Every single move of every
+// note, on one-onset windows over parts of chord tones and of passing,
+// neighbouring and held notes off the chord, answers as the whole census;
+// one part alone meets the single-part exemption, two the span rule.
+TEST(WindowCensus, MemberCountsReadNeighboursOfNotesOffTheChord) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g = chord({7, 11, 2}, 7, "major");
+  vm::Song s = stage_test::song(tune({72, 74, 76, 74, 72, 71}), {c, g, c, c, g, c});
+  s.embellished = {0, 1, 0, 1, 0, 0};
+  const vm::Part upper = part({64, 65, 64, 62, 62, 60});
+  for (const std::vector<vm::Part>& base :
+       {std::vector<vm::Part>{upper}, std::vector<vm::Part>{upper, {{55, 0, 2}, {57, 2, 1}, {55, 3, 3}}}}) {
+    const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, base);
+    vm::SongView view = s.view();
+    view.onsets = &index;
+    for (const bool span : {false, true}) {
+      Scope sc = scope(0);
+      sc.chord_members = 1;
+      sc.members_by_span = span;
+      sc.single_part_embellish_exempt = !span;
+      for (std::size_t onset = 0; onset < s.tune.size(); ++onset) {
+        fl::WindowCensus window(view, base, sc, onset, onset, false);
+        for (std::size_t p = 0; p < base.size(); ++p) {
+          for (std::size_t k = 0; k < base[p].size(); ++k) {
+            for (const double step : {-2.0, -1.0, 1.0, 2.0, 5.0}) {
+              std::vector<vm::Part> candidate = base;
+              candidate[p][k].pitch += step;
+              const std::vector<vm::NoteMove> moves = {{p, k, candidate[p][k].pitch}};
+              EXPECT_EQ(window.of(candidate, moves), fl::faults(view, candidate, sc, onset, onset))
+                  << base.size() << " parts, " << (span ? "span" : "single") << " onset " << onset << " part " << p
+                  << " note " << k << " step " << step;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
