@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -16,6 +18,26 @@
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
 
+// Three pitches under the melody, voice 0 (the highest) first.
+using Stack = std::array<double, 3>;
+
+// The stacks the pass chose, kept across its positions and calls in one
+// run: a search given the same stack, melody, chord, scale and pitch bounds
+// as one before (a repeated phrase, or a stack a later call finds again)
+// decides the same without being run. Inputs match bit for bit (a NaN only
+// the same NaN, -0 never 0).
+class BelowStackMemo {
+ public:
+  // What a search with these inputs decided: the stack taken, or none for
+  // the stack kept. Null when no search with them was kept.
+  const std::optional<Stack>* find(std::span<const double> inputs) const;
+  void keep(std::span<const double> inputs, std::optional<Stack> taken);
+
+ private:
+  static std::vector<std::uint64_t> bits_of(std::span<const double> inputs);
+  std::map<std::vector<std::uint64_t>, std::optional<Stack>> kept_;
+};
+
 // The pass's arguments, borrowed for one call.
 struct BasicTriads3vBelowFinalStackCleanupArgs {
   std::optional<double> tonic;
@@ -26,10 +48,9 @@ struct BasicTriads3vBelowFinalStackCleanupArgs {
   output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
+  // The choices of earlier calls in the same run, when the caller keeps them.
+  BelowStackMemo* memo = nullptr;
 };
-
-// Three pitches under the melody, voice 0 (the highest) first.
-using Stack = std::array<double, 3>;
 
 // How a stack fails the fault list: a strict fault takes any cheaper stack,
 // a soft one only a clearly cheaper one.

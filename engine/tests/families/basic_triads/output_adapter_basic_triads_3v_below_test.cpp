@@ -88,6 +88,75 @@ TEST(BelowStackCleanup, RepairsFaultsAndKeepsACorrectStack) {
   EXPECT_EQ(two.run({{60}, {67}, {52}}), (std::vector<std::vector<double>>{{60}, {67}, {52}}));
 }
 
+// The kept choices stand in for searches with the same inputs, across
+// positions and across calls: every position must come out as a pass without
+// them leaves it. Each phrase has a stack twice, the second time with one
+// input changed that changes the choice, so a choice kept under the first
+// inputs must not serve the second; then the same stack comes back with
+// nothing changed, and NaN and -0 pitches are held.
+TEST(BelowStackCleanup, KeptChoicesMatchFreshSearches) {
+  using Voices = std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> melody;
+    std::vector<std::vector<double>> lines;
+    std::vector<meta::MetaChordState> chords;
+    double middle_ceiling_from = 99;  // the middle voice's ceiling is 62 from this position on
+    bool choices_differ = true;       // the changed input changes the choice
+  };
+  const std::vector<meta::MetaChordState> tonic_then_sixth{{0.0, "I", std::nullopt}, {1.0, "vi", std::nullopt},
+                                                           {2.0, "I", std::nullopt}};
+  const Case cases[] = {
+      {"melody", {72, 79, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, kTonic},
+      {"chord", {72, 72, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, tonic_then_sixth},
+      {"stack", {79, 79, 79}, {{67, 73, 67}, {60, 70, 60}, {48, 58, 48}}, kTonic},
+      {"middle ceiling", {72, 72, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, kTonic, 1},
+      {"NaN and -0", {72, 72, 72}, {{nan, nan, 0.0}, {67, 67, 67}, {52, 52, 52}}, kTonic, 99, false},
+      {"-0 after 0", {72, 72, 72}, {{0.0, -0.0, 0.0}, {67, 67, 67}, {52, 52, 52}}, kTonic, 99, false},
+  };
+  const auto bits = [](const Voices& v) {
+    std::vector<std::uint64_t> out;
+    for (const auto& voice : v)
+      for (const Note& n : voice.notes) out.push_back(std::bit_cast<std::uint64_t>(n.pitch));
+    return out;
+  };
+  const auto stack_at = [](const Voices& v, std::size_t i) {
+    return stack::Stack{v[0].notes[i].pitch, v[1].notes[i].pitch, v[2].notes[i].pitch};
+  };
+  stack::BelowStackMemo shared;  // kept across the cases too, as across a run's calls
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mel = line(c.melody);
+    // A ceiling that changes within a phrase: the pass reads it per position
+    // through the note's start.
+    double at = 0;
+    const auto start = [&](const Note& n) {
+      at = n.start;
+      return n.start;
+    };
+    const auto positional_ceiling = [&](std::size_t k, std::string_view) {
+      return k == 1 && at >= c.middle_ceiling_from ? 62.0 : 84.0;
+    };
+    const auto run = [&](Voices& voices, stack::BelowStackMemo* memo) {
+      stack::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
+          voices, 3, {0, c.chords, mel, std::span<const double>(kCScale), start, positional_ceiling, 36, 40, memo});
+    };
+    Voices kept = voices_of(c.lines);
+    Voices fresh = voices_of(c.lines);
+    run(kept, &shared);
+    run(fresh, nullptr);
+    EXPECT_EQ(bits(kept), bits(fresh)) << ::testing::PrintToString(pitches(kept));
+    if (c.choices_differ) {
+      EXPECT_NE(stack_at(fresh, 0), stack_at(fresh, 1)) << "the fixture should change the choice";
+    }
+    // A second call on the result.
+    run(kept, &shared);
+    run(fresh, nullptr);
+    EXPECT_EQ(bits(kept), bits(fresh)) << ::testing::PrintToString(pitches(kept));
+  }
+}
+
 TEST(BelowStackCleanup, CostPunishesAUnisonThatDropsTheThird) {
   const stack::Stack ref{67, 60, 52};
   const double full = stack::final_stack_cost(ref, ref, 72, kTriad, 0, 7, kCScale);
