@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <bit>
 #include <limits>
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
@@ -313,21 +312,6 @@ BelowStackChoice cheapest_below_stack(const std::array<std::vector<double>, 3>& 
     }
   }
   return {best, best_cost, cur_cost};
-}
-
-std::vector<std::uint64_t> BelowStackMemo::bits_of(std::span<const double> inputs) {
-  std::vector<std::uint64_t> bits(inputs.size());
-  std::transform(inputs.begin(), inputs.end(), bits.begin(), [](double x) { return std::bit_cast<std::uint64_t>(x); });
-  return bits;
-}
-
-const std::optional<Stack>* BelowStackMemo::find(std::span<const double> inputs) const {
-  const auto it = kept_.find(bits_of(inputs));
-  return it == kept_.end() ? nullptr : &it->second;
-}
-
-void BelowStackMemo::keep(std::span<const double> inputs, std::optional<Stack> taken) {
-  kept_.insert_or_assign(bits_of(inputs), taken);
 }
 
 bool below_stack_accepts(BelowFault fault, double gain, double m) {

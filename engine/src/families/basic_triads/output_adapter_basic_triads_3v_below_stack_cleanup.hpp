@@ -5,14 +5,13 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 
@@ -24,19 +23,9 @@ using Stack = std::array<double, 3>;
 // The stacks the pass chose, kept across its positions and calls in one
 // run: a search given the same stack, melody, chord, scale and pitch bounds
 // as one before (a repeated phrase, or a stack a later call finds again)
-// decides the same without being run. Inputs match bit for bit (a NaN only
-// the same NaN, -0 never 0).
-class BelowStackMemo {
- public:
-  // What a search with these inputs decided: the stack taken, or none for
-  // the stack kept. Null when no search with them was kept.
-  const std::optional<Stack>* find(std::span<const double> inputs) const;
-  void keep(std::span<const double> inputs, std::optional<Stack> taken);
-
- private:
-  static std::vector<std::uint64_t> bits_of(std::span<const double> inputs);
-  std::map<std::vector<std::uint64_t>, std::optional<Stack>> kept_;
-};
+// decides the same without being run. It holds the stack taken, or none for
+// the stack kept.
+using BelowStackMemo = output_adapter_search_memo::SearchMemo<std::optional<Stack>>;
 
 // The pass's arguments, borrowed for one call.
 struct BasicTriads3vBelowFinalStackCleanupArgs {
