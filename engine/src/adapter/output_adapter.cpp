@@ -207,6 +207,8 @@ struct Run {
   // The three-voice below stack cleanup runs twice, mostly on stacks its
   // first call searched and kept.
   output_adapter_basic_triads_3v_below_stack_cleanup::BelowStackMemo belowStackMemo;
+  // The chord-tone integrity pass's searches below the melody, over its calls.
+  output_adapter_full_chords_chord_tone_integrity::BelowStackSearches belowStackSearches;
 
   std::size_t n() const { return voices.size(); }
   bool melodyGiven() const { return melodyPresent && !melody.empty(); }
@@ -718,7 +720,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}, {}, {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}, {}, {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -1482,7 +1484,8 @@ void full_chords_chord_tone_integrity(Run& r) {
     output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
         r.voices, r.n(),
         {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc,
+         &r.belowStackSearches});
   });
 }
 
