@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -24,6 +25,8 @@ class SearchMemo {
   void keep(std::span<const double> inputs, Decision decision) {
     kept_.insert_or_assign(bits_of(inputs), std::move(decision));
   }
+  bool empty() const { return kept_.empty(); }
+  std::size_t size() const { return kept_.size(); }
 
  private:
   static std::vector<std::uint64_t> bits_of(std::span<const double> inputs) {
