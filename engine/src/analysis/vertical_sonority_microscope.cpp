@@ -343,6 +343,11 @@ VerticalSonorityAnalysis analyze_vertical_sonority(const VerticalSonorityInput& 
   const std::vector<double>& chord = a.chordPitchClasses;
   const std::vector<double>& scale = a.scalePitchClasses;
 
+  const std::size_t stack_size = input.harmonyPitches.size() + 1;
+  a.harmonyTones.reserve(input.harmonyPitches.size());
+  a.stackTones.reserve(stack_size);
+  a.pairAnalyses.reserve(stack_size * (stack_size - 1) / 2);
+
   VerticalSonorityToneAnalysis melody;
   melody.voiceIndex = -1;
   melody.role = SonorityRole::Melody;
