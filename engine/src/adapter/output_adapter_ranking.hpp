@@ -37,16 +37,20 @@ std::vector<T> lowest_by_key_nan_last(const std::vector<T>& items, Key key, std:
   return kept;
 }
 
-// The stable ascending sort of `items` by key with NaN keys last, as
-// std::stable_sort gives it, in place by insertion: for the few entries of one
-// position, where std::stable_sort would take a buffer from the heap.
+// The stable sort of `items` by key, ascending (or descending), NaN keys
+// last, as tsr::stable_sort_by_key_nan_last gives it, in place by insertion:
+// for the few entries of one position, where std::stable_sort would take a
+// buffer from the heap.
 template <typename T, typename Key>
-void stable_sort_few_by_key_nan_last(std::vector<T>& items, Key key) {
+void stable_sort_few_by_key_nan_last(std::vector<T>& items, Key key, bool descending = false) {
+  const auto before = [descending](double a, double b) {
+    return descending ? tsr::nan_last_greater(a, b) : tsr::nan_last_less(a, b);
+  };
   for (std::size_t i = 1; i < items.size(); ++i) {
     T x = std::move(items[i]);
     const double kx = key(x);
     std::size_t j = i;
-    for (; j > 0 && tsr::nan_last_less(kx, key(items[j - 1])); --j) items[j] = std::move(items[j - 1]);
+    for (; j > 0 && before(kx, key(items[j - 1])); --j) items[j] = std::move(items[j - 1]);
     items[j] = std::move(x);
   }
 }

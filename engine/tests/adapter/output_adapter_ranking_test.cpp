@@ -43,8 +43,9 @@ TEST(LowestByKey, KeepsWhatAStableSortPutsFirst) {
   }
 }
 
-// The sort in place gives the order of the stable sort, entry for entry:
-// ties keep their order, NaN keys go last in theirs, -0 and 0 tie.
+// The sort in place gives the order of the stable sort, entry for entry,
+// either way up: ties keep their order, NaN keys go last in theirs, -0 and 0
+// tie.
 TEST(StableSortFew, OrdersAsTheStableSortDoes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -54,11 +55,13 @@ TEST(StableSortFew, OrdersAsTheStableSortDoes) {
       std::vector<Entry> entries;
       for (std::size_t i = 0; i < n; ++i)
         entries.push_back({static_cast<int>(i), values[(i + shift) % std::size(values)]});
-      std::vector<Entry> want = entries;
-      tsr::stable_sort_by_key_nan_last(want, [](const Entry& e) { return e.second; });
-      std::vector<Entry> got = entries;
-      ranking::stable_sort_few_by_key_nan_last(got, [](const Entry& e) { return e.second; });
-      EXPECT_EQ(ids(got), ids(want)) << n << " entries from " << shift;
+      for (const bool descending : {false, true}) {
+        std::vector<Entry> want = entries;
+        tsr::stable_sort_by_key_nan_last(want, [](const Entry& e) { return e.second; }, descending);
+        std::vector<Entry> got = entries;
+        ranking::stable_sort_few_by_key_nan_last(got, [](const Entry& e) { return e.second; }, descending);
+        EXPECT_EQ(ids(got), ids(want)) << n << " entries from " << shift << (descending ? ", descending" : "");
+      }
     }
   }
   // Already in order, and the reverse.
