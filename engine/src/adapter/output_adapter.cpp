@@ -204,6 +204,11 @@ struct Run {
   // The chord-tone integrity pass runs up to four times with the same inputs
   // but the voices, often on voices its last call left as they were.
   output_adapter_pass_memo::NoChangeMemo chordToneIntegrityMemo;
+  // The three-voice below stack cleanup runs twice, mostly on stacks its
+  // first call searched and kept.
+  output_adapter_basic_triads_3v_below_stack_cleanup::BelowStackMemo belowStackMemo;
+  // The chord-tone integrity pass's searches below the melody, over its calls.
+  output_adapter_full_chords_chord_tone_integrity::BelowStackSearches belowStackSearches;
 
   std::size_t n() const { return voices.size(); }
   bool melodyGiven() const { return melodyPresent && !melody.empty(); }
@@ -655,7 +660,7 @@ void run_gated_stack_cleanups(Run& r) {
     output_adapter_basic_triads_3v_below_stack_cleanup::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         r.voices, r.n(),
         {a.tonic, meta, r.mel(), r.scale(), Run::noteStart(), r.ceilingText(), r.rc.harmonyMinPitchBassStrictTriads,
-         r.rc.harmonyMinPitchUpper});
+         r.rc.harmonyMinPitchUpper, &r.belowStackMemo});
   }
   if (r.stack("basic-triads") && r.placement("both") && r.n() == 3 && r.aboveOne() && mel && cs) {
     trace("run_output_adapter_basic_triads_3v_both_final_pass_cleanup");
@@ -715,7 +720,7 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   // The melody-lookup mode holds for this run only, also when a pass throws.
   const tune_lookup::Scope mode_scope(args.melodyLookupMode);
   Run r{args, refused_times, {},    {}, false, {}, {}, false, "normal", "normal",
-        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}, {}};
+        {},   false,         false, 0,  {},    {}, {}, {},    {},       {}, {}, {}, {}, {}, {}, {}, {}, {}};
   if (args.melodyNotes) {
     r.melody = *args.melodyNotes;
     r.melodyPresent = true;
@@ -1371,7 +1376,7 @@ void checkpoint_basic_triads_3v_below_stack(Run& r) {
     output_adapter_basic_triads_3v_below_stack_cleanup::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
         r.voices, r.n(),
         {r.args.tonic, meta, r.mel(), r.scale(), Run::noteStart(), r.ceilingText(),
-         r.rc.harmonyMinPitchBassStrictTriads, r.rc.harmonyMinPitchUpper});
+         r.rc.harmonyMinPitchBassStrictTriads, r.rc.harmonyMinPitchUpper, &r.belowStackMemo});
   });
 }
 
@@ -1479,7 +1484,8 @@ void full_chords_chord_tone_integrity(Run& r) {
     output_adapter_full_chords_chord_tone_integrity::run_output_adapter_full_chords_chord_tone_integrity_pass(
         r.voices, r.n(),
         {r.stackText(), r.presetText(), r.placementText(), r.mel(), r.cpc(), r.roots(), r.qualities(), r.scale(),
-         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc});
+         r.args.aboveVoiceCount, r.rc.bassVoiceIdx, r.rc.harmonyMinPitchBass, r.rc.harmonyMinPitchUpper, r.rc,
+         &r.belowStackSearches});
   });
 }
 

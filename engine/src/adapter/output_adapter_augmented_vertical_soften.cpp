@@ -30,9 +30,11 @@ struct Entry {
   double pitch;
 };
 
-// The melody's pitch class, then the entries' (one replaced), without repeats.
-std::vector<double> vertical(double m, const std::vector<Entry>& entries, std::size_t replaced, double y) {
-  std::vector<double> out{pitch_class(m)};
+// The melody's pitch class, then the entries' (one replaced), without
+// repeats, into `out` (its room reused from one vertical to the next).
+const std::vector<double>& vertical(std::vector<double>& out, double m, const std::vector<Entry>& entries,
+                                    std::size_t replaced, double y) {
+  out.assign(1, pitch_class(m));
   for (std::size_t e = 0; e < entries.size(); ++e) add_unique(out, pitch_class(e == replaced ? y : entries[e].pitch));
   return out;
 }
@@ -62,12 +64,13 @@ void run_output_adapter_augmented_vertical_soften_pass(std::vector<OutputHarmony
 
   std::size_t L = args.melodyNotes.size();
   for (const auto& v : voices) L = std::min(L, v.notes.size());
+  std::vector<Entry> entries;
+  std::vector<double> sounding;
   for (std::size_t k = 0; k < L; ++k) {
     const double m = args.melodyNotes[k].pitch;
-    std::vector<Entry> entries;
+    entries.clear();
     for (std::size_t v = 0; v < voices.size(); ++v) entries.push_back({v, voices[v].notes[k].pitch});
-    const std::vector<double> P = vertical(m, entries, entries.size(), 0);
-    const auto a = augmented_root(P);
+    const auto a = augmented_root(vertical(sounding, m, entries, entries.size(), 0));
     if (!a) continue;
     const std::vector<double> triad{*a, pitch_class(*a + 4), pitch_class(*a + 8)};
 
@@ -98,7 +101,7 @@ void run_output_adapter_augmented_vertical_soften_pass(std::vector<OutputHarmony
         if (above ? !(y > m) : !(y < m)) continue;
         if (!(floor <= y && y <= ceiling)) continue;
         if (!contains(scale, pitch_class(y))) continue;
-        if (forms_augmented(vertical(m, entries, e, y))) continue;
+        if (forms_augmented(vertical(sounding, m, entries, e, y))) continue;
         const double ic_m = interval_class(y, m);
         if (ic_m == 1 || ic_m == 6) continue;
         bool rub = false;

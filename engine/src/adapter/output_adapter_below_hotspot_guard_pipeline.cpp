@@ -64,17 +64,17 @@ struct CleanupRoles {
       steps = kBottomSteps;
       anchors = {p, m - 10, m - 12, m - 15, m - 17, m - 19};
     }
-    std::vector<double> pool = {p};
-    for (const double d : steps) add_unique(pool, p + d);
+    pitch_arithmetic::UniqueList pool;
+    pool.add(p);
+    for (const double d : steps) pool.add(p + d);
     if (!pcs.empty()) {
-      for (const double a : anchors) {
-        const double o = std::floor(a / 12.0);
-        for (const double c : pcs)
-          for (int j = -2; j <= 2; ++j) add_unique(pool, pitch_class(c) + 12 * (o + j));
-      }
+      // Every chord class in the octaves -2 to 2 around every anchor's.
+      std::vector<double> classes;
+      for (const double c : pcs) classes.push_back(pitch_class(c));
+      pool.add_octave_grid(anchors, classes, 2);
     }
     std::vector<double> kept;
-    for (const double x : pool) {
+    for (const double x : pool.items()) {
       if (!(floor <= x && x <= ceiling && x < m) || !midi_pitch(x)) continue;
       if (!contains(pcs, pitch_class(x))) continue;
       if (scale && !contains(*scale, pitch_class(x))) continue;

@@ -10,6 +10,7 @@
 #include "adapter/output_adapter_optional_text.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "request/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
@@ -329,7 +330,7 @@ void normalize_group(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, cons
   }
   const bool chord_mode = c.triadsOrSatb() && chord && !chord->empty();
   const bool below = side == VoiceDir::Below;
-  tsr::stable_sort_by_key_nan_last(pitches, [](double x) { return x; }, below);
+  output_adapter_ranking::stable_sort_few_by_key_nan_last(pitches, [](double x) { return x; }, below);
   for (std::size_t j = 0; j < group.size(); ++j) voices[group[j]].notes[k].pitch = pitches[j];
 
   const double m = tune_lookup::tune_at(a.melodyNotes, k, false, voices[group[0]].notes[k].start);

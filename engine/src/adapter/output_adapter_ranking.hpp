@@ -37,6 +37,24 @@ std::vector<T> lowest_by_key_nan_last(const std::vector<T>& items, Key key, std:
   return kept;
 }
 
+// The stable sort of `items` by key, ascending (or descending), NaN keys
+// last, as tsr::stable_sort_by_key_nan_last gives it, in place by insertion:
+// for the few entries of one position, where std::stable_sort would take a
+// buffer from the heap.
+template <typename T, typename Key>
+void stable_sort_few_by_key_nan_last(std::vector<T>& items, Key key, bool descending = false) {
+  const auto before = [descending](double a, double b) {
+    return descending ? tsr::nan_last_greater(a, b) : tsr::nan_last_less(a, b);
+  };
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    T x = std::move(items[i]);
+    const double kx = key(x);
+    std::size_t j = i;
+    for (; j > 0 && before(kx, key(items[j - 1])); --j) items[j] = std::move(items[j - 1]);
+    items[j] = std::move(x);
+  }
+}
+
 // The `count`-th lowest of the keys added so far, +inf until `count` of them
 // are in (and for a count of 0). Any entry whose key is above it has `count`
 // lower keys before it, so it can never be among the `count` lowest.

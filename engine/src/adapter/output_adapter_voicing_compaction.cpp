@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "adapter/output_adapter_chord_metadata.hpp"
+#include "adapter/output_adapter_ranking.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -26,11 +27,13 @@ double ceiling_of(const VoicingCompactionArgs& a, std::size_t v) {
 }
 
 // One scan of position u from the lowest note under the melody; true when it moved a note.
-bool close_one_gap(Voices& voices, const VoicingCompactionArgs& a, std::size_t u, double M) {
-  std::vector<std::pair<std::size_t, double>> entries;
+// `entries` is the scan's room, reused from one scan to the next.
+bool close_one_gap(Voices& voices, const VoicingCompactionArgs& a, std::size_t u, double M,
+                   std::vector<std::pair<std::size_t, double>>& entries) {
+  entries.clear();
   for (std::size_t v = 0; v < voices.size(); ++v)
     if (voices[v].notes[u].pitch < M) entries.emplace_back(v, voices[v].notes[u].pitch);
-  tsr::stable_sort_by_key_nan_last(entries, [](const auto& e) { return e.second; });
+  output_adapter_ranking::stable_sort_few_by_key_nan_last(entries, [](const auto& e) { return e.second; });
   const std::size_t first = a.keepLowest && entries.size() >= 2 ? 1 : 0;
   for (std::size_t i = first; i < entries.size(); ++i) {
     const auto [v, w] = entries[i];
@@ -68,24 +71,27 @@ void run_voicing_compaction_pass(Voices& voices, std::size_t, const VoicingCompa
   if (f == 0) return;
   const std::size_t n = voices.size();
 
+  std::vector<std::pair<std::size_t, double>> entries;
   for (std::size_t u = 0; u < f; ++u) {
     const double M = args.melodyNotes[u].pitch;
     for (std::size_t scan = 0; scan < n + 2; ++scan)
-      if (!close_one_gap(voices, args, u, M)) break;
+      if (!close_one_gap(voices, args, u, M, entries)) break;
   }
 
   if (!args.chordRoots || f < 2) return;
   const auto roots = *args.chordRoots;
+  std::vector<std::pair<std::size_t, double>>& cur = entries;
+  std::vector<double> prev;
   for (std::size_t i = 1; i < f; ++i) {
     if (i >= roots.size() || !roots[i] || !roots[i - 1] || *roots[i] != *roots[i - 1]) continue;
-    std::vector<std::pair<std::size_t, double>> cur;
-    std::vector<double> prev;
+    cur.clear();
+    prev.clear();
     for (std::size_t v = 0; v < n; ++v) {
       cur.emplace_back(v, voices[v].notes[i].pitch);
       prev.push_back(voices[v].notes[i - 1].pitch);
     }
-    tsr::stable_sort_by_key_nan_last(cur, [](const auto& e) { return e.second; });
-    tsr::stable_sort_by_key_nan_last(prev, [](double p) { return p; });
+    output_adapter_ranking::stable_sort_few_by_key_nan_last(cur, [](const auto& e) { return e.second; });
+    output_adapter_ranking::stable_sort_few_by_key_nan_last(prev, [](double p) { return p; });
     if (cur.size() < 2 || prev.empty()) continue;
     const double I = prev.front();
     const auto [v, J] = cur.front();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -32,7 +34,14 @@ bool is_one_of(double value, std::initializer_list<double> set) {
 void sort_pcs(std::vector<double>& pcs) {
   if (pcs.size() >= 2 && std::any_of(pcs.begin(), pcs.end(), [](double x) { return std::isnan(x); }))
     tsr::panic("finite pcs");
-  tsr::stable_sort_by_key_nan_last(pcs, [](double x) { return x; });
+  // The lists are a few classes long: a stable insertion sort in place, where
+  // std::stable_sort would take a buffer from the heap on every call.
+  for (std::size_t i = 1; i < pcs.size(); ++i) {
+    const double x = pcs[i];
+    std::size_t j = i;
+    for (; j > 0 && x < pcs[j - 1]; --j) pcs[j] = pcs[j - 1];
+    pcs[j] = x;
+  }
 }
 
 struct ChordTemplate {
@@ -115,6 +124,26 @@ std::optional<double> identity_offset(std::string_view quality) {
   return std::nullopt;
 }
 
+// The bit of a whole pitch class 0 to 11; none for any other value.
+std::optional<std::uint16_t> integral_class_bit(double pc) {
+  if (!(pc >= 0 && pc < 12)) return std::nullopt;
+  const auto k = static_cast<unsigned>(pc);
+  if (static_cast<double>(k) != pc) return std::nullopt;
+  return static_cast<std::uint16_t>(1u << k);
+}
+
+// The bits of classes that are all whole pitch classes 0 to 11; none when
+// one of them is not.
+std::optional<std::uint16_t> integral_class_mask(const std::vector<double>& pcs) {
+  std::uint16_t mask = 0;
+  for (const double pc : pcs) {
+    const auto bit = integral_class_bit(pc);
+    if (!bit) return std::nullopt;
+    mask = static_cast<std::uint16_t>(mask | *bit);
+  }
+  return mask;
+}
+
 }  // namespace
 
 std::vector<double> dedup_normalized(const std::vector<double>& values) {
@@ -151,14 +180,42 @@ std::vector<double> difference_pitch_classes(const std::vector<double>& a, const
   return out;
 }
 
+namespace {
+
+// The chord of the winning row from `root` over the present classes, its
+// lists built with the set helpers; none without a winner.
+std::optional<RecognizedChord> finish_recognized_chord(const std::vector<double>& present,
+                                                       std::optional<std::pair<double, const ChordTemplate*>> best,
+                                                       double confidence) {
+  if (!best) return std::nullopt;
+  const auto [root, row] = *best;
+  std::vector<double> best_tones;
+  best_tones.reserve(row->intervals.size());
+  for (double interval : row->intervals) best_tones.push_back(normalize_pc(root + interval));
+  std::vector<double> best_matched = intersect_pitch_classes(present, best_tones);
+  std::vector<double> best_missing = difference_pitch_classes(best_tones, present);
+  std::vector<double> best_extra = difference_pitch_classes(present, best_tones);
+
+  RecognizedChord chord;
+  chord.rootPitchClass = root;
+  chord.rootName = root_name(root);
+  chord.quality = std::string(row->quality);
+  chord.symbol = chord_symbol(chord.rootName, row->suffix, root, best_extra);
+  chord.pitchClasses = std::move(best_tones);
+  chord.matchedPitchClasses = std::move(best_matched);
+  chord.missingPitchClasses = std::move(best_missing);
+  chord.extraPitchClasses = std::move(best_extra);
+  chord.confidence = confidence;
+  return chord;
+}
+
+}  // namespace
+
 std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vector<double>& pitch_classes,
                                                                   const std::vector<double>& support_pitch_classes) {
   const std::vector<double> present = unique_pitch_classes(pitch_classes);
   if (present.empty()) return std::nullopt;
   const std::vector<double> support = unique_pitch_classes(support_pitch_classes);
-  // What the set helpers below would compute from `present` on every row.
-  const std::vector<double> present_listed = unique_pitch_classes(present);
-  const std::vector<double> present_set = dedup_normalized(present);
 
   // Rows are scored from counts alone; only the winner's lists are built.
   struct Candidate {
@@ -168,6 +225,45 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
     double confidence = 0;
   };
   std::optional<Candidate> best;
+  const auto consider = [&](double root, const ChordTemplate& row, std::size_t matched_n, std::size_t missing_n,
+                            std::size_t extra_n, std::size_t supported) {
+    const double n_matched = static_cast<double>(matched_n);
+    const double n_extra = static_cast<double>(extra_n);
+    const double size = static_cast<double>(row.intervals.size());
+    const double score = 3 * static_cast<double>(supported) + 12 * n_matched -
+                         8 * static_cast<double>(missing_n) - 4 * n_extra;
+    const double divisor = n_extra + size;
+    const double confidence = divisor == 0 ? 0 : n_matched / divisor;
+    if (!best || score > best->score || (score == best->score && confidence > best->confidence)) {
+      best = Candidate{root, &row, score, confidence};
+    }
+  };
+  if (const auto present_mask = integral_class_mask(present)) {
+    // Whole classes: a row's tones from a whole root are whole classes too,
+    // distinct and normalised once and for all, so every count is a count of
+    // bits. A support class that is not whole equals no tone.
+    std::uint16_t support_mask = 0;
+    for (const double pc : support)
+      if (const auto bit = integral_class_bit(pc)) support_mask = static_cast<std::uint16_t>(support_mask | *bit);
+    const auto bits = [](unsigned x) { return static_cast<std::size_t>(std::popcount(x)); };
+    const std::size_t present_n = bits(*present_mask);
+    for (double root : present) {
+      const auto r = static_cast<unsigned>(root);
+      for (const ChordTemplate& row : chord_templates()) {
+        unsigned tone_mask = 0;
+        for (const double interval : row.intervals) tone_mask |= 1u << ((r + static_cast<unsigned>(interval)) % 12);
+        const std::size_t matched_n = bits(tone_mask & *present_mask);
+        if (matched_n < std::min<std::size_t>(row.intervals.size(), 2)) continue;
+        consider(root, row, matched_n, bits(tone_mask & ~unsigned{*present_mask}), present_n - matched_n,
+                 bits(tone_mask & support_mask));
+      }
+    }
+    return finish_recognized_chord(present, best ? std::optional(std::pair(best->root, best->row)) : std::nullopt,
+                                   best ? best->confidence : 0);
+  }
+  // What the set helpers below would compute from `present` on every row.
+  const std::vector<double> present_listed = unique_pitch_classes(present);
+  const std::vector<double> present_set = dedup_normalized(present);
   std::array<double, 4> tones{};
   std::array<double, 4> tone_set{};
   for (double root : present) {
@@ -199,38 +295,11 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
       const std::size_t extra_n = present_listed.size() - matched_n;
       const auto supported = std::count_if(tones.begin(), tones.begin() + static_cast<std::ptrdiff_t>(size_n),
                                            [&](double pc) { return contains(support, pc); });
-      const double n_matched = static_cast<double>(matched_n);
-      const double n_extra = static_cast<double>(extra_n);
-      const double size = static_cast<double>(size_n);
-      const double score = 3 * static_cast<double>(supported) + 12 * n_matched -
-                           8 * static_cast<double>(missing_n) - 4 * n_extra;
-      const double divisor = n_extra + size;
-      const double confidence = divisor == 0 ? 0 : n_matched / divisor;
-      if (!best || score > best->score || (score == best->score && confidence > best->confidence)) {
-        best = Candidate{root, &row, score, confidence};
-      }
+      consider(root, row, matched_n, missing_n, extra_n, static_cast<std::size_t>(supported));
     }
   }
-  if (!best) return std::nullopt;
-
-  std::vector<double> best_tones;
-  best_tones.reserve(best->row->intervals.size());
-  for (double interval : best->row->intervals) best_tones.push_back(normalize_pc(best->root + interval));
-  std::vector<double> best_matched = intersect_pitch_classes(present, best_tones);
-  std::vector<double> best_missing = difference_pitch_classes(best_tones, present);
-  std::vector<double> best_extra = difference_pitch_classes(present, best_tones);
-
-  RecognizedChord chord;
-  chord.rootPitchClass = best->root;
-  chord.rootName = root_name(best->root);
-  chord.quality = std::string(best->row->quality);
-  chord.symbol = chord_symbol(chord.rootName, best->row->suffix, best->root, best_extra);
-  chord.pitchClasses = std::move(best_tones);
-  chord.matchedPitchClasses = std::move(best_matched);
-  chord.missingPitchClasses = std::move(best_missing);
-  chord.extraPitchClasses = std::move(best_extra);
-  chord.confidence = best->confidence;
-  return chord;
+  return finish_recognized_chord(present, best ? std::optional(std::pair(best->root, best->row)) : std::nullopt,
+                                 best ? best->confidence : 0);
 }
 
 std::optional<double> resolve_chord_identity_support_pitch_class(bool enabled, std::optional<std::string_view> quality,
@@ -273,6 +342,11 @@ VerticalSonorityAnalysis analyze_vertical_sonority(const VerticalSonorityInput& 
 
   const std::vector<double>& chord = a.chordPitchClasses;
   const std::vector<double>& scale = a.scalePitchClasses;
+
+  const std::size_t stack_size = input.harmonyPitches.size() + 1;
+  a.harmonyTones.reserve(input.harmonyPitches.size());
+  a.stackTones.reserve(stack_size);
+  a.pairAnalyses.reserve(stack_size * (stack_size - 1) / 2);
 
   VerticalSonorityToneAnalysis melody;
   melody.voiceIndex = -1;

@@ -43,6 +43,39 @@ TEST(LowestByKey, KeepsWhatAStableSortPutsFirst) {
   }
 }
 
+// The sort in place gives the order of the stable sort, entry for entry,
+// either way up: ties keep their order, NaN keys go last in theirs, -0 and 0
+// tie.
+TEST(StableSortFew, OrdersAsTheStableSortDoes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {3, 1, nan, 1, -0.0, 0.0, inf, 3, -inf, nan, 2, 1};
+  for (std::size_t n = 0; n <= 12; ++n) {
+    for (std::size_t shift = 0; shift < std::size(values); ++shift) {
+      std::vector<Entry> entries;
+      for (std::size_t i = 0; i < n; ++i)
+        entries.push_back({static_cast<int>(i), values[(i + shift) % std::size(values)]});
+      for (const bool descending : {false, true}) {
+        std::vector<Entry> want = entries;
+        tsr::stable_sort_by_key_nan_last(want, [](const Entry& e) { return e.second; }, descending);
+        std::vector<Entry> got = entries;
+        ranking::stable_sort_few_by_key_nan_last(got, [](const Entry& e) { return e.second; }, descending);
+        EXPECT_EQ(ids(got), ids(want)) << n << " entries from " << shift << (descending ? ", descending" : "");
+      }
+    }
+  }
+  // Already in order, and the reverse.
+  std::vector<Entry> rising;
+  for (int i = 0; i < 8; ++i) rising.push_back({i, static_cast<double>(i / 2)});
+  std::vector<Entry> falling(rising.rbegin(), rising.rend());
+  for (std::vector<Entry> list : {rising, falling}) {
+    std::vector<Entry> want = list;
+    tsr::stable_sort_by_key_nan_last(want, [](const Entry& e) { return e.second; });
+    ranking::stable_sort_few_by_key_nan_last(list, [](const Entry& e) { return e.second; });
+    EXPECT_EQ(ids(list), ids(want));
+  }
+}
+
 }  // namespace
 
 TEST(CountthLowest, IsTheCountthLowestKeySoFar) {

@@ -39,6 +39,23 @@ TEST(VerticalSonoritySets, NormaliseDeduplicateAndOrder) {
   EXPECT_EQ(vsm::intersect_pitch_classes({0.5, 1}, {12.5}), V{0.5});
 }
 
+// The classes are sorted in place; every order of the same values, with
+// repeats, fractions and classes met more than once, gives the sorted set a
+// plain stable sort of the deduplicated list gives.
+TEST(VerticalSonoritySets, SortedSetDoesNotDependOnInputOrder) {
+  V values{11, 0.5, 62, -12, 7, 7.25, 19, 4};
+  std::sort(values.begin(), values.end());
+  do {
+    V want = vsm::dedup_normalized(values);
+    std::stable_sort(want.begin(), want.end());
+    ASSERT_EQ(vsm::unique_pitch_classes(values), want) << ::testing::PrintToString(values);
+  } while (std::next_permutation(values.begin(), values.end()));
+  // A lone NaN is never compared, so it is kept.
+  const V lone = vsm::unique_pitch_classes({std::numeric_limits<double>::quiet_NaN()});
+  ASSERT_EQ(lone.size(), 1u);
+  EXPECT_TRUE(std::isnan(lone[0]));
+}
+
 TEST(VerticalSonoritySets, NaNInASortIsABrokenInvariant) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   try {
@@ -185,7 +202,9 @@ TEST(VerticalSonorityRecognition, CountedSearchAgreesWithListedSearch) {
   }
   inputs.push_back({12 - 1e-15, 64, 67, 71});
   inputs.push_back({60.5, 64.5, 67.5, 64, 67, 60, 60, 72});
-  const V supports[] = {{}, {0, 4, 7}, {2, 9, 62}, {odd_g, 0}};
+  // Whole-class sets are counted in bits: a support class that is not whole
+  // must count for no tone there either.
+  const V supports[] = {{}, {0, 4, 7}, {2, 9, 62}, {odd_g, 0}, {4.5, 7, -1}, {11 + 1e-9, 0.25, 24}};
   for (const V& pitches : inputs) {
     for (const V& support : supports) {
       const auto want = listed(pitches, support);

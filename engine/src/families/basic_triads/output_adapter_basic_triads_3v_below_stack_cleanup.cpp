@@ -335,6 +335,7 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
   const double upper40 = std::max(args.harmonyMinPitchUpper, 40.0);
   const double bass40 = std::max(args.harmonyMinPitchBassStrictTriads, 40.0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
+  std::vector<double> inputs;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = args.noteStart(voices[0].notes[i]);
     const double m = output_adapter_note_lookup::melody_partner_pitch(melody, aligned, i, t);
@@ -344,17 +345,41 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
     const Stack cur{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
     const BelowFault fault = classify_below_stack(cur, m, chord.pcs, scale);
     if (fault == BelowFault::None) continue;
+    std::array<double, 3> floors{};
+    std::array<double, 3> ceilings{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k == 0) floors[k] = m <= 45 ? 36 : m <= 48 ? 37 : m <= 52 ? 38 : upper40;
+      else if (k == 1) floors[k] = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : upper40;
+      else floors[k] = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : bass40;
+      const double above_ceiling = args.voiceCeilingCallback(k, "above");
+      ceilings[k] = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(
+          {std::string("below"), 3, static_cast<double>(k), 0, output_adapter_range_policy::VoiceDir::Below, m,
+           args.voiceCeilingCallback(k, "below"), above_ceiling, above_ceiling});
+    }
+    // Everything the search below reads.
+    if (args.memo) {
+      inputs.assign(cur.begin(), cur.end());
+      inputs.push_back(m);
+      inputs.insert(inputs.end(), floors.begin(), floors.end());
+      inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
+      for (const std::optional<double>& tone : {chord.rootPc, chord.fifthPc}) {
+        inputs.push_back(tone ? 1 : 0);
+        inputs.push_back(tone.value_or(0));
+      }
+      inputs.push_back(static_cast<double>(chord.pcs.size()));
+      inputs.insert(inputs.end(), chord.pcs.begin(), chord.pcs.end());
+      inputs.insert(inputs.end(), scale.begin(), scale.end());
+      if (const std::optional<Stack>* taken = args.memo->find(inputs)) {
+        if (*taken)
+          for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = (**taken)[k];
+        continue;
+      }
+    }
     std::array<std::vector<double>, 3> lists;
     for (std::size_t k = 0; k < 3; ++k) {
       const double p = cur[k];
-      double floor = 0;
-      if (k == 0) floor = m <= 45 ? 36 : m <= 48 ? 37 : m <= 52 ? 38 : upper40;
-      else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : upper40;
-      else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : bass40;
-      const double above_ceiling = args.voiceCeilingCallback(k, "above");
-      const double ceiling = output_adapter_range_semantics::resolve_basic_triads_adaptive_max_pitch(
-          {std::string("below"), 3, static_cast<double>(k), 0, output_adapter_range_policy::VoiceDir::Below, m,
-           args.voiceCeilingCallback(k, "below"), above_ceiling, above_ceiling});
+      const double floor = floors[k];
+      const double ceiling = ceilings[k];
       pitch_arithmetic::UniqueList raw;
       raw.add(p);
       static constexpr double kOffsets[] = {-12, -9, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 9, 12};
@@ -382,10 +407,11 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       lists[k] = std::move(kept);
     }
     const BelowStackChoice choice = cheapest_below_stack(lists, cur, m, chord.pcs, chord.rootPc, chord.fifthPc, scale);
-    if (choice.best == cur) continue;
-    const double gain = choice.current_cost - choice.cost;
-    if (below_stack_accepts(fault, gain, m))
-      for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = choice.best[k];
+    std::optional<Stack> taken;
+    if (!(choice.best == cur) && below_stack_accepts(fault, choice.current_cost - choice.cost, m)) taken = choice.best;
+    if (args.memo) args.memo->keep(inputs, taken);
+    if (taken)
+      for (std::size_t k = 0; k < 3; ++k) voices[k].notes[i].pitch = (*taken)[k];
   }
 }
 

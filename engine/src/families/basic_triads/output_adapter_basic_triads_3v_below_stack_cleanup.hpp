@@ -11,10 +11,21 @@
 
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_below_stack_cleanup {
+
+// Three pitches under the melody, voice 0 (the highest) first.
+using Stack = std::array<double, 3>;
+
+// The stacks the pass chose, kept across its positions and calls in one
+// run: a search given the same stack, melody, chord, scale and pitch bounds
+// as one before (a repeated phrase, or a stack a later call finds again)
+// decides the same without being run. It holds the stack taken, or none for
+// the stack kept.
+using BelowStackMemo = output_adapter_search_memo::SearchMemo<std::optional<Stack>>;
 
 // The pass's arguments, borrowed for one call.
 struct BasicTriads3vBelowFinalStackCleanupArgs {
@@ -26,10 +37,9 @@ struct BasicTriads3vBelowFinalStackCleanupArgs {
   output_adapter_pass_values::VoiceCeilingTextFn voiceCeilingCallback;
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
+  // The choices of earlier calls in the same run, when the caller keeps them.
+  BelowStackMemo* memo = nullptr;
 };
-
-// Three pitches under the melody, voice 0 (the highest) first.
-using Stack = std::array<double, 3>;
 
 // How a stack fails the fault list: a strict fault takes any cheaper stack,
 // a soft one only a clearly cheaper one.

@@ -8,6 +8,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_ranking.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -356,6 +357,14 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<SeqState> seq;
   // Every stack of one position with its cost; kept across positions for its room.
   std::vector<std::pair<Stack, double>> scored;
+  // The ranked stacks of a position and their costs, by everything the
+  // candidate lists and their search read.
+  struct Ranked {
+    std::vector<Stack> candidates;
+    std::vector<double> costs;
+  };
+  output_adapter_search_memo::SearchMemo<Ranked> searched;
+  std::vector<double> inputs;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
     st.t = args.noteStart(voices[0].notes[i]);
@@ -365,58 +374,87 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     st.current = found[i];
     const double m = st.m;
     if (!st.chord.pcs.empty()) {
-      std::array<std::vector<double>, 3> lists;
+      std::array<double, 3> floors{};
+      std::array<double, 3> ceilings{};
       for (std::size_t k = 0; k < 3; ++k) {
-        const double p = found[i][k];
-        const double o1 = found[i][k == 0 ? 1 : 0];
-        const double o2 = found[i][k == 2 ? 1 : 2];
-        const std::optional<double> q = i > 0 ? std::optional<double>(found[i - 1][k]) : std::nullopt;
-        double floor = 0;
-        if (k == 0) floor = m <= 45 ? 33 : m <= 48 ? 34 : m <= 52 ? 38 : args.harmonyMinPitchUpper;
-        else if (k == 1) floor = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
-        else floor = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
-        const double ceiling = args.voiceCeilingCallback(k, "below");
-        pitch_arithmetic::UniqueList raw;
-        raw.add(p);
-        static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
-                                              1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
-        for (const double o : kOffsets) {
-          raw.add(p + o);
-          if (q) raw.add(*q + o);
-        }
-        if (q) raw.add(*q);
-        for (const double d : targets(k)) raw.add(m - d);
-        for (const double o : {o1, o2}) {
-          for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
-            raw.add(k == 2 ? o - e : o + e);
-            raw.add(o - e);
-          }
-        }
-        std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
-        if (q) anchors.push_back(*q);
-        anchors.push_back(o1);
-        anchors.push_back(o2);
-        std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
-        for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
-          if (tone) classes.push_back(pitch_class(*tone));
-        // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
-        raw.add_octave_grid(anchors, classes, 3);
-        std::vector<double> kept;
-        for (const double x : raw.items())
-          if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
-            kept.push_back(x);
-        if (kept.empty()) {
-          static constexpr double kDrop[] = {7, 10, 15};
-          kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
-        } else {
-          kept = output_adapter_ranking::lowest_by_key_nan_last(
-              kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); }, 16);
-        }
-        lists[k] = std::move(kept);
+        if (k == 0) floors[k] = m <= 45 ? 33 : m <= 48 ? 34 : m <= 52 ? 38 : args.harmonyMinPitchUpper;
+        else if (k == 1) floors[k] = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
+        else floors[k] = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
+        ceilings[k] = args.voiceCeilingCallback(k, "below");
       }
-      for (const auto& e : cheapest_transition_stacks(lists, st.current, m, st.t, st.chord, scale, 26, scored)) {
-        st.candidates.push_back(e.first);
-        st.costs.push_back(e.second);
+      const Ranked* ranked = nullptr;
+      if (args.keepSearches) {
+        inputs.assign(found[i].begin(), found[i].end());
+        inputs.push_back(i > 0 ? 1 : 0);
+        if (i > 0) inputs.insert(inputs.end(), found[i - 1].begin(), found[i - 1].end());
+        inputs.push_back(m);
+        inputs.push_back(position_terms(st.t, st.chord).strong ? 1 : 0);
+        inputs.insert(inputs.end(), floors.begin(), floors.end());
+        inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
+        for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc}) {
+          inputs.push_back(tone ? 1 : 0);
+          inputs.push_back(tone.value_or(0));
+        }
+        inputs.push_back(static_cast<double>(st.chord.pcs.size()));
+        inputs.insert(inputs.end(), st.chord.pcs.begin(), st.chord.pcs.end());
+        inputs.insert(inputs.end(), scale.begin(), scale.end());
+        ranked = searched.find(inputs);
+      }
+      if (ranked) {
+        st.candidates = ranked->candidates;
+        st.costs = ranked->costs;
+      } else {
+        std::array<std::vector<double>, 3> lists;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double p = found[i][k];
+          const double o1 = found[i][k == 0 ? 1 : 0];
+          const double o2 = found[i][k == 2 ? 1 : 2];
+          const std::optional<double> q = i > 0 ? std::optional<double>(found[i - 1][k]) : std::nullopt;
+          const double floor = floors[k];
+          const double ceiling = ceilings[k];
+          pitch_arithmetic::UniqueList raw;
+          raw.add(p);
+          static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                                                1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
+          for (const double o : kOffsets) {
+            raw.add(p + o);
+            if (q) raw.add(*q + o);
+          }
+          if (q) raw.add(*q);
+          for (const double d : targets(k)) raw.add(m - d);
+          for (const double o : {o1, o2}) {
+            for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
+              raw.add(k == 2 ? o - e : o + e);
+              raw.add(o - e);
+            }
+          }
+          std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
+          if (q) anchors.push_back(*q);
+          anchors.push_back(o1);
+          anchors.push_back(o2);
+          std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
+          for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
+            if (tone) classes.push_back(pitch_class(*tone));
+          // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
+          raw.add_octave_grid(anchors, classes, 3);
+          std::vector<double> kept;
+          for (const double x : raw.items())
+            if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
+              kept.push_back(x);
+          if (kept.empty()) {
+            static constexpr double kDrop[] = {7, 10, 15};
+            kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
+          } else {
+            kept = output_adapter_ranking::lowest_by_key_nan_last(
+                kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); }, 16);
+          }
+          lists[k] = std::move(kept);
+        }
+        for (const auto& e : cheapest_transition_stacks(lists, st.current, m, st.t, st.chord, scale, 26, scored)) {
+          st.candidates.push_back(e.first);
+          st.costs.push_back(e.second);
+        }
+        if (args.keepSearches) searched.keep(inputs, {st.candidates, st.costs});
       }
       const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());

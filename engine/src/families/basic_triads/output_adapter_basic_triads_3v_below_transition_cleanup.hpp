@@ -31,6 +31,10 @@ struct BasicTriads3vBelowTransitionCleanupArgs {
   std::optional<std::span<const double>> scalePitchClasses;
   double harmonyMinPitchBassStrictTriads = 0;
   double harmonyMinPitchUpper = 0;
+  // Whether a position whose stack, stack before, melody, chord, beat and
+  // bounds another position had takes that position's ranked stacks rather
+  // than searching again (off only to check the two agree).
+  bool keepSearches = true;
 };
 
 // Three pitches under the melody, voice 0 (the highest) first.

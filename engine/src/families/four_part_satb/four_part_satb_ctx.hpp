@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_pass_values.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "harmony_core/types.hpp"
@@ -247,22 +248,21 @@ void sort_gap_target_candidates(Candidates& list, double melody_pitch, std::span
 // triad tones (defined with the enumeration).
 struct WindowLeaves;
 
-// An answer of `best_window_pitch_combination` at a position, kept with
-// everything its enumeration read (the triad, the melody pitch, the third
-// and, per entry, its voice, note, pitch and the pitches next to it in its
-// voice) and the work it counted, which a repeat counts again.
+// An answer of `best_window_pitch_combination`, kept with the work it
+// counted, which a repeat counts again.
 struct WindowMemo {
-  std::vector<double> key;
   std::optional<WindowPitchCombination> best;
   work_count::Counts charged{};
 };
 
-// The kept answers by position, and the settings of the context that the
-// enumerations read besides their keys (layout, floors, ceilings), under
-// which they hold.
+// The kept answers by everything their enumeration read (the triad, the
+// melody pitch, the third and, per entry, its voice, role, side, pitch and
+// the pitches next to it in its voice), whatever the position, and the
+// settings of the context that the enumerations read besides their keys
+// (layout, floors, ceilings), under which they hold.
 struct KeptWindows {
   std::vector<double> settings;
-  std::vector<std::vector<WindowMemo>> by_position;
+  output_adapter_search_memo::SearchMemo<WindowMemo> answers;
 };
 
 // ---------------------------------------------------------------------------

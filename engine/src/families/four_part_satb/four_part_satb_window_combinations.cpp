@@ -269,31 +269,32 @@ std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std:
   key.insert(key.end(), triad.begin(), triad.end());
   key.push_back(m);
   optional_value(third_pc);
+  // The answer does not depend on the position: one at another position
+  // with the same inputs serves.
+  (void)i;
   for (const auto& e : entries) {
     key.push_back(static_cast<double>(e.voice));
-    key.push_back(static_cast<double>(e.note));
+    key.push_back(static_cast<double>(e.role));
+    key.push_back(e.below ? 1 : 0);
     key.push_back(entry_pitch(e));
     const auto [before, after] = get_adjacent_voice_pitches(e.voice, e.note);
     optional_value(before);
     optional_value(after);
   }
-  auto& by_position = kept_windows().by_position;
-  if (by_position.size() <= i) by_position.resize(i + 1);
-  std::vector<WindowMemo>& kept_here = by_position[i];
+  auto& answers = kept_windows().answers;
   // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
-  for (const WindowMemo& memo : kept_here)
-    if (memo.key.size() == key.size() && std::memcmp(memo.key.data(), key.data(), key.size() * sizeof(double)) == 0) {
-      for (std::size_t k = 0; k < memo.charged.size(); ++k)
-        if (memo.charged[k] != 0) work_count::advance_by(k, memo.charged[k]);
-      return memo.best;
-    }
+  if (const WindowMemo* memo = answers.find(key)) {
+    for (std::size_t k = 0; k < memo->charged.size(); ++k)
+      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
+    return memo->best;
+  }
   const work_count::Counts before = work_count::counts();
   auto best = best_window_pitch_combination(triad, entries, m, third_pc);
   const work_count::Counts after = work_count::counts();
-  WindowMemo& kept = kept_here.emplace_back();
-  kept.key.assign(key.begin(), key.end());
+  WindowMemo kept;
   kept.best = best;
   for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
+  answers.keep(key, std::move(kept));
   return best;
 }
 
@@ -322,7 +323,7 @@ void Ctx::share_windows(KeptWindows& kept) {
   if (kept.settings.size() != s.size() ||
       std::memcmp(kept.settings.data(), s.data(), s.size() * sizeof(double)) != 0) {
     kept.settings = std::move(s);
-    kept.by_position.clear();
+    kept.answers = {};
   }
   shared_windows = &kept;
 }

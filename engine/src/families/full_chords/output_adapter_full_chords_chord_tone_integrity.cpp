@@ -719,11 +719,45 @@ void phase3_below_3v(Position& P) {
   }
   if (m >= 65 && (m - q[0] > 10 || m - q[1] > 14 || m - q[2] > 17)) act = true;
   if (!act) return;
+  std::array<double, 3> floors{};
+  std::array<double, 3> ceilings{};
+  for (std::size_t r = 0; r < 3; ++r) {
+    floors[r] = pass.floor_of(roles[r], m);
+    ceilings[r] = pass.below_ceiling(roles[r], m);
+  }
+  BelowStackSearches* const searches = pass.args.belowSearches;
+  std::vector<double> inputs;
+  if (searches) {
+    // Everything the lists and the search read.
+    inputs.assign(q.begin(), q.end());
+    inputs.push_back(m);
+    inputs.insert(inputs.end(), floors.begin(), floors.end());
+    inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
+    for (const std::optional<double>& x : {c.root, c.fifth, c.third}) {
+      inputs.push_back(x ? 1 : 0);
+      inputs.push_back(x.value_or(0));
+    }
+    for (const std::vector<double>* list : {&c.chord_pcs, &c.foundation_targets}) {
+      inputs.push_back(static_cast<double>(list->size()));
+      inputs.insert(inputs.end(), list->begin(), list->end());
+    }
+    inputs.push_back(c.melody_pitch);
+    inputs.push_back(c.depth_limit);
+    inputs.push_back(pass.admitted ? 1 : 0);
+    if (pass.admitted) inputs.insert(inputs.end(), pass.admitted->begin(), pass.admitted->end());
+    if (const BelowStackDecision* kept = searches->find(inputs)) {
+      for (std::size_t k = 0; k < work_count::kCounters; ++k)
+        if (kept->charged[k] != 0) work_count::advance_by(k, kept->charged[k]);
+      if (kept->best)
+        for (std::size_t r = 0; r < 3; ++r) P.set(roles[r], (*kept->best)[r]);
+      return;
+    }
+  }
+  const work_count::Counts before = work_count::counts();
   std::array<std::vector<double>, 3> lists;
   for (std::size_t r = 0; r < 3; ++r) {
-    const std::size_t v = roles[r];
-    const double floor = pass.floor_of(v, m);
-    const double ceiling = pass.below_ceiling(v, m);
+    const double floor = floors[r];
+    const double ceiling = ceilings[r];
     std::vector<double> raw;
     grid(raw, q[r], c.chord_pcs);
     for (const double t : targets[r]) grid(raw, m - t, c.chord_pcs);
@@ -733,6 +767,12 @@ void phase3_below_3v(Position& P) {
     cut(lists[r], 18);
   }
   const auto best = cheapest_below_3v_stack(c, m, q, lists);
+  if (searches) {
+    BelowStackDecision decision{best, {}};
+    const work_count::Counts after = work_count::counts();
+    for (std::size_t k = 0; k < work_count::kCounters; ++k) decision.charged[k] = after[k] - before[k];
+    searches->keep(inputs, decision);
+  }
   if (!best) return;
   for (std::size_t r = 0; r < 3; ++r) P.set(roles[r], (*best)[r]);
 }

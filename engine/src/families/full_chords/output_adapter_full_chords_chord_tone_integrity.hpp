@@ -13,12 +13,23 @@
 #include <vector>
 
 #include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity {
 
 // The pass's arguments, borrowed for one call.
+// What the search of three voices below the melody decided at a position
+// (the stack taken, none for the voices kept) and the work it counted; kept
+// by everything the search read, across the pass's positions and calls.
+struct BelowStackDecision {
+  std::optional<std::array<double, 3>> best;
+  work_count::Counts charged{};
+};
+using BelowStackSearches = output_adapter_search_memo::SearchMemo<BelowStackDecision>;
+
 struct FullChordsChordToneIntegrityArgs {
   std::optional<std::string_view> presetToUse;  // the family's preset ("basic-triads")
   std::optional<std::string_view> preset;       // the request's own preset
@@ -33,6 +44,9 @@ struct FullChordsChordToneIntegrityArgs {
   double harmonyMinPitchBass = 0;
   double harmonyMinPitchUpper = 0;
   output_adapter_range_policy::OutputAdapterRangeContext rangeContext;
+  // The searches below the melody of earlier positions and calls, when the
+  // caller keeps them.
+  BelowStackSearches* belowSearches = nullptr;
 };
 
 // The chord facts of one melody position.

@@ -34,6 +34,27 @@ const std::vector<meta::MetaChordState> kTonic{{0.0, "I", std::nullopt}};
 double start_of(const Note& n) { return n.start; }
 double ceiling_of(std::size_t, std::string_view) { return 84; }
 
+// Every pitch of the voices as its bits, voice by voice: NaN and -0 compare as written.
+std::vector<std::uint64_t> pitch_bits(const std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice>& v) {
+  std::vector<std::uint64_t> out;
+  for (const auto& voice : v)
+    for (const Note& n : voice.notes) out.push_back(std::bit_cast<std::uint64_t>(n.pitch));
+  return out;
+}
+
+// A middle-voice ceiling of 62 from beat `from` on, else 84, read at the
+// start of the note the pass last asked about: a ceiling that changes within
+// a phrase.
+struct BeatCeiling {
+  double from = 99;
+  double at = 0;
+  double start(const Note& n) {
+    at = n.start;
+    return n.start;
+  }
+  double ceiling(std::size_t k) const { return k == 1 && at >= from ? 62.0 : 84.0; }
+};
+
 TEST(BelowStackCleanup, FaultClasses) {
   using stack::BelowFault;
   struct Case {
@@ -86,6 +107,62 @@ TEST(BelowStackCleanup, RepairsFaultsAndKeepsACorrectStack) {
   StackRun two;
   two.count = 2;
   EXPECT_EQ(two.run({{60}, {67}, {52}}), (std::vector<std::vector<double>>{{60}, {67}, {52}}));
+}
+
+// The kept choices stand in for searches with the same inputs, across
+// positions and across calls: every position must come out as a pass without
+// them leaves it. Each phrase has a stack twice, the second time with one
+// input changed that changes the choice, so a choice kept under the first
+// inputs must not serve the second; then the same stack comes back with
+// nothing changed, and NaN and -0 pitches are held.
+TEST(BelowStackCleanup, KeptChoicesMatchFreshSearches) {
+  using Voices = std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> melody;
+    std::vector<std::vector<double>> lines;
+    std::vector<meta::MetaChordState> chords;
+    double middle_ceiling_from = 99;  // the middle voice's ceiling is 62 from this position on
+    bool choices_differ = true;       // the changed input changes the choice
+  };
+  const std::vector<meta::MetaChordState> tonic_then_sixth{{0.0, "I", std::nullopt}, {1.0, "vi", std::nullopt},
+                                                           {2.0, "I", std::nullopt}};
+  const Case cases[] = {
+      {"melody", {72, 79, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, kTonic},
+      {"chord", {72, 72, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, tonic_then_sixth},
+      {"stack", {79, 79, 79}, {{67, 73, 67}, {60, 70, 60}, {48, 58, 48}}, kTonic},
+      {"middle ceiling", {72, 72, 72}, {{60, 60, 60}, {67, 67, 67}, {52, 52, 52}}, kTonic, 1},
+      {"NaN and -0", {72, 72, 72}, {{nan, nan, 0.0}, {67, 67, 67}, {52, 52, 52}}, kTonic, 99, false},
+      {"-0 after 0", {72, 72, 72}, {{0.0, -0.0, 0.0}, {67, 67, 67}, {52, 52, 52}}, kTonic, 99, false},
+  };
+  const auto stack_at = [](const Voices& v, std::size_t i) {
+    return stack::Stack{v[0].notes[i].pitch, v[1].notes[i].pitch, v[2].notes[i].pitch};
+  };
+  stack::BelowStackMemo shared;  // kept across the cases too, as across a run's calls
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mel = line(c.melody);
+    BeatCeiling beat{c.middle_ceiling_from};
+    const auto start = [&](const Note& n) { return beat.start(n); };
+    const auto positional_ceiling = [&](std::size_t k, std::string_view) { return beat.ceiling(k); };
+    const auto run = [&](Voices& voices, stack::BelowStackMemo* memo) {
+      stack::run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
+          voices, 3, {0, c.chords, mel, std::span<const double>(kCScale), start, positional_ceiling, 36, 40, memo});
+    };
+    Voices kept = voices_of(c.lines);
+    Voices fresh = voices_of(c.lines);
+    run(kept, &shared);
+    run(fresh, nullptr);
+    EXPECT_EQ(pitch_bits(kept), pitch_bits(fresh)) << ::testing::PrintToString(pitches(kept));
+    if (c.choices_differ) {
+      EXPECT_NE(stack_at(fresh, 0), stack_at(fresh, 1)) << "the fixture should change the choice";
+    }
+    // A second call on the result.
+    run(kept, &shared);
+    run(fresh, nullptr);
+    EXPECT_EQ(pitch_bits(kept), pitch_bits(fresh)) << ::testing::PrintToString(pitches(kept));
+  }
 }
 
 TEST(BelowStackCleanup, CostPunishesAUnisonThatDropsTheThird) {
@@ -241,6 +318,54 @@ TEST(BelowTransitionCleanup, GateAndTheClosingClamp) {
     off.placement = placement;
     off.melody = {72};
     EXPECT_EQ(off.run({{72}, {60}, {60}}), (std::vector<std::vector<double>>{{72}, {60}, {60}})) << preset;
+  }
+}
+
+// A position takes the ranked stacks of an earlier one with the same
+// inputs: the line chosen must be the one a search at every position
+// chooses. Each phrase leaps an octave, so the line is re-chosen from the
+// ranked stacks, and repeats a stack with one input changed: the stack
+// before it, the beat (1 and 3 are strong), the chord, the melody or the
+// middle voice's ceiling; the first position has no stack before it.
+TEST(BelowTransitionCleanup, KeptSearchesChooseTheLineFreshSearchesChoose) {
+  using Voices = std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice>;
+  struct Case {
+    const char* name;
+    std::vector<double> melody;
+    std::vector<std::vector<double>> lines;
+    std::vector<meta::MetaChordState> chords;
+    double length = 1;           // of every note, in beats
+    double low_ceiling_from = 99;  // the middle voice's ceiling is 62 from this beat on
+  };
+  const std::vector<meta::MetaChordState> changing{{0.0, "I", std::nullopt}, {2.0, "IV", std::nullopt},
+                                                   {3.0, "I", std::nullopt}, {4.0, "V", std::nullopt}};
+  const std::vector<std::vector<double>> repeats{{67, 79, 67, 67, 79, 67}, {64, 76, 64, 64, 76, 64},
+                                                 {60, 72, 60, 60, 72, 60}};
+  const std::vector<double> flat(6, 84);
+  const Case cases[] = {
+      {"stack before and beat", flat, repeats, kTonic},
+      {"half-beat notes", flat, repeats, kTonic, 0.5},
+      {"chord", flat, repeats, changing},
+      {"melody", {84, 84, 84, 86, 84, 84}, repeats, kTonic},
+      {"ceiling", flat, repeats, kTonic, 1, 3},
+      {"first stack again at once", flat, {{67, 67, 79, 67}, {64, 64, 76, 64}, {60, 60, 72, 60}}, kTonic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mel = line(c.melody, c.length);
+    BeatCeiling beat{c.low_ceiling_from};
+    const auto start = [&](const Note& n) { return beat.start(n); };
+    const auto ceiling = [&](std::size_t k, std::string_view) { return beat.ceiling(k); };
+    const auto run = [&](bool keep) {
+      Voices voices = voices_of(c.lines, c.length);
+      transition::BasicTriads3vBelowTransitionCleanupArgs args{
+          0, c.chords, start, ceiling, "basic-triads", "below", mel, std::span<const double>(kCScale), 36, 40};
+      args.keepSearches = keep;
+      transition::run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(voices, 3, args);
+      return voices;
+    };
+    const Voices kept = run(true);
+    EXPECT_EQ(pitch_bits(kept), pitch_bits(run(false))) << ::testing::PrintToString(pitches(kept));
   }
 }
 

@@ -182,7 +182,7 @@ TEST(SatbSettledSteps, VoicingsKeptAcrossCallsAnswerAsFreshOnes) {
       EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << name << ", meter " << w;
   };
   call("first", 72);
-  EXPECT_FALSE(kept.windows().by_position.empty());
+  EXPECT_FALSE(kept.windows().answers.empty());
   call("again on its own voices", 72);
   shared[1].notes[3].pitch += 2;
   fresh[1].notes[3].pitch += 2;

@@ -694,6 +694,39 @@ TEST(SatbWindowCombinations, ARepeatedBestCountsTheSameAndSeesEveryChange) {
   compare("another melody pitch", other, 77);
 }
 
+// An answer serves every position with the same inputs, wherever it was
+// worked out: positions 1 and 3 hold the same stack between the same
+// neighbours under the same melody note and are answered once, counting the
+// same work as enumerating both; position 2 has the stack of 0 but a note
+// before it, position 4 the stack of 2 but no note after it, and each is
+// enumerated afresh.
+TEST(SatbWindowCombinations, AnAnswerServesAnotherPositionWithTheSameInputs) {
+  Chorale s({72, 74, 72, 74, 72});
+  s.voice({67, 65, 67, 65, 67}).voice({60, 59, 60, 59, 60}).voice({48, 43, 48, 43, 48});
+  auto kept = s.ctx("below", {}, "soprano");
+  Chorale fresh_voices = s;
+  const std::size_t expected_kept[] = {1, 2, 3, 3, 4};
+  for (std::size_t i = 0; i < 5; ++i) {
+    auto fresh = fresh_voices.ctx("below", {}, "soprano");
+    const auto entries = kept.build_voice_notes_at_position(i);
+    const auto fresh_entries = fresh.build_voice_notes_at_position(i);
+    const auto before = wc::counts();
+    const auto got = kept.best_window_pitch_combination_at(i, kept.triad(i), entries, s.melody[i].pitch,
+                                                           kept.third_pitch_class(i));
+    const auto middle = wc::counts();
+    const auto want = fresh.best_window_pitch_combination(fresh.triad(i), fresh_entries, s.melody[i].pitch,
+                                                          fresh.third_pitch_class(i));
+    const auto after = wc::counts();
+    ASSERT_EQ(got.has_value(), want.has_value()) << "position " << i;
+    if (got) {
+      EXPECT_TRUE(same_combination(*got, *want)) << "position " << i;
+    }
+    for (std::size_t w = 0; w < before.size(); ++w)
+      EXPECT_EQ(middle[w] - before[w], after[w] - middle[w]) << "position " << i << ", meter " << w;
+    EXPECT_EQ(kept.kept_windows().answers.size(), expected_kept[i]) << "position " << i;
+  }
+}
+
 TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
   // The alto moves in parallel octaves with the melody into position 2; the
   // neighbouring notes far under the melody widen every part's candidates.

@@ -48,11 +48,11 @@ Cell c_major(std::string placement, std::vector<Note> melody) {
   return s;
 }
 
-void run(std::vector<OutputHarmonyVoice>& voices, const Cell& s) {
+void run(std::vector<OutputHarmonyVoice>& voices, const Cell& s, cti::BelowStackSearches* searches = nullptr) {
   const double n = static_cast<double>(voices.size());
   const auto rc = rp::from_scalars(s.placement, n, s.above, n - 1, 84, 96, 28, 40);
   cti::FullChordsChordToneIntegrityArgs args{s.preset, s.preset, s.placement, s.melody, s.pcs, s.roots,
-                                             s.qualities, s.scale, s.above, n - 1, 28, 40, rc};
+                                             s.qualities, s.scale, s.above, n - 1, 28, 40, rc, searches};
   cti::run_output_adapter_full_chords_chord_tone_integrity_pass(voices, voices.size(), args);
 }
 
@@ -458,4 +458,38 @@ TEST(ChordToneIntegrity, CoverageRefusalsMatchThePlainOnes) {
     }
   EXPECT_GT(kept, 100u);  // the grid keeps stacks as well as refusing them
   EXPECT_GT(refused, 100u);
+}
+
+// The searches below the melody kept by their inputs stand in for searches
+// with the same inputs at later positions and in later calls: the voices and
+// the work counted must be what searching everywhere gives. The phrase has a
+// crossed stack four times: twice alike, once under another melody note and
+// once under another chord; the later calls run on the result, then on the
+// start again with another scale, sharing the same kept searches.
+TEST(ChordToneIntegrity, KeptBelowSearchesMatchFreshSearches) {
+  auto s = c_major("below", line({72, 72, 76, 72, 72}));
+  s.pcs[3] = {9, 0, 4};
+  s.roots[3] = 9.0;
+  s.qualities[3] = std::string("minor");
+  const std::vector<OutputHarmonyVoice> start{voice(0, line({60, 60, 60, 60, 62})), voice(1, line({67, 67, 67, 67, 67})),
+                                              voice(2, line({52, 52, 52, 52, 48}))};
+  auto other_scale = s;
+  other_scale.scale = {0, 2, 5, 7, 9, 11};
+  const auto measured = [](std::vector<OutputHarmonyVoice>& voices, const Cell& cell, cti::BelowStackSearches* kept) {
+    harmony_core::engine::work_count::reset();
+    run(voices, cell, kept);
+    return harmony_core::engine::work_count::counts();
+  };
+  cti::BelowStackSearches kept;
+  auto with = start;
+  auto without = start;
+  for (const Cell* cell : {&s, &s, &other_scale}) {
+    if (cell == &other_scale) with = without = start;
+    const auto counted_with = measured(with, *cell, &kept);
+    const auto counted_without = measured(without, *cell, nullptr);
+    EXPECT_EQ(with, without);
+    EXPECT_EQ(counted_with, counted_without);
+  }
+  EXPECT_NE(without, start) << "the fixture should move some stacks";
+  harmony_core::engine::work_count::reset();
 }
