@@ -357,7 +357,8 @@ RisersSong::Counts RisersSong::sonority_delta(std::span<const Part> current, std
                                               std::vector<WindowCounts>* kept, CountsMemo* memo) const {
   const auto w = window_of(melody, voices, current, candidate);
   if (!w) return {0, 0};
-  const auto [first, last] = *w;
+  const std::size_t first = w->first;
+  const std::size_t last = w->second;
   const WindowCounts* found = nullptr;
   if (kept != nullptr) {
     for (const WindowCounts& k : *kept) {
