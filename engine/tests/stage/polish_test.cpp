@@ -104,7 +104,9 @@ TEST(PolishCensus, SettledCensusRefusesAsTheWholeOne) {
         const std::size_t first = pick(s.tune.size());
         const std::size_t last = first + pick(s.tune.size() - first);
         const fl::Faults current = fl::faults_lean(s.view(), base, sc, first, last, false);
-        fl::WindowCensus window(s.view(), base, sc, first, last, false);
+        // The window census keeps the view it is given: it must outlive the census.
+        const vm::SongView view = s.view();
+        fl::WindowCensus window(view, base, sc, first, last, false);
         const vls::search::CensusRise rise(current);
         // Several candidates on one window; small moves often lower faults.
         for (int k = 0; k < 4; ++k) {
