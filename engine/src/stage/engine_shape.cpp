@@ -230,6 +230,11 @@ RangeRef RangeRef::with_table(RangeTable table, std::span<const Part> parts) {
   RangeRef ref;
   ref.table = std::move(table);
   ref.in_range_at_start = ref.table.in_range_all(parts);
+  ref.first_.push_back(0);
+  for (const std::vector<bool>& flags : ref.in_range_at_start) {
+    ref.at_start_.insert(ref.at_start_.end(), flags.begin(), flags.end());
+    ref.first_.push_back(ref.at_start_.size());
+  }
   return ref;
 }
 

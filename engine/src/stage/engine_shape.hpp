@@ -103,6 +103,10 @@ struct RangeTable {
   // Inline: the census asks it of every part at every onset.
   bool in_range(std::size_t part, std::size_t note, double pitch) const {
     if (part >= shape.size() || note >= shape[part].size()) detail::outside_table();
+    return in_range_within(part, note, pitch);
+  }
+  // The same for a part and note the caller knows to be the table's.
+  bool in_range_within(std::size_t part, std::size_t note, double pitch) const {
     // A pitch within 1e-9 of a whole one from 0 to 127 adds a half and drops
     // the fraction to find it, as rounding would.
     if (pitch > -0.5 && pitch < 127.5) {
@@ -129,11 +133,16 @@ struct RangeRef {
   static RangeRef build(const RangeArgs& args, std::span<const Part> parts);
   // The record over a table built for parts of the same shape.
   static RangeRef with_table(RangeTable table, std::span<const Part> parts);
-  // The note was in range at the start and `pitch` is not.
+  // The note was in range at the start and `pitch` is not. Every move of
+  // every candidate asks it, so it reads a flat copy of `in_range_at_start`.
   bool breaks(std::size_t part, std::size_t note, double pitch) const {
-    if (part >= in_range_at_start.size() || note >= in_range_at_start[part].size()) detail::outside_table();
-    return in_range_at_start[part][note] && !table.in_range(part, note, pitch);
+    if (part + 1 >= first_.size() || note >= first_[part + 1] - first_[part]) detail::outside_table();
+    return at_start_[first_[part] + note] != 0 && !table.in_range_within(part, note, pitch);
   }
+
+ private:
+  std::vector<std::size_t> first_;     // per part, then the end: where its notes begin in `at_start_`
+  std::vector<std::uint8_t> at_start_;  // `in_range_at_start`, part after part
 };
 
 // Voice k (from 1) has the id "h" and k.

@@ -31,6 +31,33 @@ std::optional<double> pitch_of(std::span<const Part> parts, std::size_t p, doubl
   return parts[p][*k].pitch;
 }
 
+using NoteIndex = std::vector<std::vector<std::optional<std::size_t>>>;
+
+// Per part and onset the note sounding there, as `first_sounding` finds it.
+NoteIndex note_index(std::span<const Part> parts, std::span<const double> times) {
+  NoteIndex notes(parts.size(), std::vector<std::optional<std::size_t>>(times.size()));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t o = 0; o < times.size(); ++o) notes[p][o] = first_sounding(parts[p], times[o]);
+  }
+  return notes;
+}
+
+// Part v's pitch at onset i of parts timed as those `notes` was taken of;
+// a part past the index is scanned. Inlined: the tests of a candidate read
+// it per part and onset.
+[[gnu::always_inline]] inline std::optional<double> indexed_pitch(const NoteIndex& notes,
+                                                                  std::span<const double> times,
+                                                                  std::span<const Part> parts, std::size_t v,
+                                                                  std::size_t i) {
+  if (v >= parts.size() || i >= times.size()) return std::nullopt;
+  if (v < notes.size()) {
+    const auto& k = notes[v][i];
+    if (!k || *k >= parts[v].size()) return std::nullopt;
+    return parts[v][*k].pitch;
+  }
+  return pitch_of(parts, v, times[i]);
+}
+
 // The onsets inside the moved note's span [start, end).
 template <class F>
 void each_touched(std::span<const double> times, const model::StageNote& note, F&& f) {
@@ -154,6 +181,7 @@ CrossFreeze CrossFreeze::build(std::span<const double> times, std::span<const Pa
       }
     }
   }
+  f.notes = note_index(parts, times);
   f.near.assign(times.size(), false);
   for (std::size_t o = 0; o < times.size(); ++o) {
     f.near[o] = !f.crossed[o].empty() || (o > 0 && !f.crossed[o - 1].empty()) ||
@@ -176,8 +204,8 @@ bool CrossFreeze::refuses(std::span<const Part> candidate, std::span<const NoteM
         if (pair.first >= order.size() || pair.second >= order.size()) continue;
         const std::uint8_t cell = order[pair.first][pair.second];
         if (cell == 2) continue;
-        if (!own) own = pitch_of(candidate, m.part, times[o]);
-        const std::optional<double> other = pitch_of(candidate, q, times[o]);
+        if (!own) own = indexed_pitch(notes, times, candidate, m.part, o);
+        const std::optional<double> other = indexed_pitch(notes, times, candidate, q, o);
         const std::optional<double>& a = pair.first == m.part ? *own : other;
         const std::optional<double>& b = pair.first == m.part ? other : *own;
         if (a && b && std::fabs(*a - *b) > kSame && (*a > *b) != (cell == 1)) refused = true;
@@ -362,13 +390,7 @@ namespace {
 // Part v's pitch at onset i, as `HarmFreeze::part_lookup` gives it. Inlined:
 // the tests of a candidate read it per part and onset.
 [[gnu::always_inline]] inline std::optional<double> part_pitch(const HarmFreeze& f, std::span<const Part> parts, std::size_t v, std::size_t i) {
-  if (v >= parts.size() || i >= f.times.size()) return std::nullopt;
-  if (v < f.notes.size()) {
-    const auto& k = f.notes[v][i];
-    if (!k || *k >= parts[v].size()) return std::nullopt;
-    return parts[v][*k].pitch;
-  }
-  return pitch_of(parts, v, f.times[i]);
+  return indexed_pitch(f.notes, f.times, parts, v, i);
 }
 
 // Voice v's pitch at onset i, as `HarmFreeze::voice_lookup` gives it.
@@ -476,10 +498,7 @@ HarmFreeze HarmFreeze::build_ext(std::span<const TuneNote> tune, std::span<const
   f.mode = mode;
   f.ascending = std::all_of(f.times.begin(), f.times.end(), [](double t) { return std::isfinite(t); }) &&
                 std::is_sorted(f.times.begin(), f.times.end());
-  f.notes.assign(parts.size(), std::vector<std::optional<std::size_t>>(f.times.size()));
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    for (std::size_t o = 0; o < f.times.size(); ++o) f.notes[p][o] = first_sounding(parts[p], f.times[o]);
-  }
+  f.notes = note_index(parts, f.times);
   const std::size_t n = f.times.size();
   const std::size_t P = parts.size();
   const PitchLookup voices = f.voice_lookup(parts);

@@ -38,6 +38,9 @@ struct CrossFreeze {
   std::vector<bool> near;                        // a crossed pair at this onset or next to it
   std::vector<std::vector<Pair>> crossed;        // per onset, pairs against their order
   bool ascending = false;  // the times are finite and ascending
+  // Per part and onset the input note sounding there; candidates differ
+  // from the input only in pitch.
+  std::vector<std::vector<std::optional<std::size_t>>> notes;
 
   static CrossFreeze build(std::span<const double> times, std::span<const Part> parts);
   // The candidate crosses a pair at an onset its moves touch where the

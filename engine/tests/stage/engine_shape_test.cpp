@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stage_test_support.hpp"
+#include "tessiro/panic.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;
 namespace es = vls::engine_shape;
@@ -135,5 +136,20 @@ TEST(EngineRange, PitchesRunWhenAskedAnswerAsTheGuard) {
         EXPECT_EQ(ref.in_range_at_start[p][k], static_cast<bool>(expected[p][k][x]));
       }
     }
+    // A move breaks the range where the note started in range and the
+    // pitch is not: the flat record answers as the nested flags and the
+    // table, also for pitches off the whole ones.
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < parts[p].size(); ++k) {
+        for (const double pitch : {0.0, 5.0, 40.0, 52.0, 60.0, 60.0000000004, 71.0, 84.0, 127.0, 130.0, -3.0}) {
+          EXPECT_EQ(ref.breaks(p, k, pitch), ref.in_range_at_start[p][k] && !table.in_range(p, k, pitch))
+              << c.preset << " " << p << " " << k << " " << pitch;
+        }
+      }
+      // A note past the part's end (the first of the next part in the flat
+      // record) is outside the table.
+      EXPECT_THROW(static_cast<void>(ref.breaks(p, parts[p].size(), 60)), tsr::Panic);
+    }
+    EXPECT_THROW(static_cast<void>(ref.breaks(parts.size(), 0, 60)), tsr::Panic);
   }
 }

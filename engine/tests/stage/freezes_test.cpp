@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -77,6 +78,63 @@ TEST(StageFreezes, CrossingsTheInputHadStayAllowed) {
   EXPECT_EQ(g.order[0][1], 2);
   const std::vector<vm::NoteMove> apart = {{1, 0, 67}};
   EXPECT_FALSE(g.refuses(search::with_moves(unison, apart), apart));
+}
+
+// The freeze reads each part's pitch at an onset through the note index
+// taken of the input; a candidate, which differs from the input only in
+// pitch, is refused exactly when scanning its notes at every touched onset
+// finds a pair against its input order that the input did not cross.
+TEST(StageFreezes, CrossingsReadThroughTheNoteIndexAnswerAsTheScan) {
+  const auto t = tune({72, 71, 72, 74, 72, 71});
+  const std::vector<double> times = search::onset_times(t);
+  // Part 1 holds notes across onsets and part 2 overlaps itself; part 0
+  // stops before the last onset.
+  std::vector<vm::Part> input = {part({67, 65, 67, 69, 67}), part({60, 62, 59}, 2), part({55, 53, 52, 50, 48, 47})};
+  input[2][2].duration = 2.5;
+  const search::CrossFreeze f = search::CrossFreeze::build(times, input);
+  for (std::size_t p = 0; p < input.size(); ++p) {
+    for (std::size_t o = 0; o < times.size(); ++o) {
+      EXPECT_EQ(f.notes[p][o], search::first_sounding(input[p], times[o])) << p << " " << o;
+    }
+  }
+  const auto scanned = [&](std::span<const vm::Part> c, std::size_t p, std::size_t o) -> std::optional<double> {
+    const auto k = search::first_sounding(c[p], times[o]);
+    return k ? std::optional<double>(c[p][*k].pitch) : std::nullopt;
+  };
+  const auto plain = [&](std::span<const vm::Part> c, std::span<const vm::NoteMove> moves) {
+    for (const vm::NoteMove& m : moves) {
+      const vm::StageNote& note = c[m.part][m.note];
+      for (std::size_t o = 0; o < times.size(); ++o) {
+        if (!(note.start <= times[o] + 1e-9 && times[o] + 1e-9 < note.start + note.duration)) continue;
+        for (std::size_t q = 0; q < c.size(); ++q) {
+          if (q == m.part) continue;
+          const search::Pair pair{std::min(m.part, q), std::max(m.part, q)};
+          const std::uint8_t cell = f.order[pair.first][pair.second];
+          if (cell == 2 || std::find(f.crossed[o].begin(), f.crossed[o].end(), pair) != f.crossed[o].end()) continue;
+          const auto a = scanned(c, pair.first, o);
+          const auto b = scanned(c, pair.second, o);
+          if (a && b && std::fabs(*a - *b) > 1e-9 && (*a > *b) != (cell == 1)) return true;
+        }
+      }
+    }
+    return false;
+  };
+  std::mt19937 rng(11);
+  int refused = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<vm::NoteMove> moves;
+    const std::size_t count = 1 + rng() % 3;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t p = rng() % input.size();
+      moves.push_back({p, rng() % input[p].size(), 45.0 + static_cast<double>(rng() % 30)});
+    }
+    const std::vector<vm::Part> candidate = search::with_moves(input, moves);
+    const bool expected = plain(candidate, moves);
+    EXPECT_EQ(f.refuses(candidate, moves), expected) << trial;
+    refused += expected ? 1 : 0;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 400);
 }
 
 TEST(StageFreezes, UnisonsAndTriads) {
