@@ -129,11 +129,17 @@ double note_ceiling(const Ctx& c, std::size_t v, VoiceDir side, double m, double
   return adaptive && *adaptive > cv ? *adaptive : cv;
 }
 
+// Whether a voice on `side` is the high single triad voice above that may
+// stay over its ceiling; the same for all its notes.
+bool may_keep_high_single(const Ctx& c, VoiceDir side) {
+  return c.preset("basic-triads") && c.placement("above") && c.n == 1 && side == VoiceDir::Above && c.melody;
+}
+
 // A high single triad voice above a consonant, in-scale chord tone stays
 // where it is even over its ceiling.
 bool keeps_high_single(const Ctx& c, std::size_t i, VoiceDir side, double p, double m, double ceiling) {
   const FinalRangeFloorGuardArgs& a = c.args;
-  if (!(c.preset("basic-triads") && c.placement("above") && c.n == 1 && side == VoiceDir::Above && c.melody)) return false;
+  if (!may_keep_high_single(c, side)) return false;
   if (!(p > ceiling && p <= a.harmonyMaxAboveStrictParallel + 14)) return false;
   const double d = p - m;
   if (!(d == 3 || d == 4 || d == 5 || d == 7 || d == 8 || d == 9)) return false;
@@ -174,6 +180,27 @@ class VoiceBounds {
   std::vector<Entry> entries_;
 };
 
+// The melody pitch found for each note of one voice, by the note's place
+// and the bits of its start; places without one hold none.
+class MelodyAtStarts {
+ public:
+  // Room for n notes, none found yet.
+  void reset(std::size_t n) { found_.assign(n, Found{}); }
+  void put(std::size_t i, std::uint64_t start, double m) { found_[i] = Found{start, m, true}; }
+  std::optional<double> at(std::size_t i, std::uint64_t start) const {
+    if (i >= found_.size() || !found_[i].known || found_[i].start != start) return std::nullopt;
+    return found_[i].m;
+  }
+
+ private:
+  struct Found {
+    std::uint64_t start = 0;
+    double m = 0;
+    bool known = false;
+  };
+  std::vector<Found> found_;
+};
+
 }  // namespace
 
 void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVoice>& voices,
@@ -186,24 +213,38 @@ void run_output_adapter_final_range_floor_guard_pass(std::vector<OutputHarmonyVo
   // melody answers that by binary search instead of a walk per note.
   std::optional<tune_lookup::IndexScope> melody_index;
   if (c.melody && tune_lookup::index_for(args.melodyNotes) == nullptr) melody_index.emplace(args.melodyNotes);
+  // The melody pitch of a note depends on its start alone, and the voices
+  // mostly share their starts: a note starting (bit for bit) where the same
+  // note of the voice before did takes that note's melody pitch.
+  MelodyAtStarts before;
+  MelodyAtStarts here;
   for (std::size_t v = 0; v < voices.size(); ++v) {
     const VoiceDir side = rp::get_voice_dir(rc, v);
     const double cv = rp::get_voice_max_pitch(rc, side, v);
     auto& notes = voices[v].notes;
     VoiceBounds bounds(c, v, side, cv);
+    const bool may_keep_high = may_keep_high_single(c, side);
+    here.reset(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
       double p = notes[i].pitch;
       if (!std::isfinite(p)) continue;
-      const double m = c.melody ? tune_lookup::tune_by_index(args.melodyNotes, args.melodyNotes.size(), notes[i].start)
-                                : cv;
+      double m = cv;
+      if (c.melody) {
+        const auto start = std::bit_cast<std::uint64_t>(notes[i].start);
+        const std::optional<double> shared =
+            args.reuseMelodyLookups ? before.at(i, start) : std::optional<double>();
+        m = shared ? *shared : tune_lookup::tune_by_index(args.melodyNotes, args.melodyNotes.size(), notes[i].start);
+        here.put(i, start, m);
+      }
       const auto [f, ceiling] = bounds.at(m);
       const double r = side == VoiceDir::Below && c.melody ? rp::math_min(cv, m - 1) : cv;
-      const bool keep = keeps_high_single(c, i, side, p, m, ceiling);
+      const bool keep = may_keep_high && keeps_high_single(c, i, side, p, m, ceiling);
       for (int k = 0; k < kMaxOctaveSteps && p < f && p + 12 <= r; ++k) p += 12;
       if (!keep)
         for (int k = 0; k < kMaxOctaveSteps && p > ceiling && p - 12 >= f; ++k) p -= 12;
       notes[i].pitch = p;
     }
+    std::swap(before, here);
   }
 }
 

@@ -33,6 +33,10 @@ struct FinalRangeFloorGuardArgs {
   double harmonyMinPitchBassQuartal3vBelow = 0;  // carried, not read by the pass
   double harmonyMinPitchUpper = 0;
   double harmonyMaxAboveStrictParallel = 0;
+  // Whether a note starting where the same note of the voice before did takes
+  // its melody pitch rather than looking it up again (off only to check the
+  // two agree).
+  bool reuseMelodyLookups = true;
 };
 
 // Lifts notes under their floor and lowers notes over their ceiling by

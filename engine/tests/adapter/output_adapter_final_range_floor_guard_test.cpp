@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -267,6 +269,40 @@ TEST(FinalRangeFloorGuard, EveryNoteGetsTheBoundsOfItsOwnMelodyPitch) {
         EXPECT_EQ(one[v][i], whole[v][i]) << c.preset << " " << c.placement << " voice " << v << " note " << i;
     }
   }
+}
+
+// A note starting where the same note of the voice before started takes
+// that note's melody pitch: the pitches must be those of a lookup for every
+// note. The voices share most starts; one note starts later (nearer the next
+// melody note), one at -0 against 0, one at NaN, one voice has a note more
+// (its later notes meet the starts of the voice before at other places), and
+// a NaN pitch has no melody pitch to pass on.
+TEST(FinalRangeFloorGuard, SharedStartsTakeTheMelodyPitchALookupGives) {
+  const auto mel = guard_test::line("[44,52,60,47,96,44,55,60]");
+  std::vector<OutputHarmonyVoice> start = lines("[[30,20,40,70,99,21,33,25],[25,22,35,62,90,24,30,26,28],[20,21,30,50,80,22,31,24]]");
+  start[0].notes[0].start = -0.0;
+  start[1].notes[3].start = 3.6;
+  start[1].notes[5].start = std::numeric_limits<double>::quiet_NaN();
+  start[2].notes[5].start = std::numeric_limits<double>::quiet_NaN();
+  start[1].notes[2].pitch = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t k = 6; k < start[1].notes.size(); ++k) start[1].notes[k].start = static_cast<double>(k) - 0.5;
+  const auto rc = rp::from_scalars(std::string("below"), 3, std::nullopt, 2, 84, 84, 28, 40);
+  const auto run = [&](bool reuse) {
+    auto vs = start;
+    frf::FinalRangeFloorGuardArgs args{std::nullopt, rc, "basic-triads", "below", mel, std::nullopt,
+                                       std::nullopt, 2,  28,             36,      38,  40, 96};
+    args.reuseMelodyLookups = reuse;
+    frf::run_output_adapter_final_range_floor_guard_pass(vs, args);
+    std::vector<std::uint64_t> bits;
+    for (const auto& v : vs)
+      for (const auto& n : v.notes) bits.push_back(std::bit_cast<std::uint64_t>(n.pitch));
+    return std::pair{bits, pitches(vs)};
+  };
+  const auto [reused, reused_pitches] = run(true);
+  const auto [looked_up, looked_up_pitches] = run(false);
+  EXPECT_EQ(reused, looked_up) << ::testing::PrintToString(reused_pitches) << " against "
+                               << ::testing::PrintToString(looked_up_pitches);
+  EXPECT_NE(reused_pitches, pitches(start)) << "the fixture should move some notes";
 }
 
 TEST(FinalRangeFloorGuardProbe, RunsThePassOnItsRecord) {

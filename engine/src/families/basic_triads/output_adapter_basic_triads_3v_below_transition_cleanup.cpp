@@ -315,15 +315,87 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(const std::arra
   return output_adapter_ranking::lowest_by_key_nan_last(scored, [](const auto& entry) { return entry.second; }, keep);
 }
 
+void transition_search_inputs(const TransitionPosition& at, std::span<const double> scale,
+                               std::vector<double>& inputs) {
+  inputs.assign(at.current.begin(), at.current.end());
+  inputs.push_back(at.previous ? 1 : 0);
+  if (at.previous) inputs.insert(inputs.end(), at.previous->begin(), at.previous->end());
+  inputs.push_back(at.m);
+  inputs.push_back(position_terms(at.t, at.chord).strong ? 1 : 0);
+  inputs.insert(inputs.end(), at.floors.begin(), at.floors.end());
+  inputs.insert(inputs.end(), at.ceilings.begin(), at.ceilings.end());
+  for (const auto& tone : {at.chord.rootPc, at.chord.thirdPc, at.chord.fifthPc}) {
+    inputs.push_back(tone ? 1 : 0);
+    inputs.push_back(tone.value_or(0));
+  }
+  inputs.push_back(static_cast<double>(at.chord.pcs.size()));
+  inputs.insert(inputs.end(), at.chord.pcs.begin(), at.chord.pcs.end());
+  inputs.insert(inputs.end(), scale.begin(), scale.end());
+}
+
+RankedStacks rank_transition_stacks(const TransitionPosition& at, std::span<const double> scale,
+                                    std::vector<std::pair<Stack, double>>& scored) {
+  const double m = at.m;
+  std::array<std::vector<double>, 3> lists;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double p = at.current[k];
+    const double o1 = at.current[k == 0 ? 1 : 0];
+    const double o2 = at.current[k == 2 ? 1 : 2];
+    const std::optional<double> q = at.previous ? std::optional<double>((*at.previous)[k]) : std::nullopt;
+    const double floor = at.floors[k];
+    const double ceiling = at.ceilings[k];
+    pitch_arithmetic::UniqueList raw;
+    raw.add(p);
+    static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
+                                          1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
+    for (const double o : kOffsets) {
+      raw.add(p + o);
+      if (q) raw.add(*q + o);
+    }
+    if (q) raw.add(*q);
+    for (const double d : targets(k)) raw.add(m - d);
+    for (const double o : {o1, o2}) {
+      for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
+        raw.add(k == 2 ? o - e : o + e);
+        raw.add(o - e);
+      }
+    }
+    std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
+    if (q) anchors.push_back(*q);
+    anchors.push_back(o1);
+    anchors.push_back(o2);
+    std::vector<double> classes(at.chord.pcs.begin(), at.chord.pcs.end());
+    for (const auto& tone : {at.chord.rootPc, at.chord.thirdPc, at.chord.fifthPc})
+      if (tone) classes.push_back(pitch_class(*tone));
+    // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
+    raw.add_octave_grid(anchors, classes, 3);
+    std::vector<double> kept;
+    for (const double x : raw.items())
+      if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
+        kept.push_back(x);
+    if (kept.empty()) {
+      static constexpr double kDrop[] = {7, 10, 15};
+      kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
+    } else {
+      kept = output_adapter_ranking::lowest_by_key_nan_last(
+          kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, at.chord); }, 16);
+    }
+    lists[k] = std::move(kept);
+  }
+  RankedStacks ranked;
+  for (const auto& e : cheapest_transition_stacks(lists, at.current, m, at.t, at.chord, scale, 26, scored)) {
+    ranked.candidates.push_back(e.first);
+    ranked.costs.push_back(e.second);
+  }
+  return ranked;
+}
+
 namespace {
 
 struct SeqState {
-  ChordInfoAtTimeOrIndex chord;
+  TransitionPosition at;
   std::vector<Stack> candidates;
   std::vector<double> costs;  // the cost each candidate was ranked by, the current stack's when appended
-  double m = 0;
-  double t = 0;
-  Stack current{};
   std::size_t current_index = 0;  // where the current stack stands among the candidates
 };
 
@@ -359,109 +431,45 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
   std::vector<std::pair<Stack, double>> scored;
   // The ranked stacks of a position and their costs, by everything the
   // candidate lists and their search read.
-  struct Ranked {
-    std::vector<Stack> candidates;
-    std::vector<double> costs;
-  };
-  output_adapter_search_memo::SearchMemo<Ranked> searched;
+  output_adapter_search_memo::SearchMemo<RankedStacks> searched;
   std::vector<double> inputs;
   for (std::size_t i = 0; i < n; ++i) {
     SeqState st;
-    st.t = args.noteStart(voices[0].notes[i]);
-    st.m = melody_at(i);
-    st.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, st.t,
+    TransitionPosition& at = st.at;
+    at.t = args.noteStart(voices[0].notes[i]);
+    at.m = melody_at(i);
+    at.chord = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, at.t,
                                                                                     args.tonic.value_or(0));
-    st.current = found[i];
-    const double m = st.m;
-    if (!st.chord.pcs.empty()) {
-      std::array<double, 3> floors{};
-      std::array<double, 3> ceilings{};
+    at.current = found[i];
+    if (i > 0) at.previous = found[i - 1];
+    const double m = at.m;
+    if (!at.chord.pcs.empty()) {
       for (std::size_t k = 0; k < 3; ++k) {
-        if (k == 0) floors[k] = m <= 45 ? 33 : m <= 48 ? 34 : m <= 52 ? 38 : args.harmonyMinPitchUpper;
-        else if (k == 1) floors[k] = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
-        else floors[k] = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
-        ceilings[k] = args.voiceCeilingCallback(k, "below");
+        if (k == 0) at.floors[k] = m <= 45 ? 33 : m <= 48 ? 34 : m <= 52 ? 38 : args.harmonyMinPitchUpper;
+        else if (k == 1) at.floors[k] = m <= 45 ? 29 : m <= 48 ? 31 : m <= 52 ? 35 : m <= 55 ? 36 : args.harmonyMinPitchUpper;
+        else at.floors[k] = m <= 45 ? 24 : m <= 48 ? 25 : m <= 52 ? 27 : m <= 55 ? 29 : args.harmonyMinPitchBassStrictTriads;
+        at.ceilings[k] = args.voiceCeilingCallback(k, "below");
       }
-      const Ranked* ranked = nullptr;
+      const RankedStacks* ranked = nullptr;
       if (args.keepSearches) {
-        inputs.assign(found[i].begin(), found[i].end());
-        inputs.push_back(i > 0 ? 1 : 0);
-        if (i > 0) inputs.insert(inputs.end(), found[i - 1].begin(), found[i - 1].end());
-        inputs.push_back(m);
-        inputs.push_back(position_terms(st.t, st.chord).strong ? 1 : 0);
-        inputs.insert(inputs.end(), floors.begin(), floors.end());
-        inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
-        for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc}) {
-          inputs.push_back(tone ? 1 : 0);
-          inputs.push_back(tone.value_or(0));
-        }
-        inputs.push_back(static_cast<double>(st.chord.pcs.size()));
-        inputs.insert(inputs.end(), st.chord.pcs.begin(), st.chord.pcs.end());
-        inputs.insert(inputs.end(), scale.begin(), scale.end());
+        transition_search_inputs(at, scale, inputs);
         ranked = searched.find(inputs);
       }
       if (ranked) {
         st.candidates = ranked->candidates;
         st.costs = ranked->costs;
       } else {
-        std::array<std::vector<double>, 3> lists;
-        for (std::size_t k = 0; k < 3; ++k) {
-          const double p = found[i][k];
-          const double o1 = found[i][k == 0 ? 1 : 0];
-          const double o2 = found[i][k == 2 ? 1 : 2];
-          const std::optional<double> q = i > 0 ? std::optional<double>(found[i - 1][k]) : std::nullopt;
-          const double floor = floors[k];
-          const double ceiling = ceilings[k];
-          pitch_arithmetic::UniqueList raw;
-          raw.add(p);
-          static constexpr double kOffsets[] = {-24, -19, -17, -16, -14, -12, -10, -9, -8, -7, -5, -4, -3, -2, -1,
-                                                1,   2,   3,   4,   5,   7,   8,   9,  10, 12, 14, 16, 17, 19, 24};
-          for (const double o : kOffsets) {
-            raw.add(p + o);
-            if (q) raw.add(*q + o);
-          }
-          if (q) raw.add(*q);
-          for (const double d : targets(k)) raw.add(m - d);
-          for (const double o : {o1, o2}) {
-            for (const double e : {4.0, 5.0, 7.0, 8.0, 9.0, 12.0}) {
-              raw.add(k == 2 ? o - e : o + e);
-              raw.add(o - e);
-            }
-          }
-          std::vector<double> anchors{p, m, m - 5, m - 7, m - 9, m - 12};
-          if (q) anchors.push_back(*q);
-          anchors.push_back(o1);
-          anchors.push_back(o2);
-          std::vector<double> classes(st.chord.pcs.begin(), st.chord.pcs.end());
-          for (const auto& tone : {st.chord.rootPc, st.chord.thirdPc, st.chord.fifthPc})
-            if (tone) classes.push_back(pitch_class(*tone));
-          // The octaves of pitch_arithmetic::octave_indices(b, 3) of every anchor's b.
-          raw.add_octave_grid(anchors, classes, 3);
-          std::vector<double> kept;
-          for (const double x : raw.items())
-            if (floor <= x && x <= ceiling && x < m && (scale.empty() || contains(scale, pitch_class(x))))
-              kept.push_back(x);
-          if (kept.empty()) {
-            static constexpr double kDrop[] = {7, 10, 15};
-            kept.push_back(std::max(std::min(m - kDrop[k], ceiling), floor));
-          } else {
-            kept = output_adapter_ranking::lowest_by_key_nan_last(
-                kept, [&](double x) { return transition_candidate_rank(x, k, p, m, q, st.chord); }, 16);
-          }
-          lists[k] = std::move(kept);
-        }
-        for (const auto& e : cheapest_transition_stacks(lists, st.current, m, st.t, st.chord, scale, 26, scored)) {
-          st.candidates.push_back(e.first);
-          st.costs.push_back(e.second);
-        }
-        if (args.keepSearches) searched.keep(inputs, {st.candidates, st.costs});
+        RankedStacks fresh = rank_transition_stacks(at, scale, scored);
+        if (args.keepSearches) searched.keep(inputs, fresh);
+        st.candidates = std::move(fresh.candidates);
+        st.costs = std::move(fresh.costs);
       }
-      const auto it = std::find(st.candidates.begin(), st.candidates.end(), st.current);
+      const auto it = std::find(st.candidates.begin(), st.candidates.end(), at.current);
       st.current_index = static_cast<std::size_t>(it - st.candidates.begin());
       // A stack holding a NaN equals nothing, itself included: it is appended.
-      if (it == st.candidates.end()) st.candidates.push_back(st.current);
+      if (it == st.candidates.end()) st.candidates.push_back(at.current);
     } else {
-      st.candidates.push_back(st.current);
+      st.candidates.push_back(at.current);
     }
     seq.push_back(std::move(st));
   }
@@ -482,7 +490,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
       // appended is priced here.
       for (auto& st : seq)
         for (std::size_t c = st.costs.size(); c < st.candidates.size(); ++c)
-          st.costs.push_back(transition_stack_cost(st.candidates[c], st.current, st.m, st.t, st.chord, scale));
+          st.costs.push_back(transition_stack_cost(st.candidates[c], st.at.current, st.at.m, st.at.t, st.at.chord, scale));
       for (const auto& st : seq) {
         std::vector<double> idx;
         for (std::size_t c = 0; c < st.candidates.size(); ++c) idx.push_back(static_cast<double>(c));
@@ -522,7 +530,7 @@ void run_output_adapter_basic_triads_3v_below_transition_cleanup_pass(
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const double m = seq[i].m;
+    const double m = seq[i].at.m;
     Stack s = stack_at(i);
     std::sort(s.begin(), s.end(), [](double a, double b) { return a > b; });
     const double v0 = std::min(m - 1, s[0]);

@@ -75,6 +75,36 @@ std::vector<std::pair<Stack, double>> cheapest_transition_stacks(
     const output_adapter_chord_metadata::ChordInfoAtTimeOrIndex& chord, std::span<const double> scale,
     std::size_t keep, std::vector<std::pair<Stack, double>>& scored);
 
+// One position as its search sees it: its stack, the stack before it (none
+// at the first position), the melody pitch, the time, the chord and each
+// voice's bounds.
+struct TransitionPosition {
+  Stack current{};
+  std::optional<Stack> previous;
+  double m = 0;
+  double t = 0;
+  output_adapter_chord_metadata::ChordInfoAtTimeOrIndex chord;
+  Stack floors{};
+  Stack ceilings{};
+};
+
+// A position's ranked stacks, cheapest first, with the cost each was ranked by.
+struct RankedStacks {
+  std::vector<Stack> candidates;
+  std::vector<double> costs;
+};
+
+// Everything rank_transition_stacks reads of a position, as numbers in
+// `inputs`: positions with the same numbers (bit for bit) rank alike.
+void transition_search_inputs(const TransitionPosition& at, std::span<const double> scale,
+                              std::vector<double>& inputs);
+
+// The position's 26 cheapest stacks from the candidate pitches of each voice
+// around its own, the previous and the melody's pitches. `scored` is room the
+// caller may keep from one call to the next.
+RankedStacks rank_transition_stacks(const TransitionPosition& at, std::span<const double> scale,
+                                    std::vector<std::pair<Stack, double>>& scored);
+
 // Whether the optimizer's line is written: an improvement of at least 10.
 bool transition_path_accepts(double improvement);
 

@@ -694,6 +694,47 @@ std::optional<std::array<double, 3>> cheapest_below_3v_stack(const PosCtx& c, do
   return best;
 }
 
+void below_3v_search_inputs(const PosCtx& c, const Below3vQuery& query,
+                            std::optional<std::span<const double>> admitted, std::vector<double>& inputs) {
+  inputs.assign(query.q.begin(), query.q.end());
+  inputs.push_back(query.m);
+  inputs.insert(inputs.end(), query.floors.begin(), query.floors.end());
+  inputs.insert(inputs.end(), query.ceilings.begin(), query.ceilings.end());
+  for (const std::optional<double>& x : {c.root, c.fifth, c.third}) {
+    inputs.push_back(x ? 1 : 0);
+    inputs.push_back(x.value_or(0));
+  }
+  for (const std::vector<double>* list : {&c.chord_pcs, &c.foundation_targets}) {
+    inputs.push_back(static_cast<double>(list->size()));
+    inputs.insert(inputs.end(), list->begin(), list->end());
+  }
+  inputs.push_back(c.melody_pitch);
+  inputs.push_back(c.depth_limit);
+  inputs.push_back(admitted ? 1 : 0);
+  if (admitted) inputs.insert(inputs.end(), admitted->begin(), admitted->end());
+}
+
+std::optional<std::array<double, 3>> search_below_3v_stack(const PosCtx& c, const Below3vQuery& query,
+                                                           std::optional<std::span<const double>> admitted) {
+  const auto& targets = kBelowRoleTargets;
+  const double m = query.m;
+  const std::array<double, 3>& q = query.q;
+  std::array<std::vector<double>, 3> lists;
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double floor = query.floors[r];
+    const double ceiling = query.ceilings[r];
+    std::vector<double> raw;
+    grid(raw, q[r], c.chord_pcs);
+    for (const double t : targets[r]) grid(raw, m - t, c.chord_pcs);
+    for (const double x : raw)
+      if (floor <= x && x <= ceiling && x < m && (!admitted || contains(*admitted, pc(x))) && is_chord(c, x))
+        lists[r].push_back(x);
+    stable_sort_by(lists[r], [&](double x) { return std::fabs(x - q[r]) + 8 * closest_target_gap(targets[r], m - x); });
+    cut(lists[r], 18);
+  }
+  return cheapest_below_3v_stack(c, m, q, lists);
+}
+
 namespace {
 
 void phase3_below_3v(Position& P) {
@@ -709,7 +750,6 @@ void phase3_below_3v(Position& P) {
       below.push_back(v);
   if (below.size() < 3) return;
   const std::array<std::size_t, 3> roles{below[0], below[1], below[2]};
-  const auto& targets = kBelowRoleTargets;
   std::array<double, 3> q{};
   for (std::size_t r = 0; r < 3; ++r) q[r] = P.pitch(roles[r]);
   bool act = !(q[0] > q[1] && q[1] > q[2]);
@@ -725,26 +765,12 @@ void phase3_below_3v(Position& P) {
     floors[r] = pass.floor_of(roles[r], m);
     ceilings[r] = pass.below_ceiling(roles[r], m);
   }
+  const Below3vQuery query{q, m, floors, ceilings};
+  const auto admitted = pass.admitted ? std::optional<std::span<const double>>(*pass.admitted) : std::nullopt;
   BelowStackSearches* const searches = pass.args.belowSearches;
   std::vector<double> inputs;
   if (searches) {
-    // Everything the lists and the search read.
-    inputs.assign(q.begin(), q.end());
-    inputs.push_back(m);
-    inputs.insert(inputs.end(), floors.begin(), floors.end());
-    inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
-    for (const std::optional<double>& x : {c.root, c.fifth, c.third}) {
-      inputs.push_back(x ? 1 : 0);
-      inputs.push_back(x.value_or(0));
-    }
-    for (const std::vector<double>* list : {&c.chord_pcs, &c.foundation_targets}) {
-      inputs.push_back(static_cast<double>(list->size()));
-      inputs.insert(inputs.end(), list->begin(), list->end());
-    }
-    inputs.push_back(c.melody_pitch);
-    inputs.push_back(c.depth_limit);
-    inputs.push_back(pass.admitted ? 1 : 0);
-    if (pass.admitted) inputs.insert(inputs.end(), pass.admitted->begin(), pass.admitted->end());
+    below_3v_search_inputs(c, query, admitted, inputs);
     if (const BelowStackDecision* kept = searches->find(inputs)) {
       for (std::size_t k = 0; k < work_count::kCounters; ++k)
         if (kept->charged[k] != 0) work_count::advance_by(k, kept->charged[k]);
@@ -754,19 +780,7 @@ void phase3_below_3v(Position& P) {
     }
   }
   const work_count::Counts before = work_count::counts();
-  std::array<std::vector<double>, 3> lists;
-  for (std::size_t r = 0; r < 3; ++r) {
-    const double floor = floors[r];
-    const double ceiling = ceilings[r];
-    std::vector<double> raw;
-    grid(raw, q[r], c.chord_pcs);
-    for (const double t : targets[r]) grid(raw, m - t, c.chord_pcs);
-    for (const double x : raw)
-      if (floor <= x && x <= ceiling && x < m && pass.admits(x) && is_chord(c, x)) lists[r].push_back(x);
-    stable_sort_by(lists[r], [&](double x) { return std::fabs(x - q[r]) + 8 * closest_target_gap(targets[r], m - x); });
-    cut(lists[r], 18);
-  }
-  const auto best = cheapest_below_3v_stack(c, m, q, lists);
+  const auto best = search_below_3v_stack(c, query, admitted);
   if (searches) {
     BelowStackDecision decision{best, {}};
     const work_count::Counts after = work_count::counts();

@@ -81,6 +81,26 @@ double closest_target_gap(std::span<const double> targets, double d);
 std::optional<std::array<double, 3>> cheapest_below_3v_stack(const PosCtx& c, double m, const std::array<double, 3>& q,
                                                              const std::array<std::vector<double>, 3>& lists);
 
+// The search of three voices below melody pitch m at a position: the
+// voices' pitches q (top first) and each one's bounds.
+struct Below3vQuery {
+  std::array<double, 3> q{};
+  double m = 0;
+  std::array<double, 3> floors{};
+  std::array<double, 3> ceilings{};
+};
+
+// Everything search_below_3v_stack reads, as numbers in `inputs`: searches
+// with the same numbers (bit for bit) decide alike.
+void below_3v_search_inputs(const PosCtx& c, const Below3vQuery& query,
+                            std::optional<std::span<const double>> admitted, std::vector<double>& inputs);
+
+// The cheapest stack of the chord tones in each voice's bounds (of the
+// `admitted` classes, when given) near its pitch and its gap targets; none
+// when every stack is refused.
+std::optional<std::array<double, 3>> search_below_3v_stack(const PosCtx& c, const Below3vQuery& query,
+                                                           std::optional<std::span<const double>> admitted);
+
 // The note of a voice that sounds with a melody note: among the notes that
 // overlap the melody note's window, the latest one started by its start,
 // else the earliest later one. None when no note overlaps.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_transition_cleanup.hpp"
@@ -366,6 +367,78 @@ TEST(BelowTransitionCleanup, KeptSearchesChooseTheLineFreshSearchesChoose) {
     };
     const Voices kept = run(true);
     EXPECT_EQ(pitch_bits(kept), pitch_bits(run(false))) << ::testing::PrintToString(pitches(kept));
+  }
+}
+
+// A position's ranked stacks are kept by its search inputs: a position that
+// ranks differently from another must never find the other's stacks under
+// its own inputs. Each case changes one thing the search reads, and each
+// change does alter the ranking here.
+TEST(BelowTransitionCleanup, EveryInputThatChangesTheRankingChangesTheKey) {
+  const meta::ChordInfoAtTimeOrIndex tonic{{0, 4, 7}, 0, 4, 7, "major"};
+  transition::TransitionPosition base;
+  base.current = {67, 64, 55};
+  base.previous = transition::Stack{64, 60, 48};
+  base.m = 72;
+  base.t = 1;
+  base.chord = tonic;
+  base.floors = {40, 40, 36};
+  base.ceilings = {84, 84, 84};
+  using Change = void (*)(transition::TransitionPosition&, std::vector<double>&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"stack", [](transition::TransitionPosition& p, std::vector<double>&) { p.current = {64, 60, 55}; }},
+      {"stack before", [](transition::TransitionPosition& p, std::vector<double>&) { p.previous = transition::Stack{57, 53, 45}; }},
+      {"no stack before", [](transition::TransitionPosition& p, std::vector<double>&) { p.previous.reset(); }},
+      {"strong beat", [](transition::TransitionPosition& p, std::vector<double>&) { p.t = 2; }},
+      {"melody", [](transition::TransitionPosition& p, std::vector<double>&) { p.m = 74; }},
+      {"top floor", [](transition::TransitionPosition& p, std::vector<double>&) { p.floors[0] = 66; }},
+      {"middle floor", [](transition::TransitionPosition& p, std::vector<double>&) { p.floors[1] = 63; }},
+      {"bass floor", [](transition::TransitionPosition& p, std::vector<double>&) { p.floors[2] = 52; }},
+      {"top ceiling", [](transition::TransitionPosition& p, std::vector<double>&) { p.ceilings[0] = 65; }},
+      {"middle ceiling", [](transition::TransitionPosition& p, std::vector<double>&) { p.ceilings[1] = 62; }},
+      {"bass ceiling", [](transition::TransitionPosition& p, std::vector<double>&) { p.ceilings[2] = 50; }},
+      {"chord classes", [](transition::TransitionPosition& p, std::vector<double>&) { p.chord.pcs = {5, 9, 0}; }},
+      {"root", [](transition::TransitionPosition& p, std::vector<double>&) { p.chord.rootPc = 4; }},
+      {"no root", [](transition::TransitionPosition& p, std::vector<double>&) { p.chord.rootPc.reset(); }},
+      {"fifth", [](transition::TransitionPosition& p, std::vector<double>&) { p.chord.fifthPc = 4; }},
+      {"scale", [](transition::TransitionPosition&, std::vector<double>& scale) { scale = {0, 2, 4, 6, 7, 9, 11}; }},
+  };
+  std::vector<std::pair<transition::Stack, double>> room;
+  const auto bits = [](const transition::RankedStacks& r) {
+    std::vector<std::uint64_t> out;
+    for (const auto& s : r.candidates)
+      for (const double x : s) out.push_back(std::bit_cast<std::uint64_t>(x));
+    for (const double c : r.costs) out.push_back(std::bit_cast<std::uint64_t>(c));
+    return out;
+  };
+  const transition::RankedStacks base_ranked = transition::rank_transition_stacks(base, kCScale, room);
+  ASSERT_FALSE(base_ranked.candidates.empty());
+  harmony_core::engine::output_adapter_search_memo::SearchMemo<transition::RankedStacks> memo;
+  std::vector<double> inputs;
+  transition::transition_search_inputs(base, kCScale, inputs);
+  memo.keep(inputs, base_ranked);
+  // A position with equal inputs finds them, whatever the time of its beat.
+  transition::TransitionPosition later = base;
+  later.t = 5;
+  transition::transition_search_inputs(later, kCScale, inputs);
+  ASSERT_NE(memo.find(inputs), nullptr);
+  EXPECT_EQ(bits(*memo.find(inputs)), bits(transition::rank_transition_stacks(later, kCScale, room)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transition::TransitionPosition p = base;
+    std::vector<double> scale = kCScale;
+    c.change(p, scale);
+    const transition::RankedStacks fresh = transition::rank_transition_stacks(p, scale, room);
+    EXPECT_NE(bits(fresh), bits(base_ranked)) << "the change leaves the ranking as it was";
+    transition::transition_search_inputs(p, scale, inputs);
+    const transition::RankedStacks* kept = memo.find(inputs);
+    if (kept) {
+      EXPECT_EQ(bits(*kept), bits(fresh));
+    }
   }
 }
 

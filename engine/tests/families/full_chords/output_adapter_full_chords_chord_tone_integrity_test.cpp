@@ -466,6 +466,70 @@ TEST(ChordToneIntegrity, CoverageRefusalsMatchThePlainOnes) {
 // crossed stack four times: twice alike, once under another melody note and
 // once under another chord; the later calls run on the result, then on the
 // start again with another scale, sharing the same kept searches.
+// The searches below the melody are kept by their inputs: a search that
+// decides differently from another must never find the other's decision
+// under its own inputs. Each case changes one thing the search reads, and
+// each change does alter the stack chosen here.
+TEST(ChordToneIntegrity, EveryInputThatChangesTheBelowSearchChangesTheKey) {
+  // A major seventh chord of given classes, which knows no root, third or
+  // fifth: two top pitches a step apart both sit on a gap target.
+  const std::vector<double> seventh{0, 4, 7, 11};
+  const auto ctx = cti::build_pos_ctx(79, std::nullopt, std::nullopt, std::span<const double>(seventh));
+  ASSERT_TRUE(ctx);
+  struct Search {
+    cti::PosCtx ctx;
+    cti::Below3vQuery query;
+    std::optional<std::vector<double>> admitted;
+  };
+  const Search base{*ctx, {{70, 64, 50}, 79, {40, 40, 28}, {78, 78, 78}}, std::nullopt};
+  using Change = void (*)(Search&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"voices' pitches", [](Search& s) { s.query.q = {71, 68, 65}; }},
+      {"melody", [](Search& s) { s.query.m = 76; }},
+      {"top floor", [](Search& s) { s.query.floors[0] = 73; }},
+      {"middle floor", [](Search& s) { s.query.floors[1] = 68; }},
+      {"lowest floor", [](Search& s) { s.query.floors[2] = 65; }},
+      {"top ceiling", [](Search& s) { s.query.ceilings[0] = 71; }},
+      {"middle ceiling", [](Search& s) { s.query.ceilings[1] = 66; }},
+      {"lowest ceiling", [](Search& s) { s.query.ceilings[2] = 63; }},
+      {"root", [](Search& s) { s.ctx.root = 7; }},
+      {"third", [](Search& s) { s.ctx.third = 11; }},
+      {"fifth", [](Search& s) { s.ctx.fifth = 11; }},
+      {"chord classes", [](Search& s) { s.ctx.chord_pcs = {0, 3, 7, 11}; }},
+      {"melody of the context", [](Search& s) { s.ctx.melody_pitch = 61; }},
+      {"admitted classes", [](Search& s) { s.admitted = std::vector<double>{0, 7, 11}; }},
+  };
+  const auto search = [](const Search& s) {
+    const auto admitted = s.admitted ? std::optional<std::span<const double>>(*s.admitted) : std::nullopt;
+    return cti::search_below_3v_stack(s.ctx, s.query, admitted);
+  };
+  const auto inputs_of = [](const Search& s) {
+    const auto admitted = s.admitted ? std::optional<std::span<const double>>(*s.admitted) : std::nullopt;
+    std::vector<double> inputs;
+    cti::below_3v_search_inputs(s.ctx, s.query, admitted, inputs);
+    return inputs;
+  };
+  const auto base_best = search(base);
+  ASSERT_TRUE(base_best);
+  cti::BelowStackSearches memo;
+  memo.keep(inputs_of(base), {base_best, {}});
+  ASSERT_NE(memo.find(inputs_of(base)), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Search s = base;
+    c.change(s);
+    const auto fresh = search(s);
+    EXPECT_NE(fresh, base_best) << "the change leaves the stack as it was";
+    if (const cti::BelowStackDecision* kept = memo.find(inputs_of(s))) {
+      EXPECT_EQ(kept->best, fresh);
+    }
+  }
+}
+
 TEST(ChordToneIntegrity, KeptBelowSearchesMatchFreshSearches) {
   auto s = c_major("below", line({72, 72, 76, 72, 72}));
   s.pcs[3] = {9, 0, 4};
