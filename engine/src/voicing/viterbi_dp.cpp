@@ -1010,6 +1010,9 @@ struct TransitionConstants {
 // spare the sorting; `motion` is a reusable buffer for the score-only case.
 struct TransitionWork {
   TransitionScoreResult* record = nullptr;
+  // With a record: fill the record alone and leave the score out (0), for an
+  // edge whose score is known already.
+  bool record_only = false;
   std::span<const double> previous_sorted;
   std::span<const double> current_sorted;
   std::vector<double>* motion = nullptr;
@@ -1374,23 +1377,28 @@ double finish_transition(
     std::optional<double> position_index, bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances) {
   TransitionScoreResult* const record = work.record;
+  const bool scored = record == nullptr || !work.record_only;
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
   const std::size_t n = m.size();
   const double mm = melody_motion;
 
   // Independence.
-  const double indep =
-      work.independence ? *work.independence : voice_independence::voice_independence_score(mm, previous, current);
+  const double indep = !scored ? 0.0
+                       : work.independence
+                           ? *work.independence
+                           : voice_independence::voice_independence_score(mm, previous, current);
 
   // The bass's place in the chord.
-  const double bass_position =
-      work.bass_position ? *work.bass_position : bass_position_value(cur.back(), current.chordRoot.value_or(0));
+  const double bass_position = !scored ? 0.0
+                               : work.bass_position
+                                   ? *work.bass_position
+                                   : bass_position_value(cur.back(), current.chordRoot.value_or(0));
 
   // Phrase arc.
   std::optional<phrase_arc_scoring::PhraseArcModifiers> own_arc;
   const phrase_arc_scoring::PhraseArcModifiers* arc = nullptr;
-  if (phrase_position) {
+  if (scored && phrase_position) {
     arc = work.arc_modifiers != nullptr
               ? work.arc_modifiers
               : &own_arc.emplace(phrase_arc_scoring::get_creativity_adjusted_modifiers(
@@ -1408,8 +1416,9 @@ double finish_transition(
     const double max_age = settings.max_age;
     const double phrase_end_unresolved = settings.phrase_end_unresolved;
     const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
-    // First pass: resolutions and near misses of every open dissonance.
-    const std::size_t first = std::min(open.size(), cur.size());
+    // First pass: resolutions and near misses of every open dissonance; the
+    // score's alone.
+    const std::size_t first = scored ? std::min(open.size(), cur.size()) : 0;
     for (std::size_t u = 0; u < first; ++u) {
       if (!open[u]) continue;
       const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[u], cur[u]);
@@ -1457,8 +1466,9 @@ double finish_transition(
     }
   }
 
-  const double score = combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
-                                          bass_position, profile, arc, m[0] == 0, d1, d2);
+  const double score = scored ? combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
+                                                   bass_position, profile, arc, m[0] == 0, d1, d2)
+                              : 0.0;
   if (record != nullptr) {
     record->score = score;
     record->currentIntervals = std::move(m);
@@ -1483,9 +1493,15 @@ double transition_score(
   std::optional<TransitionConstants> own_constants;
   const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
   PairTerms p;
-  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
-             current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
-             existing_current_pitches);
+  if (work.record != nullptr && work.record_only) {
+    // The record takes the motions alone of the pair terms.
+    m.resize(std::min(previous.pitches.size(), current.pitches.size()));
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = current.pitches[i] - previous.pitches[i];
+  } else {
+    pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+               current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
+               existing_current_pitches);
+  }
   const StateTerms st = state_terms(m, settings, profile, previous_intervals, previous_leap_counts, work.record);
   return finish_transition(p, st, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
                            current_melody_pitch, phrase_position, position_index, is_checkpoint, is_phrase_end,
@@ -1502,11 +1518,12 @@ TransitionScoreResult calculate_transition_score(
     bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
-    std::span<const double> existing_current_pitches) {
+    std::span<const double> existing_current_pitches, bool record_alone) {
   work_count::advance(0);
   TransitionScoreResult result;
   TransitionWork work;
   work.record = &result;
+  work.record_only = record_alone;
   transition_score(work, previous, current, profile, previous_intervals, melody_motion, previous_melody_pitch,
                    current_melody_pitch, phrase_position, position_index, melodic_line_config, is_checkpoint,
                    is_phrase_end, previous_dissonances, previous_leap_counts, existing_previous_pitches,
@@ -2328,8 +2345,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
       // Scores one edge, first checking its fine bound when `check` is set.
-      // The pair terms of the best edge so far, for its transition record.
-      PairTerms best_terms;
       const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
@@ -2391,7 +2406,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
-          best_terms = *terms;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one
@@ -2463,20 +2477,11 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         r.currentIntervals = std::move(cell.currentIntervals);
         r.newDissonances = std::move(cell.newDissonances);
         r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
+        // The winner's score is known: its transition record alone, which
+        // needs none of the pair terms.
         TransitionWork work;
         work.record = &r;
-        work.previous_sorted = previous_facts.sorted.row(u);
-        work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes.classes.row(u);
-        work.current_classes = current_classes;
-        work.arc_modifiers = arc ? &*arc : nullptr;
-        work.constants = &constants;
-        work.bass_position = current_bass_position;
-        if (EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr) {
-          work.independence = kept->independence;
-        }
-        // The transition scored again with its record, from the pair terms
-        // the edge was scored with: the same terms, so the same record.
+        work.record_only = true;
         const VoicingNode& source = previous_layer[u];
         if (!source.pitches.empty() && !v.pitches.empty()) {
           std::vector<double> motions = std::move(r.currentIntervals);
@@ -2484,7 +2489,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           for (std::size_t i = 0; i < motions.size(); ++i) motions[i] = v.pitches[i] - source.pitches[i];
           const StateTerms st =
               state_terms(motions, constants, profile, from.currentIntervals, from.consecutiveLeapCounts, &r);
-          finish_transition(best_terms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
+          finish_transition(kNoPairTerms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
                             y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
         }
         cell.currentIntervals = std::move(r.currentIntervals);
