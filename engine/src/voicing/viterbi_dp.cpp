@@ -1806,7 +1806,9 @@ struct EdgeMemo {
     PairTerms terms;
     std::optional<double> independence;
   };
-  std::size_t width = 0;  // candidates of the current list
+  // Edges by the places of their two candidates among the first ones of
+  // their lists (only first candidates are scored).
+  std::size_t width = 0;  // first candidates of the current list
   std::vector<std::uint32_t> slot;
   std::vector<Entry> entries;
 };
@@ -1921,11 +1923,15 @@ struct Rows {
 };
 
 // What the search derives from one list of candidates alone: each
-// candidate's first same candidate, the sorted pitches of the first ones,
-// and their roughness and harmonicity once asked for.
+// candidate's first same candidate and its place among the first ones, the
+// sorted pitches of the first ones, and their roughness and harmonicity once
+// asked for.
 struct ListFacts {
   const std::vector<VoicingNode>* list = nullptr;
   std::vector<std::size_t> first;
+  // A repeat has its first candidate's place.
+  std::vector<std::size_t> rank;
+  std::size_t distinct = 0;
   Rows<double> sorted;
   std::vector<std::pair<double, double>> sound;
   std::vector<unsigned char> sound_known;
@@ -1935,6 +1941,10 @@ ListFacts list_facts(const std::vector<VoicingNode>& list) {
   ListFacts facts;
   facts.list = &list;
   first_same_candidates(list, facts.first);
+  facts.rank.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    facts.rank[i] = facts.first[i] == i ? facts.distinct++ : facts.rank[facts.first[i]];
+  }
   facts.sorted.ends.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (facts.first[i] == i) {
@@ -2212,9 +2222,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     EdgeMemo* memo = nullptr;
     if (memo_at[t] != kNoMemo) {
       EdgeMemo& kept = memos[memo_at[t]];
-      const std::size_t cells = previous_layer.size() * layer.size();
+      const std::size_t cells = previous_facts.distinct * facts.distinct;
       if (kept.slot.empty() && memo_cells + cells <= kEdgeMemoCells) {
-        kept.width = layer.size();
+        kept.width = facts.distinct;
         kept.slot.assign(cells, 0);
         memo_cells += cells;
       }
@@ -2223,7 +2233,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     // The entry of edge (u, v) of the context, made when first asked for;
     // none without room.
     const auto memo_entry = [&](std::size_t u, std::size_t v) -> EdgeMemo::Entry* {
-      std::uint32_t& k = memo->slot[u * memo->width + v];
+      std::uint32_t& k = memo->slot[previous_facts.rank[u] * memo->width + facts.rank[v]];
       if (k == 0) {
         if (memo_entries >= kEdgeMemoEntries) return nullptr;
         memo->entries.emplace_back();

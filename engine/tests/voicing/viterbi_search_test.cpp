@@ -651,7 +651,9 @@ TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
   // checkpoints and phrase ends of other periods and phrase positions of yet
   // another: the same transitions recur in and out of step with the flags,
   // so edges kept from an earlier position are reused where their context
-  // recurs, and must be told apart where it does not.
+  // recurs, and must be told apart where it does not. With repeated
+  // candidates in the lists, the kept edges are found by the places of the
+  // first candidates.
   // The melodic-line strategy reads the checkpoints in its pair terms too.
   using harmony_core::engine::style_profiles::VoiceRoleConfig;
   VoiceLeadingProfile base = search_profile();
@@ -660,26 +662,29 @@ TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
   base.voiceRoleConfig = VoiceRoleConfig{{{1.2, -0.5, 0.8}}, {{-1.0}}, {{-0.7, 1.5}}, {{0.5, 2.0}}, {}};
   VoiceLeadingProfile melodic_line = base;
   melodic_line.candidateStrategy = "melodic-line";
-  Lcg rng{21};
-  const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, false);
   const std::vector<double> cycle = {64, 71, 67};
-  for (const auto& [name, profile] : {std::pair("default", base), std::pair("melodic line", melodic_line)}) {
-    for (const std::size_t flag_period : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
-      SCOPED_TRACE(std::string(name) + ", flag period " + std::to_string(flag_period));
-      vdp::CandidateLayers shared;
-      VoiceLeadingGraph copies;
-      std::vector<double> pitches;
-      MelodicLineContext ctx = position_lists();
-      for (std::size_t t = 0; t < 30; ++t) {
-        shared.layers.push_back(&lists[t % 3]);
-        copies.voicingsByPosition.push_back(lists[t % 3]);
-        pitches.push_back(cycle[t % 3]);
-        ctx.checkpointByPosition->push_back(t % flag_period == 0);
-        ctx.phraseEndByPosition->push_back(t % (2 * flag_period) == 1);
-        ctx.strongBeatByPosition->push_back(t % 2 == 0);
-        ctx.phrasePositions->push_back(static_cast<double>(t % 7) / 6);
+  for (const bool repeats : {false, true}) {
+    Lcg rng{21};
+    const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, repeats);
+    for (const auto& [name, profile] : {std::pair("default", base), std::pair("melodic line", melodic_line)}) {
+      for (const std::size_t flag_period : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+        SCOPED_TRACE(std::string(name) + ", flag period " + std::to_string(flag_period) +
+                     (repeats ? ", repeats" : ""));
+        vdp::CandidateLayers shared;
+        VoiceLeadingGraph copies;
+        std::vector<double> pitches;
+        MelodicLineContext ctx = position_lists();
+        for (std::size_t t = 0; t < 30; ++t) {
+          shared.layers.push_back(&lists[t % 3]);
+          copies.voicingsByPosition.push_back(lists[t % 3]);
+          pitches.push_back(cycle[t % 3]);
+          ctx.checkpointByPosition->push_back(t % flag_period == 0);
+          ctx.phraseEndByPosition->push_back(t % (2 * flag_period) == 1);
+          ctx.strongBeatByPosition->push_back(t % 2 == 0);
+          ctx.phrasePositions->push_back(static_cast<double>(t % 7) / 6);
+        }
+        expect_plain_search(shared, copies, pitches, profile, ctx);
       }
-      expect_plain_search(shared, copies, pitches, profile, ctx);
     }
   }
 }
