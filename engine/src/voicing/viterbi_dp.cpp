@@ -1561,8 +1561,8 @@ bool flag_at(const std::optional<std::vector<bool>>& list, std::size_t t) {
 
 // Index of the first cell with the largest score; a NaN never wins, and a
 // column without any number above -infinity gives its first cell.
-template <class Cell>
-std::size_t best_cell(const std::vector<Cell>& column) {
+template <class Column>
+std::size_t best_cell(const Column& column) {
   std::size_t best = 0;
   double best_score = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < column.size(); ++i) {
@@ -1592,7 +1592,7 @@ double final_position_bonus(const VoicingNode& node, double melody_pitch) {
 
 // The end state drawn among the five best last cells. Cells whose score is
 // not a number are left out of the draw so that they can never be chosen.
-std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creativity, Draw& draw) {
+std::size_t sampled_end_state(std::span<const TrellisCell> last, double creativity, Draw& draw) {
   std::vector<double> scores;
   scores.reserve(last.size());
   for (const TrellisCell& cell : last) scores.push_back(cell.score);
@@ -2183,7 +2183,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   // cells only for the newest column, which the next one extends.
   std::vector<std::vector<TrellisStep>> trellis;
   trellis.reserve(n);
-  const auto keep_steps = [&](const std::vector<TrellisCell>& column) {
+  const auto keep_steps = [&](std::span<const TrellisCell> column) {
     std::vector<TrellisStep>& steps = trellis.emplace_back();
     steps.reserve(column.size());
     for (const TrellisCell& cell : column) steps.push_back({cell.score, cell.backPointer});
@@ -2198,6 +2198,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
+  // The newest column's cells are its first `newest_size`; the cells past
+  // them (from a longer column before) keep their lists' room for later.
+  std::size_t newest_size = newest.size();
   std::vector<TrellisCell> column;
 
   for (std::size_t t = 1; t < n; ++t) {
@@ -2260,7 +2263,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
     // The cells of two columns ago are reused, and their lists keep their room.
     std::size_t filled = 0;
-    const std::vector<TrellisCell>& previous_column = newest;
+    const std::span<const TrellisCell> previous_column(newest.data(), newest_size);
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
     std::optional<ResolvedMelodicLineConfig> melodic_line;
@@ -2513,12 +2516,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       memo_entries -= memo->entries.size();
       *memo = EdgeMemo{};
     }
-    column.resize(filled);
-    keep_steps(column);
+    keep_steps(std::span<const TrellisCell>(column.data(), filled));
     std::swap(newest, column);
+    newest_size = filled;
   }
 
-  const std::vector<TrellisCell>& last = newest;
+  const std::span<const TrellisCell> last(newest.data(), newest_size);
   const std::size_t end_state =
       creativity > 0 && last.size() > 1 ? sampled_end_state(last, creativity, draw) : best_cell(last);
 

@@ -646,6 +646,32 @@ TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
   }
 }
 
+TEST(ViterbiSearch, ColumnsOfChangingLengthKeepThePlainSearchResult) {
+  // Long and short lists in turn, so that a column follows a longer one and
+  // the cells past its end (kept from before) must never count as states.
+  VoiceLeadingProfile profile = search_profile();
+  profile.contraryMotionBonus = 1;
+  for (const std::uint32_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Lcg rng{seed};
+    std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, true);
+    lists[1].resize(2);
+    lists[2].resize(7);
+    vdp::CandidateLayers shared;
+    VoiceLeadingGraph copies;
+    std::vector<double> pitches;
+    MelodicLineContext ctx = position_lists();
+    for (std::size_t t = 0; t < 24; ++t) {
+      const auto list = static_cast<std::size_t>(rng.below(3));
+      shared.layers.push_back(&lists[list]);
+      copies.voicingsByPosition.push_back(lists[list]);
+      pitches.push_back(64 + static_cast<double>(rng.below(5)));
+      add_position(ctx, t);
+    }
+    expect_plain_search(shared, copies, pitches, profile, ctx);
+  }
+}
+
 TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
   // A melody and candidate lists that repeat every three positions under
   // checkpoints and phrase ends of other periods and phrase positions of yet
