@@ -619,6 +619,30 @@ TEST(ViterbiSearch, RepeatedCandidatesKeepThePlainSearchResult) {
   expect_plain_result(fast, plain_search(g, melody, tension, profile, ctx));
 }
 
+namespace {
+
+// `count` positions that each read one of `lists`, drawn with `rng`, under
+// the melody pitch `pitch(list)`: the search over the shared lists against
+// the plain search over copies.
+template <class Pitch>
+void expect_plain_search_of_drawn_lists(Lcg& rng, const std::vector<std::vector<VoicingNode>>& lists,
+                                        std::size_t count, const VoiceLeadingProfile& profile, const Pitch& pitch) {
+  vdp::CandidateLayers shared;
+  VoiceLeadingGraph copies;
+  std::vector<double> pitches;
+  MelodicLineContext ctx = position_lists();
+  for (std::size_t t = 0; t < count; ++t) {
+    const auto list = static_cast<std::size_t>(rng.below(static_cast<int>(lists.size())));
+    shared.layers.push_back(&lists[list]);
+    copies.voicingsByPosition.push_back(lists[list]);
+    pitches.push_back(pitch(list));
+    add_position(ctx, t);
+  }
+  expect_plain_search(shared, copies, pitches, profile, ctx);
+}
+
+}  // namespace
+
 TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
   // Positions that read the same list object (as the prepared positions of a
   // song do), under the same and under different melody pitches, with
@@ -631,18 +655,9 @@ TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
     Lcg rng{seed};
     const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 14, true);
     // Each list under two melody pitches a fifth apart.
-    vdp::CandidateLayers shared;
-    VoiceLeadingGraph copies;
-    std::vector<double> pitches;
-    MelodicLineContext ctx = position_lists();
-    for (std::size_t t = 0; t < 40; ++t) {
-      const auto list = static_cast<std::size_t>(rng.below(3));
-      shared.layers.push_back(&lists[list]);
-      copies.voicingsByPosition.push_back(lists[list]);
-      pitches.push_back(64 + 7 * rng.below(2) + static_cast<double>(list));
-      add_position(ctx, t);
-    }
-    expect_plain_search(shared, copies, pitches, profile, ctx);
+    expect_plain_search_of_drawn_lists(rng, lists, 40, profile, [&](std::size_t list) {
+      return 64 + 7 * rng.below(2) + static_cast<double>(list);
+    });
   }
 }
 
@@ -657,18 +672,8 @@ TEST(ViterbiSearch, ColumnsOfChangingLengthKeepThePlainSearchResult) {
     std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, true);
     lists[1].resize(2);
     lists[2].resize(7);
-    vdp::CandidateLayers shared;
-    VoiceLeadingGraph copies;
-    std::vector<double> pitches;
-    MelodicLineContext ctx = position_lists();
-    for (std::size_t t = 0; t < 24; ++t) {
-      const auto list = static_cast<std::size_t>(rng.below(3));
-      shared.layers.push_back(&lists[list]);
-      copies.voicingsByPosition.push_back(lists[list]);
-      pitches.push_back(64 + static_cast<double>(rng.below(5)));
-      add_position(ctx, t);
-    }
-    expect_plain_search(shared, copies, pitches, profile, ctx);
+    expect_plain_search_of_drawn_lists(rng, lists, 24, profile,
+                                       [&](std::size_t) { return 64 + static_cast<double>(rng.below(5)); });
   }
 }
 
