@@ -1010,6 +1010,9 @@ struct TransitionConstants {
 // spare the sorting; `motion` is a reusable buffer for the score-only case.
 struct TransitionWork {
   TransitionScoreResult* record = nullptr;
+  // With a record: fill the record alone and leave the score out (0), for an
+  // edge whose score is known already.
+  bool record_only = false;
   std::span<const double> previous_sorted;
   std::span<const double> current_sorted;
   std::vector<double>* motion = nullptr;
@@ -1374,23 +1377,28 @@ double finish_transition(
     std::optional<double> position_index, bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances) {
   TransitionScoreResult* const record = work.record;
+  const bool scored = record == nullptr || !work.record_only;
   const std::vector<double>& prev = previous.pitches;
   const std::vector<double>& cur = current.pitches;
   const std::size_t n = m.size();
   const double mm = melody_motion;
 
   // Independence.
-  const double indep =
-      work.independence ? *work.independence : voice_independence::voice_independence_score(mm, previous, current);
+  const double indep = !scored ? 0.0
+                       : work.independence
+                           ? *work.independence
+                           : voice_independence::voice_independence_score(mm, previous, current);
 
   // The bass's place in the chord.
-  const double bass_position =
-      work.bass_position ? *work.bass_position : bass_position_value(cur.back(), current.chordRoot.value_or(0));
+  const double bass_position = !scored ? 0.0
+                               : work.bass_position
+                                   ? *work.bass_position
+                                   : bass_position_value(cur.back(), current.chordRoot.value_or(0));
 
   // Phrase arc.
   std::optional<phrase_arc_scoring::PhraseArcModifiers> own_arc;
   const phrase_arc_scoring::PhraseArcModifiers* arc = nullptr;
-  if (phrase_position) {
+  if (scored && phrase_position) {
     arc = work.arc_modifiers != nullptr
               ? work.arc_modifiers
               : &own_arc.emplace(phrase_arc_scoring::get_creativity_adjusted_modifiers(
@@ -1408,8 +1416,9 @@ double finish_transition(
     const double max_age = settings.max_age;
     const double phrase_end_unresolved = settings.phrase_end_unresolved;
     const std::span<const std::optional<DissonanceType>> open = previous_dissonances;
-    // First pass: resolutions and near misses of every open dissonance.
-    const std::size_t first = std::min(open.size(), cur.size());
+    // First pass: resolutions and near misses of every open dissonance; the
+    // score's alone.
+    const std::size_t first = scored ? std::min(open.size(), cur.size()) : 0;
     for (std::size_t u = 0; u < first; ++u) {
       if (!open[u]) continue;
       const dissonance_tracking::ResolutionGrade grade = dissonance_tracking::resolution_grade(*open[u], cur[u]);
@@ -1457,8 +1466,9 @@ double finish_transition(
     }
   }
 
-  const double score = combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
-                                          bass_position, profile, arc, m[0] == 0, d1, d2);
+  const double score = scored ? combine_transition(p, st, indep * profile.voiceIndependenceWeight.value_or(0.2),
+                                                   bass_position, profile, arc, m[0] == 0, d1, d2)
+                              : 0.0;
   if (record != nullptr) {
     record->score = score;
     record->currentIntervals = std::move(m);
@@ -1483,9 +1493,15 @@ double transition_score(
   std::optional<TransitionConstants> own_constants;
   const TransitionConstants& settings = work.constants != nullptr ? *work.constants : own_constants.emplace(profile);
   PairTerms p;
-  pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
-             current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
-             existing_current_pitches);
+  if (work.record != nullptr && work.record_only) {
+    // The record takes the motions alone of the pair terms.
+    m.resize(std::min(previous.pitches.size(), current.pitches.size()));
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = current.pitches[i] - previous.pitches[i];
+  } else {
+    pair_terms(p, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
+               current_melody_pitch, melodic_line_config, is_checkpoint, is_phrase_end, existing_previous_pitches,
+               existing_current_pitches);
+  }
   const StateTerms st = state_terms(m, settings, profile, previous_intervals, previous_leap_counts, work.record);
   return finish_transition(p, st, m, work, settings, previous, current, profile, melody_motion, previous_melody_pitch,
                            current_melody_pitch, phrase_position, position_index, is_checkpoint, is_phrase_end,
@@ -1502,11 +1518,12 @@ TransitionScoreResult calculate_transition_score(
     bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
-    std::span<const double> existing_current_pitches) {
+    std::span<const double> existing_current_pitches, bool record_alone) {
   work_count::advance(0);
   TransitionScoreResult result;
   TransitionWork work;
   work.record = &result;
+  work.record_only = record_alone;
   transition_score(work, previous, current, profile, previous_intervals, melody_motion, previous_melody_pitch,
                    current_melody_pitch, phrase_position, position_index, melodic_line_config, is_checkpoint,
                    is_phrase_end, previous_dissonances, previous_leap_counts, existing_previous_pitches,
@@ -1544,8 +1561,8 @@ bool flag_at(const std::optional<std::vector<bool>>& list, std::size_t t) {
 
 // Index of the first cell with the largest score; a NaN never wins, and a
 // column without any number above -infinity gives its first cell.
-template <class Cell>
-std::size_t best_cell(const std::vector<Cell>& column) {
+template <class Column>
+std::size_t best_cell(const Column& column) {
   std::size_t best = 0;
   double best_score = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < column.size(); ++i) {
@@ -1575,7 +1592,7 @@ double final_position_bonus(const VoicingNode& node, double melody_pitch) {
 
 // The end state drawn among the five best last cells. Cells whose score is
 // not a number are left out of the draw so that they can never be chosen.
-std::size_t sampled_end_state(const std::vector<TrellisCell>& last, double creativity, Draw& draw) {
+std::size_t sampled_end_state(std::span<const TrellisCell> last, double creativity, Draw& draw) {
   std::vector<double> scores;
   scores.reserve(last.size());
   for (const TrellisCell& cell : last) scores.push_back(cell.score);
@@ -1789,7 +1806,9 @@ struct EdgeMemo {
     PairTerms terms;
     std::optional<double> independence;
   };
-  std::size_t width = 0;  // candidates of the current list
+  // Edges by the places of their two candidates among the first ones of
+  // their lists (only first candidates are scored).
+  std::size_t width = 0;  // first candidates of the current list
   std::vector<std::uint32_t> slot;
   std::vector<Entry> entries;
 };
@@ -1904,11 +1923,15 @@ struct Rows {
 };
 
 // What the search derives from one list of candidates alone: each
-// candidate's first same candidate, the sorted pitches of the first ones,
-// and their roughness and harmonicity once asked for.
+// candidate's first same candidate and its place among the first ones, the
+// sorted pitches of the first ones, and their roughness and harmonicity once
+// asked for.
 struct ListFacts {
   const std::vector<VoicingNode>* list = nullptr;
   std::vector<std::size_t> first;
+  // A repeat has its first candidate's place.
+  std::vector<std::size_t> rank;
+  std::size_t distinct = 0;
   Rows<double> sorted;
   std::vector<std::pair<double, double>> sound;
   std::vector<unsigned char> sound_known;
@@ -1918,6 +1941,10 @@ ListFacts list_facts(const std::vector<VoicingNode>& list) {
   ListFacts facts;
   facts.list = &list;
   first_same_candidates(list, facts.first);
+  facts.rank.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    facts.rank[i] = facts.first[i] == i ? facts.distinct++ : facts.rank[facts.first[i]];
+  }
   facts.sorted.ends.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (facts.first[i] == i) {
@@ -2156,7 +2183,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
   // cells only for the newest column, which the next one extends.
   std::vector<std::vector<TrellisStep>> trellis;
   trellis.reserve(n);
-  const auto keep_steps = [&](const std::vector<TrellisCell>& column) {
+  const auto keep_steps = [&](std::span<const TrellisCell> column) {
     std::vector<TrellisStep>& steps = trellis.emplace_back();
     steps.reserve(column.size());
     for (const TrellisCell& cell : column) steps.push_back({cell.score, cell.backPointer});
@@ -2171,6 +2198,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     newest.push_back(std::move(cell));
   }
   keep_steps(newest);
+  // The newest column's cells are its first `newest_size`; the cells past
+  // them (from a longer column before) keep their lists' room for later.
+  std::size_t newest_size = newest.size();
   std::vector<TrellisCell> column;
 
   for (std::size_t t = 1; t < n; ++t) {
@@ -2195,9 +2225,9 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     EdgeMemo* memo = nullptr;
     if (memo_at[t] != kNoMemo) {
       EdgeMemo& kept = memos[memo_at[t]];
-      const std::size_t cells = previous_layer.size() * layer.size();
+      const std::size_t cells = previous_facts.distinct * facts.distinct;
       if (kept.slot.empty() && memo_cells + cells <= kEdgeMemoCells) {
-        kept.width = layer.size();
+        kept.width = facts.distinct;
         kept.slot.assign(cells, 0);
         memo_cells += cells;
       }
@@ -2206,7 +2236,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
     // The entry of edge (u, v) of the context, made when first asked for;
     // none without room.
     const auto memo_entry = [&](std::size_t u, std::size_t v) -> EdgeMemo::Entry* {
-      std::uint32_t& k = memo->slot[u * memo->width + v];
+      std::uint32_t& k = memo->slot[previous_facts.rank[u] * memo->width + facts.rank[v]];
       if (k == 0) {
         if (memo_entries >= kEdgeMemoEntries) return nullptr;
         memo->entries.emplace_back();
@@ -2233,7 +2263,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
 
     // The cells of two columns ago are reused, and their lists keep their room.
     std::size_t filled = 0;
-    const std::vector<TrellisCell>& previous_column = newest;
+    const std::span<const TrellisCell> previous_column(newest.data(), newest_size);
 
     // This position's transition bounds, one per pair of voicing sizes, made when first asked for.
     std::optional<ResolvedMelodicLineConfig> melodic_line;
@@ -2328,8 +2358,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         return !(bound == cell.score && (!found || static_cast<std::ptrdiff_t>(u) > cell.backPointer));
       };
       // Scores one edge, first checking its fine bound when `check` is set.
-      // The pair terms of the best edge so far, for its transition record.
-      PairTerms best_terms;
       const auto score_edge = [&](std::size_t u, bool check) {
         const TrellisCell& from = previous_column[u];
         const VoicingNode& source = previous_layer[u];
@@ -2391,7 +2419,6 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           cell.score = total;
           cell.backPointer = static_cast<std::ptrdiff_t>(u);
           found = true;
-          best_terms = *terms;
         }
       };
       // The predecessors in order of score: once the zeroth bound of one
@@ -2463,20 +2490,11 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
         r.currentIntervals = std::move(cell.currentIntervals);
         r.newDissonances = std::move(cell.newDissonances);
         r.consecutiveLeapCounts = std::move(cell.consecutiveLeapCounts);
+        // The winner's score is known: its transition record alone, which
+        // needs none of the pair terms.
         TransitionWork work;
         work.record = &r;
-        work.previous_sorted = previous_facts.sorted.row(u);
-        work.current_sorted = current_sorted;
-        work.previous_classes = previous_classes.classes.row(u);
-        work.current_classes = current_classes;
-        work.arc_modifiers = arc ? &*arc : nullptr;
-        work.constants = &constants;
-        work.bass_position = current_bass_position;
-        if (EdgeMemo::Entry* kept = memo != nullptr ? memo_entry(u, index) : nullptr) {
-          work.independence = kept->independence;
-        }
-        // The transition scored again with its record, from the pair terms
-        // the edge was scored with: the same terms, so the same record.
+        work.record_only = true;
         const VoicingNode& source = previous_layer[u];
         if (!source.pitches.empty() && !v.pitches.empty()) {
           std::vector<double> motions = std::move(r.currentIntervals);
@@ -2484,7 +2502,7 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
           for (std::size_t i = 0; i < motions.size(); ++i) motions[i] = v.pitches[i] - source.pitches[i];
           const StateTerms st =
               state_terms(motions, constants, profile, from.currentIntervals, from.consecutiveLeapCounts, &r);
-          finish_transition(best_terms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
+          finish_transition(kNoPairTerms, st, motions, work, constants, source, v, profile, y - previous_y, previous_y,
                             y, phrase_pos, static_cast<double>(t), checkpoint, phrase_end, from.newDissonances);
         }
         cell.currentIntervals = std::move(r.currentIntervals);
@@ -2498,12 +2516,12 @@ ViterbiResult run_viterbi(const CandidateLayers& view, std::span<const types::No
       memo_entries -= memo->entries.size();
       *memo = EdgeMemo{};
     }
-    column.resize(filled);
-    keep_steps(column);
+    keep_steps(std::span<const TrellisCell>(column.data(), filled));
     std::swap(newest, column);
+    newest_size = filled;
   }
 
-  const std::vector<TrellisCell>& last = newest;
+  const std::span<const TrellisCell> last(newest.data(), newest_size);
   const std::size_t end_state =
       creativity > 0 && last.size() > 1 ? sampled_end_state(last, creativity, draw) : best_cell(last);
 

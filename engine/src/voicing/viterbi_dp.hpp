@@ -103,8 +103,9 @@ const continuity_scoring::ContinuityPenaltyConfig& viterbi_leap_continuity_confi
 
 // Quality of the move from `previous` to `current` (higher is better), with
 // the motions, open dissonances and leap counts the next transition reads;
-// the previous transition's lists come in empty at the first transition.
-// Advances work counter 0 once per call.
+// the previous transition's lists come in empty at the first transition;
+// with `record_alone`, for a move whose score is known, only the lists are
+// made and the score is left 0. Advances work counter 0 once per call.
 TransitionScoreResult calculate_transition_score(
     const VoicingNode& previous, const VoicingNode& current, const VoiceLeadingProfile& profile,
     std::span<const double> previous_intervals, double melody_motion, std::optional<double> previous_melody_pitch,
@@ -113,7 +114,7 @@ TransitionScoreResult calculate_transition_score(
     bool is_checkpoint, bool is_phrase_end,
     std::span<const std::optional<DissonanceType>> previous_dissonances,
     std::span<const double> previous_leap_counts, std::span<const double> existing_previous_pitches,
-    std::span<const double> existing_current_pitches);
+    std::span<const double> existing_current_pitches, bool record_alone = false);
 
 // Sorts a candidate's pitches ascending with NaN last, stably (equal pitches,
 // -0 and +0 among them, and all NaNs keep their order); the short lists of

@@ -473,6 +473,11 @@ std::vector<VoicingNode> expand_with_bass_variants(std::span<const VoicingNode> 
                                                    const VoiceRange& bass_range, double chord_root,
                                                    double max_count) {
   std::vector<VoicingNode> out;
+  // Room for every voicing with its bass variants (at most 15 each), up to
+  // the first voicing that reaches the count.
+  std::size_t room = voicings.size() * 16;
+  if (max_count >= 0 && max_count < static_cast<double>(room)) room = static_cast<std::size_t>(max_count) + 16;
+  out.reserve(room);
   for (const VoicingNode& voicing : voicings) {
     append_bass_variants(out, voicing, chord_quality, bass_range, chord_root);
     if (static_cast<double>(out.size()) >= max_count) break;

@@ -113,7 +113,8 @@ VoiceLeadingProfile quiet_profile() {
   return p;
 }
 
-vdp::TransitionScoreResult transition(const Move& m, const VoiceLeadingProfile& profile) {
+// The transition of a move, scored, or (`record_alone`) its record alone.
+vdp::TransitionScoreResult transition(const Move& m, const VoiceLeadingProfile& profile, bool record_alone = false) {
   VoicingNode previous;
   previous.pitches = m.prev;
   VoicingNode current;
@@ -123,7 +124,7 @@ vdp::TransitionScoreResult transition(const Move& m, const VoiceLeadingProfile& 
   return vdp::calculate_transition_score(previous, current, profile, m.prevIntervals, mm, m.prevMelody,
                                          m.curMelody, m.phrasePosition, m.index, profile.melodicLineConfig,
                                          m.checkpoint, m.phraseEnd, m.open, m.prevLeapCounts, m.existingPrev,
-                                         m.existingCur);
+                                         m.existingCur, record_alone);
 }
 
 vdp::TransitionScoreResult quiet(const Move& m) {
@@ -1011,6 +1012,52 @@ TEST(ViterbiDpTransition, DissonanceResolution) {
     const double base = quiet(nm).score;
     nm.open = std::vector<std::optional<DissonanceType>>{n.d};
     EXPECT_NEAR(quiet(nm).score - base, n.expected, kTolerance) << n.d.expectedResolution << " to " << n.to;
+  }
+}
+
+TEST(ViterbiDpTransition, RecordAloneIsTheScoredRecord) {
+  // The record of a transition made without its score must be the scored
+  // one's in every field but the score: motions, leap counts and the
+  // dissonances carried, dropped or newly found.
+  const DissonanceType down = dissonance(62, 3, "stepwise-down");
+  const DissonanceType up = dissonance(55, 4, "stepwise-up");
+  const std::vector<std::optional<DissonanceType>> both = {down, std::nullopt, up};
+  const auto leaps = [](auto& p) { p.largeLeapPenalty = -10; };
+  const auto untracked = [](auto& p) { p.trackDissonanceResolution = false; };
+  const auto young = [](auto& p) {
+    DissonanceResolutionConfig c;
+    c.maxDissonanceAge = 1;
+    p.dissonanceResolutionConfig = c;
+  };
+  struct Case {
+    const char* what;
+    Move move;
+  };
+  const std::vector<Case> cases = {
+      {"resolved, carried and new", {.prev = {62, 60, 55}, .cur = {61, 57, 55}, .open = both}},
+      {"carried at a phrase end", {.prev = {62, 60, 55}, .cur = {62, 64, 55}, .phraseEnd = true, .open = both}},
+      {"timed out", {.prev = {62, 60, 55}, .cur = {62, 60, 55}, .index = 6, .open = both}},
+      {"younger limit", {.prev = {62, 60, 55}, .cur = {62, 59, 55}, .profile = young, .open = both}},
+      {"no position index", {.prev = {62, 60, 55}, .cur = {62, 61, 55}, .index = std::nullopt, .open = both}},
+      {"no melody before", {.prev = {62, 60}, .cur = {61, 61}, .prevMelody = std::nullopt, .open = both}},
+      {"checkpoint detection", {.prev = {60, 52}, .cur = {61, 53}, .checkpoint = true}},
+      {"tracking off", {.prev = {62, 60, 55}, .cur = {61, 61, 56}, .profile = untracked, .open = both}},
+      {"leap counts, fewer voices after",
+       {.prev = {72, 67, 60}, .cur = {74, 60}, .profile = leaps, .prevLeapCounts = {4, 1}}},
+      {"leap counts, more voices after",
+       {.prev = {72, 60}, .cur = {79, 67, 48}, .profile = leaps, .prevIntervals = {7, -7}, .prevLeapCounts = {1}}},
+      {"phrase position and voices written",
+       {.prev = {67, 64, 48}, .cur = {69, 65, 53}, .phrasePosition = 0.9, .existingPrev = {76}, .existingCur = {77}}},
+      {"empty voicing", {.prev = {}, .cur = {60, 55}, .open = both}},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet_weights : {false, true}) {
+      VoiceLeadingProfile profile = quiet_weights ? quiet_profile() : VoiceLeadingProfile{};
+      if (c.move.profile) c.move.profile(profile);
+      vdp::TransitionScoreResult expected = transition(c.move, profile);
+      expected.score = 0;
+      EXPECT_EQ(transition(c.move, profile, true), expected) << c.what << (quiet_weights ? " (quiet)" : "");
+    }
   }
 }
 

@@ -619,6 +619,30 @@ TEST(ViterbiSearch, RepeatedCandidatesKeepThePlainSearchResult) {
   expect_plain_result(fast, plain_search(g, melody, tension, profile, ctx));
 }
 
+namespace {
+
+// `count` positions that each read one of `lists`, drawn with `rng`, under
+// the melody pitch `pitch(list)`: the search over the shared lists against
+// the plain search over copies.
+template <class Pitch>
+void expect_plain_search_of_drawn_lists(Lcg& rng, const std::vector<std::vector<VoicingNode>>& lists,
+                                        std::size_t count, const VoiceLeadingProfile& profile, const Pitch& pitch) {
+  vdp::CandidateLayers shared;
+  VoiceLeadingGraph copies;
+  std::vector<double> pitches;
+  MelodicLineContext ctx = position_lists();
+  for (std::size_t t = 0; t < count; ++t) {
+    const auto list = static_cast<std::size_t>(rng.below(static_cast<int>(lists.size())));
+    shared.layers.push_back(&lists[list]);
+    copies.voicingsByPosition.push_back(lists[list]);
+    pitches.push_back(pitch(list));
+    add_position(ctx, t);
+  }
+  expect_plain_search(shared, copies, pitches, profile, ctx);
+}
+
+}  // namespace
+
 TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
   // Positions that read the same list object (as the prepared positions of a
   // song do), under the same and under different melody pitches, with
@@ -631,18 +655,25 @@ TEST(ViterbiSearch, SharedCandidateListsKeepThePlainSearchResult) {
     Lcg rng{seed};
     const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 14, true);
     // Each list under two melody pitches a fifth apart.
-    vdp::CandidateLayers shared;
-    VoiceLeadingGraph copies;
-    std::vector<double> pitches;
-    MelodicLineContext ctx = position_lists();
-    for (std::size_t t = 0; t < 40; ++t) {
-      const auto list = static_cast<std::size_t>(rng.below(3));
-      shared.layers.push_back(&lists[list]);
-      copies.voicingsByPosition.push_back(lists[list]);
-      pitches.push_back(64 + 7 * rng.below(2) + static_cast<double>(list));
-      add_position(ctx, t);
-    }
-    expect_plain_search(shared, copies, pitches, profile, ctx);
+    expect_plain_search_of_drawn_lists(rng, lists, 40, profile, [&](std::size_t list) {
+      return 64 + 7 * rng.below(2) + static_cast<double>(list);
+    });
+  }
+}
+
+TEST(ViterbiSearch, ColumnsOfChangingLengthKeepThePlainSearchResult) {
+  // Long and short lists in turn, so that a column follows a longer one and
+  // the cells past its end (kept from before) must never count as states.
+  VoiceLeadingProfile profile = search_profile();
+  profile.contraryMotionBonus = 1;
+  for (const std::uint32_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Lcg rng{seed};
+    std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, true);
+    lists[1].resize(2);
+    lists[2].resize(7);
+    expect_plain_search_of_drawn_lists(rng, lists, 24, profile,
+                                       [&](std::size_t) { return 64 + static_cast<double>(rng.below(5)); });
   }
 }
 
@@ -651,7 +682,9 @@ TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
   // checkpoints and phrase ends of other periods and phrase positions of yet
   // another: the same transitions recur in and out of step with the flags,
   // so edges kept from an earlier position are reused where their context
-  // recurs, and must be told apart where it does not.
+  // recurs, and must be told apart where it does not. With repeated
+  // candidates in the lists, the kept edges are found by the places of the
+  // first candidates.
   // The melodic-line strategy reads the checkpoints in its pair terms too.
   using harmony_core::engine::style_profiles::VoiceRoleConfig;
   VoiceLeadingProfile base = search_profile();
@@ -660,26 +693,29 @@ TEST(ViterbiSearch, RecurringTransitionsKeepThePlainSearchResult) {
   base.voiceRoleConfig = VoiceRoleConfig{{{1.2, -0.5, 0.8}}, {{-1.0}}, {{-0.7, 1.5}}, {{0.5, 2.0}}, {}};
   VoiceLeadingProfile melodic_line = base;
   melodic_line.candidateStrategy = "melodic-line";
-  Lcg rng{21};
-  const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, false);
   const std::vector<double> cycle = {64, 71, 67};
-  for (const auto& [name, profile] : {std::pair("default", base), std::pair("melodic line", melodic_line)}) {
-    for (const std::size_t flag_period : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
-      SCOPED_TRACE(std::string(name) + ", flag period " + std::to_string(flag_period));
-      vdp::CandidateLayers shared;
-      VoiceLeadingGraph copies;
-      std::vector<double> pitches;
-      MelodicLineContext ctx = position_lists();
-      for (std::size_t t = 0; t < 30; ++t) {
-        shared.layers.push_back(&lists[t % 3]);
-        copies.voicingsByPosition.push_back(lists[t % 3]);
-        pitches.push_back(cycle[t % 3]);
-        ctx.checkpointByPosition->push_back(t % flag_period == 0);
-        ctx.phraseEndByPosition->push_back(t % (2 * flag_period) == 1);
-        ctx.strongBeatByPosition->push_back(t % 2 == 0);
-        ctx.phrasePositions->push_back(static_cast<double>(t % 7) / 6);
+  for (const bool repeats : {false, true}) {
+    Lcg rng{21};
+    const std::vector<std::vector<VoicingNode>> lists = three_voice_lists(rng, 12, repeats);
+    for (const auto& [name, profile] : {std::pair("default", base), std::pair("melodic line", melodic_line)}) {
+      for (const std::size_t flag_period : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+        SCOPED_TRACE(std::string(name) + ", flag period " + std::to_string(flag_period) +
+                     (repeats ? ", repeats" : ""));
+        vdp::CandidateLayers shared;
+        VoiceLeadingGraph copies;
+        std::vector<double> pitches;
+        MelodicLineContext ctx = position_lists();
+        for (std::size_t t = 0; t < 30; ++t) {
+          shared.layers.push_back(&lists[t % 3]);
+          copies.voicingsByPosition.push_back(lists[t % 3]);
+          pitches.push_back(cycle[t % 3]);
+          ctx.checkpointByPosition->push_back(t % flag_period == 0);
+          ctx.phraseEndByPosition->push_back(t % (2 * flag_period) == 1);
+          ctx.strongBeatByPosition->push_back(t % 2 == 0);
+          ctx.phrasePositions->push_back(static_cast<double>(t % 7) / 6);
+        }
+        expect_plain_search(shared, copies, pitches, profile, ctx);
       }
-      expect_plain_search(shared, copies, pitches, profile, ctx);
     }
   }
 }
