@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "stage/census.hpp"
@@ -86,15 +87,36 @@ struct Verdict {
 // costs no allocation of its own. A key compares as its moves do: one with a
 // NaN pitch never finds itself and is added anew each time it comes.
 class KeyTable {
+  struct Entry;
+
  public:
-  explicit KeyTable(std::span<const Moves> candidates) : candidates_(candidates) {
+  // The table's lists, which keep their room from one window to the next.
+  struct Storage {
+    std::vector<Entry> entries;
+    std::vector<faults::Faults> censuses;
+    std::vector<std::uint32_t> slots;
+  };
+  // An empty table for `candidates` in the room of `storage`, whose
+  // earlier contents it drops; the room goes back to `storage` at the end.
+  KeyTable(std::span<const Moves> candidates, Storage& storage)
+      : candidates_(candidates), entries_(std::move(storage.entries)), censuses_(std::move(storage.censuses)),
+        slots_(std::move(storage.slots)), storage_(storage) {
     // Entries are named in 32 bits: the candidate caps keep lists far below.
     if (candidates.size() >= UINT32_MAX) tsr::panic("a candidate list too long for its key table");
     std::size_t slots = 16;
     while (slots < 2 * candidates.size()) slots *= 2;
     slots_.assign(slots, 0);
+    entries_.clear();
     entries_.reserve(candidates.size());
+    censuses_.clear();
   }
+  ~KeyTable() {
+    storage_.entries = std::move(entries_);
+    storage_.censuses = std::move(censuses_);
+    storage_.slots = std::move(slots_);
+  }
+  KeyTable(const KeyTable&) = delete;
+  KeyTable& operator=(const KeyTable&) = delete;
   // `hash` is key_hash(key).
   std::optional<std::size_t> find(std::span<const NoteMove> key, std::size_t hash) const {
     for (std::size_t s = hash & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
@@ -146,14 +168,28 @@ class KeyTable {
   std::vector<Entry> entries_;
   std::vector<faults::Faults> censuses_;
   std::vector<std::uint32_t> slots_;  // entry + 1; 0 is free
+  Storage& storage_;
 };
 
 // Applies candidates to a working copy of the parts and puts the pitches
 // back from the current parts afterwards. Each part's notes are reached
 // through one row, so a move costs no walk through the part lists.
 class Workspace {
+  struct Row;
+
  public:
-  explicit Workspace(std::span<const Part> parts) : work_(parts.begin(), parts.end()) {
+  // The workspace's lists, which keep their room from one window to the next.
+  struct Storage {
+    std::vector<Part> work;
+    std::vector<Row> rows;
+  };
+  // A copy of `parts` in the room of `storage`, whose earlier contents it
+  // drops; the room goes back to `storage` at the end.
+  Workspace(std::span<const Part> parts, Storage& storage)
+      : work_(std::move(storage.work)), rows_(std::move(storage.rows)), storage_(storage) {
+    work_.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) work_[p].assign(parts[p].begin(), parts[p].end());
+    rows_.clear();
     rows_.reserve(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p) rows_.push_back(Row{work_[p].data(), parts[p].data(), parts[p].size()});
   }
@@ -178,6 +214,10 @@ class Workspace {
     }
   }
   std::span<const Part> parts() const { return work_; }
+  ~Workspace() {
+    storage_.work = std::move(work_);
+    storage_.rows = std::move(rows_);
+  }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -189,6 +229,26 @@ class Workspace {
   };
   std::vector<Part> work_;
   std::vector<Row> rows_;
+  Storage& storage_;
+};
+
+// The room of one window's search. A search started while another runs on
+// the thread (a rule may run one) takes a room of its own.
+struct SearchRoom {
+  Workspace::Storage work;
+  KeyTable::Storage keys;
+  bool busy = false;
+};
+
+class [[nodiscard]] BusyRoom {
+ public:
+  explicit BusyRoom(SearchRoom& room) : room_(room) { room_.busy = true; }
+  ~BusyRoom() { room_.busy = false; }
+  BusyRoom(const BusyRoom&) = delete;
+  BusyRoom& operator=(const BusyRoom&) = delete;
+
+ private:
+  SearchRoom& room_;
 };
 
 std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
@@ -290,11 +350,15 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                                           std::span<const Moves> candidates, bool tune_clash, Pruning pruning) {
   if (candidates.empty()) return std::nullopt;
   Bound bound(current, scope);
-  Workspace work(parts);
+  thread_local SearchRoom shared;
+  SearchRoom own;
+  SearchRoom& room = shared.busy ? own : shared;
+  const BusyRoom busy(room);
+  Workspace work(parts, room.work);
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.
   const guarantees::AlignmentScope alignment(run.tune, work.parts());
-  KeyTable keys(candidates);
+  KeyTable keys(candidates, room.keys);
   // Built on the first census a candidate needs.
   std::optional<faults::WindowCensus> window;
   const auto census_applied = [&](std::span<const NoteMove> moves) {

@@ -351,3 +351,49 @@ TEST(StageChoice, PrunedCensusesChooseAsFullOnes) {
   };
   expect_pruning_chooses_alike(held, leaping, "held chord", 5);
 }
+
+// Searches in turn share their working room: one window's parts, verdicts
+// and censuses never reach the next. The same moves over other parts (with
+// more notes, then as many as the first) choose each time as they did the
+// first time.
+TEST(StageChoice, SearchesInTurnChooseAsTheFirstTime) {
+  struct Window {
+    vm::Song song;
+    std::vector<vm::Part> parts;
+    std::size_t last = 0;
+  };
+  const auto chords = [](std::size_t n) { return std::vector<vm::PlannedChord>(n, chord({0, 4, 7}, 0)); };
+  const std::vector<Window> windows = {
+      {stage_test::song(tune({76, 79, 81}), chords(3)), {part({67, 69, 72}), part({60, 62, 64})}, 2},
+      {stage_test::song(tune({76, 79, 81, 83}), chords(4)), {part({67, 71, 72, 74}), part({60, 55, 64, 67})}, 3},
+      {stage_test::song(tune({76, 79, 81}), chords(3)), {part({64, 69, 72}), part({57, 62, 64})}, 2}};
+  std::vector<search::Moves> list;
+  for (double top : {64.0, 65.0, 67.0, 69.0, 71.0, 72.0}) {
+    for (double low : {55.0, 57.0, 59.0, 60.0, 62.0, 64.0, 65.0}) {
+      list.push_back({{0, 1, top}, {1, 1, low}});
+      list.push_back({{1, 1, low}, {0, 1, top}});  // the same key again
+    }
+  }
+  const Scope sc = scope();
+  const auto choose = [&](const Window& w) {
+    const auto current = vls::faults::faults_search(w.song.view(), w.parts, sc, 0, w.last);
+    return search::best_candidate_with(w.song.view(), w.parts, sc, 0, w.last, current, list, false);
+  };
+  std::vector<std::optional<search::Choice>> first;
+  for (const Window& w : windows) first.push_back(choose(w));
+  ASSERT_TRUE(first[0]);
+  // The fixture shows a fault only where the windows choose apart.
+  for (std::size_t w = 1; w < windows.size(); ++w) {
+    ASSERT_TRUE(!first[w] || first[w]->score != first[0]->score || first[w]->moves != first[0]->moves) << w;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+      const auto again = choose(windows[w]);
+      ASSERT_EQ(again.has_value(), first[w].has_value()) << w;
+      if (!again) continue;
+      EXPECT_EQ(again->moves, first[w]->moves) << w;
+      EXPECT_EQ(again->score, first[w]->score) << w;
+      EXPECT_EQ(again->motion, first[w]->motion) << w;
+    }
+  }
+}
