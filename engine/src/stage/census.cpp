@@ -909,7 +909,28 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
     }
   }
   std::sort(reach_.begin(), reach_.end());
-  reach_.erase(std::unique(reach_.begin(), reach_.end()), reach_.end());
+  {
+    // One entry per note and onset, holding every kind the note reaches
+    // there: the entries of a note at one onset lie next to each other.
+    std::size_t out = 0;
+    for (std::size_t j = 0; j < reach_.size(); ++j) {
+      if (out > 0 && reach_[out - 1].first == reach_[j].first && reach_[out - 1].second >> 3 == reach_[j].second >> 3)
+        reach_[out - 1].second |= reach_[j].second;
+      else
+        reach_[out++] = reach_[j];
+    }
+    reach_.resize(out);
+  }
+  if (width > UINT32_MAX) tsr::panic("WindowCensus: a range too wide");
+  reach_marks_.reserve(reach_.size());
+  for (const auto& [key, r] : reach_) {
+    const std::size_t i = static_cast<std::size_t>(r >> 3);
+    const std::size_t p = static_cast<std::size_t>(key >> 40);
+    const std::size_t entry = (r & kReachHeard) != 0 ? lines_.entry.at(p).at(i) : 0;
+    if ((r & kReachHeard) != 0 && (entry > UINT32_MAX || entry >= lines_.moved.at(p).size()))
+      tsr::panic("WindowCensus: a heard note without a line entry");
+    reach_marks_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entry), static_cast<std::uint32_t>(r & 7)});
+  }
   {
     std::vector<std::uint64_t> keys;
     keys.reserve(reach_.size());
@@ -1063,19 +1084,27 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
     if (m.part >= candidate.size() || m.note >= candidate[m.part].size())
       tsr::panic("WindowCensus: a move outside the parts");
     const auto [from, to] = entries(reach_index_, reach_, m.part, m.note);
+    // Plain pointers: a byte store may alias any vector's own pointers,
+    // which the loop would otherwise load again after each store.
+    const ReachMark* __restrict reach = reach_marks_.data();
+    std::uint8_t* __restrict recount = recount_.data();
+    std::uint8_t* __restrict bass = lines_.bass_recount.data();
+    std::uint8_t* __restrict seconds = lines_.seconds_recount.data();
+    std::uint8_t* __restrict moved = lines_.moved.empty() ? nullptr : lines_.moved[m.part].data();
     for (std::size_t j = from; j < to; ++j) {
-      const std::uint64_t r = reach_[j].second;
-      const std::size_t i = static_cast<std::size_t>(r >> 3);
-      if ((r & kReachRecount) != 0) recount_[i] = mark;
-      if ((r & kReachHeard) != 0) {
-        lines_.moved[m.part][lines_.entry[m.part][i]] = mark;
-        lines_.bass_recount[i] = mark;
+      const ReachMark r = reach[j];
+      if ((r.kinds & kReachRecount) != 0) recount[r.onset] = mark;
+      if ((r.kinds & kReachHeard) != 0) {
+        moved[r.entry] = mark;
+        bass[r.onset] = mark;
       }
-      if ((r & kReachStarting) != 0) lines_.seconds_recount[i] = mark;
+      if ((r.kinds & kReachStarting) != 0) seconds[r.onset] = mark;
     }
     if (members) {
       const auto [member_from, member_to] = entries(member_index_, member_reach_, m.part, m.note);
-      for (std::size_t j = member_from; j < member_to; ++j) member_recount_[member_reach_[j].second] = mark;
+      const std::pair<std::uint64_t, std::size_t>* __restrict member_reach = member_reach_.data();
+      std::uint8_t* __restrict member_recount = member_recount_.data();
+      for (std::size_t j = member_from; j < member_to; ++j) member_recount[member_reach[j].second] = mark;
     }
   }
   const bool rest = kept_exact_ && width != 0;

@@ -114,6 +114,14 @@ class WindowCensus {
   static constexpr std::uint64_t kReachHeard = 2;    // it sounds at the onset
   static constexpr std::uint64_t kReachStarting = 4; // the starting table names it at the onset
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reach_;
+  // reach_ as a move marks it: the entries of one note at one onset merged,
+  // with the index of the part's line entry heard there (kReachHeard).
+  struct ReachMark {
+    std::uint32_t onset = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t kinds = 0;
+  };
+  std::vector<ReachMark> reach_marks_;
   std::vector<std::uint8_t> recount_;
   // The base's vertical (the tune first, then the parts sounding) and
   // register at each onset of the range: onset i's in [heard_at_[i],
