@@ -58,7 +58,8 @@ export async function runEditSteps(driver, log) {
   })()`);
   // The header's switch opens the score here; the score steps check the view keys themselves.
   await driver.click('view-switch');
-  await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]')`, 'the score to edit', 20000);
+  // The song's own heads, not the last score's: its second melody note is there too.
+  await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]') && document.querySelector('[data-testid="score-svg"] [data-ts-ref="melody 1"]') !== null`, 'the score to edit', 20000);
   // The engine's drawing has settled (a settle animation may still move heads).
   await driver.sleep(400);
 
