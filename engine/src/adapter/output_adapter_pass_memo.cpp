@@ -33,11 +33,7 @@ bool NoChangeMemo::matches(const Voices& voices, std::optional<std::string_view>
   return same_bits(voices, voices_);
 }
 
-void NoChangeMemo::charge_again() const {
-  for (std::size_t k = 0; k < charged_.size(); ++k) {
-    if (charged_[k] != 0) work_count::advance_by(k, charged_[k]);
-  }
-}
+void NoChangeMemo::charge_again() const { work_count::advance_all(charged_); }
 
 void NoChangeMemo::remember(Voices before, const Voices& after, std::optional<std::string_view> key,
                             const work_count::Counts& start, const work_count::Counts& end) {

@@ -8,11 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace harmony_core::engine::output_adapter_search_memo {
+
+// A key's number that may be missing: whether it is there, then its value
+// (0 when it is not).
+inline void append_optional(std::vector<double>& key, std::optional<double> x) {
+  key.push_back(x ? 1 : 0);
+  key.push_back(x.value_or(0));
+}
+
+// A key's list of numbers: its length, then its values.
+inline void append_list(std::vector<double>& key, std::span<const double> values) {
+  key.push_back(static_cast<double>(values.size()));
+  key.insert(key.end(), values.begin(), values.end());
+}
 
 template <class Decision>
 class SearchMemo {

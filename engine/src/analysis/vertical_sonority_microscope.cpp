@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "adapter/output_adapter_ranking.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -34,14 +35,9 @@ bool is_one_of(double value, std::initializer_list<double> set) {
 void sort_pcs(std::vector<double>& pcs) {
   if (pcs.size() >= 2 && std::any_of(pcs.begin(), pcs.end(), [](double x) { return std::isnan(x); }))
     tsr::panic("finite pcs");
-  // The lists are a few classes long: a stable insertion sort in place, where
-  // std::stable_sort would take a buffer from the heap on every call.
-  for (std::size_t i = 1; i < pcs.size(); ++i) {
-    const double x = pcs[i];
-    std::size_t j = i;
-    for (; j > 0 && x < pcs[j - 1]; --j) pcs[j] = pcs[j - 1];
-    pcs[j] = x;
-  }
+  // The lists are a few classes long: sorted in place, where std::stable_sort
+  // would take a buffer from the heap on every call.
+  output_adapter_ranking::stable_sort_few_by_key_nan_last(pcs, [](double x) { return x; });
 }
 
 struct ChordTemplate {
@@ -182,13 +178,21 @@ std::vector<double> difference_pitch_classes(const std::vector<double>& a, const
 
 namespace {
 
-// The chord of the winning row from `root` over the present classes, its
-// lists built with the set helpers; none without a winner.
+// A row from a root, scored from counts alone.
+struct Candidate {
+  double root = 0;
+  const ChordTemplate* row = nullptr;
+  double score = 0;
+  double confidence = 0;
+};
+
+// The chord of the winning row over the present classes, its lists built
+// with the set helpers; none without a winner.
 std::optional<RecognizedChord> finish_recognized_chord(const std::vector<double>& present,
-                                                       std::optional<std::pair<double, const ChordTemplate*>> best,
-                                                       double confidence) {
+                                                       const std::optional<Candidate>& best) {
   if (!best) return std::nullopt;
-  const auto [root, row] = *best;
+  const double root = best->root;
+  const ChordTemplate* row = best->row;
   std::vector<double> best_tones;
   best_tones.reserve(row->intervals.size());
   for (double interval : row->intervals) best_tones.push_back(normalize_pc(root + interval));
@@ -205,7 +209,7 @@ std::optional<RecognizedChord> finish_recognized_chord(const std::vector<double>
   chord.matchedPitchClasses = std::move(best_matched);
   chord.missingPitchClasses = std::move(best_missing);
   chord.extraPitchClasses = std::move(best_extra);
-  chord.confidence = confidence;
+  chord.confidence = best->confidence;
   return chord;
 }
 
@@ -218,12 +222,6 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
   const std::vector<double> support = unique_pitch_classes(support_pitch_classes);
 
   // Rows are scored from counts alone; only the winner's lists are built.
-  struct Candidate {
-    double root = 0;
-    const ChordTemplate* row = nullptr;
-    double score = 0;
-    double confidence = 0;
-  };
   std::optional<Candidate> best;
   const auto consider = [&](double root, const ChordTemplate& row, std::size_t matched_n, std::size_t missing_n,
                             std::size_t extra_n, std::size_t supported) {
@@ -258,8 +256,7 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
                  bits(tone_mask & support_mask));
       }
     }
-    return finish_recognized_chord(present, best ? std::optional(std::pair(best->root, best->row)) : std::nullopt,
-                                   best ? best->confidence : 0);
+    return finish_recognized_chord(present, best);
   }
   // What the set helpers below would compute from `present` on every row.
   const std::vector<double> present_listed = unique_pitch_classes(present);
@@ -298,8 +295,7 @@ std::optional<RecognizedChord> recognize_chord_from_pitch_classes(const std::vec
       consider(root, row, matched_n, missing_n, extra_n, static_cast<std::size_t>(supported));
     }
   }
-  return finish_recognized_chord(present, best ? std::optional(std::pair(best->root, best->row)) : std::nullopt,
-                                 best ? best->confidence : 0);
+  return finish_recognized_chord(present, best);
 }
 
 std::optional<double> resolve_chord_identity_support_pitch_class(bool enabled, std::optional<std::string_view> quality,

@@ -77,8 +77,7 @@ std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, c
     const Counts before = work_count::counts();
     Record rec;
     rec.cost = cost(i);
-    const Counts after = work_count::counts();
-    for (std::size_t k = 0; k < work_count::kCounters; ++k) rec.increments[k] = after[k] - before[k];
+    rec.increments = work_count::since(before);
     some_nan = some_nan || std::isnan(rec.cost);
     records.push_back(rec);
   }

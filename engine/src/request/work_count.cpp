@@ -61,6 +61,16 @@ void advance_passes(std::uint64_t amount) {
 
 Counts counts() { return COUNTS; }
 
+Counts since(const Counts& before) {
+  Counts added;
+  for (std::size_t k = 0; k < kCounters; ++k) added[k] = COUNTS[k] - before[k];
+  return added;
+}
+
+void advance_all(const Counts& amounts) {
+  for (std::size_t k = 0; k < kCounters; ++k) COUNTS[k] += amounts[k];
+}
+
 std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
 bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }

@@ -42,6 +42,12 @@ void advance(std::size_t index);
 void advance_by(std::size_t index, std::uint64_t amount);
 // A copy of the counters.
 Counts counts();
+// What each counter added since `before`, a copy taken earlier; the counters
+// wrap, and so does the difference, so advancing by it adds the same again.
+Counts since(const Counts& before);
+// Every counter goes up by its amount in `amounts`, as advance_by would: the
+// work a search counted, counted again where its answer is reused.
+void advance_all(const Counts& amounts);
 
 // The work of the passes outside the searches (the chord positions and notes
 // that the stages after the plan and the repairs' rounds walk, each voice

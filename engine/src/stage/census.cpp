@@ -925,7 +925,7 @@ WindowCensus::WindowCensus(const model::SongView& song, std::span<const model::P
   reach_marks_.reserve(reach_.size());
   for (const auto& [key, r] : reach_) {
     const std::size_t i = static_cast<std::size_t>(r >> 3);
-    const std::size_t p = static_cast<std::size_t>(key >> 40);
+    const std::size_t p = key_part(key);
     const std::size_t entry = (r & kReachHeard) != 0 ? lines_.entry.at(p).at(i) : 0;
     if ((r & kReachHeard) != 0 && (entry > UINT32_MAX || entry >= lines_.moved.at(p).size()))
       tsr::panic("WindowCensus: a heard note without a line entry");

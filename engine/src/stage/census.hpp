@@ -136,6 +136,8 @@ class WindowCensus {
   static std::uint64_t note_key(std::size_t part, std::size_t note) {
     return (static_cast<std::uint64_t>(part) << 40) | static_cast<std::uint64_t>(note);
   }
+  // The part of a note_key.
+  static std::size_t key_part(std::uint64_t key) { return static_cast<std::size_t>(key >> 40); }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> members_kept_;
   std::vector<std::pair<std::uint64_t, std::size_t>> member_reach_;
  public:

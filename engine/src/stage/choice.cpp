@@ -14,6 +14,7 @@
 #include "stage/guarantees.hpp"
 #include "stage/quartal.hpp"
 #include "stage/rules.hpp"
+#include "stage/thread_room.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
@@ -232,23 +233,10 @@ class Workspace {
   Storage& storage_;
 };
 
-// The room of one window's search. A search started while another runs on
-// the thread (a rule may run one) takes a room of its own.
+// The room of one window's search.
 struct SearchRoom {
   Workspace::Storage work;
   KeyTable::Storage keys;
-  bool busy = false;
-};
-
-class [[nodiscard]] BusyRoom {
- public:
-  explicit BusyRoom(SearchRoom& room) : room_(room) { room_.busy = true; }
-  ~BusyRoom() { room_.busy = false; }
-  BusyRoom(const BusyRoom&) = delete;
-  BusyRoom& operator=(const BusyRoom&) = delete;
-
- private:
-  SearchRoom& room_;
 };
 
 std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
@@ -350,10 +338,8 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
                                           std::span<const Moves> candidates, bool tune_clash, Pruning pruning) {
   if (candidates.empty()) return std::nullopt;
   Bound bound(current, scope);
-  thread_local SearchRoom shared;
-  SearchRoom own;
-  SearchRoom& room = shared.busy ? own : shared;
-  const BusyRoom busy(room);
+  ThreadRoom<SearchRoom> lent;
+  SearchRoom& room = lent.get();
   Workspace work(parts, room.work);
   // Candidates move pitches only, so the workspace's alignment with the
   // tune holds for every candidate of the window.

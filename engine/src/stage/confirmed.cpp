@@ -16,6 +16,7 @@
 #include "request/defaults.hpp"
 #include "stage/engine_shape.hpp"
 #include "stage/idiom.hpp"
+#include "stage/thread_room.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
 
@@ -303,9 +304,7 @@ ConfirmedSong ConfirmedSong::make(PassArgs args, std::size_t voices, std::option
     }
   }
   for (const types::Note& note : in.melodyNotes) s.tune.push_back({note.pitch, note.start, note.duration});
-  s.tune_rising = std::none_of(s.tune.begin(), s.tune.end(), [](const model::TuneNote& t) { return std::isnan(t.start); }) &&
-                  std::is_sorted(s.tune.begin(), s.tune.end(),
-                                 [](const model::TuneNote& a, const model::TuneNote& b) { return a.start < b.start; });
+  s.tune_rising = model::starts_rise(s.tune);
   s.voices = voices;
   s.args = std::move(args);
   return s;
@@ -403,18 +402,9 @@ void ConfirmedSong::run_window_into(Joined tag, std::span<const Part> parts, std
 std::vector<bool> ConfirmedSong::eval(Joined tag, std::span<const Part> parts, std::size_t first,
                                       std::size_t last) const {
   // The window's voices go into this thread's lists, which keep their
-  // capacity from one window to the next; a call made while they are in use
-  // takes lists of its own.
-  thread_local WindowLists kept;
-  thread_local bool busy = false;
-  WindowLists own;
-  WindowLists& lists = busy ? own : kept;
-  struct Hold {
-    bool& flag;
-    bool was;
-    ~Hold() { flag = was; }
-  } hold{busy, busy};
-  busy = true;
+  // capacity from one window to the next.
+  ThreadRoom<WindowLists> lent;
+  WindowLists& lists = lent.get();
   std::vector<OutputHarmonyVoice>& before = lists.before;
   std::vector<OutputHarmonyVoice>& after = lists.after;
   run_window_into(tag, parts, first, last, false, before, after, lists);

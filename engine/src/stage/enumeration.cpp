@@ -161,13 +161,7 @@ Scratch& scratch() {
 
 }  // namespace
 
-bool starts_ascend(const RunContext& run) {
-  if (!run.tune.empty() && std::isnan(run.tune.front().start)) return false;
-  for (std::size_t i = 1; i < run.tune.size(); ++i) {
-    if (!(run.tune[i - 1].start <= run.tune[i].start)) return false;
-  }
-  return true;
-}
+bool starts_ascend(const RunContext& run) { return model::starts_rise(run.tune); }
 
 std::optional<std::pair<std::size_t, std::size_t>> onset_span_ascending(const RunContext& run, const StageNote& note) {
   // Over ascending starts both tests of onset_span change their answer at

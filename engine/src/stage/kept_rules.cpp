@@ -56,12 +56,6 @@ bool splits(const Sides& s, std::size_t above, std::size_t below) {
 
 std::int64_t time_key(double x) { return tsr::saturating_cast<std::int64_t>(std::round(x / 1e-6)); }
 
-// The tune's starts are numbers that never fall.
-bool rising(std::span<const TuneNote> tune) {
-  return std::none_of(tune.begin(), tune.end(), [](const TuneNote& t) { return std::isnan(t.start); }) &&
-         std::is_sorted(tune.begin(), tune.end(), [](const TuneNote& a, const TuneNote& b) { return a.start < b.start; });
-}
-
 // The onsets a note covers, in order; over a rising tune they are the run
 // between the first that passes the lower test and the first that fails the
 // upper one.
@@ -293,7 +287,7 @@ std::optional<GuaranteeCaps> guarantee_caps(std::span<const TuneNote> tune, std:
   caps.classes = classes;
   caps.quick = guarantees::onset_classes(tune, caps.plans);
   caps.reach.resize(parts.size());
-  const bool tune_rising = rising(tune);
+  const bool tune_rising = model::starts_rise(tune);
   for (std::size_t p = 0; p < parts.size(); ++p) {
     for (const model::StageNote& note : parts[p]) {
       GuaranteeCaps::NoteReach r{note.start, note.duration, covered_onsets(tune, note, tune_rising), {}};

@@ -11,6 +11,14 @@ PitchClass pc_of_rounded(double pitch) {
   return ((n % 12) + 12) % 12;
 }
 
+bool starts_rise(std::span<const TuneNote> tune) {
+  if (!tune.empty() && std::isnan(tune.front().start)) return false;
+  for (std::size_t i = 1; i < tune.size(); ++i) {
+    if (!(tune[i - 1].start <= tune[i].start)) return false;
+  }
+  return true;
+}
+
 PlannedChord PlannedChord::make(std::span<const double> pitches, std::optional<double> root,
                                 std::optional<std::string_view> quality) {
   PlannedChord chord;

@@ -72,6 +72,10 @@ struct TuneNote {
   friend bool operator==(const TuneNote&, const TuneNote&) = default;
 };
 
+// The tune's starts are numbers that never fall (none is NaN), so the onsets
+// a time range covers can be found by bisection.
+bool starts_rise(std::span<const TuneNote> tune);
+
 // One note of a harmony part; the stage changes only its pitch.
 struct StageNote {
   double pitch = 0;

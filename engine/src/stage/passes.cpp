@@ -9,6 +9,7 @@
 #include "stage/held.hpp"
 #include "stage/rules.hpp"
 #include "stage/search.hpp"
+#include "stage/thread_room.hpp"
 #include "stage/vertical_measures.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
@@ -146,24 +147,14 @@ void pass_once(const RunContext& run, std::vector<Part>& parts, const Scope& sco
   const bool ties = held::present();
   const bool clash_line = scope.clash_consonances.has_value();
   // The candidate lists and the filters' parts keep their storage from one
-  // window (and one pass) to the next; a pass started inside another gets
-  // room of its own.
+  // window (and one pass) to the next.
   struct Room {
     CandidateList list;
     std::vector<Part> moved;
     OctaveSteps steps;
-    bool busy = false;
   };
-  thread_local Room shared;
-  Room own;
-  Room& room = shared.busy ? own : shared;
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-  } busy(room.busy);
+  ThreadRoom<Room> lent;
+  Room& room = lent.get();
   CandidateList& list = room.list;
   std::vector<Part>& moved = room.moved;
   for (std::size_t v = 0; v < run.tune.size(); ++v) {

@@ -197,10 +197,6 @@ std::size_t moved_part(std::span<const Part> parts, const NoteMove& m) {
   return m.part;
 }
 
-}  // namespace
-
-namespace {
-
 // The steps over an octave into note k of the part and out of it.
 std::uint8_t octave_steps_at(const Part& part, std::size_t k) {
   std::uint8_t n = 0;

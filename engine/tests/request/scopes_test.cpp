@@ -124,6 +124,34 @@ TEST(WorkCount, SetAdvanceAndResetStayInBoundsAndOnTheirThread) {
   EXPECT_EQ(wc::counts(), wc::Counts{});
 }
 
+// What a search counted, taken with `since` and counted again with
+// `advance_all`, adds the same as running it again, across a counter's wrap.
+TEST(WorkCount, WorkCountedSinceACopyIsCountedAgainAlike) {
+  wc::reset();
+  wc::set(2, std::numeric_limits<std::uint64_t>::max() - 1);
+  wc::advance(9);
+  const wc::Counts before = wc::counts();
+  const auto search = [] {
+    wc::advance_by(2, 5);  // wraps
+    wc::advance(9);
+    wc::advance(14);
+  };
+  search();
+  const wc::Counts added = wc::since(before);
+  wc::Counts want{};
+  want[2] = 5;
+  want[9] = 1;
+  want[14] = 1;
+  EXPECT_EQ(added, want);
+  const wc::Counts once = wc::counts();
+  search();
+  const wc::Counts twice = wc::counts();
+  wc::set_all(once);
+  wc::advance_all(added);
+  EXPECT_EQ(wc::counts(), twice);
+  wc::reset();
+}
+
 TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
   wc::reset();
   wc::advance_by(0, 50);

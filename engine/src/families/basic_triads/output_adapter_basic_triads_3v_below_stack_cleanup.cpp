@@ -362,12 +362,9 @@ void run_output_adapter_basic_triads_3v_below_final_stack_cleanup(
       inputs.push_back(m);
       inputs.insert(inputs.end(), floors.begin(), floors.end());
       inputs.insert(inputs.end(), ceilings.begin(), ceilings.end());
-      for (const std::optional<double>& tone : {chord.rootPc, chord.fifthPc}) {
-        inputs.push_back(tone ? 1 : 0);
-        inputs.push_back(tone.value_or(0));
-      }
-      inputs.push_back(static_cast<double>(chord.pcs.size()));
-      inputs.insert(inputs.end(), chord.pcs.begin(), chord.pcs.end());
+      for (const std::optional<double>& tone : {chord.rootPc, chord.fifthPc})
+        output_adapter_search_memo::append_optional(inputs, tone);
+      output_adapter_search_memo::append_list(inputs, chord.pcs);
       inputs.insert(inputs.end(), scale.begin(), scale.end());
       if (const std::optional<Stack>* taken = args.memo->find(inputs)) {
         if (*taken)

@@ -324,12 +324,9 @@ void transition_search_inputs(const TransitionPosition& at, std::span<const doub
   inputs.push_back(position_terms(at.t, at.chord).strong ? 1 : 0);
   inputs.insert(inputs.end(), at.floors.begin(), at.floors.end());
   inputs.insert(inputs.end(), at.ceilings.begin(), at.ceilings.end());
-  for (const auto& tone : {at.chord.rootPc, at.chord.thirdPc, at.chord.fifthPc}) {
-    inputs.push_back(tone ? 1 : 0);
-    inputs.push_back(tone.value_or(0));
-  }
-  inputs.push_back(static_cast<double>(at.chord.pcs.size()));
-  inputs.insert(inputs.end(), at.chord.pcs.begin(), at.chord.pcs.end());
+  for (const auto& tone : {at.chord.rootPc, at.chord.thirdPc, at.chord.fifthPc})
+    output_adapter_search_memo::append_optional(inputs, tone);
+  output_adapter_search_memo::append_list(inputs, at.chord.pcs);
   inputs.insert(inputs.end(), scale.begin(), scale.end());
 }
 

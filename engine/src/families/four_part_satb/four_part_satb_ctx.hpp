@@ -422,11 +422,11 @@ struct Ctx : Layout {
   };
   mutable std::optional<TriadMemo> triad_memo;
   mutable std::vector<double> window_key;
-  // `best_window_pitch_combination` at position i, answered again without
-  // enumerating while nothing it reads changed.
-  std::optional<WindowPitchCombination> best_window_pitch_combination_at(std::size_t i, std::span<const double> triad,
-                                                                         const Entries& entries, double melody_pitch,
-                                                                         std::optional<double> third_pc) const;
+  // `best_window_pitch_combination`, answered again without enumerating
+  // where an earlier call (at any position) read the same inputs.
+  std::optional<WindowPitchCombination> best_window_pitch_combination_kept(std::span<const double> triad,
+                                                                           const Entries& entries, double melody_pitch,
+                                                                           std::optional<double> third_pc) const;
   // `steps` counts this enumeration's calls; the budget stops it. `count`
   // is the number of slots of `out` written so far. `leaves`, for entries of
   // distinct voices, holds what the complete voicings read of each candidate
@@ -670,18 +670,16 @@ bool Ctx::settle(Step step, std::size_t i, Op op) {
   std::optional<Settled>& kept = settled[static_cast<std::size_t>(step) * n() + i];
   const std::uint64_t at = stamp();
   if (kept && kept->stamp == at) {
-    for (std::size_t k = 0; k < kept->charged.size(); ++k)
-      if (kept->charged[k] != 0) work_count::advance_by(k, kept->charged[k]);
+    work_count::advance_all(kept->charged);
     return kept->answer;
   }
   const work_count::Counts before = work_count::counts();
   const bool answer = run();
   if (stamp() != at) return answer;
-  const work_count::Counts after = work_count::counts();
   Settled& s = kept.emplace();
   s.stamp = at;
   s.answer = answer;
-  for (std::size_t k = 0; k < s.charged.size(); ++k) s.charged[k] = after[k] - before[k];
+  s.charged = work_count::since(before);
   return answer;
 }
 

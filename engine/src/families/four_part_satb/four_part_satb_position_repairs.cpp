@@ -373,7 +373,7 @@ void Ctx::rerun_local_satb_cleanup_at_position(std::size_t i, std::span<const do
     if (complete(entries)) {
       const auto third = third_pitch_class(i);
       const auto current = build_window_pitch_combination(triad, assignments_of(entries), m, 0, third);
-      if (const auto best = best_window_pitch_combination_at(i, triad, entries, m, third)) {
+      if (const auto best = best_window_pitch_combination_kept(triad, entries, m, third)) {
         const auto total = [](const WindowPitchCombination& w) {
           return w.missing_chord_tones + w.melody_clashes + w.spacing_breaches + w.melody_perfect;
         };

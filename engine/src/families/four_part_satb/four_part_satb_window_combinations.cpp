@@ -255,45 +255,36 @@ std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination(std::sp
   return *best;
 }
 
-std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_at(std::size_t i,
-                                                                            std::span<const double> triad,
-                                                                            const Entries& entries, double m,
-                                                                            std::optional<double> third_pc) const {
+std::optional<WindowPitchCombination> Ctx::best_window_pitch_combination_kept(std::span<const double> triad,
+                                                                              const Entries& entries, double m,
+                                                                              std::optional<double> third_pc) const {
   std::vector<double>& key = window_key;
   key.clear();
-  const auto optional_value = [&](std::optional<double> x) {
-    key.push_back(x ? 1 : 0);
-    key.push_back(x.value_or(0));
-  };
-  key.push_back(static_cast<double>(triad.size()));
-  key.insert(key.end(), triad.begin(), triad.end());
+  output_adapter_search_memo::append_list(key, triad);
   key.push_back(m);
-  optional_value(third_pc);
+  output_adapter_search_memo::append_optional(key, third_pc);
   // The answer does not depend on the position: one at another position
   // with the same inputs serves.
-  (void)i;
   for (const auto& e : entries) {
     key.push_back(static_cast<double>(e.voice));
     key.push_back(static_cast<double>(e.role));
     key.push_back(e.below ? 1 : 0);
     key.push_back(entry_pitch(e));
     const auto [before, after] = get_adjacent_voice_pitches(e.voice, e.note);
-    optional_value(before);
-    optional_value(after);
+    output_adapter_search_memo::append_optional(key, before);
+    output_adapter_search_memo::append_optional(key, after);
   }
   auto& answers = kept_windows().answers;
   // Bit for bit: a NaN key matches only the same NaN, -0 never matches 0.
   if (const WindowMemo* memo = answers.find(key)) {
-    for (std::size_t k = 0; k < memo->charged.size(); ++k)
-      if (memo->charged[k] != 0) work_count::advance_by(k, memo->charged[k]);
+    work_count::advance_all(memo->charged);
     return memo->best;
   }
   const work_count::Counts before = work_count::counts();
   auto best = best_window_pitch_combination(triad, entries, m, third_pc);
-  const work_count::Counts after = work_count::counts();
   WindowMemo kept;
   kept.best = best;
-  for (std::size_t k = 0; k < kept.charged.size(); ++k) kept.charged[k] = after[k] - before[k];
+  kept.charged = work_count::since(before);
   answers.keep(key, std::move(kept));
   return best;
 }

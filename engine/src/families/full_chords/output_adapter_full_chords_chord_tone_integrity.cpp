@@ -616,10 +616,7 @@ class BelowMissingMemo {
     s = entries_.size();
     const work_count::Counts before = work_count::counts();
     const double v = c_.resolve_effective_missing(present_classes(c_, st));
-    const work_count::Counts after = work_count::counts();
-    Entry e{v, {}, 0};
-    for (std::size_t k = 0; k < work_count::kCounters; ++k) e.charge[k] = after[k] - before[k];
-    entries_.push_back(e);
+    entries_.push_back(Entry{v, work_count::since(before), 0});
     return v;
   }
 
@@ -700,14 +697,10 @@ void below_3v_search_inputs(const PosCtx& c, const Below3vQuery& query,
   inputs.push_back(query.m);
   inputs.insert(inputs.end(), query.floors.begin(), query.floors.end());
   inputs.insert(inputs.end(), query.ceilings.begin(), query.ceilings.end());
-  for (const std::optional<double>& x : {c.root, c.fifth, c.third}) {
-    inputs.push_back(x ? 1 : 0);
-    inputs.push_back(x.value_or(0));
-  }
-  for (const std::vector<double>* list : {&c.chord_pcs, &c.foundation_targets}) {
-    inputs.push_back(static_cast<double>(list->size()));
-    inputs.insert(inputs.end(), list->begin(), list->end());
-  }
+  for (const std::optional<double>& x : {c.root, c.fifth, c.third})
+    output_adapter_search_memo::append_optional(inputs, x);
+  for (const std::vector<double>* list : {&c.chord_pcs, &c.foundation_targets})
+    output_adapter_search_memo::append_list(inputs, *list);
   inputs.push_back(c.melody_pitch);
   inputs.push_back(c.depth_limit);
   inputs.push_back(admitted ? 1 : 0);
@@ -772,8 +765,7 @@ void phase3_below_3v(Position& P) {
   if (searches) {
     below_3v_search_inputs(c, query, admitted, inputs);
     if (const BelowStackDecision* kept = searches->find(inputs)) {
-      for (std::size_t k = 0; k < work_count::kCounters; ++k)
-        if (kept->charged[k] != 0) work_count::advance_by(k, kept->charged[k]);
+      work_count::advance_all(kept->charged);
       if (kept->best)
         for (std::size_t r = 0; r < 3; ++r) P.set(roles[r], (*kept->best)[r]);
       return;
@@ -782,10 +774,7 @@ void phase3_below_3v(Position& P) {
   const work_count::Counts before = work_count::counts();
   const auto best = search_below_3v_stack(c, query, admitted);
   if (searches) {
-    BelowStackDecision decision{best, {}};
-    const work_count::Counts after = work_count::counts();
-    for (std::size_t k = 0; k < work_count::kCounters; ++k) decision.charged[k] = after[k] - before[k];
-    searches->keep(inputs, decision);
+    searches->keep(inputs, BelowStackDecision{best, work_count::since(before)});
   }
   if (!best) return;
   for (std::size_t r = 0; r < 3; ++r) P.set(roles[r], (*best)[r]);

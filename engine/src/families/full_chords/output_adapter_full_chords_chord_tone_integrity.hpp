@@ -20,7 +20,6 @@
 
 namespace harmony_core::engine::output_adapter_full_chords_chord_tone_integrity {
 
-// The pass's arguments, borrowed for one call.
 // What the search of three voices below the melody decided at a position
 // (the stack taken, none for the voices kept) and the work it counted; kept
 // by everything the search read, across the pass's positions and calls.
@@ -30,6 +29,7 @@ struct BelowStackDecision {
 };
 using BelowStackSearches = output_adapter_search_memo::SearchMemo<BelowStackDecision>;
 
+// The pass's arguments, borrowed for one call.
 struct FullChordsChordToneIntegrityArgs {
   std::optional<std::string_view> presetToUse;  // the family's preset ("basic-triads")
   std::optional<std::string_view> preset;       // the request's own preset

@@ -668,7 +668,7 @@ TEST(SatbWindowCombinations, ARepeatedBestCountsTheSameAndSeesEveryChange) {
     const auto entries = kept.build_voice_notes_at_position(1);
     const auto fresh_entries = fresh.build_voice_notes_at_position(1);
     const auto before = wc::counts();
-    const auto got = kept.best_window_pitch_combination_at(1, triad, entries, m, kept.third_pitch_class(1));
+    const auto got = kept.best_window_pitch_combination_kept(triad, entries, m, kept.third_pitch_class(1));
     const auto middle = wc::counts();
     const auto want = fresh.best_window_pitch_combination(triad, fresh_entries, m, fresh.third_pitch_class(1));
     const auto after = wc::counts();
@@ -711,8 +711,8 @@ TEST(SatbWindowCombinations, AnAnswerServesAnotherPositionWithTheSameInputs) {
     const auto entries = kept.build_voice_notes_at_position(i);
     const auto fresh_entries = fresh.build_voice_notes_at_position(i);
     const auto before = wc::counts();
-    const auto got = kept.best_window_pitch_combination_at(i, kept.triad(i), entries, s.melody[i].pitch,
-                                                           kept.third_pitch_class(i));
+    const auto got = kept.best_window_pitch_combination_kept(kept.triad(i), entries, s.melody[i].pitch,
+                                                             kept.third_pitch_class(i));
     const auto middle = wc::counts();
     const auto want = fresh.best_window_pitch_combination(fresh.triad(i), fresh_entries, s.melody[i].pitch,
                                                           fresh.third_pitch_class(i));
