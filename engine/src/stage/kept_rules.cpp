@@ -92,11 +92,14 @@ std::optional<FinalCaps> final_caps(std::span<const TuneNote> tune, std::span<co
       }
     }
   }
+  caps.lowest_note = std::numeric_limits<std::size_t>::max();
+  for (const auto& cell : caps.cells) caps.lowest_note = std::min(caps.lowest_note, cell.second);
   return caps;
 }
 
 bool final_refused(const FinalCaps& caps, std::span<const NoteMove> moves) {
   for (const NoteMove& m : moves) {
+    if (m.note < caps.lowest_note) continue;
     const bool cell = std::find(caps.cells.begin(), caps.cells.end(), std::pair{m.part, m.note}) != caps.cells.end();
     if (cell && std::find(caps.tones.begin(), caps.tones.end(), model::pc(m.pitch)) == caps.tones.end()) return true;
   }
@@ -142,10 +145,6 @@ SplitCaps split_caps(std::span<const TuneNote> tune, std::span<const Part> parts
   return caps;
 }
 
-const context::OnsetIndex* fitting_index(const model::SongView& song, std::span<const Part> candidate) {
-  return song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
-}
-
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves) {
   return split_refused(caps, song, candidate, moves, fitting_index(song, candidate));
@@ -156,33 +155,44 @@ namespace {
 // Whether a candidate's move reaches an onset split at the start that it
 // leaves unsplit; `pitch_at(p, i)` is part p's pitch heard at onset i, NaN
 // for a silent part (a silent part and a NaN one both leave the onset
-// unsplit, so one value serves both).
+// unsplit, so one value serves both). Every move is checked to be the
+// candidate's before the answer is given: the moves past the one that
+// settles it are checked then.
 template <class PitchAt>
-bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::size_t parts,
+bool split_broken(const SplitCaps& caps, std::span<const TuneNote> tune, std::span<const Part> candidate,
                   std::span<const NoteMove> moves, PitchAt&& pitch_at) {
+  const std::size_t parts = candidate.size();
   // Moves of several parts at one onset reach it more than once; an onset
   // found still split is not examined again (past the first few, it is).
   std::array<std::size_t, 16> passed;
   std::size_t passed_count = 0;
-  for (const NoteMove& m : moves) {
-    if (m.part >= caps.onsets.size() || m.note >= caps.onsets[m.part].size()) continue;
-    for (const std::size_t i : caps.onsets[m.part][m.note]) {
+  // Whether onset i is left unsplit.
+  const auto unsplit = [&](std::size_t i) {
+    // The onset stays split when every part sounds strictly above or
+    // below the tune (a NaN counts as level) and `caps.above` are above;
+    // the first silent or level part settles it.
+    const double pitch = tune[i].pitch;
+    std::size_t above = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+      const double x = pitch_at(p, i);
+      if (x > pitch) ++above;
+      else if (!(x < pitch)) return true;
+    }
+    return above != caps.above || parts - above != caps.below;
+  };
+  for (auto m = moves.begin(); m != moves.end(); ++m) {
+    (void)note_of(candidate, *m);
+    if (m->part >= caps.onsets.size() || m->note >= caps.onsets[m->part].size()) continue;
+    for (const std::size_t i : caps.onsets[m->part][m->note]) {
       if (i >= tune.size()) continue;
       if (passed_count != 0 &&
           std::find(passed.begin(), passed.begin() + passed_count, i) != passed.begin() + passed_count) {
         continue;
       }
-      // The onset stays split when every part sounds strictly above or
-      // below the tune (a NaN counts as level) and `caps.above` are above;
-      // the first silent or level part settles it.
-      const double pitch = tune[i].pitch;
-      std::size_t above = 0;
-      for (std::size_t p = 0; p < parts; ++p) {
-        const double x = pitch_at(p, i);
-        if (x > pitch) ++above;
-        else if (!(x < pitch)) return true;
+      if (unsplit(i)) {
+        for (auto rest = m + 1; rest != moves.end(); ++rest) (void)note_of(candidate, *rest);
+        return true;
       }
-      if (above != caps.above || parts - above != caps.below) return true;
       if (passed_count < passed.size()) passed[passed_count++] = i;
     }
   }
@@ -195,18 +205,16 @@ constexpr double kSilent = std::numeric_limits<double>::quiet_NaN();
 
 bool split_refused(const SplitCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                    std::span<const NoteMove> moves, const context::OnsetIndex* index) {
-  // Every move is checked before any onset can settle the answer.
-  for (const NoteMove& m : moves) (void)note_of(candidate, m);
   // The song's onset index, when it fits every part, names each part's
   // sounding note as `context::sounding_at` would.
   if (index != nullptr) {
     const auto* rows = index->sounding.data();
-    return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+    return split_broken(caps, song.tune, candidate, moves, [&](std::size_t p, std::size_t i) {
       const std::optional<std::size_t>& k = rows[p][i];
       return k ? candidate[p][*k].pitch : kSilent;
     });
   }
-  return split_broken(caps, song.tune, candidate.size(), moves, [&](std::size_t p, std::size_t i) {
+  return split_broken(caps, song.tune, candidate, moves, [&](std::size_t p, std::size_t i) {
     const model::StageNote* n = context::sounding_at(song, candidate, p, i);
     return n != nullptr ? n->pitch : kSilent;
   });

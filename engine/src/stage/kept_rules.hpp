@@ -16,6 +16,7 @@
 #include "stage/faults.hpp"
 #include "stage/guarantees.hpp"
 #include "stage/model.hpp"
+#include "stage/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::rules {
 
@@ -26,6 +27,9 @@ using model::TuneNote;
 struct FinalCaps {
   std::vector<std::pair<std::size_t, std::size_t>> cells;  // (part, note) on a final chord tone
   std::vector<std::int64_t> tones;
+  // No cell has a lower note index, so a move of an earlier note (most
+  // moves are) is no cell's and is passed over; 0 passes over none.
+  std::size_t lowest_note = 0;
 };
 
 struct SplitCaps {
@@ -81,8 +85,11 @@ bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, 
                         std::span<const NoteMove> moves);
 bool guarantees_refused(const GuaranteeCaps& caps, const model::SongView& song, std::span<const Part> candidate,
                         std::span<const NoteMove> moves, const context::OnsetIndex* fitting);
-// The song's onset index when it fits the candidate, else null.
-const context::OnsetIndex* fitting_index(const model::SongView& song, std::span<const Part> candidate);
+// The song's onset index when it fits the candidate, else null. Inline:
+// every candidate's kept rules ask it.
+inline const context::OnsetIndex* fitting_index(const model::SongView& song, std::span<const Part> candidate) {
+  return song.onsets != nullptr && song.onsets->valid_for(song.tune.size(), candidate) ? song.onsets : nullptr;
+}
 
 // The first line of authority 2 or more that `b` counts less of than `a`.
 std::optional<std::string_view> rank_exception(const faults::Faults& a, const faults::Faults& b,

@@ -15,7 +15,9 @@ std::size_t voice_count_of(double v) {
   return tsr::saturating_cast<std::size_t>(std::trunc(v));
 }
 
-bool range_breaks(const engine_shape::RangeRef& range, std::span<const model::NoteMove> moves) {
+// Inline: every candidate's kept rules ask it, for a move or two.
+[[gnu::always_inline]] inline bool range_breaks(const engine_shape::RangeRef& range,
+                                                std::span<const model::NoteMove> moves) {
   for (const model::NoteMove& m : moves) {
     if (range.breaks(m.part, m.note, m.pitch)) return true;
   }

@@ -103,6 +103,40 @@ TEST(StageKeptRules, FinalChordTones) {
   EXPECT_TRUE(rules::final_caps(t, {}, parts)->cells.empty());
 }
 
+// Moves of notes below every cell's are passed over unread; every move
+// answers as a plain look through the cells, for caps whose cells sit at
+// one note index or at several.
+TEST(StageKeptRules, FinalChordTonesSkipEarlierNotes) {
+  const auto t = tune({72, 72});
+  const std::vector<std::int64_t> tones = {0, 4, 7};
+  const std::vector<std::vector<vm::Part>> starts = {
+      {part({64, 64}), part({60, 60}), part({62, 62})},
+      // Part 1 holds one note from the last onset: its cell is note 0.
+      {part({64, 64}), {{60, 1, 1}}, part({62, 62})},
+  };
+  const std::size_t lowest[] = {1, 0};
+  for (std::size_t c = 0; c < starts.size(); ++c) {
+    const auto caps = rules::final_caps(t, tones, starts[c]);
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->lowest_note, lowest[c]);
+    // The same cells without the lower bound read every move.
+    const rules::FinalCaps unbounded{caps->cells, caps->tones};
+    for (std::size_t p = 0; p < 3; ++p) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        for (const double pitch : {60.0, 61.0, 64.0, 65.0, 67.0, 72.0}) {
+          const std::vector<vm::NoteMove> moves = {{p, k, pitch}};
+          bool plain = false;
+          for (const auto& cell : caps->cells) {
+            plain = plain || (cell == std::pair{p, k} && pitch != 60 && pitch != 64 && pitch != 67 && pitch != 72);
+          }
+          EXPECT_EQ(rules::final_refused(*caps, moves), plain) << c << " " << p << " " << k << " " << pitch;
+          EXPECT_EQ(rules::final_refused(unbounded, moves), plain) << c << " " << p << " " << k << " " << pitch;
+        }
+      }
+    }
+  }
+}
+
 TEST(StageKeptRules, EngineSplit) {
   const vm::Song s = stage_test::song(tune({72, 72, 72}), std::vector<vm::PlannedChord>(3, stage_test::chord({0}, 0)));
   // One part above, one below; at onset 2 the upper part doubles the tune.
@@ -121,6 +155,19 @@ TEST(StageKeptRules, EngineSplit) {
                                     std::vector<vm::NoteMove>{{0, 2, 60}}));
   EXPECT_EQ(stage_test::panic_text([&] { (void)rules::split_caps(s.tune, parts, 3, 1); }),
             "the engine split: the geometry's parts are the stage input's");
+  // A move outside the parts stops the run even after a move the split
+  // refuses, with the onset index and without.
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, parts);
+  vm::SongView indexed = s.view();
+  indexed.onsets = &index;
+  const std::vector<vm::Part> refusing = search::with_moves(parts, std::vector<vm::NoteMove>{{0, 1, 70}});
+  for (const vm::NoteMove& outside : {vm::NoteMove{2, 0, 60}, vm::NoteMove{1, 3, 60}}) {
+    const std::vector<vm::NoteMove> moves = {{0, 1, 70}, {1, 0, 55}, outside};
+    for (const vm::SongView& view : {s.view(), indexed}) {
+      EXPECT_EQ(stage_test::panic_text([&] { (void)rules::split_refused(caps, view, refusing, moves); }),
+                "a note move outside the parts");
+    }
+  }
 }
 
 TEST(StageKeptRules, GuaranteesAgainstTheStart) {
