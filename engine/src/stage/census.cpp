@@ -133,13 +133,14 @@ struct KeptMembers {
 
 class Census {
  public:
-  // `like`, when given, is a lookup on parts of the same note counts, whose
-  // rows this census's lookup reuses; `counts`, the counts it starts from.
+  // `lookup`, when given, is a lookup on these parts, which the caller keeps
+  // while the census lives; otherwise the census makes its own. `counts`,
+  // the counts it starts from.
   Census(const model::SongView& song, std::span<const model::Part> parts, const Scope& scope, std::size_t first,
-         std::size_t last, bool lean, LeanScratch& s, const context::SoundingLookup* like = nullptr,
+         std::size_t last, bool lean, LeanScratch& s, const context::SoundingLookup* lookup = nullptr,
          const Counters* counts = nullptr)
-      : song_(song), parts_(parts),
-        lookup_(like != nullptr ? context::SoundingLookup(*like, parts) : context::SoundingLookup(song, parts)),
+      : song_(song), parts_(parts), own_lookup_(own_lookup(song, parts, lookup)),
+        lookup_(lookup != nullptr ? *lookup : *own_lookup_),
         sc_(scope), first_(first), last_(last), lean_(lean), s_(s),
         leading_(class_above(song.tonic, 11)), dominant_(class_above(song.tonic, 7)),
         by_identity_(scope.identity_parallels != 0 || scope.avoid_parallels ||
@@ -559,7 +560,9 @@ class Census {
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const std::optional<std::size_t> k = lookup_.index(p, t);
       if (!k || p >= range.in_range_at_start.size() || *k >= range.in_range_at_start[p].size()) continue;
-      if (range.in_range_at_start[p][*k] && !range.table.in_range(p, *k, parts_[p][*k].pitch)) add(f_.outOfRange, 1);
+      // The start flag and the table's answer, read from the record's flat
+      // copy of the flags: its table fits the parts the record starts from.
+      if (range.breaks(p, *k, parts_[p][*k].pitch)) add(f_.outOfRange, 1);
     }
   }
 
@@ -773,9 +776,17 @@ class Census {
     }
   }
 
+  static std::optional<context::SoundingLookup> own_lookup(const model::SongView& song,
+                                                           std::span<const model::Part> parts,
+                                                           const context::SoundingLookup* lookup) {
+    if (lookup != nullptr) return std::nullopt;
+    return std::optional<context::SoundingLookup>(std::in_place, song, parts);
+  }
+
   const model::SongView& song_;
   std::span<const model::Part> parts_;
-  context::SoundingLookup lookup_;
+  std::optional<context::SoundingLookup> own_lookup_;
+  const context::SoundingLookup& lookup_;
   const Scope& sc_;
   std::size_t first_;
   std::size_t last_;
@@ -1064,8 +1075,18 @@ std::optional<Faults> WindowCensus::of_unless(std::span<const model::Part> candi
 std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> candidate,
                                                std::span<const model::NoteMove> moves, const Settle* settled) {
   if (candidate.size() != base_.size()) tsr::panic("WindowCensus: a candidate with another number of parts");
+  // The lookup on the last candidate serves while the candidate's parts are
+  // the same lists: a lookup reads only where each part's notes lie.
+  bool same_lists = candidate_lookup_.has_value() && candidate.data() == candidate_parts_;
   for (std::size_t p = 0; p < candidate.size(); ++p) {
     if (candidate[p].size() != base_[p].size()) tsr::panic("WindowCensus: a candidate part of another length");
+    same_lists = same_lists && candidate[p].data() == candidate_notes_[p];
+  }
+  if (!same_lists) {
+    candidate_lookup_.emplace(lookup_, candidate);
+    candidate_parts_ = candidate.data();
+    candidate_notes_.clear();
+    for (const model::Part& part : candidate) candidate_notes_.push_back(part.data());
   }
   const std::size_t width = kept_.size();
   const bool members = scope_.chord_members != 0 && !members_whole_ && width != 0;
@@ -1112,7 +1133,8 @@ std::optional<Faults> WindowCensus::patched_of(std::span<const model::Part> cand
   const KeptMembers kept_members{members_kept_, member_recount_, mark};
   const KeptVerticals verticals{heard_, registers_, heard_at_, vertical_kept_, lines_.bass_recount};
   ScratchLoan loan;
-  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &lookup_, rest ? &kept_rest_ : nullptr)
+  return Census(song_, candidate, scope_, first_, last_, lean_, loan.lists(), &*candidate_lookup_,
+                rest ? &kept_rest_ : nullptr)
       .patched(kept_, recount_, mark, rest, &verticals, members ? &kept_members : nullptr, width != 0 ? &lines_ : nullptr, settled);
 }
 

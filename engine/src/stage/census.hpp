@@ -92,6 +92,10 @@ class WindowCensus {
   const model::SongView& song_;
   std::span<const model::Part> base_;
   context::SoundingLookup lookup_;  // on the base; a candidate's reuses its rows
+  // The lookup on the last candidate, and the lists of its parts.
+  std::optional<context::SoundingLookup> candidate_lookup_;
+  const model::Part* candidate_parts_ = nullptr;
+  std::vector<const model::StageNote*> candidate_notes_;
   const Scope& scope_;
   std::size_t first_;
   std::size_t last_;

@@ -163,6 +163,65 @@ TEST(FaultCensus, EngineRangeNeedsTheRunsRecord) {
   }
 }
 
+// Under the engine's range a note counts where it started in range and its
+// pitch now is not, at each onset that hears it: parts moved into and out of
+// the range, counted over one onset and over the whole tune, lean and full,
+// on their own and in a window, against the run's record asked note by note.
+TEST(FaultCensus, EngineRangeCountsTheNotesThatLeftIt) {
+  auto request = stage_test::request("basic-triads", 3, "below");
+  request.melodyNotes = {{72, 0, 1, {}, {}}, {74, 1, 1, {}, {}}, {76, 2, 1, {}, {}}, {72, 3, 1, {}, {}}};
+  request.scalePitchClasses = {0, 2, 4, 5, 7, 9, 11};
+  const auto args = vls::engine_shape::RangeArgs::make(request, std::nullopt, 3);
+  // The bass's third note starts out of range: it never counts.
+  const std::vector<vm::Part> start = {part({64, 65, 67, 64}), {{55, 0, 2}, {59, 2, 2}}, part({48, 50, 20, 48})};
+  vls::rules::RunRules run;
+  run.engine_range = vls::engine_shape::RangeRef::build(args, start);
+  const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
+  const vm::Song s = song_of(tune({72, 74, 76, 72}), c);
+  const vls::context::OnsetIndex index = vls::context::OnsetIndex::build(s.tune, start);
+  vm::SongView view = s.view();
+  view.rules = &run;
+  view.onsets = &index;
+  Scope sc = scope();
+  sc.engine_range = 1;
+  // The notes heard at each onset, as the record asks them.
+  const auto plain = [&](const std::vector<vm::Part>& parts, std::size_t first, std::size_t last) {
+    std::uint64_t out = 0;
+    for (std::size_t t = first; t <= last; ++t) {
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::optional<std::size_t> k = vls::context::sounding_index_at(view, parts, p, t);
+        if (k && run.engine_range->in_range_at_start[p][*k] &&
+            !run.engine_range->table.in_range(p, *k, parts[p][*k].pitch))
+          ++out;
+      }
+    }
+    return out;
+  };
+  ASSERT_FALSE(run.engine_range->in_range_at_start[2][2]);
+  std::uint64_t left = 0;
+  for (const double shift : {-40.0, -12.0, 0.0, 12.0, 30.0}) {
+    for (std::size_t p = 0; p < start.size(); ++p) {
+      std::vector<vm::Part> parts = start;
+      std::vector<vm::NoteMove> moves;
+      for (std::size_t k = 0; k < parts[p].size(); k += 2) {
+        parts[p][k].pitch += shift;
+        moves.push_back({p, k, parts[p][k].pitch});
+      }
+      for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 3}, {1, 1}, {2, 3}}) {
+        const std::uint64_t expected = plain(parts, first, last);
+        left += expected;
+        for (const bool lean : {false, true}) {
+          EXPECT_EQ(fl::faults_lean(view, parts, sc, first, last, lean).outOfRange, expected)
+              << shift << " part " << p << " onsets " << first << ".." << last;
+          fl::WindowCensus window(view, start, sc, first, last, lean);
+          EXPECT_EQ(window.of(parts, moves).outOfRange, expected) << shift << " part " << p << " window";
+        }
+      }
+    }
+  }
+  EXPECT_GT(left, 0u);
+}
+
 TEST(FaultCensus, IndexedAndScannedCensusAgree) {
   const vm::PlannedChord c = chord({0, 4, 7}, 0, "major"), g = chord({7, 11, 2, 5}, 7, "major");
   vm::Song s = stage_test::song(tune({72, 74, 76, 74, 72, 71, 72}), {c, g, c, g, c, g, c});
@@ -544,6 +603,8 @@ TEST(WindowCensus, ManyCandidatesOnOneWindow) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 7}, {2, 5}}) {
     fl::WindowCensus window(view, base, sc, first, last, false);
+    const fl::Faults base_census = fl::faults_lean(view, base, sc, first, last, false);
+    std::vector<vm::Part> working = base;
     for (int trial = 0; trial < 700; ++trial) {
       std::vector<vm::NoteMove> moves;
       std::vector<vm::Part> candidate = base;
@@ -561,6 +622,18 @@ TEST(WindowCensus, ManyCandidatesOnOneWindow) {
         EXPECT_FALSE(window.of_unless(candidate, moves, stopping)) << trial;
       }
       ASSERT_EQ(window.of(candidate, moves), whole) << "onsets " << first << ".." << last << " trial " << trial;
+      // One working copy edited in place and put back, as a search keeps
+      // it, between the fresh candidates: the same lists with other pitches.
+      for (const vm::NoteMove& m : moves) working[m.part][m.note].pitch = m.pitch;
+      ASSERT_EQ(window.of(working, moves), whole) << "working copy, trial " << trial;
+      working = base;
+      ASSERT_EQ(window.of(working, {}), base_census) << "working copy put back, trial " << trial;
+      // The same parts list holding other lists of notes, as a part's list
+      // moves when it grows: the census reads the lists it is given.
+      std::vector<vm::Part> spare = candidate;
+      for (std::size_t p = 0; p < working.size(); ++p) std::swap(working[p], spare[p]);
+      ASSERT_EQ(window.of(working, moves), whole) << "swapped lists, trial " << trial;
+      working = base;
     }
   }
 }
