@@ -41,12 +41,13 @@ bool has_key(std::span<const NoteMove> candidate) {
 std::size_t key_hash(std::span<const NoteMove> key) {
   // Each move goes in as one word: the part and the note (a few parts, far
   // fewer than 2^32 notes each), spread by an odd factor, with the pitch's
-  // bits, mixed on its own; the words' sum does not read their order.
+  // bits (the pitch plus 0, which is 0 for -0 and the pitch itself else),
+  // mixed on its own; the words' sum does not read their order.
   // Distinct keys may share a hash; that costs only a longer probe.
   std::uint64_t sum = 0;
   for (const NoteMove& m : key) {
     const std::uint64_t place = static_cast<std::uint64_t>(m.part) << 32 ^ static_cast<std::uint64_t>(m.note);
-    std::uint64_t h = (place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch == 0 ? 0.0 : m.pitch)) *
+    std::uint64_t h = (place * 0xc2b2ae3d27d4eb4fULL ^ std::bit_cast<std::uint64_t>(m.pitch + 0.0)) *
                       0xff51afd7ed558ccdULL;
     sum += h ^ h >> 32;
   }

@@ -76,22 +76,27 @@ bool each_place_once(std::span<const std::size_t> at) {
   return true;
 }
 
+// Whether the vertical's pitches (`pitches`, one per vertical note) already
+// fall in register order, `at` from register_places naming each vertical
+// note once (`placed_once`): they are their own sorted list, so nothing
+// moves. None is NaN, as every one is compared.
+bool in_register_order(std::span<const double> pitches, std::span<const std::size_t> at, bool placed_once) {
+  if (!placed_once || at.size() < 2 || at.size() != pitches.size()) return false;
+  std::size_t k = 1;
+  while (k < at.size() && pitches[at[k - 1]] >= pitches[at[k]]) ++k;
+  return k == at.size();
+}
+
 // Fills `out` with the moves that hand the vertical's pitches (`pitches`,
 // one per vertical note) to the parts in register order, `at` from
-// register_places; `placed_once` when `at` names each vertical note once.
-// `sorted` is scratch room.
+// register_places. `sorted` is scratch room. Pitches in_register_order
+// answers true for move nothing: callers ask it first and spare the sort.
 void relabel_into(std::span<const NoteMove> vertical, std::span<const double> pitches,
-                  std::span<const std::size_t> at, bool placed_once, std::vector<double>& sorted, Moves& out) {
+                  std::span<const std::size_t> at, std::vector<double>& sorted, Moves& out) {
   out.clear();
-  // Pitches already falling in register order (none NaN, as every one is
-  // compared) are their own sorted list: nothing moves.
-  if (placed_once && at.size() >= 2 && at.size() == pitches.size()) {
-    std::size_t k = 1;
-    while (k < at.size() && pitches[at[k - 1]] >= pitches[at[k]]) ++k;
-    if (k == at.size()) return;
-  }
-  // A few pitches sort on the stack; more in `sorted`.
-  std::array<double, 8> few{};
+  // A few pitches sort on the stack; more in `sorted`. Each place is
+  // written before it is read.
+  std::array<double, 8> few;
   double* into = few.data();
   if (pitches.size() > few.size()) {
     sorted.resize(pitches.size());
@@ -220,15 +225,21 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
   }
   s.starts.push_back(s.alternatives.size());
   s.digits.assign(window.size(), 0);
+  // The lists as plain pointers, read once: the candidates written below
+  // never move them, and the loops need not load them again after each
+  // move they write.
+  const double* const alternatives = s.alternatives.data();
+  const std::size_t* const starts = s.starts.data();
+  std::size_t* const digits = s.digits.data();
   for (std::size_t e = 0; e < count; ++e) {
     Moves& c = out.push();
     for (std::size_t i = 0; i < window.size(); ++i) {
-      const double alternative = s.alternatives[s.starts[i] + s.digits[i]];
+      const double alternative = alternatives[starts[i] + digits[i]];
       if (alternative != window[i].pitch) c.push_back({window[i].part, window[i].note, alternative});
     }
     for (std::size_t i = window.size(); i-- > 0;) {
-      if (++s.digits[i] < s.starts[i + 1] - s.starts[i]) break;
-      s.digits[i] = 0;
+      if (++digits[i] < starts[i + 1] - starts[i]) break;
+      digits[i] = 0;
     }
   }
   // 4. Relabelled variants, when every part strikes a note here.
@@ -247,27 +258,36 @@ bool enumerate_candidates_into(const RunContext& run, std::span<const Part> part
         if (window[i].part == window[j].part && window[i].note == window[j].note) own_notes = false;
       }
     }
-    std::fill(s.digits.begin(), s.digits.end(), 0);
+    // The combination's pitches, likewise as a plain pointer.
+    double* const pitches = s.pitches.data();
+    const std::span<const double> combination(pitches, window.size());
+    const std::span<const std::size_t> at = s.at;
+    std::fill(digits, digits + window.size(), 0);
+    for (std::size_t i = 0; i < window.size(); ++i) pitches[i] = alternatives[starts[i]];
     for (std::size_t c = 0; placed && c < products; ++c) {
       if (out.size() >= kRelabelCap) {
         capped = true;
         break;
       }
       if (own_notes) {
-        for (std::size_t i = 0; i < window.size(); ++i) s.pitches[i] = s.alternatives[s.starts[i] + s.digits[i]];
-        for (std::size_t i = window.size(); i-- > 0;) {
-          if (++s.digits[i] < s.starts[i + 1] - s.starts[i]) break;
-          s.digits[i] = 0;
+        // The next combination: only the notes whose digit turns take
+        // another pitch.
+        for (std::size_t i = window.size(); c > 0 && i-- > 0;) {
+          const bool turns = ++digits[i] < starts[i + 1] - starts[i];
+          if (!turns) digits[i] = 0;
+          pitches[i] = alternatives[starts[i] + digits[i]];
+          if (turns) break;
         }
       } else {
         for (std::size_t i = 0; i < window.size(); ++i) {
-          s.pitches[i] = window[i].pitch;
+          pitches[i] = window[i].pitch;
           for (const NoteMove& m : out[c]) {
-            if (m.part == window[i].part && m.note == window[i].note) s.pitches[i] = m.pitch;
+            if (m.part == window[i].part && m.note == window[i].note) pitches[i] = m.pitch;
           }
         }
       }
-      relabel_into(window, s.pitches, s.at, placed_once, s.sorted, s.relabel);
+      if (in_register_order(combination, at, placed_once)) continue;
+      relabel_into(window, combination, at, s.sorted, s.relabel);
       if (s.relabel.empty()) continue;
       // The relabelled parts as bits; a part past the bits is looked up.
       std::uint64_t relabelled_parts = 0;
@@ -330,7 +350,7 @@ Moves relabel_at(std::span<const NoteMove> vertical, std::span<const std::size_t
   for (const NoteMove& m : vertical) pitches.push_back(m.pitch);
   std::vector<double> sorted;
   Moves out;
-  relabel_into(vertical, pitches, at, each_place_once(at), sorted, out);
+  if (!in_register_order(pitches, at, each_place_once(at))) relabel_into(vertical, pitches, at, sorted, out);
   return out;
 }
 
