@@ -240,8 +240,9 @@ struct SearchRoom {
   KeyTable::Storage keys;
 };
 
-std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
-  const std::uint64_t score = f.rule_score(scope);
+// The score of a census without its leap pairs and still onsets; `score` is
+// the census's rule score.
+std::uint64_t core_score(const faults::Faults& f, std::uint64_t score, const Scope& scope) {
   const std::uint64_t pairs = f.leapPairs > UINT64_MAX / std::max<std::uint64_t>(scope.price_leaps, 1)
                                   ? UINT64_MAX
                                   : f.leapPairs * scope.price_leaps;
@@ -257,21 +258,22 @@ std::uint64_t core_score(const faults::Faults& f, const Scope& scope) {
 class Bound final : public faults::WindowCensus::Settle {
  public:
   Bound(const faults::Faults& current, const Scope& scope)
-      : current_(current), scope_(scope), refusal_(scope), current_score_(current.rule_score(scope)),
-        limit_(current_score_) {}
+      : current_(current), refusal_(scope), score_(scope), current_score_(score_(current)), limit_(current_score_) {}
   std::uint64_t current_score() const { return current_score_; }
+  // Faults::rule_score under the window's scope.
+  std::uint64_t score(const faults::Faults& f) const { return score_(f); }
   // A candidate of this score is the best.
   void best(std::uint64_t score) {
     if (score < limit_) limit_ = score + 1;
   }
   bool operator()(const faults::Faults& lower) const override {
-    return refusal_.refuses(lower, current_) || lower.rule_score(scope_) >= limit_;
+    return refusal_.refuses(lower, current_) || score_(lower) >= limit_;
   }
 
  private:
   const faults::Faults& current_;
-  const Scope& scope_;
   faults::OutrightRefusal refusal_;
+  faults::ScoreWeights score_;
   std::uint64_t current_score_;
   std::uint64_t limit_;
 };
@@ -295,7 +297,7 @@ bool rest_refuses(const RunContext& run, std::span<const Part> parts, std::span<
 // counting it all. With `whole`, the rest too (what rest_refuses asks).
 template <class CensusOf>
 Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<const Part> work, const Scope& scope,
-              std::size_t first, std::size_t last, const faults::Faults& current, std::uint64_t current_score,
+              std::size_t first, std::size_t last, const faults::Faults& current, const Bound& bound,
               std::span<const NoteMove> moves, double motion, bool whole, const CensusOf& census_of_work) {
   const rules::RunRules* kept = run.rules;
   if (kept != nullptr && kept->prefiltered(work, moves)) return {};
@@ -306,7 +308,8 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
   if (!counted) return {};
   const faults::Faults& census = *counted;
   if (!census.admitted(current, scope)) return {};
-  const std::uint64_t score = census.rule_score(scope);
+  const std::uint64_t score = bound.score(census);
+  const std::uint64_t current_score = bound.current_score();
   if (!(score < current_score)) return {};
   if (kept != nullptr && kept->quartal) {
     if (kept->confirmed_refused(work, moves)) return {};
@@ -314,7 +317,8 @@ Verdict judge(const RunContext& run, std::span<const Part> parts, std::span<cons
   }
   // The mark guard of the still-leaps lines asks only where the core score did not fall.
   const bool still = scope.still_leaps_no_new && (scope.price_leaps != 0 || scope.still_line);
-  Verdict verdict{score, motion, true, still && !(core_score(census, scope) < core_score(current, scope))};
+  Verdict verdict{score, motion, true,
+                  still && !(core_score(census, score, scope) < core_score(current, current_score, scope))};
   if (whole) {
     if (rest_refuses(run, parts, work, scope, first, last, moves, verdict)) return {};
     verdict.rest = Verdict::Rest::passed;
@@ -386,7 +390,7 @@ std::optional<Choice> best_candidate_with(const RunContext& run, std::span<const
       // nor a later candidate of its key can be preferred over, as the best's
       // score never rises. It never becomes the best, so it never needs the
       // census a tie asks for.
-      verdict = judge(run, parts, work.parts(), scope, first, last, current, bound.current_score(), candidate, motion,
+      verdict = judge(run, parts, work.parts(), scope, first, last, current, bound, candidate, motion,
                       pruning == Pruning::none, [&]() -> std::optional<faults::Faults> {
                         if (pruning == Pruning::none) return census_applied(candidate);
                         if (!window) window.emplace(run, parts, scope, first, last, !scope.full_lines);

@@ -1,6 +1,11 @@
 #include "stage/faults.hpp"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 
@@ -156,7 +161,6 @@ struct Saturating {
   using Value = std::uint64_t;
   static Value mul(Value a, Value b) { return faults::mul(a, b); }
   static void add(Value& v, Value x) { faults::add(v, x); }
-  static std::uint64_t result(Value v) { return v; }
 };
 struct Wide {
   __extension__ typedef unsigned __int128 Value;
@@ -175,7 +179,7 @@ struct SumOf {
 };
 
 template <class Ar>
-std::uint64_t score_with(const Faults& f, const Scope& s) {
+typename Ar::Value score_with(const Faults& f, const Scope& s) {
   const bool full = s.full_lines;
   SumOf<Ar> score;
   if (!s.parallel_allow) score += Ar::mul(4, f.parallels);
@@ -273,7 +277,7 @@ std::uint64_t score_with(const Faults& f, const Scope& s) {
       score = shadowed;
     }
   }
-  return Ar::result(score.v);
+  return score.v;
 }
 
 }  // namespace
@@ -282,7 +286,61 @@ namespace detail {
 std::uint64_t saturating_rule_score(const Faults& f, const Scope& s) { return score_with<Saturating>(f, s); }
 }  // namespace detail
 
-std::uint64_t Faults::rule_score(const Scope& s) const { return score_with<Wide>(*this, s); }
+std::uint64_t Faults::rule_score(const Scope& s) const { return Wide::result(score_with<Wide>(*this, s)); }
+
+ScoreWeights::ScoreWeights(const Scope& s) : scope_(s) {
+  using Counters = std::array<std::uint64_t, kCounters>;
+  static_assert(sizeof(Faults) == sizeof(Counters));
+  Counters ones;
+  ones.fill(1);
+  const Wide::Value total = score_with<Wide>(std::bit_cast<Faults>(ones), s);
+  if (total >> 32 != 0) return;
+  summed_ = true;
+  if (total == 0) return;
+  // Every weight is at most the total, so a counter of 2^(k * width) puts
+  // its weight in bits k * width and up, clear of the others; counters stay
+  // below 2^64 and the sum below 2^(64 + width).
+  const std::size_t width = static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(total)));
+  const std::size_t per_probe = 63 / width + 1;
+  for (std::size_t first = 0; first < kCounters; first += per_probe) {
+    const std::size_t end = std::min(kCounters, first + per_probe);
+    Counters probe{};
+    for (std::size_t i = first; i < end; ++i) probe[i] = std::uint64_t{1} << ((i - first) * width);
+    const Wide::Value sum = score_with<Wide>(std::bit_cast<Faults>(probe), s);
+    for (std::size_t i = first; i < end; ++i)
+      weights_[i] = static_cast<std::uint64_t>((sum >> ((i - first) * width)) & ((Wide::Value{1} << width) - 1));
+  }
+}
+
+std::uint64_t ScoreWeights::operator()(const Faults& f) const {
+  if (!summed_) return f.rule_score(scope_);
+  std::uint64_t read = 0;
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Two counters at a time: each lane's low half times its weight.
+  static_assert(sizeof(Faults) == kCounters * sizeof(std::uint64_t));
+  const auto* counters = reinterpret_cast<const __m128i*>(&f);
+  const auto* weights = reinterpret_cast<const __m128i*>(weights_.data());
+  __m128i read_pairs = _mm_setzero_si128();
+  __m128i sum_pairs = _mm_setzero_si128();
+#pragma GCC unroll 12
+  for (std::size_t k = 0; k < kCounters / 2; ++k) {
+    const __m128i pair = _mm_loadu_si128(counters + k);
+    read_pairs = _mm_or_si128(read_pairs, pair);
+    sum_pairs = _mm_add_epi64(sum_pairs, _mm_mul_epu32(pair, _mm_load_si128(weights + k)));
+  }
+  read = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(read_pairs, _mm_unpackhi_epi64(read_pairs, read_pairs))));
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(sum_pairs, _mm_unpackhi_epi64(sum_pairs, sum_pairs))));
+  i = kCounters / 2 * 2;
+#endif
+  for (; i < kCounters; ++i) {
+    const std::uint64_t counter = f.*kLines[i].counter;
+    read |= counter;
+    sum += (counter & 0xffffffffu) * weights_[i];
+  }
+  return read >> 32 == 0 ? sum : f.rule_score(scope_);
+}
 
 Authority authority(std::string_view line, const Scope& s) {
   using L = std::string_view;

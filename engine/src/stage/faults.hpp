@@ -148,6 +148,27 @@ void applicable_lines_iter(const Scope& scope, Visit&& visit) {
   applicable_line_places_iter(scope, [&](std::size_t, std::string_view line) { return visit(line); });
 }
 
+// Faults::rule_score under one scope as one weighted sum of the counters.
+// The score only adds counters times the scope's prices, so it is linear in
+// the record: the weights are found once, a few counters at a time, each
+// probe's counters far enough apart in value that their weights cannot mix
+// in the sum. Where the weights add to less than 2^32, as the scope's
+// prices make them, the sum stays in 64 bits while every counter is below
+// 2^32; any other record, or scope, is scored by rule_score.
+class ScoreWeights {
+ public:
+  explicit ScoreWeights(const Scope& scope);
+  std::uint64_t operator()(const Faults& f) const;
+  // The weight of the counter at position `index` (as Faults::at).
+  std::uint64_t weight(std::size_t index) const { return weights_[index]; }
+
+ private:
+  const Scope& scope_;
+  // Each below 2^32, in a word of its own so that two are read at a time.
+  alignas(16) std::array<std::uint64_t, kCounters> weights_{};
+  bool summed_ = false;  // the weights add to less than 2^32
+};
+
 // The refusals `admitted` makes whatever the rest of the candidate's record
 // holds: a line of the scope that refuses outright when it is worse than the
 // current record's (a hard kind, or the top class while the hard lines are

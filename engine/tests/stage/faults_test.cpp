@@ -105,54 +105,109 @@ TEST(FaultRecord, RunScore) {
   EXPECT_EQ(huge.search_trigger(plain()), UINT64_MAX);
 }
 
+namespace {
+
+// A scope of random score switches and prices.
+Scope random_score_scope(std::mt19937_64& rng) {
+  const auto bit = [&] { return (rng() & 1) != 0; };
+  const auto small = [&](std::uint64_t n) { return static_cast<std::uint8_t>(rng() % n); };
+  Scope s = plain();
+  s.full_lines = bit();
+  s.parallel_allow = bit();
+  s.free_classified = bit();
+  s.dissonant_leaps = small(2);
+  s.price_leaps = small(256);
+  s.part_crossings = small(2);
+  s.hidden_perfects = small(2);
+  s.outer_hidden_one = bit();
+  s.hidden_heavy = bit();
+  s.rules_level = small(3);
+  s.tendency_line = bit();
+  s.dim_leaps = small(2);
+  s.aug_second_line = small(2);
+  s.a2_phase = small(2);
+  s.doubling_contract = bit();
+  s.seventh_doubled = small(2);
+  if (bit()) s.clash_consonances = std::vector<std::int64_t>{3, 4};
+  s.members_soft = bit();
+  s.chord_members = small(2);
+  s.cross_relation = bit();
+  s.leap_level = small(3);
+  s.careful_lines = bit();
+  s.tune_motion_lines = bit();
+  if (bit()) s.native_intervals = {3, 4};
+  return s;
+}
+
+// A third of the counters set, all small, near 2^32, of any size or near
+// the top (by `scale`).
+Faults random_record(std::mt19937_64& rng, int scale) {
+  std::array<std::uint64_t, fl::kCounters> values{};
+  for (std::uint64_t& v : values) {
+    if (rng() % 3 != 0) continue;
+    if (scale == 0) v = rng() % 100;
+    if (scale == 1) v = (std::uint64_t{1} << 32) - 50 + rng() % 100;
+    if (scale == 2) v = rng() >> (rng() % 64);
+    if (scale == 3) v = UINT64_MAX - rng() % 4;
+  }
+  return std::bit_cast<Faults>(values);
+}
+
+}  // namespace
+
 // The score sums wide and caps once; it answers as saturating every step,
 // on random scopes and counters small, near 2^32 and near the top.
 TEST(FaultRecord, RunScoreCapsAsTheSaturatingSum) {
   std::mt19937_64 rng(5511);
-  const auto bit = [&] { return (rng() & 1) != 0; };
-  const auto small = [&](std::uint64_t n) { return static_cast<std::uint8_t>(rng() % n); };
   int saturated = 0;
   for (int round = 0; round < 3000; ++round) {
-    Scope s = plain();
-    s.full_lines = bit();
-    s.parallel_allow = bit();
-    s.free_classified = bit();
-    s.dissonant_leaps = small(2);
-    s.price_leaps = small(256);
-    s.part_crossings = small(2);
-    s.hidden_perfects = small(2);
-    s.outer_hidden_one = bit();
-    s.hidden_heavy = bit();
-    s.rules_level = small(3);
-    s.tendency_line = bit();
-    s.dim_leaps = small(2);
-    s.aug_second_line = small(2);
-    s.a2_phase = small(2);
-    s.doubling_contract = bit();
-    s.seventh_doubled = small(2);
-    if (bit()) s.clash_consonances = std::vector<std::int64_t>{3, 4};
-    s.members_soft = bit();
-    s.chord_members = small(2);
-    s.cross_relation = bit();
-    s.leap_level = small(3);
-    s.careful_lines = bit();
-    s.tune_motion_lines = bit();
-    if (bit()) s.native_intervals = {3, 4};
-    std::array<std::uint64_t, fl::kCounters> values{};
-    const int scale = static_cast<int>(rng() % 4);
-    for (std::uint64_t& v : values) {
-      if (rng() % 3 != 0) continue;
-      if (scale == 0) v = rng() % 100;
-      if (scale == 1) v = (std::uint64_t{1} << 32) - 50 + rng() % 100;
-      if (scale == 2) v = rng() >> (rng() % 64);
-      if (scale == 3) v = UINT64_MAX - rng() % 4;
-    }
-    const Faults f = std::bit_cast<Faults>(values);
+    const Scope s = random_score_scope(rng);
+    const Faults f = random_record(rng, static_cast<int>(rng() % 4));
     const std::uint64_t want = fl::detail::saturating_rule_score(f, s);
     ASSERT_EQ(f.rule_score(s), want) << "round " << round;
     saturated += want == UINT64_MAX ? 1 : 0;
   }
   EXPECT_GT(saturated, 100);
+}
+
+// The weighted sum answers as rule_score: each weight is the score of its
+// counter alone, and on random scopes the sum scores records of small
+// counters, of counters either side of 2^32 and of any size alike, and
+// the largest prices alike.
+TEST(FaultRecord, ScoreWeightsScoreAsTheRunScore) {
+  std::mt19937_64 rng(7723);
+  for (int round = 0; round < 3000; ++round) {
+    Scope s = random_score_scope(rng);
+    if (round % 10 == 0) {
+      // The largest weights: the dearest leap pairs under every factor.
+      s.price_leaps = 255;
+      s.leap_level = 1;
+      s.careful_lines = true;
+      s.clash_consonances = std::vector<std::int64_t>{};
+      s.tune_motion_lines = true;
+      s.native_intervals = {3};
+    }
+    const fl::ScoreWeights weights(s);
+    if (round < 300) {
+      for (std::size_t i = 0; i < fl::kCounters; ++i) {
+        std::array<std::uint64_t, fl::kCounters> unit{};
+        unit[i] = 1;
+        ASSERT_EQ(weights.weight(i), std::bit_cast<Faults>(unit).rule_score(s)) << "round " << round << " counter " << i;
+      }
+    }
+    const Faults f = random_record(rng, static_cast<int>(rng() % 4));
+    ASSERT_EQ(weights(f), f.rule_score(s)) << "round " << round;
+    // One counter just below 2^32 and then at 2^32, the rest small.
+    Faults edge = random_record(rng, 0);
+    const std::size_t at = rng() % fl::kCounters;
+    std::array<std::uint64_t, fl::kCounters> values = std::bit_cast<std::array<std::uint64_t, fl::kCounters>>(edge);
+    for (const std::uint64_t v : {(std::uint64_t{1} << 32) - 1, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 7}) {
+      values[at] = v;
+      edge = std::bit_cast<Faults>(values);
+      ASSERT_EQ(weights(edge), edge.rule_score(s)) << "round " << round << " counter " << at << " at " << v;
+    }
+  }
+  EXPECT_EQ(fl::ScoreWeights(full())(Faults{}), 0u);
 }
 
 TEST(ApplicableLines, ListsByScope) {
