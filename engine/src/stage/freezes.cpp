@@ -640,19 +640,7 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
       if (tritone_at(o, P, by_part) > tritones[o]) return true;
     }
   }
-  // 3. Bar windows.
-  for (std::size_t w = 0; w < windows.size(); ++w) {
-    if (window_flags[w]) continue;
-    const std::size_t a = windows[w].first;
-    const std::size_t b = windows[w].second;
-    const bool contains = std::any_of(plain.begin(), plain.end(), [&](std::size_t o) { return a <= o && o <= b; });
-    if (contains && window_frozen_by(a, b, P, [&](std::size_t v, std::size_t i) {
-          return part_pitch(*this, candidate, v, i);
-        })) {
-      return true;
-    }
-  }
-  // 4. Swing.
+  // 3. Swing.
   if (s[19] != 0) {
     bool skip = false;
     if (outer) {
@@ -676,22 +664,22 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
       }
     }
   }
-  // 5. Vertical flags.
+  // 4. Vertical flags.
   if (s[20] != 0) {
     for (const std::size_t o : plain) {
       const auto [aug, dim] = verticals_at(vertical(o), chord_at(o), tune[o]);
       if ((aug && !verticals[o].first) || (dim && !verticals[o].second)) return true;
     }
   }
-  // 6. A second or seventh that must stay.
+  // 5. A second or seventh that must stay.
   if (s[21] != 0) {
     for (const std::size_t o : plain) {
       if (sev7[o] && !sev7_at(vertical(o), tune[o])) return true;
     }
   }
-  // 7. Leaps.
+  // 6. Leaps.
   if (s[7] != 0 && leaps_refuse(moves, candidate)) return true;
-  // 8. Standard counts.
+  // 7. Standard counts.
   if ((s[8] & 15) != 0) {
     for (const std::size_t o : plain) {
       const auto now = std_counts_at(vertical(o), tune[o]);
@@ -701,17 +689,17 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
     }
   }
   const bool last_touched = plain.back() == n - 1;
-  // 9. Final clash.
+  // 8. Final clash.
   if (s[8] >= 16 && final_clash == false && last_touched && search::final_clash(vertical(n - 1), tune[n - 1])) {
     return true;
   }
-  // 10. Overlaps.
+  // 9. Overlaps.
   if (s[23] != 0) {
     for (const std::size_t o : successor) {
       if (overlaps_at(o, P + 1, voices) > overlaps[o]) return true;
     }
   }
-  // 11. Closest approach.
+  // 10. Closest approach.
   if (s[6] != 0) {
     for (const std::size_t o : plain) {
       const auto now = closest_to(vertical(o), tune[o]);
@@ -719,11 +707,11 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
       if (s[6] == 1 ? *now > *closest[o] + kSame : *now < *closest[o] - kSame) return true;
     }
   }
-  // 12. Final root.
+  // 11. Final root.
   if (s[17] != 0 && final_root == true && last_touched) {
     if (search::final_root(n, P + 1, chords, voices) != 1) return true;
   }
-  // 13. Held notes and still parts, over the spans extended while held.
+  // 12. Held notes and still parts, over the spans extended while held.
   if (s[14] != 0 || s[27] != 0) {
     std::vector<std::size_t>& held_set = ONSETS.spans;
     held_set.clear();
@@ -747,7 +735,7 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
       if (s[27] != 0 && o >= 3 && still_at(o, P, by_part) > still[o]) return true;
     }
   }
-  // 14. Perfects and contrary perfects, with the onset after each span.
+  // 13. Perfects and contrary perfects, with the onset after each span.
   if (s[24] != 0 || s[25] != 0 || s[16] != 0) {
     std::vector<std::size_t>& follower = ONSETS.spans;
     follower.clear();
@@ -765,6 +753,19 @@ bool HarmFreeze::adds(std::span<const Part> candidate, std::span<const NoteMove>
       if (s[24] != 0 && parallel > perfects[o].first) return true;
       if (s[25] != 0 && direct > perfects[o].second) return true;
       if (s[16] != 0 && contrary_at(o, P + 1, voices) > contrary[o]) return true;
+    }
+  }
+  // 14. Bar windows: the costliest test, and one that seldom refuses, so
+  // it goes last.
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    if (window_flags[w]) continue;
+    const std::size_t a = windows[w].first;
+    const std::size_t b = windows[w].second;
+    const bool contains = std::any_of(plain.begin(), plain.end(), [&](std::size_t o) { return a <= o && o <= b; });
+    if (contains && window_frozen_by(a, b, P, [&](std::size_t v, std::size_t i) {
+          return part_pitch(*this, candidate, v, i);
+        })) {
+      return true;
     }
   }
   return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -205,15 +206,9 @@ std::uint8_t octave_steps_at(const Part& part, std::size_t k) {
   return n;
 }
 
-// `near(p, k)`: octave_steps_at(parts[p], k).
-template <class Near>
-bool adds_leap_with(std::span<const Part> parts, std::span<const NoteMove> moves, const Near& near) {
-  // The distinct steps into each moved note and out of it, each counted
-  // once: a step is counted at the first move next to it. A later move of a
-  // note wins; a candidate moves a few notes, so scans find them.
-  // Only moves of one part meet; a move alone in its part (parts past the
-  // bits are taken as shared) has its neighbours as they are and counts
-  // both its steps, so it needs no scan.
+// The parts moved more than once, by bit; every bit when a part lies past
+// the bits.
+std::uint64_t shared_parts(std::span<const NoteMove> moves) {
   std::uint64_t seen = 0;
   std::uint64_t shared = 0;
   for (const NoteMove& m : moves) {
@@ -221,20 +216,17 @@ bool adds_leap_with(std::span<const Part> parts, std::span<const NoteMove> moves
     if (bit == 0 || (seen & bit) != 0) shared |= bit == 0 ? ~std::uint64_t{0} : bit;
     seen |= bit;
   }
+  return shared;
+}
+
+// The scan for moves that share a part: the distinct steps into each moved
+// note and out of it, each counted once, at the first move next to it. A
+// later move of a note wins; a candidate moves a few notes, so scans find
+// them. A move alone in its part (parts past the bits of `shared` are taken
+// as shared) has its neighbours as they are.
+bool scan_adds_leap(std::span<const Part> parts, std::span<const NoteMove> moves, std::uint64_t shared) {
   std::size_t now = 0;
   std::size_t cand = 0;
-  if (shared == 0) {
-    // Every move alone in its part (the usual candidate): no scans.
-    for (const NoteMove& m : moves) {
-      const std::size_t p = moved_part(parts, m);
-      const Part& part = parts[p];
-      const std::size_t k = m.note;
-      now += near(p, k);
-      if (k > 0 && std::fabs(m.pitch - part[k - 1].pitch) > 12) ++cand;
-      if (k + 1 < part.size() && std::fabs(part[k + 1].pitch - m.pitch) > 12) ++cand;
-    }
-    return cand > now;
-  }
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const std::size_t p = moves[i].part;
     const std::size_t k = moves[i].note;
@@ -274,20 +266,95 @@ bool adds_leap_with(std::span<const Part> parts, std::span<const NoteMove> moves
 }  // namespace
 
 bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves) {
-  return adds_leap_with(parts, moves, [&](std::size_t p, std::size_t k) { return octave_steps_at(parts[p], k); });
+  const std::uint64_t shared = shared_parts(moves);
+  if (shared != 0) return scan_adds_leap(parts, moves, shared);
+  // Every move alone in its part (the usual candidate): each has its
+  // neighbours as they are and counts both its steps, so it needs no scan.
+  std::size_t now = 0;
+  std::size_t cand = 0;
+  for (const NoteMove& m : moves) {
+    const Part& part = parts[moved_part(parts, m)];
+    const std::size_t k = m.note;
+    now += octave_steps_at(part, k);
+    if (k > 0 && std::fabs(m.pitch - part[k - 1].pitch) > 12) ++cand;
+    if (k + 1 < part.size() && std::fabs(part[k + 1].pitch - m.pitch) > 12) ++cand;
+  }
+  return cand > now;
 }
 
 void OctaveSteps::count(std::span<const Part> parts) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   first_.clear();
-  near_.clear();
+  near_.assign(1, 0);
+  pitch_.assign(1, kNone);
   for (const Part& part : parts) {
-    first_.push_back(near_.size());
-    for (std::size_t k = 0; k < part.size(); ++k) near_.push_back(octave_steps_at(part, k));
+    first_.push_back(pitch_.size());
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      near_.push_back(octave_steps_at(part, k));
+      pitch_.push_back(part[k].pitch);
+    }
+    near_.push_back(0);
+    pitch_.push_back(kNone);
   }
+  first_.push_back(pitch_.size());
+  moved_ = pitch_;
+  counted_.assign(pitch_.size(), 0);
 }
 
-bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves, const OctaveSteps& steps) {
-  return adds_leap_with(parts, moves, [&](std::size_t p, std::size_t k) { return steps.at(p, k); });
+bool OctaveSteps::adds(std::span<const Part> parts, std::span<const NoteMove> moves) const {
+  // A move past the notes counted is left to the plain count, which stops
+  // the run for a move outside the parts.
+  std::uint64_t seen = 0;
+  bool shared = false;
+  for (const NoteMove& m : moves) {
+    if (!counted_note(m)) return adds_leap_over_octave(parts, moves);
+    // The parts moved, by bit; a part past the bits is taken as shared.
+    const std::uint64_t bit = m.part < 64 ? std::uint64_t{1} << m.part : 0;
+    shared = shared || bit == 0 || (seen & bit) != 0;
+    seen |= bit;
+  }
+  if (shared) return adds_shared(moves);
+  // Every move alone in its part: its neighbours as they are.
+  std::size_t now = 0;
+  std::size_t cand = 0;
+  for (const NoteMove& m : moves) {
+    const std::size_t at = first_[m.part] + m.note;
+    now += near_[at];
+    if (std::fabs(m.pitch - pitch_[at - 1]) > 12) ++cand;
+    if (std::fabs(pitch_[at + 1] - m.pitch) > 12) ++cand;
+  }
+  return cand > now;
+}
+
+bool OctaveSteps::adds_shared(std::span<const NoteMove> moves) const {
+  // Plain pointers: the marks' stores would otherwise reload the vectors.
+  const std::size_t* first = first_.data();
+  const double* pitch = pitch_.data();
+  double* moved = moved_.data();
+  unsigned char* counted = counted_.data();
+  // The candidate's pitches, the later move of a note last; a step is named
+  // by its later note and counted once.
+  for (const NoteMove& m : moves) moved[first[m.part] + m.note] = m.pitch;
+  std::size_t now = 0;
+  std::size_t cand = 0;
+  const auto step = [&](std::size_t s) {
+    if (counted[s] != 0) return;
+    counted[s] = 1;
+    if (std::fabs(pitch[s] - pitch[s - 1]) > 12) ++now;
+    if (std::fabs(moved[s] - moved[s - 1]) > 12) ++cand;
+  };
+  for (const NoteMove& m : moves) {
+    const std::size_t at = first[m.part] + m.note;
+    step(at);
+    step(at + 1);
+  }
+  for (const NoteMove& m : moves) {
+    const std::size_t at = first[m.part] + m.note;
+    moved[at] = pitch[at];
+    counted[at] = 0;
+    counted[at + 1] = 0;
+  }
+  return cand > now;
 }
 
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup) {

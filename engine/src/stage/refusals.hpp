@@ -62,15 +62,36 @@ class OctaveSteps {
  public:
   // Counts them for `parts`, in the storage of the last count.
   void count(std::span<const Part> parts);
-  // The steps over an octave into note k of part p and out of it.
-  std::uint8_t at(std::size_t p, std::size_t k) const { return near_[first_[p] + k]; }
+  // adds_leap_over_octave for `parts`, the parts counted.
+  bool adds(std::span<const Part> parts, std::span<const NoteMove> moves) const;
 
  private:
-  std::vector<std::size_t> first_;  // by part: its first note's place in near_
+  // Moves that share a part: the candidate's pitches are set in a copy of
+  // the counted ones and each step next to a move is marked once, in place
+  // of scanning the moves for each move. The copy and the marks are given
+  // back after.
+  bool adds_shared(std::span<const NoteMove> moves) const;
+  // The move names a note counted.
+  bool counted_note(const NoteMove& m) const {
+    const std::size_t parts = first_.empty() ? 0 : first_.size() - 1;
+    return m.part < parts && m.note < first_[m.part + 1] - first_[m.part] - 1;
+  }
+  // The places of the notes, part after part, each part between two NaN
+  // places: a step past either end of a part reads a NaN, never over an
+  // octave.
+  std::vector<std::size_t> first_;  // by part: its first note's place; then one past the last part's NaN
+  // By place: the steps over an octave into the note and out of it; 0 at
+  // the NaN places.
   std::vector<std::uint8_t> near_;
+  std::vector<double> pitch_;  // by place: the note's pitch
+  mutable std::vector<double> moved_;           // scratch of adds_shared: pitch_ with the moves
+  mutable std::vector<unsigned char> counted_;  // scratch of adds_shared: the steps counted, by later note
 };
 // adds_leap_over_octave with the steps of `parts` counted beforehand.
-bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves, const OctaveSteps& steps);
+inline bool adds_leap_over_octave(std::span<const Part> parts, std::span<const NoteMove> moves,
+                                  const OctaveSteps& steps) {
+  return steps.adds(parts, moves);
+}
 
 // Some part holds only one or two pitches over the onsets first..last.
 bool window_frozen(std::size_t first, std::size_t last, std::size_t part_count, const PitchLookup& lookup);

@@ -220,6 +220,48 @@ TEST(StageRefusals, LeapsOverTheOctaveNextToMoves) {
   EXPECT_GT(kept, 400u);
 }
 
+TEST(StageRefusals, CountedOctaveStepsStopAtTheEndsOfEachPart) {
+  // Neighbouring parts far apart, a part of one note and one of none: a
+  // step read past the end of a part would meet the next part's notes.
+  const std::vector<vm::Part> parts = {part({60, 62, 40}), part({90}), part({}), part({80, 82, 70})};
+  struct Case {
+    std::vector<vm::NoteMove> moves;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 2, 41}}, false},                       // the last note: only the step into it, 21 for 22
+      {{{0, 2, 62}}, false},                       // the leap into it removed
+      {{{1, 0, 20}}, false},                       // a part of one note has no steps
+      {{{3, 0, 75}}, false},                       // the first note: only the step out of it
+      {{{3, 0, 60}}, true},
+      {{{0, 2, 41}, {3, 0, 60}}, true},            // the same, in two parts
+      {{{0, 2, 41}, {0, 2, 61}}, false},           // the later move of a note wins
+      {{{0, 1, 55}, {0, 2, 50}}, false},           // two moves share the step between them
+      {{{3, 0, 82}, {3, 1, 94}, {3, 2, 81}}, true},  // every step of a part moved at once
+      {{{3, 1, 70}, {1, 0, 40}, {3, 1, 95}}, true},
+  };
+  search::OctaveSteps steps;
+  // Counted first for longer parts: the storage left by them must not show.
+  steps.count(std::vector<vm::Part>{part({60, 80, 60, 80, 60}), part({50, 70, 50, 70}), part({40, 60}), part({30})});
+  steps.count(parts);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      EXPECT_EQ(search::adds_leap_over_octave(parts, cases[k].moves), cases[k].refused) << k;
+      EXPECT_EQ(search::adds_leap_over_octave(parts, cases[k].moves, steps), cases[k].refused) << "counted " << k;
+    }
+  }
+  // A move past the notes of a part, even of the empty one, stops the run as
+  // the plain count does.
+  for (const std::vector<vm::NoteMove>& outside : {std::vector<vm::NoteMove>{{2, 0, 60}},
+                                                    std::vector<vm::NoteMove>{{0, 3, 60}},
+                                                    std::vector<vm::NoteMove>{{1, 0, 60}, {1, 0, 61}, {4, 0, 60}}}) {
+    EXPECT_EQ(stage_test::panic_text([&] { search::adds_leap_over_octave(parts, outside, steps); }),
+              "a note move outside the parts");
+  }
+  // The answers stay those of the plain count after the panics.
+  for (const Case& k : cases) EXPECT_EQ(search::adds_leap_over_octave(parts, k.moves, steps), k.refused);
+}
+
 TEST(StageRefusals, MarksTakeANaNPitchForNoPerfectInterval) {
   const vm::PlannedChord c = chord({0, 4, 7}, 0, "major");
   const vm::Song s = song_of(tune({72, 74}), c);
