@@ -304,16 +304,10 @@ void OctaveSteps::count(std::span<const Part> parts) {
 bool OctaveSteps::adds(std::span<const Part> parts, std::span<const NoteMove> moves) const {
   // A move past the notes counted is left to the plain count, which stops
   // the run for a move outside the parts.
-  std::uint64_t seen = 0;
-  bool shared = false;
   for (const NoteMove& m : moves) {
     if (!counted_note(m)) return adds_leap_over_octave(parts, moves);
-    // The parts moved, by bit; a part past the bits is taken as shared.
-    const std::uint64_t bit = m.part < 64 ? std::uint64_t{1} << m.part : 0;
-    shared = shared || bit == 0 || (seen & bit) != 0;
-    seen |= bit;
   }
-  if (shared) return adds_shared(moves);
+  if (shared_parts(moves) != 0) return adds_shared(moves);
   // Every move alone in its part: its neighbours as they are.
   std::size_t now = 0;
   std::size_t cand = 0;
