@@ -4,7 +4,9 @@
 // of the app scheme. The front end's generated context replaces the
 // defaults built here.
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,11 @@ struct AppContext {
 }  // namespace app_lib::shell
 
 namespace app_lib::context {
+
+// The folders of the page's file scopes, by the names their patterns use:
+// "PROJECTS" (the Tessiro folder in Documents), "APPCONFIG", "APPDATA",
+// "APPCACHE" (the program's own) and "DOWNLOAD" (when the desktop names one).
+std::map<std::string, std::filesystem::path> page_folders();
 
 // Builds the application context (run once at start-up on its own thread):
 // the front end's build folder when it exists, else the built-in page.
