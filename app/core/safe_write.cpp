@@ -1,5 +1,7 @@
 #include "core/safe_write.hpp"
 
+#include "tessiro/text.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -165,7 +167,15 @@ void sweep_stray_temps(const fs::path& folder, std::time_t now) {
 }
 
 tsr::Status write_atomically(const fs::path& target, std::string_view bytes, const TempName& temp_name) {
-  const auto fail = [&](const std::string& reason) { return tsr::error("cannot write " + target.string() + reason); };
+  auto written = replace_file(target, bytes, {false, temp_name});
+  if (!written.ok()) return tsr::error("cannot write " + tsr::text::short_prefix(target.string()) + ": " + written.error());
+  return written;
+}
+
+tsr::Status replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  // The reasons below begin with ": " (as os_reason gives them); the answer drops it.
+  const auto fail = [](const std::string& reason) { return tsr::error(reason.substr(2)); };
+  const TempName& temp_name = options.temp_name;
   if (!target.has_filename() || target.filename() == "." || target.filename() == "..")
     return fail(": not a file name");
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -173,12 +183,12 @@ tsr::Status write_atomically(const fs::path& target, std::string_view bytes, con
 
   struct stat st {};
   mode_t mode = 0;
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (::lstat(target.c_str(), &st) == 0 && !(S_ISLNK(st.st_mode) && options.replace_link)) {
     if (S_ISLNK(st.st_mode)) return fail(": it is a symbolic link, which Tessiro does not write through");
     if (S_ISDIR(st.st_mode)) return fail(os_reason(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
     mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT && !S_ISLNK(st.st_mode)) {
     return fail(os_reason(errno));
   } else {
     mode = new_file_mode();
@@ -215,7 +225,8 @@ tsr::Status write_atomically(const fs::path& target, std::string_view bytes, con
   if (::fsync(file.get()) != 0) return give_up(errno);
   if (::fchmod(file.get(), mode) != 0) return give_up(errno);
   // A link put in the target's place while the bytes were written is not replaced either.
-  if (::fstatat(dir.get(), target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+  if (::fstatat(dir.get(), target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      !(S_ISLNK(st.st_mode) && options.replace_link)) {
     file.reset();
     ::unlinkat(dir.get(), name.c_str(), 0);
     return fail(S_ISLNK(st.st_mode) ? ": it is a symbolic link, which Tessiro does not write through"

@@ -30,8 +30,18 @@ bool is_temp_name(std::string_view name);
 // The system's reason in the form the page reads: ": <reason> (os error N)".
 std::string os_reason(int err);
 
-// Writes the bytes to target as described above. Failures read
-// "cannot write <target>: <reason>", the system's reasons as os_reason gives them.
+struct ReplaceOptions {
+  // A link in the target's place is replaced by the file (in a folder only
+  // this program writes) instead of refused.
+  bool replace_link = false;
+  TempName temp_name = random_temp_name;
+};
+// Writes the bytes to target as described above; a failure is the reason
+// alone ("No space left on device (os error 28)").
+tsr::Status replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options);
+
+// The page's write: links refused, failures reading
+// "cannot write <target>: <reason>" with the system's reasons as os_reason gives them.
 tsr::Status write_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const TempName& temp_name = random_temp_name);
 

@@ -9,6 +9,7 @@
 
 #include "app_context/app_config.hpp"
 #include "app_context/page_access.hpp"
+#include "tessiro/base64.hpp"
 
 namespace app_lib::shell {
 
@@ -66,6 +67,10 @@ shell::AppContext inner() {
   app_context::AppContext generated = app_context::generate_context();
   shell::AppContext ctx;
   ctx.application_id = generated.config.identifier;
+  ctx.version = generated.config.version;
+  ctx.update_endpoints = generated.config.updater.endpoints;
+  if (const auto key = tsr::base64::decode(generated.config.updater.pubkey))
+    ctx.update_public_key.assign(key->begin(), key->end());
   app_context::PageHooks hooks = app_context::page_hooks(std::move(generated), page_folders());
   ctx.main_window.label = hooks.main_window.label;
   ctx.main_window.page = hooks.main_window.page;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "tessiro/json/value.hpp"
@@ -53,6 +54,11 @@ struct AppContext {
   // The table behind the permission hook, for the grants made while the
   // program runs (folders the user chooses, the keyboard window); may be null.
   std::shared_ptr<app_context::PermissionTable> permission_table;
+  // The updater's configuration: the installed version, the manifest
+  // addresses and the text of its minisign public key file.
+  std::string version;
+  std::vector<std::string> update_endpoints;
+  std::string update_public_key;
 };
 
 }  // namespace app_lib::shell

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_services/update_installer.hpp"
 #include "core/lifecycle.hpp"
 #include "core/safe_write.hpp"
 #include "desktop/platform.hpp"
@@ -745,9 +746,22 @@ void automation_window_info(Shell& shell, const CallPtr& c) {
   c->answer(window_snapshot(shell, label));
 }
 
-// ---- updater: this platform's updates come with the system's packages ----
+// ---- updater: the manifest at the configured addresses, on a worker ----
 
-void updater_check(Shell&, const CallPtr& c) { c->answer_null(); }
+void updater_check(Shell& shell, const CallPtr& c) {
+  const std::vector<std::string> endpoints = shell.update_endpoints();
+  const std::string version = shell.version();
+  on_worker(shell, c, [endpoints, version](const CallPtr& call) {
+    tsr::Result<std::optional<update_installer::UpdateOffer>> found = tsr::error("no update address is configured");
+    for (const std::string& endpoint : endpoints) {
+      found = update_installer::check_for_update(endpoint, version);
+      if (found.ok()) break;
+    }
+    if (!found.ok()) return call->answer_error(found.error());
+    if (!found.value()) return call->answer_null();
+    call->answer(tsr::json::write_record(*found.value()));
+  });
+}
 
 const std::map<std::string, Handler, std::less<>>& facility_table() {
   static const std::map<std::string, Handler, std::less<>> kTable = {

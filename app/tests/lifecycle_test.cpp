@@ -129,9 +129,9 @@ TEST(FeedbackEmail, OnlyTheSubjectAndTheBodyPass) {
     EXPECT_EQ(app.opened_urls[0], c.opened);
   }
   // A value that does not decode to text is refused.
-  for (const std::string bad : {"?subject=%ZZ", "?body=%C3", "?body=%00", "?body=%4"}) {
+  for (const char* bad : {"?subject=%ZZ", "?body=%C3", "?body=%00", "?body=%4"}) {
     FakeApp app;
-    const auto reply = invoke(app, "open_feedback_email", "{\"url\":" + tsr::json::to_string(app_lib::Value("mailto:" + to + bad)) + "}");
+    const auto reply = invoke(app, "open_feedback_email", "{\"url\":" + tsr::json::to_string(app_lib::Value("mailto:" + to + std::string(bad))) + "}");
     ASSERT_FALSE(reply.ok()) << bad;
     EXPECT_EQ(reply.error(), "Send Feedback opens only an email to support");
     EXPECT_TRUE(app.opened_urls.empty());
