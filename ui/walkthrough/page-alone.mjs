@@ -22,7 +22,7 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
 import { runSpacingSteps } from './spacing-steps.mjs';
-import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
+import { measureLargeOpen, measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 
@@ -237,6 +237,7 @@ try {
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
   await measureLargeSave(driver, console.log);
+  await measureLargeOpen(driver, console.log);
   await measureLargeImport(driver, console.log);
   // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
   const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;

@@ -79,11 +79,15 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-settings')).state.theme`), 'dark');
   });
 
-  await step('125 % sets --ui-scale to 1.25', async () => {
+  await step('125 % sets --ui-scale to 1.25, and 100 % back', async () => {
     await openSettings(driver);
     await driver.click('settings-category-appearance');
     await pressSegment(driver, 'settings-ui-scale', '125');
     await waitFor(driver, `document.documentElement.style.getPropertyValue('--ui-scale') === '1.25'`, '--ui-scale 1.25');
+    assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-settings')).state.uiScale`), 125);
+    // The desktop's web view zooms with it; the later steps run at the usual scale.
+    await pressSegment(driver, 'settings-ui-scale', '100');
+    await waitFor(driver, `document.documentElement.style.getPropertyValue('--ui-scale') === '1'`, '--ui-scale 1');
     await closeSettings(driver);
   });
 
@@ -176,7 +180,7 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   });
 
   await step('settings survive the reload', async () => {
-    assert.equal(await driver.js(`document.documentElement.style.getPropertyValue('--ui-scale')`), '1.25');
+    assert.equal(await driver.js(`document.documentElement.style.getPropertyValue('--ui-scale')`), '1');
     assert.equal(await driver.js(`document.documentElement.dataset.theme === undefined`), true);
     await openSettings(driver);
     assert.equal(await driver.js(`document.getElementById('settings-title').textContent`), 'Réglages');

@@ -7,7 +7,7 @@ import { parseMidi, type MidiData } from 'midi-file';
 import { readParsedMidi, splitPerChannelAndProgram } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import type { Project, Track } from '../project/model';
+import { extent, MAX_SONG_BEATS, type Project, type Track } from '../project/model';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
 
@@ -90,6 +90,7 @@ function notesOf(track: Midi['tracks'][number], tpq: number): ImportedNote[] {
 function checkNotes(notes: readonly ImportedNote[]): void {
   for (const n of notes) {
     if (!Number.isFinite(n.pitch) || n.pitch < 0 || n.pitch > 127 || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) throw new ImportFailure('damaged: a note outside 0..127');
+    if (n.start + n.duration > MAX_SONG_BEATS) throw new ImportFailure(TOO_LONG);
   }
 }
 
@@ -149,6 +150,9 @@ export type Inspection =
   | { kind: 'error'; message: string }
   | { kind: 'choose'; tempo: number; timeSignature: [number, number]; tracks: TrackSummary[]; recommendedIndex: number | null };
 
+/** The failure of a file with a note past the longest song Tessiro holds. */
+const TOO_LONG = 'too long: a note past the longest song';
+
 const SHARPS = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 const pitchName = (p: number) => `${SHARPS[((p % 12) + 12) % 12]}${Math.floor(p / 12) - 1}`;
 
@@ -180,6 +184,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
   const counts = rawNoteOnCounts(raw, midi);
   const tpq = ticksPerQuarter(midi);
   const barBeats = (meter[0] * 4) / meter[1];
+  if (!withNotes.every(({ t }) => notesOf(t, tpq).every((n) => n.start + n.duration <= MAX_SONG_BEATS))) return { kind: 'error', message: TOO_LONG };
   const tracks: TrackSummary[] = withNotes.map(({ t, i }) => {
     const own = notesOf(t, tpq).sort((a, b) => a.start - b.start);
     let notes = own;
@@ -192,9 +197,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     } catch {
       monophonic = false;
     }
-    const pitches = notes.map((n) => n.pitch);
-    const lowest = Math.min(...pitches);
-    const highest = Math.max(...pitches);
+    const [lowest, highest] = extent(notes.map((n) => n.pitch)) ?? [0, 0];
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
     const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
@@ -267,6 +270,7 @@ export function jsonMelodyToMidi(text: string): JsonMelody {
     if (typeof n !== 'object' || n === null || !finite(n.pitch) || !finite(n.start) || n.start < 0 || !finite(n.duration) || n.duration <= 0
       || (n.velocity !== undefined && !finite(n.velocity))) throw new ImportFailure('could not read: a note');
     if (n.pitch < 0 || n.pitch > 127) throw new ImportFailure('damaged: a note outside 0..127');
+    if (n.start + n.duration > MAX_SONG_BEATS) throw new ImportFailure(TOO_LONG);
     track.addNote({
       midi: n.pitch, ticks: Math.round(n.start * tpq), durationTicks: Math.max(1, Math.round(n.duration * tpq)),
       velocity: Math.min(1, Math.max(0, finite(n.velocity) ? n.velocity : 0.9)),

@@ -20,7 +20,7 @@ import {
 } from '../help/helpSwitches';
 import { TooltipLayer } from '../help/TooltipLayer';
 import { localizeNativeMenu, translate } from '../i18n';
-import { projectStore } from '../project/projectStore';
+import { projectStore, setBeyondSongHandler } from '../project/projectStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { resetTutorialProgress } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
@@ -335,6 +335,7 @@ export function App() {
         : translate('Select a key first to enable Scale Lock. Import or record a melody and it will be detected for you.'));
     };
     window.addEventListener('tsr:scale-lock-needs-key', needsKey);
+    setBeyondSongHandler(() => showError(translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
     void openFilesFromShell();
     let stopOpened: (() => void) | null = null;
@@ -344,6 +345,7 @@ export function App() {
       if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
     });
     return () => {
+      setBeyondSongHandler(() => {});
       detach();
       keys();
       notice();
