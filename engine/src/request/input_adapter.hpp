@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "harmony_core/types.hpp"
 #include "request/resolve_advanced_shaping_intent.hpp"
 #include "request/style_profiles.hpp"

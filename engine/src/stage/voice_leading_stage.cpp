@@ -182,7 +182,7 @@ std::optional<std::string> parts_mismatch(const OracleInput& request, std::size_
 #include "stage/fallback_pass.hpp"
 #include "stage/held_spans.hpp"
 #include "stage/level_run.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/round.hpp"
 #include "stage/rules.hpp"
 #include "stage/search.hpp"

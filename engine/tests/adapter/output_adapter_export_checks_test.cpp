@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_export_checks.hpp"
+#include "families/output_adapter_export_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_late_checks.hpp"
+#include "pipeline/output_adapter_late_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_late_inline_repairs.hpp"
+#include "pipeline/output_adapter_late_inline_repairs.hpp"
 
 #include <gtest/gtest.h>
 

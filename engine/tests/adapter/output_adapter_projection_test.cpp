@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_projection.hpp"
+#include "pipeline/output_adapter_projection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stage/embellishment.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/scope.hpp"
 #include "stage/song.hpp"
 #include "stage_test_support.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "adapter/note_spans.hpp"
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"

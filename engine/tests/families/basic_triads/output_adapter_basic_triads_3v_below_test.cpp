@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"

@@ -1,4 +1,4 @@
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 
 #include <array>
 #include <cstddef>

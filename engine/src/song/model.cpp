@@ -1,4 +1,4 @@
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "analysis/vertical_sonority_analyzer.hpp"
+#include "planning/vertical_sonority_analyzer.hpp"
 
 #include <algorithm>
 #include <cmath>

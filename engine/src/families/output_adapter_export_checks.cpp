@@ -1,11 +1,11 @@
-#include "adapter/output_adapter_export_checks.hpp"
+#include "families/output_adapter_export_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/exported_placement_truth.hpp"
 #include "analysis/final_export_windowing.hpp"

@@ -1,4 +1,4 @@
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 
 #include <cmath>
 #include <limits>

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "adapter/output_adapter_types.hpp"
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "harmony_core/types.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/result.hpp"
 #include "tessiro/scoped.hpp"

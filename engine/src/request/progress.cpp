@@ -1,4 +1,4 @@
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 
 #include <atomic>
 

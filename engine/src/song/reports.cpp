@@ -1,10 +1,10 @@
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::reports {

@@ -1,4 +1,4 @@
-#include "adapter/output_adapter_pass_memo.hpp"
+#include "pipeline/output_adapter_pass_memo.hpp"
 
 #include "tessiro/numeric.hpp"
 

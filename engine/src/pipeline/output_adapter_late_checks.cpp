@@ -1,9 +1,9 @@
-#include "adapter/output_adapter_late_checks.hpp"
+#include "pipeline/output_adapter_late_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "adapter/output_adapter_late_inline_repairs.hpp"
+#include "pipeline/output_adapter_late_inline_repairs.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 

@@ -1,4 +1,4 @@
-#include "request/activity_semantics.hpp"
+#include "planning/activity_semantics.hpp"
 
 namespace harmony_core::engine::activity_semantics {
 
