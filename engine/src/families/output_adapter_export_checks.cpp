@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "pipeline/output_adapter.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/exported_placement_truth.hpp"
 #include "analysis/final_export_windowing.hpp"
@@ -185,7 +184,7 @@ PairExportDecision smooth_pop_pair_export_check(const Voices& voices, std::size_
   if (!melody.empty()) {
     const std::vector<std::vector<double>> sets = pair_export_chord_sets(args);
     if (!sets.empty()) window_failure = !export_windows_fit_chords(voices, melody, args.placement, sets, rc);
-    const std::size_t role = output_adapter::resolve_satb_role(args.resolvedFourPartRole);
+    const std::size_t role = output_adapter_satb_export_authority::resolve_satb_role(args.resolvedFourPartRole);
     const auto envelope = output_adapter_satb_export_authority::resolve_melody_clarity_export_authority(
         voices, voice_count, melody, args.placement, args.preset, role, rc);
     clarity_failure = std::any_of(envelope.issues.begin(), envelope.issues.end(), [](const auto& issue) {

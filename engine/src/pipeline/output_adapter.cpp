@@ -699,14 +699,6 @@ void run_gated_stack_cleanups(Run& r) {
 
 PassTraceScope::PassTraceScope(const PassObserver& observer) : ScopedAssign(PASS_OBSERVER, &observer) {}
 
-std::size_t resolve_satb_role(std::optional<std::string_view> role) {
-  if (!role) return 1;
-  if (*role == "soprano") return 0;
-  if (*role == "tenor") return 2;
-  if (*role == "bass") return 3;
-  return 1;
-}
-
 namespace {
 
 void run_family_chain(Run& r);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_types.hpp"
+#include "families/four_part_satb/output_adapter_satb_export_authority.hpp"
 #include "request/vl1_voicing.hpp"
 #include "harmony_core/types.hpp"
 #include "voicing/tier3_types.hpp"
@@ -59,9 +60,7 @@ std::pair<OracleOutputHashed, std::vector<double>> adapt_oracle_output_with_refu
 // Reads the arguments from their positional JSON array.
 tsr::Result<AdaptOracleOutputArgs> adapt_oracle_output_args_from_positional(const tsr::json::Value& value);
 
-// The voice index of a four-part role: "soprano" 0, "tenor" 2, "bass" 3,
-// anything else 1.
-std::size_t resolve_satb_role(std::optional<std::string_view> role);
+using output_adapter_satb_export_authority::resolve_satb_role;
 
 // Test hook: while a scope is alive on this thread, the dispatcher hands the
 // name of every pass it calls, in call order, to the observer.
