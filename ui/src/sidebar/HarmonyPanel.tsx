@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate, translateInContext } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import {
   PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, voiceCountChoices, type PresetId,
 } from '../harmony/presets';
@@ -222,10 +222,10 @@ const HUMANIZE_TIP = 'Adds subtle, human timing and loudness. Off for tight/mach
 const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. Choose a role manually only if you want to force a specific structural part.';
 
 /** A helper paragraph: either one text or one line per option ("Label: what it does"). */
-type Helper = string | readonly (readonly [string, string])[];
+type Helper = Text | readonly (readonly [Text, Text])[];
 
 function Row({ title, line, helper, tooltip, children, testId }: {
-  title: string; line: string; helper: Helper; tooltip?: string; children: React.ReactNode; testId: string;
+  title: Text; line: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
 }) {
   const [info, setInfo] = useState(false);
   const tip = useTooltip(tooltip ? translate(tooltip) : '');
