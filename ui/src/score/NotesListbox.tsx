@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ProjectNote, Track } from '../project/model';
 import { spellPitch } from '../notation/spelling';
-import { translate, type Text } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editing';
 import { respelled } from './builtIn';
 import { positionText, type ScoreUiState } from './scoreKeys';
@@ -121,7 +121,7 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
   const focusAt = ui.focus ? placed.findIndex((p) => sameRef(p.ref, ui.focus!)) : -1;
   const tabbable = focusAt < 0 ? 0 : focusAt;
   return (
-    <div ref={list} role="listbox" aria-label={translate('Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
+    <div ref={list} role="listbox" aria-label={translateInContext('score notes', 'Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
       style={{ position: 'absolute', left: 0, top: 0, width: result.width * zoom, height: result.height * zoom, pointerEvents: 'none' }}>
       {placed.map((p, i) => (
         <div key={refText(p.ref)} role="option" data-ref={refText(p.ref)} tabIndex={i === tabbable ? 0 : -1} className="score-note-option"

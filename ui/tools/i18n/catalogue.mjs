@@ -123,14 +123,17 @@ export function extractCatalogue(root) {
     return { file: rel(sf.fileName), line };
   }
 
-  /** The translator's note: a comment "// translators: …" on the lines just above the key's statement. */
+  /** The translator's note: a comment "// translators: …" just above the key, its property or its statement. */
   function noteFor(sf, node) {
-    let n = node;
-    while (n.parent && !ts.isSourceFile(n.parent) && n.getStart(sf) === n.parent.getStart(sf)) n = n.parent;
-    const ranges = ts.getLeadingCommentRanges(sf.text, n.getFullStart()) ?? [];
-    const notes = ranges.map((r) => sf.text.slice(r.pos, r.end)).map((c) => /^\/\/\s*translators:\s*(.*)$/.exec(c)?.[1]).filter(Boolean);
-    return notes.length ? notes.join(' ') : undefined;
+    for (let n = node; n && !ts.isSourceFile(n); n = n.parent) {
+      const ranges = ts.getLeadingCommentRanges(sf.text, n.getFullStart()) ?? [];
+      const notes = ranges.map((r) => sf.text.slice(r.pos, r.end)).map((c) => /^\/\/\s*translators:\s*(.*)$/.exec(c)?.[1]).filter(Boolean);
+      if (notes.length) return notes.join(' ');
+      if (ts.isStatement(n) || ts.isPropertyAssignment(n) || ts.isJsxAttribute(n)) return undefined;
+    }
+    return undefined;
   }
+
 
   function addKey(text, context, at, note) {
     const key = context ? `${context}|${text}` : text;
