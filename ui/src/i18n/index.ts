@@ -148,10 +148,10 @@ export function withEnglish(english: Text): string {
   return t === english ? english : `${t} ${english}`;
 }
 
-/** Items inside a sentence, "a, b and c", with the language's separator and word. */
-export function listInSentence(items: readonly string[], tr: (key: Text) => string = translate): string {
+/** Items inside a sentence, "a, b and c", with the language's separator and joining word. */
+export function listInSentence(items: readonly string[], tr: (key: Text, args?: readonly unknown[]) => string = translate): string {
   if (items.length <= 1) return items[0] ?? '';
-  return `${items.slice(0, -1).join(tr(', '))} ${tr('and')} ${items[items.length - 1]}`;
+  return tr('{0} and {1}', [items.slice(0, -1).join(tr(', ')), items[items.length - 1]]);
 }
 
 /** Two translated sentences as one paragraph. */

@@ -225,7 +225,7 @@ const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. 
 type Helper = Text | readonly (readonly [Text, Text])[];
 
 function Row({ title, line, helper, tooltip, children, testId }: {
-  title: Text; line: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
+  title: Text; line?: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
 }) {
   const [info, setInfo] = useState(false);
   const tip = useTooltip(tooltip ? translate(tooltip) : '');
@@ -327,7 +327,7 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
             </Row>
           )}
           {intervalEndingApplies(s) && (
-            <Row title="Last harmony note" line="" testId="row-last-note" helper={[
+            <Row title="Last harmony note" testId="row-last-note" helper={[
               ['Keep the interval', sixths ? 'the harmony stays a sixth above the melody right to the end' : 'the harmony stays a third below the melody right to the end'],
               ['Land on the home chord', 'when the melody ends on a note of the key\'s main chord (in C major: C, E or G), the last harmony note moves onto that chord too. Nothing else changes'],
             ]}>
