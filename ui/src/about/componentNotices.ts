@@ -84,6 +84,8 @@ export const COMPONENT_NOTICES: readonly ComponentNotice[] = [
     summary: 'Some interface icons, under the ISC license.', links: [{ label: 'Lucide', href: 'https://lucide.dev/' }] },
   { label: 'Feather', license: 'MIT', licenseText: mit('2013-2017 Cole Bemis'), summary: 'Some interface icons, under the MIT license.', links: [{ label: 'Feather', href: 'https://feathericons.com/' }] },
   { label: 'Heroicons', license: 'MIT', licenseText: mit('Tailwind Labs, Inc.'), summary: 'Some interface icons, under the MIT license.', links: [{ label: 'Heroicons', href: 'https://heroicons.com/' }] },
+  { label: 'WenQuanYi Micro Hei', license: 'Apache-2.0', licenseText: `WenQuanYi Micro Hei, Copyright 2008-2009 The WenQuanYi Project Board of Trustees, based on the Droid fonts, Copyright 2006-2008 Google Corporation, licensed under the Apache License, Version 2.0.\n\n${apacheText.trim()}`,
+    summary: "The text font of PDF exports, which draws the letters of every interface language, under the Apache License 2.0.", links: [{ label: 'WenQuanYi', href: 'http://wenq.org/' }] },
   { label: 'Bravura', license: 'OFL-1.1', summary: 'The music font of the sheet music, under the SIL Open Font License 1.1.', links: [{ label: 'Bravura', href: 'https://github.com/steinbergmedia/bravura' }] },
   { label: 'Rock Corpus', license: 'CC BY 4.0', summary: "Chord statistics from the Rock Corpus (de Clercq and Temperley) inform the harmony engine's choices, under CC BY 4.0.",
     links: [{ label: 'Rock Corpus', href: 'http://rockcorpus.midside.com/' }] },
