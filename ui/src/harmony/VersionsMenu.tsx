@@ -51,7 +51,7 @@ export function VersionsMenu() {
   const close = () => versionsMenuStore.setState({ at: null });
   const items: ContextMenuItem[] = v.list.map((x) => ({
     id: `version-${x.num}`, testId: `version-${x.num}`, checked: x.num === v.current,
-    label: x.num === v.current ? <b>{versionTitle(x)}</b> : versionTitle(x),
+    label: x.num === v.current ? <b lang="en">{versionTitle(x)}</b> : <span lang="en">{versionTitle(x)}</span>,
     detail: `${versionDetail(x)}${x.num === v.current ? ` · ${translate('Hearing')}` : ''}`,
     onSelect: () => switchToVersion(x.num),
   }));

@@ -99,7 +99,7 @@ function PresetReference() {
           <p className="hc-presets__cue">{t(g.cue)}</p>
           {g.presets.map((id) => (
             <button key={id} type="button" className="hc-presets__row" data-help-target={`help-target-${presetArticleId(id)}-block-0`} onClick={() => landOn(presetArticleId(id), 0)}>
-              <PresetIcon presetId={id} /> <strong>{PRESET_META[id].name}</strong> <span>{t(PRESET_META[id].tagline)}</span>
+              <PresetIcon presetId={id} /> <strong lang="en">{PRESET_META[id].name}</strong> <span>{t(PRESET_META[id].tagline)}</span>
               <span className="hc-presets__plain">{t(PRESET_DESCRIPTIONS[id].plainEnglish)}</span>
             </button>
           ))}
@@ -126,7 +126,7 @@ function Results({ results, onChoose }: { results: { guides: HelpResult[]; prese
       <h4>{t(label)}</h4>
       {list.map((r) => (
         <button key={r.articleId} type="button" className="hc-result" data-testid="help-result" onClick={() => onChoose(r)}>
-          <small>{t(kind)}</small> <strong>{r.title}</strong>
+          <small>{t(kind)}</small> <strong lang={r.kind === 'preset' ? 'en' : undefined}>{r.title}</strong>
           <span className="hc-result__snippet"><Highlighted text={r.snippet} tokens={r.matched} /></span>
         </button>
       ))}
@@ -202,9 +202,9 @@ export function HelpCenter() {
                   {s.articleIds.map((id) => {
                     const a = helpArticle(id);
                     return (
-                      <button key={id} type="button" aria-current={id === article.id ? 'page' : undefined} data-preset={a.presetId ? '' : undefined}
+                      <button key={id} type="button" aria-current={id === article.id ? 'page' : undefined} data-preset={a.presetId ? '' : undefined} data-article-id={id}
                         className={`hc-toc__item${a.presetId ? ' hc-toc__item--preset' : ''}`} onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}>
-                        {a.presetId && <PresetIcon presetId={a.presetId} />} {shownTitle(a)}
+                        {a.presetId && <PresetIcon presetId={a.presetId} />} <span lang={a.presetId ? 'en' : undefined}>{shownTitle(a)}</span>
                       </button>
                     );
                   })}
@@ -216,7 +216,7 @@ export function HelpCenter() {
         <div className="hc-main" ref={pane} data-testid="help-article" data-article-id={article.id}>
           <header className="hc-main__head">
             <small>{t(article.eyebrow)}</small>
-            <h2>{shownTitle(article)}</h2>
+            <h2 lang={article.presetId ? 'en' : undefined}>{shownTitle(article)}</h2>
             <p>{t(article.summary)}</p>
             <button type="button" className="hc-close" aria-label={t('Close Help Center')} data-testid="help-close" onClick={closeHelpCenter}>×</button>
           </header>
@@ -231,7 +231,7 @@ export function HelpCenter() {
             <footer className="hc-related">
               <h4>{t('Related')}</h4>
               {article.relatedArticleIds.map((id) => (
-                <button key={id} type="button" onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}>{shownTitle(helpArticle(id))}</button>
+                <button key={id} type="button" onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}><span lang={helpArticle(id).presetId ? 'en' : undefined}>{shownTitle(helpArticle(id))}</span></button>
               ))}
             </footer>
           )}

@@ -148,7 +148,7 @@ function PresetButton({ preset }: { preset: string }) {
       <span className="preset-row">
         {i === 0 && <span className="preset-row__group">{translateInContext('style group', g.group)}</span>}
         <PresetIcon id={id} />
-        <span className="preset-row__label">{shortLabel(id)}</span>
+        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{shortLabel(id)}</span>
         <span className="preset-row__tagline" title={translate(PRESET_META[id].description)}>{translate(PRESET_META[id].tagline)}</span>
       </span>
     ),
@@ -176,7 +176,7 @@ function PresetButton({ preset }: { preset: string }) {
         {...tip}
       >
         <PresetIcon id={preset} />
-        <span className="preset-button__name">{presetDisplayName(preset)}</span>
+        <span className="preset-button__name" lang="en">{presetDisplayName(preset)}</span>
         {meta && <span className="preset-button__tagline">{translate(meta.tagline)}</span>}
       </button>
       {meta && <p className="preset-intent" data-testid="preset-intent">{translate(meta.userIntent)}</p>}
