@@ -58,6 +58,9 @@ export async function runLanguageWalk(driver, code, { log = console.log, shots, 
   const check = async (view) => {
     const found = await driver.js(`${FIND_ENGLISH}(${JSON.stringify(keys)}, ${JSON.stringify(code)})`);
     assert.deepEqual(found, [], `${code}, ${view}: English left where the language has a translation`);
+    // The view's last change painted first (two frames), then the picture.
+    await driver.js('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+    await driver.sleep(250);
     const file = join(shots, `${code}-${view}.png`);
     writeFileSync(file, await screenshot());
     return file;
@@ -123,7 +126,7 @@ export async function runLanguageWalk(driver, code, { log = console.log, shots, 
 
   await driver.click('help-menu-button');
   await driver.click('help-menu-open-documentation');
-  await waitFor(driver, `!!${q('help-center-dialog')}`, 'the help centre');
+  await waitFor(driver, `!!${q('help-center-dialog')} && !${q('help-menu')}`, 'the help centre, the menu closed');
   await driver.js(`(document.querySelector('.hc-toc [data-article-id="placement-control"]').click(), true)`);
   await waitFor(driver, `${q('help-article')}.dataset.articleId === 'placement-control'`, 'the placement article');
   files.push(await check('help-article'));
