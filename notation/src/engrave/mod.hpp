@@ -54,8 +54,9 @@ std::vector<std::size_t> included_voices(const Request& request);
 
 // The most bars a score may have, far above any real score. A request whose
 // notes could reach past it (a note far out makes all the bars before it,
-// bars of rests) is refused before anything is engraved; below it time and
-// memory grow with the notes plus the bars.
+// bars of rests) is refused before anything is engraved: the one musical
+// input that engraving refuses rather than writes approximately. Below it
+// time and memory grow with the notes plus the bars.
 inline constexpr std::int64_t kMaxBars = 100000;
 inline constexpr std::string_view kTooManyBars =
     "score too long: its notes reach past bar 100000, and Tessiro engraves at most 100000 bars";
