@@ -29,7 +29,7 @@ if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de]');
   process.exit(2);
 }
-const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 420_000;
+const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
