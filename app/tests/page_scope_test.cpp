@@ -16,6 +16,7 @@
 #include "core/safe_write.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/platform.hpp"
+#include "desktop/remembered_grants.hpp"
 #include "fake_app.hpp"
 
 namespace {
@@ -176,6 +177,30 @@ TEST_F(PageScopes, WritesNeverGoThroughALink) {
   EXPECT_TRUE(write(projects / "song.tsr"));
   EXPECT_EQ(read_text(projects / "song.tsr"), "new");
   EXPECT_FALSE(fs::is_symlink(projects / "song.tsr"));
+}
+
+// What the user handed over is remembered for the next run: newest first,
+// bounded, and only absolute paths come back from the record.
+TEST(RememberedGrants, KeepTheNewestAbsolutePaths) {
+  using app_lib::desktop::RememberedGrants;
+  RememberedGrants g;
+  for (int i = 0; i < 70; ++i) g.add_file("/songs/" + std::to_string(i) + ".tsr");
+  g.add_file("/songs/3.tsr");
+  ASSERT_EQ(g.files.size(), RememberedGrants::kMaxFiles);
+  EXPECT_EQ(g.files.front(), "/songs/3.tsr");
+  EXPECT_EQ(g.files[1], "/songs/69.tsr");
+  g.add_folder("/exports", true);
+  g.add_folder("/exports", false);
+  EXPECT_EQ(g.folders, (std::vector<RememberedGrants::Folder>{{"/exports", false}}));
+
+  const RememberedGrants back = RememberedGrants::from_json(g.to_json());
+  EXPECT_EQ(back.files, g.files);
+  EXPECT_EQ(back.folders, g.folders);
+  const RememberedGrants odd = RememberedGrants::from_json(
+      R"({"files":["relative.tsr","/ok.tsr",7],"folders":[{"path":"/f","recursive":"yes"},{"path":"/g","recursive":true}]})");
+  EXPECT_EQ(odd.files, std::vector<std::string>{"/ok.tsr"});
+  EXPECT_EQ(odd.folders, (std::vector<RememberedGrants::Folder>{{"/g", true}}));
+  EXPECT_TRUE(RememberedGrants::from_json("not json").files.empty());
 }
 
 }  // namespace
