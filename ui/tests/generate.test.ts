@@ -133,7 +133,12 @@ describe('the Generate action', () => {
     melody([n(60, 0), n(62, 1), n(64, 2)]);
     await run();
     expect(calls).toHaveLength(0);
-    expect(said.at(-1)).toBe('Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.');
+    // The hint stands in its own banner until the next Generate or its close button.
+    expect(noticeStore.getState().generateHint?.text).toBe('Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.');
+    melody([n(60, 0), n(62, 1), n(64, 2), n(65, 3)]);
+    await run();
+    expect(noticeStore.getState().generateHint).toBeNull();
+    expect(calls).toHaveLength(1);
   });
 
   it('generates two harmony tracks as one undo step, detecting the key', async () => {
@@ -181,7 +186,7 @@ describe('the Generate action', () => {
     calls = [];
     await run();
     expect(calls).toHaveLength(0);
-    expect(said.at(-1)).toBe('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.');
+    expect(noticeStore.getState().generateHint?.text).toBe('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.');
   });
 
   it('regenerates quietly 300 ms after a shaping change while playing, not after a preset change', async () => {

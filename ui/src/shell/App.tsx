@@ -22,12 +22,11 @@ import { TooltipLayer } from '../help/TooltipLayer';
 import { localizeNativeMenu, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { resetTutorialProgress } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
-import { dismissActionNotice, dismissError, dismissMissingRecent, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
+import { dismissActionNotice, dismissError, dismissGenerateHint, dismissMissingRecent, dismissTakeNotice, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { openHelpArticle } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
@@ -37,6 +36,7 @@ import { transportStore } from '../playback/transportState';
 import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
 import { installShortcuts, provideCommandHandlers } from './commands';
+import { printScore, setFollowMode, testSound } from './appCommands';
 import { FileMenu } from './FileMenu';
 import { MidiDragHandle } from '../import/MidiDrag';
 import { ExportDialog } from '../import/ExportDialog';
@@ -61,7 +61,7 @@ import { HelpCenter } from '../help/HelpCenter';
 import { HelpMenu } from '../help/HelpMenu';
 import { ShortcutsDialog } from '../help/ShortcutsDialog';
 import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
-import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
+import { installTourOffer, provideExportClose, resetTutorial, startTutorial as startTour } from '../tour/tutorial';
 import { WelcomeDialog } from '../tour/WelcomeDialog';
 import { FeedbackDialog } from '../feedback/FeedbackDialog';
 import { AboutDialog } from '../about/AboutDialog';
@@ -91,7 +91,7 @@ export function resetAllPreferences(): void {
   settingsStore.getState().reset();
   setTooltipsEnabled(true);
   setContextualHelpEnabled(false);
-  resetTutorialProgress();
+  resetTutorial();
 }
 
 /**
@@ -280,6 +280,21 @@ function MissingRecentNotice() {
   );
 }
 
+function TakeNoticeBanner() {
+  const take = useStore(noticeStore, (s) => s.take);
+  if (!take) return null;
+  return (
+    <NoticeBanner key={take.id} kind="info" body={take.text} closeLabel={translate('Dismiss take notice')} onClose={dismissTakeNotice}
+      dwellMs={take.stays ? undefined : readingTimeMs(take.text)} testId="take-notice" />
+  );
+}
+
+function GenerateHintBanner() {
+  const hint = useStore(noticeStore, (s) => s.generateHint);
+  if (!hint) return null;
+  return <NoticeBanner key={hint.text} kind="info" body={hint.text} closeLabel={translate('Dismiss hint')} onClose={dismissGenerateHint} testId="generate-hint" />;
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -389,6 +404,9 @@ export function App() {
     sendFeedback: () => setFeedbackOpen(true),
     openAbout: () => setAboutOpen(true),
     checkUpdates: () => void checkFromMenu(() => setAboutOpen(false)),
+    testSound,
+    print: printScore,
+    setFollowMode,
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
@@ -403,6 +421,8 @@ export function App() {
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
         <div className="app-notices">
           <ImportNotices />
+          <TakeNoticeBanner />
+          <GenerateHintBanner />
           <ActionNoticeBanner />
           <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
           <MissingRecentNotice />
@@ -486,7 +506,7 @@ export function App() {
           contextualHelpEnabled={contextual}
           onToggleContextualHelp={toggleContextualHelp}
           onShowTourAgain={() => {
-            resetTutorialProgress();
+            resetTutorial();
             setSettingsOpen(false);
             startTutorial();
           }}
