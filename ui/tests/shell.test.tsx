@@ -355,4 +355,22 @@ describe('tooltip manager', () => {
     act(() => void vi.advanceTimersByTime(400));
     expect(bubble()).toBeNull();
   });
+
+  it('shows no bubble while the guided tour runs', async () => {
+    vi.useFakeTimers();
+    const tour = await import('../src/tour/tutorial');
+    const active = vi.spyOn(tour, 'isTourActive').mockReturnValue(true);
+    const { TooltipLayer } = await import('../src/help/TooltipLayer');
+    render(<div><button data-testid="a" data-tooltip="First">a</button><TooltipLayer /></div>);
+    const a = screen.getByTestId('a');
+    fireEvent.pointerOver(a);
+    act(() => void vi.advanceTimersByTime(400));
+    expect(document.querySelector('[role="tooltip"]')).toBeNull();
+    active.mockReturnValue(false);
+    fireEvent.pointerOut(a, { relatedTarget: document.body });
+    fireEvent.pointerOver(a);
+    act(() => void vi.advanceTimersByTime(400));
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe('First');
+    active.mockRestore();
+  });
 });

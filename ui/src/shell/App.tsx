@@ -18,7 +18,7 @@ import {
   readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
   useContextualHelpEnabled, useTooltip, useTooltipsEnabled,
 } from '../help/helpSwitches';
-import { TooltipLayer } from '../help/TooltipLayer';
+import { ContextHelpMarker, TooltipLayer } from '../help/TooltipLayer';
 import { localizeNativeMenu, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -28,7 +28,7 @@ import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
 import { dismissActionNotice, dismissError, dismissGenerateHint, dismissMissingRecent, dismissTakeNotice, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
-import { openHelpArticle } from '../help/openHelpArticle';
+import { useHelpOpener } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
@@ -263,6 +263,10 @@ function GenerateButton() {
   );
 }
 
+function GenerateHelp() {
+  return <ContextHelpMarker article="build-first-harmony" label={translate('Learn about Generate Harmony')} onOpen={useHelpOpener()} />;
+}
+
 function previewNote(pitch: number, instrument: string, seconds?: number): void {
   void playerRef.current?.previewNote(pitch, instrument, seconds).catch(() => {});
 }
@@ -307,6 +311,7 @@ export function App() {
   const animations = useStore(settingsStore, (s) => s.animations);
   const tooltips = useTooltipsEnabled();
   const contextual = useContextualHelpEnabled();
+  const helpOpener = useHelpOpener();
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [makeMelodyFor, setMakeMelodyFor] = useState<string | null>(null);
@@ -437,7 +442,7 @@ export function App() {
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
                   {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
-                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><VersionsButton /></span>
+                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><GenerateHelp /><VersionsButton /></span>
                 </>
               )}
               renderOverflow={(fit) => (
@@ -464,7 +469,7 @@ export function App() {
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
                     <PianoRollView onTryExample={tryExampleMelody} onImportMidi={() => importPicker.open()} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
-                      onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
+                      onOpenHelpArticle={helpOpener} />
                   </Suspense>
                 )}
               </motion.div>
