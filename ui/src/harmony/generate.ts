@@ -11,11 +11,13 @@ import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { dismissError, dismissGenerateHint, showError, showGenerateHint, showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
+import { recordingStore } from '../recording/recordingStore';
 import { settingsStore } from '../stores/settingsStore';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { transportControls } from '../playback/transportState';
 import { clearChordAlternativesCache } from '../project/documentCommands';
 import { resolveKeyForGeneration } from './keyDetection';
+import { takeSettingsChangeFromElsewhere } from './settingsOrigin';
 import {
   analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, drawSeed, firstLayerNumber,
   harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, type PlacementNotice,
@@ -268,12 +270,6 @@ const LIVE_WAIT_MS = 300;
 const LIVE_RETRY_MS = 150;
 let liveTimer: ReturnType<typeof setTimeout> | undefined;
 let pointerHeld = false;
-let settingsFromElsewhere = false;
-
-/** Marks the next settings change as coming from a version switch or the dice (no live re-generation). */
-export function settingsChangeFromElsewhere(): void {
-  settingsFromElsewhere = true;
-}
 
 /**
  * While playing in Replace mode with harmony present, a settings change other
@@ -289,12 +285,12 @@ export function watchLiveRegeneration(isPlaying: () => boolean): () => void {
       liveTimer = setTimeout(run, LIVE_RETRY_MS);
       return;
     }
-    if (isPlaying()) void generateHarmony({ quiet: true });
+    // The quiet result takes the place of the version being heard.
+    if (isPlaying()) void generateHarmony({ quiet: true, versionMode: 'replace-current' });
   };
   const unsubscribe = projectStore.subscribe((s, prev) => {
     if (s.harmonySettings === prev.harmonySettings) return;
-    const external = settingsFromElsewhere;
-    settingsFromElsewhere = false;
+    const external = takeSettingsChangeFromElsewhere();
     const a = { ...s.harmonySettings };
     const b = { ...prev.harmonySettings };
     for (const k of ['preset', 'voices', 'placement', 'resultHandling']) {
@@ -329,4 +325,4 @@ export function watchPlacementNotice(): () => void {
 
 // A version recalled for a melody that changed since is made again with its settings.
 setRegenerate(() => void generateHarmony({ versionMode: 'replace-current' }));
-setVersionsBusy(() => generateStore.getState().busy);
+setVersionsBusy(() => generateStore.getState().busy || recordingStore.getState().phase !== 'idle');

@@ -6,6 +6,7 @@ import { invoke, isDesktopShell } from '../bridge/desktop';
 import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
 import { translate } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
+import { requestPerformance } from '../notation/notationBridge';
 import type { Project, Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { displayName } from '../roll/trackRules';
@@ -69,6 +70,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   const question = leftOutQuestion(project.tracks);
   if (question && !(await askToExport(question))) return true;
   const prefs = settingsStore.getState();
+  await requestPerformance(project.tracks);
   const audible = new Set(audibleTracks(project.tracks).map((t) => t.id));
   const tracks = project.tracks.filter((t) => audible.has(t.id) && (!prefs.exportHarmonyOnly || t.type === 'harmony'));
   let files: { name: string; bytes: Uint8Array }[];

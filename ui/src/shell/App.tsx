@@ -30,6 +30,7 @@ import { dismissActionNotice, dismissError, dismissGenerateHint, dismissMissingR
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
 import { useHelpOpener } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
+import { callNotation, keepPerformanceCurrent, registerPerformanceService } from '../notation/notationBridge';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
 import { transportStore } from '../playback/transportState';
@@ -341,6 +342,8 @@ export function App() {
       clearSaveError();
     });
     const detach = attachProjectHistory();
+    registerPerformanceService(callNotation);
+    const marks = keepPerformanceCurrent(() => projectStore.getState().project.tracks, (changed) => projectStore.subscribe(changed));
     const keys = installShortcuts({ hasNotes: () => projectStore.getState().project.tracks.some((t) => t.notes.length > 0), viewKeys: hostCapabilities.claimsViewKeys });
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
@@ -365,6 +368,7 @@ export function App() {
     });
     return () => {
       detach();
+      marks();
       keys();
       notice();
       live();
