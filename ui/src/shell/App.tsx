@@ -87,6 +87,20 @@ function startTutorial(): void {
   startTour();
 }
 
+/**
+ * Whether the desktop program loaded the page again because the last one
+ * stopped working; the mark is taken off the address, so a later reload is an
+ * ordinary one.
+ */
+function takeReloadedAfterCrash(): boolean {
+  const params = new URLSearchParams(window.location.search);
+  if (params.get('reloaded') !== 'after-crash') return false;
+  params.delete('reloaded');
+  const query = params.toString();
+  window.history.replaceState(window.history.state, '', `${window.location.pathname}${query ? `?${query}` : ''}${window.location.hash}`);
+  return true;
+}
+
 /** Resets every preference the Settings dialog resets (not the update consent or the language). */
 export function resetAllPreferences(): void {
   settingsStore.getState().reset();
@@ -329,7 +343,12 @@ export function App() {
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
-    restoreAtLaunch();
+    const afterCrash = takeReloadedAfterCrash();
+    const restored = restoreAtLaunch({ afterCrash });
+    if (afterCrash) {
+      showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
+        : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
+    }
     const autosave = installAutosave();
     const snapshots = installSessionSnapshot();
     const documentState = installDocumentState();
