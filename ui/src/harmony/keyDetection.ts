@@ -368,7 +368,7 @@ function combinedDetect(prepared: { pc: number; start: number; dur: number }[]):
   const rate = (t: number, mi: boolean) => {
     const scale = mi ? MINOR_SCALE : MAJOR_SCALE;
     const fitWeight = inScale(m.D, t, scale);
-    const matched = prepared.filter((n) => scale.includes((n.pc - t + 12) % 12)).length;
+    const matched = inScale(m.N, t, scale);
     const anchors = { first: m.first === t, last: m.last === t, topDuration: m.top === t };
     return { tonic: t, minor: mi, fitWeight, matched, anchors, count: Number(anchors.first) + Number(anchors.last) + Number(anchors.topDuration) };
   };
