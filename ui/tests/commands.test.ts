@@ -5,7 +5,7 @@ import { settingsStore } from '../src/stores/settingsStore';
 import { addRecentProject, clearRecentProjects, forgetRecentProjects } from '../src/project/projectFile';
 import * as files from '../src/project/projectFiles';
 import { menuItems } from '../src/shell/menuSync';
-import { printScore, setFollowMode, testSound } from '../src/shell/appCommands';
+import { TEST_SOUND_LIMIT_MS, printScore, setFollowMode, testSound } from '../src/shell/appCommands';
 import * as players from '../src/playback/players';
 import * as exporting from '../src/import/ExportDialog';
 import { noticeStore } from '../src/shell/notices';
@@ -124,7 +124,15 @@ describe("the main view's own commands", () => {
     runCommand('tsr:test-sound');
     await vi.waitFor(() => expect(noticeStore.getState().error?.text)
       .toBe("Tessiro couldn't play the test sound. Check your computer's sound output, then try Test Sound again."));
-    expect(sound).toHaveBeenCalledTimes(2);
+    // An audio output that never starts fails too, after the time limit.
+    noticeStore.setState({ error: null });
+    vi.useFakeTimers();
+    sound.mockReturnValue(new Promise(() => {}));
+    runCommand('tsr:test-sound');
+    await vi.advanceTimersByTimeAsync(TEST_SOUND_LIMIT_MS);
+    vi.useRealTimers();
+    expect(noticeStore.getState().error?.text).toMatch(/^Tessiro couldn't play the test sound/);
+    expect(sound).toHaveBeenCalledTimes(3);
     sound.mockRestore();
     back();
   });

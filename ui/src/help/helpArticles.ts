@@ -68,7 +68,7 @@ const FIXED: Fixed[] = [
       g(undefined,
         ['MIDI files', 'One melody line comes in. When several tracks play at once, Tessiro lists them and you pick the one with the tune. The meter and key come along when the file has them.', '.mid .midi'],
         ['MusicXML', 'Scores from notation programs. With several parts you are asked which one holds the melody; chord symbols in the score are kept.', '.musicxml .xml .mxl']),
-      p('Drop a file on the window or use the Import button. Your project keeps its own tempo: set it in the transport when the file was played at another speed. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings. Tessiro projects are not imported: open them with Open Project….'),
+      p('Drop a file on the window or use the Import button. Your project keeps its own tempo: set it in the transport when the file was played at another speed. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings. Tessiro projects are not imported: use Open Project… for them.'),
       p('An import is one undo step: Cmd/Ctrl+Z puts the previous melody back. After importing, check the key at the top of the controls sidebar, and snap the notes to the grid with Q if the timing came from a live performance.'),
     ], relatedArticleIds: ['build-first-harmony', 'tips-better-harmonies'] },
   { id: 'preset-overview', sectionId: 'harmony-presets', title: 'Harmony Presets Explained', eyebrow: 'Presets', summary: 'Presets choose the musical job Tessiro tries to perform around your melody.',

@@ -207,6 +207,27 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
   );
 }
 
+/**
+ * The banners push the editor down: their height is given to the views as
+ * --app-chrome-extra, by which the grid's scrolling area is shorter, so that
+ * nothing of it lies under the transport bar or below the window.
+ */
+function useNoticesTakeRoom(notices: React.RefObject<HTMLDivElement | null>): void {
+  useLayoutEffect(() => {
+    const el = notices.current;
+    if (!el) return undefined;
+    const root = document.documentElement;
+    const measure = () => root.style.setProperty('--app-chrome-extra', `${Math.ceil(el.getBoundingClientRect().height)}px`);
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => {
+      observer?.disconnect();
+      root.style.removeProperty('--app-chrome-extra');
+    };
+  }, [notices]);
+}
+
 function ActionNoticeBanner() {
   const action = useStore(noticeStore, (s) => s.action);
   if (!action) return null;
@@ -339,6 +360,8 @@ export function App() {
   const recordingPhase = useStore(recordingStore, (s) => s.phase);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  const noticesRef = useRef<HTMLDivElement>(null);
+  useNoticesTakeRoom(noticesRef);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
@@ -447,7 +470,7 @@ export function App() {
       <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
-        <div className="app-notices">
+        <div className="app-notices" ref={noticesRef}>
           <ImportNotices />
           <TakeNoticeBanner />
           <GenerateHintBanner />

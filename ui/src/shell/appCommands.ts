@@ -7,9 +7,16 @@ import { documentName } from '../project/projectFiles';
 import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from './notices';
 
+/** A sound check that has not sounded by then has failed (an audio output that never starts). */
+export const TEST_SOUND_LIMIT_MS = 4000;
+
 /** Help → Test Sound: the page's own audio plays A5, whatever the desktop engine is doing. */
 export function testSound(): Promise<void> {
-  return playTestSound().then(
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_resolve, reject) => {
+    timer = setTimeout(() => reject(new Error('the page audio did not start')), TEST_SOUND_LIMIT_MS);
+  });
+  return Promise.race([playTestSound(), late]).finally(() => clearTimeout(timer)).then(
     () => showStatus(translate("Played the test sound. Nothing? Check your computer's sound output.")),
     () => showError(translate("Tessiro couldn't play the test sound. Check your computer's sound output, then try Test Sound again.")),
   );
