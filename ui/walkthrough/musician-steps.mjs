@@ -301,7 +301,7 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
 
   await step('a killed web process: the program loads the page again, which brings back the song, and the window closes when asked', async () => {
     await driver.js(setSong([ENTCHEN]));
-    await driver.js(`(${store}.setProjectName('Entchen'), window.__tessiroStores.settings.setState({ confirmQuitWithUnsavedChanges: false }), true)`);
+    await driver.js(`(${store}.setProjectName('Entchen'), ${store}.setCurrentProjectPath(null), window.__tessiroStores.settings.setState({ confirmQuitWithUnsavedChanges: false }), true)`);
     await chooseShaping();
     // The session snapshot follows each change within a quarter of a second; then a title the page would never set.
     await driver.sleep(600);
