@@ -101,10 +101,13 @@ export function glyphPath(t: Element, text: string, d: string, x: number, y: num
  * a text that mixes letters with music glyphs (a chord symbol's flats and
  * sharps) is split into Helvetica runs and glyph outlines, each glyph 1 px
  * wider, placed one after the other from the text's x; every other text is
- * set in Helvetica at its size in px (a size in pt or one inherited from a
- * group is not read as such by the PDF writer). Empty texts go.
+ * set in Helvetica (or the family `familyFor` gives a text Helvetica cannot
+ * draw) at its size in px (a size in pt or one inherited from a group is not
+ * read as such by the PDF writer). Empty texts go.
  */
-export function printableTexts(svg: SVGSVGElement, font: Font, helveticaWidth: (text: string, sizePx: number) => number): void {
+export function printableTexts(
+  svg: SVGSVGElement, font: Font, helveticaWidth: (text: string, sizePx: number) => number, familyFor: (text: string) => string = () => 'Helvetica',
+): void {
   const SVG = 'http://www.w3.org/2000/svg';
   for (const t of [...svg.querySelectorAll('text')]) {
     const text = t.textContent ?? '';
@@ -124,7 +127,7 @@ export function printableTexts(svg: SVGSVGElement, font: Font, helveticaWidth: (
       continue;
     }
     const helvetica = (el: Element) => {
-      el.setAttribute('font-family', 'Helvetica');
+      el.setAttribute('font-family', familyFor(el.textContent ?? ''));
       el.setAttribute('font-size', `${size}px`);
       el.setAttribute('fill', fill);
     };
@@ -149,8 +152,8 @@ export function printableTexts(svg: SVGSVGElement, font: Font, helveticaWidth: (
         const part = document.createElementNS(SVG, 'text');
         part.setAttribute('x', String(at));
         part.setAttribute('y', String(y));
-        helvetica(part);
         part.textContent = run.text;
+        helvetica(part);
         group.appendChild(part);
         at += helveticaWidth(run.text, size);
       }

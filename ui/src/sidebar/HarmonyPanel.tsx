@@ -6,7 +6,7 @@ import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
 import { useHelpOpener } from '../help/openHelpArticle';
 import { ContextHelpMarker } from '../help/TooltipLayer';
-import { translate, translateInContext } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import {
   PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, voiceCountChoices, type PresetId,
 } from '../harmony/presets';
@@ -151,7 +151,7 @@ function PresetButton({ preset }: { preset: string }) {
       <span className="preset-row">
         {i === 0 && <span className="preset-row__group">{translateInContext('style group', g.group)}</span>}
         <PresetIcon id={id} />
-        <span className="preset-row__label">{shortLabel(id)}</span>
+        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{shortLabel(id)}</span>
         <span className="preset-row__tagline" title={translate(PRESET_META[id].description)}>{translate(PRESET_META[id].tagline)}</span>
       </span>
     ),
@@ -179,7 +179,7 @@ function PresetButton({ preset }: { preset: string }) {
         {...tip}
       >
         <PresetIcon id={preset} />
-        <span className="preset-button__name">{presetDisplayName(preset)}</span>
+        <span className="preset-button__name" lang="en">{presetDisplayName(preset)}</span>
         {meta && <span className="preset-button__tagline">{translate(meta.tagline)}</span>}
       </button>
       <ContextHelpMarker article="preset-overview" label={translate('Learn about Harmony Presets')} onOpen={help} />
@@ -226,12 +226,12 @@ const HUMANIZE_TIP = 'Adds subtle, human timing and loudness. Off for tight/mach
 const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. Choose a role manually only if you want to force a specific structural part.';
 
 /** A helper paragraph: either one text or one line per option ("Label: what it does"). */
-type Helper = string | readonly (readonly [string, string])[];
+type Helper = Text | readonly (readonly [Text, Text])[];
 
 function Row({ title, line, helper, tooltip, children, testId, marker }: {
-  title: string; line: string; helper: Helper; tooltip?: string; children: React.ReactNode; testId: string;
+  title: Text; line?: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
   /** A help marker beside the title: its article and label. */
-  marker?: { article: string; label: string };
+  marker?: { article: string; label: Text };
 }) {
   const [info, setInfo] = useState(false);
   const help = useHelpOpener();
@@ -336,7 +336,7 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
             </Row>
           )}
           {intervalEndingApplies(s) && (
-            <Row title="Last harmony note" line="" testId="row-last-note" helper={[
+            <Row title="Last harmony note" testId="row-last-note" helper={[
               ['Keep the interval', sixths ? 'the harmony stays a sixth above the melody right to the end' : 'the harmony stays a third below the melody right to the end'],
               ['Land on the home chord', 'when the melody ends on a note of the key\'s main chord (in C major: C, E or G), the last harmony note moves onto that chord too. Nothing else changes'],
             ]}>
