@@ -36,11 +36,12 @@ double melody_pitch_at(std::span<const types::Note> melody, std::size_t i, doubl
   return melody[best].pitch;
 }
 
-NoteContext note_context(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, std::size_t i) {
+NoteContext note_context(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                         std::size_t i) {
   NoteContext c;
   c.start = voices[0].notes[i].start;
   c.melody = melody_pitch_at(args.melodyNotes, i, c.start);
-  c.chord = chord_info_at(args, i, c.start);
+  c.chord = chord_facts_at(ctx, args, i, c.start);
   return c;
 }
 
@@ -106,7 +107,7 @@ bool needs_note_repair(const RangeCtx& ctx, const Stack& s, const NoteContext& c
 void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
                      std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.empty()) continue;
     const Stack current = stack_at(voices, i);
     if (!needs_note_repair(ctx, current, c)) continue;
@@ -159,7 +160,10 @@ class RunCosts {
 
   double base(std::size_t p, const Stack& s) const {
     const Record& r = records_.at(p);
-    return score_stack(ctx_, s, r.stack, r.chord, r.root, r.melody, r.start);
+    if (scorers_.size() < records_.size()) scorers_.resize(records_.size());
+    std::optional<StackScorer>& score = scorers_[p];
+    if (!score) score.emplace(ctx_, r.stack, r.chord, r.root, r.melody, r.start);
+    return (*score)(s);
   }
 
   double below_stack_node_cost(std::size_t p, double value) const {
@@ -271,6 +275,7 @@ class RunCosts {
   mutable detail::CandidateMemo<std::string> interval_texts_;
   mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
   mutable detail::NextStepMemo same_next_;
+  mutable std::vector<std::optional<StackScorer>> scorers_;  // each record's, made when first asked
 };
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;
@@ -326,10 +331,8 @@ Record ranked_record(const RangeCtx& ctx, const NoteContext& c, std::size_t i, c
   Record rec{c.chord.root, c.chord.pcs, std::move(candidates),
              resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
   const std::vector<Stack>& all = rec.candidates;
-  rank_and_cut(
-      rec.candidates,
-      [&](std::size_t k) { return score_stack(ctx, all[k], current, c.chord.pcs, c.chord.root, c.melody, c.start); },
-      keep);
+  const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
+  rank_and_cut(rec.candidates, [&](std::size_t k) { return score(all[k]); }, keep);
   return rec;
 }
 
@@ -338,7 +341,7 @@ std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBel
                                       const RangeCtx& ctx, std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
     const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
@@ -404,7 +407,7 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
                           std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
     records.push_back({c.chord.root, c.chord.pcs, {}, resolve_role_signature(current, c.chord.pcs, c.chord.root), i,
@@ -420,7 +423,8 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
     const auto around = [&](const Stack& s) {
       return score_sequence_transition(prev, s) + (next ? score_sequence_transition(s, *next) : 0.0);
     };
-    const double base = around(cur) + score_stack(ctx, cur, cur, rec.chord, rec.root, rec.melody, rec.start);
+    const StackScorer score(ctx, cur, rec.chord, rec.root, rec.melody, rec.start);
+    const double base = around(cur) + score(cur);
     const double pc0 = pitch_class(cur[0]);
     const double pc1 = pitch_class(cur[1]);
     const double pc2 = pitch_class(cur[2]);
@@ -438,10 +442,10 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
           for (const double c : q[2]) {
             if (!(c < b)) continue;
             const Stack s = {a, b, c};
+            if (std::max({std::fabs(a - cur[0]), std::fabs(b - cur[1]), std::fabs(c - cur[2])}) > limit) continue;
             const std::optional<std::string> sig = resolve_role_signature(s, rec.chord, rec.root);
             if (!sig || *sig == run_signature) continue;
-            if (std::max({std::fabs(a - cur[0]), std::fabs(b - cur[1]), std::fabs(c - cur[2])}) > limit) continue;
-            const double cost = score_stack(ctx, s, cur, rec.chord, rec.root, rec.melody, rec.start) + around(s);
+            const double cost = score(s) + around(s);
             if (cost < best) {
               best = cost;
               chosen = s;
@@ -476,7 +480,7 @@ void plain_stack_run(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
                      std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.empty()) continue;
     const Stack current = stack_at(voices, i);
     std::array<std::vector<double>, 3> pools;
@@ -519,7 +523,7 @@ bool in_role_range(const RangeCtx& ctx, std::size_t r, double p, double m) {
 void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
                                                const RangeCtx& ctx, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const double m = c.melody;
@@ -593,7 +597,7 @@ void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3v
 void repair_middle_shadows(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
                            std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const Stack cur = stack_at(voices, i);
@@ -622,7 +626,7 @@ void repair_middle_shadows(Voices& voices, const SmoothPop3vBelowFinalizationArg
 void repair_bottoms_doubling_the_melody(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
                                         const RangeCtx& ctx, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const double m = c.melody;
@@ -702,7 +706,7 @@ void repair_stretched_and_repeated_pairs(Voices& voices, const SmoothPop3vBelowF
                                          const RangeCtx& ctx, std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
     const std::array<std::vector<double>, 3> h = general_pools(ctx, c, current, 8);
@@ -798,7 +802,7 @@ void complete_stacks(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   // Stage 13: completion with interval pools, then the middle and bottom exchange.
   for (std::size_t i = 0; i < n; ++i) {
     const double m = completion_melody(args.melodyNotes, i);
-    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    const ChordFacts f = chord_facts_at(ctx, args, i, voices[0].notes[i].start);
     const Stack s = stack_at(voices, i);
     const bool full = f.root && f.pcs.size() >= 3;
     const std::optional<std::string> sig = full ? complete_stack_signature(s, f.pcs, f.root) : std::nullopt;
@@ -870,7 +874,7 @@ void complete_stacks(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   // Stage 14: a last completion of every stack that misses its chord or rubs the melody.
   for (std::size_t i = 0; i < n; ++i) {
     const double m = completion_melody(args.melodyNotes, i);
-    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    const ChordFacts f = chord_facts_at(ctx, args, i, voices[0].notes[i].start);
     if (f.pcs.size() < 3) continue;
     const Stack s = stack_at(voices, i);
     const bool non_chord = std::any_of(s.begin(), s.end(), [&](double p) { return !contains(f.pcs, pitch_class(p)); });
@@ -920,7 +924,9 @@ void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, 
                                                                 const SmoothPop3vBelowFinalizationArgs& args) {
   // Re-chooses the three stacks under the melody: note by note, then along the phrase.
   if (!applies(voices, voice_count, args)) return;
-  const RangeCtx ctx = make_range_ctx(args);
+  RangeCtx ctx = make_range_ctx(args);
+  const ChordFactsTable chords(args);
+  ctx.chordFacts = &chords;
   const std::size_t n = shortest(voices);
   register_order(voices, n);
   per_note_repair(voices, args, ctx, n);
@@ -1073,8 +1079,9 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
   if (m >= 84) ceiling = js_max(ceiling, role == 0 ? js_min(93, m - 7) : js_min(88, m - 12));
   const double cap = std::isnan(ceiling) ? m - 1 : js_min(m - 1, ceiling);
 
-  std::vector<double> raw = {c};
-  const auto add = [&](double x) { pitch_arithmetic::add_unique(raw, x); };
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c);
+  const auto add = [&](double x) { raw.add(x); };
   for (const double o : {-24, -19, -17, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                          10, 12, 14, 17, 19, 24}) {
     add(c + o);
@@ -1098,7 +1105,7 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
     }
   }
   std::vector<std::pair<double, double>> kept;
-  for (const double x : raw)
+  for (const double x : raw.items())
     if (floor <= x && x <= cap && x < m && in_scale(ctx, x))
       kept.emplace_back(transition_candidate_cost(role, x, c, m, prev, next), x);
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1108,13 +1115,128 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
   return out;
 }
 
+namespace {
+
+// The middle voice doubles the melody's class an octave or more under it
+// while top and bottom hold two different chord tones, the bottom off the
+// chord's first class; from the voices' classes and chord-tone tests.
+bool middle_shadow_of(const std::array<double, 3>& pcs, bool top_in_chord, bool bottom_in_chord, double middle,
+                      const std::vector<double>& chord, double m) {
+  if (!(m - middle >= 12) || pcs[1] != pitch_class(m)) return false;
+  if (pcs[2] == chord.front()) return false;
+  return top_in_chord && bottom_in_chord && pcs[0] != pcs[2];
+}
+
+// Amounts a cost adds one at a time, in the order they were noted.
+struct Amounts {
+  std::array<double, 6> values{};
+  std::size_t count = 0;
+  void add(double x) { values[count++] = x; }
+  void onto(double& cost) const {
+    for (std::size_t k = 0; k < count; ++k) cost += values[k];
+  }
+};
+
+// One voice of a stack in the transition cost: whether its pitch may stand
+// (at or above the floor, on the scale), its class and chord-tone test, and
+// the amounts of its own terms, of its move from the previous stack and of
+// its move to the next.
+struct TransitionVoice {
+  bool valid = false;
+  double pc = 0;
+  bool inChord = false;
+  Amounts own;
+  Amounts from_previous;
+  bool leaps = false;  // an octave or more from the previous stack
+  Amounts to_next;
+};
+
+TransitionVoice transition_voice(const TransitionContext& ctx, std::size_t r, double x, double reference,
+                                 const std::optional<std::vector<double>>& chord, std::optional<double> prev,
+                                 std::optional<double> next, double m) {
+  static constexpr double kStay[3] = {1.04, 0.95, 0.9};
+  static constexpr double kTarget[3] = {22, 16, 11};
+  static constexpr double kOffChord[3] = {52, 52, 28};
+  static constexpr double kNearLimit[3] = {4, 7, 10};
+  static constexpr double kNear[3] = {320, 220, 170};
+  static constexpr double kLeap[3] = {0.94, 0.88, 0.82};
+  static constexpr double kOctave[3] = {280, 360, 360};
+  static constexpr double kAhead[3] = {90, 120, 120};
+  TransitionVoice v;
+  v.valid = !(x < transition_floor(ctx, static_cast<int>(r), m)) && in_scale(ctx, x);
+  if (!v.valid) return v;
+  v.pc = pitch_class(x);
+  const bool chord_known = known(chord);
+  v.inChord = chord_known && contains(*chord, v.pc);
+  const double a = std::fabs(m - x);
+  const double c = jsmath::js_rem12(a);
+  v.own.add(kStay[r] * std::fabs(x - reference));
+  v.own.add(kTarget[r] * nearest_target_gap(r, a));
+  if (a <= 8 && (c == 1 || c == 6 || c == 11)) v.own.add(2000);
+  else if (a <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) v.own.add(500);
+  if (a < kNearLimit[r]) v.own.add(kNear[r]);
+  if (chord_known && !v.inChord) v.own.add(kOffChord[r]);
+  if (prev) {
+    const double d = std::fabs(x - *prev);
+    v.from_previous.add(leap_cost(d, kLeap[r]));
+    if (d == 12) v.from_previous.add(kOctave[r]);
+    v.leaps = d >= 12;
+  }
+  if (next && std::fabs(*next - x) >= 12) v.to_next.add(kAhead[r]);
+  return v;
+}
+
+// The amounts of the spacing terms of two neighbouring voices.
+Amounts transition_pair(double hi, double lo, double harsh, double near, double close, double crowded) {
+  Amounts out;
+  const double e = hi - lo;
+  const double c = jsmath::js_rem12(e);
+  if (e <= 8 && (c == 1 || c == 6 || c == 11)) out.add(harsh);
+  else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) out.add(near);
+  if (e <= 4) out.add(close);
+  if (e <= 3 && std::max(hi, lo) <= 62 && std::min(hi, lo) <= 54) out.add(crowded);
+  return out;
+}
+
+Amounts upper_transition_pair(const Stack& s) { return transition_pair(s[0], s[1], 900, 240, 620, 3000); }
+Amounts lower_transition_pair(const Stack& s) { return transition_pair(s[1], s[2], 1300, 320, 560, 2800); }
+
+// The transition cost of a valid, ordered stack under the melody from its
+// voices and pairs: every amount is added to the running cost one at a
+// time in one fixed order, so the sum is the same however they were found.
+double transition_total(const std::array<const TransitionVoice*, 3>& v, const Stack& s, const Amounts& upper,
+                        const Amounts& lower, const std::optional<std::vector<double>>& chord, bool has_prev,
+                        double m) {
+  double cost = 0;
+  for (const TransitionVoice* voice : v) voice->own.onto(cost);
+  if (known(chord)) {
+    const std::array<double, 3> pcs = {v[0]->pc, v[1]->pc, v[2]->pc};
+    if (v[0]->inChord && v[1]->inChord && pcs[0] != pcs[1] && m - s[2] >= 12 && pcs[2] == pitch_class(m))
+      cost += 760 + 10 * std::fabs((m - s[2]) - 18);
+    if (middle_shadow_of(pcs, v[0]->inChord, v[2]->inChord, s[1], *chord, m))
+      cost += 2200 + 28 * std::fabs(m - s[1] - 12);
+  }
+  upper.onto(cost);
+  lower.onto(cost);
+  if (has_prev) {
+    std::size_t leaps = 0;
+    for (const TransitionVoice* voice : v) {
+      voice->from_previous.onto(cost);
+      if (voice->leaps) ++leaps;
+    }
+    if (leaps >= 2) cost += 360;
+    else if (leaps == 1) cost += 180;
+  }
+  for (const TransitionVoice* voice : v) voice->to_next.onto(cost);
+  return cost;
+}
+
+}  // namespace
+
 bool is_middle_melody_shadow(const Stack& s, const std::optional<std::vector<double>>& chord, double m) {
   if (!known(chord)) return false;
-  if (!(m - s[1] >= 12) || pitch_class(s[1]) != pitch_class(m)) return false;
-  const double pt = pitch_class(s[0]);
-  const double pb = pitch_class(s[2]);
-  if (pb == chord->front()) return false;
-  return contains(*chord, pt) && contains(*chord, pb) && pt != pb;
+  const std::array<double, 3> pcs = {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])};
+  return middle_shadow_of(pcs, contains(*chord, pcs[0]), contains(*chord, pcs[2]), s[1], *chord, m);
 }
 
 double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const Stack& reference,
@@ -1123,64 +1245,14 @@ double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const
   constexpr double kInf = std::numeric_limits<double>::infinity();
   if (s[0] >= m || s[1] >= m || s[2] >= m) return kInf;
   if (s[0] <= s[1] || s[1] <= s[2]) return kInf;
-  for (std::size_t r = 0; r < 3; ++r)
-    if (s[r] < transition_floor(ctx, static_cast<int>(r), m) || !in_scale(ctx, s[r])) return kInf;
-
-  static constexpr double kStay[3] = {1.04, 0.95, 0.9};
-  static constexpr double kTarget[3] = {22, 16, 11};
-  static constexpr double kOffChord[3] = {52, 52, 28};
-  static constexpr double kNearLimit[3] = {4, 7, 10};
-  static constexpr double kNear[3] = {320, 220, 170};
-  static constexpr double kLeap[3] = {0.94, 0.88, 0.82};
-  const bool chord_known = known(chord);
-  double cost = 0;
+  std::array<TransitionVoice, 3> v;
   for (std::size_t r = 0; r < 3; ++r) {
-    const double x = s[r];
-    const double a = std::fabs(m - x);
-    const double c = jsmath::js_rem12(a);
-    cost += kStay[r] * std::fabs(x - reference[r]);
-    cost += kTarget[r] * nearest_target_gap(r, a);
-    if (a <= 8 && (c == 1 || c == 6 || c == 11)) cost += 2000;
-    else if (a <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += 500;
-    if (a < kNearLimit[r]) cost += kNear[r];
-    if (chord_known && !contains(*chord, pitch_class(x))) cost += kOffChord[r];
+    v[r] = transition_voice(ctx, r, s[r], reference[r], chord, prev ? std::optional<double>((*prev)[r]) : std::nullopt,
+                            next ? std::optional<double>((*next)[r]) : std::nullopt, m);
+    if (!v[r].valid) return kInf;
   }
-  if (chord_known) {
-    const double pt = pitch_class(s[0]);
-    const double pm = pitch_class(s[1]);
-    if (contains(*chord, pt) && contains(*chord, pm) && pt != pm && m - s[2] >= 12 &&
-        pitch_class(s[2]) == pitch_class(m))
-      cost += 760 + 10 * std::fabs((m - s[2]) - 18);
-    if (is_middle_melody_shadow(s, chord, m)) cost += 2200 + 28 * std::fabs(m - s[1] - 12);
-  }
-  const auto pair = [&](double hi, double lo, double harsh, double near, double close, double crowded) {
-    const double e = hi - lo;
-    const double c = jsmath::js_rem12(e);
-    if (e <= 8 && (c == 1 || c == 6 || c == 11)) cost += harsh;
-    else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += near;
-    if (e <= 4) cost += close;
-    if (e <= 3 && std::max(hi, lo) <= 62 && std::min(hi, lo) <= 54) cost += crowded;
-  };
-  pair(s[0], s[1], 900, 240, 620, 3000);
-  pair(s[1], s[2], 1300, 320, 560, 2800);
-  if (prev) {
-    std::size_t leaps = 0;
-    static constexpr double kOctave[3] = {280, 360, 360};
-    for (std::size_t r = 0; r < 3; ++r) {
-      const double d = std::fabs(s[r] - (*prev)[r]);
-      cost += leap_cost(d, kLeap[r]);
-      if (d == 12) cost += kOctave[r];
-      if (d >= 12) ++leaps;
-    }
-    if (leaps >= 2) cost += 360;
-    else if (leaps == 1) cost += 180;
-  }
-  if (next) {
-    if (std::fabs((*next)[0] - s[0]) >= 12) cost += 90;
-    if (std::fabs((*next)[1] - s[1]) >= 12) cost += 120;
-    if (std::fabs((*next)[2] - s[2]) >= 12) cost += 120;
-  }
-  return cost;
+  return transition_total({&v[0], &v[1], &v[2]}, s, upper_transition_pair(s), lower_transition_pair(s), chord,
+                          prev.has_value(), m);
 }
 
 bool transition_saves_enough(double standing_cost, double best_cost) { return standing_cost - best_cost >= 12; }
@@ -1299,16 +1371,34 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
       const double standing = transition_stack_cost(ctx, cur, cur, chord, prev, next, m);
       double best = standing;
       Stack choice = cur;
-      for (const double x : lists[0]) {
-        if (x >= m) continue;
-        for (const double y : lists[1]) {
-          if (y >= m || y >= x) continue;
-          for (const double z : lists[2]) {
-            if (z >= m || z >= y) continue;
-            const double k = transition_stack_cost(ctx, {x, y, z}, cur, chord, prev, next, m);
-            if (best > k + 1e-6) {
-              best = k;
-              choice = {x, y, z};
+      // Each list pitch's terms and each neighbouring pair's, worked out once
+      // for the stacks of this note; invalid pitches would cost infinity and
+      // never win.
+      std::array<std::vector<TransitionVoice>, 3> terms;
+      for (std::size_t r = 0; r < 3; ++r)
+        for (const double x : lists[r])
+          terms[r].push_back(transition_voice(ctx, r, x, cur[r], chord,
+                                              prev ? std::optional<double>((*prev)[r]) : std::nullopt,
+                                              next ? std::optional<double>((*next)[r]) : std::nullopt, m));
+      std::vector<std::optional<Amounts>> lower_pairs(lists[1].size() * lists[2].size());
+      for (std::size_t i = 0; i < lists[0].size(); ++i) {
+        const double x = lists[0][i];
+        if (x >= m || !terms[0][i].valid) continue;
+        for (std::size_t j = 0; j < lists[1].size(); ++j) {
+          const double y = lists[1][j];
+          if (y >= m || y >= x || !terms[1][j].valid) continue;
+          const Amounts upper = transition_pair(x, y, 900, 240, 620, 3000);
+          for (std::size_t k = 0; k < lists[2].size(); ++k) {
+            const double z = lists[2][k];
+            if (z >= m || z >= y || !terms[2][k].valid) continue;
+            std::optional<Amounts>& lower = lower_pairs[j * lists[2].size() + k];
+            if (!lower) lower = transition_pair(y, z, 1300, 320, 560, 2800);
+            const Stack trial = {x, y, z};
+            const double cost = transition_total({&terms[0][i], &terms[1][j], &terms[2][k]}, trial, upper, *lower,
+                                                 chord, prev.has_value(), m);
+            if (best > cost + 1e-6) {
+              best = cost;
+              choice = trial;
             }
           }
         }

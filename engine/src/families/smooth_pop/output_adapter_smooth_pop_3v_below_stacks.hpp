@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
@@ -27,6 +29,8 @@ using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 // Top, middle and bottom pitch; compared by exact equality.
 using Stack = std::array<double, 3>;
 
+class ChordFactsTable;
+
 // The context of one pass run, read only.
 struct RangeCtx {
   std::optional<std::vector<double>> scalePitchClasses;  // distinct, first-seen order; absent for none
@@ -35,6 +39,9 @@ struct RangeCtx {
   double voiceCount = 3;
   double harmonyMinPitchBass = 0;   // floor of the bottom voice
   double harmonyMinPitchUpper = 0;  // floor of the top and middle voices
+  // The run's chord facts per note, when the run made them; else each lookup
+  // walks the chord states.
+  const ChordFactsTable* chordFacts = nullptr;
 
   // The ceiling of the middle voice (role 1) or of the bottom (any other role).
   double below_max(int role, double melody) const;
@@ -68,6 +75,45 @@ bool has_redundant_middle_melody_shadow(const Stack& stack, std::span<const doub
 double score_stack(const RangeCtx& ctx, const Stack& stack, const Stack& reference, std::span<const double> chord,
                    std::optional<double> root, double melody, double start);
 
+// What one voice of a stack adds to its score: the voice's pitch class,
+// whether it is a chord tone, and the amounts the score adds for it, in the
+// order it adds them.
+struct VoiceTerms {
+  double pc = 0;
+  bool inChord = false;
+  std::array<double, 12> amounts{};
+  std::size_t count = 0;
+};
+
+// score_stack's answers at one note moving from one reference stack: each
+// voice's terms are worked out once per pitch (the searches try every stack
+// of a few pitches per voice) and summed in score_stack's order, so every
+// answer is score_stack's to the bit. Each call adds 1 to work counter 5.
+class StackScorer {
+ public:
+  StackScorer(const RangeCtx& ctx, const Stack& reference, std::span<const double> chord, std::optional<double> root,
+              double melody, double start);
+  double operator()(const Stack& stack) const;
+
+ private:
+  static constexpr std::size_t kNotMade = static_cast<std::size_t>(-1);
+  // The index in made_ of the voice's terms at `pitch`, made now when new;
+  // kNotMade for a pitch that is not kept.
+  std::size_t made_index(std::size_t voice, double pitch) const;
+
+  const RangeCtx* ctx_;
+  Stack reference_;
+  std::span<const double> chord_;
+  std::optional<double> root_;
+  double melody_;
+  double melody_class_;
+  bool strong_;
+  // Per voice and whole pitch 0..127, one more than the index of its terms
+  // in made_ (0: not made yet).
+  mutable std::array<std::array<std::uint8_t, 128>, 3> slot_{};
+  mutable std::vector<VoiceTerms> made_;
+};
+
 // The five octave candidates of pc(x) around anchor y, lowest first.
 std::array<double, 5> candidate_pitches_for_pc(double x, double y);
 
@@ -99,16 +145,10 @@ struct StackSearchContext {
   double start = 0;
 };
 
-namespace per_note_repair_search {
-// Extends `partial` (depth entries) by strictly descending pitches of the
-// pools and keeps in best / best_cost the first stack cheaper than the best
-// by more than 1e-6.
-void recurse(std::size_t depth, const std::array<std::vector<double>, 3>& pools, Stack& partial,
-             const StackSearchContext& context, Stack& best, double& best_cost);
-}  // namespace per_note_repair_search
-
 // The cheapest strictly descending stack of the pools at a note, or the
-// reference stack itself when none is cheaper.
+// reference stack itself when none is cheaper: the stacks are tried top
+// pitch first, then middle, then bottom, each in pool order, and the first
+// one cheaper than the best by more than 1e-6 is kept.
 Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context,
                         double& best_cost);
 
@@ -138,6 +178,26 @@ struct ChordFacts {
 // lists of the arguments when they hold the note, else the latest chord state
 // starting no later than start + 0.01.
 ChordFacts chord_info_at(const SmoothPop3vBelowFinalizationArgs& args, std::size_t index, double start);
+
+// chord_info_at's answers for one argument record, each chord state read
+// once; a lookup past the per-note lists is a binary search when the states'
+// starts ascend, else chord_info_at's walk. The arguments must outlive the
+// table and stay unchanged.
+class ChordFactsTable {
+ public:
+  explicit ChordFactsTable(const SmoothPop3vBelowFinalizationArgs& args);
+  ChordFacts at(std::size_t index, double start) const;
+
+ private:
+  const SmoothPop3vBelowFinalizationArgs* args_;
+  std::vector<std::optional<ChordFacts>> yields_;  // what each state yields, if anything
+  latest_started::LatestStarted latest_;
+};
+
+// The chord facts of melody note `index`: from the context's table when it
+// has one, else chord_info_at.
+ChordFacts chord_facts_at(const RangeCtx& ctx, const SmoothPop3vBelowFinalizationArgs& args, std::size_t index,
+                          double start);
 
 // Whether both lists hold the same pitch classes (as multisets).
 bool same_pitch_class_content(std::span<const double> a, std::span<const double> b);
