@@ -22,6 +22,7 @@ thread_local std::uint64_t EARLIER = 0;
 thread_local bool REQUEST_OPEN = false;
 // The passes' work since the open request opened.
 thread_local std::uint64_t PASSES = 0;
+thread_local std::uint64_t SERIAL = 0;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -82,9 +83,12 @@ std::string too_large_text(std::size_t positions, double voices) {
          " voices";
 }
 
+std::uint64_t request_serial() { return SERIAL; }
+
 RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
   if (!outermost_) return;
   REQUEST_OPEN = true;
+  ++SERIAL;
   EARLIER = 0;
   PASSES = 0;
   COUNTS.fill(0);

@@ -73,6 +73,11 @@ bool within_budget(std::uint64_t more);
 // harmonize: N chord positions with M voices".
 std::string too_large_text(std::size_t positions, double voices);
 
+// A number that changes whenever the calling thread opens a request (and
+// stays the same outside one): what a pass remembers of its calls within one
+// request is dropped at the next.
+std::uint64_t request_serial();
+
 // Opens a request for the calling thread while it lives: its work starts at
 // 0 and resets of the counters keep what was counted. Scopes opened inside an
 // open one change nothing.

@@ -1,7 +1,9 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +14,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
 #include "adapter/chord_metadata.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization {
 namespace {
@@ -920,10 +923,133 @@ const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizatio
 
 bool saves_enough_to_write(double old_cost, double new_cost) { return old_cost - new_cost >= 25; }
 
-void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
-                                                                const SmoothPop3vBelowFinalizationArgs& args) {
-  // Re-chooses the three stacks under the melody: note by note, then along the phrase.
-  if (!applies(voices, voice_count, args)) return;
+namespace {
+
+// Everything a pass call reads, bit for bit, as one text: the voices, the
+// voice count and the arguments.
+class CallKey {
+ public:
+  void number(double x) { raw(std::bit_cast<std::uint64_t>(x)); }
+  void size(std::size_t x) { raw(static_cast<std::uint64_t>(x)); }
+  void flag(bool x) { text_.push_back(x ? '\1' : '\0'); }
+  void text(std::string_view x) {
+    size(x.size());
+    text_.append(x);
+  }
+  template <class T, class Put>
+  void maybe(const std::optional<T>& x, Put put) {
+    flag(x.has_value());
+    if (x) put(*x);
+  }
+  void numbers(std::span<const double> xs) {
+    size(xs.size());
+    for (const double x : xs) number(x);
+  }
+  void notes(std::span<const types::Note> notes) {
+    size(notes.size());
+    for (const types::Note& n : notes) {
+      number(n.pitch);
+      number(n.start);
+      number(n.duration);
+      maybe(n.velocity, [&](double v) { number(v); });
+      maybe(n.id, [&](const std::string& id) { text(id); });
+    }
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  void raw(std::uint64_t x) {
+    for (int b = 0; b < 8; ++b) text_.push_back(static_cast<char>((x >> (8 * b)) & 0xff));
+  }
+  std::string text_;
+};
+
+std::string call_key(const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& a) {
+  CallKey k;
+  k.size(voices.size());
+  for (const auto& v : voices) {
+    k.text(v.id);
+    k.notes(v.notes);
+  }
+  k.size(voice_count);
+  k.maybe(a.tonic, [&](double x) { k.number(x); });
+  k.size(a.chordStates.size());
+  for (const auto& state : a.chordStates) {
+    k.maybe(state.position, [&](double x) { k.number(x); });
+    k.text(state.chord);
+    k.maybe(state.voicing, [&](const std::vector<double>& xs) { k.numbers(xs); });
+  }
+  const auto& rc = a.rangeContext;
+  k.maybe(rc.aboveVoiceCount, [&](double x) { k.number(x); });
+  k.maybe(rc.harmonyMaxPitchBass, [&](double x) { k.number(x); });
+  k.maybe(rc.placement, [&](const std::string& x) { k.text(x); });
+  for (const double x : {rc.bassVoiceIdx, rc.harmonyMaxAboveHeadroom, rc.harmonyMaxAboveStrictParallel,
+                         rc.harmonyMaxBelow, rc.harmonyMinPitchBass, rc.harmonyMinPitchBassStrictTriads,
+                         rc.harmonyMinPitchUpper, rc.harmonyMaxAbove, rc.voiceCount})
+    k.number(x);
+  k.maybe(a.preset, [&](std::string_view x) { k.text(x); });
+  k.maybe(a.placement, [&](std::string_view x) { k.text(x); });
+  k.notes(a.melodyNotes);
+  k.maybe(a.scalePitchClasses, [&](std::span<const double> xs) { k.numbers(xs); });
+  k.maybe(a.chordPitchClassesByPosition, [&](std::span<const std::vector<double>> lists) {
+    k.size(lists.size());
+    for (const auto& xs : lists) k.numbers(xs);
+  });
+  k.maybe(a.chordRoots, [&](std::span<const std::optional<double>> xs) {
+    k.size(xs.size());
+    for (const auto& x : xs) k.maybe(x, [&](double v) { k.number(v); });
+  });
+  k.maybe(a.chordQualities, [&](std::span<const std::optional<std::string>> xs) {
+    k.size(xs.size());
+    for (const auto& x : xs) k.maybe(x, [&](const std::string& v) { k.text(v); });
+  });
+  k.number(a.harmonyMinPitchBass);
+  k.number(a.harmonyMinPitchUpper);
+  return k.take();
+}
+
+// The last calls of one pass in the open request on this thread. The passes
+// read nothing but their voices and arguments, and a chain calls them again
+// on voices an earlier call was given: such a call leaves what that one left
+// and counts the work it counted, without running again.
+class RememberedCalls {
+ public:
+  template <class Pass>
+  void run(Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args, Pass pass) {
+    if (serial_ != work_count::request_serial()) {
+      calls_.clear();
+      serial_ = work_count::request_serial();
+    }
+    std::string key = call_key(voices, voice_count, args);
+    for (const Call& call : calls_) {
+      if (call.key != key) continue;
+      voices = call.after;
+      work_count::advance_all(call.charged);
+      return;
+    }
+    const work_count::Counts before = work_count::counts();
+    pass();
+    if (calls_.size() == kKept) calls_.erase(calls_.begin());
+    calls_.push_back({std::move(key), voices, work_count::since(before)});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Call {
+    std::string key;
+    Voices after;
+    work_count::Counts charged;
+  };
+  std::uint64_t serial_ = 0;
+  std::vector<Call> calls_;
+};
+
+thread_local RememberedCalls FINALIZATION_CALLS;
+thread_local RememberedCalls TRANSITION_CALLS;
+
+void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args);
+
+void finalization_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args) {
   RangeCtx ctx = make_range_ctx(args);
   const ChordFactsTable chords(args);
   ctx.chordFacts = &chords;
@@ -941,6 +1067,15 @@ void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, 
   repair_bottoms_doubling_the_melody(voices, args, ctx, n);
   repair_stretched_and_repeated_pairs(voices, args, ctx, n);
   complete_stacks(voices, args, ctx, n);
+}
+
+}  // namespace
+
+void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
+                                                                const SmoothPop3vBelowFinalizationArgs& args) {
+  // Re-chooses the three stacks under the melody: note by note, then along the phrase.
+  if (!applies(voices, voice_count, args)) return;
+  FINALIZATION_CALLS.run(voices, voice_count, args, [&] { finalization_passes(voices, args); });
 }
 
 // ---- Below transition finalization ----
@@ -1346,6 +1481,13 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
     return;
   const std::size_t n = voices[0].notes.size();
   if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0) return;
+  TRANSITION_CALLS.run(voices, voice_count, args, [&] { transition_passes(voices, args); });
+}
+
+namespace {
+
+void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args) {
+  const std::size_t n = voices[0].notes.size();
   TransitionContext ctx;
   ctx.scale = scale_set_of(args.scalePitchClasses);
   ctx.rangeContext = args.rangeContext;
@@ -1412,5 +1554,7 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
   }
   for (std::size_t v = 0; v < n; ++v) write_stack(voices, v, settle_stack(ctx, stack_at(voices, v), melody_at(v), chord_at(v)));
 }
+
+}  // namespace
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization
