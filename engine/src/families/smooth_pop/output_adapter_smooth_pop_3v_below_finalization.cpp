@@ -105,10 +105,15 @@ bool needs_note_repair(const RangeCtx& ctx, const Stack& s, const NoteContext& c
   return false;
 }
 
+// What the per-note repair searched at each note and left standing, when it
+// searched there.
+using Searches = std::vector<std::optional<StackSearch>>;
+
 // Stage 2: a faulty stack is replaced by the cheapest searched stack that
 // saves at least 25.
-void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
-                     std::size_t n) {
+Searches per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                         std::size_t n) {
+  Searches kept(n);
   for (std::size_t i = 0; i < n; ++i) {
     const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.empty()) continue;
@@ -116,12 +121,13 @@ void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
     if (!needs_note_repair(ctx, current, c)) continue;
     const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
     const StackSearchContext search{&ctx, current, c.melody, c.chord.pcs, c.chord.root, c.start};
-    double best_cost = 0;
-    const Stack best = search_best_stack(pools, search, best_cost);
+    StackSearch found = search_best_stack(pools, search);
     const double old_cost = score_stack(ctx, current, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-    const double new_cost = score_stack(ctx, best, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-    if (best != current && saves_enough_to_write(old_cost, new_cost)) write_stack(voices, i, best);
+    const double new_cost = score_stack(ctx, found.best, current, c.chord.pcs, c.chord.root, c.melody, c.start);
+    if (found.best != current && saves_enough_to_write(old_cost, new_cost)) write_stack(voices, i, found.best);
+    else kept[i] = std::move(found);
   }
+  return kept;
 }
 
 // One melody note that takes part in a sequence run.
@@ -320,35 +326,80 @@ std::vector<Stack> descending_stacks(const std::array<std::vector<double>, 3>& p
 // Ranks stacks by a cost evaluated once each (stable, ascending) and keeps `keep`.
 template <class Cost>
 void rank_and_cut(std::vector<Stack>& stacks, Cost cost, std::size_t keep) {
-  std::vector<std::pair<double, Stack>> keyed;
+  std::vector<std::pair<double, std::size_t>> keyed;
   keyed.reserve(stacks.size());
-  for (std::size_t k = 0; k < stacks.size(); ++k) keyed.emplace_back(cost(k), stacks[k]);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  stacks.clear();
-  for (std::size_t k = 0; k < keyed.size() && k < keep; ++k) stacks.push_back(keyed[k].second);
+  bool numbers = true;
+  for (std::size_t k = 0; k < stacks.size(); ++k) {
+    keyed.emplace_back(cost(k), k);
+    numbers = numbers && !std::isnan(keyed.back().first);
+  }
+  const std::size_t kept = std::min(keep, keyed.size());
+  if (numbers) {
+    // Without NaN, cost then place is a strict order whose first `kept`
+    // are the stable sort's.
+    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(kept), keyed.end());
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::vector<Stack> out;
+  out.reserve(kept);
+  for (std::size_t k = 0; k < kept; ++k) out.push_back(stacks[keyed[k].second]);
+  stacks = std::move(out);
+}
+
+// The record of note i with its candidates ranked by `cost` (of each
+// candidate by index) and cut to `keep`.
+template <class Cost>
+Record ranked_record_by(const NoteContext& c, std::size_t i, const Stack& current, std::vector<Stack> candidates,
+                        Cost cost, std::size_t keep) {
+  Record rec{c.chord.root, c.chord.pcs, std::move(candidates),
+             resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
+  rank_and_cut(rec.candidates, cost, keep);
+  return rec;
 }
 
 // The record of note i with its candidates ranked by their stack score and cut to `keep`.
 Record ranked_record(const RangeCtx& ctx, const NoteContext& c, std::size_t i, const Stack& current,
                      std::vector<Stack> candidates, std::size_t keep) {
-  Record rec{c.chord.root, c.chord.pcs, std::move(candidates),
-             resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
-  const std::vector<Stack>& all = rec.candidates;
   const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-  rank_and_cut(rec.candidates, [&](std::size_t k) { return score(all[k]); }, keep);
-  return rec;
+  const std::vector<Stack> all = candidates;
+  return ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return score(all[k]); }, keep);
 }
 
 // Stage 3: the notes with a full chord and their 24 cheapest searched stacks.
+// Where the per-note repair searched the same pools from the same stack, its
+// scores stand for the ones the ranking would make (and are counted as made).
 std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
-                                      const RangeCtx& ctx, std::size_t n) {
+                                      const RangeCtx& ctx, std::size_t n, const Searches& searched) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
     const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
+    if (i < searched.size() && searched[i]) {
+      const StackSearch& found = *searched[i];
+      std::vector<Stack> candidates = found.tried;
+      std::vector<double> costs = found.costs;
+      if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+        candidates.push_back(current);
+        costs.push_back(found.referenceCost);
+      }
+      work_count::advance_by(5, candidates.size());
+      records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                         24));
+      continue;
+    }
     const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
-    records.push_back(ranked_record(ctx, c, i, current, descending_stacks(pools, current), 24));
+    const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
+    std::vector<Stack> candidates;
+    std::vector<double> costs;
+    score_descending_stacks(score, pools, candidates, costs);
+    if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+      candidates.push_back(current);
+      costs.push_back(score(current));
+    }
+    records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                       24));
   }
   return records;
 }
@@ -676,10 +727,10 @@ bool melody_clash(double x, double m) {
 }
 
 std::size_t chord_tone_count(const Stack& s, std::span<const double> chord) {
-  std::vector<double> seen;
+  pitch_arithmetic::SmallSet<3> seen;
   for (const double p : s) {
     const double pc = pitch_class(p);
-    if (contains(chord, pc)) pitch_arithmetic::add_unique(seen, pc);
+    if (contains(chord, pc)) seen.add_unique(pc);
   }
   return seen.size();
 }
@@ -1055,8 +1106,8 @@ void finalization_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs&
   ctx.chordFacts = &chords;
   const std::size_t n = shortest(voices);
   register_order(voices, n);
-  per_note_repair(voices, args, ctx, n);
-  std::vector<Record> records = signature_records(voices, args, ctx, n);
+  const Searches searched = per_note_repair(voices, args, ctx, n);
+  std::vector<Record> records = signature_records(voices, args, ctx, n, searched);
   role_signature_run(voices, ctx, records);
   interval_signature_run(voices, ctx, records);
   records.clear();

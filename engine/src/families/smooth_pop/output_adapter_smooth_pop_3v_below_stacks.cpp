@@ -1,6 +1,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -174,6 +175,10 @@ void voice_terms(VoiceTerms& t, const RangeCtx& ctx, std::size_t i, double p, do
   static constexpr double kSemitone[3] = {760, 520, 260};
   t.count = 0;
   t.pc = pitch_class(p);
+  t.chordTones = 0;
+  if (chord.size() <= 64)
+    for (std::size_t j = 0; j < chord.size(); ++j)
+      if (chord[j] == t.pc) t.chordTones |= std::uint64_t{1} << j;
   t.inChord = contains(chord, t.pc);
   const double d = m - p;
   const double a = std::fabs(d);
@@ -223,8 +228,16 @@ double stack_score(const std::array<const VoiceTerms*, 3>& v, const Stack& s, st
   }
   facts.pm = pm;
   const std::array<double, 3>& pcs = facts.pcs;
-  const StackClasses distinct = distinct_of(pcs);
-  double cost = 180.0 * static_cast<double>(missing_chord_tones(distinct, chord));
+  // A chord tone is missing when no voice's class is it: the voices' masks
+  // of the chord entries they equal tell at once (for chords of up to 64).
+  std::size_t missing = 0;
+  if (chord.size() <= 64) {
+    const std::uint64_t all = chord.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << chord.size()) - 1;
+    missing = static_cast<std::size_t>(std::popcount(all & ~(v[0]->chordTones | v[1]->chordTones | v[2]->chordTones)));
+  } else {
+    missing = missing_chord_tones(distinct_of(pcs), chord);
+  }
+  double cost = 180.0 * static_cast<double>(missing);
   for (const VoiceTerms* t : v)
     for (std::size_t k = 0; k < t->count; ++k) cost += t->amounts[k];
 
@@ -295,6 +308,18 @@ std::size_t StackScorer::made_index(std::size_t voice, double pitch) const {
   voice_terms(made_.emplace_back(), *ctx_, voice, pitch, reference_[voice], chord_, root_, melody_, strong_);
   slot = static_cast<std::uint8_t>(made_.size());
   return made_.size() - 1;
+}
+
+std::vector<VoiceTerms> StackScorer::terms_of(std::size_t voice, std::span<const double> pitches) const {
+  std::vector<VoiceTerms> out(pitches.size());
+  for (std::size_t k = 0; k < pitches.size(); ++k)
+    voice_terms(out[k], *ctx_, voice, pitches[k], reference_[voice], chord_, root_, melody_, strong_);
+  return out;
+}
+
+double StackScorer::operator()(const std::array<const VoiceTerms*, 3>& terms, const Stack& s) const {
+  work_count::advance(5);
+  return stack_score(terms, s, chord_, root_, melody_, melody_class_);
 }
 
 double StackScorer::operator()(const Stack& s) const {
@@ -457,25 +482,40 @@ std::vector<double> two_anchor_role_pool(const RangeCtx& ctx, int role, std::spa
   return b.finish([cur](double p) { return std::fabs(p - cur); }, 16);
 }
 
-Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c,
-                        double& best_cost) {
-  const StackScorer score(*c.ctx, c.reference, c.chord, c.root, c.melody, c.start);
-  Stack best = c.reference;
-  best_cost = score(best);
-  for (const double a : pools[0])
-    for (const double b : pools[1]) {
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs) {
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  for (std::size_t v = 0; v < 3; ++v) terms[v] = score.terms_of(v, pools[v]);
+  for (std::size_t i = 0; i < pools[0].size(); ++i) {
+    const double a = pools[0][i];
+    for (std::size_t j = 0; j < pools[1].size(); ++j) {
+      const double b = pools[1][j];
       if (!(b < a)) continue;
-      for (const double x : pools[2]) {
+      for (std::size_t k = 0; k < pools[2].size(); ++k) {
+        const double x = pools[2][k];
         if (!(x < b)) continue;
-        const Stack trial = {a, b, x};
-        const double cost = score(trial);
-        if (best_cost > cost + 1e-6) {
-          best = trial;
-          best_cost = cost;
-        }
+        const Stack stack = {a, b, x};
+        stacks.push_back(stack);
+        costs.push_back(score({&terms[0][i], &terms[1][j], &terms[2][k]}, stack));
       }
     }
-  return best;
+  }
+}
+
+StackSearch search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c) {
+  const StackScorer score(*c.ctx, c.reference, c.chord, c.root, c.melody, c.start);
+  StackSearch out;
+  out.best = c.reference;
+  out.referenceCost = score(c.reference);
+  out.bestCost = out.referenceCost;
+  score_descending_stacks(score, pools, out.tried, out.costs);
+  for (std::size_t k = 0; k < out.tried.size(); ++k) {
+    if (out.bestCost > out.costs[k] + 1e-6) {
+      out.best = out.tried[k];
+      out.bestCost = out.costs[k];
+    }
+  }
+  return out;
 }
 
 double score_sequence_transition(const Stack& a, const Stack& b) {

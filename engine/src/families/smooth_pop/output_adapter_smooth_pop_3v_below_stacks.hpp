@@ -81,6 +81,7 @@ double score_stack(const RangeCtx& ctx, const Stack& stack, const Stack& referen
 struct VoiceTerms {
   double pc = 0;
   bool inChord = false;
+  std::uint64_t chordTones = 0;  // bit j: the class is chord entry j (for chords of up to 64 entries)
   std::array<double, 12> amounts{};
   std::size_t count = 0;
 };
@@ -94,6 +95,11 @@ class StackScorer {
   StackScorer(const RangeCtx& ctx, const Stack& reference, std::span<const double> chord, std::optional<double> root,
               double melody, double start);
   double operator()(const Stack& stack) const;
+  // The terms of voice `voice` at each of `pitches`, and the score of a
+  // stack whose voices have the given terms: what the searches over a few
+  // pitches per voice use.
+  std::vector<VoiceTerms> terms_of(std::size_t voice, std::span<const double> pitches) const;
+  double operator()(const std::array<const VoiceTerms*, 3>& terms, const Stack& stack) const;
 
  private:
   static constexpr std::size_t kNotMade = static_cast<std::size_t>(-1);
@@ -145,12 +151,28 @@ struct StackSearchContext {
   double start = 0;
 };
 
-// The cheapest strictly descending stack of the pools at a note, or the
-// reference stack itself when none is cheaper: the stacks are tried top
-// pitch first, then middle, then bottom, each in pool order, and the first
-// one cheaper than the best by more than 1e-6 is kept.
-Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context,
-                        double& best_cost);
+// Appends every strictly descending stack of the pools (top pitch first,
+// then middle, then bottom, each in pool order) to `stacks` and its score to
+// `costs`, each counted once on work counter 5.
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs);
+
+// What the exhaustive search of one note found: the cheapest stack (the
+// reference itself when none is cheaper) and its cost, the reference's cost,
+// and every stack it tried with its cost, in the order tried.
+struct StackSearch {
+  Stack best{};
+  double bestCost = 0;
+  double referenceCost = 0;
+  std::vector<Stack> tried;
+  std::vector<double> costs;
+};
+
+// The search over every strictly descending stack of the pools at a note:
+// the stacks are tried top pitch first, then middle, then bottom, each in
+// pool order, and the first one cheaper than the best by more than 1e-6 is
+// kept. The reference and every tried stack count once on work counter 5.
+StackSearch search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context);
 
 // The motion cost from stack a to stack b.
 double score_sequence_transition(const Stack& a, const Stack& b);

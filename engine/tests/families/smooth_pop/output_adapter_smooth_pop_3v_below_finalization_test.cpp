@@ -103,20 +103,33 @@ TEST(SmoothPopBelowPools, SearchFindsTheCheapestDescendingStack) {
   const sp::StackSearchContext search{&rc, current, 72, kC, 0, 0};
   std::array<std::vector<double>, 3> pools = {std::vector<double>{71, 67, 64}, std::vector<double>{67, 64, 60},
                                               std::vector<double>{55, 48}};
-  double cost = 0;
-  const Stack best = sp::search_best_stack(pools, search, cost);
-  // Every descending stack of the pools, scored independently: the search keeps the cheapest.
-  double cheapest = sp::score_stack(rc, current, current, kC, 0, 72, 0);
+  wc::reset();
+  const sp::StackSearch found = sp::search_best_stack(pools, search);
+  // Every descending stack of the pools in pool order, scored independently:
+  // the search tries them all, each counted once with the reference, and
+  // keeps the cheapest.
+  const double reference = sp::score_stack(rc, current, current, kC, 0, 72, 0);
+  double cheapest = reference;
+  std::vector<Stack> tried;
+  std::vector<double> costs;
   for (const double a : pools[0])
     for (const double b : pools[1])
       for (const double c : pools[2])
-        if (a > b && b > c) cheapest = std::min(cheapest, sp::score_stack(rc, {a, b, c}, current, kC, 0, 72, 0));
-  EXPECT_EQ(cost, cheapest);
-  EXPECT_EQ(sp::score_stack(rc, best, current, kC, 0, 72, 0), cheapest);
-  EXPECT_NE(best, current);
+        if (a > b && b > c) {
+          tried.push_back({a, b, c});
+          costs.push_back(sp::score_stack(rc, {a, b, c}, current, kC, 0, 72, 0));
+          cheapest = std::min(cheapest, costs.back());
+        }
+  EXPECT_EQ(found.tried, tried);
+  EXPECT_EQ(found.costs, costs);
+  EXPECT_EQ(found.referenceCost, reference);
+  EXPECT_EQ(wc::counts()[5], 2 * (1 + tried.size()));  // the search's and this test's
+  EXPECT_EQ(found.bestCost, cheapest);
+  EXPECT_EQ(sp::score_stack(rc, found.best, current, kC, 0, 72, 0), cheapest);
+  EXPECT_NE(found.best, current);
   // An empty pool yields no stack: the current one stays best.
   pools[1].clear();
-  EXPECT_EQ(sp::search_best_stack(pools, search, cost), current);
+  EXPECT_EQ(sp::search_best_stack(pools, search).best, current);
 }
 
 TEST(SmoothPopBelowFinalization, RegisterOrderFirst) {
