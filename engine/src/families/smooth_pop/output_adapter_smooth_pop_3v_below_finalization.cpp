@@ -204,8 +204,8 @@ class RunCosts {
     if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
         !bass_root_on_melody)
       cost += 96;
-    const std::optional<std::string>& sig = role_signature(p, value);
-    if (sig && r.signature && *sig == *r.signature) cost += 72;
+    const int sig = role_signature(p, value);
+    if (sig != kNoText && stored_signature(p) != kNoText && sig == stored_signature(p)) cost += 72;
     return cost;
   }
 
@@ -216,10 +216,10 @@ class RunCosts {
     const Stack sb = stack_of(q, b);
     const double t = score_sequence_transition(sa, sb);
     if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-    const std::optional<std::string>& siga = role_signature(p, a);
-    const std::optional<std::string>& sigb = role_signature(q, b);
-    if (!siga || !sigb) return t;
-    if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
+    const int siga = role_signature(p, a);
+    const int sigb = role_signature(q, b);
+    if (siga == kNoText || sigb == kNoText) return t;
+    if (siga == sigb) return t + (rq.melody == rp.melody ? 360 : 260);
     const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
     return move <= 9 ? t - 60 : t;
   }
@@ -266,23 +266,41 @@ class RunCosts {
     return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
   }
 
-  const std::string& interval_text(std::size_t p, double value) const {
-    return interval_texts_.get(records_, p, value,
-                               [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
+  // The texts the costs compare stand for numbers, equal for equal texts:
+  // each text is made once per candidate and compared as a number.
+  static constexpr int kNoText = -1;
+  int text_number(const std::string& text) const {
+    return texts_.emplace(text, static_cast<int>(texts_.size())).first->second;
   }
-  const std::optional<std::string>& role_signature(std::size_t p, double value) const {
+  int text_number(const std::optional<std::string>& text) const { return text ? text_number(*text) : kNoText; }
+
+  int interval_text(std::size_t p, double value) const {
+    return interval_texts_.get(records_, p, value, [&] {
+      return text_number(interval_signature_text(stack_of(p, value), records_.at(p).melody));
+    });
+  }
+  int role_signature(std::size_t p, double value) const {
     return role_signatures_.get(records_, p, value, [&] {
       const Record& r = records_.at(p);
-      return resolve_role_signature(stack_of(p, value), r.chord, r.root);
+      return text_number(resolve_role_signature(stack_of(p, value), r.chord, r.root));
     });
+  }
+  // The role signature stored with record p.
+  int stored_signature(std::size_t p) const {
+    if (stored_signatures_.size() < records_.size()) stored_signatures_.resize(records_.size());
+    std::optional<int>& number = stored_signatures_[p];
+    if (!number) number = text_number(records_.at(p).signature);
+    return *number;
   }
 
   const RangeCtx& ctx_;
   const std::vector<Record>& records_;
   std::vector<bool> held_;
   double anchor_ = 0;
-  mutable detail::CandidateMemo<std::string> interval_texts_;
-  mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
+  mutable std::map<std::string, int> texts_;
+  mutable detail::CandidateMemo<int> interval_texts_;
+  mutable detail::CandidateMemo<int> role_signatures_;
+  mutable std::vector<std::optional<int>> stored_signatures_;
   mutable detail::NextStepMemo same_next_;
   mutable std::vector<std::optional<StackScorer>> scorers_;  // each record's, made when first asked
 };
@@ -326,24 +344,11 @@ std::vector<Stack> descending_stacks(const std::array<std::vector<double>, 3>& p
 // Ranks stacks by a cost evaluated once each (stable, ascending) and keeps `keep`.
 template <class Cost>
 void rank_and_cut(std::vector<Stack>& stacks, Cost cost, std::size_t keep) {
-  std::vector<std::pair<double, std::size_t>> keyed;
-  keyed.reserve(stacks.size());
-  bool numbers = true;
-  for (std::size_t k = 0; k < stacks.size(); ++k) {
-    keyed.emplace_back(cost(k), k);
-    numbers = numbers && !std::isnan(keyed.back().first);
-  }
-  const std::size_t kept = std::min(keep, keyed.size());
-  if (numbers) {
-    // Without NaN, cost then place is a strict order whose first `kept`
-    // are the stable sort's.
-    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(kept), keyed.end());
-  } else {
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
+  std::vector<double> costs;
+  costs.reserve(stacks.size());
+  for (std::size_t k = 0; k < stacks.size(); ++k) costs.push_back(cost(k));
   std::vector<Stack> out;
-  out.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.push_back(stacks[keyed[k].second]);
+  for (const std::size_t k : stable_smallest(costs, keep)) out.push_back(stacks[k]);
   stacks = std::move(out);
 }
 
@@ -356,14 +361,6 @@ Record ranked_record_by(const NoteContext& c, std::size_t i, const Stack& curren
              resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
   rank_and_cut(rec.candidates, cost, keep);
   return rec;
-}
-
-// The record of note i with its candidates ranked by their stack score and cut to `keep`.
-Record ranked_record(const RangeCtx& ctx, const NoteContext& c, std::size_t i, const Stack& current,
-                     std::vector<Stack> candidates, std::size_t keep) {
-  const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-  const std::vector<Stack> all = candidates;
-  return ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return score(all[k]); }, keep);
 }
 
 // Stage 3: the notes with a full chord and their 24 cheapest searched stacks.
@@ -765,10 +762,20 @@ void repair_stretched_and_repeated_pairs(Voices& voices, const SmoothPop3vBelowF
     const Stack current = stack_at(voices, i);
     const std::array<std::vector<double>, 3> h = general_pools(ctx, c, current, 8);
     const std::size_t tones = chord_tone_count(current, c.chord.pcs);
+    // The descending stacks that keep as many chord tones, the note's own
+    // stack always (added when the pools miss it).
+    const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
     std::vector<Stack> candidates;
-    for (const Stack& s : descending_stacks(h, current))
-      if (s == current || chord_tone_count(s, c.chord.pcs) >= tones) candidates.push_back(s);
-    records.push_back(ranked_record(ctx, c, i, current, std::move(candidates), 18));
+    std::vector<double> costs;
+    score_descending_stacks(score, h, candidates, costs, [&](const Stack& s) {
+      return s == current || chord_tone_count(s, c.chord.pcs) >= tones;
+    });
+    if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+      candidates.push_back(current);
+      costs.push_back(score(current));
+    }
+    records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                       18));
   }
   const std::size_t total = records.size();
 
@@ -1290,13 +1297,15 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
         for (int step = -3; step <= 2; ++step) add(pitch_class(k) + 12 * (o + step));
     }
   }
-  std::vector<std::pair<double, double>> kept;
+  std::vector<double> costs;
+  std::vector<double> pitches;
   for (const double x : raw.items())
-    if (floor <= x && x <= cap && x < m && in_scale(ctx, x))
-      kept.emplace_back(transition_candidate_cost(role, x, c, m, prev, next), x);
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (floor <= x && x <= cap && x < m && in_scale(ctx, x)) {
+      costs.push_back(transition_candidate_cost(role, x, c, m, prev, next));
+      pitches.push_back(x);
+    }
   std::vector<double> out;
-  for (std::size_t k = 0; k < kept.size() && k < 10; ++k) out.push_back(kept[k].second);
+  for (const std::size_t k : stable_smallest(costs, 10)) out.push_back(pitches[k]);
   if (out.empty()) out.push_back(js_max(floor, js_min(c, cap)));
   return out;
 }
@@ -1387,14 +1396,13 @@ Amounts transition_pair(double hi, double lo, double harsh, double near, double 
 Amounts upper_transition_pair(const Stack& s) { return transition_pair(s[0], s[1], 900, 240, 620, 3000); }
 Amounts lower_transition_pair(const Stack& s) { return transition_pair(s[1], s[2], 1300, 320, 560, 2800); }
 
-// The transition cost of a valid, ordered stack under the melody from its
-// voices and pairs: every amount is added to the running cost one at a
-// time in one fixed order, so the sum is the same however they were found.
-double transition_total(const std::array<const TransitionVoice*, 3>& v, const Stack& s, const Amounts& upper,
-                        const Amounts& lower, const std::optional<std::vector<double>>& chord, bool has_prev,
-                        double m) {
-  double cost = 0;
-  for (const TransitionVoice* voice : v) voice->own.onto(cost);
+// The rest of the transition cost from `cost`, the sum of the voices' own
+// amounts. Every amount is at least 0, so a sum so far never exceeds the
+// whole (the rounding of a sum never falls as an addend grows): the sweep
+// passes over stacks whose first voices already cost too much.
+double transition_rest(double cost, const std::array<const TransitionVoice*, 3>& v, const Stack& s,
+                       const Amounts& upper, const Amounts& lower, const std::optional<std::vector<double>>& chord,
+                       bool has_prev, double m) {
   if (known(chord)) {
     const std::array<double, 3> pcs = {v[0]->pc, v[1]->pc, v[2]->pc};
     if (v[0]->inChord && v[1]->inChord && pcs[0] != pcs[1] && m - s[2] >= 12 && pcs[2] == pitch_class(m))
@@ -1415,6 +1423,17 @@ double transition_total(const std::array<const TransitionVoice*, 3>& v, const St
   }
   for (const TransitionVoice* voice : v) voice->to_next.onto(cost);
   return cost;
+}
+
+// The transition cost of a valid, ordered stack under the melody from its
+// voices and pairs: every amount is added to the running cost one at a
+// time in one fixed order, so the sum is the same however they were found.
+double transition_total(const std::array<const TransitionVoice*, 3>& v, const Stack& s, const Amounts& upper,
+                        const Amounts& lower, const std::optional<std::vector<double>>& chord, bool has_prev,
+                        double m) {
+  double cost = 0;
+  for (const TransitionVoice* voice : v) voice->own.onto(cost);
+  return transition_rest(cost, v, s, upper, lower, chord, has_prev, m);
 }
 
 }  // namespace
@@ -1573,22 +1592,34 @@ void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& a
           terms[r].push_back(transition_voice(ctx, r, x, cur[r], chord,
                                               prev ? std::optional<double>((*prev)[r]) : std::nullopt,
                                               next ? std::optional<double>((*next)[r]) : std::nullopt, m));
+      // A stack wins only when its cost, at least its voices' first amounts,
+      // is under the best by more than 1e-6.
+      const auto may_win = [&](double so_far) { return best > so_far + 1e-6; };
       std::vector<std::optional<Amounts>> lower_pairs(lists[1].size() * lists[2].size());
       for (std::size_t i = 0; i < lists[0].size(); ++i) {
         const double x = lists[0][i];
         if (x >= m || !terms[0][i].valid) continue;
+        double first = 0;
+        terms[0][i].own.onto(first);
+        if (!may_win(first)) continue;
         for (std::size_t j = 0; j < lists[1].size(); ++j) {
           const double y = lists[1][j];
           if (y >= m || y >= x || !terms[1][j].valid) continue;
+          double second = first;
+          terms[1][j].own.onto(second);
+          if (!may_win(second)) continue;
           const Amounts upper = transition_pair(x, y, 900, 240, 620, 3000);
           for (std::size_t k = 0; k < lists[2].size(); ++k) {
             const double z = lists[2][k];
             if (z >= m || z >= y || !terms[2][k].valid) continue;
+            double own = second;
+            terms[2][k].own.onto(own);
+            if (!may_win(own)) continue;
             std::optional<Amounts>& lower = lower_pairs[j * lists[2].size() + k];
             if (!lower) lower = transition_pair(y, z, 1300, 320, 560, 2800);
             const Stack trial = {x, y, z};
-            const double cost = transition_total({&terms[0][i], &terms[1][j], &terms[2][k]}, trial, upper, *lower,
-                                                 chord, prev.has_value(), m);
+            const double cost = transition_rest(own, {&terms[0][i], &terms[1][j], &terms[2][k]}, trial, upper,
+                                                *lower, chord, prev.has_value(), m);
             if (best > cost + 1e-6) {
               best = cost;
               choice = trial;

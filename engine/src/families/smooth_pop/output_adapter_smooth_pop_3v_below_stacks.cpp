@@ -141,6 +141,22 @@ double role_ceiling(const RangeCtx& ctx, int role, double melody) {
   return std::isnan(base) ? melody - 1 : js_min(melody - 1, base);
 }
 
+std::vector<std::size_t> stable_smallest(std::span<const double> keys, std::size_t count) {
+  count = std::min(count, keys.size());
+  std::vector<std::size_t> places(keys.size());
+  for (std::size_t k = 0; k < places.size(); ++k) places[k] = k;
+  if (std::any_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); })) {
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  } else {
+    // Without NaN, key then place is a strict order whose first places are
+    // the stable sort's.
+    std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(count), places.end(),
+                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+  }
+  places.resize(count);
+  return places;
+}
+
 Stack stack_at(const Voices& voices, std::size_t i) {
   if (voices.size() < 3 || i >= voices[0].notes.size() || i >= voices[1].notes.size() || i >= voices[2].notes.size())
     tsr::panic("smooth-pop below stack: note index within the three voices");
@@ -367,11 +383,11 @@ class PoolBuilder {
       if (ctx_.scalePitchClasses && !contains(*ctx_.scalePitchClasses, pitch_class(p))) continue;
       kept.push_back(p);
     }
-    std::vector<std::pair<double, double>> keyed;
-    for (const double p : kept) keyed.emplace_back(key(p), p);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> keys;
+    keys.reserve(kept.size());
+    for (const double p : kept) keys.push_back(key(p));
     std::vector<double> out;
-    for (std::size_t i = 0; i < keyed.size() && i < max; ++i) out.push_back(keyed[i].second);
+    for (const std::size_t k : stable_smallest(keys, max)) out.push_back(kept[k]);
     return out;
   }
 
@@ -484,22 +500,7 @@ std::vector<double> two_anchor_role_pool(const RangeCtx& ctx, int role, std::spa
 
 void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
                              std::vector<Stack>& stacks, std::vector<double>& costs) {
-  std::array<std::vector<VoiceTerms>, 3> terms;
-  for (std::size_t v = 0; v < 3; ++v) terms[v] = score.terms_of(v, pools[v]);
-  for (std::size_t i = 0; i < pools[0].size(); ++i) {
-    const double a = pools[0][i];
-    for (std::size_t j = 0; j < pools[1].size(); ++j) {
-      const double b = pools[1][j];
-      if (!(b < a)) continue;
-      for (std::size_t k = 0; k < pools[2].size(); ++k) {
-        const double x = pools[2][k];
-        if (!(x < b)) continue;
-        const Stack stack = {a, b, x};
-        stacks.push_back(stack);
-        costs.push_back(score({&terms[0][i], &terms[1][j], &terms[2][k]}, stack));
-      }
-    }
-  }
+  score_descending_stacks(score, pools, stacks, costs, [](const Stack&) { return true; });
 }
 
 StackSearch search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c) {

@@ -61,6 +61,10 @@ double role_floor(const RangeCtx& ctx, int role, double melody);
 // the bass voice), raised for melodies from 84 up, and never above melody - 1.
 double role_ceiling(const RangeCtx& ctx, int role, double melody);
 
+// The places of the `count` smallest of `keys`, in the order a stable sort by
+// key gives them (fewer when there are fewer keys).
+std::vector<std::size_t> stable_smallest(std::span<const double> keys, std::size_t count);
+
 // Note i of voices 0, 1 and 2; an index outside a voice panics.
 Stack stack_at(const Voices& voices, std::size_t i);
 void write_stack(Voices& voices, std::size_t i, const Stack& stack);
@@ -152,8 +156,29 @@ struct StackSearchContext {
 };
 
 // Appends every strictly descending stack of the pools (top pitch first,
-// then middle, then bottom, each in pool order) to `stacks` and its score to
-// `costs`, each counted once on work counter 5.
+// then middle, then bottom, each in pool order) that `keep` keeps to
+// `stacks` and its score to `costs`, each counted once on work counter 5.
+template <class Keep>
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs, Keep keep) {
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  for (std::size_t v = 0; v < 3; ++v) terms[v] = score.terms_of(v, pools[v]);
+  for (std::size_t i = 0; i < pools[0].size(); ++i) {
+    const double a = pools[0][i];
+    for (std::size_t j = 0; j < pools[1].size(); ++j) {
+      const double b = pools[1][j];
+      if (!(b < a)) continue;
+      for (std::size_t k = 0; k < pools[2].size(); ++k) {
+        const double x = pools[2][k];
+        if (!(x < b)) continue;
+        const Stack stack = {a, b, x};
+        if (!keep(stack)) continue;
+        stacks.push_back(stack);
+        costs.push_back(score({&terms[0][i], &terms[1][j], &terms[2][k]}, stack));
+      }
+    }
+  }
+}
 void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
                              std::vector<Stack>& stacks, std::vector<double>& costs);
 

@@ -470,3 +470,27 @@ TEST(SmoothPopBelowStacks, ChordFactsTableAnswersAsTheWalk) {
     }
   }
 }
+
+// The pools and rankings keep their first places through a partial sort:
+// the places must be a stable sort's by key, ties in place order (-0 and 0
+// among them), and with a NaN anywhere the stable sort's own.
+TEST(SmoothPopBelowStacks, StableSmallestKeepsTheStableSortsFirstPlaces) {
+  const std::vector<std::vector<double>> lists = {
+      {},
+      {5},
+      {3, 1, 2, 1, 3, 0.5, 1},
+      {0.0, -0.0, 0.0, -1, -0.0},
+      {4, kInf, -kInf, 4, 2},
+      {2, kNaN, 1, 1, kNaN, 0},
+      {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+  };
+  for (const auto& keys : lists)
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{10}, std::size_t{30}}) {
+      std::vector<std::pair<double, std::size_t>> sorted;
+      for (std::size_t k = 0; k < keys.size(); ++k) sorted.emplace_back(keys[k], k);
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::size_t> want;
+      for (std::size_t k = 0; k < sorted.size() && k < count; ++k) want.push_back(sorted[k].second);
+      EXPECT_EQ(sp::stable_smallest(keys, count), want) << keys.size() << " keys, " << count;
+    }
+}
