@@ -337,16 +337,17 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
     if (cleanup_position_fine(p)) continue;
     const auto lists = lists_of(p);
     const auto context = p.context(scale);
+    const sc::Close3vAboveScorer score(context);
     Stack3 best = p.current;
-    double best_cost = sc::close_3v_above_stack_cost(p.current, context);
+    double best_cost = score(p.current);
     search(lists, p.m, [&](const Stack3& s) {
-      const double c = sc::close_3v_above_stack_cost(s, context);
+      const double c = score(s);
       if (best_cost > c + 1e-6) {
         best = s;
         best_cost = c;
       }
     });
-    const double current_cost = sc::close_3v_above_stack_cost(p.current, context);
+    const double current_cost = score(p.current);
     if (best != p.current && current_cost - best_cost >= (p.tight ? 18 : 20)) put(voices, k, best);
   }
 

@@ -315,17 +315,6 @@ StackScorer::StackScorer(const RangeCtx& ctx, const Stack& reference, std::span<
       melody_class_(pitch_class(melody)),
       strong_(strong_beat(start)) {}
 
-std::size_t StackScorer::made_index(std::size_t voice, double pitch) const {
-  // Only whole pitches are kept: -0 and 0 share a slot and give the same terms.
-  if (!(pitch >= 0 && pitch < 128 && pitch == std::trunc(pitch))) return kNotMade;
-  std::uint8_t& slot = slot_[voice][static_cast<std::size_t>(pitch)];
-  if (slot != 0) return slot - 1u;
-  if (made_.size() >= 255) return kNotMade;
-  voice_terms(made_.emplace_back(), *ctx_, voice, pitch, reference_[voice], chord_, root_, melody_, strong_);
-  slot = static_cast<std::uint8_t>(made_.size());
-  return made_.size() - 1;
-}
-
 std::vector<VoiceTerms> StackScorer::terms_of(std::size_t voice, std::span<const double> pitches) const {
   std::vector<VoiceTerms> out(pitches.size());
   for (std::size_t k = 0; k < pitches.size(); ++k)
@@ -340,18 +329,13 @@ double StackScorer::operator()(const std::array<const VoiceTerms*, 3>& terms, co
 
 double StackScorer::operator()(const Stack& s) const {
   work_count::advance(5);
-  std::array<std::size_t, 3> index{};
-  for (std::size_t i = 0; i < 3; ++i) index[i] = made_index(i, s[i]);
   std::array<VoiceTerms, 3> own;
-  std::array<const VoiceTerms*, 3> terms{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (index[i] != kNotMade) {
-      terms[i] = &made_[index[i]];
-    } else {
-      voice_terms(own[i], *ctx_, i, s[i], reference_[i], chord_, root_, melody_, strong_);
-      terms[i] = &own[i];
-    }
-  }
+  const auto terms = made_.values(
+      s,
+      [&](VoiceTerms& t, std::size_t i) {
+        voice_terms(t, *ctx_, i, s[i], reference_[i], chord_, root_, melody_, strong_);
+      },
+      own);
   return stack_score(terms, s, chord_, root_, melody_, melody_class_);
 }
 

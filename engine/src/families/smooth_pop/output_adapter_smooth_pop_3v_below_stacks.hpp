@@ -19,6 +19,7 @@
 
 #include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/pitch_slots.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
 
@@ -106,10 +107,7 @@ class StackScorer {
   double operator()(const std::array<const VoiceTerms*, 3>& terms, const Stack& stack) const;
 
  private:
-  static constexpr std::size_t kNotMade = static_cast<std::size_t>(-1);
-  // The index in made_ of the voice's terms at `pitch`, made now when new;
-  // kNotMade for a pitch that is not kept.
-  std::size_t made_index(std::size_t voice, double pitch) const;
+  using Slots = pitch_slots::PitchSlots<VoiceTerms, 3>;
 
   const RangeCtx* ctx_;
   Stack reference_;
@@ -118,10 +116,7 @@ class StackScorer {
   double melody_;
   double melody_class_;
   bool strong_;
-  // Per voice and whole pitch 0..127, one more than the index of its terms
-  // in made_ (0: not made yet).
-  mutable std::array<std::array<std::uint8_t, 128>, 3> slot_{};
-  mutable std::vector<VoiceTerms> made_;
+  mutable Slots made_;  // each voice's terms per pitch, made when first asked
 };
 
 // The five octave candidates of pc(x) around anchor y, lowest first.
