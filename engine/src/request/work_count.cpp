@@ -28,9 +28,15 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : a * b;
+}
+
+// The counters' weight against the budget.
 std::uint64_t counters_sum() {
   std::uint64_t sum = 0;
-  for (const std::uint64_t c : COUNTS) sum = saturating_add(sum, c);
+  for (std::size_t k = 0; k < kCounters; ++k) sum = saturating_add(sum, saturating_times(COUNTS[k], kBudgetWeights[k]));
   return sum;
 }
 
@@ -70,6 +76,13 @@ Counts since(const Counts& before) {
 
 void advance_all(const Counts& amounts) {
   for (std::size_t k = 0; k < kCounters; ++k) COUNTS[k] += amounts[k];
+}
+
+std::uint64_t finishing_work_floor(std::size_t positions, std::string_view preset,
+                                   std::optional<std::string_view> placement, double voice_count) {
+  if (preset != "smooth-pop-chords" || voice_count != 3 || !placement) return 0;
+  const std::uint64_t per_position = *placement == "below" ? 48000 : *placement == "above" ? 150000 : 0;
+  return saturating_times(static_cast<std::uint64_t>(positions), per_position);
 }
 
 std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }

@@ -15,19 +15,33 @@
 //
 // An index outside the fifteen counters is ignored.
 //
-// The counters also measure a request against its work budget: the sum of
-// all counters over every run of the request chain within one request (a
-// reset inside an open request keeps what the run before it counted).
+// The counters also measure a request against its work budget: each
+// counter's count times its weight (kBudgetWeights), summed over every run of
+// the request chain within one request (a reset inside an open request keeps
+// what the run before it counted). A unit of weight 1 takes about as long as
+// one candidate pair of the voice search; the weights make the units of the
+// costlier searches count for what they take, so that the budget follows the
+// time a request takes, not only the number of steps it makes.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace harmony_core::engine::work_count {
 
 inline constexpr std::size_t kCounters = 15;
 using Counts = std::array<std::uint64_t, kCounters>;
+
+// What one unit of each counter weighs against the request budget: a
+// smooth-pop stack score below the melody (with the sweep that follows it)
+// 16, a close-harmony stack cost above the melody 6, a smooth-pop sequence
+// candidate above the melody 24, every other unit 1 (measured in bench/,
+// BM_SparseRequests and BM_LargestRequests: time per unit over the voice
+// search's time per candidate pair).
+inline constexpr Counts kBudgetWeights = {1, 1, 1, 1, 1, 16, 1, 6, 1, 1, 1, 24, 24, 1, 1};
 
 // All counters become 0.
 void reset();
@@ -63,9 +77,19 @@ void advance_passes(std::uint64_t amount);
 // input.
 extern const std::uint64_t kRequestBudget;
 
+// A floor under what the finishing passes of a request's shape count
+// against the budget, known once its chord positions are: for three voices
+// of "smooth-pop-chords" below the melody 48,000 units a position, above it
+// 150,000 (about two thirds of what the bench's requests of those shapes
+// count, BM_SparseRequests and BM_LargestRequests); 0 for every other shape.
+// A request whose search and this floor already exceed the budget is
+// refused before either starts.
+std::uint64_t finishing_work_floor(std::size_t positions, std::string_view preset,
+                                   std::optional<std::string_view> placement, double voice_count);
+
 // The work of the open request so far, or of the last one once it closed;
-// the counters' sum alone after a reset outside a request. Saturates at the
-// type's end.
+// the counters' weighted sum alone after a reset outside a request.
+// Saturates at the type's end.
 std::uint64_t request_work();
 // Whether `more` further work keeps the request within kRequestBudget.
 bool within_budget(std::uint64_t more);

@@ -326,6 +326,35 @@ TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
   EXPECT_EQ(wc::counts()[0], 0u);
 }
 
+// Three voices of "smooth-pop-chords" below the melody: the finishing passes
+// are known to count at least 48,000 a position, so 21,000 chords are
+// refused before the search although its pairs alone would fit.
+TEST(GenerateVoices, AShapeWithCostlyFinishingPassesIsRefusedBeforeTheSearch) {
+  namespace wc = harmony_core::engine::work_count;
+  Tier2Input in = small_input(3);
+  in.styleProfile.id = "smooth-pop-chords";
+  in.placement = "below";
+  in.melody = {Note{72, 0, 2, {}, {}}};
+  in.skeleton.skeleton.clear();
+  const char* symbols[] = {"I", "V", "IV", "vi"};
+  constexpr std::size_t kChords = 21000;
+  for (std::size_t i = 0; i < kChords; ++i) {
+    SkeletonChord c;
+    c.position = 2.0 * static_cast<double>(i);
+    c.chord = symbols[i % 4];
+    in.skeleton.skeleton.push_back(c);
+  }
+  const gv::PreparedPositions prepared = gv::prepare_positions(in);
+  ASSERT_LT(gv::search_pairs(prepared), wc::kRequestBudget);
+  wc::reset();
+  auto rng = SamplingRng::seeded(1);
+  CountingDraw draw(rng);
+  const auto refused = gv::generate_voices(in, draw, [] { return 0.0; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), wc::too_large_text(kChords, 3));
+  EXPECT_EQ(wc::counts()[0], 0u);
+}
+
 // The phrase-end flag of a chord: the binary search answers as the scan of
 // every phrase end, on beats out of order, repeated, infinite or NaN, and at
 // exactly the tolerance and one step inside it.

@@ -332,7 +332,11 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
     return lists;
   };
 
+  // A request whose work budget is spent is refused at the end of its chain:
+  // the pass stops as soon as it is.
+  const auto spent = [] { return !work_count::within_budget(0); };
   for (std::size_t k = 0; k < n; ++k) {
+    if (spent()) return;
     const CleanupPosition p = read(k);
     if (cleanup_position_fine(p)) continue;
     const auto lists = lists_of(p);
@@ -353,6 +357,7 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
 
   std::vector<CleanupPosition> states;
   for (std::size_t k = 0; k < n; ++k) {
+    if (spent()) return;
     CleanupPosition p = read(k);
     const auto lists = lists_of(p);
     std::vector<Stack3> full;

@@ -497,14 +497,15 @@ void run_sequence_transition(std::vector<OutputHarmonyVoice>& voices, std::size_
     }
     std::vector<Stack> stacks;
     const double own = score_gospel_stack(ctx, p.s, p.s, facts);
-    if (std::isfinite(own)) stacks.push_back({{p.s[0], p.s[1], p.s[2]}, own});
+    const bool own_listed = std::isfinite(own);
+    if (own_listed) stacks.push_back({{p.s[0], p.s[1], p.s[2]}, own});
+    // Each list holds distinct numbers, so the stacks made from them differ
+    // from one another: only the position's own stack can come again.
     for (double a : lists[0])
       for (double b : lists[1])
         for (double c : lists[2]) {
           if (!(a > p.m && b < p.m && b < a && c < b && c < p.m)) continue;
-          if (std::any_of(stacks.begin(), stacks.end(),
-                          [&](const Stack& st) { return st.p[0] == a && st.p[1] == b && st.p[2] == c; }))
-            continue;
+          if (own_listed && stacks.front().p[0] == a && stacks.front().p[1] == b && stacks.front().p[2] == c) continue;
           const double stack[3] = {a, b, c};
           const double cost = score_gospel_stack(ctx, stack, p.s, facts);
           if (std::isfinite(cost)) stacks.push_back({{a, b, c}, cost});

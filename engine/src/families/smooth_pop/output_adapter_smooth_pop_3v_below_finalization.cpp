@@ -1087,6 +1087,8 @@ class RememberedCalls {
     }
     const work_count::Counts before = work_count::counts();
     pass();
+    // A call cut short by a spent budget tells nothing (the request is refused).
+    if (!work_count::within_budget(0)) return;
     if (calls_.size() == kKept) calls_.erase(calls_.begin());
     calls_.push_back({std::move(key), voices, work_count::since(before)});
   }
@@ -1107,23 +1109,31 @@ thread_local RememberedCalls TRANSITION_CALLS;
 
 void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args);
 
+// The stages in order. A request whose work budget is spent is refused at the
+// end of its chain, so the stages stop as soon as it is: nothing they would
+// do reaches a reply.
 void finalization_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args) {
   RangeCtx ctx = make_range_ctx(args);
   const ChordFactsTable chords(args);
   ctx.chordFacts = &chords;
   const std::size_t n = shortest(voices);
+  const auto spent = [] { return !work_count::within_budget(0); };
   register_order(voices, n);
   const Searches searched = per_note_repair(voices, args, ctx, n);
+  if (spent()) return;
   std::vector<Record> records = signature_records(voices, args, ctx, n, searched);
+  if (spent()) return;
   role_signature_run(voices, ctx, records);
   interval_signature_run(voices, ctx, records);
   records.clear();
   break_signature_runs(voices, args, ctx, n);
   plain_stack_run(voices, args, ctx, n);
+  if (spent()) return;
   repair_doubled_roles_and_melody_semitones(voices, args, ctx, n);
   repair_middle_shadows(voices, args, ctx, n);
   repair_bottoms_doubling_the_melody(voices, args, ctx, n);
   repair_stretched_and_repeated_pairs(voices, args, ctx, n);
+  if (spent()) return;
   complete_stacks(voices, args, ctx, n);
 }
 
@@ -1132,7 +1142,7 @@ void finalization_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs&
 void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
                                                                 const SmoothPop3vBelowFinalizationArgs& args) {
   // Re-chooses the three stacks under the melody: note by note, then along the phrase.
-  if (!applies(voices, voice_count, args)) return;
+  if (!applies(voices, voice_count, args) || !work_count::within_budget(0)) return;
   FINALIZATION_CALLS.run(voices, voice_count, args, [&] { finalization_passes(voices, args); });
 }
 
@@ -1550,7 +1560,7 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
       args.melodyNotes.empty())
     return;
   const std::size_t n = voices[0].notes.size();
-  if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0) return;
+  if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0 || !work_count::within_budget(0)) return;
   TRANSITION_CALLS.run(voices, voice_count, args, [&] { transition_passes(voices, args); });
 }
 
@@ -1568,6 +1578,8 @@ void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& a
   const ChordPcsTable chords(args.chordStates, args.tonic);
   const auto chord_at = [&](std::size_t v) { return chords.at(voices[0].notes[v].start); };
   for (int sweep = 0; sweep < 3; ++sweep) {
+    // A spent budget ends the sweeps (the request is refused).
+    if (!work_count::within_budget(0)) return;
     bool changed = false;
     for (std::size_t v = 0; v < n; ++v) {
       const double m = melody_at(v);
