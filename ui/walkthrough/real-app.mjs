@@ -19,13 +19,17 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
+import { runLanguageWalk } from './language-steps.mjs';
 
-const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
+// --languages=fr,ko walks only the program in those interface languages (by default the whole
+// walk-through runs, then Japanese and German).
+const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.slice('--languages='.length).split(',').filter(Boolean);
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro>');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de]');
   process.exit(2);
 }
+const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -194,11 +198,35 @@ function adapter(state) {
       await s().actions({ async: true }).move({ origin: el }).perform();
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    screenshot: async () => Buffer.from(await s().takeScreenshot(), 'base64'),
     folderAnswer: exportsFolder,
     home,
     // The program answers its dialogs from the preset list, in order.
     answerDialog: async () => {},
   };
+}
+
+/** Opens the keyboard window, reads it with `read` (given a script runner in that window), and closes it. */
+async function inKeyboardWindow(session, read) {
+  const main = await session.getWindowHandle();
+  const opened = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__tessiroKeyboard.setKeyboardWindowOpen(true).then(done, (e) => done(String(e)));`);
+  if (opened !== true) throw new Error(`the keyboard window did not open: ${opened}`);
+  let other = null;
+  for (const end = Date.now() + 10_000; !other && Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    other = (await session.getAllWindowHandles()).find((h) => h !== main) ?? null;
+  }
+  if (!other) throw new Error('no keyboard window');
+  try {
+    await session.switchTo().window(other);
+    for (const end = Date.now() + 10_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      if (await session.executeScript('return !!document.querySelector(\'[data-testid="keyboard-window"] button\')').catch(() => false)) break;
+    }
+    return await read((source) => session.executeScript(`return (${source});`));
+  } finally {
+    await session.switchTo().window(main);
+    await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__tessiroKeyboard.setKeyboardWindowOpen(false).then(done, done);`);
+  }
 }
 
 let failed = false;
@@ -221,6 +249,30 @@ try {
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
+  if (!only) await runFullWalk();
+  // The program in other languages; the screenshots stay for a look.
+  const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-language-shots');
+  for (const code of only ?? ['ja', 'de']) {
+    await runLanguageWalk(adapter(state), code, {
+      shots,
+      screenshot: adapter(state).screenshot,
+      keyboardWindow: (read) => inKeyboardWindow(state.session, read),
+    });
+  }
+  const violations = await policyViolations(state.session);
+  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
+  console.log('real-app walk-through passed');
+} catch (error) {
+  failed = true;
+  console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
+} finally {
+  await state.session?.quit().catch(() => {});
+  clearTimeout(watchdog);
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);
+
+async function runFullWalk() {
   await runWalkthrough(adapter(state));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
   await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
@@ -235,15 +287,4 @@ try {
   await runGridSteps(adapter(state));
   await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
-  const violations = await policyViolations(state.session);
-  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
-  console.log('real-app walk-through passed');
-} catch (error) {
-  failed = true;
-  console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
-} finally {
-  await state.session?.quit().catch(() => {});
-  clearTimeout(watchdog);
-  await cleanUp();
 }
-process.exit(failed ? 1 : 0);
