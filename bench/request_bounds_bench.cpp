@@ -3,8 +3,9 @@
 // melody under one, two and four voices and with the melodic-line strategy,
 // and one very long note under five voices), plan_generate for every
 // preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6),
-// and the sparse and dense requests past them: seven notes whose last lies
-// thousands of beats out, and tens of thousands of notes.
+// the sparse and dense requests past them (seven notes whose last lies
+// thousands of beats out, and tens of thousands of notes), and the shapes
+// whose finishing passes weigh most per position.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -144,6 +145,25 @@ void BM_DenseRequests(benchmark::State& state) {
   run_request(state, request_text(preset, notes, 3), api::plan_generate);
 }
 
+// The shapes whose finishing passes weigh most per position: three voices of
+// a preset placed both sides of the melody or above it, over the stepwise
+// line of the growth bench.
+struct HeavyShape {
+  const char* preset;
+  const char* fields;
+};
+constexpr HeavyShape kHeavyShapes[] = {
+    {"gospel-voicings", R"(,"placement":"both")"},    {"quartal-voicings", R"(,"placement":"both")"},
+    {"smooth-pop-chords", R"(,"placement":"above")"}, {"smooth-pop-chords", R"(,"placement":"both")"},
+    {"close-harmony", R"(,"placement":"both")"},
+};
+void BM_HeavyShapes(benchmark::State& state) {
+  const HeavyShape& shape = kHeavyShapes[static_cast<std::size_t>(state.range(0))];
+  const auto notes = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(std::string(shape.preset) + shape.fields + " " + std::to_string(notes) + " notes 3 voices");
+  run_request(state, tsr_bench::stepwise_request(notes, 3, shape.preset, shape.fields), api::plan_generate);
+}
+
 BENCHMARK(BM_FoundRequest)
     ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
     ->ArgName("request")
@@ -160,6 +180,11 @@ BENCHMARK(BM_SparseRequests)
     ->Arg(22000)
     ->Arg(44000)
     ->ArgName("last_beat")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyShapes)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHeavyShapes)) - 1, 1), {1024, 2048, 4096}})
+    ->ArgNames({"shape", "notes"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)

@@ -78,13 +78,6 @@ void advance_all(const Counts& amounts) {
   for (std::size_t k = 0; k < kCounters; ++k) COUNTS[k] += amounts[k];
 }
 
-std::uint64_t finishing_work_floor(std::size_t positions, std::string_view preset,
-                                   std::optional<std::string_view> placement, double voice_count) {
-  if (preset != "smooth-pop-chords" || voice_count != 3 || !placement) return 0;
-  const std::uint64_t per_position = *placement == "below" ? 48000 : *placement == "above" ? 150000 : 0;
-  return saturating_times(static_cast<std::uint64_t>(positions), per_position);
-}
-
 std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, counters_sum()), PASSES); }
 
 bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }

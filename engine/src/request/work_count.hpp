@@ -26,9 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace harmony_core::engine::work_count {
 
@@ -37,11 +35,11 @@ using Counts = std::array<std::uint64_t, kCounters>;
 
 // What one unit of each counter weighs against the request budget: a
 // smooth-pop stack score below the melody (with the sweep that follows it)
-// 16, a close-harmony stack cost above the melody 6, a smooth-pop sequence
+// 24, a close-harmony stack cost above the melody 6, a smooth-pop sequence
 // candidate above the melody 24, every other unit 1 (measured in bench/,
-// BM_SparseRequests and BM_LargestRequests: time per unit over the voice
-// search's time per candidate pair).
-inline constexpr Counts kBudgetWeights = {1, 1, 1, 1, 1, 16, 1, 6, 1, 1, 1, 24, 24, 1, 1};
+// BM_SparseRequests, BM_HeavyShapes and BM_LargestRequests: time per unit
+// over the voice search's time per candidate pair).
+inline constexpr Counts kBudgetWeights = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
 
 // All counters become 0.
 void reset();
@@ -69,23 +67,16 @@ void advance_all(const Counts& amounts);
 // counters above, which never see it. Outside a request it is not counted.
 void advance_passes(std::uint64_t amount);
 
-// The work one request may do: a billion. Real requests stay far below it
-// (a 4,096-note melody with three voices counts 47 to 187 million, by
-// preset); a request that would go over is refused with `too_large_text`. The fuzz tree, some
+// The work one request may do: a billion, a few seconds of work here.
+// Real requests stay below it (a 4,096-note melody with three voices below
+// it counts 48 to 60 million, by preset, and 375 million for
+// "smooth-pop-chords"); a request that would go over is refused with
+// `too_large_text`, before its search where the search's size tells, else
+// once its work is spent (the costliest passes stop there). The fuzz tree, some
 // twenty times slower under its sanitizers and coverage, has a smaller one,
 // so that a request at its budget still ends within the fuzzers' time per
 // input.
 extern const std::uint64_t kRequestBudget;
-
-// A floor under what the finishing passes of a request's shape count
-// against the budget, known once its chord positions are: for three voices
-// of "smooth-pop-chords" below the melody 48,000 units a position, above it
-// 150,000 (about two thirds of what the bench's requests of those shapes
-// count, BM_SparseRequests and BM_LargestRequests); 0 for every other shape.
-// A request whose search and this floor already exceed the budget is
-// refused before either starts.
-std::uint64_t finishing_work_floor(std::size_t positions, std::string_view preset,
-                                   std::optional<std::string_view> placement, double voice_count);
 
 // The work of the open request so far, or of the last one once it closed;
 // the counters' weighted sum alone after a reset outside a request.

@@ -673,14 +673,7 @@ tsr::Result<tier2_types::Tier2Output> generate_voices(const Tier2Input& input, s
   const std::size_t n = chords.size();
 
   PreparedPositions prepared = prepare_positions(input);
-  // The search's pairs and what the finishing passes are known to count for
-  // this shape: a request over the budget with them is refused before the search.
-  const std::uint64_t floor = work_count::finishing_work_floor(
-      n, input.styleProfile.id, input.placement ? std::optional<std::string_view>(*input.placement) : std::nullopt,
-      input.voiceCount);
-  const std::uint64_t pairs = search_pairs(prepared);
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  if (!work_count::within_budget(pairs > most - floor ? most : pairs + floor)) {
+  if (!work_count::within_budget(search_pairs(prepared))) {
     return tsr::error(work_count::too_large_text(n, input.voiceCount));
   }
 

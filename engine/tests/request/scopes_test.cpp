@@ -198,7 +198,7 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
 // counters themselves, which the voice-leading stage reads, keep their plain
 // counts; a weighted sum saturates.
 TEST(WorkCount, CountersWeighOnTheBudgetByTheirWeights) {
-  const std::uint64_t weights[wc::kCounters] = {1, 1, 1, 1, 1, 16, 1, 6, 1, 1, 1, 24, 24, 1, 1};
+  const std::uint64_t weights[wc::kCounters] = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
   for (std::size_t k = 0; k < wc::kCounters; ++k) {
     wc::reset();
     const wc::RequestScope request;
@@ -213,31 +213,6 @@ TEST(WorkCount, CountersWeighOnTheBudgetByTheirWeights) {
   EXPECT_EQ(wc::request_work(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_FALSE(wc::within_budget(0));
   wc::reset();
-}
-
-// What the finishing passes of a shape are known to count per position: only
-// three voices of "smooth-pop-chords" placed below or above.
-TEST(WorkCount, FinishingWorkFloorsByShape) {
-  struct Case {
-    const char* preset;
-    std::optional<std::string_view> placement;
-    double voices;
-    std::size_t positions;
-    std::uint64_t floor;
-  };
-  const Case cases[] = {
-      {"smooth-pop-chords", "below", 3, 1000, 48000000},
-      {"smooth-pop-chords", "above", 3, 1000, 150000000},
-      {"smooth-pop-chords", "both", 3, 1000, 0},
-      {"smooth-pop-chords", std::nullopt, 3, 1000, 0},
-      {"smooth-pop-chords", "below", 2, 1000, 0},
-      {"smooth-pop-chords", "below", 4, 1000, 0},
-      {"close-harmony", "above", 3, 1000, 0},
-      {"smooth-pop-chords", "above", 3, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::uint64_t>::max()},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(wc::finishing_work_floor(c.positions, c.preset, c.placement, c.voices), c.floor)
-        << c.preset << " " << c.placement.value_or("none") << " " << c.voices;
 }
 
 TEST(Progress, StagesReachTheSinkOnceAndInRisingOrder) {

@@ -332,26 +332,6 @@ TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
   EXPECT_EQ(wc::counts()[0], 0u);
 }
 
-// Three voices of "smooth-pop-chords" below the melody: the finishing passes
-// are known to count at least 48,000 a position, so 21,000 chords are
-// refused before the search although its pairs alone would fit.
-TEST(GenerateVoices, AShapeWithCostlyFinishingPassesIsRefusedBeforeTheSearch) {
-  namespace wc = harmony_core::engine::work_count;
-  constexpr std::size_t kChords = 21000;
-  Tier2Input in = sparse_input(3, kChords);
-  in.styleProfile.id = "smooth-pop-chords";
-  in.placement = "below";
-  const gv::PreparedPositions prepared = gv::prepare_positions(in);
-  ASSERT_LT(gv::search_pairs(prepared), wc::kRequestBudget);
-  wc::reset();
-  auto rng = SamplingRng::seeded(1);
-  CountingDraw draw(rng);
-  const auto refused = gv::generate_voices(in, draw, [] { return 0.0; });
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), wc::too_large_text(kChords, 3));
-  EXPECT_EQ(wc::counts()[0], 0u);
-}
-
 // The phrase-end flag of a chord: the binary search answers as the scan of
 // every phrase end, on beats out of order, repeated, infinite or NaN, and at
 // exactly the tolerance and one step inside it.

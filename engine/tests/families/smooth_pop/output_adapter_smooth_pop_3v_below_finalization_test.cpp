@@ -435,3 +435,19 @@ TEST(SmoothPopBelowFinalization, RepeatedCallsAnswerAsFreshOnes) {
     EXPECT_EQ(base.run(), first) << "after " << c.name;
   }
 }
+
+// A request whose work budget is spent is refused at the end of its chain:
+// the below passes then leave the voices as they are, and remember nothing
+// a later request could take up.
+TEST(SmoothPopBelowFinalization, ASpentBudgetLeavesTheVoicesAlone) {
+  const PassInputs in;
+  const Lines fresh_answer = fresh(in);
+  ASSERT_NE(fresh_answer, in.lines);
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget + 1);
+    EXPECT_EQ(in.run(), in.lines);
+  }
+  const wc::RequestScope next;
+  EXPECT_EQ(in.run(), fresh_answer);
+}
