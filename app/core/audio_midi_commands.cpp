@@ -38,11 +38,23 @@ audio::commands::EventEmitter emitter(AppHandle& app) {
   };
 }
 
+// Answers a reply that comes later, from another thread.
+template <class T>
+void answer_later(Responder& reply, const tsr::Result<T>& result) {
+  if (result.ok()) reply.resolve(tsr::json::Codec<T>::write(result.value()));
+  else reply.reject(result.error());
+}
+
 }  // namespace
 
+// The start goes on without this worker; its answer comes within the start's time limit.
 void audio_init(Call& c) {
   auto* engine = c.state<AudioEngineState>("state");
-  if (engine != nullptr) c.answer(audio::commands::audio_init(*engine, resource_dir(), emitter(c.app())));
+  if (engine == nullptr) return;
+  audio::commands::audio_init(*engine, resource_dir(), emitter(c.app()),
+                              [reply = c.responder()](tsr::Result<audio::commands::AudioInitInfo> r) mutable {
+                                answer_later(reply, r);
+                              });
 }
 
 void audio_test_tone(Call& c) {

@@ -1,6 +1,9 @@
 #include "app_lib/midi/commands.hpp"
 
+#include <memory>
 #include <utility>
+
+#include "app_lib/audio/device_thread.hpp"
 
 namespace app_lib::midi::commands {
 
@@ -24,8 +27,36 @@ void silence_monitor(const AudioEngineState& audio) {
   if (audio.slot->handle) static_cast<void>(audio.slot->handle->send(AllNotesOff{0}));
 }
 
-tsr::Result<std::vector<MidiInputInfo>> midi_list_inputs() {
-  TSR_TRY(ports, input::list_input_ports());
+namespace {
+
+using Connection = std::unique_ptr<input::MidiConnection>;
+
+std::string midi_unavailable(std::chrono::milliseconds limit) {
+  return app_lib::audio::commands::unavailable_text("MIDI devices", limit);
+}
+
+// Closes a connection on the MIDI device thread, waiting at most `limit`.
+void close_within(Connection connection, std::chrono::milliseconds limit) {
+  if (!connection) return;
+  auto held = std::make_shared<Connection>(std::move(connection));
+  static_cast<void>(app_lib::audio::wait_within<bool>(
+      app_lib::audio::midi_device_thread(), limit,
+      [held] {
+        held->reset();
+        return true;
+      },
+      [] { return false; }));
+}
+
+}  // namespace
+
+MidiInputState::~MidiInputState() { close_within(std::move(connection), app_lib::audio::commands::kStopWait); }
+
+tsr::Result<std::vector<MidiInputInfo>> midi_list_inputs(std::chrono::milliseconds limit) {
+  using Listing = tsr::Result<std::vector<input::MidiPortInfo>>;
+  TSR_TRY(ports, app_lib::audio::wait_within<Listing>(
+                     app_lib::audio::midi_device_thread(), limit, [] { return input::list_input_ports(); },
+                     [limit] { return Listing(tsr::error(midi_unavailable(limit))); }));
   std::vector<MidiInputInfo> out;
   out.reserve(ports.size());
   for (auto& p : ports) out.push_back({std::move(p.id), std::move(p.name)});
@@ -33,28 +64,36 @@ tsr::Result<std::vector<MidiInputInfo>> midi_list_inputs() {
 }
 
 tsr::Status midi_start(MidiInputState& midi, const AudioEngineState& audio, const std::string& port_id, bool monitor,
-                       input::EventSender on_event) {
+                       input::EventSender on_event, std::chrono::milliseconds limit) {
   prime_monitor(audio);
   midi.monitor->store(monitor);
-  TSR_TRY(connection, input::connect_input(port_id, std::move(on_event), audio.slot, midi.monitor));
-  std::unique_ptr<input::MidiConnection> previous;
+  using Connecting = tsr::Result<Connection>;
+  auto engine = audio.slot;
+  auto flag = midi.monitor;
+  TSR_TRY(connection, app_lib::audio::wait_within<Connecting>(
+                          app_lib::audio::midi_device_thread(), limit,
+                          [port_id, on_event = std::move(on_event), engine, flag] {
+                            return input::connect_input(port_id, on_event, engine, flag);
+                          },
+                          [limit] { return Connecting(tsr::error(midi_unavailable(limit))); }));
+  Connection previous;
   {
     std::lock_guard lock(midi.connection_mutex);
     previous = std::exchange(midi.connection, std::move(connection));
   }
-  previous.reset();  // the previous connection closes once the new one is in place
+  close_within(std::move(previous), limit);  // the previous connection closes once the new one is in place
   return tsr::ok_status();
 }
 
-tsr::Status midi_stop(MidiInputState& midi, const AudioEngineState& audio) {
+tsr::Status midi_stop(MidiInputState& midi, const AudioEngineState& audio, std::chrono::milliseconds limit) {
   midi.monitor->store(false);
   silence_monitor(audio);
-  std::unique_ptr<input::MidiConnection> previous;
+  Connection previous;
   {
     std::lock_guard lock(midi.connection_mutex);
     previous = std::move(midi.connection);
   }
-  previous.reset();
+  close_within(std::move(previous), limit);
   return tsr::ok_status();
 }
 

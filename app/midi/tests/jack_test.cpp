@@ -152,6 +152,58 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   state.slot->handle.reset();
 }
 
+// A server that takes connections and never answers them (stopped with
+// SIGSTOP): every audio and MIDI call is answered within its limit; once the
+// server goes on, the start that was waiting ends and its engine is kept.
+TEST(JackAudio, CallsToAServerThatDoesNotAnswerAreAnsweredInTime) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  const tsr::Result<std::filesystem::path> res(resources.path);
+  AudioEngineState state;
+  app_lib::audio::EngineOptions options;
+  options.start_limit = 1s;
+  server.suspend();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(audio_init(state, res, {}, options).error(),
+            "audio device unavailable: the sound system did not answer within 1 s");
+  EXPECT_EQ(app_lib::midi::commands::midi_list_inputs(1s).error(),
+            "MIDI devices unavailable: the sound system did not answer within 1 s");
+  app_lib::midi::commands::MidiInputState midi;
+  EXPECT_EQ(app_lib::midi::commands::midi_start(midi, state, "tsr-keys:midi_out", false, {}, 1s).error(),
+            "MIDI devices unavailable: the sound system did not answer within 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+
+  server.resume();
+  for (int i = 0; i < 300 && !engine_handle(state).ok(); ++i) std::this_thread::sleep_for(50ms);
+  auto later = audio_init(state, res, {}, options);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(later->already_initialized);
+  EXPECT_EQ(later->sample_rate, kRate);
+  bool listed = false;
+  for (int i = 0; i < 300 && !listed; ++i) {
+    listed = app_lib::midi::commands::midi_list_inputs(1s).ok();
+    if (!listed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(listed);
+}
+
+// Ending the program while the server hangs: the engine's stop is given up
+// after its wait, instead of holding the end for ever.
+TEST(JackAudio, TheEngineStopsInTimeWhileTheServerDoesNotAnswer) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  auto state = std::make_unique<AudioEngineState>();
+  ASSERT_TRUE(audio_init(*state, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
+  server.suspend();
+  const auto t0 = std::chrono::steady_clock::now();
+  state.reset();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(waited, kStopWait + 2s);
+  server.resume();
+}
+
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   setenv("QV_NO_REVERB", "1", 1);
   tsr_test::JackServer server;
