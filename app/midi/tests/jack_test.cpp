@@ -62,13 +62,14 @@ struct ResourceDir {
 };
 
 // The application's first output port, once it exists.
-std::string app_output_port(const tsr_test::JackTestClient& client) {
-  for (int i = 0; i < 100; ++i) {
+std::string app_output_port(const tsr_test::JackTestClient& client, std::chrono::milliseconds limit = 2s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     auto ports = client.ports("^Tessiro[^:]*:outport 0$");
     if (!ports.empty()) return ports.front();
+    if (std::chrono::steady_clock::now() > until) return {};
     std::this_thread::sleep_for(20ms);
   }
-  return {};
 }
 
 // Records while `action` runs and until `frames` frames have come from the
@@ -129,6 +130,9 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   }
 
   // The server goes away and comes back: the supervisor rebuilds the stream.
+  // While no JACK server answers it may first rebuild onto another output
+  // (a stream that never calls back there is rebuilt again), so the test
+  // waits for the stream on the new server.
   server.stop();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(server.start());
@@ -138,7 +142,7 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
 
   tsr_test::JackTestClient recorder("tsr-recorder");
   ASSERT_TRUE(recorder.ok());
-  const std::string out = app_output_port(recorder);
+  const std::string out = app_output_port(recorder, 15s);
   ASSERT_FALSE(out.empty());
   ASSERT_TRUE(recorder.record_from(out));
   std::this_thread::sleep_for(100ms);

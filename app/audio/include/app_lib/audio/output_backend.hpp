@@ -51,7 +51,9 @@ class AudioOutputBackend {
   virtual std::unique_ptr<OutputDevice> default_output_device() = 0;
 };
 
-// RtAudio with its default API order (JACK, PulseAudio, ALSA as compiled).
+// A JACK server when one answers, else RtAudio's PulseAudio and ALSA APIs (as compiled).
 std::shared_ptr<AudioOutputBackend> rtaudio_backend();
+// The JACK server's output, or null when no server answers.
+std::unique_ptr<OutputDevice> jack_output_device();
 
 }  // namespace app_lib::audio
