@@ -44,6 +44,7 @@ struct Client {
   std::atomic<bool> dead{false};  // the server shut it down
 
   void close() {
+    std::lock_guard order(jack_client_mutex());
     std::lock_guard lock(mutex);
     if (handle == nullptr) return;
     // Deactivating waits for a running process callback; after the close no callback runs.
@@ -54,13 +55,12 @@ struct Client {
   ~Client() { close(); }
 };
 
-// Every client this backend opened that may still be open.
-std::mutex g_clients_mutex;
+// Every client this backend opened that may still be open (guarded by jack_client_mutex()).
 std::vector<std::weak_ptr<Client>> g_clients;
 
 std::shared_ptr<Client> open_client() {
   quiet_audio_libraries();
-  std::lock_guard lock(g_clients_mutex);
+  std::lock_guard lock(jack_client_mutex());
   std::vector<std::weak_ptr<Client>> open;
   for (const auto& weak : g_clients) {
     const std::shared_ptr<Client> c = weak.lock();
@@ -180,6 +180,11 @@ class JackDevice : public OutputDevice {
 };
 
 }  // namespace
+
+std::recursive_mutex& jack_client_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
 
 std::unique_ptr<OutputDevice> jack_output_device() {
   std::shared_ptr<Client> client = open_client();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,11 @@ class AudioOutputBackend {
 std::shared_ptr<AudioOutputBackend> rtaudio_backend();
 // The JACK server's output, or null when no server answers.
 std::unique_ptr<OutputDevice> jack_output_device();
+
+// Held around every open and close of a JACK client that this program opens
+// itself (the audio output, MIDI input and their probes). libjack keeps one
+// connection to a server per process: a client that closes after its server
+// died must not meet an open to a new server.
+std::recursive_mutex& jack_client_mutex();
 
 }  // namespace app_lib::audio
