@@ -205,7 +205,10 @@ TEST(JackAudio, TheEngineStopsInTimeWhileTheServerDoesNotAnswer) {
   state.reset();
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(waited, kStopWait + 2s);
+  // The server goes on: the stop that was given up ends, before the server does.
   server.resume();
+  for (int i = 0; i < 300 && app_lib::audio::audio_device_thread().stuck(0ms); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(app_lib::audio::audio_device_thread().stuck(0ms));
 }
 
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
