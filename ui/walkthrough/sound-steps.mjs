@@ -35,7 +35,7 @@ export function jackServer(name) {
     },
     suspend: () => child.kill('SIGSTOP'),
     async stop() {
-      if (!child || child.exitCode !== null) return;
+      if (!child || child.exitCode !== null || child.signalCode !== null) return;
       const ended = new Promise((done) => child.once('exit', done));
       child.kill('SIGCONT');
       child.kill('SIGKILL');
