@@ -166,7 +166,15 @@ function adapter(state) {
       state.session = (await startSession(args)).session;
       if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
-    js: async (source) => s().executeScript(`return (${source});`),
+    // A failed script names itself in the error (the walk-through's scripts are expressions).
+    js: async (source) => {
+      try {
+        return await s().executeScript(`return (${source});`);
+      } catch (error) {
+        error.message = `${error.message} (script: ${source.replace(/\s+/g, ' ').slice(0, 160)})`;
+        throw error;
+      }
+    },
     press: async (chord) => {
       const parts = chord === 'Control+Alt+.' ? ['Control', 'Alt', '.'] : chord.split('+');
       const mods = parts.slice(0, -1).map((m) => KEYS[m]);

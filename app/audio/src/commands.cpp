@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -188,23 +187,8 @@ void audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path
 
 tsr::Result<AudioInitInfo> audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir,
                                       EventEmitter emit, const EngineOptions& options) {
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<tsr::Result<AudioInitInfo>> result;
-  };
-  auto answer = std::make_shared<Answer>();
-  audio_init(
-      state, resource_dir, std::move(emit),
-      [answer](tsr::Result<AudioInitInfo> result) {
-        std::lock_guard lock(answer->mutex);
-        answer->result.emplace(std::move(result));
-        answer->ready.notify_all();
-      },
-      options);
-  std::unique_lock lock(answer->mutex);
-  answer->ready.wait(lock, [&] { return answer->result.has_value(); });
-  return std::move(*answer->result);
+  return wait_for_answer<tsr::Result<AudioInitInfo>>(
+      [&](InitDone done) { audio_init(state, resource_dir, std::move(emit), std::move(done), options); });
 }
 
 AudioEngineState::~AudioEngineState() {

@@ -74,8 +74,10 @@ struct Client {
   std::unique_ptr<ErrorLog> errors = std::make_unique<ErrorLog>();
   std::unique_ptr<RtMidiIn, OrderedDelete> in;
 
+  // RtMidi's JACK client opens on the first question, so every question takes the order lock.
   unsigned int port_count() {
     if (!in) return 0;
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     try {
       return in->getPortCount();
     } catch (...) {
@@ -84,6 +86,7 @@ struct Client {
   }
   // The display name of a port, or nothing when it cannot be read.
   std::optional<std::string> port_name(unsigned int i) {
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     errors->clear();
     try {
       std::string name = in->getPortName(i);
@@ -144,6 +147,7 @@ class RtMidiConnection : public MidiConnection {
   }
 
   tsr::Status open(unsigned int port) {
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     client_.errors->clear();
     try {
       client_.in->setCallback(&RtMidiConnection::on_message, context_.get());

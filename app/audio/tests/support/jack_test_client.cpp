@@ -1,5 +1,7 @@
 #include "jack_test_client.hpp"
 
+#include "app_lib/audio/output_backend.hpp"
+
 #include <fcntl.h>
 #include <jack/midiport.h>
 #include <signal.h>
@@ -23,7 +25,12 @@ namespace {
 
 void quiet(const char*) {}
 
+// The test's own clients open and close in the order of the program's
+// (libjack keeps one connection to a server per process).
+using Order = std::lock_guard<std::recursive_mutex>;
+
 bool server_answers() {
+  Order order(app_lib::audio::jack_client_mutex());
   jack_status_t status{};
   jack_client_t* c = jack_client_open("tsr-probe", JackNoStartServer, &status);
   if (c == nullptr) return false;
@@ -105,6 +112,7 @@ void JackServer::stop() {
 }
 
 JackTestClient::JackTestClient(const std::string& name) {
+  Order order(app_lib::audio::jack_client_mutex());
   jack_status_t status{};
   client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
   if (client_ == nullptr) return;
@@ -118,6 +126,7 @@ JackTestClient::JackTestClient(const std::string& name) {
 }
 
 JackTestClient::~JackTestClient() {
+  Order order(app_lib::audio::jack_client_mutex());
   if (client_ != nullptr) {
     jack_deactivate(client_);
     jack_client_close(client_);

@@ -89,17 +89,17 @@ void call_within(DeviceThread& thread, std::chrono::milliseconds limit, std::fun
   });
 }
 
-// call_within for a caller that waits for the answer (at most about `limit`).
+// Starts an operation that hands its one answer to the function it is
+// given, and waits for that answer.
 template <class T>
-T wait_within(DeviceThread& thread, std::chrono::milliseconds limit, std::function<T()> call,
-              std::function<T()> unavailable) {
+T wait_for_answer(const std::function<void(std::function<void(T)>)>& operation) {
   struct Slot {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<T> value;
   };
   auto slot = std::make_shared<Slot>();
-  call_within<T>(thread, limit, std::move(call), std::move(unavailable), [slot](T value) {
+  operation([slot](T value) {
     std::lock_guard lock(slot->mutex);
     slot->value.emplace(std::move(value));
     slot->ready.notify_all();
@@ -107,6 +107,15 @@ T wait_within(DeviceThread& thread, std::chrono::milliseconds limit, std::functi
   std::unique_lock lock(slot->mutex);
   slot->ready.wait(lock, [&] { return slot->value.has_value(); });
   return std::move(*slot->value);
+}
+
+// call_within for a caller that waits for the answer (at most about `limit`).
+template <class T>
+T wait_within(DeviceThread& thread, std::chrono::milliseconds limit, std::function<T()> call,
+              std::function<T()> unavailable) {
+  return wait_for_answer<T>([&](std::function<void(T)> done) {
+    call_within<T>(thread, limit, std::move(call), std::move(unavailable), std::move(done));
+  });
 }
 
 }  // namespace app_lib::audio

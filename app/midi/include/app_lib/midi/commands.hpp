@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,15 +35,26 @@ struct MidiInputInfo {
   std::string name;
 };
 
-// The MIDI library is asked on the MIDI device thread: a list, a connection
-// and a close that have not ended within `limit` answer "MIDI devices
-// unavailable: ..." (a list or a connection that ends later is dropped there).
+// The MIDI library is asked on the MIDI device thread, and each command
+// hands its one answer to `done` (on that thread or the timer's): a list, a
+// connection and a close that have not ended within `limit` answer "MIDI
+// devices unavailable: ..." (a list or a connection that ends later is
+// dropped there). The forms without `done` wait for the answer.
+using ListDone = std::function<void(tsr::Result<std::vector<MidiInputInfo>>)>;
+using StatusDone = std::function<void(tsr::Status)>;
+void midi_list_inputs(ListDone done, std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
+void midi_start(MidiInputState& midi, const app_lib::audio::commands::AudioEngineState& audio,
+                const std::string& port_id, bool monitor, input::EventSender on_event, StatusDone done,
+                std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
+// The connection is gone from the state at once; its close waits at most `limit`.
+void midi_stop(MidiInputState& midi, const app_lib::audio::commands::AudioEngineState& audio, StatusDone done,
+               std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
+
 tsr::Result<std::vector<MidiInputInfo>> midi_list_inputs(
     std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
 tsr::Status midi_start(MidiInputState& midi, const app_lib::audio::commands::AudioEngineState& audio,
                        const std::string& port_id, bool monitor, input::EventSender on_event,
                        std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
-// The connection is gone from the state at once; its close waits at most `limit`.
 tsr::Status midi_stop(MidiInputState& midi, const app_lib::audio::commands::AudioEngineState& audio,
                       std::chrono::milliseconds limit = app_lib::audio::kDeviceAnswerLimit);
 tsr::Status midi_set_monitoring(MidiInputState& midi, const app_lib::audio::commands::AudioEngineState& audio,
