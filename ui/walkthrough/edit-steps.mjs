@@ -139,7 +139,7 @@ export async function runEditSteps(driver, log) {
   // The picker finds its room against the paper and the name as laid out now: the boxes are read
   // only once the fonts have loaded and the paper and the name keep their places between reads.
   const firstName = `document.querySelector('[data-testid="score-chord-name"]')`;
-  const layout = `(() => document.fonts.status !== 'loaded' ? null : JSON.stringify(['.score-paper', '[data-testid="score-chord-name"]'].map((sel) => {
+  const layout = `(() => document.fonts.status !== 'loaded' ? null : JSON.stringify(['.score-paper', '[data-testid="score-chord-name"]', '[data-testid="score-svg"]'].map((sel) => {
     const r = document.querySelector(sel)?.getBoundingClientRect();
     return r ? [Math.round(r.left), Math.round(r.right), Math.round(r.top)] : null;
   })))()`;
@@ -165,13 +165,15 @@ export async function runEditSteps(driver, log) {
       box: (() => { const r = document.querySelector('[data-testid="score-chord-picker"]').getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; })(),
     };
   })()`);
-  // Right of the name when 420 px fit before the paper's edge, else left of it. In this
-  // window (1440 by 900) the settled score leaves room on the right, so the picker opens there.
-  const [paperBox, nameBox] = settled;
-  const roomRight = paperBox[1] - nameBox[1];
-  assert.ok(roomRight >= 420, `room for the picker right of the first chord name (${roomRight} px; ${JSON.stringify(settled)})`);
-  assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === 'right' && picker.box[0] >= nameBox[0] && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
-    `the picker right of the first chord, its column 26 px wide (${JSON.stringify({ picker, settled })})`);
+  // Right of the name when 420 px (and the 8 px gap) fit before the edge of the paper, or of
+  // the drawing when that is wider; else left of it. The side follows from the settled layout.
+  const [paperBox, nameBox, drawingBox] = settled;
+  const roomRight = Math.max(paperBox[1], drawingBox?.[1] ?? 0) - nameBox[1];
+  // (The boxes are read in whole pixels: at the very edge of the rule either side is the rule's.)
+  const side = Math.abs(roomRight - 428) <= 1 ? picker.side : roomRight >= 428 ? 'right' : 'left';
+  const beside = side === 'right' ? picker.box[0] >= nameBox[0] : picker.box[1] <= nameBox[1];
+  assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === side && beside && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
+    `the picker ${side} of the first chord (${roomRight} px of room to the right), its column 26 px wide (${JSON.stringify({ picker, settled })})`);
   await driver.js(`(${firstName}.click(), true)`);
   await waitFor(driver, `!document.querySelector('[data-testid="score-chord-picker"]') && !document.querySelector('[data-testid="score-chord-column"]')`, 'the picker closed by its chord');
   log(`  ok  the first chord name opens its picker beside it (${picker.side}, ${roomRight} px of room to the right) with a 26 px column (${picker.none ?? `${picker.choices} choices`}); clicking it again closes it`);
