@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,9 +54,16 @@ class Inbox {
   std::vector<std::string> items_;
 };
 
+// A fresh folder of its own (a name made of the pid alone can meet the
+// leftovers of an earlier process of the same pid that was killed).
+std::filesystem::path fresh_folder(const std::string& prefix) {
+  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp " + name);
+  return name;
+}
+
 struct ResourceDir {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("tsr-jack-res-" + std::to_string(::getpid()));
+  std::filesystem::path path = fresh_folder("tsr-jack-res-");
   ResourceDir() {
     std::filesystem::create_directories(path / "soundfonts");
     std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
