@@ -258,7 +258,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await click(driver, 'about-licences');
     await waitFor(driver, `!!${q('osl-dialog')}`, 'the licences dialog');
     const components = await driver.js(`[...document.querySelectorAll('[data-testid="osl-component"] strong')].map((e) => e.textContent)`);
-    assert.equal(components.length, 19);
+    assert.equal(components.length, 20);
+    assert.ok(components.includes('WenQuanYi Micro Hei'), 'the text font of PDF exports has its notice');
     assert.equal(components[0], 'FluidSynth');
     const deps = await driver.js(`[...document.querySelectorAll('[data-testid="osl-dependency"] summary')].map((e) => e.textContent)`);
     assert.ok(deps.some((d) => d.startsWith('react ')) && deps.some((d) => d.startsWith('driver.js 1.14.0')), 'the dependency list');

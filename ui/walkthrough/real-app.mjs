@@ -19,17 +19,21 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
+import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 
-const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
+// --languages=fr,ko walks only the program in those interface languages (by default the whole
+// walk-through runs, then Japanese and German).
+const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.slice('--languages='.length).split(',').filter(Boolean);
 // --page-only: as far as the page and the files it loads at start (the run
 // without ui/dist, which shows that the program serves its own page).
 const pageOnly = process.argv.includes('--page-only');
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro> [--page-only]');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--page-only]');
   process.exit(2);
 }
+const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -60,7 +64,7 @@ const env = {
   JACK_NO_START_SERVER: '1',
 };
 // TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
-const shots = process.env.TSR_WALKTHROUGH_SHOTS;
+const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -115,7 +119,6 @@ async function cleanUp() {
   await jack.stop();
   rmSync(home, { recursive: true, force: true });
 }
-
 async function startSession(extraArgs = []) {
   const t0 = Date.now();
   const caps = new Capabilities();
@@ -210,12 +213,35 @@ function adapter(state) {
       await s().actions({ async: true }).move({ origin: el }).perform();
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
-    screenshot: () => s().takeScreenshot(),
+    screenshot: async () => Buffer.from(await s().takeScreenshot(), 'base64'),
     folderAnswer: exportsFolder,
     home,
     // The program answers its dialogs from the preset list, in order.
     answerDialog: async () => {},
   };
+}
+
+/** Opens the keyboard window, reads it with `read` (given a script runner in that window), and closes it. */
+async function inKeyboardWindow(session, read) {
+  const main = await session.getWindowHandle();
+  const opened = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__tessiroKeyboard.setKeyboardWindowOpen(true).then(done, (e) => done(String(e)));`);
+  if (opened !== true) throw new Error(`the keyboard window did not open: ${opened}`);
+  let other = null;
+  for (const end = Date.now() + 10_000; !other && Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    other = (await session.getAllWindowHandles()).find((h) => h !== main) ?? null;
+  }
+  if (!other) throw new Error('no keyboard window');
+  try {
+    await session.switchTo().window(other);
+    for (const end = Date.now() + 10_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      if (await session.executeScript('return !!document.querySelector(\'[data-testid="keyboard-window"] button\')').catch(() => false)) break;
+    }
+    return await read((source) => session.executeScript(`return (${source});`));
+  } finally {
+    await session.switchTo().window(main);
+    await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__tessiroKeyboard.setKeyboardWindowOpen(false).then(done, done);`);
+  }
 }
 
 /** Ends a --page-only run once its page is checked. */
@@ -246,11 +272,50 @@ try {
     if (failed.length) throw new Error(`the program did not serve ${failed.join(', ')}`);
     console.log(`real-app walk-through passed (the page only: ${loaded.length} files served again)`);
   }
-  // Pre-seed the stored preferences (tour and update prompts off), then start afresh.
+
   if (pageOnly) throw new PageOnlyDone();
+  // Pre-seed the stored preferences (tour and update prompts off), then start afresh.
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
+  if (!only) await runFullWalk();
+  // The program in other languages; the screenshots stay for a look.
+  const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-language-shots');
+  for (const code of only ?? ['ja', 'de']) {
+    await runLanguageWalk(adapter(state), code, {
+      shots,
+      screenshot: adapter(state).screenshot,
+      keyboardWindow: (read) => inKeyboardWindow(state.session, read),
+    });
+  }
+  const violations = await policyViolations(state.session);
+  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
+  // Last: the program whose sound system never answers, closed by its window.
+  if (!only) {
+    const driver = adapter(state);
+    await runUnansweredSoundSteps(driver, console.log, {
+      jack,
+      restart: driver.reload,
+      programs,
+      shots: shotsOfSound,
+      requestClose: () => state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        window.__TESSIRO__.invoke('plugin:automation|request_close', { label: 'main' }).then(done, done);`).catch(() => {}),
+    });
+  }
+  console.log('real-app walk-through passed');
+} catch (error) {
+  if (!(error instanceof PageOnlyDone)) {
+    failed = true;
+    console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
+  }
+} finally {
+  await state.session?.quit().catch(() => {});
+  clearTimeout(watchdog);
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);
+
+async function runFullWalk() {
   await runWalkthrough(adapter(state));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
   await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
@@ -265,27 +330,4 @@ try {
   await runGridSteps(adapter(state));
   await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
-  const violations = await policyViolations(state.session);
-  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
-  // Last: the program whose sound system never answers, closed by its window.
-  const driver = adapter(state);
-  await runUnansweredSoundSteps(driver, console.log, {
-    jack,
-    restart: driver.reload,
-    programs,
-    shots,
-    requestClose: () => state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      window.__TESSIRO__.invoke('plugin:automation|request_close', { label: 'main' }).then(done, done);`).catch(() => {}),
-  });
-  console.log('real-app walk-through passed');
-} catch (error) {
-  if (!(error instanceof PageOnlyDone)) {
-    failed = true;
-    console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
-  }
-} finally {
-  await state.session?.quit().catch(() => {});
-  clearTimeout(watchdog);
-  await cleanUp();
 }
-process.exit(failed ? 1 : 0);

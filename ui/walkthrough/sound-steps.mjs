@@ -73,7 +73,7 @@ export async function runUnansweredSoundSteps(driver, log, { jack, restart, prog
       const message = `${START_FAILED} (${UNAVAILABLE})`;
       await waitFor(driver, `document.body.innerText.includes(${JSON.stringify(message)})`, 'the message of a start that failed', 15000);
       await waitFor(driver, `${q('tour-card')}?.dataset.tutorialStepStatus === 'stalled' && ${q('tour-status')}?.textContent === ${JSON.stringify(STALLED)}`, 'the stalled play step', 5000);
-      if (shots) writeFileSync(join(shots, 'sound-unavailable.png'), await driver.screenshot(), 'base64');
+      if (shots) writeFileSync(join(shots, 'sound-unavailable.png'), await driver.screenshot());
       await driver.js(`(document.querySelector('.driver-popover-next-btn').click(), true)`);
       await waitFor(driver, `${q('tour-card')}?.dataset.tutorialStepId === 'choose-simple-preset'`, 'the step after the play step');
       await driver.js(`(${q('tour-exit')}.click(), true)`);

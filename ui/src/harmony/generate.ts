@@ -3,7 +3,7 @@
 // with a chord timeline, one undo step and the messages the user sees.
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
-import { currentLanguage, translate } from '../i18n';
+import { currentLanguage, translate, type Text } from '../i18n';
 import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
 import type { HarmonySettings } from '../project/harmonySettings';
 import { setRegenerate, setVersionsBusy, withRecordedVersion } from './versions';
@@ -40,7 +40,7 @@ export function abandonPendingGeneration(): void {
   generationNumber++;
 }
 
-const tr = (key: string, ...args: (string | number)[]) => translate(key, args);
+const tr = (key: Text, ...args: (string | number)[]) => translate(key, args);
 
 /** Keeps a Replace-mode result as a version, in the same change as its tracks. */
 function recordHarmonyVersion(tracks: Track[], made: { settings: HarmonySettings; key: string | null; scale: string | null; keySource: 'auto' | 'manual' }, mode: 'add' | 'replace-current'): void {
@@ -138,7 +138,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
   const notes = melodyTrack?.notes ?? [];
   if (notes.length === 0) {
     showHint(tr('Add at least four notes to the grid, then press Generate. You can draw them on the grid, play them in from a MIDI keyboard, or drop a MIDI or MusicXML file onto the app.'));
-    emitAppEvent({ type: 'harmony.generate.failed', message: 'Harmony needs at least four notes on the grid.' });
+    emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid.') });
     return;
   }
   if (notes.length < 4) {
@@ -255,7 +255,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     console.warn('[Generate] failed:', error instanceof Error ? error.message : error);
     showStatus('');
     showError(tr(FAILURE_TEXT));
-    emitAppEvent({ type: 'harmony.generate.failed', message: FAILURE_TEXT });
+    emitAppEvent({ type: 'harmony.generate.failed', message: tr(FAILURE_TEXT) });
   } finally {
     resumeHistory();
     const left = MIN_BUSY_MS - (Date.now() - started);

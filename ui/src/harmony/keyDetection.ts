@@ -2,10 +2,11 @@
 // arbitration, a circle-of-fifths vector and a pitch-class Markov chain, the
 // candidate keys that also fit, and the fallback detector for short melodies.
 import { melodyFingerprint } from '../project/model';
+import type { Text } from '../i18n';
 
 export interface ScaleInfo {
   id: string;
-  name: string;
+  name: Text;
   intervals: number[];
   category: 'diatonic' | 'pentatonic' | 'modal';
   priority: number;

@@ -1,16 +1,17 @@
 // The help centre's sections and fixed articles, in the typed blocks the
 // help centre renders as text. Preset articles come from presetHelp.
 import { isMac } from '../bridge/platform';
+import { translate, type Text } from '../i18n';
 import { hostCapabilities } from '../shell/hostCapabilities';
 import type { HelpArticle, HelpBlock, HelpSection } from './helpTypes';
 import { HELP_PRESET_IDS, presetArticle, presetArticleId } from './presetHelp';
 
-const p = (text: string, emphasis = false): HelpBlock => ({ kind: 'paragraph', text, ...(emphasis ? { emphasis } : {}) });
-const h = (text: string): HelpBlock => ({ kind: 'heading', text });
-const c = (title: string, text: string): HelpBlock => ({ kind: 'callout', title, text });
-const b = (...items: string[]): HelpBlock => ({ kind: 'bullets', items });
-const g = (title: string | undefined, ...items: [string, string, string?][]): HelpBlock => ({ kind: 'moduleGrid', ...(title ? { title } : {}), items: items.map(([t, x, m]) => ({ title: t, text: x, ...(m ? { meta: m } : {}) })) });
-const cmp = (title: string | undefined, ...items: [string, string][]): HelpBlock => ({ kind: 'comparison', ...(title ? { title } : {}), items: items.map(([label, text]) => ({ label, text })) });
+const p = (text: Text, emphasis = false): HelpBlock => ({ kind: 'paragraph', text, ...(emphasis ? { emphasis } : {}) });
+const h = (text: Text): HelpBlock => ({ kind: 'heading', text });
+const c = (title: Text, text: Text): HelpBlock => ({ kind: 'callout', title, text });
+const b = (...items: Text[]): HelpBlock => ({ kind: 'bullets', items });
+const g = (title: Text | undefined, ...items: [Text, Text, Text?][]): HelpBlock => ({ kind: 'moduleGrid', ...(title ? { title } : {}), items: items.map(([t, x, m]) => ({ title: t, text: x, ...(m ? { meta: m } : {}) })) });
+const cmp = (title: Text | undefined, ...items: [Text, Text][]): HelpBlock => ({ kind: 'comparison', ...(title ? { title } : {}), items: items.map(([label, text]) => ({ label, text })) });
 
 export const HELP_SECTIONS: readonly HelpSection[] = [
   { id: 'getting-started', title: 'Getting Started', summary: 'Start with a melody and add harmony.', icon: '✦', articleIds: ['what-tessiro-is', 'build-first-harmony'] },
@@ -26,7 +27,7 @@ export const HELP_SECTIONS: readonly HelpSection[] = [
   { id: 'tips-faq', title: 'Tips & FAQ', summary: 'Practical tips for cleaner input melodies and better harmonies.', icon: '?', articleIds: ['tips-better-harmonies', 'send-feedback', 'open-source-licenses'] },
 ];
 
-type Fixed = Omit<HelpArticle, 'keywords'> & { keywords?: string[] };
+type Fixed = Omit<HelpArticle, 'keywords'> & { keywords?: Text[] };
 
 const FIXED: Fixed[] = [
   { id: 'what-tessiro-is', sectionId: 'getting-started', title: 'Creating With Tessiro', eyebrow: 'Overview', summary: 'Tessiro creates editable harmony around single-line MIDI melodies.',
@@ -401,3 +402,8 @@ export function helpArticle(id: string): HelpArticle {
 }
 
 export const DEFAULT_ARTICLE = 'what-tessiro-is';
+
+/** An article's title as shown: translated, except a preset's display name, which stands as it is. */
+export function shownTitle(a: HelpArticle): string {
+  return a.presetId ? a.title : translate(a.title);
+}

@@ -76,8 +76,8 @@ export const projectHistorySource: HistorySource = {
     });
     return a;
   },
-  status(key, args) {
-    showStatus(translate(key, args));
+  status(key, arg) {
+    showStatus(translate(key, [typeof arg === 'number' ? arg : translate(arg)]));
   },
   glide(from, to) {
     const pairs = gliding(from, to);

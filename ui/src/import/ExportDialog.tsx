@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { baseName, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
 import type { Project, Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -19,7 +19,7 @@ import { oneTrackFile, partFileName, perPartFiles, separateTrackFile, writeFailu
 
 export type ExportMode = 'separate-tracks' | 'combined' | 'separate-files';
 
-const tr = (k: string) => translate(k);
+const tr = (k: Text) => translate(k);
 
 /** The question asked when muted or unsoloed parts with notes would be left out, or null when none would. */
 export function leftOutQuestion(tracks: readonly Track[]): string | null {
@@ -57,7 +57,7 @@ export function exportFiles(project: Project, mode: ExportMode, base: string, op
   return [{ name: `${base}.mid`, bytes: separateTrackFile(project, project.tracks, options) }];
 }
 
-const DESCRIPTIONS: Record<ExportMode, string> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
+const DESCRIPTIONS: Record<ExportMode, Text> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
 
 /** Exports the audible parts as MIDI files into the folder; false when the files could not be made or written. */
 export async function exportMidi(mode: ExportMode, name: string, folder: string | null): Promise<boolean> {
@@ -78,7 +78,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   }
   const description = prefs.exportHarmonyOnly ? translate('harmony only, {0}', [translate(DESCRIPTIONS[mode])]) : translate(DESCRIPTIONS[mode]);
   const count = files.length;
-  const status = translate('Exported {0}: {1} · {2} file{3}', [description, base, count, count === 1 ? '' : 's']);
+  const status = count === 1 ? translate('Exported {0}: {1} · 1 file', [description, base]) : translate('Exported {0}: {1} · {2} files', [description, base, count]);
   if (!isDesktopShell()) {
     for (const f of files) {
       const url = URL.createObjectURL(new Blob([f.bytes as unknown as BlobPart], { type: 'audio/midi' }));
@@ -156,7 +156,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
     }
   };
   const choose = (partial: Partial<typeof prefs>) => settingsStore.setState(partial);
-  const option = (value: ExportMode, title: string, line: string) => (
+  const option = (value: ExportMode, title: Text, line: Text) => (
     <button type="button" key={value} className={`export-option${mode === value ? ' export-option--on' : ''}`} aria-pressed={mode === value}
       data-testid={`export-option-${value}`} onClick={() => choose({ exportMode: value })}>
       <strong>{translate(title)}</strong><span>{translate(line)}</span>

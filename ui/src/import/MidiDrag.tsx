@@ -4,12 +4,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { relabelPartName, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
-import { dragFileName, exportTrackName, oneTrackFile, separateTrackFile, writeFailureMessage } from './midiWrite';
+import { dragFileName, oneTrackFile, separateTrackFile, writeFailureMessage } from './midiWrite';
 
 /** The bytes of the whole arrangement as the drag writes them, or none when every track is empty. */
 export function arrangementDragBytes(): Uint8Array | null {
@@ -31,7 +31,7 @@ export async function startTrackDrag(trackId: string): Promise<void> {
     if (!track || track.notes.length === 0) return;
     const names = settingsStore.getState().exportTrackNameLanguage;
     const bytes = separateTrackFile(project, [track], { trackNames: names });
-    await startNativeDrag(exportTrackName(track.name, names), bytes);
+    await startNativeDrag(relabelPartName(track.name, names), bytes);
   } catch (error) {
     console.error('Track drag failed', error);
   }

@@ -1,7 +1,7 @@
 // Turning what a file holds into one melody line: notes that start together
 // are grouped, doubled notes merged, pairs reduced to one note, chords
 // refused; and the plain words that report what had to change.
-import { listInSentence, translate } from '../i18n';
+import { listInSentence, translate, type Text } from '../i18n';
 
 export interface LineNote {
   pitch: number;
@@ -109,7 +109,7 @@ export interface ReportCounts {
 /** What an import had to change, in plain words, or nothing. */
 export function importReportText(c: ReportCounts): string | undefined {
   const parts: string[] = [];
-  const count = (n: number, one: string, many: string) => {
+  const count = (n: number, one: Text, many: Text) => {
     if (n > 0) parts.push(n === 1 ? translate(one) : translate(many, [n]));
   };
   count(c.trimmedOverlapCount, 'shortened 1 overlapping note', 'shortened {0} overlapping notes');

@@ -1,11 +1,12 @@
 import type { Track } from '../project/model';
+import type { Text } from '../i18n';
 // The transport's arithmetic: tap tempo, typed tempo, the bar clock and
 // where a start plays from and whether the loop applies to it.
 
 export interface TapResult {
   taps: number[];
   bpm: number | null;
-  status: string;
+  status: Text;
 }
 
 /** Adds a tap at `now` (ms); a gap over 2.5 s starts a new count; the last 8 taps count. */

@@ -65,7 +65,7 @@ export function RecordingHost() {
     },
     onCommitTake: (notes, range) => {
       if (notes.length > 0) {
-        labelNextChange(translate('Recording'));
+        labelNextChange('Recording');
         const s = projectStore.getState();
         const melody = melodyTrack(s.project.tracks);
         if (melody) {
@@ -122,7 +122,7 @@ export function RecordingHost() {
       const melody = melodyTrack(s.project.tracks);
       recordingStore.setState({ showSnap: false });
       if (!melody) return;
-      labelNextChange(translate('Snap to grid'));
+      labelNextChange('Snap to grid');
       s.setNotes(melody.id, snapStarts(melody.notes, snapGridBeats(settingsStore.getState().defaultSnapGrid)));
     };
     const back = provideCommandHandlers({ toggleRecording: toggle, isRecording: () => recordingStore.getState().phase !== 'idle' });

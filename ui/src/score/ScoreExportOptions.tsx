@@ -1,6 +1,6 @@
 // The export dialog's sheet-music options: file type, layout for MusicXML and
 // the voices to write down.
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import type { Track } from '../project/model';
 import { displayName } from '../roll/trackRules';
 
@@ -10,7 +10,7 @@ export interface ScoreExportChoices {
   excluded: string[];
 }
 
-const tr = (k: string) => translate(k);
+const tr = (k: Text) => translate(k);
 
 export function ScoreExportOptions({ voices, choices, onFormat, onLayout, onExcluded }: {
   voices: readonly Track[];

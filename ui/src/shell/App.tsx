@@ -317,7 +317,7 @@ export function App() {
     const quitGuard = installQuitGuard();
     const autosaveErrors = autosaveStore.subscribe((st) => {
       if (!st.lastSaveError) return;
-      showError(st.lastSaveError);
+      showError(translate(st.lastSaveError));
       clearSaveError();
     });
     const detach = attachProjectHistory();

@@ -119,8 +119,8 @@ export function installMenuSync(native: boolean): () => void {
   const sendEdit = () => {
     const h = historyStore.getState();
     edit({
-      undoText: h.canUndo && h.undoLabel ? translate('Undo {0}', [h.undoLabel]) : translate('Undo'),
-      redoText: h.canRedo && h.redoLabel ? translate('Redo {0}', [h.redoLabel]) : translate('Redo'),
+      undoText: h.canUndo && h.undoLabel ? translate('Undo {0}', [translate(h.undoLabel)]) : translate('Undo'),
+      redoText: h.canRedo && h.redoLabel ? translate('Redo {0}', [translate(h.redoLabel)]) : translate('Redo'),
       canUndo: h.canUndo, canRedo: h.canRedo,
     });
   };

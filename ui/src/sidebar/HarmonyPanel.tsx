@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate, translateInContext } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import {
   PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, voiceCountChoices, type PresetId,
 } from '../harmony/presets';
@@ -148,7 +148,7 @@ function PresetButton({ preset }: { preset: string }) {
       <span className="preset-row">
         {i === 0 && <span className="preset-row__group">{translateInContext('style group', g.group)}</span>}
         <PresetIcon id={id} />
-        <span className="preset-row__label">{shortLabel(id)}</span>
+        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{shortLabel(id)}</span>
         <span className="preset-row__tagline" title={translate(PRESET_META[id].description)}>{translate(PRESET_META[id].tagline)}</span>
       </span>
     ),
@@ -176,7 +176,7 @@ function PresetButton({ preset }: { preset: string }) {
         {...tip}
       >
         <PresetIcon id={preset} />
-        <span className="preset-button__name">{presetDisplayName(preset)}</span>
+        <span className="preset-button__name" lang="en">{presetDisplayName(preset)}</span>
         {meta && <span className="preset-button__tagline">{translate(meta.tagline)}</span>}
       </button>
       {meta && <p className="preset-intent" data-testid="preset-intent">{translate(meta.userIntent)}</p>}
@@ -222,10 +222,10 @@ const HUMANIZE_TIP = 'Adds subtle, human timing and loudness. Off for tight/mach
 const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. Choose a role manually only if you want to force a specific structural part.';
 
 /** A helper paragraph: either one text or one line per option ("Label: what it does"). */
-type Helper = string | readonly (readonly [string, string])[];
+type Helper = Text | readonly (readonly [Text, Text])[];
 
 function Row({ title, line, helper, tooltip, children, testId }: {
-  title: string; line: string; helper: Helper; tooltip?: string; children: React.ReactNode; testId: string;
+  title: Text; line?: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
 }) {
   const [info, setInfo] = useState(false);
   const tip = useTooltip(tooltip ? translate(tooltip) : '');
@@ -327,7 +327,7 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
             </Row>
           )}
           {intervalEndingApplies(s) && (
-            <Row title="Last harmony note" line="" testId="row-last-note" helper={[
+            <Row title="Last harmony note" testId="row-last-note" helper={[
               ['Keep the interval', sixths ? 'the harmony stays a sixth above the melody right to the end' : 'the harmony stays a third below the melody right to the end'],
               ['Land on the home chord', 'when the melody ends on a note of the key\'s main chord (in C major: C, E or G), the last harmony note moves onto that chord too. Nothing else changes'],
             ]}>

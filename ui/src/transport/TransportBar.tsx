@@ -81,7 +81,7 @@ function ChordReadout({ beat }: { beat: number }) {
         onClose={() => setOptions(null)}
         items={[{
           id: 'reset', testId: 'chord-reset-all', label: translate('Reset all chords to original'), disabled: changedCount === 0,
-          detail: changedCount === 0 ? translate('nothing changed yet') : translate('{0} chord{1} changed · one undo step', [changedCount, changedCount === 1 ? '' : 's']),
+          detail: changedCount === 0 ? translate('nothing changed yet') : changedCount === 1 ? translate('1 chord changed · one undo step') : translate('{0} chords changed · one undo step', [changedCount]),
           onSelect: () => {
             const s = projectStore.getState();
             labelNextChange('Reset Chords');
