@@ -264,8 +264,12 @@ try {
       (b) => done({ ms: Math.round(performance.now() - t0), bytes: b.byteLength }), (e) => done({ error: String(e) }));`);
   console.log(`main module served in ${JSON.stringify(served)}`);
   if (pageOnly) {
-    const loaded = await state.session.executeScript(`return performance.getEntriesByType('resource')
-      .filter((e) => e.name.startsWith('tessiro://')).map((e) => e.name)`);
+    // The page's scripts, styles and preloads, and whatever else it fetched from the program.
+    const loaded = await state.session.executeScript(`return [...new Set([
+      ...[...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href),
+      ...performance.getEntriesByType('resource').map((e) => e.name),
+    ])].filter((u) => u.startsWith('tessiro://'))`);
+    if (loaded.length === 0) throw new Error('the page names no file of the program');
     const failed = await state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
       Promise.all(arguments[0].map((u) => fetch(u, { cache: 'no-store' }).then((r) => (r.ok ? null : u + ' ' + r.status), (e) => u + ' ' + e)))
         .then((all) => done(all.filter(Boolean)));`, loaded);
