@@ -22,10 +22,11 @@ async function waitFor(driver, expression, what, timeoutMs = 10000) {
   }
 }
 
+const readLanguage = (code, folder) => JSON.parse(readFileSync(join(root, 'src/i18n', folder, `${code}.json`), 'utf8'));
+
 /** The English keys (plain ones) whose translation in the language differs from them. */
 function translatedKeys(code) {
-  const read = (folder) => JSON.parse(readFileSync(join(root, 'src/i18n', folder, `${code}.json`), 'utf8'));
-  const all = { ...read('dictionaries'), ...read('help') };
+  const all = { ...readLanguage(code, 'dictionaries'), ...readLanguage(code, 'help') };
   return Object.entries(all).filter(([key, value]) => !key.includes('|') && value !== key && key.trim().length > 1).map(([key]) => key.trim());
 }
 
@@ -139,8 +140,11 @@ export async function runLanguageWalk(driver, code, { log = console.log, shots, 
   };
   // (The English word typed shows in the results, so the English check runs on the other search.)
   assert.ok(await search('placement') > 0, 'a search for "placement" finds an article');
-  const own = code === 'ja' ? '配置' : 'Platzierung';
-  assert.ok(await search(own) > 0, `a search for "${own}" finds an article`);
+  // The language's own search word for the article, as its help file gives it (a language
+  // that uses the English word itself has been checked by the search above).
+  const own = readLanguage(code, 'help').placement;
+  assert.ok(own, `${code} has a search word for "placement"`);
+  if (own !== 'placement') assert.ok(await search(own) > 0, `a search for "${own}" finds an article`);
   files.push(await check('help-search'));
   await driver.press('Escape');
   await waitFor(driver, `!${q('help-center-dialog')}`, 'the help centre to close');

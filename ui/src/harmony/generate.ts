@@ -9,13 +9,15 @@ import type { HarmonySettings } from '../project/harmonySettings';
 import { setRegenerate, setVersionsBusy, withRecordedVersion } from './versions';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
-import { dismissError, showError, showHint, showStatus } from '../shell/notices';
+import { dismissError, dismissGenerateHint, showError, showGenerateHint, showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
+import { recordingStore } from '../recording/recordingStore';
 import { settingsStore } from '../stores/settingsStore';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { transportControls } from '../playback/transportState';
 import { clearChordAlternativesCache } from '../project/documentCommands';
 import { resolveKeyForGeneration } from './keyDetection';
+import { takeSettingsChangeFromElsewhere } from './settingsOrigin';
 import {
   analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, drawSeed, firstLayerNumber,
   harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, type PlacementNotice,
@@ -131,20 +133,20 @@ export const engine = {
 
 export async function generateHarmony(options: GenerateOptions = {}): Promise<void> {
   if (generateStore.getState().busy) return;
-  showStatus('');
+  dismissGenerateHint();
   dismissError();
   const state = projectStore.getState();
   const melodyTrack = state.project.tracks.find((t) => t.type === 'melody');
   const notes = melodyTrack?.notes ?? [];
   if (notes.length === 0) {
-    showHint(tr('Add at least four notes to the grid, then press Generate. You can draw them on the grid, play them in from a MIDI keyboard, or drop a MIDI or MusicXML file onto the app.'));
+    showGenerateHint(tr('Add at least four notes to the grid, then press Generate. You can draw them on the grid, play them in from a MIDI keyboard, or drop a MIDI or MusicXML file onto the app.'));
     emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid.') });
     return;
   }
   if (notes.length < 4) {
     const more = 4 - notes.length;
     const word = currentLanguage() === 'en' ? ENGLISH_COUNTS[more] : String(more);
-    showHint(tr('Almost there. Harmony needs at least four notes on the grid, so add {0} more and press Generate again.', word));
+    showGenerateHint(tr('Almost there. Harmony needs at least four notes on the grid, so add {0} more and press Generate again.', word));
     emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid. Add {0} more.', word) });
     return;
   }
@@ -153,7 +155,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
   const existingHarmony = state.project.tracks.filter((t) => t.type === 'harmony');
   const requestedVoices = settings.voices ?? 1;
   if (layer && existingHarmony.length + requestedVoices > MAX_HARMONY_TRACKS) {
-    showHint(tr('Harmony tracks are capped at {0}. Switch to Replace, or clear some to add more.', MAX_HARMONY_TRACKS));
+    showGenerateHint(tr('Harmony tracks are capped at {0}. Switch to Replace, or clear some to add more.', MAX_HARMONY_TRACKS));
     return;
   }
   if (!options.quiet) {
@@ -198,7 +200,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     const voicesRequested = settings.voices ?? result.voices.length;
     const harmonyNow = now.project.tracks.filter((t) => t.type === 'harmony');
     if (layer && result.voices.every((v) => harmonyNow.some((h) => sameNotes(h.notes, v.notes)))) {
-      showHint(tr('That harmony came out identical to one you already have, so nothing was added. Try different voices, placement, or a preset for a new layer.'));
+      showGenerateHint(tr('That harmony came out identical to one you already have, so nothing was added. Try different voices, placement, or a preset for a new layer.'));
       return;
     }
     const first = layer ? firstLayerNumber(harmonyNow) : 1;
@@ -268,12 +270,6 @@ const LIVE_WAIT_MS = 300;
 const LIVE_RETRY_MS = 150;
 let liveTimer: ReturnType<typeof setTimeout> | undefined;
 let pointerHeld = false;
-let settingsFromElsewhere = false;
-
-/** Marks the next settings change as coming from a version switch or the dice (no live re-generation). */
-export function settingsChangeFromElsewhere(): void {
-  settingsFromElsewhere = true;
-}
 
 /**
  * While playing in Replace mode with harmony present, a settings change other
@@ -289,12 +285,12 @@ export function watchLiveRegeneration(isPlaying: () => boolean): () => void {
       liveTimer = setTimeout(run, LIVE_RETRY_MS);
       return;
     }
-    if (isPlaying()) void generateHarmony({ quiet: true });
+    // The quiet result takes the place of the version being heard.
+    if (isPlaying()) void generateHarmony({ quiet: true, versionMode: 'replace-current' });
   };
   const unsubscribe = projectStore.subscribe((s, prev) => {
     if (s.harmonySettings === prev.harmonySettings) return;
-    const external = settingsFromElsewhere;
-    settingsFromElsewhere = false;
+    const external = takeSettingsChangeFromElsewhere();
     const a = { ...s.harmonySettings };
     const b = { ...prev.harmonySettings };
     for (const k of ['preset', 'voices', 'placement', 'resultHandling']) {
@@ -329,4 +325,4 @@ export function watchPlacementNotice(): () => void {
 
 // A version recalled for a melody that changed since is made again with its settings.
 setRegenerate(() => void generateHarmony({ versionMode: 'replace-current' }));
-setVersionsBusy(() => generateStore.getState().busy);
+setVersionsBusy(() => generateStore.getState().busy || recordingStore.getState().phase !== 'idle');

@@ -29,7 +29,13 @@ function Highlighted({ text, tokens }: { text: string; tokens: string[] }) {
 function VisualGuide({ block }: { block: Extract<HelpBlock, { kind: 'visualGuide' }> }) {
   let body: ReactNode = null;
   if (block.variant === 'workflow-loop') {
-    body = <ol className="hc-guide__steps">{[t('Melody'), t('Preset'), 'MIDI', t('Export')].map((s) => <li key={s}>{s}</li>)}</ol>;
+    body = (
+      <ol className="hc-guide__steps">
+        {[t('Melody'), t('Preset'), 'MIDI', t('Export')].map((s, i) => (
+          <li key={s}><span className="hc-guide__step-number" aria-hidden="true">{i + 1}</span><span>{s}</span></li>
+        ))}
+      </ol>
+    );
   } else if (block.variant === 'placement') {
     const stacks: [string, string[]][] = [[t('Above'), ['harmony', 'melody', 'empty']], [t('Below'), ['empty', 'melody', 'harmony']], [t('Both'), ['harmony', 'melody', 'harmony']]];
     body = <div className="hc-guide__cards">{stacks.map(([label, bars]) => (
@@ -50,7 +56,7 @@ function VisualGuide({ block }: { block: Extract<HelpBlock, { kind: 'visualGuide
   return (
     <figure className="hc-guide">
       {body}
-      {block.variant !== 'voice-density' && block.variant !== 'workflow-loop' ? null : <div className="hc-guide__legend"><span className="hc-bar hc-bar--melody" /> {t('Melody')} <span className="hc-bar hc-bar--harmony" /> {t('Harmony')}</div>}
+      {block.variant !== 'voice-density' && block.variant !== 'placement' ? null : <div className="hc-guide__legend"><span className="hc-bar hc-bar--melody" /> {t('Melody')} <span className="hc-bar hc-bar--harmony" /> {t('Harmony')}</div>}
       <figcaption><strong>{t(block.title)}</strong> {t(block.caption)}</figcaption>
     </figure>
   );

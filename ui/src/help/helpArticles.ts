@@ -34,7 +34,7 @@ const FIXED: Fixed[] = [
     keywords: ['overview', 'start', 'what', 'harmony', 'melody'],
     blocks: [
       p('Tessiro writes harmony for a melody you give it: one line goes in, and up to eight harmony parts come out, each on a track of its own.', true),
-      p('The melody can come from anywhere. Draw it note by note in the grid, play it in from a MIDI keyboard, type it on the sheet music, or import a MIDI or MusicXML file. Tessiro reads its key, its tempo and its phrases, so the harmony breathes where the tune does.'),
+      p('The melody can come from anywhere. Draw it note by note in the grid, play it in from a MIDI keyboard, type it on the sheet music, or import a MIDI or MusicXML file. Tessiro reads its key and its phrases, so the harmony breathes where the tune does.'),
       p('Then you choose a preset, the kind of harmony you want, and press Generate. What comes back is ordinary MIDI: every note can be moved, lengthened, deleted or replaced, and every change can be undone. Generate again for another take on the same idea, or layer a second preset on top of the first.'),
       { kind: 'visualGuide', variant: 'workflow-loop', title: 'The workflow', caption: 'Melody, preset, MIDI, export: go round as many times as the song needs.' },
       c('Nothing is final', 'Each Generate is kept as a version. Step back to an earlier one with Cmd/Ctrl+[ and forward again with Cmd/Ctrl+], or undo with Cmd/Ctrl+Z.'),
@@ -67,10 +67,9 @@ const FIXED: Fixed[] = [
     blocks: [
       c('One line works best', 'Tessiro harmonises a single melody line. Where an imported track plays two notes at once, one of them is kept: the loudest, the highest or the first, as chosen under Files in Settings.'),
       g(undefined,
-        ['MIDI files', 'Tessiro lists the tracks that have notes; pick the one with the tune. Its tempo, meter and key come along when the file has them.', '.mid .midi'],
-        ['MusicXML', 'Scores from notation programs. With several parts you are asked which one holds the melody; chord symbols in the score are kept.', '.musicxml .xml .mxl'],
-        ['Project files', 'A Tessiro project opens with all its tracks, settings and versions instead of being imported.', '.tsr']),
-      p('Drop a file on the window or use the Import button. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings.'),
+        ['MIDI files', 'One melody line comes in. When several tracks play at once, Tessiro lists them and you pick the one with the tune. The meter and key come along when the file has them.', '.mid .midi'],
+        ['MusicXML', 'Scores from notation programs. With several parts you are asked which one holds the melody; chord symbols in the score are kept.', '.musicxml .xml .mxl']),
+      p('Drop a file on the window or use the Import button. Your project keeps its own tempo: set it in the transport when the file was played at another speed. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings. Tessiro projects are not imported: use Open Project… for them.'),
       p('An import is one undo step: Cmd/Ctrl+Z puts the previous melody back. After importing, check the key at the top of the controls sidebar, and snap the notes to the grid with Q if the timing came from a live performance.'),
     ], relatedArticleIds: ['build-first-harmony', 'tips-better-harmonies'] },
   { id: 'preset-overview', sectionId: 'harmony-presets', title: 'Harmony Presets Explained', eyebrow: 'Presets', summary: 'Presets choose the musical job Tessiro tries to perform around your melody.',

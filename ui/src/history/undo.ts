@@ -14,6 +14,8 @@ const LIST_LENGTH = 12;
 export interface TimelineState {
   loopRangeBeats?: { start: number; end: number };
   chordSymbols?: { beat: number; text: string }[];
+  /** Only a change that replaces the whole song (an import) carries its meter and pickup. */
+  meter?: { timeSignature: [number, number]; pickupBeats?: number };
 }
 
 export interface UndoSnapshot {

@@ -4,6 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { useTooltip } from '../help/helpSwitches';
+import { useHelpOpener } from '../help/openHelpArticle';
+import { ContextHelpMarker } from '../help/TooltipLayer';
 import { relabelPartName, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
@@ -44,6 +46,7 @@ export function MidiDragHandle() {
   const url = useRef<string | null>(null);
   const tip = useTooltip(`${translate('Click here to drag your MIDI and drop it directly into your DAW or onto your desktop')}${translate('. To drag one part on its own, drag its name from the track bar')}`);
   const desktop = isDesktopShell();
+  const help = useHelpOpener();
   useEffect(() => () => {
     if (url.current) URL.revokeObjectURL(url.current);
   }, []);
@@ -94,6 +97,7 @@ export function MidiDragHandle() {
         }}>
         <span aria-hidden="true">⇲</span> MIDI
       </button>
+      <ContextHelpMarker article="drag-midi-to-daw" label={translate('Learn about Drag MIDI To A DAW')} onOpen={help} />
     </span>
   );
 }

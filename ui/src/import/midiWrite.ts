@@ -5,7 +5,7 @@
 import { writeMidi, type MidiEvent } from 'midi-file';
 import { parseKeyName } from '../harmony/keyDetection';
 import { relabelPartName, translate } from '../i18n';
-import { performedTracks, type PerformedTrack } from '../notation/notationBridge';
+import { performedTrack, type PerformedTrack } from '../notation/notationBridge';
 import { melodyLeadConfig, melodyReference } from '../playback/arrangement';
 import { programOf } from '../playback/instruments';
 import type { Project, Track } from '../project/model';
@@ -137,7 +137,7 @@ export interface SeparateOptions {
 }
 
 function performed(project: Project): PerformedTrack[] {
-  return performedTracks(project.tracks) ?? project.tracks;
+  return project.tracks.map((t) => performedTrack(t) ?? t);
 }
 
 /** The separate-track file of the given parts (all the project's by default). */

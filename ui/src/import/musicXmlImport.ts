@@ -6,10 +6,11 @@
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, melodyFingerprint, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
+import { putImportedProject } from './putImported';
 
 const EPS = 1e-6;
 const MARKS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
@@ -239,13 +240,7 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
     ...(extraction.chords.length > 0 ? { chordSymbols: extraction.chords.map((c) => ({ beat: c.beat, text: chordSymbolText(c.text) })) } : {}),
   };
   const baseName = (file.name.split(/[\\/]/).pop() ?? file.name).replace(/\.(musicxml|xml|mxl)$/i, '').trim();
-  const st = projectStore.getState();
-  st.setProject(project);
-  st.setKeySource(extraction.key || prefs.defaultKey ? 'manual' : 'auto');
-  st.setLastDetectedFingerprint(melodyFingerprint(extraction.melody));
-  st.setSelectedTrackId('melody-1');
-  st.requestViewportReset();
-  if (baseName) st.setProjectName(baseName);
+  putImportedProject(project, extraction.key || prefs.defaultKey ? 'manual' : 'auto', baseName);
   const warning = extraction.notices.join(' ');
   return {
     success: true, name: baseName || 'Imported score', tempo: project.tempo, meter: project.timeSignature, tracks: project.tracks.length,

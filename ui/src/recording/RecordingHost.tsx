@@ -11,7 +11,7 @@ import { projectStore } from '../project/projectStore';
 import { playheadPosition, transportControls } from '../playback/transportState';
 import { provideCommandHandlers } from '../shell/commands';
 import { viewStateStore } from '../shell/menuSync';
-import { showHint, showStatus } from '../shell/notices';
+import { showHint, showStatus, showTakeNotice } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { recordingActions, recordingStore } from './recordingStore';
 import { mergeTake, snapGridBeats, snapStarts, type TakeNote } from './take';
@@ -85,7 +85,7 @@ export function RecordingHost() {
         projectStore.getState().requestViewportReset();
       }
     },
-    onDeviceLost: () => showStatus(translate('MIDI device disconnected. The take was stopped, and what you played was kept')),
+    onDeviceLost: () => showTakeNotice(translate('MIDI device disconnected. The take was stopped, and what you played was kept'), true),
     onMonoOverlap: () => {
       recordingStore.setState({ monoBadge: true });
       if (monoTimer.current !== null) clearTimeout(monoTimer.current);

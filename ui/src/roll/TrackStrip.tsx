@@ -31,8 +31,9 @@ function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
   const muteTip = useTooltip(bySolo ? translate('Muted (another track soloed)') : track.muted ? translate('Unmute') : translate('Mute'));
   const soloTip = useTooltip(track.solo ? translate('Unsolo') : translate('Solo'));
   const showTip = useTooltip(track.visible === false ? translate('Show') : translate('Hide'));
+  // One group, 2 px between its buttons, as the chips' widths are planned.
   return (
-    <>
+    <span className="chip-btns">
       <button type="button" className={`chip-btn${track.muted ? ' chip-btn--on' : ''}${bySolo ? ' chip-btn--by-solo' : ''}`} data-testid={`track-mute-${track.id}`}
         aria-label={track.muted ? translate('Unmute {0}', [name]) : translate('Mute {0}', [name])} aria-pressed={track.muted} onClick={() => update(toggleMute)} {...muteTip}>M</button>
       <button type="button" className={`chip-btn${track.solo ? ' chip-btn--on' : ''}`} data-testid={`track-solo-${track.id}`}
@@ -41,7 +42,7 @@ function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
         <button type="button" className={`chip-btn${track.visible !== false ? ' chip-btn--on' : ''}`} data-testid={`track-visible-${track.id}`}
           aria-label={track.visible === false ? translate('Show {0}', [name]) : translate('Hide {0}', [name])} onClick={() => update(toggleVisible)} {...showTip}>V</button>
       )}
-    </>
+    </span>
   );
 }
 

@@ -11,7 +11,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from '../shell/notices';
 import { drawScore } from './drawScore';
 import { pageBreaks } from './layout';
-import { loadMusicFont, outlineGlyphs } from './musicFont';
+import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
 import { scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
@@ -178,12 +178,11 @@ async function exportPdf(input: ExportInput): Promise<ExportResult> {
     svg.querySelectorAll('[data-ts-hit]').forEach((r) => r.remove());
     const font = await loadMusicFont();
     outlineGlyphs(svg, font, { fill: '#000000' });
-    for (const t of [...svg.querySelectorAll('text')]) {
-      const text = t.textContent ?? '';
-      if (!text.trim()) t.remove();
-      else if (!helveticaDraws(text)) t.setAttribute('font-family', TEXT_FONT);
-      else if (/Bravura/.test(t.getAttribute('font-family') ?? '') && ![...text].every((c) => font.hasChar(c))) t.setAttribute('font-family', 'Helvetica');
-    }
+    const { jsPDF } = await import('jspdf');
+    const metrics = new jsPDF({ unit: 'pt' });
+    metrics.setFont('helvetica', 'normal');
+    // Texts Helvetica cannot draw (other scripts) are set in the embedded text font.
+    printableTexts(svg, font, (text, size) => metrics.getStringUnitWidth(text) * size, (text) => (helveticaDraws(text) ? 'Helvetica' : TEXT_FONT));
     const seal = loadSeal();
     const breaks = pageBreaks(drawn.layout);
     const { bytes, pages: pdfPages } = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);

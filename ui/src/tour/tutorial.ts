@@ -415,6 +415,7 @@ export function skipTutorial(optOut: boolean): void {
   tutorialStore.setState((st) => ({ hasOptedOut: optOut || st.hasOptedOut, dismissCount: st.dismissCount + 1, tutorialVersion: 3, currentStep: 0 }));
 }
 
+/** Resets the tour's progress; the choice never to show it again stays. */
 export function resetTutorial(): void {
   tutorialStore.setState({ hasCompletedTutorial: false, dismissCount: 0, currentStep: 0 });
 }
