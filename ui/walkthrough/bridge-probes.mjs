@@ -215,6 +215,17 @@ try {
   console.error(`bridge probes FAILED: ${error.stack ?? error}`);
 } finally {
   await session?.quit().catch(() => {});
+  // The program and its web processes end first (they may still be writing
+  // their caches), then the driver, then the files.
+  for (const { pid } of programs()) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+  const end = Date.now() + 10_000;
+  while (programs().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   driverProcess.kill();
   await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
   clearTimeout(watchdog);
