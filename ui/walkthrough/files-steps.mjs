@@ -242,7 +242,10 @@ export async function measureLargeOpen(driver, log = console.log, path = join(dr
     peak = Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.max(v, peak?.[k] ?? 0)]));
   }, 50) : null;
   const t0 = Date.now();
-  await driver.press('Control+o');
+  // Through the File menu: a key pressed at once after a start may come before
+  // the page listens for it, when the menu's button is there once it does.
+  await driver.click('file-menu-button');
+  await driver.click('file-open');
   const loaded = `(${q('ambient-status')}?.textContent ?? '') === 'Loaded "Large"'`;
   // Unsaved work is asked about first; the answer is not the open's time.
   await waitSeeing(driver, `${loaded} || !!${q('save-changes-discard')}`, 'the large project or the save question', 120000);

@@ -188,8 +188,6 @@ try {
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
   await runWalkthrough(driver, console.log, { engine: Boolean(engine) });
-  const zoomCalls = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value));
-  if (!zoomCalls.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoomCalls)})`);
   const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, marquee: true, resultsDir: join(here, '..', 'test-results') });
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });

@@ -88,6 +88,11 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
     // The desktop's web view zooms with it; the later steps run at the usual scale.
     await pressSegment(driver, 'settings-ui-scale', '100');
     await waitFor(driver, `document.documentElement.style.getPropertyValue('--ui-scale') === '1'`, '--ui-scale 1');
+    // Under the fake bridge: what the page asked of the desktop's web view.
+    if (await driver.js(`!!window.__walk`)) {
+      const zooms = await driver.js(`window.__walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value)`);
+      assert.deepEqual(zooms.slice(-2), [1.25, 1]);
+    }
     await closeSettings(driver);
   });
 
