@@ -5,6 +5,7 @@ import { currentLanguage, translate, withEnglish } from '../i18n';
 import { HELP_ARTICLES, shownTitle } from './helpArticles';
 import { blockText, type HelpArticle } from './helpTypes';
 import { HELP_PRESET_IDS, PRESET_DESCRIPTIONS, presetArticleId } from './presetHelp';
+import { minOf } from '../project/extremes';
 
 export const SNIPPET_LENGTH = 176;
 const SNIPPET_LEAD = 44;
@@ -74,7 +75,7 @@ export function makeSnippet(candidates: readonly string[], matched: readonly str
   if (best < 0 || positions.length === 0 || text.length <= SNIPPET_LENGTH) {
     return text.length <= SNIPPET_LENGTH ? text : `${text.slice(0, SNIPPET_LENGTH - 1).trimEnd()}…`;
   }
-  const start = Math.max(0, Math.min(...positions) - SNIPPET_LEAD);
+  const start = Math.max(0, minOf(positions) - SNIPPET_LEAD);
   const length = start === 0 ? SNIPPET_LENGTH : SNIPPET_LENGTH - 1;
   const end = Math.min(text.length, start + length);
   return `${start > 0 ? '…' : ''}${text.slice(start, end)}${end < text.length ? '…' : ''}`;

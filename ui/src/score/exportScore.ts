@@ -16,6 +16,7 @@ import type { Decisions } from './plan';
 import { scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
+import { maxOf } from '../project/extremes';
 
 export const PAPER = { a4: [595.28, 841.89], letter: [612, 792] } as const;
 const MARGIN = 40;
@@ -126,7 +127,7 @@ export async function exportScore(format: 'pdf' | 'musicxml', input: ExportInput
 /** Page spans in points of the scaled drawing: each page ends at the last system bottom that fits. */
 export function paginate(total: number, breaks: readonly number[], firstCapacity: number, capacity: number): { start: number; end: number }[] {
   const points = [...breaks.filter((b) => b > 0 && b < total), total];
-  const lastBottom = breaks.length ? Math.min(total, Math.max(...breaks)) : total;
+  const lastBottom = breaks.length ? Math.min(total, maxOf(breaks)) : total;
   const pages: { start: number; end: number }[] = [];
   let start = 0;
   while (pages.length < MAX_PAGES && lastBottom - start > 0.5) {
