@@ -87,7 +87,9 @@ interface ShownArticle {
   title: string;
   summary: string;
   keywords: string;
+  /** The blocks' texts as search reads them, and as a snippet shows them. */
   body: string[];
+  shownBody: string[];
 }
 
 /** What search reads of a preset, in the interface language; its name as it stands, tags and keywords also in English. */
@@ -117,7 +119,7 @@ function shownTexts(): { guides: ShownArticle[]; presets: ShownPreset[] } {
     language: currentLanguage(),
     guides: HELP_ARTICLES.filter((a: HelpArticle) => !a.presetId).map((a) => ({
       id: a.id, title: shownTitle(a), summary: translate(a.summary), keywords: a.keywords.map(withEnglish).join(' '),
-      body: a.blocks.map((b) => blockText(b, translate)),
+      body: a.blocks.map((b) => blockText(b, translate)), shownBody: a.blocks.map((b) => blockText(b, translate, true)),
     })),
     presets: HELP_PRESET_IDS.map((id) => {
       const d = PRESET_DESCRIPTIONS[id];
@@ -145,7 +147,7 @@ function guideResult(a: ShownArticle, tokens: string[]): HelpResult | null {
     }
   });
   const matched = matchedIn(tokens, [a.title, a.summary, a.keywords, ...a.body]);
-  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...a.body, a.title], matched) };
+  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...a.shownBody, a.title], matched) };
 }
 
 function presetResult(p: ShownPreset, tokens: string[]): HelpResult | null {

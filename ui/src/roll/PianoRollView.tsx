@@ -19,7 +19,7 @@ import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
 } from './snap';
 import { paletteClass } from './trackRules';
-import { dragTagText, edgeScrollSpeed, scaleDegree, timelineWheelDelta } from './rollText';
+import { dragTagText, edgeScrollSpeed, noteLabel, scaleDegree, timelineWheelDelta } from './rollText';
 import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
@@ -942,7 +942,7 @@ export default function PianoRollView(props: PianoRollProps) {
           bounce={isPlaying && !!hearing?.changed.has(`${t.id}:${n.start}:${n.pitch}`)}
           grips={!passive && !paintMode && !dragging && hover?.kind === 'note' && hover.key === key ? { tip: gripTip } : null}
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
-          label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
+          label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />,
       );
     });
   }

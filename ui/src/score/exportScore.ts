@@ -334,7 +334,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     return;
   }
   const count = tracks.length;
-  let text = `${translate('Exported sheet music ({0})', [fmt === 'pdf' ? 'PDF' : 'MusicXML'])}: ${base} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
+  let text = `${translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base])} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
   const inexact = result.warnings.length;
   if (inexact > 0) text += ` · ${inexact === 1 ? translate('1 note not written exactly') : translate('{0} notes not written exactly', [inexact])}`;
   const folder = baseName(parentFolder(written));
