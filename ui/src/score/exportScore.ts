@@ -333,11 +333,13 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     showStatus(translate('Sent to print'));
     return;
   }
-  const count = tracks.length;
+  showStatus(exportedSheetMusicText(fmt, base, tracks.length, result.warnings.length, baseName(parentFolder(written))));
+}
+
+/** The status line after writing sheet music: format and file, voices, inexact notes, folder. */
+export function exportedSheetMusicText(fmt: 'pdf' | 'musicxml', base: string, count: number, inexact: number, folder: string): string {
   let text = `${translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base])} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
-  const inexact = result.warnings.length;
   if (inexact > 0) text += ` · ${inexact === 1 ? translate('1 note not written exactly') : translate('{0} notes not written exactly', [inexact])}`;
-  const folder = baseName(parentFolder(written));
   if (folder) text += translate(' · in {0}', [folder]);
-  showStatus(text);
+  return text;
 }
