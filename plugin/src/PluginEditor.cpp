@@ -174,6 +174,7 @@ TessiroEditor::~TessiroEditor() {
   // A print in progress is abandoned without an answer.
   printContext.reset();
   cursorRelay.reset();
+  hostSpaceMonitor = false;
   hostSpaceForwarding.store(false);
   fileChooser.reset();
   bridge.reset();
@@ -616,8 +617,7 @@ void TessiroEditor::qvHostInfo(const Arguments&, const BridgeCompletion& done) {
 }
 
 void TessiroEditor::qvCanControlTransport(const Arguments&, const BridgeCompletion& done) {
-  // The wrappers of this system never let a plug-in start the host's transport.
-  done(juce::String("false"));
+  done(juce::String(processorRef.hostCanControlTransport.load() ? "true" : "false"));
 }
 
 void TessiroEditor::qvTransportPlay(const Arguments&, const BridgeCompletion& done) {
@@ -625,8 +625,12 @@ void TessiroEditor::qvTransportPlay(const Arguments&, const BridgeCompletion& do
   done(true);
 }
 
-void TessiroEditor::qvSetHostSpaceForwarding(const Arguments&, const BridgeCompletion& done) {
-  // The page keeps every key it gets here: there is no hand-off to the host.
-  hostSpaceForwarding.store(false);
-  done(false);
+void TessiroEditor::qvSetHostSpaceForwarding(const Arguments& a, const BridgeCompletion& done) {
+  // Only the VST3 build hands a bare space to its host; in any other wrapper
+  // nothing changes.
+  if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_VST3) return done(false);
+  const bool on = boolArgument(a, 0);
+  hostSpaceForwarding.store(on);
+  if (on && !hostSpaceMonitor && browser != nullptr) hostSpaceMonitor = browser->watchBareSpace(&hostSpaceForwarding);
+  done(hostSpaceMonitor);
 }

@@ -135,6 +135,8 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   bool windowPlacementScheduled = false;
   bool diagnosticScheduled = false;
   std::atomic<bool> hostSpaceForwarding{false};
+  // VST3 build: the page's view watches for a bare space and hands it to the host.
+  bool hostSpaceMonitor = false;
   std::unique_ptr<HostCursorRelay> cursorRelay;
   bool gripEnabled = false;
   int gripStartWidth = 0, gripStartHeight = 0;

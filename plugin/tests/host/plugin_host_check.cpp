@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -171,6 +172,17 @@ std::vector<pid_t> helperProcesses() {
   return found;
 }
 
+// How often the editor's helper was started (the editor test's bundle copy
+// logs each start in $TSR_HELPER_LOG; without it there is nothing to count).
+int helperStarts() {
+  const char* log = std::getenv("TSR_HELPER_LOG");
+  if (log == nullptr) return 0;
+  juce::StringArray lines;
+  lines.addLines(juce::File(log).loadFileAsString());
+  lines.removeEmptyStrings();
+  return lines.size();
+}
+
 struct SteeredHead : juce::AudioPlayHead {
   double beat = 0.0, bpm = 120.0;
   bool playing = false;
@@ -246,6 +258,7 @@ void editorChecks(juce::AudioPluginInstance& plugin, const std::string& kind) {
   EditorHost host(plugin);
   host.open();
   check(host.editor != nullptr, "the plug-in has an editor");
+  check(host.runUntil([] { return helperStarts() == 1; }, 20000), "showing the editor starts its helper once");
   if (host.editor == nullptr) return;
   check(host.runUntil([] { return static_cast<bool>(pageReport()["ready"]); }), "the page reports");
   const juce::var report = pageReport();
@@ -335,6 +348,11 @@ int main(int argc, char** argv) {
   check(plain->getName() == "Tessiro", "name " + plain->getName().toStdString());
   check(plain->acceptsMidi() && plain->producesMidi(), "MIDI in and out");
   check(plain->getTotalNumInputChannels() == plain->getTotalNumOutputChannels(), "input layout equal to output");
+  // Asking whether there is an editor (JUCE's VST3 hosting makes one to see)
+  // starts no page.
+  check(plain->hasEditor(), "the plug-in has an editor");
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+  check(helperStarts() == 0, "asking for the editor starts no helper");
   const Rendered silent = render(*plain);
   check(silent.samples == kTotal, "rendered samples " + std::to_string(silent.samples));
   check(silent.inputPassedThrough, "input audio passes through unchanged");
