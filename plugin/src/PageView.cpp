@@ -119,6 +119,16 @@ PageView::~PageView() {
   endHelper();
 }
 
+void PageView::startHelper() {
+  if (started) return;
+  started = true;
+  try {
+    start(helperFile);
+  } catch (...) {
+    helperGone("The Tessiro panel could not be started.");
+  }
+}
+
 void PageView::start(const juce::File& helper) {
   if (!helper.existsAsFile()) return helperGone("The Tessiro panel is missing from this installation.");
   int fds[2];
@@ -200,14 +210,7 @@ void PageView::helperGone(const juce::String& why) {
 
 void PageView::timerCallback() {
   try {
-    if (!started && isShowing() && getPeer() != nullptr) {
-      started = true;
-      try {
-        start(helperFile);
-      } catch (...) {
-        helperGone("The Tessiro panel could not be started.");
-      }
-    }
+    if (!started && isShowing() && getPeer() != nullptr) startHelper();
     if (channel < 0) return;
     sendSpaceForwarding();
     readAvailable();

@@ -37,6 +37,8 @@ class PageView : public juce::Component, private juce::Timer {
   PageView(const juce::File& helper, Handlers handlers);
   ~PageView() override;
 
+  // Starts the helper now, once (the view does so itself when it first shows).
+  void startHelper();
   // Sends an event to the page (only while this component is visible and the helper runs).
   void emitEvent(const juce::String& name, const juce::var& payload);
   // Sets the page's zoom; false while the helper has no web view yet (the

@@ -249,6 +249,7 @@ struct RecordedEditor {
     setenv("TSR_CHANNEL_RECORD", record.getFullPathName().toRawUTF8(), 1);
     TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_TEST_FIXTURES "/record_channel.sh");
     editor = std::make_unique<TessiroEditor>(rig.processor);
+    editor->pageView()->startHelper();
     TessiroEditor::helperForTesting = juce::File();
   }
   ~RecordedEditor() { editor.reset(); }
