@@ -93,9 +93,14 @@ class HelperWindowErrors {
 
 // Retires the embedded window: it leaves the view at once, and is destroyed
 // a little later, after the messages JUCE posted for it (which hold a plain
-// pointer to it) have run; the helper's errors stay filtered until then.
+// pointer to it) have run; the helper's errors stay filtered until then. The
+// helper's window is let go at once: once the helper has gone, the X server
+// may give its window's number to the next helper's window, which the
+// retired component must then never touch (it would take it out of its
+// editor and end that helper).
 void retire(std::unique_ptr<juce::XEmbedComponent>& embedded, std::shared_ptr<void>& errors) {
   if (embedded == nullptr) return;
+  embedded->removeClient();
   embedded->setVisible(false);
   if (auto* parent = embedded->getParentComponent()) parent->removeChildComponent(embedded.get());
   std::shared_ptr<juce::XEmbedComponent> held(embedded.release());

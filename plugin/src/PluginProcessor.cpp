@@ -482,7 +482,11 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         timeSigDenominator.store(signature->denominator);
       }
       hostPlaying = position->getIsPlaying();
-      if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite(*ppq)) {
+      // A host that stands still still reports where it stands; while the
+      // plug-in's own clock runs (a take recorded with the host stopped), the
+      // clock places the notes, else they would all fall on that one beat.
+      if (const auto ppq = position->getPpqPosition();
+          ppq && std::isfinite(*ppq) && (hostPlaying || !clockRunning.load())) {
         block.startBeat = *ppq;
         block.hostPosition = true;
       }

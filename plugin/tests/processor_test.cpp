@@ -426,6 +426,32 @@ TEST(ProcessorCapture, NotesHeldAcrossDrainsAreKept) {
   EXPECT_EQ(heard.size(), 8u);
 }
 
+TEST(ProcessorCapture, WithTheHostStoppedThePluginsClockPlacesTheTake) {
+  // The host stands at beat 7 and says so in every block; the take runs on
+  // the plug-in's clock from beat 2, one note every 24 blocks (half a beat).
+  Rig rig;
+  rig.prepare(48000.0, 500);
+  rig.head.at(7.0, 120.0, false);
+  rig.call("qvSetArmed", {true});
+  rig.call("qvClockStart", {120, 2});
+  for (int i = 0; i < 3; ++i) {
+    rig.block(500, {noteOn(0, 60 + i, 100)});
+    for (int k = 0; k < 10; ++k) rig.block(500);
+    rig.block(500, {noteOff(0, 60 + i)});
+    for (int k = 0; k < 12; ++k) rig.block(500);
+  }
+  const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+  EXPECT_EQ(static_cast<double>(phrase["originBeat"]), 2.0);
+  const auto* notes = phrase["notes"].getArray();
+  ASSERT_EQ(notes->size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>((*notes)[i]["startBeats"]), i * 0.5, 1e-9) << i;
+  EXPECT_TRUE(rig.processor.transportPlaying.load());
+  // Once the host plays, its position counts again.
+  rig.head.at(16.0);
+  rig.block(500);
+  EXPECT_EQ(rig.processor.transportBeats.load(), 16.0);
+}
+
 TEST(ProcessorCapture, FullRingStopsRecordingForTheBlock) {
   Rig rig;
   rig.prepare(48000.0, 512);

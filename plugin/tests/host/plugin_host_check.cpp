@@ -27,6 +27,7 @@
 
 #include "../proc_files.hpp"
 #include "../x11_atoms.hpp"
+#include "host_state.hpp"
 
 using plugin_test::readProcFile;
 
@@ -45,18 +46,6 @@ void check(bool ok, const std::string& what) {
   }
 }
 
-struct PlayingHead : juce::AudioPlayHead {
-  double beat = 0.0;
-  juce::Optional<PositionInfo> getPosition() const override {
-    PositionInfo info;
-    info.setBpm(120.0);
-    info.setTimeSignature(TimeSignature{4, 4});
-    info.setPpqPosition(beat);
-    info.setIsPlaying(true);
-    return info;
-  }
-};
-
 struct Rendered {
   int samples = 0;
   std::vector<std::pair<int, juce::MidiMessage>> midi;
@@ -66,7 +55,8 @@ struct Rendered {
 // Renders two seconds; the host plays note 72 on channel 1 at the start and
 // releases it after one second.
 Rendered render(juce::AudioPluginInstance& plugin) {
-  PlayingHead head;
+  plugin_test::HostHead head;
+  head.playing = true;
   plugin.setPlayHead(&head);
   plugin.setRateAndBufferSizeDetails(kRate, kBlock);
   plugin.prepareToPlay(kRate, kBlock);
@@ -118,9 +108,7 @@ juce::MemoryBlock processorState(const juce::String& text, int width, int height
 }
 
 // The host's state of a plug-in whose processor holds a live part: a fresh
-// instance's host state with the processor's bytes replaced. Both wrappers
-// carry those bytes in JUCE's Base64 form (VST3: the component state inside
-// the host's XML; LV2: a literal of the saved turtle).
+// instance's host state with the processor's bytes replaced.
 juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind) {
   const juce::MemoryBlock freshBytes = processorState("{}", 1240, 740, {});
   const juce::MemoryBlock liveBytes =
@@ -129,29 +117,12 @@ juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const 
                      R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})");
   juce::MemoryBlock state;
   fresh.getStateInformation(state);
-  if (kind == "vst3") {
-    // The component state: the processor's bytes, then the wrapper's own data.
-    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
-    const bool found = component != nullptr && bytes.fromBase64Encoding(component->getAllSubText().trim()) &&
-                       bytes.getSize() >= freshBytes.getSize() &&
-                       std::memcmp(bytes.getData(), freshBytes.getData(), freshBytes.getSize()) == 0;
-    check(found, "VST3 host state holds the processor bytes");
-    if (!found) return {};
-    juce::MemoryBlock replaced = liveBytes;
-    replaced.append(static_cast<const char*>(bytes.getData()) + freshBytes.getSize(),
-                    bytes.getSize() - freshBytes.getSize());
-    component->deleteAllTextElements();
-    component->addTextElement(replaced.toBase64Encoding());
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary(*xml, out);
-    return out;
-  }
-  const juce::String text = state.toString();
-  check(text.contains(freshBytes.toBase64Encoding()), "LV2 host state holds the processor bytes");
-  const juce::String replaced = text.replace(freshBytes.toBase64Encoding(), liveBytes.toBase64Encoding());
-  return juce::MemoryBlock(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+  auto found = plugin_test::findProcessorBytes(state, kind);
+  const bool holds = found && found->bytes.getSize() >= freshBytes.getSize() &&
+                     std::memcmp(found->bytes.getData(), freshBytes.getData(), freshBytes.getSize()) == 0;
+  check(holds, kind + " host state holds the processor bytes");
+  if (!holds) return {};
+  return plugin_test::withProcessorBytes(*found, kind, freshBytes.getSize(), liveBytes);
 }
 
 // The host's child processes that run the editor's helper.
@@ -183,23 +154,10 @@ int helperStarts() {
   return lines.size();
 }
 
-struct SteeredHead : juce::AudioPlayHead {
-  double beat = 0.0, bpm = 120.0;
-  bool playing = false;
-  juce::Optional<PositionInfo> getPosition() const override {
-    PositionInfo info;
-    info.setBpm(bpm);
-    info.setTimeSignature(TimeSignature{4, 4});
-    info.setPpqPosition(beat);
-    info.setIsPlaying(playing);
-    return info;
-  }
-};
-
 // The editor in a host window, with the host's blocks running on the message thread.
 struct EditorHost {
   juce::AudioPluginInstance& plugin;
-  SteeredHead head;
+  plugin_test::HostHead head;
   juce::AudioBuffer<float> audio{2, kBlock};
   juce::DocumentWindow window{"host", juce::Colours::black, 0};
   std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -318,22 +276,15 @@ int main(int argc, char** argv) {
   }
   const juce::ScopedJuceInitialiser_GUI juce;
   const std::string kind = argv[1];
-  std::unique_ptr<juce::AudioPluginFormat> format;
-  juce::String identifier = juce::String::fromUTF8(argv[2]);
-  if (kind == "vst3") {
-    format = std::make_unique<juce::VST3PluginFormat>();
-  } else if (kind == "lv2" && argc >= 4) {
-    format = std::make_unique<juce::LV2PluginFormat>();
-    format->searchPathsForPlugins(juce::FileSearchPath(identifier), true, false);
-    identifier = juce::String::fromUTF8(argv[3]);
-  } else {
+  if (kind != "vst3" && !(kind == "lv2" && argc >= 4)) {
     std::cerr << "unknown format " << kind << std::endl;
     return 2;
   }
-  juce::OwnedArray<juce::PluginDescription> types;
-  format->findAllTypesForFile(types, identifier);
+  plugin_test::LoadedFormat loaded = plugin_test::loadFormat(kind, argv[2], kind == "lv2" ? argv[3] : "");
+  auto& format = loaded.format;
+  auto& types = loaded.types;
   if (types.isEmpty()) {
-    std::cerr << "FAIL no plug-in found in " << identifier << std::endl;
+    std::cerr << "FAIL no plug-in found in " << argv[2] << std::endl;
     return 1;
   }
   const auto create = [&] {

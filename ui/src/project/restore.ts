@@ -1,6 +1,8 @@
 // Bringing the last song back at launch: the session snapshot, then the
-// autosave record, each with its toast.
+// autosave record, each with its toast (inside a plug-in, the instance's own
+// document, without one).
 import { createStore } from 'zustand/vanilla';
+import { isPluginWebView } from '../bridge/juce';
 import { resetHistory } from '../history/undo';
 import { currentGenerationSignature } from '../harmony/generate';
 import { translate } from '../i18n';
@@ -19,6 +21,18 @@ export function droppedSentence(count: number): string {
 let recovered = false;
 
 export function restoreAtLaunch(): void {
+  if (isPluginWebView()) {
+    // Inside a plug-in the snapshot is the instance's own document, kept in
+    // the host's project: it is simply the song that opens.
+    const snapshot = readSessionSnapshot();
+    if (snapshot) {
+      resetHistory();
+      applySessionSnapshot(snapshot);
+      generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
+      markClean('clean-if-saved');
+    }
+    return;
+  }
   if (!settingsStore.getState().restoreSessionOnLaunch) removeSessionSnapshot();
   const snapshot = readSessionSnapshot();
   if (snapshot) {

@@ -5,6 +5,9 @@ import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
+import { installPluginStateSync } from '../bridge/pluginState';
+import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
 import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
@@ -263,6 +266,18 @@ function GenerateButton() {
   );
 }
 
+/** Inside a plug-in whose host lets it: starts the host's transport (the harmony plays as the live part). */
+function PlayWithHostButton() {
+  const canControl = useStore(hostTransportStore, (s) => s.canControl);
+  const tip = useTooltip(translate("Start the host's transport; the harmony plays along"));
+  if (!isPluginWebView() || !canControl) return null;
+  return (
+    <button type="button" className="transport-button" data-testid="play-with-host" onClick={(e) => { e.currentTarget.blur(); playWithHost(); }} {...tip}>
+      {translate('Play in host')}
+    </button>
+  );
+}
+
 function previewNote(pitch: number, instrument: string, seconds?: number): void {
   void playerRef.current?.previewNote(pitch, instrument, seconds).catch(() => {});
 }
@@ -309,7 +324,10 @@ export function App() {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
     restoreAtLaunch();
-    const autosave = installAutosave();
+    // Inside a plug-in the host's project keeps the work: no autosave record.
+    const autosave = isPluginWebView() ? () => {} : installAutosave();
+    const pluginState = installPluginStateSync();
+    const pluginHost = installPluginHost();
     const snapshots = installSessionSnapshot();
     const documentState = installDocumentState();
     const menus = installMenuSync(hasNativeMenuBar());
@@ -344,6 +362,8 @@ export function App() {
       if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
     });
     return () => {
+      pluginHost();
+      pluginState();
       detach();
       keys();
       notice();
@@ -417,6 +437,7 @@ export function App() {
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
                   {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
+                  <PlayWithHostButton />
                   <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><VersionsButton /></span>
                 </>
               )}

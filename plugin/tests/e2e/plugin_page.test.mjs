@@ -1,0 +1,208 @@
+// The shipped page of the built bundle in the project's JUCE host, driven as
+// a musician would through WebKitWebDriver: notes typed into the score,
+// Generate answered by the plug-in's engine (qvGenerate), the harmony played
+// by the host's transport, the preview heard, a phrase played in through MIDI
+// captured, and the page's document kept in the host's state: a new instance
+// starts empty, a saved state loaded into another instance shows the same
+// project, and two instances keep their own melodies.
+//
+// Environment: TSR_PAGE_HOST (the host program), TSR_PLUGIN_KIND (vst3 or
+// lv2), TSR_PLUGIN_BUNDLE (the bundle, or for LV2 the folder holding it),
+// TSR_PLUGIN_URI (LV2), TSR_E2E_WORK (a scratch folder: HOME, saved states,
+// screenshots).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import test from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Key } from 'selenium-webdriver';
+import { pageSession, startHost, waitInPage } from './host.mjs';
+
+const kind = process.env.TSR_PLUGIN_KIND;
+const work = process.env.TSR_E2E_WORK;
+const hostArgs = kind === 'lv2' ? ['lv2', process.env.TSR_PLUGIN_BUNDLE, process.env.TSR_PLUGIN_URI] : ['vst3', process.env.TSR_PLUGIN_BUNDLE];
+const home = join(work, 'home');
+mkdirSync(join(home, 'Documents'), { recursive: true });
+mkdirSync(join(home, '.config'), { recursive: true });
+writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_MUSIC_DIR="$HOME/Music"\n');
+const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache') };
+
+const stores = 'window.__tessiroStores';
+const melody = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch)`;
+const harmonyNotes = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony').reduce((c, t) => c + t.notes.length, 0)`;
+const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+async function js(session, expression) {
+  return session.executeScript(`return (${expression});`);
+}
+
+async function click(session, id) {
+  await waitInPage(session, `${q(id)} && !${q(id)}.disabled`, id);
+  await js(session, `${q(id)}.click() ?? true`);
+}
+
+async function screenshot(session, name) {
+  writeFileSync(join(work, `${kind}-${name}.png`), Buffer.from(await session.takeScreenshot(), 'base64'));
+}
+
+/** Lets the page settle: the welcome offer (once per user) is turned down for good. */
+async function ready(session) {
+  await sleep(1000);
+  if (await js(session, `!!${q('tour-skip')}`)) {
+    await click(session, 'tour-opt-out');
+    await click(session, 'tour-skip');
+  }
+  await js(session, 'window.__e2eSamePage = true');
+}
+
+/** The page has not started again since ready() (a host state put in would restart it). */
+async function samePage(session) {
+  return js(session, 'window.__e2eSamePage === true');
+}
+
+/** Types a melody as letters in the score's note input, then shows the grid again. */
+async function typeMelody(session, letters) {
+  await click(session, 'view-switch');
+  await waitInPage(session, `${q('score-paper')} && ${q('score-svg')} && !${q('score-loading')}`, 'the score', 30000);
+  await js(session, `${q('score-paper')}.focus() ?? true`);
+  const keys = ['n', ...letters, Key.ESCAPE];
+  for (const k of keys) await session.actions({ async: true }).sendKeys(k).perform();
+  await click(session, 'view-switch');
+  await waitInPage(session, q('piano-roll'), 'the grid');
+}
+
+async function heard(host, id, milliseconds) {
+  await host.command(`heard ${id}`);
+  await sleep(milliseconds);
+  return host.command(`heard ${id}`);
+}
+
+test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => {
+  const state = join(work, `${kind}-instance-a.state`);
+  let typed;
+
+  // ---- One host, instance A: type, generate, play with the host, preview, capture ----
+  let host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  let page = null;
+  try {
+    await host.command('create A');
+    await host.open('A');
+    page = await pageSession(host);
+    const s = page.session;
+    await ready(s);
+    assert.deepEqual(await js(s, melody), [], 'a new instance starts with an empty melody');
+
+    await typeMelody(s, ['c', 'e', 'g', 'e', 'f', 'd', 'b', 'c']);
+    typed = await js(s, melody);
+    assert.equal(typed.length, 8, `the typed melody: ${JSON.stringify(typed)}`);
+
+    await click(s, 'generate-button');
+    await waitInPage(s, `${harmonyNotes} > 0 && ${q('track-btn-harmony-1')}`, 'the harmony in the page', 60000);
+    const generate = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGenerate')");
+    assert.equal(generate.length, 1);
+    assert.ok(generate[0].answered && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate[0])}`);
+    await screenshot(s, 'generated');
+
+    // The harmony is the live part: the host's transport plays it out as MIDI.
+    await sleep(600);
+    await host.command('play A');
+    const played = await heard(host, 'A', 2500);
+    await host.command('stop A');
+    assert.ok(played.noteOns > 0, `the host's transport plays the harmony (${played.noteOns} notes)`);
+
+    // The page's Play is the plug-in's preview, heard in its audio.
+    await host.command('heard A');
+    await click(s, 'transport-home');
+    await click(s, 'transport-play');
+    await waitInPage(s, `${q('transport-play')}.hasAttribute('data-playing')`, 'the page playing');
+    await sleep(1500);
+    const preview = await host.command('heard A');
+    await js(s, `${q('transport-stop')}.click() ?? true`);
+    assert.ok(preview.peak > 0.01, `the preview sounds (peak ${preview.peak})`);
+    assert.ok(await samePage(s), 'the page did not start again');
+
+    // A phrase played into the plug-in while it records lands in the melody.
+    await js(s, `${stores}.project.getState().setNotes('melody', []) ?? true`);
+    await js(s, `${stores}.settings.setState({ countInBars: 0 }) ?? true`);
+    await click(s, 'record-button');
+    await host.command('phrase A 72 74 76 77 79');
+    await waitInPage(s, `JSON.stringify(${melody}) === '[72,74,76,77,79]'`, 'the captured phrase in the page', 15000);
+    await click(s, 'record-button');
+    await waitInPage(s, `${q('record-button')} && !${q('record-button')}.classList.contains('transport-record--on')`, 'recording stopped');
+    assert.deepEqual(await js(s, melody), [72, 74, 76, 77, 79]);
+    // Played 300 ms apart at 120 bpm: 0.6 beats from one to the next.
+    const starts = await js(s, `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.start)`);
+    for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
+    typed = [72, 74, 76, 77, 79];
+    await screenshot(s, 'captured');
+    // A new take replaces the harmony; the project to keep has one again.
+    await click(s, 'generate-button');
+    await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony of the take', 60000);
+
+    // The space key goes to the host in the VST3 build, and stays in the page elsewhere.
+    const forwarding = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetHostSpaceForwarding').map((c) => c.answer)");
+    assert.equal(forwarding[0], kind === 'vst3', `qvSetHostSpaceForwarding answers ${forwarding[0]}`);
+    if (kind === 'vst3') {
+      const { window } = await host.command('window');
+      const before = (await host.command('spaces')).count;
+      // A real click into the page (on the header's status line) gives it the keyboard, as a musician's would.
+      spawnSync('xdotool', ['mousemove', '--window', String(window), '600', '20', 'click', '1'], { timeout: 10000 });
+      await sleep(300);
+      spawnSync('xdotool', ['key', 'space'], { timeout: 10000 });
+      await sleep(500);
+      const after = (await host.command('spaces')).count;
+      assert.ok(after > before, `a bare space in the page reaches the host window (${before} then ${after})`);
+    }
+
+    await sleep(1200);  // the page writes its state at most every half second
+    await host.command(`save A ${state}`);
+    const kept = await host.command('page A');
+    assert.match(kept.text, /tessiro-plugin-page/, 'the page keeps its document in the host state');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    page = null;
+    await host.quit();
+  }
+
+  // ---- A second host: a new instance, a reopened project, two instances ----
+  host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  try {
+    await host.command('create B');
+    await host.open('B');
+    page = await pageSession(host);
+    await ready(page.session);
+    assert.deepEqual(await js(page.session, melody), [], 'a new instance does not show what another one held');
+    await typeMelody(page.session, ['a', 'a', 'a', 'a']);
+    const other = await js(page.session, melody);
+    assert.equal(other.length, 4);
+    await sleep(1200);
+    await page.end();
+
+    await host.command('create C');
+    await host.command(`load C ${state}`);
+    await host.open('C');
+    page = await pageSession(host);
+    await ready(page.session);
+    await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(typed))}`, 'the saved melody in the reopened instance');
+    assert.ok(await js(page.session, harmonyNotes) > 0, 'the saved harmony in the reopened instance');
+    await waitInPage(page.session, q('track-btn-harmony-1'), 'the harmony track in the page');
+    await screenshot(page.session, 'reopened');
+    await page.end();
+
+    // B kept its own melody all along.
+    await host.open('B');
+    page = await pageSession(host);
+    await ready(page.session);
+    assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});
