@@ -65,7 +65,7 @@ inline double clampUnit(double value, double fallback) {
 // The largest live or preview request the processor reads, its deepest
 // nesting and its most notes. A real part is far smaller; beyond these the
 // request is refused as one that is not JSON.
-inline constexpr int kMaxRequestBytes = 4 << 20;
+inline constexpr int kMaxRequestBytes = 8 << 20;
 inline constexpr int kMaxRequestDepth = 64;
 inline constexpr int kMaxRequestNotes = 65536;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "BlockMidi.h"
@@ -54,6 +55,11 @@ int blockBudget(int n) {
   return static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(64, n)),
                                            TessiroProcessor::outCapacity - kReleaseReserve));
 }
+
+// The notes a synthesiser of the preview takes in one block: one per 16
+// samples, at least 8 (a note-on can cost the SoundFont synthesiser tens of
+// microseconds when it has to take a sounding voice).
+int synthBudget(int n) { return std::max(8, n / 16); }
 
 // Note-offs for every counted note at one sample; the counts become zero.
 // When the list has no room for all of them, each sounding key gets one
@@ -335,21 +341,34 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       data = "";
       sizeInBytes = 0;
     }
-    juce::MemoryInputStream stream(data, static_cast<size_t>(sizeInBytes), false);
-    const juce::String text = stream.readString();
+    // The texts are found with one search for their zero byte each (a state
+    // may be tens of megabytes; a byte-by-byte stream read would block the
+    // host's thread for seconds).
+    const auto* bytes = static_cast<const char*>(data);
+    const auto size = static_cast<size_t>(sizeInBytes);
+    size_t at = 0;
+    const auto readText = [&] {
+      const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size - at));
+      const size_t end = zero != nullptr ? static_cast<size_t>(zero - bytes) : size;
+      const juce::String text = juce::String::fromUTF8(bytes + at, static_cast<int>(end - at));
+      at = zero != nullptr ? end + 1 : size;
+      return text;
+    };
+    const juce::String text = readText();
     bool sizeGiven = false;
     int width = 0;
     int height = 0;
-    if (stream.getNumBytesRemaining() >= 8) {
-      const int w = stream.readInt();
-      const int h = stream.readInt();
+    if (size - at >= 8) {
+      const auto w = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + at));
+      const auto h = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + at + 4));
+      at += 8;
       if (w >= 200 && w <= 8000 && h >= 200 && h <= 8000) {
         sizeGiven = true;
         width = std::clamp(w, 930, 3840);
         height = std::clamp(h, 555, 2400);
       }
     }
-    const juce::String live = stream.getNumBytesRemaining() > 0 ? stream.readString() : juce::String();
+    const juce::String live = at < size ? readText() : juce::String();
     faultPoint(FaultSite::stateCall);
     if (sizeGiven) {
       editorWidth.store(width);
@@ -868,7 +887,8 @@ void TessiroProcessor::previewStop() {
   synthAllOffPending.store(true);
 }
 
-void TessiroProcessor::walkPreviewEvents(EventList& out, int n, float gain, bool perPart, NoteCounts* counts) {
+void TessiroProcessor::walkPreviewEvents(EventList& out, int n, float gain, bool perPart, NoteCounts* counts,
+                                         int budget) {
   if (clickMode.load() == 2 && previewClickOriginSet)
     previewClickInfo = PreviewClickInfo{true,          previewPosition,       previewLength,       previewLoop,
                                         previewClickOrigin, previewSamplesPerBeat, previewClickBarBeats};
@@ -881,7 +901,6 @@ void TessiroProcessor::walkPreviewEvents(EventList& out, int n, float gain, bool
     }
   };
   // Events beyond the budget wait for the next block, which sends them at its start.
-  int budget = blockBudget(n);
   int f = 0;
   while (f < n) {
     const int chunk = (int64_t{previewPosition} + (n - f) < previewLength) ? n - f : previewLength - previewPosition;
@@ -952,7 +971,7 @@ void TessiroProcessor::renderSoundFontPreview(juce::AudioBuffer<float>& buffer, 
   }
   scratchBuffer.setSize(2, n, false, false, true);
   renderOut.clear();
-  walkPreviewEvents(renderOut, n, 1.0f, true, nullptr);
+  walkPreviewEvents(renderOut, n, 1.0f, true, nullptr, synthBudget(n));
   renderOut.sort();
   int cursor = 0;
   for (const tessiro_plugin::ShortEvent& e : renderOut.all()) {
@@ -1025,7 +1044,7 @@ void TessiroProcessor::renderSinePreview(juce::AudioBuffer<float>& buffer) {
   scratchBuffer.setSize(std::max(1, channels), n, false, false, true);
   scratchBuffer.clear();
   renderOut.clear();
-  walkPreviewEvents(renderOut, n, 1.0f, false, nullptr);
+  walkPreviewEvents(renderOut, n, 1.0f, false, nullptr, synthBudget(n));
   renderOut.sort();
   previewScratch.clear();
   for (const tessiro_plugin::ShortEvent& e : renderOut.all()) appendInOrder(previewScratch, e.sample, e.bytes, e.size);
@@ -1064,7 +1083,8 @@ void TessiroProcessor::previewSection(juce::AudioBuffer<float>& buffer) {
       releaseCountedNotes(previewOut, previewMidiNoteCounts, 0);
     } else if (previewPlaying.load() && previewLock.tryEnter()) {
       if (previewLength > 0)
-        walkPreviewEvents(previewOut, n, masterGain.load(), previewPerPartChannels.load(), &previewMidiNoteCounts);
+        walkPreviewEvents(previewOut, n, masterGain.load(), previewPerPartChannels.load(), &previewMidiNoteCounts,
+                          blockBudget(n));
       previewLock.exit();
     }
     return;

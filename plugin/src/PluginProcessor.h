@@ -236,7 +236,8 @@ class TessiroProcessor : public juce::AudioProcessor {
   // The MIDI the block adds: live playback, the MIDI-out preview and the notes
   // the SoundFont and sine outlets render; merged into the host's buffer at the
   // end of the block. Each block adds at most max(64, its length) events of
-  // each; events beyond wait for the next block.
+  // each, and its synthesisers take at most max(8, length / 16) notes;
+  // events beyond wait for the next block.
   static constexpr size_t outCapacity = 16384;
   tessiro_plugin::EventList liveOut{outCapacity};
   tessiro_plugin::EventList previewOut{outCapacity};
@@ -256,8 +257,10 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::MidiBuffer echoScratch;
   juce::ThreadPool pool{1};
 
-  // The walk of the preview events into an event list (audio thread, under previewLock).
-  void walkPreviewEvents(tessiro_plugin::EventList& out, int n, float gain, bool perPart, NoteCounts* counts);
+  // The walk of the preview events into an event list, at most `budget` of
+  // them (audio thread, under previewLock).
+  void walkPreviewEvents(tessiro_plugin::EventList& out, int n, float gain, bool perPart, NoteCounts* counts,
+                         int budget);
   // Adds the live events whose beats fall in [startBeat, endBeat), at most
   // `budget` of them (audio thread, under liveLock).
   void emitLiveEvents(tessiro_plugin::EventList& out, int n, int startSample, double startBeat, double endBeat,

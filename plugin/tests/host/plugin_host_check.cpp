@@ -109,12 +109,12 @@ juce::MemoryBlock processorState(const juce::String& text, int width, int height
 
 // The host's state of a plug-in whose processor holds a live part: a fresh
 // instance's host state with the processor's bytes replaced.
-juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind) {
+juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind,
+                                        const juce::String& live =
+                                            R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
+                                            R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})") {
   const juce::MemoryBlock freshBytes = processorState("{}", 1240, 740, {});
-  const juce::MemoryBlock liveBytes =
-      processorState("{\"song\":\"host test\"}", 1000, 600,
-                     R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
-                     R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})");
+  const juce::MemoryBlock liveBytes = processorState("{\"song\":\"host test\"}", 1000, 600, live);
   juce::MemoryBlock state;
   fresh.getStateInformation(state);
   auto found = plugin_test::findProcessorBytes(state, kind);
@@ -123,6 +123,122 @@ juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const 
   check(holds, kind + " host state holds the processor bytes");
   if (!holds) return {};
   return plugin_test::withProcessorBytes(*found, kind, freshBytes.getSize(), liveBytes);
+}
+
+// A host playing its transport at 120 bpm with blocks of one size.
+struct Playing {
+  juce::AudioPluginInstance& plugin;
+  int block;
+  plugin_test::HostHead head;
+  juce::AudioBuffer<float> audio;
+  int64_t at = 0;
+  size_t mostEvents = 0;
+  int noteOns = 0, noteOffs = 0;
+  std::vector<int> onPitches;
+
+  Playing(juce::AudioPluginInstance& p, int n) : plugin(p), block(n), audio(2, n) {
+    head.playing = true;
+    plugin.setPlayHead(&head);
+    plugin.setRateAndBufferSizeDetails(kRate, block);
+    plugin.prepareToPlay(kRate, block);
+  }
+  ~Playing() {
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+  }
+  // One block with these notes in (sample, message); answers what came out.
+  std::vector<juce::MidiMessage> run(const std::vector<std::pair<int, juce::MidiMessage>>& in = {}) {
+    juce::MidiBuffer midi;
+    for (const auto& [sample, message] : in) midi.addEvent(message, sample);
+    audio.clear();
+    head.beat = static_cast<double>(at) * 2.0 / kRate;
+    plugin.processBlock(audio, midi);
+    std::vector<juce::MidiMessage> out;
+    for (const auto m : midi) out.push_back(m.getMessage());
+    mostEvents = std::max(mostEvents, out.size());
+    for (const auto& m : out) {
+      if (m.isNoteOn()) {
+        ++noteOns;
+        onPitches.push_back(m.getNoteNumber());
+      }
+      noteOffs += m.isNoteOff() ? 1 : 0;
+    }
+    at += block;
+    return out;
+  }
+  void untilBeat(double beat) {
+    while (static_cast<double>(at) * 2.0 / kRate < beat) run();
+  }
+};
+
+std::string notesRequest(int count, const std::function<double(int)>& start) {
+  std::string text = "{\"notes\":[";
+  for (int i = 0; i < count; ++i)
+    text += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(40 + i % 60) + ",\"startBeats\":" +
+            std::to_string(start(i)) + ",\"durationBeats\":0.25,\"velocity\":0.8}";
+  return text + "]}";
+}
+
+// Live parts no real part looks like, handed over in the host's state: each
+// is taken without harm, and no block sends more than its share (one event a
+// sample, at least 64, and the release of what sounds).
+void hostileStateChecks(const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& create,
+                        const std::string& kind) {
+  struct Case {
+    std::string what, live;
+    int ons;
+  };
+  const Case cases[] = {
+      {"a live part nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), 0},
+      {"a live part of a million notes", notesRequest(1000000, [](int i) { return i * 0.001; }), 0},
+      {"the largest live part, every note on one beat", notesRequest(65536, [](int) { return 1.0; }), 65536},
+  };
+  for (const Case& c : cases) {
+    auto plugin = create();
+    if (plugin == nullptr) return;
+    const juce::MemoryBlock state = hostStateWithLivePart(*plugin, kind, juce::String(c.live));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::cout << "  " << c.what << ": restored in " << juce::Time::getMillisecondCounterHiRes() - started << " ms"
+              << std::endl;
+    Playing host(*plugin, 64);
+    host.untilBeat(8.0);
+    check(host.noteOns == c.ons && host.noteOffs >= c.ons,
+          c.what + ": " + std::to_string(host.noteOns) + " notes out, " + std::to_string(c.ons) + " expected");
+    check(host.mostEvents <= 64 + 16 * 128 + 32, c.what + ": a block sent " + std::to_string(host.mostEvents) + " events");
+  }
+}
+
+// A part that arrives while the host plays (a state put in mid-song): every
+// note from that block on goes out. 720 sixteenths; it arrives in the block
+// that holds the note at beat 4.5.
+void livePartWhilePlayingCheck(juce::AudioPluginInstance& plugin, const std::string& kind) {
+  const juce::MemoryBlock state = hostStateWithLivePart(plugin, kind, juce::String(notesRequest(720, [](int i) { return i * 0.25; })));
+  Playing host(plugin, 512);
+  // Up to the start of the block that holds beat 4.5 (sample 108000).
+  host.untilBeat((108000 / 512) * 512 * 2.0 / kRate);
+  plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+  host.noteOns = 0;
+  host.untilBeat(181.0);
+  check(host.noteOns == 720 - 18, "a live part arriving while the host plays: " + std::to_string(host.noteOns) +
+                                      " of 702 notes went out");
+}
+
+// The player's own note 60 every 125 ms, in blocks of 4096: each one passes through.
+void repeatedNotesCheck(juce::AudioPluginInstance& plugin) {
+  Playing host(plugin, 4096);
+  std::vector<std::pair<int64_t, juce::MidiMessage>> played;
+  for (int i = 0; i < 16; ++i) {
+    played.emplace_back(i * 6000 + 37, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    played.emplace_back(i * 6000 + 3037, juce::MidiMessage::noteOff(1, 60));
+  }
+  while (host.at < 16 * 6000 + 4096) {
+    std::vector<std::pair<int, juce::MidiMessage>> in;
+    for (const auto& [t, m] : played)
+      if (t >= host.at && t < host.at + 4096) in.emplace_back(static_cast<int>(t - host.at), m);
+    host.run(in);
+  }
+  check(host.noteOns == 16, "the player's repeated notes pass: " + std::to_string(host.noteOns) + " of 16");
 }
 
 // The host's child processes that run the editor's helper.
@@ -334,6 +450,10 @@ int main(int argc, char** argv) {
                                                   std::to_string(again.getSize()) + ")");
   const Rendered replayed = render(*reopened);
   check(hasNote(replayed, true, 60, 12000) && hasNote(replayed, true, 64, 36000), "restored live part plays");
+
+  hostileStateChecks(create, kind);
+  if (auto arriving = create()) livePartWhilePlayingCheck(*arriving, kind);
+  if (auto player = create()) repeatedNotesCheck(*player);
 
   if (editorWanted) editorChecks(*reopened, kind);
 
