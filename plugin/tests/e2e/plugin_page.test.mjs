@@ -26,6 +26,13 @@ const home = join(work, 'home');
 mkdirSync(join(home, 'Documents'), { recursive: true });
 mkdirSync(join(home, '.config'), { recursive: true });
 writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_MUSIC_DIR="$HOME/Music"\n');
+// The user has turned the guided tour down before: the page reads that from
+// the plug-in's preferences file, shared by every instance.
+mkdirSync(join(home, '.config', 'Tessiro'), { recursive: true });
+writeFileSync(join(home, '.config', 'Tessiro', 'update-prefs.json'), JSON.stringify({
+  format: 'tessiro-plugin-preferences', version: 1,
+  storage: { 'tessiro-tutorial': JSON.stringify({ state: { hasOptedOut: true }, version: 0 }) },
+}));
 const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache') };
 
 const stores = 'window.__tessiroStores';
@@ -46,13 +53,8 @@ async function screenshot(session, name) {
   writeFileSync(join(work, `${kind}-${name}.png`), Buffer.from(await session.takeScreenshot(), 'base64'));
 }
 
-/** Lets the page settle: the welcome offer (once per user) is turned down for good. */
+/** Marks the page, to see later that it did not start again. */
 async function ready(session) {
-  await sleep(1000);
-  if (await js(session, `!!${q('tour-skip')}`)) {
-    await click(session, 'tour-opt-out');
-    await click(session, 'tour-skip');
-  }
   await js(session, 'window.__e2eSamePage = true');
 }
 
@@ -70,6 +72,29 @@ async function typeMelody(session, letters) {
   for (const k of keys) await session.actions({ async: true }).sendKeys(k).perform();
   await click(session, 'view-switch');
   await waitInPage(session, q('piano-roll'), 'the grid');
+}
+
+/** Waits until the host's answer to a command passes the test. */
+async function waitForHost(host, command, test, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const answer = await host.command(command);
+    if (test(answer)) return answer;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(answer).slice(0, 300)}`);
+    await sleep(100);
+  }
+}
+
+/** Waits until the instance's host state holds the page's document with these melody pitches (and a harmony). */
+async function documentKept(host, id, pitches, withHarmony = false) {
+  await waitForHost(host, `page ${id}`, (a) => {
+    const document = JSON.parse(a.text || '{}').storage?.['qv-session-v1'];
+    if (!document) return false;
+    const tracks = JSON.parse(document).project.tracks;
+    const melody = tracks.find((t) => t.type === 'melody');
+    const harmony = tracks.some((t) => t.type === 'harmony' && t.notes.length > 0);
+    return JSON.stringify(melody.notes.map((n) => n.pitch)) === JSON.stringify(pitches) && harmony === withHarmony;
+  }, `the melody ${pitches} in the host state of ${id}`);
 }
 
 async function heard(host, id, milliseconds) {
@@ -92,6 +117,8 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     const s = page.session;
     await ready(s);
     assert.deepEqual(await js(s, melody), [], 'a new instance starts with an empty melody');
+    await sleep(1000);  // the tour's offer would show half a second after the page starts
+    assert.equal(await js(s, `!!${q('tour-skip')}`), false, "the user's preferences (no tour) reach the page");
 
     await typeMelody(s, ['c', 'e', 'g', 'e', 'f', 'd', 'b', 'c']);
     typed = await js(s, melody);
@@ -105,7 +132,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await screenshot(s, 'generated');
 
     // The harmony is the live part: the host's transport plays it out as MIDI.
-    await sleep(600);
+    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
     await host.command('play A');
     const played = await heard(host, 'A', 2500);
     await host.command('stop A');
@@ -126,6 +153,8 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await js(s, `${stores}.project.getState().setNotes('melody', []) ?? true`);
     await js(s, `${stores}.settings.setState({ countInBars: 0 }) ?? true`);
     await click(s, 'record-button');
+    // The take begins once the plug-in is armed and its clock runs.
+    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvClockStart' && c.answered)", 'the plug-in armed with its clock');
     await host.command('phrase A 72 74 76 77 79');
     await waitInPage(s, `JSON.stringify(${melody}) === '[72,74,76,77,79]'`, 'the captured phrase in the page', 15000);
     await click(s, 'record-button');
@@ -150,12 +179,10 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
       spawnSync('xdotool', ['mousemove', '--window', String(window), '600', '20', 'click', '1'], { timeout: 10000 });
       await sleep(300);
       spawnSync('xdotool', ['key', 'space'], { timeout: 10000 });
-      await sleep(500);
-      const after = (await host.command('spaces')).count;
-      assert.ok(after > before, `a bare space in the page reaches the host window (${before} then ${after})`);
+      await waitForHost(host, 'spaces', (a) => a.count > before, 'a bare space in the page reaching the host window');
     }
 
-    await sleep(1200);  // the page writes its state at most every half second
+    await documentKept(host, 'A', typed, true);
     await host.command(`save A ${state}`);
     const kept = await host.command('page A');
     assert.match(kept.text, /tessiro-plugin-page/, 'the page keeps its document in the host state');
@@ -179,7 +206,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await typeMelody(page.session, ['a', 'a', 'a', 'a']);
     const other = await js(page.session, melody);
     assert.equal(other.length, 4);
-    await sleep(1200);
+    await documentKept(host, 'B', other);
     await page.end();
 
     await host.command('create C');
