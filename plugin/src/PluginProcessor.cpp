@@ -483,6 +483,8 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
 TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   BlockTransport block;
   bool positionRead = false;
+  blockHostBeatSet = false;
+  blockPosition = {};
   bool hostPlaying = false;
   if (auto* head = getPlayHead(); head == nullptr) {
     hostCanControlTransport.store(false);
@@ -490,7 +492,30 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   } else {
     hostCanControlTransport.store(head->canControlTransport());
     if (transportPlayRequest.exchange(false)) head->transportPlay(true);
-    if (const auto position = head->getPosition()) {
+    auto position = head->getPosition();
+    // A host that gives its position in samples only (jalv sends no beat, and
+    // JUCE's LV2 wrapper reads no bar beat) has it in beats at its tempo, or
+    // at the last tempo known when it gives none (a JACK transport without
+    // bars and beats).
+    if (position && !position->getPpqPosition()) {
+      if (const auto samples = position->getTimeInSamples(); samples) {
+        const auto given = position->getBpm();
+        const double bpm = given && *given > 0.0 && std::isfinite(*given) ? *given : currentBpm.load();
+        position->setPpqPosition(static_cast<double>(*samples) / blockSampleRate() * bpm / 60.0);
+      }
+    }
+    // JUCE's LV2 wrapper forgets the position at every block and has one only
+    // when the host sent one (on a change): a host that was playing and sent
+    // nothing since goes on playing from where it was.
+    if (!position && hostWasPlaying && std::isfinite(hostReportedBeat)) {
+      juce::AudioPlayHead::PositionInfo carried;
+      carried.setPpqPosition(hostReportedBeat);
+      carried.setIsPlaying(true);
+      carried.setBpm(hostReportedBpm);
+      position = carried;
+    }
+    blockPosition = position;
+    if (position) {
       positionRead = true;
       if (const auto bpm = position->getBpm(); bpm && std::isfinite(*bpm)) {
         currentBpm.store(*bpm);
@@ -501,13 +526,31 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
         timeSigDenominator.store(signature->denominator);
       }
       hostPlaying = position->getIsPlaying();
-      // A host that stands still still reports where it stands; while the
-      // plug-in's own clock runs (a take recorded with the host stopped), the
-      // clock places the notes, else they would all fall on that one beat.
-      if (const auto ppq = position->getPpqPosition();
-          ppq && std::isfinite(*ppq) && (hostPlaying || !clockRunning.load())) {
-        block.startBeat = *ppq;
-        block.hostPosition = true;
+      if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite(*ppq)) {
+        // LV2 hosts such as jalv send the position only when it jumps and
+        // leave the plug-in to move on from it; JUCE's LV2 wrapper then
+        // repeats the last one. A position repeated while the host plays is
+        // moved on by the length of the block before.
+        double beat = *ppq;
+        if (hostPlaying && hostWasPlaying && beat == hostReportedBeat) {
+          hostSamplesSinceReport += hostLastBlockSamples;
+          beat = hostReportedBeat + static_cast<double>(hostSamplesSinceReport) * currentBpm.load() / 60.0 / blockSampleRate();
+        } else {
+          hostSamplesSinceReport = 0;
+        }
+        hostReportedBeat = *ppq;
+        hostReportedBpm = currentBpm.load();
+        hostWasPlaying = hostPlaying;
+        hostLastBlockSamples = n;
+        blockHostBeat = beat;
+        blockHostBeatSet = true;
+        // A host that stands still still reports where it stands; while the
+        // plug-in's own clock runs (a take recorded with the host stopped),
+        // the clock places the notes, else they would all fall on that one beat.
+        if (hostPlaying || !clockRunning.load()) {
+          block.startBeat = beat;
+          block.hostPosition = true;
+        }
       }
     }
   }
@@ -706,16 +749,15 @@ void TessiroProcessor::liveSection(int n) {
   bool looping = false;
   double loopStart = 0.0;
   double loopEnd = 0.0;
-  if (auto* head = getPlayHead()) {
-    if (const auto info = head->getPosition()) {
-      position = finiteBeat(info->getPpqPosition().orFallback(0.0));
-      playing = info->getIsPlaying();
-      if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm)) tempo = *bpm;
-      if (const auto points = info->getLoopPoints(); info->getIsLooping() && points) {
-        looping = true;
-        loopStart = finiteBeat(points->ppqStart);
-        loopEnd = finiteBeat(points->ppqEnd);
-      }
+  // The position the transport step read for this block (see readTransport).
+  if (const auto& info = blockPosition) {
+    position = finiteBeat(blockHostBeatSet ? blockHostBeat : info->getPpqPosition().orFallback(0.0));
+    playing = info->getIsPlaying();
+    if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm)) tempo = *bpm;
+    if (const auto points = info->getLoopPoints(); info->getIsLooping() && points) {
+      looping = true;
+      loopStart = finiteBeat(points->ppqStart);
+      loopEnd = finiteBeat(points->ppqEnd);
     }
   }
   hostLooping.store(looping);

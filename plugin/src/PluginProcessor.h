@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -230,6 +231,17 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::atomic<bool> liveFlushPending{false};
   std::atomic<bool> livePerPartChannels{false};
   bool liveHostWasPlaying = false;
+  // The host's position as the blocks see it (audio thread): what it last
+  // reported, the samples played since, the last block's length, and this
+  // block's position (set by the transport step for the live section).
+  double hostReportedBeat = std::numeric_limits<double>::quiet_NaN();
+  double hostReportedBpm = 120.0;
+  juce::Optional<juce::AudioPlayHead::PositionInfo> blockPosition;
+  int64_t hostSamplesSinceReport = 0;
+  int hostLastBlockSamples = 0;
+  bool hostWasPlaying = false;
+  double blockHostBeat = 0.0;
+  bool blockHostBeatSet = false;
   NoteCounts liveNoteCounts{};
   double preparedSampleRate = 48000.0;
   juce::AudioBuffer<float> scratchBuffer;

@@ -594,6 +594,45 @@ TEST(ProcessorLive, APartArrivingWhileTheHostPlaysLosesNoNote) {
   }
 }
 
+TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
+  // The host says beat 4 once and then repeats it while it plays; after a
+  // jump back to beat 1, given in samples only, it says nothing at all
+  // (JUCE's LV2 wrapper in jalv, which sends its position in samples and only
+  // when it changes): the part goes on in time.
+  Rig rig;
+  rig.prepare(48000.0, 480);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4.25,"durationBeats":0.25,"velocity":1},
+                              {"pitch":62,"startBeats":4.75,"durationBeats":0.25,"velocity":1},
+                              {"pitch":64,"startBeats":1.0,"durationBeats":0.25,"velocity":1}]})");
+  std::vector<Event> heard;
+  for (int i = 0; i < 60; ++i) {
+    if (i < 40) {
+      rig.head.at(4.0);
+    } else if (i == 40) {  // beat 1 given as samples alone, at 120 bpm
+      juce::AudioPlayHead::PositionInfo info;
+      info.setTimeInSamples(24000);
+      info.setBpm(120.0);
+      info.setIsPlaying(true);
+      rig.head.position = info;
+    } else {
+      rig.head.position.reset();
+    }
+    for (auto e : rig.block(480)) {
+      e.sample += i * 480;
+      heard.push_back(e);
+    }
+  }
+  // The jump at sample 19200 releases note 62, which still sounds. Moved-on
+  // positions are sums of beats: a note may land one sample off.
+  const std::vector<Event> expected{noteOn(6000, 60, 127), noteOff(12000, 60), noteOn(18000, 62, 127),
+                                    noteOff(19200, 62), noteOn(19200, 64, 127), noteOff(25200, 64)};
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
+    EXPECT_NEAR(heard[i].sample, expected[i].sample, 1) << i;
+  }
+}
+
 TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {
   // 100,000 levels of nesting, and a million notes: both refused before any
   // recursive parsing, the text kept as the host gave it, nothing plays.
