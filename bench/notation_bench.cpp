@@ -2,6 +2,8 @@
 // growing length with one and four voices, under both rule editions. Besides
 // the time, each case reports the operation's peak heap use ("peak_MB": the
 // most bytes held at once during one call, beyond what was held before it).
+// A last case times the refusal of a request past the bar limit, through the
+// dispatcher as the page sends it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,6 +18,7 @@
 
 #include "engrave/mod.hpp"
 #include "engrave/musicxml.hpp"
+#include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace {
@@ -125,6 +128,23 @@ BENCHMARK(BM_MusicXml)
     ->ArgsProduct({{256, 1024, 2048, 4096}, {1, 4}, {0, 1}})
     ->ArgNames({"notes", "voices", "rules"})
     ->Unit(benchmark::kMillisecond);
+
+// One note at beat 66,666,668: some 16.7 million bars, refused before any engraving.
+void BM_RefusePastBarLimit(benchmark::State& state) {
+  const char* op = state.range(0) == 0 ? "engrave" : "musicxml";
+  state.SetLabel(op);
+  const std::string request = std::string("{\"op\":\"") + op +
+                              "\",\"voices\":[[[60,0,1],[62,66666668,1]]],\"rules\":\"1.1\"}";
+  const std::int64_t before = g_held.load();
+  g_peak.store(before);
+  for (auto _ : state) {
+    std::string reply = notation_core::dispatch(request);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["peak_MB"] = static_cast<double>(g_peak.load() - before) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_RefusePastBarLimit)->Arg(0)->Arg(1)->ArgName("musicxml")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

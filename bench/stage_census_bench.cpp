@@ -11,10 +11,10 @@
 #include <new>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "stage/census.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/scope.hpp"
 
 namespace {

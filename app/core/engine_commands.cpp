@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app_services/log.hpp"
-#include "analysis/vertical_sonority_analyzer.hpp"
+#include "planning/vertical_sonority_analyzer.hpp"
 #include "harmony_core/api.hpp"
 #include "notation_core/dispatch.hpp"
 

@@ -56,6 +56,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void on_window_destroy(GtkWidget* window, gpointer self);
 gboolean on_window_delete(GtkWidget* window, GdkEvent*, gpointer self);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
 struct IdleWork {
   std::function<void()> fn;
@@ -273,7 +274,14 @@ tsr::Status Shell::open_window(const WindowConfig& config) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  views_.push_back({config.label, next_serial_++, GTK_WINDOW(window), view});
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  View added;
+  added.label = config.label;
+  added.serial = next_serial_++;
+  added.window = GTK_WINDOW(window);
+  added.web_view = view;
+  added.page = config.page;
+  views_.push_back(std::move(added));
   const std::string uri = std::string(kAppOrigin) + config.page;
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
@@ -296,6 +304,10 @@ gboolean on_window_delete(GtkWidget* window, GdkEvent*, gpointer self) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(self)->page_load_started(view);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  static_cast<Shell*>(self)->web_process_terminated(view, reason);
 }
 }  // namespace
 
@@ -327,6 +339,28 @@ void Shell::page_load_started(WebKitWebView* web_view) {
     v.close_sent_at = 0;
     v.heard_since_close = true;
   }
+}
+
+void Shell::web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason) {
+  auto it = std::find_if(views_.begin(), views_.end(), [&](const View& v) { return v.web_view == web_view; });
+  if (it == views_.end()) return;
+  // Nothing listens for the close any more: the window closes when asked.
+  it->close_guard = false;
+  it->close_sent_at = 0;
+  it->heard_since_close = true;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(it->ended_at, [&](gint64 t) { return now - t >= 60 * G_USEC_PER_SEC; });
+  it->ended_at.push_back(now);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (std::ssize(it->ended_at) > kReloadsPerMinute) {
+    std::fprintf(stderr, "Tessiro: the page of the window \"%s\" %s again; it is not loaded again\n", it->label.c_str(), why);
+    return;
+  }
+  std::fprintf(stderr, "Tessiro: the page of the window \"%s\" %s; loading it again\n", it->label.c_str(), why);
+  const std::string uri = std::string(kAppOrigin) + it->page + (it->page.find('?') == std::string::npos ? "?" : "&") +
+                          std::string(kReloadedQuery);
+  webkit_web_view_load_uri(web_view, uri.c_str());
 }
 
 void Shell::window_destroyed(GtkWindow* window) {

@@ -104,6 +104,15 @@ class Shell final : public AppHandle, public ChannelSink {
   // A new page in the view: its listeners are gone.
   void page_load_started(WebKitWebView* web_view);
 
+  // The view's web process ended without being asked to: the page is gone,
+  // so it no longer holds the window, and it is loaded again with
+  // kReloadedQuery added to its address (the page then brings the song back
+  // and says what happened). A page that keeps ending, more than
+  // kReloadsPerMinute times within a minute, is left as it is.
+  static constexpr std::string_view kReloadedQuery = "reloaded=after-crash";
+  static constexpr int kReloadsPerMinute = 3;
+  void web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason);
+
  private:
   struct View {
     std::string label;
@@ -116,6 +125,10 @@ class Shell final : public AppHandle, public ChannelSink {
     // the page has called the native side since.
     gint64 close_sent_at = 0;
     bool heard_since_close = true;
+    // The page below tessiro://localhost/, and when its web process last
+    // ended unasked (monotonic microseconds, newest last, within a minute).
+    std::string page;
+    std::vector<gint64> ended_at;
   };
   View* find_view_mut(std::string_view label);
 

@@ -13,6 +13,8 @@ namespace mx = notation_core::engrave::musicxml;
 Reply engrave(const tsr::json::Value& request) {
   auto req = tsr::json::read_record<notation_core::engrave::Request>(request);
   if (!req.ok()) return tsr::error("bad engrave request: " + req.error());
+  if (notation_core::engrave::reaches_past_bar_limit(req.value()))
+    return tsr::error(std::string(notation_core::engrave::kTooManyBars));
   return tsr::json::Codec<notation_core::engrave::Decisions>::write(notation_core::engrave::engrave(req.value()));
 }
 
@@ -45,11 +47,14 @@ Reply musicxml(const tsr::json::Value& request) {
   if (const tsr::json::Value* t = request.find("title"); t != nullptr && t->is_string()) title = t->as_string();
   const mx::Extras extras = extras_of(request);
   const tsr::json::Value* parts = request.find("parts");
+  const std::string too_long(notation_core::engrave::kTooManyBars);
   if (req.value().rules == notation_core::engrave::Rules::V1_1 && parts != nullptr) {
     auto list = tsr::json::Codec<std::vector<mx::PartMeta>>::read(*parts);
     if (!list.ok()) return tsr::error("bad musicxml parts: " + list.error());
+    if (mx::reaches_past_bar_limit(req.value(), list.value())) return tsr::error(too_long);
     return tsr::json::write_record(mx::to_musicxml_parts(req.value(), list.value(), title, extras));
   }
+  if (notation_core::engrave::reaches_past_bar_limit(req.value())) return tsr::error(too_long);
   return tsr::json::write_record(mx::to_musicxml(req.value(), title, extras));
 }
 

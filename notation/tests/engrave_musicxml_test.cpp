@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -480,6 +481,169 @@ TEST(MusicXmlExport, OctaveShiftLines) {
   EXPECT_NE(low.find("<octave-shift type=\"stop\" size=\"8\" number=\"2\"/>"), std::string::npos);
   // No octave shifts under rules "2026-10".
   EXPECT_EQ(count(xml_of(R"({"voices": [[[91, 0, 2], [105, 2, 2]]], "rules": "2026-10"})"), "octave-shift"), 0u);
+}
+
+// The accidental of every note element of a text, in order ("" for none); rests left out.
+std::vector<std::string> printed_accidentals(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& n : notes_of(text)) {
+    if (n.find("<rest/>") != std::string::npos) continue;
+    const std::size_t at = n.find("<accidental>");
+    out.push_back(at == std::string::npos ? "" : n.substr(at + 12, n.find("</accidental>") - at - 12));
+  }
+  return out;
+}
+
+TEST(MusicXmlExport, AccidentalsOfTheEngravingArePrinted) {
+  struct Case {
+    const char* what;
+    std::string request;  // without "rules"
+    std::vector<std::string> printed;  // under rules "1.1"
+  };
+  const Case cases[] = {
+      {"the key's sharp in unison voices prints nothing",
+       R"({"voices": [[[66, 0, 4]], [[66, 0, 2], [67, 2, 2]]], "key": [7, "major"], "oneStaff": "treble")",
+       {"", "", ""}},
+      {"a natural against the key prints in both voices at one moment",
+       R"({"voices": [[[65, 0, 4]], [[65, 0, 2], [67, 2, 2]]], "key": [7, "major"], "oneStaff": "treble")",
+       {"natural", "natural", ""}},
+      {"the next bar's C after a C sharp carries a natural",
+       R"({"voices": [[[73, 0, 4], [72, 4, 4]]])", {"sharp", "natural"}},
+      {"a C sharp tied into the bar is restated, and an untied one prints again",
+       R"({"voices": [[[73, 2, 4], [73, 6, 1]]])", {"sharp", "sharp", "sharp"}},
+      {"after a C sharp tied into the bar, an untied C prints a natural",
+       R"({"voices": [[[73, 2, 4], [72, 6, 1]]])", {"sharp", "sharp", "natural"}},
+      {"F after an F sharp in another octave of the bar prints a natural, each time",
+       R"({"voices": [[[66, 0, 1], [77, 1, 1], [77, 2, 2]]])", {"sharp", "natural", "natural"}},
+      {"double flat", R"({"voices": [[[69, 0, 1]]], "key": [1, "minor", "Db"])", {"flat-flat"}},
+      {"double sharp", R"({"voices": [[[62, 0, 1]]], "key": [3, "major", "D#"])", {"double-sharp"}},
+      {"a flat in C", R"({"voices": [[[70, 0, 1]]])", {"flat"}},
+      {"a part of its own prints the same",
+       R"({"voices": [[[73, 0, 4], [72, 4, 4]]], "parts": [{"voice": 0, "name": "Flute"}])", {"sharp", "natural"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string xml = xml_of(c.request + R"(, "rules": "1.1"})");
+    EXPECT_EQ(printed_accidentals(xml), c.printed) << xml;
+    // The engraving of "2026-10" decides no accidentals, so none is printed.
+    EXPECT_EQ(count(xml_of(c.request + R"(, "rules": "2026-10"})"), "<accidental>"), 0u);
+  }
+
+  // The line stands after the type and dots, before the time modification and the stem.
+  const std::string dotted = xml_of(R"({"voices": [[[73, 0, 3], [74, 3, 1]]], "rules": "1.1"})");
+  EXPECT_NE(dotted.find("<type>half</type>\n        <dot/>\n        <accidental>sharp</accidental>\n        <stem>"),
+            std::string::npos)
+      << dotted;
+  const std::string triplet = xml_of(R"({"voices": [[[72, 0, 0.3333333333], [73, 0.3333333333, 0.3333333333],
+      [74, 0.6666666667, 0.3333333333], [76, 1, 3]]], "rules": "1.1"})");
+  EXPECT_NE(triplet.find("<type>eighth</type>\n        <accidental>sharp</accidental>\n        <time-modification>"),
+            std::string::npos)
+      << triplet;
+}
+
+// The accidental of every head the engraving decides ("" for none), as the
+// single-part writer prints the heads: bar by bar, upper staff first, part by
+// part, head by head.
+std::vector<std::string> decided_accidentals(const Value& decisions) {
+  static const std::pair<std::string, std::string> kValues[] = {
+      {"bb", "flat-flat"}, {"b", "flat"}, {"n", "natural"}, {"#", "sharp"}, {"##", "double-sharp"}};
+  std::vector<std::string> out;
+  for (const auto& bar : decisions.find("bars")->as_array())
+    for (const auto& staff : bar.as_array())
+      for (const auto& part : staff.find("parts")->as_array())
+        for (const auto& event : part.find("events")->as_array()) {
+          if (event.find("kind")->as_string() != "note") continue;
+          for (const auto& head : event.find("heads")->as_array()) {
+            const Value* text = head.find("accidental");
+            if (text == nullptr) text = head.find("restate");
+            std::string printed;
+            for (const auto& [decided, value] : kValues)
+              if (text != nullptr && text->as_string() == decided) printed = value;
+            EXPECT_TRUE(text == nullptr || !printed.empty()) << tsr::json::to_string(head);
+            out.push_back(printed);
+          }
+        }
+  return out;
+}
+
+TEST(MusicXmlExport, EveryDecidedAccidentalIsPrintedOnItsHead) {
+  // Chromatic voices on both staves, ties over barlines, keys and meters.
+  std::mt19937 rng(6603);
+  const char* meters[] = {"4/4", "3/4", "6/8", "5/8"};
+  std::size_t decided = 0;
+  for (int round = 0; round < 24; ++round) {
+    std::string voices;
+    const int count_of_voices = 1 + static_cast<int>(rng() % 3);
+    for (int v = 0; v < count_of_voices; ++v) {
+      double at = 0;
+      voices += v > 0 ? ", [" : "[";
+      for (int i = 0; i < 12; ++i) {
+        const int pitch = 48 + 12 * (v % 2 == 0 ? 1 : 0) + static_cast<int>(rng() % 24);
+        const double length = std::array{0.5, 1.0, 1.5, 3.0}[rng() % 4];
+        voices += (i > 0 ? ", [" : "[") + std::to_string(pitch) + ", " + std::to_string(at) + ", " +
+                  std::to_string(length) + "]";
+        at += length;
+      }
+      voices += "]";
+    }
+    const std::string request = R"({"voices": [)" + voices + R"(], "key": [)" + std::to_string(rng() % 12) +
+                                (rng() % 2 == 0 ? R"(, "major"])" : R"(, "minor"])") + R"(, "meter": ")" +
+                                meters[rng() % 4] + R"(", "rules": "1.1"})";
+    SCOPED_TRACE(request);
+    const auto engraved = tsr::json::parse(notation_core::dispatch(R"({"op": "engrave", )" + request.substr(1)));
+    ASSERT_TRUE(engraved.ok());
+    const std::vector<std::string> want = decided_accidentals(engraved.value());
+    for (const std::string& a : want) decided += a.empty() ? 0u : 1u;
+    EXPECT_EQ(printed_accidentals(xml_of(request)), want);
+  }
+  EXPECT_GT(decided, 100u);  // the rounds exercise the accidental rules
+}
+
+TEST(MusicXmlExport, OpenSlursAndWedgesCloseOnTheVoicesLastNote) {
+  const std::string slur_stop = "<slur type=\"stop\" number=\"1\"/>";
+  const std::string wedge_stop =
+      "      <direction placement=\"below\"><direction-type><wedge type=\"stop\" number=\"1\"/></direction-type>"
+      "</direction>";
+  for (const char* rules : {"1.1", "2026-10"}) {
+    SCOPED_TRACE(rules);
+    // The upper voice opens a slur and a crescendo and ends in bar 1; the
+    // lower voice opens a diminuendo and starts a slur on its very last note.
+    const std::string xml = xml_of(std::string(R"({"voices": [[[72, 0, 1, {"slur": "start", "hairpin": "cresc"}],
+        [74, 1, 1], [76, 2, 2]], [[48, 0, 4, {"hairpin": "dim"}], [50, 4, 4, {"slur": "start"}]]],
+        "rules": ")") + rules + "\"}");
+    const std::string bar1 = measure(xml, "1");
+    const std::string upper = bar1.substr(0, bar1.find("<backup>"));
+    const auto upper_notes = notes_of(upper);
+    ASSERT_EQ(upper_notes.size(), 3u) << bar1;
+    EXPECT_NE(upper_notes[2].find("<notations>" + slur_stop + "</notations>"), std::string::npos) << upper;
+    EXPECT_NE(upper.find("      </note>\n" + wedge_stop), std::string::npos) << upper;
+    EXPECT_EQ(count(upper, slur_stop), 1u);
+    const std::string bar2 = measure(xml, "2");
+    EXPECT_EQ(count(notes_of(bar2.substr(0, bar2.find("<backup>")))[0], "<rest/>"), 1u) << bar2;
+    const std::string lower = bar2.substr(bar2.find("<backup>"));
+    EXPECT_NE(lower.find("<slur type=\"start\" number=\"1\"/>" + slur_stop + "</notations>\n      </note>\n" +
+                         wedge_stop),
+              std::string::npos)
+        << lower;
+    // Every start has its stop.
+    EXPECT_EQ(count(xml, "<slur type=\"start\""), count(xml, slur_stop));
+    EXPECT_EQ(count(xml, "<wedge type=\"crescendo\"") + count(xml, "<wedge type=\"diminuendo\""),
+              count(xml, "<wedge type=\"stop\""));
+
+    // A crescendo over one note: its start before the note, its stop after it.
+    const std::string single = xml_of(std::string(R"({"voices": [[[60, 0, 4, {"hairpin": "cresc"}]]], "rules": ")") +
+                                      rules + "\"}");
+    EXPECT_NE(single.find("<wedge type=\"crescendo\" number=\"1\"/></direction-type></direction>\n      <note>"),
+              std::string::npos)
+        << single;
+    EXPECT_NE(single.find("      </note>\n" + wedge_stop), std::string::npos) << single;
+  }
+  // Slurs and wedges that end are left as they are (the stops come from the marks).
+  const std::string closed = xml_of(R"({"voices": [[[72, 0, 1, {"slur": "start", "hairpin": "dim"}],
+      [74, 1, 1, {"slur": "stop", "hairpin": "stop"}], [76, 2, 2]]], "rules": "1.1"})");
+  EXPECT_EQ(count(closed, "<slur type=\"stop\""), 1u);
+  EXPECT_EQ(count(closed, "<wedge type=\"stop\""), 1u);
+  EXPECT_EQ(notes_of(closed).back().find("<notations>"), std::string::npos) << closed;
 }
 
 TEST(MusicXmlExport, NotesBelowTheRangeAreWrittenAnOctaveUp) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engrave/mod.hpp"
@@ -71,6 +72,76 @@ TEST(EngravePipeline, OttavaOnTheUpperStaff) {
   const Decisions d = engrave(request(R"({"voices": [[[91, 0, 2], [105, 2, 2], [60, 4, 4]]], "rules": "1.1"})"));
   EXPECT_EQ(d.bars[0][0].parts[0].events[0].ottava, 1);
   EXPECT_EQ(d.bars[1][0].parts[0].events[0].ottava, 0);
+}
+
+TEST(EngravePipeline, BarLimit) {
+  struct Case {
+    const char* what;
+    std::string request;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a note in the last bar", R"({"voices": [[[60, 0, 1], [62, 399996, 1]]])", false},
+      {"a note whose grid step may reach the next bar", R"({"voices": [[[62, 399998.5, 1]]])", true},
+      {"one note held past the last bar", R"({"voices": [[[62, 0, 400000]]])", true},
+      {"short bars", R"({"voices": [[[62, 6000, 0.0625]]], "meter": "1/64")", false},
+      {"short bars, reached", R"({"voices": [[[62, 6249, 0.0625]]], "meter": "1/64")", true},
+      {"a grid step longer than the limit", R"({"voices": [[[62, 0, 1]]], "grid": 1000000)", true},
+      {"a far note without pitch is not written", R"({"voices": [[[60, 0, 1], [null, 1e9, 1]]])", false},
+      {"nor one before the first bar", R"({"voices": [[[60, -1e9, 2e9]]])", false},
+      {"nor one of a voice left out", R"({"voices": [[[60, 0, 1]], [[62, 1e9, 1]]], "includeVoices": [0])", false},
+      {"minBars stays below", R"({"voices": [[[60, 0, 1]]], "minBars": 100000)", false},
+  };
+  for (const Case& c : cases)
+    for (const char* rules : {"1.1", "2026-10"})
+      EXPECT_EQ(reaches_past_bar_limit(request(c.request + R"(, "rules": ")" + rules + "\"}")), c.refused)
+          << c.what << " " << rules;
+}
+
+TEST(EngravePipeline, BarLimitCountsEveryBarThePipelineWrites) {
+  // Off-grid, triplet, too short, negative and overlapping notes, given and
+  // chosen grids, odd meters: the bars counted are never fewer than written.
+  std::mt19937 rng(6604);
+  const char* meters[] = {"4/4", "3/8", "1/16", "7/4", "5/2"};
+  const char* grids[] = {"", R"(, "grid": 0.75)", R"(, "grid": 3)", R"(, "grid": -1)",
+                         R"(, "quantize": {"coarsest": 1, "triplets": true})"};
+  std::uniform_real_distribution<double> onset(-3, 40);
+  std::uniform_real_distribution<double> length(-1, 9);
+  for (int round = 0; round < 300; ++round) {
+    std::string voices;
+    for (int v = 0; v < 2; ++v) {
+      voices += v > 0 ? ", [" : "[";
+      for (int i = 0; i < 6; ++i) {
+        const double at = rng() % 3 == 0 ? std::floor(onset(rng)) + static_cast<double>(rng() % 3) / 3.0 : onset(rng);
+        voices += (i > 0 ? ", [" : "[") + std::to_string(60 + i) + ", " + std::to_string(at) + ", " +
+                  std::to_string(length(rng)) + "]";
+      }
+      voices += "]";
+    }
+    const Request r = request(R"({"voices": [)" + voices + R"(], "meter": ")" + meters[rng() % 5] + "\"" +
+                              grids[rng() % 5] + R"(, "rules": ")" + (rng() % 2 == 0 ? "1.1" : "2026-10") + "\"}");
+    const PipelineOutput out = pipeline(r);
+    EXPECT_LE(static_cast<double>(out.bar_count), reachable_bars(r, included_voices(r))) << voices;
+  }
+}
+
+TEST(EngravePipeline, RequestsPastTheBarLimitAreRefused) {
+  using notation_core::dispatch;
+  // One note at beat 66,666,668 would be some 16.7 million bars of rests.
+  const std::string far = R"("voices": [[[60, 0, 1], [62, 66666668, 1]]], "rules": "1.1")";
+  const std::string refusal = R"({"error":"score too long: its notes reach past bar 100000, and Tessiro engraves )"
+                              R"(at most 100000 bars"})";
+  EXPECT_EQ(dispatch(R"({"op": "engrave", )" + far + "}"), refusal);
+  EXPECT_EQ(dispatch(R"({"op": "musicxml", )" + far + "}"), refusal);
+  EXPECT_EQ(dispatch(R"({"op": "musicxml", )" + far + R"(, "parts": [{"voice": 0, "name": "A"}]})"), refusal);
+  // Only the voices that are written count: a part list without the far voice.
+  const std::string two = R"("voices": [[[60, 0, 1]], [[62, 66666668, 1]]], "rules": "1.1")";
+  EXPECT_EQ(dispatch(R"({"op": "musicxml", )" + two + "}"), refusal);
+  const std::string parted = dispatch(R"({"op": "musicxml", )" + two + R"(, "parts": [{"voice": 0, "name": "A"}]})");
+  EXPECT_EQ(parted.rfind(R"({"noteCount":1,)", 0), 0u) << parted.substr(0, 200);
+  // A part list of empty voices falls back to the single-part document, which counts.
+  EXPECT_EQ(dispatch(R"({"op": "musicxml", "voices": [[], [[62, 66666668, 1]]], "rules": "1.1",
+      "parts": [{"voice": 0, "name": "A"}]})"), refusal);
 }
 
 TEST(EngravePipeline, DispatchReplies) {

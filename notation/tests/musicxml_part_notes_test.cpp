@@ -24,6 +24,7 @@ using notation_core::musicxml_read::detail::WaitingTie;
 struct Model {
   std::map<VoiceKey, std::vector<NoteOut>> voices;
   std::vector<WaitingTie> waiting;
+  std::vector<bool> any_time;  // per waiting tie: a stop at any time of its voice may still end it
 
   std::optional<WaitingTie> take_tie(std::uint32_t staff, const std::string& voice, std::int32_t pitch, double time) {
     const auto ends = [&](const WaitingTie& w) { return meets(w.note.start + w.note.duration, time); };
@@ -33,15 +34,29 @@ struct Model {
         [&](const WaitingTie& w) { return w.note.pitch == pitch && ends(w); },
         [&](const WaitingTie& w) { return w.staff == staff && w.voice == voice && w.note.pitch == pitch; },
     };
-    for (const auto& pass : passes) {
-      for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-        if (!pass(*it)) continue;
-        WaitingTie found = *it;
-        waiting.erase(it);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (!passes[p](waiting[i]) || (p == 3 && !any_time[i])) continue;
+        WaitingTie found = waiting[i];
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+        any_time.erase(any_time.begin() + static_cast<std::ptrdiff_t>(i));
         return found;
       }
     }
     return std::nullopt;
+  }
+
+  void wait(const WaitingTie& w) {
+    waiting.push_back(w);
+    any_time.push_back(true);
+  }
+
+  void close_waiting(std::uint32_t staff, const std::string& voice, std::int32_t pitch, double time) {
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const WaitingTie& w = waiting[i];
+      if (w.staff == staff && w.voice == voice && w.note.pitch == pitch && w.note.start <= time + 1e-6)
+        any_time[i] = false;
+    }
   }
 
   NoteOut* latest_started(std::uint32_t staff, double time) {
@@ -84,7 +99,7 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
       const auto pitch = static_cast<std::int32_t>(60 + rng() % 2);
       const double time = times[rng() % std::size(times)];
       SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0:
         case 1: {
           NoteOut n;
@@ -97,7 +112,7 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
             plain.voices[{staff, voice}].push_back(n);
           } else {
             fast.wait(staff, voice, n);
-            plain.waiting.push_back(WaitingTie{staff, voice, n});
+            plain.wait(WaitingTie{staff, voice, n});
           }
           break;
         }
@@ -114,7 +129,7 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
             merged.duration += 0.5;
             if (rng() % 2 == 0) {
               fast.wait(staff, voice, merged);
-              plain.waiting.push_back(WaitingTie{staff, voice, merged});
+              plain.wait(WaitingTie{staff, voice, merged});
             } else {
               fast.append(a->staff, a->voice, merged);
               plain.voices[{a->staff, a->voice}].push_back(merged);
@@ -122,6 +137,11 @@ TEST(MusicXmlPartNotes, MatchesThePlainListRules) {
           }
           break;
         }
+        case 3:
+          // A new note of the voice and pitch: earlier ties wait only for a stop that meets their end.
+          fast.close_waiting(staff, voice, pitch, time);
+          plain.close_waiting(staff, voice, pitch, time);
+          break;
         default: {
           NoteOut* a = fast.latest_started(staff, time);
           NoteOut* b = plain.latest_started(staff, time);

@@ -91,6 +91,17 @@ TEST(MusicXmlReadFixtures, TransposedPartWithPickupAndChordSymbols) {
             R"({"duration":3,"pitch":60,"start":3}],"staff":1,"voice":"1"}]}],"pickup":1,"tempo":96})");
 }
 
+TEST(MusicXmlReadFixtures, ATieLeftOpenKeepsItsLengthWhenItsPitchIsPlayedAgain) {
+  // Bar 1 starts a tie that is never stopped, bar 2 plays the same C untied:
+  // the tie stop of bar 3 does not reach back over it, so no C sounds twice
+  // at once. In bar 4 a tie carried on in another voice still joins, though
+  // the first voice plays its pitch again earlier in the file.
+  const Reply reply = must_read(fixture("tie-left-open.musicxml"));
+  ASSERT_EQ(reply.parts.size(), 1u);
+  ASSERT_EQ(reply.parts[0].voices.size(), 1u);
+  EXPECT_EQ(notes_of(reply), (std::vector<Note>{{72, 0, 4}, {72, 4, 4}, {72, 8, 4}, {67, 12, 2}, {67, 14, 2}}));
+}
+
 // A one-beat bar: short test measures do not read as pickups.
 const std::string kAttributes14 =
     "<attributes><divisions>1</divisions><time><beats>1</beats><beat-type>4</beat-type></time></attributes>";

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/vertical_sonority_analyzer.hpp"
+#include "planning/vertical_sonority_analyzer.hpp"
 #include "api/probes/runner.hpp"
 #include "harmony_core/api.hpp"
 #include "notation_core/dispatch.hpp"

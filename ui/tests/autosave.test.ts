@@ -123,3 +123,44 @@ describe('the session snapshot', () => {
     }
   });
 });
+
+describe('the restore at launch', () => {
+  // Each case is a fresh page: the stores and the restore's memory start anew.
+  async function launch(stored: { snapshotAt?: string; autosaveAt?: string }, options: { restoreSession: boolean; afterCrash?: boolean }) {
+    const shaped = { preset: 'basic-triads', durationMode: 'legato', advancedShaping: { shared: { articulation: 'legato', closeness: 0.2 } } };
+    const plain = { preset: 'basic-triads' };
+    const project = { tempo: 100, timeSignature: [4, 4], tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: [note(60, 0)], muted: false, solo: false }] };
+    localStorage.clear();
+    // The autosave was written before the last shaping choices, the snapshot (when there is one) after them.
+    if (stored.autosaveAt) {
+      localStorage.setItem('qv-autosave-v1', JSON.stringify({ version: 1, savedAt: stored.autosaveAt, project, harmonySettings: plain, scaleLockEnabled: false, keySource: 'auto' }));
+      localStorage.setItem('qv-autosave-timestamp', stored.autosaveAt);
+    }
+    if (stored.snapshotAt) {
+      localStorage.setItem('qv-session-v1', JSON.stringify({
+        schemaVersion: 1, savedAt: stored.snapshotAt, project, harmonySettings: shaped, keySource: 'auto', lastDetectedFingerprint: '', scaleLockEnabled: false,
+        projectName: 'Evening', currentProjectPath: '/songs/Evening.tsr',
+      }));
+    }
+    vi.resetModules();
+    const { settingsStore: settings } = await import('../src/stores/settingsStore');
+    settings.setState({ restoreSessionOnLaunch: options.restoreSession });
+    const { restoreAtLaunch } = await import('../src/project/restore');
+    const { projectStore: store } = await import('../src/project/projectStore');
+    const restored = restoreAtLaunch({ afterCrash: options.afterCrash });
+    const s = store.getState();
+    return { restored, duration: s.harmonySettings.durationMode, name: s.projectName, notes: s.project.tracks[0].notes.length };
+  }
+  const early = '2026-03-04T05:00:00.000Z';
+  const late = '2026-03-04T05:00:04.000Z';
+
+  it.each([
+    ['a snapshot newer than the autosave keeps its shaping', { snapshotAt: late, autosaveAt: early }, { restoreSession: true }, { restored: true, duration: 'legato', name: 'Evening', notes: 1 }],
+    ['an autosave newer than the snapshot replaces its content', { snapshotAt: early, autosaveAt: late }, { restoreSession: true }, { restored: true, duration: 'normal', name: 'Evening', notes: 1 }],
+    ['without the preference a launch takes the autosave alone, untitled', { snapshotAt: late, autosaveAt: early }, { restoreSession: false }, { restored: true, duration: 'normal', name: 'Untitled Project', notes: 1 }],
+    ['after a crash of the page the snapshot counts whatever the preference', { snapshotAt: late, autosaveAt: early }, { restoreSession: false, afterCrash: true }, { restored: true, duration: 'legato', name: 'Evening', notes: 1 }],
+    ['nothing stored, nothing restored', {}, { restoreSession: true, afterCrash: true }, { restored: false, duration: 'normal', name: 'Untitled Project', notes: 0 }],
+  ])('%s', async (_what, stored, options, expected) => {
+    expect(await launch(stored, options)).toEqual(expected);
+  });
+});

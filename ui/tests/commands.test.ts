@@ -5,6 +5,11 @@ import { settingsStore } from '../src/stores/settingsStore';
 import { addRecentProject, clearRecentProjects, forgetRecentProjects } from '../src/project/projectFile';
 import * as files from '../src/project/projectFiles';
 import { menuItems } from '../src/shell/menuSync';
+import { TEST_SOUND_LIMIT_MS, printScore, setFollowMode, testSound } from '../src/shell/appCommands';
+import * as players from '../src/playback/players';
+import * as exporting from '../src/import/ExportDialog';
+import { noticeStore } from '../src/shell/notices';
+import { projectStore } from '../src/project/projectStore';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
 
@@ -103,6 +108,63 @@ describe('menu commands', () => {
     runCommand('tsr:view-fit');
     expect(roll.mock.calls).toEqual([['tidy-join'], ['fit']]);
     expect(runCommand('tsr:no-such-item')).toBe(false);
+    back();
+  });
+});
+
+describe("the main view's own commands", () => {
+  beforeEach(() => noticeStore.setState({ status: null, error: null }));
+
+  it('Test Sound reports what it did, or how to check the output when the page cannot sound', async () => {
+    const back = provideCommandHandlers({ testSound });
+    const sound = vi.spyOn(players, 'playTestSound').mockResolvedValue();
+    runCommand('tsr:test-sound');
+    await vi.waitFor(() => expect(noticeStore.getState().status?.message).toBe("Played the test sound. Nothing? Check your computer's sound output."));
+    sound.mockRejectedValue(new Error('no audio context'));
+    runCommand('tsr:test-sound');
+    await vi.waitFor(() => expect(noticeStore.getState().error?.text)
+      .toBe("Tessiro couldn't play the test sound. Check your computer's sound output, then try Test Sound again."));
+    // An audio output that never starts fails too, after the time limit.
+    noticeStore.setState({ error: null });
+    vi.useFakeTimers();
+    sound.mockReturnValue(new Promise(() => {}));
+    runCommand('tsr:test-sound');
+    await vi.advanceTimersByTimeAsync(TEST_SOUND_LIMIT_MS);
+    vi.useRealTimers();
+    expect(noticeStore.getState().error?.text).toMatch(/^Tessiro couldn't play the test sound/);
+    expect(sound).toHaveBeenCalledTimes(3);
+    sound.mockRestore();
+    back();
+  });
+
+  it('Print writes the PDF named after the file, else the project, else Tessiro, and opens it', async () => {
+    const back = provideCommandHandlers({ print: printScore });
+    const exportSheet = vi.spyOn(exporting, 'exportSheetMusic').mockResolvedValue();
+    const names: string[] = [];
+    for (const [path, name] of [['/songs/Evening Song.tsr', 'Ignored'], [null, 'Lullaby'], [null, 'Untitled Project']] as const) {
+      projectStore.setState({ currentProjectPath: path, projectName: name });
+      runCommand('tsr:print');
+      names.push(exportSheet.mock.calls.at(-1)![1]);
+    }
+    expect(names).toEqual(['Evening Song', 'Lullaby', 'Tessiro']);
+    expect(exportSheet.mock.calls[0]).toEqual(['pdf', 'Evening Song', [], { location: null, print: true }]);
+    exportSheet.mockRestore();
+    back();
+  });
+
+  it('the follow commands set the preference that the menu checks', () => {
+    const back = provideCommandHandlers({ setFollowMode });
+    const checked = () => {
+      const items = menuItems({
+        score: false, rollSelection: false, keyboardOpen: false, recording: false, followMode: settingsStore.getState().playheadFollowMode, hasNotes: false,
+        hasKeyAndScale: false, versionCount: 0, midiInputChosen: false, loopPlayback: false, playbackMetronome: false, scaleNumbers: false, snap: null, snapTriplet: false,
+      });
+      return items.filter((i) => i.id.startsWith('tsr:follow-') && i.checked).map((i) => i.id);
+    };
+    runCommand('tsr:follow-by-page');
+    expect([settingsStore.getState().playheadFollowMode, ...checked()]).toEqual(['page', 'tsr:follow-by-page']);
+    runCommand('tsr:follow-smoothly');
+    expect([settingsStore.getState().playheadFollowMode, ...checked()]).toEqual(['continuous', 'tsr:follow-smoothly']);
     back();
   });
 });

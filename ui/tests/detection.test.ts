@@ -79,6 +79,45 @@ describe('key detection', () => {
     expect([d.key, d.scale]).toEqual(['A', 'minor']);
   });
 
+  // Short public-domain tunes, each made only of the notes of one major scale
+  // (the first lines only where the whole tune is long): the key found must
+  // hold every note of the tune, and for the whole tunes it is the tune's own.
+  const NAMES: Record<string, number> = { g0: 55, a0: 57, b0: 59, C: 60, D: 62, E: 64, F: 65, G: 67, A: 69, B: 71, c: 72 };
+  const tune = (text: string, lengths: number[]) => {
+    let at = 0;
+    return text.split(' ').map((name, i) => {
+      const note = { pitch: NAMES[name], start: at, duration: lengths[i] };
+      at += lengths[i];
+      return note;
+    });
+  };
+  const q = (n: number) => Array(n).fill(1);
+  it.each([
+    ['Alle meine Entchen', 'C D E F G G A A A A G A A A A G F F F F E E D D D D C', [1, 1, 1, 1, 2, 2, ...q(4), 4, ...q(4), 4, ...q(4), 2, 2, ...q(4), 4], 'C major'],
+    ['Alle meine Entchen, first line', 'C D E F G G A A A A G', [1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 4], 'C major'],
+    ['Alle meine Entchen, first line in even notes', 'C D E F G G A A A A G', q(11), 'C major'],
+    ['Twinkle, Twinkle', 'C C G G A A G F F E E D D C', [...q(6), 2, ...q(6), 2], 'C major'],
+    ['Mary Had a Little Lamb', 'E D C D E E E D D D E G G E D C D E E E E D D E D C', [...q(6), 2, 1, 1, 2, 1, 1, 2, ...q(12), 4], 'C major'],
+    ['Hot Cross Buns', 'E D C E D C C C C C D D D D E D C', [1, 1, 2, 1, 1, 2, ...Array(8).fill(0.5), 1, 1, 2], 'C major'],
+    ['Ode to Joy', 'E E F G G F E D C C D E E D D E E F G G F E D C C D E D C C', [...q(12), 1.5, 0.5, 2, ...q(12), 1.5, 0.5, 2], 'C major'],
+    ['Frère Jacques', 'C D E C C D E C E F G E F G', [...q(10), 2, 1, 1, 2], 'C major'],
+    ['London Bridge', 'G A G F E F G D E F E F G G A G F E F G D G E C', [1.5, 0.5, 1, 1, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1.5, 0.5, 1, 1, 1, 1, 2, 2, 2, 1, 3], 'C major'],
+    ['London Bridge, first line', 'G A G F E F G D E F E F G', [1.5, 0.5, 1, 1, 1, 1, 2, 1, 1, 2, 1, 1, 2], null],
+    ['Au clair de la lune', 'C C C D E D C E D D C', [1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 4], 'C major'],
+    ['Lightly Row', 'G E E F D D C D E F G G G G E E F D D C E G G C', [1, 1, 2, 1, 1, 2, ...q(6), 2, 1, 1, 2, 1, 1, 2, 1, 1, 1, 1, 4], 'C major'],
+    ['Lightly Row, first line', 'G E E F D D C D E F G G G', [1, 1, 2, 1, 1, 2, ...q(6), 2], null],
+    ['Go Tell Aunt Rhody', 'E E D C C D D E D C', [2, 1, 1, 2, 2, 1, 1, 1, 1, 4], 'C major'],
+    ['Kumbaya, first line', 'C E G G G A A G', [1, 1, 2, 2, 2, 1, 1, 4], null],
+    ['This Old Man, first line', 'G E G G E G A G F E D E F', q(13), null],
+    ['Amazing Grace, first line', 'g0 C E C E D C a0 g0', [1, 2, 0.5, 0.5, 2, 1, 2, 1, 2], null],
+  ])('%s: every note lies in the key found', (_name, text, lengths, expected) => {
+    const notes = tune(text, lengths);
+    const d = detectKey(notes);
+    const scale = scalePitchClasses(d.key, d.scale)!;
+    expect(notes.filter((n) => !scale.includes(n.pitch % 12)).map((n) => n.pitch)).toEqual([]);
+    if (expected) expect(`${d.key} ${d.scale}`).toBe(expected);
+  });
+
   it('re-detects only when the pitch content changes, and keeps a manual key', () => {
     const notes = starterNotes();
     const fp = melodyFingerprint(notes);

@@ -9,6 +9,8 @@ import { projectHistorySource } from '../src/history/projectHistory';
 import { projectStore } from '../src/project/projectStore';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
+import { stepVersion, versionsOf } from '../src/harmony/versions';
+import { recordingStore } from '../src/recording/recordingStore';
 import type { HarmonySettings } from '../src/project/harmonySettings';
 import type { ProjectNote, Track } from '../src/project/model';
 
@@ -133,7 +135,12 @@ describe('the Generate action', () => {
     melody([n(60, 0), n(62, 1), n(64, 2)]);
     await run();
     expect(calls).toHaveLength(0);
-    expect(said.at(-1)).toBe('Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.');
+    // The hint stands in its own banner until the next Generate or its close button.
+    expect(noticeStore.getState().generateHint?.text).toBe('Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.');
+    melody([n(60, 0), n(62, 1), n(64, 2), n(65, 3)]);
+    await run();
+    expect(noticeStore.getState().generateHint).toBeNull();
+    expect(calls).toHaveLength(1);
   });
 
   it('generates two harmony tracks as one undo step, detecting the key', async () => {
@@ -181,12 +188,16 @@ describe('the Generate action', () => {
     calls = [];
     await run();
     expect(calls).toHaveLength(0);
-    expect(said.at(-1)).toBe('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.');
+    expect(noticeStore.getState().generateHint?.text).toBe('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.');
   });
 
-  it('regenerates quietly 300 ms after a shaping change while playing, not after a preset change', async () => {
+  it('regenerates quietly 300 ms after a shaping change while playing, in place of the version heard; not after a preset change or a version switch', async () => {
     melody(starterNotes());
     await run();
+    projectStore.getState().setHarmonySettings({ harmonicPace: 'moderate' });
+    await run();
+    const versions = () => versionsOf(projectStore.getState().project);
+    expect(versions().list.map((v) => v.num)).toEqual([1, 2]);
     const stop = watchLiveRegeneration(() => true);
     calls = [];
     projectStore.getState().setHarmonySettings({ harmonicPace: 'held' });
@@ -194,9 +205,32 @@ describe('the Generate action', () => {
     expect(calls).toHaveLength(0);
     await vi.runAllTimersAsync();
     expect(calls).toHaveLength(1);
+    expect([versions().list.map((v) => v.num), versions().current]).toEqual([[1, 2], 2]);
+    expect(versions().list[1].settings.harmonicPace).toBe('held');
+    // Back to version 1: its settings come back without a generation.
+    stepVersion(-1);
+    await vi.runAllTimersAsync();
+    expect([versions().current, projectStore.getState().harmonySettings.harmonicPace, calls.length]).toEqual([1, undefined, 1]);
     projectStore.getState().setHarmonySettings({ preset: 'basic-triads' });
     await vi.runAllTimersAsync();
     expect(calls).toHaveLength(1);
+    // A shaping change by hand afterwards still regenerates.
+    projectStore.getState().setHarmonySettings({ harmonicPace: 'moderate' });
+    await vi.runAllTimersAsync();
+    expect(calls).toHaveLength(2);
     stop();
+  });
+
+  it('versions do not switch while a take is recording', async () => {
+    melody(starterNotes());
+    await run();
+    projectStore.getState().setHarmonySettings({ harmonicPace: 'held' });
+    await run();
+    recordingStore.setState({ phase: 'recording' });
+    stepVersion(-1);
+    expect(versionsOf(projectStore.getState().project).current).toBe(2);
+    recordingStore.setState({ phase: 'idle' });
+    stepVersion(-1);
+    expect(versionsOf(projectStore.getState().project).current).toBe(1);
   });
 });

@@ -179,6 +179,11 @@ describe('harmony settings', () => {
       expect(['pedal-bass', 'add-richness']).not.toContain(drawn.preset);
       expect(drawn.preset).not.toBe(last);
       last = drawn.preset!;
+      if (drawn.preset === 'open-harmony-3rds') {
+        // No voices row and an orientation instead of placement: the dice leaves both alone.
+        expect([drawn.voices, drawn.placement]).toEqual([undefined, undefined]);
+        continue;
+      }
       expect(voiceCountChoices(drawn.preset!)).toContain(drawn.voices);
       if (drawn.voices === 1) expect(drawn.placement).not.toBe('both');
     }

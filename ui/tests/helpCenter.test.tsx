@@ -4,6 +4,7 @@ import { HELP_ARTICLES, HELP_SECTIONS, helpArticle } from '../src/help/helpArtic
 import { HelpCenter } from '../src/help/HelpCenter';
 import { helpCenterStore, openHelpCenterAt } from '../src/help/helpCenterStore';
 import { makeSnippet, normalizeQuery, scoreText, searchHelp, tokensOf } from '../src/help/helpSearch';
+import { initLanguage } from '../src/i18n';
 
 describe('help search', () => {
   it.each([
@@ -49,6 +50,20 @@ describe('help search', () => {
     expect(makeSnippet([long], ['absent'])).toBe(`${long.slice(0, 175)}…`);
     const short = 'c'.repeat(170);
     expect(makeSnippet([short], ['token'])).toBe(short);
+  });
+
+  it('in another language, finds an article by a word of that language or by its English keyword, with the snippet in the language', () => {
+    initLanguage('de');
+    try {
+      const german = searchHelp('Platzierung')!;
+      expect(german.guides[0].articleId).toBe('placement-control');
+      expect(german.guides[0].title).toBe('Platzierung');
+      expect(german.guides[0].snippet).toContain('Platzierung');
+      expect(searchHelp('placement')!.guides.map((r) => r.articleId)).toContain('placement-control');
+      expect(searchHelp('terzen')!.presets.map((r) => r.articleId)).toContain('preset-simple-harmony-3rds');
+    } finally {
+      initLanguage('en');
+    }
   });
 
   it('has every article of the contents, and refuses an unknown one', () => {

@@ -4,6 +4,9 @@ import { importErrorMessage, importReportText, reduceToOneLine, repairName, roun
 import { inspectMidi, jsonMelodyToMidi, projectFromChoice, readMidiMelody } from '../src/import/midiImport';
 import { importFile } from '../src/import/importFile';
 import { projectStore } from '../src/project/projectStore';
+import { attachHistory, historyStore, redo, undo } from '../src/history/undo';
+import { projectHistorySource } from '../src/history/projectHistory';
+import { hasUnsavedWork, markCleanNow } from '../src/project/savedWork';
 
 const n = (pitch: number, start: number, duration = 1, velocity = 0.8) => ({ pitch, start, duration, velocity });
 
@@ -158,6 +161,31 @@ describe('reading MIDI files', () => {
     expect(done).toEqual({ success: true, name: 'Tune', tempo: 128, meter: [4, 4], tracks: 1 });
     const after = projectStore.getState();
     expect([after.projectName, after.selectedTrackId, after.project.tracks[0].name, after.project.tracks[0].notes.length]).toEqual(['Tune', 'melody-1', 'Melody', 8]);
+  });
+
+  it('Replace keeps the file path and marks the song unsaved; one Undo brings the old song back, its meter too', async () => {
+    const detach = attachHistory(projectHistorySource);
+    const s = projectStore.getState();
+    s.resetSession();
+    s.setCurrentProjectPath('/songs/Old Song.tsr');
+    s.setNotes('melody', [n(50, 0), n(52, 1)]);
+    s.setProject({ ...projectStore.getState().project, key: 'D', scale: 'minor', chordSymbols: [{ beat: 0, text: 'Dm' }] });
+    s.setKeySource('manual');
+    markCleanNow('clean');
+    const steps = historyStore.getState().undoList.length;
+    const bytes = smf([{ notes: scale(60) }], { meter: [3, 4] });
+    await importFile({ name: 'Tune.mid', size: bytes.length, bytes }, { confirmReplace: async () => true });
+    expect(historyStore.getState().undoList).toHaveLength(steps + 1);
+    expect(historyStore.getState().undoLabel).toBe('Import');
+    expect([projectStore.getState().currentProjectPath, projectStore.getState().project.chordSymbols, hasUnsavedWork()]).toEqual(['/songs/Old Song.tsr', undefined, true]);
+    undo();
+    const back = projectStore.getState();
+    expect([back.project.tracks[0].notes.map((x) => x.pitch), back.project.key, back.keySource, back.project.chordSymbols]).toEqual([[50, 52], 'D', 'manual', [{ beat: 0, text: 'Dm' }]]);
+    // The song comes back in its own meter: it is the saved one again, and Redo brings the import back.
+    expect([back.project.timeSignature, hasUnsavedWork()]).toEqual([[4, 4], false]);
+    redo();
+    expect([projectStore.getState().project.timeSignature, projectStore.getState().project.tracks[0].notes.length, hasUnsavedWork()]).toEqual([[3, 4], 8, true]);
+    detach();
   });
 });
 

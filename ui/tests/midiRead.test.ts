@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { Midi } from '@tonejs/midi';
-import { parseMidi, writeMidi, type MidiEvent } from 'midi-file';
-import { readParsedMidi } from '../src/import/midiRead';
+import { writeMidi, type MidiEvent } from 'midi-file';
+import { readMidiFile, type MidiRead } from '../src/import/midiRead';
 import { readMidiMelody } from '../src/import/midiImport';
 
 // One event as [ticks since the previous event, kind, ...]: note-on/off [channel, pitch, velocity].
@@ -37,13 +37,26 @@ function file(tracks: Ev[][], options: { format?: 0 | 1; running?: boolean; tpq?
   return new Uint8Array(writeMidi(data as never, { running: options.running ?? false, useByte9ForNoteOff: options.running ?? false }));
 }
 
-/** Everything of a read the import looks at. */
+/** Everything of a read the import looks at, from the library's own read. */
 function seen(midi: Midi) {
+  const firstTempo = [...midi.header.tempos].sort((a, b) => a.ticks - b.ticks)[0];
   return {
-    header: midi.header.toJSON(),
+    name: midi.header.name, ppq: midi.header.ppq, tempo: firstTempo?.bpm, meter: midi.header.timeSignatures[0]?.timeSignature,
+    texts: midi.header.meta.map((m) => m.text),
     tracks: midi.tracks.map((t) => ({
-      name: t.name, channel: t.channel, instrument: [t.instrument.number, t.instrument.name], end: t.endOfTrackTicks,
-      notes: t.notes.map((n) => [n.midi, n.ticks, n.durationTicks, n.velocity, n.noteOffVelocity]),
+      name: t.name, channel: t.channel, instrument: [t.instrument.number, t.instrument.name],
+      notes: t.notes.map((n) => [n.midi, n.ticks, n.durationTicks, n.velocity]),
+    })),
+  };
+}
+
+/** The same from this reader. */
+function ours(read: MidiRead) {
+  return {
+    name: read.name, ppq: read.ppq, tempo: read.firstTempoBpm, meter: read.firstTimeSignature, texts: read.texts,
+    tracks: read.tracks.map((t) => ({
+      name: t.name, channel: t.channel, instrument: [t.instrument.number, t.instrument.name],
+      notes: t.pitch.map((p, i) => [p, t.ticks[i], t.durationTicks[i], t.velocity[i] / 127]),
     })),
   };
 }
@@ -51,7 +64,7 @@ function seen(midi: Midi) {
 const melody = (from: number, count: number, channel = 0): Ev[] =>
   Array.from({ length: count }, (_v, i): Ev[] => [[i === 0 ? from : 0, 'on', channel, 60 + (i % 7), 90 + (i % 30)], [240, 'off', channel, 60 + (i % 7)]]).flat();
 
-describe('reading tracks in pieces', () => {
+describe('reading a file in one pass', () => {
   const cases: [string, Ev[][], Parameters<typeof file>[1]?][] = [
     ['a plain melody', [melody(0, 12)]],
     ['overlapping notes of one pitch', [[[0, 'on', 0, 60], [120, 'on', 0, 60], [120, 'off', 0, 60], [120, 'off', 0, 60], [0, 'on', 0, 62], [240, 'off', 0, 62]]]],
@@ -72,10 +85,9 @@ describe('reading tracks in pieces', () => {
     ['a format-0 file at one tick per quarter', [[[0, 'tempo', 128], [0, 'on', 0, 60], [1, 'off', 0, 60], [0, 'on', 0, 62], [1, 'off', 0, 62], [1, 'on', 0, 64], [0, 'on', 0, 64], [2, 'off', 0, 64]]], { format: 0, tpq: 1 }],
   ];
 
-  it.each(cases)('gives what a whole read gives: %s', (_name, tracks, options) => {
+  it.each(cases)('gives what the library gives: %s', (_name, tracks, options) => {
     const bytes = file(tracks, options);
-    const whole = seen(new Midi(bytes));
-    for (const pieceEvents of [1, 2, 3, 5, 1000]) expect(seen(readParsedMidi(parseMidi(bytes), pieceEvents)), `pieces of ${pieceEvents}`).toEqual(whole);
+    expect(ours(readMidiFile(bytes))).toEqual(seen(new Midi(bytes)));
   });
 
   it('imports a long melody with dense controller data the same as its notes alone', () => {
@@ -88,10 +100,24 @@ describe('reading tracks in pieces', () => {
   });
 });
 
-describe('a track that cannot be cut', () => {
-  it('refuses a read where too many notes sound at once, instead of running for minutes', () => {
+describe('a track where everything sounds at once', () => {
+  it('reads 40,000 held notes, matched to their note-offs in order, and counts the note-ons', () => {
     const ons: Ev[] = Array.from({ length: 40000 }, (_v, i): Ev => [1, 'on', 0, i % 128]);
     const offs: Ev[] = Array.from({ length: 40000 }, (_v, i): Ev => [1, 'off', 0, i % 128]);
-    expect(() => readParsedMidi(parseMidi(file([[...ons, ...offs]])))).toThrow(/too many notes sound at once/);
+    const [track] = readMidiFile(file([[...ons, ...offs]])).tracks;
+    expect([track.noteOns, track.pitch.length]).toEqual([40000, 40000]);
+    // Note-on i (at tick i + 1) ends at note-off i (at tick 40,001 + i): every note lasts 40,000 ticks.
+    expect(track.durationTicks.every((d) => d === 40000)).toBe(true);
+  });
+});
+
+describe('files the reader refuses', () => {
+  it.each([
+    ['a text file', new TextEncoder().encode('just some words, not a file'), /Bad MIDI file/],
+    ['a header chunk that runs past the end', Uint8Array.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 99, 0, 1]), /ends early/],
+    ['a track cut inside a note', file([melody(0, 2)]).subarray(0, 30), /ends early/],
+    ['running status before any status byte', Uint8Array.from([...file([[]]).subarray(0, 18), 0, 0, 0, 3, 0, 60, 100]), /Running status/],
+  ])('%s', (_what, bytes, reason) => {
+    expect(() => readMidiFile(bytes)).toThrow(reason);
   });
 });

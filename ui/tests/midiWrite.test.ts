@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { parseMidi } from 'midi-file';
-import { dragFileName, exportTrackName, keySignature, oneTrackFile, partChannel, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from '../src/import/midiWrite';
+import { dragFileName, keySignature, oneTrackFile, partChannel, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from '../src/import/midiWrite';
 import { readMidiMelody } from '../src/import/midiImport';
 import type { Project, Track } from '../src/project/model';
+import { LANGUAGES, initLanguage, translateIn, translateInContext } from '../src/i18n';
 
 const track = (id: string, notes: [number, number, number][], more: Partial<Track> = {}): Track => ({
   id, type: id === 'melody' ? 'melody' : 'harmony', name: id === 'melody' ? 'Melody' : `Harmony ${id.slice(-1)}`,
@@ -61,8 +62,21 @@ describe('MIDI files written', () => {
     expect(parseMidi(files[3].data).tracks[1].filter((e) => e.type === 'noteOn')).toHaveLength(0);
     expect([partFileName('***'), partFileName('Mélodie é'), partFileName('x'.repeat(80)).length]).toEqual(['Track', 'Mélodie-é', 64]);
     expect([dragFileName('Untitled Project'), dragFileName('  '), dragFileName('My Song!')]).toEqual(['Tessiro-Arrangement', 'Tessiro-Arrangement', 'My-Song']);
-    expect([exportTrackName('Harmonie 2', 'english'), exportTrackName('Melodie', 'english'), exportTrackName('Oberstimme', 'english'), exportTrackName('Harmonie 2', undefined)])
-      .toEqual(['Harmony 2', 'Melody', 'Oberstimme', 'Harmonie 2']);
+  });
+
+  // The names a file's parts carry (the bytes are UTF-8, one per character).
+  const partNames = (bytes: Uint8Array) => parseMidi(bytes).tracks.slice(1)
+    .map((t) => (t.find((e) => e.type === 'trackName') as { text: string }).text)
+    .map((text) => new TextDecoder().decode(Uint8Array.from([...text].map((c) => c.charCodeAt(0)))));
+
+  it.each(LANGUAGES.map((l) => l.code))('writes the standard part names of %s in English or in the interface language', (code) => {
+    initLanguage(code);
+    const names = [translateIn(code, 'Melody'), translateIn(code, 'Harmony {0}', [2]), translateInContext('SATB role', 'Bass'), 'Oberstimme'];
+    const parts = names.map((name, i) => track(i === 0 ? 'melody' : `harmony-${i}`, [[60 + i, 0, 1]], { name }));
+    expect(partNames(separateTrackFile(project(parts), parts, { trackNames: 'english' }))).toEqual(['Melody', 'Harmony 2', 'Bass', 'Oberstimme']);
+    expect(partNames(separateTrackFile(project(parts), parts, { trackNames: 'app' }))).toEqual(names);
+    expect(partNames(separateTrackFile(project(parts), parts))).toEqual(names);
+    initLanguage('en');
   });
 
   it('refuses pitches outside the MIDI range with the track\'s name', () => {

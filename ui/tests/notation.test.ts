@@ -1,9 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from './fakeShell';
 import {
   NotationError, buildEngraveRequest, buildMusicXmlRequest, bytesToBase64, callNotation, deriveNotationKey, noteTuple, performedTracks,
-  plannedHarmony, requestPerformance,
+  keepPerformanceCurrent, performedTrack, plannedHarmony, registerPerformanceService, requestPerformance,
 } from '../src/notation/notationBridge';
+import { separateTrackFile } from '../src/import/midiWrite';
+import { parseMidi } from 'midi-file';
 import type { Track } from '../src/project/model';
 
 const seg = (root: number) => ({ startBeat: 0, endBeat: 4, rootPitchClass: root, quality: 'major', pitchClasses: [root, root + 4, root + 7] });
@@ -54,5 +56,32 @@ describe('the notation bridge', () => {
     await requestPerformance(marked, async () => { asked++; return { parts: [[[0.5, -1, 1.2]]] }; });
     expect(asked).toBe(1);
     expect(performedTracks(marked)?.[0]).toMatchObject({ notes: [{ duration: 0.5, velocity: 0.8 }], gains: [1.2] });
+  });
+
+  it('follows the tracks as they change, forgets the answers of a service registered again, and serves a part of the list', async () => {
+    const asked: number[] = [];
+    const service = async (r: { parts?: unknown[] }) => {
+      asked.push((r as { parts: unknown[] }).parts.length);
+      return { parts: [[[0.25, -1, 1]], [[0.5, -1, 1]]] };
+    };
+    registerPerformanceService(service as never);
+    const note = { pitch: 60, start: 0, duration: 1, velocity: 0.8, articulation: 'staccato' as const };
+    let tracks: Track[] = [tr('m', { type: 'melody', notes: [note] }), tr('h', { notes: [{ ...note, pitch: 55 }] })];
+    const listeners = new Set<() => void>();
+    const stop = keepPerformanceCurrent(() => tracks, (l) => (listeners.add(l), () => listeners.delete(l)));
+    await vi.waitFor(() => expect(performedTracks(tracks)).not.toBeNull());
+    // The MIDI export writes the audible parts, a list of its own: each part still plays its marks.
+    const file = parseMidi(separateTrackFile({ tempo: 120, timeSignature: [4, 4], key: null, scale: null, tracks }, [tracks[1]]));
+    const on = file.tracks[1].find((e) => e.type === 'noteOn')!;
+    const off = file.tracks[1].find((e) => e.type === 'noteOff')!;
+    expect([on.deltaTime, off.deltaTime]).toEqual([0, 240]);
+    expect(performedTrack(tracks[1])?.notes[0].duration).toBe(0.5);
+    tracks = [...tracks];
+    for (const l of listeners) l();
+    await vi.waitFor(() => expect(asked).toHaveLength(2));
+    registerPerformanceService(service as never);
+    expect(performedTracks(tracks)).toBeNull();
+    stop();
+    registerPerformanceService(callNotation);
   });
 });

@@ -47,9 +47,9 @@ describe('project files', () => {
     expect(new TextDecoder().decode(encodeProjectFile(fresh))).toMatch(/^\{\n {2}"version": "1.0.0",\n {2}"fileType"/);
   });
 
-  it('compares versions by their three numbers; other texts are newer only with a leading number above 1', () => {
+  it('compares versions by their three numbers; a text of another form, "2.0" too, equals every version', () => {
     expect([compareVersions('1.2.0', '1.10.0'), compareVersions('2.0.0', '1.9.9'), compareVersions('1.0', '9.9.9')]).toEqual([-1, 1, 0]);
-    const newer: [string, boolean][] = [['1.2.0', true], ['1.0.1', true], ['1.0.0', false], ['0.9.0', false], ['1.0', false], ['2.0', true], ['3', true], ['beta', false]];
+    const newer: [string, boolean][] = [['1.2.0', true], ['1.0.1', true], ['1.0.0', false], ['0.9.0', false], ['1.0', false], ['2.0', false], ['3', false], ['beta', false]];
     for (const [v, want] of newer) expect(isNewerVersion(v), v).toBe(want);
   });
 

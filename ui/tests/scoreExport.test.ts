@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fitTitle, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import { fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
 import type { Track } from '../src/project/model';
 
 const track = (id: string, type: Track['type'], name: string, instrument = 'piano'): Track => ({ id, type, name, notes: [], muted: false, solo: false, instrument });
@@ -21,6 +21,12 @@ describe('sheet music export', () => {
     expect(long.size).toBe(11);
     expect(long.text.endsWith('…')).toBe(true);
     expect(measure(long.text, 11)).toBeLessThanOrEqual(500);
+  });
+
+  it.each([
+    ['Übung für Chor', true], ['Café – “Noël” … 5 €', true], ['Łódź', false], ['Şarkı', false], ['夕焼けの歌', false], ['멜로디', false], ['C♯m7', false],
+  ])('the built-in Helvetica draws %j: %s', (text, draws) => {
+    expect(helveticaDraws(text)).toBe(draws);
   });
 
   it('names files from letters and digits only, "Tessiro" when nothing is left', () => {

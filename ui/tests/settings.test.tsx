@@ -65,7 +65,7 @@ describe('Settings dialog', () => {
     cleanup();
     initLanguage('de');
     open('files');
-    expect(screen.getByRole('group', { name: 'Track names in exported files' }).textContent).toBe('EnglishDeutsch');
+    expect(screen.getByRole('group', { name: 'Spurnamen in exportierten Dateien' }).textContent).toBe('EnglischDeutsch');
     cleanup();
     initLanguage('en');
     updateCheckStore.setState({ consent: 'unasked' });

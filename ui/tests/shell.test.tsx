@@ -6,7 +6,7 @@ import { flashMenuItem, closeOnOutsidePress } from '../src/controls/menuBehaviou
 import { placeBubble } from '../src/help/TooltipLayer';
 import { emitAppEvent, onAppEvent } from '../src/shell/appEvents';
 import { ModalDialog, isModalOpen } from '../src/shell/ModalDialog';
-import { readingTimeMs, splitErrorTitle } from '../src/shell/notices';
+import { dismissTakeNotice, noticeStore, readingTimeMs, showTakeNotice, splitErrorTitle } from '../src/shell/notices';
 
 afterEach(() => {
   cleanup();
@@ -31,6 +31,24 @@ describe('notices', () => {
     ['Time 10:30 passed', { body: 'Time 10:30 passed' }],
   ])('error %j', (text, expected) => {
     expect(splitErrorTitle(text)).toEqual(expected);
+  });
+
+  it('a take notice that stays is not replaced by one that goes: that one waits for the dismissal', () => {
+    const shown = () => noticeStore.getState().take?.text ?? null;
+    showTakeNotice('first');
+    showTakeNotice('kept', true);
+    expect(shown()).toBe('kept');
+    showTakeNotice('later');
+    showTakeNotice('last');
+    expect(shown()).toBe('kept');
+    dismissTakeNotice();
+    expect(shown()).toBe('later');
+    showTakeNotice('replaces a passing one');
+    expect(shown()).toBe('replaces a passing one');
+    dismissTakeNotice();
+    expect(shown()).toBe('last');
+    dismissTakeNotice();
+    expect(shown()).toBeNull();
   });
 });
 
@@ -336,5 +354,23 @@ describe('tooltip manager', () => {
     fireEvent.pointerOver(screen.getByTestId('c'));
     act(() => void vi.advanceTimersByTime(400));
     expect(bubble()).toBeNull();
+  });
+
+  it('shows no bubble while the guided tour runs', async () => {
+    vi.useFakeTimers();
+    const tour = await import('../src/tour/tutorial');
+    const active = vi.spyOn(tour, 'isTourActive').mockReturnValue(true);
+    const { TooltipLayer } = await import('../src/help/TooltipLayer');
+    render(<div><button data-testid="a" data-tooltip="First">a</button><TooltipLayer /></div>);
+    const a = screen.getByTestId('a');
+    fireEvent.pointerOver(a);
+    act(() => void vi.advanceTimersByTime(400));
+    expect(document.querySelector('[role="tooltip"]')).toBeNull();
+    active.mockReturnValue(false);
+    fireEvent.pointerOut(a, { relatedTarget: document.body });
+    fireEvent.pointerOver(a);
+    act(() => void vi.advanceTimersByTime(400));
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe('First');
+    active.mockRestore();
   });
 });

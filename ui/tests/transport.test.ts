@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo } from '../src/playback/transportLogic';
+import { clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo } from '../src/playback/transportLogic';
 import { nowPlayingTitle } from '../src/playback/nowPlaying';
 
 describe('transport arithmetic', () => {
@@ -28,12 +28,16 @@ describe('transport arithmetic', () => {
     expect(dragTempo(120, -200)).toBe(20);
   });
 
-  it('arms the loop only for starts before its end', () => {
+  it('loops the range, else the whole song; arms the loop only for starts before its end', () => {
     const range = { start: 4, end: 8 };
-    expect(loopArmed(true, range, 0)).toBe(true);
-    expect(loopArmed(true, range, 8)).toBe(false);
-    expect(loopArmed(false, range, 5)).toBe(false);
-    expect(loopArmed(true, { start: 4, end: 4 }, 0)).toBe(false);
+    expect(loopRegion(true, range, 16)).toEqual(range);
+    expect(loopRegion(true, undefined, 16)).toEqual({ start: 0, end: 16 });
+    expect(loopRegion(true, { start: 4, end: 4 }, 16)).toEqual({ start: 0, end: 16 });
+    expect(loopRegion(false, range, 16)).toBeNull();
+    expect(loopArmed(loopRegion(true, range, 16), 0)).toBe(true);
+    expect(loopArmed(loopRegion(true, range, 16), 8)).toBe(false);
+    expect(loopArmed(loopRegion(true, undefined, 16), 15)).toBe(true);
+    expect(loopArmed(loopRegion(false, range, 16), 5)).toBe(false);
   });
 });
 

@@ -49,7 +49,7 @@ describe('the page history', () => {
   beforeEach(() => {
     projectStore.getState().resetSession();
     statuses = [];
-    attachHistory({ ...projectHistorySource, status: (k, a) => statuses.push(`${k} ${a.join(',')}`) });
+    attachHistory({ ...projectHistorySource, status: (k, a) => statuses.push(`${k} ${a}`) });
   });
 
   const setMelody = (notes: ReturnType<typeof n>[]) => projectStore.getState().setNotes('melody', notes);

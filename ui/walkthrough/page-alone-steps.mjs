@@ -50,7 +50,7 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     const before = await calls('plan_generate_full');
     await driver.js(`(document.activeElement?.blur?.(), true)`);
     await driver.press('g');
-    await waitFor(driver, `${q('ambient-status')}.textContent === 'Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.'`, 'the one-more-note hint');
+    await waitFor(driver, `${q('generate-hint')}?.textContent.includes('Almost there. Harmony needs at least four notes on the grid, so add one more and press Generate again.')`, 'the one-more-note hint');
     assert.equal(await calls('plan_generate_full'), before, 'no engine call');
     await click(driver, 'clear-all');
     await waitFor(driver, `!!${q('empty-try-example')}`, 'the cleared grid');
@@ -78,7 +78,7 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
     await waitFor(driver, `${project(".project.tracks.filter((t) => t.type === 'harmony').length")} === 8 && !!${q('track-overflow-btn')}`, 'eight harmony tracks, some behind "+N"');
     const n = await calls('plan_generate_full');
     await click(driver, 'generate-button');
-    await waitFor(driver, `${q('ambient-status')}.textContent === 'Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.'`, 'the cap notice');
+    await waitFor(driver, `${q('generate-hint')}?.textContent.includes('Harmony tracks are capped at 8. Switch to Replace, or clear some to add more.')`, 'the cap notice');
     assert.equal(await calls('plan_generate_full'), n);
     await click(driver, 'result-replace');
   });

@@ -25,6 +25,7 @@ import { runSpacingSteps } from './spacing-steps.mjs';
 import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
+import { runMusicianPageSteps } from './musician-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -170,6 +171,7 @@ try {
     click: (id) => page.click(`[data-testid="${id}"]`),
     hover: (id) => page.hover(`[data-testid="${id}"]`),
     sleep: (ms) => page.waitForTimeout(ms),
+    screenshot: (path) => page.screenshot({ path }),
     emulateMedia: (options) => page.emulateMedia(options),
     resize: (width, height) => page.setViewportSize({ width, height }),
     // The fake bridge answers the folder picker from its fixtures.
@@ -247,6 +249,7 @@ try {
   await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
   await runEntryInputSteps(driver, console.log);
+  if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);

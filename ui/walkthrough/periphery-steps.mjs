@@ -70,7 +70,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Stop recording'`, 'the take to begin');
     await play(driver, [['noteOn', 65, 0], ['noteOff', 65, 300]]);
     await driver.js(`(window.__walk.replyNext.midi_list_inputs = [], window.__walk.fire('midi-devices-changed'))`);
-    await waitFor(driver, `${q('ambient-status')}.textContent === 'MIDI device disconnected. The take was stopped, and what you played was kept'`, 'the disconnected status');
+    // The take notice stays until it is dismissed.
+    await waitFor(driver, `${q('take-notice')}?.textContent.includes('MIDI device disconnected. The take was stopped, and what you played was kept')`, 'the disconnected notice');
     // The notice and the button are drawn by different views: the button may follow a frame later.
     await waitFor(driver, `${q('record-button')}.getAttribute('aria-label') === 'Record'`, 'the Record button back', 2000);
     assert.deepEqual(await driver.js(project(".project.tracks[0].notes.map((n) => n.pitch)")), [65]);
@@ -258,7 +259,8 @@ export async function runPeripherySteps(driver, log = console.log, options = {})
     await click(driver, 'about-licences');
     await waitFor(driver, `!!${q('osl-dialog')}`, 'the licences dialog');
     const components = await driver.js(`[...document.querySelectorAll('[data-testid="osl-component"] strong')].map((e) => e.textContent)`);
-    assert.equal(components.length, 19);
+    assert.equal(components.length, 20);
+    assert.ok(components.includes('WenQuanYi Micro Hei'), 'the text font of PDF exports has its notice');
     assert.equal(components[0], 'FluidSynth');
     const deps = await driver.js(`[...document.querySelectorAll('[data-testid="osl-dependency"] summary')].map((e) => e.textContent)`);
     assert.ok(deps.some((d) => d.startsWith('react ')) && deps.some((d) => d.startsWith('driver.js 1.14.0')), 'the dependency list');

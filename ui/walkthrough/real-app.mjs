@@ -3,11 +3,11 @@
 //   xvfb-run -a node walkthrough/real-app.mjs <path to tessiro>
 // The program runs with a temporary HOME and preset dialog answers; a reload
 // of the page is a restart of the program.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { runWalkthrough } from './steps.mjs';
@@ -19,13 +19,18 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
 import { runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
+import { runMusicianAppSteps } from './musician-steps.mjs';
+import { runLanguageWalk } from './language-steps.mjs';
 
-const RUN_TIMEOUT_MS = 300_000;
 const binary = process.argv[2];
+// --languages=fr,ko walks only the program in those interface languages (by default the whole
+// walk-through runs, then Japanese and German).
+const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.slice('--languages='.length).split(',').filter(Boolean);
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro>');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de]');
   process.exit(2);
 }
+const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -80,7 +85,13 @@ async function waitForPort(port, timeoutMs) {
 }
 
 const port = await freePort();
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'pipe'] });
+// What the program writes to its error output (it runs under WebKitWebDriver), passed on and kept.
+let programErrors = '';
+driverProcess.stderr.on('data', (d) => {
+  programErrors += d;
+  process.stderr.write(d);
+});
 async function cleanUp() {
   driverProcess.kill();
   await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
@@ -144,8 +155,9 @@ function adapter(state) {
     },
     // The program started again with these arguments (files to open); the page it loads at start is kept.
     restartWith: async (args) => {
-      await checkPolicy();
-      await s().quit().catch(() => {});
+      // A program that has ended (quit, or killed) has no page to ask.
+      if (ourProcesses('tessiro').length > 0) await checkPolicy();
+      await Promise.race([s().quit().catch(() => {}), new Promise((r) => setTimeout(r, 10_000))]);
       state.session = (await startSession(args)).session;
       if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
@@ -194,11 +206,114 @@ function adapter(state) {
       await s().actions({ async: true }).move({ origin: el }).perform();
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    // The window as a PNG, also written to `path` when one is given.
+    screenshot: async (path) => {
+      const png = Buffer.from(await s().takeScreenshot(), 'base64');
+      if (path) writeFileSync(path, png);
+      return png;
+    },
+    // The processes this run started: the program under WebKitWebDriver, and its web processes.
+    killWebProcess: async () => {
+      const pids = ourProcesses('WebKitWebProces');
+      if (pids.length === 0) throw new Error('no web process of the program found');
+      for (const pid of pids) process.kill(pid, 'SIGKILL');
+    },
+    killProgram: async () => {
+      for (const pid of ourProcesses('tessiro')) process.kill(pid, 'SIGKILL');
+      await exited(10_000);
+    },
+    waitForExit: (ms) => exited(ms),
+    windowInfo: async (label) => {
+      const answer = await invokeInPage(s(), 'plugin:automation|window_info', { label });
+      if (!answer.ok) throw new Error(`window_info: ${answer.error}`);
+      return answer.value;
+    },
+    // Read by the program when it starts.
+    setDialogAnswers: async (answers) => writeFileSync(answersFile, JSON.stringify(answers)),
+    programSaid: (pattern) => pattern.test(programErrors),
+    // The program's windows through the X server, for a window whose page can no longer be driven.
+    windowTitles: () => programWindows().map((w) => w.title),
+    closeWindowTitled: (title) => {
+      const window = programWindows().find((w) => w.title === title);
+      if (!window) throw new Error(`no window titled "${title}"`);
+      const closer = join(dirname(binary), 'tessiro-close-window');
+      const done = spawnSync(closer, [window.id], { timeout: 10_000 });
+      if (done.status !== 0) throw new Error(`${closer} ${window.id}: ${done.error ?? done.stderr}`);
+    },
     folderAnswer: exportsFolder,
     home,
     // The program answers its dialogs from the preset list, in order.
     answerDialog: async () => {},
   };
+}
+
+/** The processes under WebKitWebDriver (started by this run) whose name is `name`. */
+function ourProcesses(name) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = parents.get(pid); p && p > 1; p = parents.get(p)) if (p === driverProcess.pid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, n]) => n === name && ours(pid)).map(([pid]) => pid);
+}
+
+/** The X windows of the program of this run, with their titles. */
+function programWindows() {
+  const ours = new Set(ourProcesses('tessiro').map(String));
+  const ids = spawnSync('xdotool', ['search', '--name', '.'], { encoding: 'utf8', timeout: 10_000 }).stdout.split('\n').filter(Boolean);
+  return ids.map((id) => {
+    const pid = /= (\d+)/.exec(spawnSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', timeout: 10_000 }).stdout)?.[1];
+    return { id, pid, title: spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8', timeout: 10_000 }).stdout.trim() };
+  }).filter((w) => ours.has(w.pid));
+}
+
+/** Waits until no program of this run runs any more. */
+async function exited(ms) {
+  const end = Date.now() + ms;
+  while (ourProcesses('tessiro').length > 0) {
+    if (Date.now() > end) throw new Error('the program did not end');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function invokeInPage(session, cmd, args) {
+  return session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__TESSIRO__.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`, cmd, args);
+}
+
+/** Opens the keyboard window, reads it with `read` (given a script runner in that window), and closes it. */
+async function inKeyboardWindow(session, read) {
+  const main = await session.getWindowHandle();
+  const opened = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__tessiroKeyboard.setKeyboardWindowOpen(true).then(done, (e) => done(String(e)));`);
+  if (opened !== true) throw new Error(`the keyboard window did not open: ${opened}`);
+  let other = null;
+  for (const end = Date.now() + 10_000; !other && Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    other = (await session.getAllWindowHandles()).find((h) => h !== main) ?? null;
+  }
+  if (!other) throw new Error('no keyboard window');
+  try {
+    await session.switchTo().window(other);
+    for (const end = Date.now() + 10_000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      if (await session.executeScript('return !!document.querySelector(\'[data-testid="keyboard-window"] button\')').catch(() => false)) break;
+    }
+    return await read((source) => session.executeScript(`return (${source});`));
+  } finally {
+    await session.switchTo().window(main);
+    await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__tessiroKeyboard.setKeyboardWindowOpen(false).then(done, done);`);
+  }
 }
 
 let failed = false;
@@ -221,6 +336,30 @@ try {
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
+  if (!only) await runFullWalk();
+  // The program in other languages; the screenshots stay for a look.
+  const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-language-shots');
+  for (const code of only ?? ['ja', 'de']) {
+    await runLanguageWalk(adapter(state), code, {
+      shots,
+      screenshot: adapter(state).screenshot,
+      keyboardWindow: (read) => inKeyboardWindow(state.session, read),
+    });
+  }
+  const violations = await policyViolations(state.session);
+  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
+  console.log('real-app walk-through passed');
+} catch (error) {
+  failed = true;
+  console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
+} finally {
+  await state.session?.quit().catch(() => {});
+  clearTimeout(watchdog);
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);
+
+async function runFullWalk() {
   await runWalkthrough(adapter(state));
   // Melody, harmony and the piano roll; playback waits for the desktop audio engine.
   await runHarmonyWalkthrough(adapter(state), console.log, { playback: false });
@@ -235,15 +374,5 @@ try {
   await runGridSteps(adapter(state));
   await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
-  const violations = await policyViolations(state.session);
-  if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
-  console.log('real-app walk-through passed');
-} catch (error) {
-  failed = true;
-  console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
-} finally {
-  await state.session?.quit().catch(() => {});
-  clearTimeout(watchdog);
-  await cleanUp();
+  await runMusicianAppSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
 }
-process.exit(failed ? 1 : 0);

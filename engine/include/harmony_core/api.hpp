@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "adapter/output_adapter_types.hpp"
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 #include "harmony_core/types.hpp"
 #include "planning/cadence_detector.hpp"
 #include "planning/harmonic_skeleton.hpp"
 #include "planning/tier1_orchestrator.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 

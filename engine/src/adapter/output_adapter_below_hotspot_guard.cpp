@@ -11,7 +11,7 @@
 #include "adapter/output_adapter_chord_metadata.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
-#include "planning/chord_function_library.hpp"
+#include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_below_hotspot_guard {
@@ -27,7 +27,7 @@ bool guarded_preset(const BelowHotspotGuardArgs& a, std::size_t n) {
          is(a.preset, "basic-triads");
 }
 
-using chord_function_library::distinct_normalized;
+using pitch_arithmetic::distinct_normalized;
 
 // A state's classes: its symbol's simple triad, else its own pitch classes.
 std::optional<std::vector<double>> state_classes(const output_adapter_pass_values::FamilyChordState& state,

@@ -42,12 +42,19 @@ struct Search {
 }  // namespace
 
 std::vector<double> register_ladder(double pitch, double melody, double floor, double ceiling) {
-  const double pc = output_adapter_chord_metadata::pitch_class(pitch);
-  const double lo = std::max(std::max(floor, std::min(pitch, melody - 24)), 0.0);
-  const double hi = std::min(std::min(melody - 1, ceiling), 127.0);
+  const double top = std::isnan(ceiling) ? melody - 1 : std::min(melody - 1, ceiling);
+  const double bottom = std::fmax(floor, std::fmin(pitch, melody - 24));
+  double x = output_adapter_chord_metadata::pitch_class(pitch);
+  // Whole octaves up to the bottom at once and one more when short of it:
+  // the rung that stepping an octave at a time reaches, without the walk.
+  if (x < bottom) x += 12 * std::floor((bottom - x) / 12);
+  if (x < bottom) x += 12;
   std::vector<double> out;
-  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(pc)) return out;
-  for (double p = pc + 12.0 * std::ceil((lo - pc) / 12.0); p <= hi; p += 12) out.push_back(p);
+  if (x < bottom) return out;  // so far out that an octave no longer counts
+  while (x <= top && std::isfinite(x) && out.size() < kMaxLadderRungs) {
+    out.push_back(x);
+    x += 12;
+  }
   return out;
 }
 

@@ -49,8 +49,12 @@ std::optional<Assignment> best_ordered_assignment(std::span<const AssignmentEntr
 
 // The register ladder of a voice at `pitch` under melody `melody`: the
 // pitches of its class, ascending, from max(floor, min(pitch, melody - 24))
-// up to min(melody - 1, ceiling) (a NaN ceiling leaves melody - 1), kept
-// inside 0..127.
+// up to min(melody - 1, ceiling). A NaN on one side of that max or min, or a
+// NaN ceiling, leaves the other side. The class climbs from its lowest
+// octave, so no rung lies under 0; a rung that is not finite ends the
+// ladder, and so does the `kMaxLadderRungs`-th, which only bounds that no
+// request can carry keep the ladder from growing without end.
+inline constexpr std::size_t kMaxLadderRungs = 1024;
 std::vector<double> register_ladder(double pitch, double melody, double floor, double ceiling);
 
 // The gap between the two lowest pitches; none for fewer than two.

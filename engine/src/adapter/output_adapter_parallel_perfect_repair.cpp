@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "adapter/pitch_arithmetic.hpp"
-#include "stage/voice_leading_stage.hpp"
+#include "request/vl_stage.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 

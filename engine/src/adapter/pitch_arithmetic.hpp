@@ -74,6 +74,13 @@ inline void add_unique(std::vector<double>& list, double x) {
   if (!contains(list, x)) list.push_back(x);
 }
 
+// The distinct pitch classes of the values, in first-occurrence order.
+inline std::vector<double> distinct_normalized(std::span<const double> values) {
+  std::vector<double> out;
+  for (const double v : values) add_unique(out, pitch_class(v));
+  return out;
+}
+
 // A list of distinct values in the order added, as add_unique builds it, for
 // the long candidate lists the searches gather: a whole number in a wide
 // window is looked up in a table of those already in, any other value by a

@@ -11,7 +11,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_spacing_rebuild.hpp"
 #include "api/four_part_measures.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "api/request_chain.hpp"
 #include "repair/generate_output_wrapping.hpp"
 #include "repair/keyboard_clamp.hpp"

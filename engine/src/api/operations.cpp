@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 #include "api/request_work.hpp"
 #include "harmony_core/api.hpp"
 #include "planning/cadence_detector.hpp"

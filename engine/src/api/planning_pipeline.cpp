@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "adapter/output_adapter_spacing_rebuild.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "api/request_work.hpp"
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "planning/chord_function_library.hpp"

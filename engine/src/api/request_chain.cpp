@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 #include "adapter/output_adapter_bass_guard.hpp"
 #include "adapter/output_adapter_chord_tone_coverage.hpp"
 #include "adapter/output_adapter_final_note_chord.hpp"
@@ -22,12 +22,12 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_spacing_rebuild.hpp"
 #include "adapter/output_adapter_structural_bass.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "families/basic_triads/applied_leading_tone_guard.hpp"
 #include "families/full_chords/output_adapter_full_chords_melody_transparency.hpp"
 #include "families/full_chords/output_adapter_full_chords_vl1_voicing.hpp"
 #include "families/full_chords/output_adapter_full_chords_vl1_voicing/hp7a_spacing.hpp"
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "families/intervals/output_adapter_interval_ending_home.hpp"
 #include "repair/generate_output_wrapping.hpp"
 #include "repair/keyboard_clamp.hpp"

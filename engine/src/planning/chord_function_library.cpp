@@ -350,15 +350,6 @@ std::string_view resolve_scale_compatible_chord(std::string_view symbol, bool mi
   return best.value_or(symbol);
 }
 
-std::vector<double> distinct_normalized(std::span<const double> values) {
-  std::vector<double> out;
-  for (double v : values) {
-    const double pc = normalize_pitch_class(v);
-    if (!contains(out, pc)) out.push_back(pc);
-  }
-  return out;
-}
-
 int locale_rank(std::string_view symbol) {
   const Entry* e = find_entry(symbol);
   return e != nullptr ? e->rank : kOtherRank;

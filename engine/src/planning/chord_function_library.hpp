@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/pitch_arithmetic.hpp"
 #include "tessiro/result.hpp"
 
 namespace harmony_core::engine::chord_function_library {
@@ -63,7 +64,7 @@ std::string_view resolve_scale_compatible_chord(std::string_view symbol, bool mi
                                                 bool allow_chromatic, double tonic);
 
 // The distinct normalised pitch classes of the values, in first-occurrence order.
-std::vector<double> distinct_normalized(std::span<const double> values);
+using pitch_arithmetic::distinct_normalized;
 // Tie-break rank of the triads: 0 to 13, every other text 14.
 int locale_rank(std::string_view symbol);
 

@@ -16,7 +16,7 @@
 #include "planning/resolution_awareness.hpp"
 #include "planning/skeleton_planner.hpp"
 #include "request/defaults.hpp"
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "harmony_core/types.hpp"
 #include "planning/harmonic_skeleton.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::harmonic_skeleton {
 

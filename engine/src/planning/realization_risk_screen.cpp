@@ -8,7 +8,7 @@
 
 #include "analysis/vertical_sonority_microscope.hpp"
 #include "planning/chord_function_library.hpp"
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 
 namespace harmony_core::engine::realization_risk_screen {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "voicing/tier2_types.hpp"
 
 namespace harmony_core::engine::apply_chord_bed_spread_cleanup {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "stage/voice_leading_stage.hpp"
+#include "request/vl_stage.hpp"
 
 namespace harmony_core::engine::input_adapter {
 struct OracleInput;

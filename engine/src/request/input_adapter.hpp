@@ -13,11 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "harmony_core/types.hpp"
 #include "request/resolve_advanced_shaping_intent.hpp"
 #include "request/style_profiles.hpp"
-#include "stage/voice_leading_stage.hpp"
+#include "request/vl_stage.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 

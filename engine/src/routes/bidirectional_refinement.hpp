@@ -11,7 +11,7 @@
 
 #include "planning/harmonic_skeleton.hpp"
 #include "request/style_profiles.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 #include "voicing/tier2_types.hpp"
 

@@ -12,7 +12,7 @@
 #include "harmony_core/types.hpp"
 #include "planning/harmonic_skeleton.hpp"
 #include "request/style_profiles.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 
 namespace harmony_core::engine::generate_refinement {
 

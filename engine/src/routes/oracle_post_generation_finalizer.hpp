@@ -6,7 +6,7 @@
 
 #include "planning/tier1_orchestrator.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 
 namespace harmony_core::engine::oracle_post_generation_finalizer {
 

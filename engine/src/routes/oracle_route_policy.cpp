@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "request/activity_semantics.hpp"
+#include "planning/activity_semantics.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"

@@ -9,7 +9,7 @@
 
 #include "planning/tier1_orchestrator.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::oracle_route_policy {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "planning/harmonic_skeleton.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 
 namespace harmony_core::engine::quality_metrics {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "adapter/output_adapter_range_policy.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "families/intervals/output_adapter_interval_family_contract.hpp"
 #include "routes/generate_refinement.hpp"
 #include "routes/oracle_post_generation_finalizer.hpp"

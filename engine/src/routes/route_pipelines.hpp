@@ -14,7 +14,7 @@
 #include "repair/post_generation_repair.hpp"
 #include "request/input_adapter.hpp"
 #include "request/style_profiles.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/result.hpp"
 #include "voicing/tier2_types.hpp"

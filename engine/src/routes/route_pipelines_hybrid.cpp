@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "routes/oracle_post_generation_finalizer.hpp"
 #include "routes/oracle_tier2_input_builder.hpp"
 #include "routes/route_pipelines.hpp"

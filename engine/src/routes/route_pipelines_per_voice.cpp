@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "repair/post_generation_repair.hpp"
 #include "routes/oracle_post_generation_finalizer.hpp"
 #include "routes/oracle_tier2_input_builder.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "request/defaults.hpp"
 #include "routes/oracle_post_generation_finalizer.hpp"

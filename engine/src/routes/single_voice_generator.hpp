@@ -12,7 +12,7 @@
 #include "analysis/vertical_sonority_microscope.hpp"
 #include "harmony_core/types.hpp"
 #include "planning/harmonic_skeleton.hpp"
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 #include "routes/counterpoint_types.hpp"
 #include "tessiro/result.hpp"
 

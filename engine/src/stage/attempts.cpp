@@ -13,7 +13,7 @@
 #include "stage/crossing_guard.hpp"
 #include "stage/faults.hpp"
 #include "stage/held.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/round.hpp"
 #include "stage/run_setup.hpp"
 #include "stage/scope.hpp"

@@ -10,7 +10,7 @@
 #include "stage/faults.hpp"
 #include "stage/members.hpp"
 #include "stage/moves.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/passes.hpp"
 #include "stage/search.hpp"
 

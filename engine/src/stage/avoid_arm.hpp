@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stage/fallback_guards.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/scope.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::avoid {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "request/work_count.hpp"
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <tuple>
 
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "stage/detectors.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/rules.hpp"
 #include "stage/tune_detectors.hpp"
 #include "tessiro/panic.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "stage/faults.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

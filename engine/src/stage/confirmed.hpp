@@ -22,7 +22,7 @@
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 #include "request/input_adapter.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "voicing/tier2_types.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::confirmed {

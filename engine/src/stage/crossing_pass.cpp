@@ -11,7 +11,7 @@
 #include "stage/faults.hpp"
 #include "stage/moves.hpp"
 #include "stage/passes.hpp"
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "stage/rules.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::crossing {

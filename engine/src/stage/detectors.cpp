@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <tuple>
 
-#include "stage/reports.hpp"
-#include "stage/onsets.hpp"
+#include "song/reports.hpp"
+#include "song/onsets.hpp"
 #include "tessiro/panic.hpp"
 #include "harmony_core/jsmath.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::context {
 

@@ -13,7 +13,7 @@
 #include "stage/held.hpp"
 #include "stage/moves.hpp"
 #include "stage/quartal.hpp"
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "stage/run_setup.hpp"
 #include "stage/vertical_measures.hpp"
 #include "tessiro/numeric.hpp"

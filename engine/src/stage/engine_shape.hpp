@@ -17,7 +17,7 @@
 
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "harmony_core/types.hpp"
 
 namespace harmony_core::engine::input_adapter {

@@ -9,7 +9,7 @@
 #include "stage/census.hpp"
 #include "stage/detectors.hpp"
 #include "stage/members.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::guards {
 

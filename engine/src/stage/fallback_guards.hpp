@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/scope.hpp"
 
 namespace harmony_core::engine::input_adapter {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::guarantees {
 

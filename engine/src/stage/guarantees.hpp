@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::guarantees {
 

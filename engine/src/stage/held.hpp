@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::input_adapter {
 struct OracleInput;

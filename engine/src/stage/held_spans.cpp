@@ -6,7 +6,7 @@
 #include "stage/census.hpp"
 #include "stage/faults.hpp"
 #include "stage/freezes.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/vertical_measures.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "tessiro/numeric.hpp"
 #include "tessiro/panic.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "stage/faults.hpp"
 #include "stage/guarantees.hpp"
-#include "stage/model.hpp"
-#include "stage/onsets.hpp"
+#include "song/model.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::rules {
 

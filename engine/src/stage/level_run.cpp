@@ -4,7 +4,7 @@
 
 #include "stage/enumeration.hpp"
 #include "stage/faults.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/phases.hpp"
 #include "stage/relabel.hpp"
 #include "stage/run_setup.hpp"

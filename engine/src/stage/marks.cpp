@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

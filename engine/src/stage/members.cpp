@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "stage/model.hpp"
-#include "stage/onsets.hpp"
+#include "song/model.hpp"
+#include "song/onsets.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {
 

@@ -14,7 +14,7 @@
 #include "stage/marks.hpp"
 #include "stage/members.hpp"
 #include "stage/moves.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/quartal.hpp"
 #include "stage/run_setup.hpp"
 #include "stage/tune_detectors.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/scope.hpp"
 
 namespace harmony_core::engine::input_adapter {

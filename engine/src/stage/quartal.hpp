@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "stage/faults.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::quartal {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 #include "request/input_adapter.hpp"
 #include "stage/kept_rules.hpp"
 #include "stage/scope.hpp"

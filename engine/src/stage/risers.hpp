@@ -17,7 +17,7 @@
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
 #include "stage/faults.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::input_adapter {
 struct OracleInput;

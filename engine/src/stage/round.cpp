@@ -8,7 +8,7 @@
 #include "stage/cells.hpp"
 #include "stage/confirmed.hpp"
 #include "stage/held_spans.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/polish.hpp"
 #include "stage/rules.hpp"
 #include "stage/run_setup.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_types.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/voice_leading_stage.hpp"
 
 namespace harmony_core::engine::tier2_types {

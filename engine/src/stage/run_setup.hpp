@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stage/level_run.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/rules.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {

@@ -10,7 +10,7 @@
 #include "stage/enumeration.hpp"
 #include "stage/fallback_guards.hpp"
 #include "stage/level_run.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/position.hpp"
 #include "stage/run_setup.hpp"
 #include "stage/search.hpp"

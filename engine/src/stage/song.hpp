@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace harmony_core::engine::input_adapter {
 struct OracleInput;

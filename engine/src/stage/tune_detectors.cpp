@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "stage/detectors.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::faults {

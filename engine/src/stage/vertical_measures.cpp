@@ -5,8 +5,8 @@
 
 #include "stage/members.hpp"
 #include "stage/detectors.hpp"
-#include "stage/onsets.hpp"
-#include "stage/reports.hpp"
+#include "song/onsets.hpp"
+#include "song/reports.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::voice_leading_stage::search {

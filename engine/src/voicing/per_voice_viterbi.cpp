@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "request/defaults.hpp"
 #include "tessiro/numeric.hpp"
 #include "voicing/constraint_relaxation.hpp"

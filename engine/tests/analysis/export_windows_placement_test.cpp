@@ -1,7 +1,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "analysis/exported_placement_truth.hpp"
 #include "analysis/final_export_windowing.hpp"
-#include "analysis/vertical_sonority_analyzer.hpp"
+#include "planning/vertical_sonority_analyzer.hpp"
 #include "request/work_count.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_spacing_rebuild.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "api/request_chain.hpp"
 #include "request/defaults.hpp"
 #include "request/work_count.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "harmony_core/api.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"

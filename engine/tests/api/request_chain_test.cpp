@@ -10,7 +10,7 @@
 
 #include "adapter/output_adapter_crowding_relief.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "request/register_policy.hpp"
 #include "support/api_requests.hpp"
 

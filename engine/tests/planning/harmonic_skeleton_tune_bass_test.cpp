@@ -6,7 +6,7 @@
 
 #include "planning/harmonic_skeleton.hpp"
 #include "planning/harmonic_skeleton_tune_bass.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 
 namespace hs = harmony_core::engine::harmonic_skeleton;
 namespace vm = harmony_core::engine::voice_leading_stage::model;

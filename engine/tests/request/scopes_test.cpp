@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/progress.hpp"
+#include "request/progress.hpp"
 #include "request/diagnostic_trace.hpp"
 #include "request/register_policy.hpp"
 #include "request/work_count.hpp"

@@ -8,7 +8,7 @@
 
 #include "analysis/converters.hpp"
 #include "planning/tier1_orchestrator.hpp"
-#include "request/activity_semantics.hpp"
+#include "planning/activity_semantics.hpp"
 #include "request/closeness_semantics.hpp"
 #include "request/resolve_advanced_shaping_intent.hpp"
 #include "request/spread_semantics.hpp"

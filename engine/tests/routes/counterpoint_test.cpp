@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/vertical_sonority_microscope.hpp"
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 #include "routes/counterpoint_repair.hpp"
 #include "routes/counterpoint_types.hpp"
 #include "routes/route_pipelines.hpp"

@@ -12,7 +12,7 @@
 #include "stage/detectors.hpp"
 #include "stage/marks.hpp"
 #include "stage/members.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/rules.hpp"
 #include "stage_test_support.hpp"
 #include "tessiro/panic.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "stage/census.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/rules.hpp"
 #include "stage_test_support.hpp"
 

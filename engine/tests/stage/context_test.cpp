@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stage/embellishment.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/scope.hpp"
 #include "stage/song.hpp"
 #include "stage_test_support.hpp"
@@ -379,6 +379,43 @@ TEST(Embellishment, StepsInMinorAndNeighbourPairs) {
   const auto mirror = classify({60, 58, 60, 62, 60}, {c, c, c, c, c}, {3, 0, 1, 0, 2});
   EXPECT_EQ(kind_of(mirror, 1), ctx::Kind::Neighbour);
   EXPECT_EQ(kind_of(mirror, 3), ctx::Kind::Neighbour);
+}
+
+TEST(Embellishment, NeighbourFiguresAndIncompleteNeighbours) {
+  // Over C major; each row gives the tune, the metric weights and every
+  // onset's kind. The kinds' numbers are part of the contract.
+  using K = ctx::Kind;
+  const std::vector<vm::PitchClass> c = {0, 4, 7};
+  struct Case {
+    const char* what;
+    std::vector<double> pitches;
+    std::vector<std::uint8_t> metric;
+    std::vector<K> kinds;
+  };
+  const Case cases[] = {
+      {"double neighbour, upper first", {64, 65, 62, 64}, {3, 1, 2, 1}, {K::ChordTone, K::DoubleNeighbour, K::DoubleNeighbour, K::ChordTone}},
+      {"double neighbour, lower first", {64, 62, 65, 64}, {3, 1, 2, 1}, {K::ChordTone, K::DoubleNeighbour, K::DoubleNeighbour, K::ChordTone}},
+      {"double approach: a leap of a third, then the target", {65, 62, 64}, {1, 2, 3}, {K::DoubleApproach, K::DoubleApproach, K::ChordTone}},
+      {"escape tone on a weak beat", {64, 65, 60}, {3, 1, 2}, {K::ChordTone, K::Incomplete, K::ChordTone}},
+      {"escape tone on a stronger beat", {64, 65, 60}, {1, 3, 1}, {K::ChordTone, K::AccentedIncomplete, K::ChordTone}},
+      {"appoggiatura on a weak beat", {60, 65, 64}, {3, 1, 2}, {K::ChordTone, K::Incomplete, K::ChordTone}},
+      {"appoggiatura on a stronger beat", {60, 65, 64}, {1, 3, 1}, {K::ChordTone, K::AccentedIncomplete, K::ChordTone}},
+      {"a step in that goes nowhere", {64, 66, 66}, {3, 2, 1}, {K::ChordTone, K::Unexplained, K::Unexplained}},
+  };
+  for (const Case& k : cases) {
+    const std::vector<std::vector<vm::PitchClass>> chords(k.pitches.size(), c);
+    EXPECT_EQ(classify(k.pitches, chords, k.metric), k.kinds) << k.what;
+  }
+  const std::pair<K, int> numbers[] = {{K::Suspension, 0},         {K::Anticipation, 1}, {K::NeighbourPair, 2},
+                                       {K::DoubleNeighbour, 3},    {K::DoubleApproach, 4}, {K::Passing, 5},
+                                       {K::Neighbour, 6},          {K::AccentedIncomplete, 7}, {K::Incomplete, 8},
+                                       {K::ChordTone, 9},          {K::Unexplained, 10}, {K::NoChord, 11}};
+  for (const auto& [kind, number] : numbers) EXPECT_EQ(static_cast<int>(kind), number);
+  // The flags mark the embellishments of the figures: the double neighbour
+  // and the escape tone, not their chord tones.
+  const std::vector<vm::PlannedChord> four(4, chord({0, 4, 7}, 0, "major"));
+  EXPECT_EQ(ctx::embellishment_flags(tune({64, 65, 62, 64}), four, 0, false, "4/4"),
+            (std::vector<std::uint8_t>{0, 1, 1, 0}));
 }
 
 TEST(SongBuilder, BuildsOrRefuses) {

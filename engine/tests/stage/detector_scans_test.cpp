@@ -15,7 +15,7 @@
 
 #include "stage/detectors.hpp"
 #include "stage/members.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage_test_support.hpp"
 #include "tessiro/panic.hpp"
 

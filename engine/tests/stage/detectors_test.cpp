@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "stage/members.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/tune_detectors.hpp"
 #include "stage_test_support.hpp"
 

@@ -19,7 +19,7 @@
 #include "stage/members.hpp"
 #include "stage/polish.hpp"
 #include "stage/position.hpp"
-#include "stage/reports.hpp"
+#include "song/reports.hpp"
 #include "stage/run_setup.hpp"
 #include "stage/scope.hpp"
 #include "stage/tune_detectors.hpp"

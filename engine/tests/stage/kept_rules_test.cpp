@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stage/moves.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/scope.hpp"
 #include "stage_test_support.hpp"
 

@@ -15,7 +15,7 @@
 #include "stage/freezes.hpp"
 #include "stage/level_run.hpp"
 #include "stage/moves.hpp"
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage/passes.hpp"
 #include "stage_test_support.hpp"
 

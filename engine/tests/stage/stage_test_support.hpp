@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "request/input_adapter.hpp"
-#include "stage/model.hpp"
+#include "song/model.hpp"
 #include "stage/voice_leading_stage.hpp"
 #include "tessiro/panic.hpp"
 

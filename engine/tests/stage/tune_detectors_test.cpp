@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "stage/onsets.hpp"
+#include "song/onsets.hpp"
 #include "stage_test_support.hpp"
 
 namespace vls = harmony_core::engine::voice_leading_stage;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "stage/model.hpp"
-#include "stage/reports.hpp"
+#include "song/model.hpp"
+#include "song/reports.hpp"
 
 namespace vm = harmony_core::engine::voice_leading_stage::model;
 namespace reports = harmony_core::engine::voice_leading_stage::reports;

@@ -1,4 +1,4 @@
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "voicing/per_voice_viterbi.hpp"
 #include "voicing/stochastic_sampling.hpp"
 

@@ -658,16 +658,7 @@ PipelineOutput pipeline(const Request& req) {
     const double coarsest = req.quantize ? std::clamp(req.quantize->coarsest, 0.0625, 1.0) : 0.25;
     out.grid = rhythm::choose_grid(onsets, coarsest, 0.0625);
   }
-  std::vector<std::size_t> included;
-  if (req.includeVoices) {
-    for (const std::int64_t v : *req.includeVoices) {
-      if (v < 0 || static_cast<std::uint64_t>(v) >= sources.size()) continue;
-      if (!sources[static_cast<std::size_t>(v)].empty()) included.push_back(static_cast<std::size_t>(v));
-    }
-  } else {
-    for (std::size_t v = 0; v < sources.size(); ++v)
-      if (!sources[v].empty()) included.push_back(v);
-  }
+  const std::vector<std::size_t> included = included_voices(req);
   if (included.empty()) return out;
 
   out.empty = false;
@@ -742,6 +733,45 @@ PipelineOutput pipeline(const Request& req) {
   out.bar_count = std::max<std::int64_t>(bars, 1);
   return out;
 }
+
+std::vector<std::size_t> included_voices(const Request& req) {
+  std::vector<std::size_t> included;
+  if (req.includeVoices) {
+    for (const std::int64_t v : *req.includeVoices) {
+      if (v < 0 || static_cast<std::uint64_t>(v) >= req.voices.size()) continue;
+      if (!req.voices[static_cast<std::size_t>(v)].empty()) included.push_back(static_cast<std::size_t>(v));
+    }
+  } else {
+    for (std::size_t v = 0; v < req.voices.size(); ++v)
+      if (!req.voices[v].empty()) included.push_back(v);
+  }
+  return included;
+}
+
+double reachable_bars(const Request& req, const std::vector<std::size_t>& voices) {
+  const double bar = rhythm::beats_per_bar(req.meter.value_or("4/4"));
+  // Snapping moves an onset or an end by half a step at most (a step of the
+  // grid or of a triplet group), and a written note lasts one step at least.
+  const double step = req.grid && *req.grid > 1.0 ? *req.grid : 1.0;
+  double reach = 0;
+  for (const std::size_t v : voices) {
+    for (const NoteIn& n : req.voices[v]) {
+      if (!n.pitch || !n.onset || !n.duration) continue;
+      const double onset = *n.onset;
+      const double duration = *n.duration;
+      // Notes with a missing value, and those before the first bar, are not written.
+      if (!std::isfinite(*n.pitch) || !std::isfinite(onset) || !std::isfinite(duration) || onset < -step) continue;
+      reach = std::max({reach, onset + 1.5 * step, onset + duration + 0.5 * step});
+    }
+  }
+  return std::floor(reach / bar + 1e-6) + 1.0;
+}
+
+bool reaches_past_bar_limit(const Request& req, const std::vector<std::size_t>& voices) {
+  return !(reachable_bars(req, voices) <= static_cast<double>(kMaxBars));
+}
+
+bool reaches_past_bar_limit(const Request& req) { return reaches_past_bar_limit(req, included_voices(req)); }
 
 DecidedPart measure_rest_part(std::int64_t bar, bool lower, double beats_per_bar) {
   DecidedPart p;

@@ -47,6 +47,30 @@ struct PipelineOutput {
 };
 
 PipelineOutput pipeline(const Request& request);
+
+// The voices that are engraved, in order: "includeVoices" (or every voice)
+// without the numbers of missing or empty voices.
+std::vector<std::size_t> included_voices(const Request& request);
+
+// The most bars a score may have, far above any real score. A request whose
+// notes could reach past it (a note far out makes all the bars before it,
+// bars of rests) is refused before anything is engraved: the one musical
+// input that engraving refuses rather than writes approximately. Below it
+// time and memory grow with the notes plus the bars.
+inline constexpr std::int64_t kMaxBars = 100000;
+inline constexpr std::string_view kTooManyBars =
+    "score too long: its notes reach past bar 100000, and Tessiro engraves at most 100000 bars";
+
+// The most bars that the notes of these voices of the request can fill
+// (without minBars), counted generously: every note that could be written
+// counts with its onset and end moved by half a grid step and its length at
+// least one step. Not finite when a note lies beyond the range of numbers.
+double reachable_bars(const Request& request, const std::vector<std::size_t>& voices);
+
+// Whether the notes of these voices could be written past kMaxBars bars.
+bool reaches_past_bar_limit(const Request& request, const std::vector<std::size_t>& voices);
+// The same for the voices that the request engraves.
+bool reaches_past_bar_limit(const Request& request);
 Decisions engrave(const Request& request);
 DecidedPart measure_rest_part(std::int64_t bar, bool lower_staff, double beats_per_bar);
 

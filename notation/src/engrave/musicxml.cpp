@@ -235,6 +235,17 @@ class ChordSymbols {
 
 // ---- attacks ----
 
+// The MusicXML value of a printed accidental of the part decisions.
+std::optional<std::string_view> accidental_value(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  if (*text == "bb") return "flat-flat";
+  if (*text == "b") return "flat";
+  if (*text == "n") return "natural";
+  if (*text == "#") return "sharp";
+  if (*text == "##") return "double-sharp";
+  return std::nullopt;
+}
+
 std::optional<std::string_view> first_mark(const std::vector<const SourceNote*>& sources,
                                            std::optional<std::string_view> SourceNote::*mark) {
   for (const SourceNote* n : sources)
@@ -259,7 +270,8 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
     if (decided != nullptr && k < decided->events.size() && decided->events[k].kind == EventKind::Note) {
       const DecidedEvent& d = decided->events[k];
       for (const Head& h : d.heads) {
-        a.heads.push_back(WrittenHead{h.letter, h.alter, h.octave + d.ottava});
+        const auto& printed = h.accidental ? h.accidental : h.restate;
+        a.heads.push_back(WrittenHead{h.letter, h.alter, h.octave + d.ottava, accidental_value(printed)});
         if (!h.src) continue;
         if (const SourceNote* n = notes.find((*h.src)[0], (*h.src)[1])) sources.push_back(n);
       }
@@ -271,7 +283,7 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
       tsr::stable_sort_by_key_nan_last(pitches, [](double p) { return p; });
       for (const double p : pitches) {
         const Spelled s = spell::spell_note(key, p);
-        a.heads.push_back(WrittenHead{s.letter, s.alter, s.octave});
+        a.heads.push_back(WrittenHead{s.letter, s.alter, s.octave, std::nullopt});
       }
     }
     for (WrittenHead& h : a.heads) {
@@ -333,9 +345,10 @@ struct NoteLook {
   std::uint8_t staff = 1;
 };
 
-// One note or rest element, with the directions of an attack's first note.
+// One note or rest element, with the directions of an attack's first note;
+// `close_slur` ends an open slur on it.
 std::vector<std::string> note_xml(const Attack& a, const std::string& content, bool chord_member,
-                                  const NoteLook& look) {
+                                  const NoteLook& look, std::optional<std::string_view> accidental, bool close_slur) {
   const transcribe::WrittenEvent& ev = *a.event;
   std::vector<std::string> lines;
   if (!chord_member) {
@@ -356,6 +369,7 @@ std::vector<std::string> note_xml(const Attack& a, const std::string& content, b
   lines.push_back(indent(8, "<voice>" + std::to_string(look.voice) + "</voice>"));
   lines.push_back(indent(8, "<type>" + std::string(look.type) + "</type>"));
   if (!look.dots.empty()) lines.push_back(indent(8, look.dots));
+  if (accidental) lines.push_back(indent(8, "<accidental>" + std::string(*accidental) + "</accidental>"));
   if (!look.time_modification.empty()) lines.push_back(indent(8, look.time_modification));
   if (look.stem) lines.push_back(indent(8, "<stem>" + std::string(*look.stem) + "</stem>"));
   lines.push_back(indent(8, "<staff>" + std::to_string(look.staff) + "</staff>"));
@@ -366,6 +380,7 @@ std::vector<std::string> note_xml(const Attack& a, const std::string& content, b
   if (!chord_member) {
     if (a.articulation) notations += "<articulations><" + std::string(*a.articulation) + "/></articulations>";
     if (a.slur) notations += "<slur type=\"" + std::string(*a.slur) + "\" number=\"1\"/>";
+    if (close_slur) notations += "<slur type=\"stop\" number=\"1\"/>";
     if (look.tuplet_start) notations += "<tuplet type=\"start\" number=\"1\"/>";
     if (look.tuplet_stop) notations += "<tuplet type=\"stop\" number=\"1\"/>";
   }
@@ -382,6 +397,94 @@ std::string pitch_xml(const WrittenHead& h) {
   s += "<octave>" + std::to_string(h.octave) + "</octave></pitch>";
   return s;
 }
+
+const std::string& wedge_stop_line() {
+  static const std::string kLine = indent(6, "<direction placement=\"below\"><direction-type><wedge type=\"stop\" "
+                                             "number=\"1\"/></direction-type></direction>");
+  return kLine;
+}
+
+// What a voice still has open after the attacks printed so far.
+struct OpenMarks {
+  bool slur = false;
+  bool wedge = false;
+};
+
+// The slur and wedge an attack leaves open, from those open before it.
+OpenMarks after(OpenMarks open, const Attack& a) {
+  if (a.slur == "start") open.slur = true;
+  else if (a.slur == "stop") open.slur = false;
+  if ((a.hairpin == "cresc" || a.hairpin == "dim") && !a.event->tied_from) open.wedge = true;
+  else if (a.hairpin == "stop" && !a.event->tied_to) open.wedge = false;
+  return open;
+}
+
+// The text of one attack after the lines already gathered for it (its chord
+// symbols); `close` ends the slur and the wedge it leaves open.
+std::string attack_text(const Attack& a, const NoteLook& look, std::vector<std::string> lines, OpenMarks close) {
+  const transcribe::WrittenEvent& ev = *a.event;
+  const auto append = [&](const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  if (ev.is_rest) {
+    append(note_xml(a, "<rest/>", false, look, std::nullopt, false));
+  } else {
+    for (std::size_t h = 0; h < a.heads.size(); ++h)
+      append(note_xml(a, pitch_xml(a.heads[h]), h > 0, look, a.heads[h].accidental, close.slur && h == 0));
+    if ((a.hairpin == "stop" && !ev.tied_to) || close.wedge) lines.push_back(wedge_stop_line());
+  }
+  return join(lines);
+}
+
+// The bar texts of one call, each joined once nothing in it waits any more.
+class BarTexts {
+ public:
+  explicit BarTexts(std::size_t bars) : entries_(bars), waiting_(bars, 0), done_(bars, false), joined_(bars) {}
+
+  void add(std::size_t bar, std::string entry) { entries_[bar].push_back(std::move(entry)); }
+
+  // Holds a place in the bar for an entry written later; returns its position.
+  std::size_t hold(std::size_t bar) {
+    ++waiting_[bar];
+    entries_[bar].emplace_back();
+    return entries_[bar].size() - 1;
+  }
+
+  void fill(std::size_t bar, std::size_t at, std::string entry) {
+    entries_[bar][at] = std::move(entry);
+    --waiting_[bar];
+    settle(bar);
+  }
+
+  void finish(std::size_t bar) {
+    done_[bar] = true;
+    settle(bar);
+  }
+
+  std::vector<std::string> take() { return std::move(joined_); }
+
+ private:
+  void settle(std::size_t bar) {
+    if (!done_[bar] || waiting_[bar] != 0) return;
+    joined_[bar] = join(entries_[bar]);
+    std::vector<std::string>().swap(entries_[bar]);
+  }
+
+  std::vector<std::vector<std::string>> entries_;
+  std::vector<std::size_t> waiting_;
+  std::vector<bool> done_;
+  std::vector<std::string> joined_;
+};
+
+// The latest note attack of a voice, printed once it is known whether the
+// voice's music goes on after it.
+struct LastNote {
+  std::size_t bar = 0;
+  std::size_t at = 0;
+  Attack attack;
+  NoteLook look;
+  std::vector<std::string> lines;
+};
 
 // ---- bars ----
 
@@ -520,9 +623,23 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
   Measures result;
   result.warnings = out.warnings;
   std::vector<StaffState> states(layout.staves.size());
+  const auto bar_total = static_cast<std::size_t>(out.bar_count);
+  BarTexts texts(bar_total);
+  // By (printed staff, voice): the slur and wedge left open, and the latest note.
+  using VoiceKey = std::pair<std::size_t, std::int64_t>;
+  std::map<VoiceKey, OpenMarks> open;
+  std::map<VoiceKey, LastNote> last_notes;
+  const auto print_last = [&](LastNote& n, OpenMarks close) {
+    texts.fill(n.bar, n.at, attack_text(n.attack, n.look, std::move(n.lines), close));
+  };
   for (std::int64_t bar = 0; bar < out.bar_count; ++bar) {
     const auto b = static_cast<std::size_t>(bar);
     std::vector<std::string> lines;
+    const auto flush = [&] {
+      std::string text = join(lines);
+      if (!text.empty()) texts.add(b, std::move(text));
+      lines.clear();
+    };
     if (out.pickup > 0 && bar == 0) lines.push_back(indent(4, "<measure number=\"0\" implicit=\"yes\">"));
     else lines.push_back(indent(4, "<measure number=\"" + std::to_string(out.pickup > 0 ? bar : bar + 1) + "\">"));
     if (bar == 0) {
@@ -622,18 +739,17 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
           look.voice = voices[j];
           look.staff = staff_number;
           if (ev.is_rest) {
-            const auto l = note_xml(a, "<rest/>", false, look);
-            attack_lines.insert(attack_lines.end(), l.begin(), l.end());
-          } else {
-            for (std::size_t h = 0; h < a.heads.size(); ++h) {
-              const auto l = note_xml(a, pitch_xml(a.heads[h]), h > 0, look);
-              attack_lines.insert(attack_lines.end(), l.begin(), l.end());
-            }
-            if (a.hairpin == "stop" && !ev.tied_to)
-              attack_lines.push_back(indent(6, "<direction placement=\"below\"><direction-type><wedge type=\"stop\" "
-                                               "number=\"1\"/></direction-type></direction>"));
+            lines.push_back(attack_text(a, look, std::move(attack_lines), OpenMarks{}));
+            continue;
           }
-          lines.push_back(join(attack_lines));
+          // A note: the voice's previous note is not its last; this one may be.
+          const VoiceKey voice{si, voices[j]};
+          open[voice] = after(open[voice], a);
+          flush();
+          if (const auto previous = last_notes.find(voice); previous != last_notes.end())
+            print_last(previous->second, OpenMarks{});
+          last_notes.insert_or_assign(voice, LastNote{b, texts.hold(b), std::move(attacks[k]), std::move(look),
+                                                      std::move(attack_lines)});
         }
         double total = 0;
         for (const auto& ev : layer.events) total += ev.duration;
@@ -644,8 +760,12 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
       for (std::size_t si = 0; si < layout.staves.size(); ++si)
         if (states[si].ottava != 0) lines.push_back(octave_shift_stop(states[si].ottava, layout.staves[si].second));
     lines.push_back(indent(4, "</measure>"));
-    result.bars.push_back(join(lines));
+    flush();
+    texts.finish(b);
   }
+  // Each voice's last note ends the slur and the wedge still open.
+  for (auto& [voice, note] : last_notes) print_last(note, open[voice]);
+  result.bars = texts.take();
   return result;
 }
 
@@ -829,6 +949,16 @@ MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& 
   if (entries.empty()) return to_musicxml(request, title, extras);
   reply.xml = header_xml(title, entries) + body + "</score-partwise>\n";
   return reply;
+}
+
+bool reaches_past_bar_limit(const Request& request, const std::vector<PartMeta>& parts) {
+  // A part is written exactly when its voice has notes.
+  std::vector<std::size_t> voices;
+  for (const PartMeta& meta : parts)
+    if (meta.voice < request.voices.size() && !request.voices[static_cast<std::size_t>(meta.voice)].empty())
+      voices.push_back(static_cast<std::size_t>(meta.voice));
+  if (voices.empty()) return engrave::reaches_past_bar_limit(request);
+  return engrave::reaches_past_bar_limit(request, voices);
 }
 
 }  // namespace notation_core::engrave::musicxml

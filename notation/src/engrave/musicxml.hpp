@@ -38,6 +38,10 @@ struct WrittenHead {
   char step = 'C';
   std::int8_t alter = 0;
   std::int32_t octave = 4;  // never below 0
+  // The printed accidental's MusicXML value ("flat-flat", "flat", "natural",
+  // "sharp", "double-sharp"): the one the part decisions gave the head, or
+  // restate on a head tied over into a new bar.
+  std::optional<std::string_view> accidental;
 };
 
 // One written event of one layer with what it prints.
@@ -99,6 +103,9 @@ MusicXml to_musicxml(const Request& request, const std::optional<std::string>& t
 std::uint8_t choose_clef(const std::vector<double>& pitches);
 MusicXml to_musicxml_parts(const Request& request, const std::vector<PartMeta>& parts,
                            const std::optional<std::string>& title, const Extras& extras);
+// Whether the parts' voices (or, when no part would be written, the voices of
+// the single-part document) could be written past the bar limit.
+bool reaches_past_bar_limit(const Request& request, const std::vector<PartMeta>& parts);
 
 }  // namespace notation_core::engrave::musicxml
 

@@ -391,6 +391,9 @@ void Reader::emit_note() {
     }
   }
 
+  // A new note: a tie of the same staff, voice and pitch still waiting for
+  // its stop keeps its own length unless a stop meets its end.
+  part_.notes.close_waiting(n.staff, n.voice, p, start);
   NoteOut out;
   out.pitch = p;
   out.start = start;

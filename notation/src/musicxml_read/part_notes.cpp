@@ -49,7 +49,10 @@ void PartNotes::index_waiting(Seq seq, const WaitingTie& tie) {
     ends_by_pitch_[pitch][end].insert(seq);
   }
   waiting_by_voice_[{pitch, tie.staff, tie.voice}].insert(seq);
-  if (!std::isnan(tie.note.start)) starts_by_staff_[tie.staff].emplace(tie.note.start, 1, 0, std::string(), seq);
+  if (!std::isnan(tie.note.start)) {
+    starts_by_staff_[tie.staff].emplace(tie.note.start, 1, 0, std::string(), seq);
+    waiting_starts_by_voice_[{pitch, tie.staff, tie.voice}].emplace(tie.note.start, seq);
+  }
 }
 
 void PartNotes::unindex_waiting(Seq seq, const WaitingTie& tie) {
@@ -69,6 +72,11 @@ void PartNotes::unindex_waiting(Seq seq, const WaitingTie& tie) {
     if (staff != starts_by_staff_.end()) {
       staff->second.erase(StartKey{tie.note.start, 1, 0, std::string(), seq});
       if (staff->second.empty()) starts_by_staff_.erase(staff);
+    }
+    if (const auto group = waiting_starts_by_voice_.find({pitch, tie.staff, tie.voice});
+        group != waiting_starts_by_voice_.end()) {
+      group->second.erase({tie.note.start, seq});
+      if (group->second.empty()) waiting_starts_by_voice_.erase(group);
     }
   }
 }
@@ -98,6 +106,19 @@ std::optional<WaitingTie> PartNotes::take_tie(std::uint32_t staff, const std::st
   auto node = waiting_.extract(*found);
   unindex_waiting(*found, node.mapped());
   return std::move(node.mapped());
+}
+
+void PartNotes::close_waiting(std::uint32_t staff, const std::string& voice, std::int32_t pitch, double time) {
+  if (std::isnan(time)) return;
+  const PitchVoice key{pitch, staff, voice};
+  const auto starts = waiting_starts_by_voice_.find(key);
+  if (starts == waiting_starts_by_voice_.end()) return;
+  auto& any_time = waiting_by_voice_.at(key);
+  auto it = starts->second.begin();
+  for (; it != starts->second.end() && it->first <= time + kTieTolerance; ++it) any_time.erase(it->second);
+  starts->second.erase(starts->second.begin(), it);
+  if (starts->second.empty()) waiting_starts_by_voice_.erase(starts);
+  if (any_time.empty()) waiting_by_voice_.erase(key);
 }
 
 NoteOut* PartNotes::latest_started(std::uint32_t staff, double time) {

@@ -41,7 +41,8 @@ class PartNotes {
   // Removes and returns the waiting tie that a tie stop of this pitch at this
   // time ends: the first in list order of the same staff, voice and pitch
   // that ends at the time; else of the same pitch and staff; else of the same
-  // pitch; else the first of the same staff, voice and pitch at any time.
+  // pitch; else the first of the same staff, voice and pitch at any time
+  // that no new note of theirs has followed (close_waiting).
   std::optional<WaitingTie> take_tie(std::uint32_t staff, const std::string& voice, std::int32_t pitch,
                                      double time);
 
@@ -49,6 +50,14 @@ class PartNotes {
   // waiting ties) that start before time + 1e-6, the one with the greatest
   // start, the later one on equal starts; null when there is none.
   NoteOut* latest_started(std::uint32_t staff, double time);
+
+  // A new note of this staff, voice and pitch begins at `time`: the ties of
+  // the same staff, voice and pitch waiting since then or earlier are no
+  // longer ended by a stop at any time (the last rule of take_tie), only by
+  // one that meets their end. A later tie stop of the voice then cannot
+  // stretch one of them over the new note, and a tie carried on in another
+  // voice still joins.
+  void close_waiting(std::uint32_t staff, const std::string& voice, std::int32_t pitch, double time);
 
   // Ends the part: the waiting ties join their voice lists in list order.
   std::map<VoiceKey, std::vector<NoteOut>> finish();
@@ -71,7 +80,10 @@ class PartNotes {
   std::map<PitchVoice, Ends> ends_by_voice_;
   std::map<std::pair<std::int32_t, std::uint32_t>, Ends> ends_by_staff_;
   std::map<std::int32_t, Ends> ends_by_pitch_;
+  // The waiting ties that a stop at any time of their staff, voice and pitch
+  // may still end: in list order, and by start.
   std::map<PitchVoice, std::set<Seq>> waiting_by_voice_;
+  std::map<PitchVoice, std::set<std::pair<double, Seq>>> waiting_starts_by_voice_;
   std::map<std::uint32_t, std::set<StartKey>> starts_by_staff_;
 };
 

@@ -15,8 +15,15 @@ if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
   (cd "$here" && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export TSR_E2E_WORK=$work
 cd "$here"
-exec timeout -k 10 300 xvfb-run -a -s "-screen 0 1400x1000x24" \
-  node --test --test-timeout=290000 plugin_page.test.mjs
+status=0
+timeout -k 10 300 xvfb-run -a -s "-screen 0 1400x1000x24" \
+  node --test --test-timeout=290000 plugin_page.test.mjs || status=$?
+# A failed run keeps its screenshots and saved states to look at.
+if ((status == 0)); then
+  rm -rf "$work"
+else
+  echo "screenshots and states of the failed run: $work" >&2
+fi
+exit "$status"

@@ -20,8 +20,10 @@ export function LicencesDialog({ onClose }: { onClose: () => void }) {
         {COMPONENT_NOTICES.map((c) => (
           <div key={c.label} className="osl-component" data-testid="osl-component">
             <p><strong>{c.label}</strong> · {c.license}</p>
-            <p>{c.summary}</p>
-            {c.links.map((l) => <a key={l.href} href={l.href} {...external}>{l.label}</a>)}
+            <p>{translate(c.summary)}</p>
+            {c.links.map((l) => (
+              <a key={l.href} href={l.href} {...external}>{'source' in l ? translate('{0} source (version {1}, as shipped)', [c.label, l.source]) : l.label}</a>
+            ))}
             {c.licenseText && <details><summary>{translate('License text')}</summary><pre>{c.licenseText}</pre></details>}
           </div>
         ))}

@@ -1,14 +1,16 @@
 // The components the product ships or is compiled with that need a notice
 // of their own, in the order the licences dialog lists them.
 import apacheText from './licences/Apache-2.0.txt?raw';
+import type { Text } from '../i18n';
 
 export interface ComponentNotice {
   label: string;
   license: string;
   pluginLicenseFile?: string;
   licenseText?: string;
-  summary: string;
-  links: { label: string; href: string }[];
+  summary: Text;
+  /** A link named by its site, or a source archive of the given version. */
+  links: ({ label: string; href: string } | { source: string; href: string })[];
 }
 
 const mit = (holder: string) => `MIT License
@@ -54,10 +56,10 @@ const DOWNLOADS = 'https://downloads.orvanelabs.com/tessiro/sources';
 export const COMPONENT_NOTICES: readonly ComponentNotice[] = [
   { label: 'FluidSynth', license: 'LGPL-2.1-or-later', pluginLicenseFile: 'LGPL-2.1.txt',
     summary: 'Tessiro uses FluidSynth (version 2.5.4) under LGPL-2.1-or-later. The complete LGPL-2.1 license text is included with this software. You may substitute your own modified FluidSynth build per LGPL §6.',
-    links: [{ label: 'FluidSynth source (version 2.5.4, as shipped)', href: `${DOWNLOADS}/fluidsynth-2.5.4.tar.gz` }, { label: 'FluidSynth', href: 'https://www.fluidsynth.org/' }] },
+    links: [{ source: '2.5.4', href: `${DOWNLOADS}/fluidsynth-2.5.4.tar.gz` }, { label: 'FluidSynth', href: 'https://www.fluidsynth.org/' }] },
   { label: 'libsndfile', license: 'LGPL-2.1-or-later', pluginLicenseFile: 'LGPL-2.1.txt',
     summary: 'Tessiro uses libsndfile (version 1.2.2) to read sound samples, under LGPL-2.1-or-later. You may substitute your own modified build.',
-    links: [{ label: 'libsndfile source (version 1.2.2, as shipped)', href: `${DOWNLOADS}/libsndfile-1.2.2.tar.xz` }, { label: 'libsndfile', href: 'https://libsndfile.github.io/libsndfile/' }] },
+    links: [{ source: '1.2.2', href: `${DOWNLOADS}/libsndfile-1.2.2.tar.xz` }, { label: 'libsndfile', href: 'https://libsndfile.github.io/libsndfile/' }] },
   { label: 'mimalloc', license: 'MIT', pluginLicenseFile: 'mimalloc-LICENSE.txt', licenseText: mit('2018-2021 Microsoft Corporation, Daan Leijen'),
     summary: 'The memory allocator of the plug-ins, used under the MIT license.', links: [{ label: 'mimalloc', href: 'https://github.com/microsoft/mimalloc' }] },
   { label: "The Independent JPEG Group's software", license: 'IJG', pluginLicenseFile: 'IJG-JPEG-README.txt',
@@ -82,6 +84,8 @@ export const COMPONENT_NOTICES: readonly ComponentNotice[] = [
     summary: 'Some interface icons, under the ISC license.', links: [{ label: 'Lucide', href: 'https://lucide.dev/' }] },
   { label: 'Feather', license: 'MIT', licenseText: mit('2013-2017 Cole Bemis'), summary: 'Some interface icons, under the MIT license.', links: [{ label: 'Feather', href: 'https://feathericons.com/' }] },
   { label: 'Heroicons', license: 'MIT', licenseText: mit('Tailwind Labs, Inc.'), summary: 'Some interface icons, under the MIT license.', links: [{ label: 'Heroicons', href: 'https://heroicons.com/' }] },
+  { label: 'WenQuanYi Micro Hei', license: 'Apache-2.0', licenseText: `WenQuanYi Micro Hei, Copyright 2008-2009 The WenQuanYi Project Board of Trustees, based on the Droid fonts, Copyright 2006-2008 Google Corporation, licensed under the Apache License, Version 2.0.\n\n${apacheText.trim()}`,
+    summary: "The text font of PDF exports, which draws the letters of every interface language, under the Apache License 2.0.", links: [{ label: 'WenQuanYi', href: 'http://wenq.org/' }] },
   { label: 'Bravura', license: 'OFL-1.1', summary: 'The music font of the sheet music, under the SIL Open Font License 1.1.', links: [{ label: 'Bravura', href: 'https://github.com/steinbergmedia/bravura' }] },
   { label: 'Rock Corpus', license: 'CC BY 4.0', summary: "Chord statistics from the Rock Corpus (de Clercq and Temperley) inform the harmony engine's choices, under CC BY 4.0.",
     links: [{ label: 'Rock Corpus', href: 'http://rockcorpus.midside.com/' }] },

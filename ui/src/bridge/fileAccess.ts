@@ -319,6 +319,11 @@ export async function writeFilesToFolder(
   return results;
 }
 
+/** Whether a folder can be chosen: always in the desktop shell, in a browser when it offers a save picker. */
+export function canPickFolder(): boolean {
+  return isDesktopShell() || typeof (window as unknown as PickerWindow).showSaveFilePicker === 'function';
+}
+
 export async function pickFolder(startPath: string | null): Promise<string | null> {
   if (!isDesktopShell()) return browserPickFolder();
   try {

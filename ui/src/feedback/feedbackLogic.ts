@@ -1,6 +1,7 @@
 // The feedback message: its limits, the reply address check, the payload,
 // the text for e-mail and copying, and what each send outcome means.
 import { APP_VERSION } from '../about/productSettings';
+import type { Text } from '../i18n';
 
 export const MESSAGE_LIMIT = 2000;
 export const COUNTER_FROM = 200;
@@ -68,7 +69,7 @@ export function readOutcome(answer: unknown): SendOutcome {
 }
 
 /** The error notice of an outcome other than "sent". */
-export function outcomeNotice(outcome: Exclude<SendOutcome, 'sent'>): string {
+export function outcomeNotice(outcome: Exclude<SendOutcome, 'sent'>): Text {
   if (outcome === 'unreachable') return "Couldn't reach our server. You can send it by email instead.";
   if (outcome === 'rateLimited') return 'Too many messages from this network just now. You can send it by email instead.';
   return "Our server couldn't take this message. You can send it by email instead.";

@@ -6,6 +6,7 @@ import { isMac } from '../bridge/platform';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
+import { placementLabel } from '../sidebar/fourPartTexts';
 import { projectStore } from '../project/projectStore';
 import { deleteCurrent, keepOnlyCurrent, switchToVersion, versionTitle, versionsOf, type HarmonyVersion } from './versions';
 
@@ -21,7 +22,7 @@ export function versionDetail(v: HarmonyVersion): string {
   const voices = typeof v.settings.voices === 'number' ? v.settings.voices : 1;
   const parts = [voices === 1 ? translate('1 voice') : translate('{0} voices', [voices])];
   const placement = v.settings.placement;
-  if (placement === 'above' || placement === 'below' || placement === 'both') parts.push(translate({ above: 'Above', below: 'Below', both: 'Both' }[placement]));
+  if (placement === 'above' || placement === 'below' || placement === 'both') parts.push(placementLabel(placement));
   return parts.join(' · ');
 }
 
@@ -50,7 +51,7 @@ export function VersionsMenu() {
   const close = () => versionsMenuStore.setState({ at: null });
   const items: ContextMenuItem[] = v.list.map((x) => ({
     id: `version-${x.num}`, testId: `version-${x.num}`, checked: x.num === v.current,
-    label: x.num === v.current ? <b>{versionTitle(x)}</b> : versionTitle(x),
+    label: x.num === v.current ? <b lang="en">{versionTitle(x)}</b> : <span lang="en">{versionTitle(x)}</span>,
     detail: `${versionDetail(x)}${x.num === v.current ? ` · ${translate('Hearing')}` : ''}`,
     onSelect: () => switchToVersion(x.num),
   }));

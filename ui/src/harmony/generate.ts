@@ -4,19 +4,21 @@
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginGenerate } from '../bridge/pluginBridge';
-import { currentLanguage, translate } from '../i18n';
+import { currentLanguage, translate, type Text } from '../i18n';
 import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
 import type { HarmonySettings } from '../project/harmonySettings';
 import { setRegenerate, setVersionsBusy, withRecordedVersion } from './versions';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
-import { dismissError, showError, showHint, showStatus } from '../shell/notices';
+import { dismissError, dismissGenerateHint, showError, showGenerateHint, showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
+import { recordingStore } from '../recording/recordingStore';
 import { settingsStore } from '../stores/settingsStore';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { transportControls } from '../playback/transportState';
 import { clearChordAlternativesCache } from '../project/documentCommands';
 import { resolveKeyForGeneration } from './keyDetection';
+import { takeSettingsChangeFromElsewhere } from './settingsOrigin';
 import {
   analysePlacement, buildGenerationInput, buildRequest, chordTimeline, cleanupSentence, drawSeed, firstLayerNumber,
   harmonyTrackNames, placementNotice, readResult, reduceMelodyForRequest, sameNotes, type PlacementNotice,
@@ -41,7 +43,7 @@ export function abandonPendingGeneration(): void {
   generationNumber++;
 }
 
-const tr = (key: string, ...args: (string | number)[]) => translate(key, args);
+const tr = (key: Text, ...args: (string | number)[]) => translate(key, args);
 
 /** Keeps a Replace-mode result as a version, in the same change as its tracks. */
 function recordHarmonyVersion(tracks: Track[], made: { settings: HarmonySettings; key: string | null; scale: string | null; keySource: 'auto' | 'manual' }, mode: 'add' | 'replace-current'): void {
@@ -137,20 +139,20 @@ export const engine = {
 
 export async function generateHarmony(options: GenerateOptions = {}): Promise<void> {
   if (generateStore.getState().busy) return;
-  showStatus('');
+  dismissGenerateHint();
   dismissError();
   const state = projectStore.getState();
   const melodyTrack = state.project.tracks.find((t) => t.type === 'melody');
   const notes = melodyTrack?.notes ?? [];
   if (notes.length === 0) {
-    showHint(tr('Add at least four notes to the grid, then press Generate. You can draw them on the grid, play them in from a MIDI keyboard, or drop a MIDI or MusicXML file onto the app.'));
-    emitAppEvent({ type: 'harmony.generate.failed', message: 'Harmony needs at least four notes on the grid.' });
+    showGenerateHint(tr('Add at least four notes to the grid, then press Generate. You can draw them on the grid, play them in from a MIDI keyboard, or drop a MIDI or MusicXML file onto the app.'));
+    emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid.') });
     return;
   }
   if (notes.length < 4) {
     const more = 4 - notes.length;
     const word = currentLanguage() === 'en' ? ENGLISH_COUNTS[more] : String(more);
-    showHint(tr('Almost there. Harmony needs at least four notes on the grid, so add {0} more and press Generate again.', word));
+    showGenerateHint(tr('Almost there. Harmony needs at least four notes on the grid, so add {0} more and press Generate again.', word));
     emitAppEvent({ type: 'harmony.generate.failed', message: tr('Harmony needs at least four notes on the grid. Add {0} more.', word) });
     return;
   }
@@ -159,7 +161,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
   const existingHarmony = state.project.tracks.filter((t) => t.type === 'harmony');
   const requestedVoices = settings.voices ?? 1;
   if (layer && existingHarmony.length + requestedVoices > MAX_HARMONY_TRACKS) {
-    showHint(tr('Harmony tracks are capped at {0}. Switch to Replace, or clear some to add more.', MAX_HARMONY_TRACKS));
+    showGenerateHint(tr('Harmony tracks are capped at {0}. Switch to Replace, or clear some to add more.', MAX_HARMONY_TRACKS));
     return;
   }
   if (!options.quiet) {
@@ -204,7 +206,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     const voicesRequested = settings.voices ?? result.voices.length;
     const harmonyNow = now.project.tracks.filter((t) => t.type === 'harmony');
     if (layer && result.voices.every((v) => harmonyNow.some((h) => sameNotes(h.notes, v.notes)))) {
-      showHint(tr('That harmony came out identical to one you already have, so nothing was added. Try different voices, placement, or a preset for a new layer.'));
+      showGenerateHint(tr('That harmony came out identical to one you already have, so nothing was added. Try different voices, placement, or a preset for a new layer.'));
       return;
     }
     const first = layer ? firstLayerNumber(harmonyNow) : 1;
@@ -261,7 +263,7 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
     console.warn('[Generate] failed:', error instanceof Error ? error.message : error);
     showStatus('');
     showError(tr(FAILURE_TEXT));
-    emitAppEvent({ type: 'harmony.generate.failed', message: FAILURE_TEXT });
+    emitAppEvent({ type: 'harmony.generate.failed', message: tr(FAILURE_TEXT) });
   } finally {
     resumeHistory();
     const left = MIN_BUSY_MS - (Date.now() - started);
@@ -274,12 +276,6 @@ const LIVE_WAIT_MS = 300;
 const LIVE_RETRY_MS = 150;
 let liveTimer: ReturnType<typeof setTimeout> | undefined;
 let pointerHeld = false;
-let settingsFromElsewhere = false;
-
-/** Marks the next settings change as coming from a version switch or the dice (no live re-generation). */
-export function settingsChangeFromElsewhere(): void {
-  settingsFromElsewhere = true;
-}
 
 /**
  * While playing in Replace mode with harmony present, a settings change other
@@ -295,12 +291,12 @@ export function watchLiveRegeneration(isPlaying: () => boolean): () => void {
       liveTimer = setTimeout(run, LIVE_RETRY_MS);
       return;
     }
-    if (isPlaying()) void generateHarmony({ quiet: true });
+    // The quiet result takes the place of the version being heard.
+    if (isPlaying()) void generateHarmony({ quiet: true, versionMode: 'replace-current' });
   };
   const unsubscribe = projectStore.subscribe((s, prev) => {
     if (s.harmonySettings === prev.harmonySettings) return;
-    const external = settingsFromElsewhere;
-    settingsFromElsewhere = false;
+    const external = takeSettingsChangeFromElsewhere();
     const a = { ...s.harmonySettings };
     const b = { ...prev.harmonySettings };
     for (const k of ['preset', 'voices', 'placement', 'resultHandling']) {
@@ -335,4 +331,4 @@ export function watchPlacementNotice(): () => void {
 
 // A version recalled for a melody that changed since is made again with its settings.
 setRegenerate(() => void generateHarmony({ versionMode: 'replace-current' }));
-setVersionsBusy(() => generateStore.getState().busy);
+setVersionsBusy(() => generateStore.getState().busy || recordingStore.getState().phase !== 'idle');

@@ -2,10 +2,11 @@
 // arbitration, a circle-of-fifths vector and a pitch-class Markov chain, the
 // candidate keys that also fit, and the fallback detector for short melodies.
 import { melodyFingerprint } from '../project/model';
+import type { Text } from '../i18n';
 
 export interface ScaleInfo {
   id: string;
-  name: string;
+  name: Text;
   intervals: number[];
   category: 'diatonic' | 'pentatonic' | 'modal';
   priority: number;
@@ -122,8 +123,11 @@ function measures(notes: readonly { pc: number; start: number; dur: number }[]):
   let top = 0;
   for (let pc = 1; pc < 12; pc++) if (D[pc] > D[top]) top = pc;
   const F = [...D];
+  // Only a melody long and varied enough to have passing notes is filtered:
+  // in a short one every pitch class, however rare, is a note of its key.
   const occurring = N.filter((c) => c > 0).length;
-  if (notes.length >= 12 && occurring >= 7) for (let pc = 0; pc < 12; pc++) if (N[pc] === 1) F[pc] = 0;
+  if (notes.length < 12 || occurring < 7) return { notes: byStart, D, N, F, first, last, top };
+  for (let pc = 0; pc < 12; pc++) if (N[pc] === 1) F[pc] = 0;
   const fTotal = F.reduce((a, b) => a + b, 0);
   const order = [...Array(12).keys()].filter((pc) => F[pc] > 0).sort((a, b) => F[a] - F[b] || a - b);
   let running = 0;
@@ -150,6 +154,8 @@ interface ProfileResult {
   confidence: number;
   coherence: number;
   alternates: { tonic: number; minor: boolean }[];
+  /** Every tonic and mode by its profile score, best first. */
+  ranked: Candidate[];
 }
 
 function profileMethod(m: Measures): ProfileResult {
@@ -241,7 +247,7 @@ function profileMethod(m: Measures): ProfileResult {
   const coherence = inside / (inside + (total - inside) + 0.001);
   const alts: { tonic: number; minor: boolean }[] = [];
   for (const a of alternates) if (!same(a, v) && !alts.some((x) => same(x, a))) alts.push(a);
-  return { tonic: v.tonic, minor: v.minor, confidence, coherence, alternates: alts };
+  return { tonic: v.tonic, minor: v.minor, confidence, coherence, alternates: alts, ranked: sorted };
 }
 
 const modeByD = (D: readonly number[], t: number) => D[(t + 3) % 12] > D[(t + 4) % 12];
@@ -356,12 +362,14 @@ function combinedDetect(prepared: { pc: number; start: number; dur: number }[]):
     method = 'profile';
   } else ({ tonic, minor, confidence, method } = ensemble(m, prof, fif, mar));
 
+  ({ tonic, minor, confidence, method } = holdEveryNote(m, prof, { tonic, minor, confidence, method }));
+
   // Candidates.
   const total = prepared.length;
   const rate = (t: number, mi: boolean) => {
     const scale = mi ? MINOR_SCALE : MAJOR_SCALE;
     const fitWeight = inScale(m.D, t, scale);
-    const matched = prepared.filter((n) => scale.includes((n.pc - t + 12) % 12)).length;
+    const matched = inScale(m.N, t, scale);
     const anchors = { first: m.first === t, last: m.last === t, topDuration: m.top === t };
     return { tonic: t, minor: mi, fitWeight, matched, anchors, count: Number(anchors.first) + Number(anchors.last) + Number(anchors.topDuration) };
   };
@@ -394,6 +402,24 @@ function combinedDetect(prepared: { pc: number; start: number; dur: number }[]):
     key: detectedKeyName(tonic, minor), scale: minor ? 'minor' : 'major', confidence: clamp(confidence), source: 'auto', method,
     candidates: [toCandidate(primary, true), ...others.map((o) => toCandidate(o, false))],
   };
+}
+
+/**
+ * A melody whose notes all belong to one major scale gets a key whose scale
+ * holds every one of them: when the combined answer lacks one, the key of the
+ * best profile score among those that hold them all takes its place, its
+ * confidence no higher than its lead over the next such key allows.
+ */
+function holdEveryNote(
+  m: Measures, prof: ProfileResult, chosen: { tonic: number; minor: boolean; confidence: number; method: string },
+): { tonic: number; minor: boolean; confidence: number; method: string } {
+  const heard = [...Array(12).keys()].filter((pc) => m.N[pc] > 0);
+  const holds = (c: { tonic: number; minor: boolean }) => heard.every((pc) => (c.minor ? MINOR_SCALE : MAJOR_SCALE).includes((pc - c.tonic + 12) % 12));
+  if (holds(chosen)) return chosen;
+  const fitting = prof.ranked.filter(holds);
+  if (fitting.length === 0) return chosen;
+  const lead = fitting.length > 1 ? clamp((fitting[0].score - fitting[1].score) / 0.1) : 1;
+  return { tonic: fitting[0].tonic, minor: fitting[0].minor, confidence: Math.min(chosen.confidence, lead), method: 'in_scale' };
 }
 
 function ensemble(

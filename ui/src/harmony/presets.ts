@@ -1,5 +1,6 @@
 // The style presets: their ids, display texts, menu groups, defaults and the
 // complete style profile each one sends with a generation request.
+import type { Text } from '../i18n';
 
 export type PresetId =
   | 'simple-harmony-3rds' | 'simple-harmony-6ths' | 'simple-harmony-octaves-fifths' | 'open-harmony-3rds'
@@ -17,15 +18,16 @@ export interface StyleProfile {
 }
 
 export interface PresetMeta {
+  /** Shown as it stands in every language. */
   name: string;
   group: 'Interval' | 'Chord-Based' | 'Voice Leading' | 'More';
-  shortLabel: string;
-  tagline: string;
+  shortLabel: Text;
+  tagline: Text;
   defaultVoices: number;
   style: string;
   stage: 'launch' | 'post-launch';
-  description: string;
-  userIntent: string;
+  description: Text;
+  userIntent: Text;
 }
 
 export const PRESET_IDS: readonly PresetId[] = [
@@ -40,8 +42,8 @@ export const DEFAULT_PRESET: PresetId = 'simple-harmony-3rds';
 export const UNTRANSLATED_SHORT_LABELS = new Set(['Full', 'Counter', 'Drone', 'Close']);
 
 const M = (
-  name: string, group: PresetMeta['group'], shortLabel: string, tagline: string, defaultVoices: number, style: string,
-  stage: PresetMeta['stage'], description: string, userIntent: string,
+  name: string, group: PresetMeta['group'], shortLabel: Text, tagline: Text, defaultVoices: number, style: string,
+  stage: PresetMeta['stage'], description: Text, userIntent: Text,
 ): PresetMeta => ({ name, group, shortLabel, tagline, defaultVoices, style, stage, description, userIntent });
 
 export const PRESET_META: Record<PresetId, PresetMeta> = {

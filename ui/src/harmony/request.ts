@@ -10,7 +10,9 @@ import {
   defaultPlacementFor, normaliseSettings, resolveFourPart, voiceLeadingRequestFields, type HarmonySettings, type Placement,
 } from '../project/harmonySettings';
 import { compareNotes, type ChordSegment, type ProjectNote, type Track } from '../project/model';
-import { listInSentence } from '../i18n';
+import { listInSentence, type Text } from '../i18n';
+import { SATB, type Part } from '../project/harmonySettings';
+import { partLabel } from '../sidebar/fourPartTexts';
 
 export type NoteToKeep = 'highest' | 'first' | 'loudest';
 
@@ -313,7 +315,7 @@ export interface PlacementNotice {
   preset: string;
 }
 
-type Tr = (text: string, ...args: (string | number)[]) => string;
+type Tr = (text: Text, ...args: (string | number)[]) => string;
 
 /** The notice shown when the harmony did not land where it was asked to. */
 export function placementNotice(
@@ -338,7 +340,7 @@ export function placementNotice(
   }
   out.title = requested === 'both' ? t('Both placement was adjusted') : requested === 'above' ? t('Above placement was adjusted') : t('Below placement was adjusted');
   if (preset === 'four-part-satb') {
-    const part = t(role ? role[0].toUpperCase() + role.slice(1) : 'Alto');
+    const part = partLabel(SATB.includes(role as Part) ? (role as Part) : 'alto');
     const actual = a.placement ?? requested;
     if (actual === requested) out.body = t('Your melody is the {0} part here, and the other parts are placed around it.', part);
     else if (actual === 'both' && requested === 'above') out.body = t("Your melody is the {0} part here. There isn't room for all {1} parts above it, so they were placed above and below.", part, voices);
@@ -366,16 +368,22 @@ export function placementNotice(
     else out.body = t('{0} keeps both voices on every note. When there is not room for both voices above, it keeps as many above as fit and moves the rest below.', name);
     return out;
   }
-  const side = up ? 'above' : 'below';
-  const other = up ? 'below' : 'above';
   if (voices === 1) {
-    out.body = near === 0 ? t(`Not enough room to keep the harmony ${side}, so it was placed ${other}.`)
-      : t(`Not enough room to keep the harmony ${side} throughout the melody, so some notes were placed ${other}.`);
+    out.body = up
+      ? near === 0 ? t('Not enough room to keep the harmony above, so it was placed below.')
+        : t('Not enough room to keep the harmony above throughout the melody, so some notes were placed below.')
+      : near === 0 ? t('Not enough room to keep the harmony below, so it was placed above.')
+        : t('Not enough room to keep the harmony below throughout the melody, so some notes were placed above.');
   } else if (fullyAway === 1 && fullyNear >= 1) {
-    out.body = voices === 2 ? t(`Not enough room to keep both harmonies ${side}, so one was placed ${other}.`) : t(`Not enough room to keep all harmonies ${side}, so one was placed ${other}.`);
+    out.body = up
+      ? voices === 2 ? t('Not enough room to keep both harmonies above, so one was placed below.') : t('Not enough room to keep all harmonies above, so one was placed below.')
+      : voices === 2 ? t('Not enough room to keep both harmonies below, so one was placed above.') : t('Not enough room to keep all harmonies below, so one was placed above.');
   } else {
-    out.body = voices === 2 ? t(`Not enough room to keep both harmonies ${side} throughout the melody, so some notes were placed ${other}.`)
-      : t(`Not enough room to keep all harmonies ${side} throughout the melody, so some notes were placed ${other}.`);
+    out.body = up
+      ? voices === 2 ? t('Not enough room to keep both harmonies above throughout the melody, so some notes were placed below.')
+        : t('Not enough room to keep all harmonies above throughout the melody, so some notes were placed below.')
+      : voices === 2 ? t('Not enough room to keep both harmonies below throughout the melody, so some notes were placed above.')
+        : t('Not enough room to keep all harmonies below throughout the melody, so some notes were placed above.');
   }
   return out;
 }
@@ -410,11 +418,9 @@ export function sameNotes(a: readonly ProjectNote[], b: readonly ProjectNote[]):
 
 export function cleanupSentence(t: Tr, r: CleanupReport): string {
   const parts: string[] = [];
-  const s = (n: number) => (n === 1 ? '' : 's');
-  if (r.shortened) parts.push(t('shortened {0} overlapping note{1}', r.shortened, s(r.shortened)));
-  if (r.leftOut) parts.push(t('left out {0} note{1} where notes start together', r.leftOut, s(r.leftOut)));
-  if (r.merged) parts.push(t('merged {0} repeated note{1}', r.merged, s(r.merged)));
+  if (r.shortened) parts.push(r.shortened === 1 ? t('shortened 1 overlapping note') : t('shortened {0} overlapping notes', r.shortened));
+  if (r.leftOut) parts.push(r.leftOut === 1 ? t('left out 1 note where notes start together') : t('left out {0} notes where notes start together', r.leftOut));
+  if (r.merged) parts.push(r.merged === 1 ? t('merged 1 repeated note') : t('merged {0} repeated notes', r.merged));
   if (parts.length === 0) return '';
-  return t('. To read your melody as one line, Tessiro {0} for the harmony; your notes stay as you placed them.',
-    listInSentence(parts, (key) => t(key)));
+  return t('. To read your melody as one line, Tessiro {0} for the harmony; your notes stay as you placed them.', listInSentence(parts));
 }

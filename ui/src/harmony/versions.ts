@@ -10,6 +10,7 @@ import { translate } from '../i18n';
 import { showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
 import { presetDisplayName } from './presets';
+import { settingsChangeFromElsewhere } from './settingsOrigin';
 
 export const MAX_VERSIONS = 4;
 
@@ -99,6 +100,7 @@ export function setVersionsBusy(check: () => boolean): void {
   busy = check;
 }
 
+/** Ignored while a generation or a recording runs. */
 export function switchToVersion(n: number, refresh = true): void {
   if (busy()) return;
   const s = projectStore.getState();
@@ -116,6 +118,7 @@ export function switchToVersion(n: number, refresh = true): void {
     tracks: [...melody, ...version.tracks.map((t) => ({ ...t, notes: t.notes.map((x) => ({ ...x })) }))],
     harmonyVersions: { ...v, current: n } as unknown as Project['harmonyVersions'],
   });
+  settingsChangeFromElsewhere();
   s.replaceHarmonySettings(sanitiseHarmonySettings({ ...harmonySettingsDefaults(), ...version.settings }));
   s.setKeySource(version.keySource);
   void import('./generate').then(({ currentGenerationSignature }) => generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false }));

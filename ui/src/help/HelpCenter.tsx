@@ -5,10 +5,10 @@ import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode 
 import { useStore } from 'zustand';
 import { isMac } from '../bridge/platform';
 import { PRESET_META } from '../harmony/presets';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { ModalDialog } from '../shell/ModalDialog';
 import { prefersReducedMotion } from '../shell/motion';
-import { HELP_SECTIONS, helpArticle } from './helpArticles';
+import { HELP_SECTIONS, helpArticle, shownTitle } from './helpArticles';
 import { closeHelpCenter, helpCenterStore, landOn } from './helpCenterStore';
 import { searchHelp, type HelpResult } from './helpSearch';
 import type { HelpBlock } from './helpTypes';
@@ -17,7 +17,7 @@ import { ShortcutTable } from './ShortcutsDialog';
 import { PresetIcon } from './PresetIcon';
 
 export const LANDED_MS = 1800;
-const t = (s: string) => translate(s);
+const t = (s: Text) => translate(s);
 
 function Highlighted({ text, tokens }: { text: string; tokens: string[] }) {
   if (tokens.length === 0) return <>{text}</>;
@@ -29,7 +29,13 @@ function Highlighted({ text, tokens }: { text: string; tokens: string[] }) {
 function VisualGuide({ block }: { block: Extract<HelpBlock, { kind: 'visualGuide' }> }) {
   let body: ReactNode = null;
   if (block.variant === 'workflow-loop') {
-    body = <ol className="hc-guide__steps">{[t('Melody'), t('Preset'), 'MIDI', t('Export')].map((s) => <li key={s}>{s}</li>)}</ol>;
+    body = (
+      <ol className="hc-guide__steps">
+        {[t('Melody'), t('Preset'), 'MIDI', t('Export')].map((s, i) => (
+          <li key={s}><span className="hc-guide__step-number" aria-hidden="true">{i + 1}</span><span>{s}</span></li>
+        ))}
+      </ol>
+    );
   } else if (block.variant === 'placement') {
     const stacks: [string, string[]][] = [[t('Above'), ['harmony', 'melody', 'empty']], [t('Below'), ['empty', 'melody', 'harmony']], [t('Both'), ['harmony', 'melody', 'harmony']]];
     body = <div className="hc-guide__cards">{stacks.map(([label, bars]) => (
@@ -50,7 +56,7 @@ function VisualGuide({ block }: { block: Extract<HelpBlock, { kind: 'visualGuide
   return (
     <figure className="hc-guide">
       {body}
-      {block.variant !== 'voice-density' && block.variant !== 'workflow-loop' ? null : <div className="hc-guide__legend"><span className="hc-bar hc-bar--melody" /> {t('Melody')} <span className="hc-bar hc-bar--harmony" /> {t('Harmony')}</div>}
+      {block.variant !== 'voice-density' && block.variant !== 'placement' ? null : <div className="hc-guide__legend"><span className="hc-bar hc-bar--melody" /> {t('Melody')} <span className="hc-bar hc-bar--harmony" /> {t('Harmony')}</div>}
       <figcaption><strong>{t(block.title)}</strong> {t(block.caption)}</figcaption>
     </figure>
   );
@@ -80,7 +86,7 @@ function Block({ block }: { block: HelpBlock }) {
         <section className={`hc-compare${block.variant === 'connected' ? ' hc-compare--connected' : ''}`}>
           {block.title && <h4>{t(block.title)}</h4>}
           {block.variant === 'connected' ? block.items.map((i, n) => <p key={n}>{t(i.text)}</p>) : (
-            <dl>{block.items.map((i, n) => <div key={n}><dt>{t(i.label ?? i.title ?? '')}</dt><dd>{t(i.text)}</dd></div>)}</dl>
+            <dl>{block.items.map((i, n) => { const term = i.label ?? i.title; return <div key={n}><dt>{term ? t(term) : null}</dt><dd>{t(i.text)}</dd></div>; })}</dl>
           )}
         </section>
       );
@@ -99,7 +105,7 @@ function PresetReference() {
           <p className="hc-presets__cue">{t(g.cue)}</p>
           {g.presets.map((id) => (
             <button key={id} type="button" className="hc-presets__row" data-help-target={`help-target-${presetArticleId(id)}-block-0`} onClick={() => landOn(presetArticleId(id), 0)}>
-              <PresetIcon presetId={id} /> <strong>{t(PRESET_META[id].name)}</strong> <span>{t(PRESET_META[id].tagline)}</span>
+              <PresetIcon presetId={id} /> <strong lang="en">{PRESET_META[id].name}</strong> <span>{t(PRESET_META[id].tagline)}</span>
               <span className="hc-presets__plain">{t(PRESET_DESCRIPTIONS[id].plainEnglish)}</span>
             </button>
           ))}
@@ -115,18 +121,18 @@ function Results({ results, onChoose }: { results: { guides: HelpResult[]; prese
       <div className="hc-results" data-testid="help-no-results">
         <p>{t('No matches found.')}</p>
         <p>{t('Try searching for presets, MIDI, export, key detection, placement, voices, or shortcuts.')}</p>
-        {[['Getting Started', 'build-first-harmony'], ['Presets', 'preset-overview'], ['Why did it adapt?', 'why-did-tessiro-do-that']].map(([label, id]) => (
+        {([['Getting Started', 'build-first-harmony'], ['Presets', 'preset-overview'], ['Why did it adapt?', 'why-did-tessiro-do-that']] as const).map(([label, id]) => (
           <button key={id} type="button" onClick={() => landOn(id, 0)}>{t(label)}</button>
         ))}
       </div>
     );
   }
-  const group = (label: string, aria: string, kind: string, list: HelpResult[]) => list.length > 0 && (
+  const group = (label: Text, aria: Text, kind: Text, list: HelpResult[]) => list.length > 0 && (
     <section aria-label={t(aria)}>
       <h4>{t(label)}</h4>
       {list.map((r) => (
         <button key={r.articleId} type="button" className="hc-result" data-testid="help-result" onClick={() => onChoose(r)}>
-          <small>{t(kind)}</small> <strong>{t(r.title)}</strong>
+          <small>{t(kind)}</small> <strong lang={r.kind === 'preset' ? 'en' : undefined}>{r.title}</strong>
           <span className="hc-result__snippet"><Highlighted text={r.snippet} tokens={r.matched} /></span>
         </button>
       ))}
@@ -202,9 +208,9 @@ export function HelpCenter() {
                   {s.articleIds.map((id) => {
                     const a = helpArticle(id);
                     return (
-                      <button key={id} type="button" aria-current={id === article.id ? 'page' : undefined} data-preset={a.presetId ? '' : undefined}
+                      <button key={id} type="button" aria-current={id === article.id ? 'page' : undefined} data-preset={a.presetId ? '' : undefined} data-article-id={id}
                         className={`hc-toc__item${a.presetId ? ' hc-toc__item--preset' : ''}`} onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}>
-                        {a.presetId && <PresetIcon presetId={a.presetId} />} {t(a.title)}
+                        {a.presetId && <PresetIcon presetId={a.presetId} />} <span lang={a.presetId ? 'en' : undefined}>{shownTitle(a)}</span>
                       </button>
                     );
                   })}
@@ -216,7 +222,7 @@ export function HelpCenter() {
         <div className="hc-main" ref={pane} data-testid="help-article" data-article-id={article.id}>
           <header className="hc-main__head">
             <small>{t(article.eyebrow)}</small>
-            <h2>{t(article.title)}</h2>
+            <h2 lang={article.presetId ? 'en' : undefined}>{shownTitle(article)}</h2>
             <p>{t(article.summary)}</p>
             <button type="button" className="hc-close" aria-label={t('Close Help Center')} data-testid="help-close" onClick={closeHelpCenter}>×</button>
           </header>
@@ -231,7 +237,7 @@ export function HelpCenter() {
             <footer className="hc-related">
               <h4>{t('Related')}</h4>
               {article.relatedArticleIds.map((id) => (
-                <button key={id} type="button" onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}>{t(helpArticle(id).title)}</button>
+                <button key={id} type="button" onClick={() => helpCenterStore.setState({ articleId: id, landing: null })}><span lang={helpArticle(id).presetId ? 'en' : undefined}>{shownTitle(helpArticle(id))}</span></button>
               ))}
             </footer>
           )}

@@ -10,8 +10,9 @@ import { SHORTCUT_SECTIONS, drawKeyToken } from './shortcutReference';
 
 function KeyCap({ token }: { token: string }) {
   const d = drawKeyToken(token, isMac());
-  const text = d.translated ? translateInContext('shortcut key', d.text) : d.text;
-  return <kbd className="kb-cap" aria-label={d.spoken ? translateInContext('shortcut key', d.spoken) : undefined}>{text}</kbd>;
+  const text = d.translated ? translateInContext('shortcut key', d.translated) : d.text;
+  const spoken = !d.spoken ? undefined : 'key' in d.spoken ? translate(d.spoken.key) : translateInContext('shortcut key', d.spoken.token);
+  return <kbd className="kb-cap" aria-label={spoken}>{text}</kbd>;
 }
 
 export function ShortcutTable() {

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { translate } from '../i18n';
+import { isTourActive } from '../tour/tutorial';
 
 export const SHOW_DELAY_MS = 360;
 export const GRACE_MS = 300;
@@ -81,6 +82,11 @@ export function TooltipLayer() {
       s.timer = undefined;
     };
     const show = (target: HTMLElement, instant: boolean) => {
+      // The tour's cards speak for the controls while it runs.
+      if (isTourActive()) {
+        hide();
+        return;
+      }
       const r = target.getBoundingClientRect();
       s.current = target;
       setPlacement(null);

@@ -1,16 +1,17 @@
 // The help centre's sections and fixed articles, in the typed blocks the
 // help centre renders as text. Preset articles come from presetHelp.
 import { isMac } from '../bridge/platform';
+import { translate, type Text } from '../i18n';
 import { hostCapabilities } from '../shell/hostCapabilities';
 import type { HelpArticle, HelpBlock, HelpSection } from './helpTypes';
 import { HELP_PRESET_IDS, presetArticle, presetArticleId } from './presetHelp';
 
-const p = (text: string, emphasis = false): HelpBlock => ({ kind: 'paragraph', text, ...(emphasis ? { emphasis } : {}) });
-const h = (text: string): HelpBlock => ({ kind: 'heading', text });
-const c = (title: string, text: string): HelpBlock => ({ kind: 'callout', title, text });
-const b = (...items: string[]): HelpBlock => ({ kind: 'bullets', items });
-const g = (title: string | undefined, ...items: [string, string, string?][]): HelpBlock => ({ kind: 'moduleGrid', ...(title ? { title } : {}), items: items.map(([t, x, m]) => ({ title: t, text: x, ...(m ? { meta: m } : {}) })) });
-const cmp = (title: string | undefined, ...items: [string, string][]): HelpBlock => ({ kind: 'comparison', ...(title ? { title } : {}), items: items.map(([label, text]) => ({ label, text })) });
+const p = (text: Text, emphasis = false): HelpBlock => ({ kind: 'paragraph', text, ...(emphasis ? { emphasis } : {}) });
+const h = (text: Text): HelpBlock => ({ kind: 'heading', text });
+const c = (title: Text, text: Text): HelpBlock => ({ kind: 'callout', title, text });
+const b = (...items: Text[]): HelpBlock => ({ kind: 'bullets', items });
+const g = (title: Text | undefined, ...items: [Text, Text, Text?][]): HelpBlock => ({ kind: 'moduleGrid', ...(title ? { title } : {}), items: items.map(([t, x, m]) => ({ title: t, text: x, ...(m ? { meta: m } : {}) })) });
+const cmp = (title: Text | undefined, ...items: [Text, Text][]): HelpBlock => ({ kind: 'comparison', ...(title ? { title } : {}), items: items.map(([label, text]) => ({ label, text })) });
 
 export const HELP_SECTIONS: readonly HelpSection[] = [
   { id: 'getting-started', title: 'Getting Started', summary: 'Start with a melody and add harmony.', icon: '✦', articleIds: ['what-tessiro-is', 'build-first-harmony'] },
@@ -26,14 +27,14 @@ export const HELP_SECTIONS: readonly HelpSection[] = [
   { id: 'tips-faq', title: 'Tips & FAQ', summary: 'Practical tips for cleaner input melodies and better harmonies.', icon: '?', articleIds: ['tips-better-harmonies', 'send-feedback', 'open-source-licenses'] },
 ];
 
-type Fixed = Omit<HelpArticle, 'keywords'> & { keywords?: string[] };
+type Fixed = Omit<HelpArticle, 'keywords'> & { keywords?: Text[] };
 
 const FIXED: Fixed[] = [
   { id: 'what-tessiro-is', sectionId: 'getting-started', title: 'Creating With Tessiro', eyebrow: 'Overview', summary: 'Tessiro creates editable harmony around single-line MIDI melodies.',
     keywords: ['overview', 'start', 'what', 'harmony', 'melody'],
     blocks: [
       p('Tessiro writes harmony for a melody you give it: one line goes in, and up to eight harmony parts come out, each on a track of its own.', true),
-      p('The melody can come from anywhere. Draw it note by note in the grid, play it in from a MIDI keyboard, type it on the sheet music, or import a MIDI or MusicXML file. Tessiro reads its key, its tempo and its phrases, so the harmony breathes where the tune does.'),
+      p('The melody can come from anywhere. Draw it note by note in the grid, play it in from a MIDI keyboard, type it on the sheet music, or import a MIDI or MusicXML file. Tessiro reads its key and its phrases, so the harmony breathes where the tune does.'),
       p('Then you choose a preset, the kind of harmony you want, and press Generate. What comes back is ordinary MIDI: every note can be moved, lengthened, deleted or replaced, and every change can be undone. Generate again for another take on the same idea, or layer a second preset on top of the first.'),
       { kind: 'visualGuide', variant: 'workflow-loop', title: 'The workflow', caption: 'Melody, preset, MIDI, export: go round as many times as the song needs.' },
       c('Nothing is final', 'Each Generate is kept as a version. Step back to an earlier one with Cmd/Ctrl+[ and forward again with Cmd/Ctrl+], or undo with Cmd/Ctrl+Z.'),
@@ -66,10 +67,9 @@ const FIXED: Fixed[] = [
     blocks: [
       c('One line works best', 'Tessiro harmonises a single melody line. Where an imported track plays two notes at once, one of them is kept: the loudest, the highest or the first, as chosen under Files in Settings.'),
       g(undefined,
-        ['MIDI files', 'Tessiro lists the tracks that have notes; pick the one with the tune. Its tempo, meter and key come along when the file has them.', '.mid .midi'],
-        ['MusicXML', 'Scores from notation programs. With several parts you are asked which one holds the melody; chord symbols in the score are kept.', '.musicxml .xml .mxl'],
-        ['Project files', 'A Tessiro project opens with all its tracks, settings and versions instead of being imported.', '.tsr']),
-      p('Drop a file on the window or use the Import button. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings.'),
+        ['MIDI files', 'One melody line comes in. When several tracks play at once, Tessiro lists them and you pick the one with the tune. The meter and key come along when the file has them.', '.mid .midi'],
+        ['MusicXML', 'Scores from notation programs. With several parts you are asked which one holds the melody; chord symbols in the score are kept.', '.musicxml .xml .mxl']),
+      p('Drop a file on the window or use the Import button. Your project keeps its own tempo: set it in the transport when the file was played at another speed. When the project already has notes, Tessiro asks before replacing them; you can turn that question off under Files in Settings. Tessiro projects are not imported: use Open Project… for them.'),
       p('An import is one undo step: Cmd/Ctrl+Z puts the previous melody back. After importing, check the key at the top of the controls sidebar, and snap the notes to the grid with Q if the timing came from a live performance.'),
     ], relatedArticleIds: ['build-first-harmony', 'tips-better-harmonies'] },
   { id: 'preset-overview', sectionId: 'harmony-presets', title: 'Harmony Presets Explained', eyebrow: 'Presets', summary: 'Presets choose the musical job Tessiro tries to perform around your melody.',
@@ -401,3 +401,8 @@ export function helpArticle(id: string): HelpArticle {
 }
 
 export const DEFAULT_ARTICLE = 'what-tessiro-is';
+
+/** An article's title as shown: translated, except a preset's display name, which stands as it is. */
+export function shownTitle(a: HelpArticle): string {
+  return a.presetId ? a.title : translate(a.title);
+}

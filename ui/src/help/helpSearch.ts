@@ -1,7 +1,8 @@
 // Searching the help centre: the query normalised into tokens, weighted
 // scores for guides and presets, where a result lands and its snippet.
 import { PRESET_META } from '../harmony/presets';
-import { HELP_ARTICLES } from './helpArticles';
+import { currentLanguage, translate, withEnglish } from '../i18n';
+import { HELP_ARTICLES, shownTitle } from './helpArticles';
 import { blockText, type HelpArticle } from './helpTypes';
 import { HELP_PRESET_IDS, PRESET_DESCRIPTIONS, presetArticleId } from './presetHelp';
 
@@ -79,40 +80,89 @@ export function makeSnippet(candidates: readonly string[], matched: readonly str
   return `${start > 0 ? '…' : ''}${text.slice(start, end)}${end < text.length ? '…' : ''}`;
 }
 
-function guideResult(a: HelpArticle, tokens: string[]): HelpResult | null {
-  const body = a.blocks.map(blockText);
-  const score = scoreText(a.title, tokens, 8) + scoreText(a.summary, tokens, 4) + scoreText(a.keywords.join(' '), tokens, 6) + scoreText(body.join(' '), tokens, 1);
+/** What search reads of an article, in the interface language; keywords also in English. */
+interface ShownArticle {
+  id: string;
+  title: string;
+  summary: string;
+  keywords: string;
+  body: string[];
+}
+
+/** What search reads of a preset, in the interface language; its name as it stands, tags and keywords also in English. */
+interface ShownPreset {
+  id: (typeof HELP_PRESET_IDS)[number];
+  name: string;
+  subtitle: string;
+  bestFor: string;
+  plainEnglish: string;
+  musicalIdea: string;
+  listenFor: string;
+  tryWhen: string;
+  controls: string;
+  howItAdapts: string;
+  watchFor: string;
+  notes: string;
+  tags: string;
+  keywords: string;
+}
+
+// The language is fixed for the page's life, so the shown texts are read once for it.
+let shown: { language: string; guides: ShownArticle[]; presets: ShownPreset[] } | null = null;
+
+function shownTexts(): { guides: ShownArticle[]; presets: ShownPreset[] } {
+  if (shown?.language === currentLanguage()) return shown;
+  shown = {
+    language: currentLanguage(),
+    guides: HELP_ARTICLES.filter((a: HelpArticle) => !a.presetId).map((a) => ({
+      id: a.id, title: shownTitle(a), summary: translate(a.summary), keywords: a.keywords.map(withEnglish).join(' '),
+      body: a.blocks.map((b) => blockText(b, translate)),
+    })),
+    presets: HELP_PRESET_IDS.map((id) => {
+      const d = PRESET_DESCRIPTIONS[id];
+      const t = translate;
+      return {
+        id, name: PRESET_META[id].name, subtitle: t(PRESET_META[id].tagline), bestFor: t(d.bestFor), plainEnglish: t(d.plainEnglish),
+        musicalIdea: t(d.musicalIdea), listenFor: t(d.listenFor), tryWhen: t(d.tryWhen), controls: t(d.controls), howItAdapts: t(d.howItAdapts),
+        watchFor: t(d.watchFor), notes: d.musicianNotes.map((x) => t(x)).join(' '), tags: d.tags.map(withEnglish).join(' '), keywords: d.keywords.map(withEnglish).join(' '),
+      };
+    }),
+  };
+  return shown;
+}
+
+function guideResult(a: ShownArticle, tokens: string[]): HelpResult | null {
+  const score = scoreText(a.title, tokens, 8) + scoreText(a.summary, tokens, 4) + scoreText(a.keywords, tokens, 6) + scoreText(a.body.join(' '), tokens, 1);
   if (score <= 0) return null;
   let target = 0;
   let top = 0;
-  body.forEach((t, i) => {
+  a.body.forEach((t, i) => {
     const s = scoreText(t, tokens, 1);
     if (s > top) {
       top = s;
       target = i;
     }
   });
-  const matched = matchedIn(tokens, [a.title, a.summary, a.keywords.join(' '), ...body]);
-  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...body, a.title], matched) };
+  const matched = matchedIn(tokens, [a.title, a.summary, a.keywords, ...a.body]);
+  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...a.body, a.title], matched) };
 }
 
-function presetResult(id: (typeof HELP_PRESET_IDS)[number], tokens: string[]): HelpResult | null {
-  const d = PRESET_DESCRIPTIONS[id];
-  const meta = PRESET_META[id];
-  const score = scoreText(meta.name, tokens, 9) + scoreText(meta.tagline, tokens, 5) + scoreText(d.bestFor, tokens, 3) + scoreText(d.listenFor, tokens, 2)
-    + scoreText(d.tryWhen, tokens, 2) + scoreText(d.watchFor, tokens, 1) + scoreText(d.tags.join(' '), tokens, 5) + scoreText(d.keywords.join(' '), tokens, 7);
+function presetResult(p: ShownPreset, tokens: string[]): HelpResult | null {
+  const score = scoreText(p.name, tokens, 9) + scoreText(p.subtitle, tokens, 5) + scoreText(p.bestFor, tokens, 3) + scoreText(p.listenFor, tokens, 2)
+    + scoreText(p.tryWhen, tokens, 2) + scoreText(p.watchFor, tokens, 1) + scoreText(p.tags, tokens, 5) + scoreText(p.keywords, tokens, 7);
   if (score <= 0) return null;
-  const fields = [meta.name, meta.tagline, d.bestFor, d.plainEnglish, d.musicalIdea, d.listenFor, d.tryWhen, d.controls, d.howItAdapts, d.watchFor, d.musicianNotes.join(' '), d.tags.join(' ')];
-  const matched = matchedIn(tokens, [...fields, d.keywords.join(' ')]);
-  return { kind: 'preset', articleId: presetArticleId(id), title: meta.name, score, matched, target: 0, snippet: makeSnippet(fields, matched) };
+  const fields = [p.name, p.subtitle, p.bestFor, p.plainEnglish, p.musicalIdea, p.listenFor, p.tryWhen, p.controls, p.howItAdapts, p.watchFor, p.notes, p.tags];
+  const matched = matchedIn(tokens, [...fields, p.keywords]);
+  return { kind: 'preset', articleId: presetArticleId(p.id), title: p.name, score, matched, target: 0, snippet: makeSnippet(fields, matched) };
 }
 
-const byScore = (x: HelpResult, y: HelpResult) => y.score - x.score || x.title.localeCompare(y.title);
+const byScore = (x: HelpResult, y: HelpResult) => y.score - x.score || x.title.localeCompare(y.title, currentLanguage());
 
 export function searchHelp(query: string): { guides: HelpResult[]; presets: HelpResult[] } | null {
   const tokens = tokensOf(query);
   if (tokens.length === 0) return null;
-  const guides = HELP_ARTICLES.filter((a) => !a.presetId).map((a) => guideResult(a, tokens)).filter((r): r is HelpResult => r !== null).sort(byScore);
-  const presets = HELP_PRESET_IDS.map((id) => presetResult(id, tokens)).filter((r): r is HelpResult => r !== null).sort(byScore);
+  const texts = shownTexts();
+  const guides = texts.guides.map((a) => guideResult(a, tokens)).filter((r): r is HelpResult => r !== null).sort(byScore);
+  const presets = texts.presets.map((p) => presetResult(p, tokens)).filter((r): r is HelpResult => r !== null).sort(byScore);
   return { guides, presets };
 }

@@ -77,11 +77,15 @@ export function useContextualHelpEnabled(): boolean {
   return useSyncExternalStore(subscribe, readContextualHelpEnabled);
 }
 
-/** Props that declare a tooltip, present only while tooltips are on. */
-export function useTooltip(text: string, placement?: 'bottom'): Record<string, string> {
-  const on = useTooltipsEnabled();
+/** Props that declare a tooltip while tooltips are on (the switch as a view read it), else none. */
+export function tooltipProps(on: boolean, text: string, placement?: 'bottom'): Record<string, string> {
   if (!on) return {};
   return placement ? { 'data-tooltip': text, 'data-tooltip-placement': placement } : { 'data-tooltip': text };
+}
+
+/** Props that declare a tooltip, present only while tooltips are on. */
+export function useTooltip(text: string, placement?: 'bottom'): Record<string, string> {
+  return tooltipProps(useTooltipsEnabled(), text, placement);
 }
 
 /** For tests: forget the cached switches. */

@@ -1,18 +1,19 @@
 // The help centre's content model: sections, articles and their typed blocks.
+import type { Text } from '../i18n';
 
 export type HelpBlock =
-  | { kind: 'paragraph'; text: string; emphasis?: boolean }
-  | { kind: 'heading'; text: string }
-  | { kind: 'callout'; title: string; text: string }
-  | { kind: 'bullets'; items: string[] }
-  | { kind: 'moduleGrid'; title?: string; items: { title: string; text: string; meta?: string }[] }
-  | { kind: 'comparison'; title?: string; variant?: 'connected'; items: { label?: string; title?: string; text: string }[] }
-  | { kind: 'visualGuide'; variant: 'workflow-loop' | 'placement' | 'voice-density' | 'transport-readout'; title: string; caption: string };
+  | { kind: 'paragraph'; text: Text; emphasis?: boolean }
+  | { kind: 'heading'; text: Text }
+  | { kind: 'callout'; title: Text; text: Text }
+  | { kind: 'bullets'; items: Text[] }
+  | { kind: 'moduleGrid'; title?: Text; items: { title: Text; text: Text; meta?: Text }[] }
+  | { kind: 'comparison'; title?: Text; variant?: 'connected'; items: { label?: Text; title?: Text; text: Text }[] }
+  | { kind: 'visualGuide'; variant: 'workflow-loop' | 'placement' | 'voice-density' | 'transport-readout'; title: Text; caption: Text };
 
 export interface HelpSection {
   id: string;
-  title: string;
-  summary: string;
+  title: Text;
+  summary: Text;
   icon: string;
   articleIds: string[];
 }
@@ -20,10 +21,12 @@ export interface HelpSection {
 export interface HelpArticle {
   id: string;
   sectionId: string;
-  title: string;
-  eyebrow: string;
-  summary: string;
-  keywords: string[];
+  /** A preset article's title is the preset's display name, shown as it stands. */
+  title: Text;
+  eyebrow: Text;
+  summary: Text;
+  /** Search words: English, and matched also through their translations. */
+  keywords: Text[];
   blocks: HelpBlock[];
   relatedArticleIds?: string[];
   /** The preset an article was generated from. */
@@ -32,35 +35,36 @@ export interface HelpArticle {
 
 export interface PresetDescription {
   groupId: string;
-  bestFor: string;
-  plainEnglish: string;
-  musicalIdea: string;
-  listenFor: string;
-  tryWhen: string;
-  controls: string;
-  howItAdapts: string;
-  watchFor: string;
-  musicianNotes: string[];
-  tags: string[];
-  keywords: string[];
+  bestFor: Text;
+  plainEnglish: Text;
+  musicalIdea: Text;
+  listenFor: Text;
+  tryWhen: Text;
+  controls: Text;
+  howItAdapts: Text;
+  watchFor: Text;
+  musicianNotes: Text[];
+  tags: Text[];
+  keywords: Text[];
   relatedPresets: string[];
 }
 
-/** The text of a block that search reads. */
-export function blockText(b: HelpBlock): string {
+/** The text of a block that search reads, each text through `tr` (the interface language). */
+export function blockText(b: HelpBlock, tr: (text: Text) => string = (x) => x): string {
+  const all = (...texts: (Text | undefined)[]) => texts.filter((x): x is Text => !!x).map(tr).join(' ');
   switch (b.kind) {
     case 'paragraph':
     case 'heading':
-      return b.text;
+      return tr(b.text);
     case 'callout':
-      return `${b.title} ${b.text}`;
+      return all(b.title, b.text);
     case 'bullets':
-      return b.items.join(' ');
+      return all(...b.items);
     case 'moduleGrid':
-      return [b.title ?? '', ...b.items.flatMap((i) => [i.title, i.text, i.meta ?? ''])].join(' ');
+      return [all(b.title), ...b.items.map((i) => all(i.title, i.text, i.meta))].join(' ');
     case 'comparison':
-      return [b.title ?? '', ...b.items.flatMap((i) => [i.label ?? '', i.title ?? '', i.text])].join(' ');
+      return [all(b.title), ...b.items.map((i) => all(i.label, i.title, i.text))].join(' ');
     case 'visualGuide':
-      return `${b.title} ${b.caption} ${b.variant}`;
+      return `${all(b.title, b.caption)} ${b.variant}`;
   }
 }

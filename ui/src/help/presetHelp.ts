@@ -1,11 +1,12 @@
 // What the help centre says about each released preset, the reference's
 // groups, and the preset articles generated from them.
 import { PRESET_META, type PresetId } from '../harmony/presets';
+import type { Text } from '../i18n';
 import type { HelpArticle, PresetDescription } from './helpTypes';
 
 const D = (
-  groupId: string, bestFor: string, plainEnglish: string, musicalIdea: string, listenFor: string, tryWhen: string, controls: string,
-  howItAdapts: string, watchFor: string, musicianNotes: string[], tags: string[], keywords: string[], relatedPresets: string[],
+  groupId: string, bestFor: Text, plainEnglish: Text, musicalIdea: Text, listenFor: Text, tryWhen: Text, controls: Text,
+  howItAdapts: Text, watchFor: Text, musicianNotes: Text[], tags: Text[], keywords: Text[], relatedPresets: string[],
 ): PresetDescription => ({ groupId, bestFor, plainEnglish, musicalIdea, listenFor, tryWhen, controls, howItAdapts, watchFor, musicianNotes, tags, keywords, relatedPresets });
 
 export const HELP_PRESET_IDS = [
@@ -70,7 +71,7 @@ export const PRESET_DESCRIPTIONS: Record<(typeof HELP_PRESET_IDS)[number], Prese
     ['simple-harmony-octaves-fifths', 'open-harmony-3rds']),
 };
 
-export const PRESET_HELP_GROUPS: readonly { id: string; title: string; summary: string; cue: string; presets: readonly (typeof HELP_PRESET_IDS)[number][] }[] = [
+export const PRESET_HELP_GROUPS: readonly { id: string; title: Text; summary: Text; cue: Text; presets: readonly (typeof HELP_PRESET_IDS)[number][] }[] = [
   { id: 'interval-harmony', title: 'Interval Harmony', summary: 'One or two lines at a fixed distance from the melody.', cue: 'Best when you want the melody to stay in front.',
     presets: ['simple-harmony-3rds', 'simple-harmony-6ths', 'simple-harmony-octaves-fifths'] },
   { id: 'chord-support', title: 'Chord Support', summary: 'Full chords under the melody.', cue: 'Best when the section needs a stronger harmonic floor.',

@@ -1,15 +1,16 @@
 // The users' single list of keys: sections of rows, each an action and its
 // key tokens, and how a token is drawn on each system.
+import type { Text } from '../i18n';
 
 export interface ShortcutRow {
-  action: string;
+  action: Text;
   /** Alternatives, each a list of tokens joined by +. */
   keys: string[][];
 }
 
-const r = (action: string, ...alternatives: string[]): ShortcutRow => ({ action, keys: alternatives.map((a) => (a === '+' ? ['+'] : a.split('+'))) });
+const r = (action: Text, ...alternatives: string[]): ShortcutRow => ({ action, keys: alternatives.map((a) => (a === '+' ? ['+'] : a.split('+'))) });
 
-export const SHORTCUT_SECTIONS: readonly { title: string; rows: ShortcutRow[] }[] = [
+export const SHORTCUT_SECTIONS: readonly { title: Text; rows: ShortcutRow[] }[] = [
   { title: 'Playback', rows: [
     r('Play / Pause', 'Space'), r('Play from the selected notes', 'Shift+Space'), r("Loop the selected notes' bars (again to stop)", 'Cmd/Ctrl+L'),
     r('Stop & return to start', 'Home'), r('Restart from beginning', 'Enter'), r('Jump forward 1 bar', ']'), r('Jump to the beginning', '['), r('Tap tempo', 'T'),
@@ -54,35 +55,37 @@ export const SHORTCUT_SECTIONS: readonly { title: string; rows: ShortcutRow[] }[
   ] },
 ];
 
+type ContextToken = 'Up/Down' | 'Left/Right' | 'Arrows' | 'Click' | 'Drag' | 'Middle-drag' | 'Scroll' | '1 to 7';
+
 export interface DrawnKey {
   text: string;
-  /** The spoken name, when the drawn text is a symbol. */
-  spoken?: string;
-  /** Drawn text that goes through the "shortcut key" translation context. */
-  translated?: boolean;
+  /** The spoken name, when the drawn text is a symbol: a plain key, or a token read through the "shortcut key" context. */
+  spoken?: { key: 'Command' | 'Option' | 'Shift' } | { token: ContextToken };
+  /** Drawn as this token's translation in the "shortcut key" context. */
+  translated?: ContextToken;
 }
 
 /** How a key token is drawn on this system. */
 export function drawKeyToken(token: string, mac: boolean): DrawnKey {
   switch (token) {
     case 'Cmd/Ctrl':
-      return mac ? { text: '⌘', spoken: 'Command' } : { text: 'Ctrl' };
+      return mac ? { text: '⌘', spoken: { key: 'Command' } } : { text: 'Ctrl' };
     case 'Alt':
-      return mac ? { text: '⌥', spoken: 'Option' } : { text: 'Alt' };
+      return mac ? { text: '⌥', spoken: { key: 'Option' } } : { text: 'Alt' };
     case 'Shift':
-      return mac ? { text: '⇧', spoken: 'Shift' } : { text: 'Shift' };
+      return mac ? { text: '⇧', spoken: { key: 'Shift' } } : { text: 'Shift' };
     case 'Up/Down':
-      return { text: '↑ ↓', spoken: 'Up or Down' };
+      return { text: '↑ ↓', spoken: { token } };
     case 'Left/Right':
-      return { text: '← →', spoken: 'Left or Right' };
+      return { text: '← →', spoken: { token } };
     case 'Arrows':
-      return { text: '← ↑ ↓ →', spoken: 'Arrow keys' };
+      return { text: '← ↑ ↓ →', spoken: { token } };
     case 'Click':
     case 'Drag':
     case 'Middle-drag':
     case 'Scroll':
     case '1 to 7':
-      return { text: token, translated: true };
+      return { text: token, translated: token };
     default:
       return { text: token };
   }

@@ -4,15 +4,15 @@ import { useStore } from 'zustand';
 import { isMac } from '../bridge/platform';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { historyStore, redoSteps, undoSteps } from './undo';
 
-export function undoButtonText(label: string | undefined): string {
+export function undoButtonText(label: Text | undefined): string {
   const keys = isMac() ? 'Cmd+Z' : 'Ctrl+Z';
   return `${label ? translate('Undo {0}', [translate(label)]) : translate('Undo')} (${keys})`;
 }
 
-export function redoButtonText(label: string | undefined): string {
+export function redoButtonText(label: Text | undefined): string {
   const keys = isMac() ? 'Cmd+Shift+Z' : 'Ctrl+Shift+Z';
   return `${label ? translate('Redo {0}', [translate(label)]) : translate('Redo')} (${keys})`;
 }

@@ -56,6 +56,11 @@ export const projectHistorySource: HistorySource = {
         else delete project.loopRangeBeats;
         if (timeline.chordSymbols) project.chordSymbols = timeline.chordSymbols;
         else delete project.chordSymbols;
+        if (timeline.meter) {
+          project.timeSignature = timeline.meter.timeSignature;
+          if (timeline.meter.pickupBeats) project.pickupBeats = timeline.meter.pickupBeats;
+          else delete project.pickupBeats;
+        }
       }
       const ids = new Set(snap.projectTracks.map((t) => t.id));
       return {
@@ -76,8 +81,8 @@ export const projectHistorySource: HistorySource = {
     });
     return a;
   },
-  status(key, args) {
-    showStatus(translate(key, args));
+  status(key, arg) {
+    showStatus(translate(key, [typeof arg === 'number' ? arg : translate(arg)]));
   },
   glide(from, to) {
     const pairs = gliding(from, to);

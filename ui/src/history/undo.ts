@@ -5,6 +5,7 @@ import { createStore } from 'zustand/vanilla';
 import type { HarmonySettings } from '../project/harmonySettings';
 import { harmonySettingsDefaults } from '../project/harmonySettings';
 import type { Project, Track } from '../project/model';
+import type { Text } from '../i18n';
 
 export const HISTORY_CAPACITY = 50;
 const PENDING_MS = 2000;
@@ -13,6 +14,8 @@ const LIST_LENGTH = 12;
 export interface TimelineState {
   loopRangeBeats?: { start: number; end: number };
   chordSymbols?: { beat: number; text: string }[];
+  /** Only a change that replaces the whole song (an import) carries its meter and pickup. */
+  meter?: { timeSignature: [number, number]; pickupBeats?: number };
 }
 
 export interface UndoSnapshot {
@@ -26,7 +29,7 @@ export interface UndoSnapshot {
   harmonyVersions: Project['harmonyVersions'];
   generatedWith: string | null;
   harmonyStale: boolean;
-  label?: string;
+  label?: Text;
   timeline?: { before: TimelineState; after: TimelineState };
 }
 
@@ -56,13 +59,13 @@ export function redoOnce(h: UndoHistory): UndoHistory {
   return { ...h, past: [...h.past, h.present], present: h.future[0], future: h.future.slice(1) };
 }
 
-export function undoList(h: UndoHistory): string[] {
+export function undoList(h: UndoHistory): Text[] {
   if (!h.present || h.past.length === 0) return [];
   const labels = [h.present.label, ...h.past.slice(1).reverse().map((s) => s.label)];
   return labels.slice(0, Math.min(LIST_LENGTH, h.past.length)).map((l) => l ?? 'Change');
 }
 
-export function redoList(h: UndoHistory): string[] {
+export function redoList(h: UndoHistory): Text[] {
   return h.future.slice(0, LIST_LENGTH).map((s) => s.label ?? 'Change');
 }
 
@@ -83,10 +86,10 @@ export function comparisonText(s: UndoSnapshot): string {
   return JSON.stringify([tracks, s.harmonySettings, s.scaleLockEnabled, s.keySource, s.projectKey, s.projectScale, s.lastDetectedFingerprint]);
 }
 
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+const plural = (n: number, one: Text, many: Text) => (n === 1 ? one : many);
 
 /** The label of the change from A to B, by the first rule that applies. */
-export function deriveLabel(a: UndoSnapshot, b: UndoSnapshot): string | undefined {
+export function deriveLabel(a: UndoSnapshot, b: UndoSnapshot): Text | undefined {
   const notesOf = (s: UndoSnapshot, pred: (t: Track) => boolean = () => true) => s.projectTracks.filter(pred).flatMap((t) => t.notes);
   const na = notesOf(a);
   const nb = notesOf(b);
@@ -124,10 +127,10 @@ export function deriveLabel(a: UndoSnapshot, b: UndoSnapshot): string | undefine
 export interface HistoryView {
   canUndo: boolean;
   canRedo: boolean;
-  undoLabel?: string;
-  redoLabel?: string;
-  undoList: string[];
-  redoList: string[];
+  undoLabel?: Text;
+  redoLabel?: Text;
+  undoList: Text[];
+  redoList: Text[];
 }
 
 function viewOf(h: UndoHistory): HistoryView {
@@ -147,14 +150,15 @@ export interface HistorySource {
   read(): Omit<UndoSnapshot, 'label' | 'timeline'>;
   restore(s: UndoSnapshot, timeline: TimelineState | undefined): void;
   subscribe(listener: () => void): () => void;
-  status(key: string, args: unknown[]): void;
+  /** Shows a status line: the key with the step's label or the number of steps. */
+  status(key: Text, arg: Text | number): void;
   glide?(from: Track[], to: Track[]): void;
 }
 
 let history = emptyHistory();
 let remembered = '';
 let restoring = false;
-let pendingLabel: { label: string; at: number } | null = null;
+let pendingLabel: { label: Text; at: number } | null = null;
 let pendingTimeline: { value: { before: TimelineState; after: TimelineState }; at: number } | null = null;
 let suspension = 0;
 const suspensionListeners = new Set<(suspended: boolean) => void>();
@@ -165,7 +169,7 @@ function publish(): void {
   historyStore.setState(viewOf(history));
 }
 
-export function labelNextChange(label: string): void {
+export function labelNextChange(label: Text): void {
   pendingLabel = { label, at: now() };
 }
 
@@ -251,8 +255,8 @@ export function undoSteps(n: number): void {
   history = h;
   restore(h.present!, timeline);
   publish();
-  if (steps === 1 && label) source?.status('Undid {0}', [label]);
-  else if (steps > 1) source?.status('Undid {0} steps', [steps]);
+  if (steps === 1 && label) source?.status('Undid {0}', label);
+  else if (steps > 1) source?.status('Undid {0} steps', steps);
 }
 
 export function redoSteps(n: number): void {
@@ -271,8 +275,8 @@ export function redoSteps(n: number): void {
   restore(h.present!, timeline);
   publish();
   const label = h.present?.label;
-  if (steps === 1 && label) source?.status('Redid {0}', [label]);
-  else if (steps > 1) source?.status('Redid {0} steps', [steps]);
+  if (steps === 1 && label) source?.status('Redid {0}', label);
+  else if (steps > 1) source?.status('Redid {0} steps', steps);
 }
 
 export const undo = () => undoSteps(1);

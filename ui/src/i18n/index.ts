@@ -2,20 +2,10 @@
 // it to the other languages. The language is fixed for the page's life,
 // resolved once from the stored preference or the computer's language.
 import { invoke, isDesktopShell } from '../bridge/desktop';
-import ja from './dictionaries/ja.json';
-import fr from './dictionaries/fr.json';
-import de from './dictionaries/de.json';
-import es from './dictionaries/es.json';
-import zhHans from './dictionaries/zh-Hans.json';
-import zhHant from './dictionaries/zh-Hant.json';
-import ptBR from './dictionaries/pt-BR.json';
-import it from './dictionaries/it.json';
-import ko from './dictionaries/ko.json';
-import nl from './dictionaries/nl.json';
-import pl from './dictionaries/pl.json';
-import tr from './dictionaries/tr.json';
-import nb from './dictionaries/nb.json';
-import fi from './dictionaries/fi.json';
+// Each language has two files: the interface's texts and the help centre's.
+// A key missing from both is shown in English.
+const APP_FILES = import.meta.glob<Record<string, string>>('./dictionaries/*.json', { eager: true, import: 'default' });
+const HELP_FILES = import.meta.glob<Record<string, string>>('./help/*.json', { eager: true, import: 'default' });
 
 export const LANGUAGES = [
   { code: 'en', name: 'English' },
@@ -39,9 +29,14 @@ export type LanguageCode = (typeof LANGUAGES)[number]['code'];
 export type LanguagePreference = LanguageCode | 'system';
 type Dictionary = Record<string, string>;
 
-const DICTIONARIES: Record<Exclude<LanguageCode, 'en'>, Dictionary> = {
-  ja, fr, de, es, 'zh-Hans': zhHans, 'zh-Hant': zhHant, 'pt-BR': ptBR, it, ko, nl, pl, tr, nb, fi,
-};
+/** A text the interface shows: an English key, written as a literal where it
+ *  starts. Literals in a position of this type are the dictionaries' keys; a
+ *  value reaches such a position only from another such position. */
+export type Text = string & { readonly __text?: never };
+
+const DICTIONARIES = Object.fromEntries(LANGUAGES.filter((l) => l.code !== 'en').map(({ code }) => [
+  code, { ...APP_FILES[`./dictionaries/${code}.json`], ...HELP_FILES[`./help/${code}.json`] } as Dictionary,
+])) as Record<Exclude<LanguageCode, 'en'>, Dictionary>;
 
 export const LANGUAGE_KEY = 'tessiro-language';
 
@@ -122,41 +117,41 @@ function fill(text: string, args?: readonly unknown[]): string {
   });
 }
 
-export function translate(key: string, args?: readonly unknown[]): string {
+export function translate(key: Text, args?: readonly unknown[]): string {
   return fill(activeDictionary?.[key] ?? key, args);
 }
 
-export function translateIn(code: LanguageCode, key: string, args?: readonly unknown[]): string {
+export function translateIn(code: LanguageCode, key: Text, args?: readonly unknown[]): string {
   return fill(dictionaryFor(code)?.[key] ?? key, args);
 }
 
-export function translateInContext(context: string, key: string, args?: readonly unknown[]): string {
+export function translateInContext(context: string, key: Text, args?: readonly unknown[]): string {
   const qualified = activeDictionary?.[`${context}|${key}`];
   return qualified !== undefined ? fill(qualified, args) : translate(key, args);
 }
 
-function translateInContextIn(code: LanguageCode, context: string, key: string, args?: readonly unknown[]): string {
+function translateInContextIn(code: LanguageCode, context: string, key: Text, args?: readonly unknown[]): string {
   const qualified = dictionaryFor(code)?.[`${context}|${key}`];
   return qualified !== undefined ? fill(qualified, args) : translateIn(code, key, args);
 }
 
 /** The translation cut at its first "{0}", so a caller can put an element there. */
-export function splitAtPlaceholder(key: string): [string, string] {
+export function splitAtPlaceholder(key: Text): [string, string] {
   const text = translate(key);
   const at = text.indexOf('{0}');
   return at < 0 ? [text, ''] : [text.slice(0, at), text.slice(at + 3)];
 }
 
 /** The translation followed by the English text, for bilingual search tags. */
-export function withEnglish(english: string): string {
+export function withEnglish(english: Text): string {
   const t = translate(english);
   return t === english ? english : `${t} ${english}`;
 }
 
-/** Items inside a sentence, "a, b and c", with the language's separator and word. */
-export function listInSentence(items: readonly string[], tr: (key: string) => string = translate): string {
+/** Items inside a sentence, "a, b and c", with the language's separator and joining word. */
+export function listInSentence(items: readonly string[], tr: (key: Text, args?: readonly unknown[]) => string = translate): string {
   if (items.length <= 1) return items[0] ?? '';
-  return `${items.slice(0, -1).join(tr(', '))} ${tr('and')} ${items[items.length - 1]}`;
+  return tr('{0} and {1}', [items.slice(0, -1).join(tr(', ')), items[items.length - 1]]);
 }
 
 /** Two translated sentences as one paragraph. */
@@ -229,7 +224,7 @@ export function relabelPartName(name: string, mode?: 'english' | 'app'): string 
 
 // ---- Native menu ----
 
-const MENU_LABELS: [string, string][] = [
+const MENU_LABELS: [string, Text][] = [
   ['tsr:menu-file', 'File'], ['tsr:menu-edit', 'Edit'], ['tsr:menu-view', 'View'],
   ['tsr:menu-transport', 'Transport'], ['tsr:menu-help', 'Help'], ['tsr:menu-open-recent', 'Open Recent'],
   ['tsr:menu-tidy', 'Tidy'], ['tsr:menu-follow', 'Follow the Playhead'], ['tsr:menu-snap', 'Snap'],
@@ -254,7 +249,7 @@ const MENU_LABELS: [string, string][] = [
   ['tsr:toggle-tooltips', 'Show Tooltips'], ['tsr:toggle-contextual-help', 'Show Contextual Help'],
 ];
 
-const MAC_MENU_LABELS: [string, string][] = [
+const MAC_MENU_LABELS: [string, Text][] = [
   ['tsr:menu-window', 'Window'], ['tsr:predefined-services', 'Services'],
   ['tsr:predefined-hide', 'Hide Tessiro'], ['tsr:predefined-hide-others', 'Hide Others'],
   ['tsr:predefined-show-all', 'Show All'], ['tsr:predefined-quit', 'Quit Tessiro'],
@@ -263,7 +258,7 @@ const MAC_MENU_LABELS: [string, string][] = [
   ['tsr:predefined-fullscreen', 'Toggle Full Screen'],
 ];
 
-const OTHER_MENU_LABELS: [string, string][] = [
+const OTHER_MENU_LABELS: [string, Text][] = [
   ['tsr:predefined-quit', 'Exit'], ['tsr:predefined-cut', 'Cut'], ['tsr:predefined-copy', 'Copy'],
   ['tsr:predefined-paste', 'Paste'], ['tsr:predefined-select-all', 'Select All'],
 ];

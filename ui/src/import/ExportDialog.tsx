@@ -4,9 +4,10 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginSaveFile } from '../bridge/pluginBridge';
-import { baseName, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
-import { translate } from '../i18n';
+import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { translate, type Text } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
+import { requestPerformance } from '../notation/notationBridge';
 import type { Project, Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { displayName } from '../roll/trackRules';
@@ -16,11 +17,14 @@ import { showError, showStatus } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { ScoreExportOptions } from '../score/ScoreExportOptions';
 import { hostCapabilities } from '../shell/hostCapabilities';
+import { tooltipProps, useTooltipsEnabled } from '../help/helpSwitches';
+import { useHelpOpener } from '../help/openHelpArticle';
+import { ContextHelpMarker } from '../help/TooltipLayer';
 import { oneTrackFile, partFileName, perPartFiles, separateTrackFile, writeFailureMessage } from './midiWrite';
 
 export type ExportMode = 'separate-tracks' | 'combined' | 'separate-files';
 
-const tr = (k: string) => translate(k);
+const tr = (k: Text) => translate(k);
 
 /** The question asked when muted or unsoloed parts with notes would be left out, or null when none would. */
 export function leftOutQuestion(tracks: readonly Track[]): string | null {
@@ -58,7 +62,7 @@ export function exportFiles(project: Project, mode: ExportMode, base: string, op
   return [{ name: `${base}.mid`, bytes: separateTrackFile(project, project.tracks, options) }];
 }
 
-const DESCRIPTIONS: Record<ExportMode, string> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
+const DESCRIPTIONS: Record<ExportMode, Text> = { 'separate-tracks': 'separate tracks', combined: 'one track', 'separate-files': 'separate files' };
 
 /** Exports the audible parts as MIDI files into the folder; false when the files could not be made or written. */
 export async function exportMidi(mode: ExportMode, name: string, folder: string | null): Promise<boolean> {
@@ -67,6 +71,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   const question = leftOutQuestion(project.tracks);
   if (question && !(await askToExport(question))) return true;
   const prefs = settingsStore.getState();
+  await requestPerformance(project.tracks);
   const audible = new Set(audibleTracks(project.tracks).map((t) => t.id));
   const tracks = project.tracks.filter((t) => audible.has(t.id) && (!prefs.exportHarmonyOnly || t.type === 'harmony'));
   let files: { name: string; bytes: Uint8Array }[];
@@ -79,7 +84,7 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   }
   const description = prefs.exportHarmonyOnly ? translate('harmony only, {0}', [translate(DESCRIPTIONS[mode])]) : translate(DESCRIPTIONS[mode]);
   const count = files.length;
-  const status = translate('Exported {0}: {1} · {2} file{3}', [description, base, count, count === 1 ? '' : 's']);
+  const status = count === 1 ? translate('Exported {0}: {1} · 1 file', [description, base]) : translate('Exported {0}: {1} · {2} files', [description, base, count]);
   if (isPluginWebView()) {
     // One save dialog of the plug-in for each file.
     let saved = 0;
@@ -130,6 +135,8 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
   const [error, setError] = useState<string | null>(null);
   const [excluded, setExcluded] = useState<string[]>([]);
   const input = useRef<HTMLInputElement>(null);
+  const tips = useTooltipsEnabled();
+  const help = useHelpOpener();
   const voices = tracks.filter((t) => t.visible !== false && t.notes.length > 0);
   const scorePossible = voices.length > 0;
   const kind = scorePossible ? (kindChosen ? prefs.exportKind : null) : 'midi';
@@ -164,9 +171,9 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
     }
   };
   const choose = (partial: Partial<typeof prefs>) => settingsStore.setState(partial);
-  const option = (value: ExportMode, title: string, line: string) => (
+  const option = (value: ExportMode, title: Text, line: Text, tip: Text) => (
     <button type="button" key={value} className={`export-option${mode === value ? ' export-option--on' : ''}`} aria-pressed={mode === value}
-      data-testid={`export-option-${value}`} onClick={() => choose({ exportMode: value })}>
+      data-testid={`export-option-${value}`} onClick={() => choose({ exportMode: value })} {...tooltipProps(tips, translate(tip))}>
       <strong>{translate(title)}</strong><span>{translate(line)}</span>
     </button>
   );
@@ -183,19 +190,25 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
         </label>
         <div className="export-row"><span>{translate('Location')}</span>
           <span data-testid="export-location-display" data-chosen={picked ? 'true' : undefined}>{location}</span>
-          <button type="button" data-testid="export-browse-button" onClick={async () => {
-            const chosen = await pickFolder(folder);
-            if (chosen) {
-              setFolder(chosen);
-              setPicked(true);
-            }
-          }}>{translate('Browse...')}</button>
+          {canPickFolder() ? (
+            <button type="button" data-testid="export-browse-button" onClick={async () => {
+              const chosen = await pickFolder(folder);
+              if (chosen) {
+                setFolder(chosen);
+                setPicked(true);
+              }
+            }}>{translate('Browse...')}</button>
+          ) : (
+            <span className="export-browse-hint" data-testid="export-browse-hint"
+              {...tooltipProps(tips, translate('Your browser will prompt you to choose a location when you export'))}>{translate('Auto')}</span>
+          )}
         </div>
         {scorePossible && (
           <div className="export-row"><span>{translate('Export as')}</span>
             {(['midi', 'score'] as const).map((k) => (
               <button type="button" key={k} data-testid={`export-kind-${k}`} aria-pressed={kind === k} className={`export-option${kind === k ? ' export-option--on' : ''}`}
-                onClick={() => { choose({ exportKind: k }); setKindChosen(true); }}>
+                onClick={() => { choose({ exportKind: k }); setKindChosen(true); }}
+                {...tooltipProps(tips, k === 'midi' ? translate('A MIDI file you can open in a DAW') : translate('The arrangement written out as notation'))}>
                 <strong>{k === 'midi' ? 'MIDI' : translate('Sheet music')}</strong><span>{k === 'midi' ? translate('For a DAW') : translate('To read or print')}</span>
               </button>
             ))}
@@ -204,14 +217,17 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
         {kind === 'midi' && (
           <div data-testid="export-midi-options">
             <div className="export-row"><span>{translate('Format')}</span>
-              {option('separate-tracks', 'Separate tracks', '1 file, a track each')}
-              {option('combined', 'One track', '1 file, merged')}
-              {option('separate-files', 'Separate files', 'One per voice')}
+              {option('separate-tracks', 'Separate tracks', '1 file, a track each', 'One file. Each voice on its own named track, ready to arrange. The same thing dragging gives you.')}
+              {option('combined', 'One track', '1 file, merged', 'One file with everything merged into a single track')}
+              {option('separate-files', 'Separate files', 'One per voice', 'One file per voice, saved side by side')}
+              <ContextHelpMarker article="export-midi-basics" look="link" label={translate('Learn about Export MIDI')} onOpen={help} />
             </div>
             <div className="export-row"><span>{translate('Include')}</span>
               <label><input type="checkbox" data-testid="export-harmony-only" checked={prefs.exportHarmonyOnly} onChange={(e) => choose({ exportHarmonyOnly: e.currentTarget.checked })} /> {translate('Harmony only, leave the melody out')}</label>
-              <label><input type="checkbox" data-testid="export-set-instruments" disabled={mode === 'combined'} checked={mode !== 'combined' && prefs.exportSetInstruments}
-                onChange={(e) => choose({ exportSetInstruments: e.currentTarget.checked })} /> {translate('Set each part’s instrument in saved MIDI files')}</label>
+              <label {...tooltipProps(tips, mode === 'combined' ? translate('One track holds every part, so there is no single instrument to set')
+                : translate("Your DAW opens each track on that part's sound. Leave it off to keep the instruments already on your tracks"))}>
+                <input type="checkbox" data-testid="export-set-instruments" disabled={mode === 'combined'} checked={mode !== 'combined' && prefs.exportSetInstruments}
+                  onChange={(e) => choose({ exportSetInstruments: e.currentTarget.checked })} /> {translate('Set each part’s instrument in saved MIDI files')}</label>
             </div>
           </div>
         )}
@@ -223,7 +239,7 @@ export function ExportDialog({ open, onClose }: { open: boolean; onClose: () => 
         <div className="dialog-buttons" data-testid="export-footer">
           <button type="button" data-testid="export-cancel" onClick={close}>{translate('Cancel')}</button>
           {kind === 'score' && prefs.exportScoreFormat !== 'musicxml' && hostCapabilities.opensExportedFiles && (
-            <button type="button" data-testid="export-print" data-tooltip={translate('Save the PDF, then open it ready to print')} disabled={!name.trim() || noVoices}
+            <button type="button" data-testid="export-print" {...tooltipProps(tips, translate('Save the PDF, then open it ready to print'))} disabled={!name.trim() || noVoices}
               onClick={() => void submit(true)}>{translate('Print')}</button>
           )}
           <button type="submit" data-testid="export-confirm" disabled={!name.trim() || !kind || noVoices}>{translate('Export')}</button>

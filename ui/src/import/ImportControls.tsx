@@ -5,6 +5,8 @@ import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { isPluginWebView, listenForPluginDrops, readDragPasteboard } from '../bridge/pluginBridge';
 import { useTooltip } from '../help/helpSwitches';
+import { useHelpOpener } from '../help/openHelpArticle';
+import { ContextHelpMarker } from '../help/TooltipLayer';
 import { translate } from '../i18n';
 import { transportControls } from '../playback/transportState';
 import { isProjectFileName, openProject } from '../project/projectFiles';
@@ -86,6 +88,7 @@ export const importPicker = { open: () => {} };
 export function ImportButton() {
   const input = useRef<HTMLInputElement>(null);
   const tip = useTooltip(translate('Import a MIDI file to use as melody, or a MusicXML score (or drag and drop)'));
+  const help = useHelpOpener();
   useEffect(() => {
     importPicker.open = () => input.current?.click();
     return () => {
@@ -95,6 +98,7 @@ export function ImportButton() {
   return (
     <>
       <button type="button" className="header-button" data-testid="import-button" onClick={() => input.current?.click()} {...tip}>{translate('Import')}</button>
+      <ContextHelpMarker article="import-midi-basics" label={translate('Learn about Import')} onOpen={help} />
       <input ref={input} type="file" hidden accept={ACCEPT} aria-label={translate('file input')} data-testid="import-file-input"
         onChange={(e) => {
           const f = e.currentTarget.files?.[0];

@@ -5,12 +5,14 @@ import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
 import { isPluginWebView, pluginMidiDrag } from '../bridge/pluginBridge';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { useHelpOpener } from '../help/openHelpArticle';
+import { ContextHelpMarker } from '../help/TooltipLayer';
+import { relabelPartName, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { emitAppEvent } from '../shell/appEvents';
 import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
-import { dragFileName, exportTrackName, oneTrackFile, separateTrackFile, writeFailureMessage } from './midiWrite';
+import { dragFileName, oneTrackFile, separateTrackFile, writeFailureMessage } from './midiWrite';
 
 /** The bytes of the whole arrangement as the drag writes them, or none when every track is empty. */
 export function arrangementDragBytes(): Uint8Array | null {
@@ -33,7 +35,7 @@ export async function startTrackDrag(trackId: string): Promise<void> {
     if (!track || track.notes.length === 0) return;
     const names = settingsStore.getState().exportTrackNameLanguage;
     const bytes = separateTrackFile(project, [track], { trackNames: names });
-    await startNativeDrag(exportTrackName(track.name, names), bytes);
+    await startNativeDrag(relabelPartName(track.name, names), bytes);
   } catch (error) {
     console.error('Track drag failed', error);
   }
@@ -47,6 +49,7 @@ export function MidiDragHandle() {
   const tip = useTooltip(`${translate('Click here to drag your MIDI and drop it directly into your DAW or onto your desktop')}${translate('. To drag one part on its own, drag its name from the track bar')}`);
   // The desktop program and a plug-in drag the file natively.
   const desktop = isDesktopShell() || isPluginWebView();
+  const help = useHelpOpener();
   useEffect(() => () => {
     if (url.current) URL.revokeObjectURL(url.current);
   }, []);
@@ -97,6 +100,7 @@ export function MidiDragHandle() {
         }}>
         <span aria-hidden="true">⇲</span> MIDI
       </button>
+      <ContextHelpMarker article="drag-midi-to-daw" label={translate('Learn about Drag MIDI To A DAW')} onOpen={help} />
     </span>
   );
 }

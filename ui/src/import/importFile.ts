@@ -1,7 +1,8 @@
 // Importing a melody file into the open project: the check before reading,
 // the read (with a track choice when several tracks play together), the
 // replace question, and the project that replaces the open one.
-import { melodyFingerprint, type Project } from '../project/model';
+import type { Project } from '../project/model';
+import { putImportedProject } from './putImported';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { readMidiInBackground } from './backgroundRead';
@@ -100,12 +101,7 @@ export async function importFile(file: ImportInput, options: ImportOptions = {})
     tempo: open.tempo > 0 ? open.tempo : project.tempo,
     ...(prefs.defaultKey ? { key: prefs.defaultKey, scale: prefs.defaultScale } : {}),
   };
-  s.setProject(next);
-  s.setKeySource(prefs.defaultKey ? 'manual' : 'auto');
-  s.setLastDetectedFingerprint(melodyFingerprint(next.tracks[0]?.notes ?? []));
-  s.setSelectedTrackId('melody-1');
-  s.requestViewportReset();
-  if (name) s.setProjectName(name);
+  putImportedProject(next, prefs.defaultKey ? 'manual' : 'auto', name);
   return {
     success: true, name: name || 'Imported MIDI', tempo: next.tempo, meter: next.timeSignature, tracks: 1,
     ...(warning ? { warning } : {}), ...(losesNotes !== undefined ? { warningLosesNotes: losesNotes } : {}),

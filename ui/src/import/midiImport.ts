@@ -1,10 +1,9 @@
 // Standard MIDI Files and JSON melodies into a one-melody project: the file
-// is read by the MIDI library (tracks split per channel and program, notes
-// matched to their note-offs), the raw note-on counts come from the plain
-// parser, and what the file holds is reduced to one line.
+// is read as the MIDI library reads it (tracks split per channel and program,
+// notes matched to their note-offs, the note-on counts of each track), in one
+// linear pass, and what it holds is reduced to one line.
 import { Midi } from '@tonejs/midi';
-import { parseMidi, type MidiData } from 'midi-file';
-import { readParsedMidi, splitPerChannelAndProgram } from './midiRead';
+import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
 import type { Project, Track } from '../project/model';
@@ -39,52 +38,26 @@ function readerFailure(bytes: Uint8Array, error: unknown): ImportFailure {
   return new ImportFailure(`could not read: ${text}`);
 }
 
-interface Read {
-  midi: Midi;
-  raw: MidiData;
-}
-
-/** A chunk whose stated length runs past the end of the bytes: the file was cut short (the library reads on silently). */
-function cutShort(bytes: Uint8Array): boolean {
-  let at = 0;
-  while (at + 8 <= bytes.length) {
-    const length = ((bytes[at + 4] << 24) >>> 0) + (bytes[at + 5] << 16) + (bytes[at + 6] << 8) + bytes[at + 7];
-    at += 8 + length;
-  }
-  return at > bytes.length;
-}
-
-function readBytes(bytes: Uint8Array): Read {
+/** Reads the bytes, or fails in the words the messages look for. */
+function readBytes(bytes: Uint8Array): MidiRead {
   if (bytes.length === 0) throw readerFailure(bytes, 'empty');
   try {
-    if (cutShort(bytes) && String.fromCharCode(...bytes.slice(0, 4)) === 'MThd') throw new RangeError('the data ends early: a chunk runs past the end');
-    const raw = parseMidi(bytes);
-    return { midi: readParsedMidi(raw), raw };
+    return readMidiFile(bytes);
   } catch (error) {
     throw readerFailure(bytes, error);
   }
 }
 
-/**
- * The note-on counts per track, split per (channel, current program) as the
- * library splits tracks, and aligned with its track list.
- */
-function rawNoteOnCounts(raw: MidiData, midi: Midi): number[] {
-  const counts = splitPerChannelAndProgram(raw.tracks).map((events) => events.filter((e) => e.type === 'noteOn').length);
-  if (raw.header.format === 1 && counts.length > midi.tracks.length) counts.shift();
-  return counts;
+function ticksPerQuarter(read: MidiRead): number {
+  return Number.isFinite(read.ppq) && read.ppq > 0 ? read.ppq : 480;
 }
 
-function ticksPerQuarter(midi: Midi): number {
-  const ppq = midi.header.ppq;
-  return Number.isFinite(ppq) && ppq > 0 ? ppq : 480;
-}
-
-function notesOf(track: Midi['tracks'][number], tpq: number): ImportedNote[] {
-  return track.notes.map((n) => ({
-    pitch: n.midi, start: n.ticks / tpq, duration: n.durationTicks / tpq,
-    velocity: Number.isFinite(n.velocity) ? Math.min(1, Math.max(0, n.velocity)) : 0.8,
-  }));
+function notesOf(track: ReadTrack, tpq: number): ImportedNote[] {
+  const notes = new Array<ImportedNote>(track.pitch.length);
+  for (let i = 0; i < notes.length; i++) {
+    notes[i] = { pitch: track.pitch[i], start: track.ticks[i] / tpq, duration: track.durationTicks[i] / tpq, velocity: Math.min(1, Math.max(0, track.velocity[i] / 127)) };
+  }
+  return notes;
 }
 
 function checkNotes(notes: readonly ImportedNote[]): void {
@@ -93,9 +66,8 @@ function checkNotes(notes: readonly ImportedNote[]): void {
   }
 }
 
-function meterOf(midi: Midi): [number, number] {
-  const ts = midi.header.timeSignatures[0]?.timeSignature;
-  const [n, d] = ts ?? [];
+function meterOf(read: MidiRead): [number, number] {
+  const [n, d] = read.firstTimeSignature ?? [];
   const ok = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 64;
   return ok(n) && ok(d) && (d & (d - 1)) === 0 ? [n, d] : [4, 4];
 }
@@ -107,22 +79,21 @@ function keyOf(notes: readonly ImportedNote[]): { key: string; scale: string } {
 
 /** Reads a file as one melody, or fails ("polyphonic", "no note data", "incomplete", "damaged", or the reader's words). */
 export function readMidiMelody(bytes: Uint8Array, keep: PairKeep): MelodyRead {
-  const { midi, raw } = readBytes(bytes);
-  const counts = rawNoteOnCounts(raw, midi);
-  const noteTracks = midi.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.notes.length > 0);
+  const read = readBytes(bytes);
+  const noteTracks = read.tracks.filter((t) => t.pitch.length > 0);
   if (noteTracks.length === 0) {
-    throw new ImportFailure(counts.some((c) => c > 0) ? 'incomplete: the notes never end' : 'no note data');
+    throw new ImportFailure(read.tracks.some((t) => t.noteOns > 0) ? 'incomplete: the notes never end' : 'no note data');
   }
-  const tpq = ticksPerQuarter(midi);
-  const notes = noteTracks.flatMap(({ t }) => notesOf(t, tpq)).map((n, order) => ({ n, order }))
-    .sort((a, b) => a.n.start - b.n.start || a.order - b.order).map(({ n }) => n);
-  const dropped = noteTracks.reduce((sum, { t, i }) => sum + Math.max(0, (counts[i] ?? 0) - t.notes.length), 0);
+  const tpq = ticksPerQuarter(read);
+  // All tracks' notes by start; of equal starts, in track order (a stable sort).
+  const notes = noteTracks.flatMap((t) => notesOf(t, tpq)).sort((a, b) => a.start - b.start);
+  const dropped = noteTracks.reduce((sum, t) => sum + Math.max(0, t.noteOns - t.pitch.length), 0);
   checkNotes(notes);
-  const tempo = roundImportTempo(midi.header.tempos[0]?.bpm);
+  const tempo = roundImportTempo(read.firstTempoBpm);
   const line = reduceToOneLine(notes, tempo, noteTracks.length, keep);
-  const meter = meterOf(midi);
+  const meter = meterOf(read);
   const { key, scale } = keyOf(line.notes);
-  const fromTessiro = midi.header.name === TESSIRO_MARK || midi.header.meta.some((m) => m.text === TESSIRO_MARK);
+  const fromTessiro = read.name === TESSIRO_MARK || read.texts.includes(TESSIRO_MARK);
   return {
     project: { tempo, timeSignature: meter, key, scale, tracks: [melodyTrack(line.notes)] },
     droppedNoteCount: dropped, fromTessiro,
@@ -166,19 +137,17 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     failure = error;
   }
   const message = failure instanceof Error ? failure.message : String(failure);
-  let read: Read;
+  let read: MidiRead;
   try {
     read = readBytes(bytes);
   } catch (error) {
     return { kind: 'error', message: error instanceof Error ? error.message : String(error) };
   }
-  const { midi, raw } = read;
-  const withNotes = midi.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.notes.length > 0);
+  const withNotes = read.tracks.map((t, i) => ({ t, i })).filter(({ t }) => t.pitch.length > 0);
   if (withNotes.length < 2 || !message.includes('polyphonic')) return { kind: 'error', message };
-  const tempo = roundImportTempo(midi.header.tempos[0]?.bpm);
-  const meter = meterOf(midi);
-  const counts = rawNoteOnCounts(raw, midi);
-  const tpq = ticksPerQuarter(midi);
+  const tempo = roundImportTempo(read.firstTempoBpm);
+  const meter = meterOf(read);
+  const tpq = ticksPerQuarter(read);
   const barBeats = (meter[0] * 4) / meter[1];
   const tracks: TrackSummary[] = withNotes.map(({ t, i }) => {
     const own = notesOf(t, tpq).sort((a, b) => a.start - b.start);
@@ -188,13 +157,18 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     try {
       const line = reduceToOneLine(own, tempo, 1, options.pairKeep);
       notes = line.notes;
-      importWarning = importReportText({ ...line, droppedNoteCount: Math.max(0, (counts[i] ?? 0) - own.length) });
+      importWarning = importReportText({ ...line, droppedNoteCount: Math.max(0, t.noteOns - own.length) });
     } catch {
       monophonic = false;
     }
     const pitches = notes.map((n) => n.pitch);
-    const lowest = Math.min(...pitches);
-    const highest = Math.max(...pitches);
+    // A loop, not spread arguments: a track may hold millions of notes.
+    let lowest = Infinity;
+    let highest = -Infinity;
+    for (const pitch of pitches) {
+      lowest = Math.min(lowest, pitch);
+      highest = Math.max(highest, pitch);
+    }
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
     const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);

@@ -1,189 +1,264 @@
-// Reading a parsed Standard MIDI File with the MIDI library in linear time.
+// Reading a Standard MIDI File in one pass over its bytes, in time and memory
+// linear in its size, giving what the MIDI library's own read gives for the
+// parts the import looks at: the tracks split per (channel, current program)
+// in the order the pairs first appear, each track's name, channel, instrument
+// and notes, the note-on counts, the first tempo and time signature, and the
+// name and texts of the first track.
 //
-// The library's track reader matches every note-on with its note-off by
-// searching and splicing one array, so a track of n notes costs n² steps: a
-// file at the size limit would never finish. Here the file is parsed once,
-// split into tracks per channel and program exactly as the library splits it,
-// and each track's notes are handed to the library's reader in pieces cut
-// between ticks. A note-on still waiting for its note-off at a cut goes on to
-// the next piece, so every note-on meets the same note-offs it meets in the
-// whole track, and the notes come out exactly as a whole-file read gives them.
-// Controller and pitch-bend data, which the import never reads, is left out.
-import { Header, Midi, Track } from '@tonejs/midi';
-import type { MidiData, MidiEvent } from 'midi-file';
+// The library matches each note-on, in order, with the first note-off of its
+// pitch in its track that lies at or after it, searching and splicing one
+// list (n² steps for a track of n notes), and keeps every event of the file
+// as an object. Here the note events of one tick are taken together: the
+// tick's note-ons join a queue per pitch first, then each note-off of the tick
+// ends the oldest note-on waiting in its queue. That is the same matching: a
+// note-off is met by the earliest note-on before it, and within a tick every
+// note-on may meet every note-off, whichever comes first in the file.
+// Controllers, pitch bends and the other events are read past, never kept.
+import { DrumKitByPatchID, instrumentByPatchID } from '@tonejs/midi/dist/InstrumentMaps';
 
-/** The note events of a piece: below this many a track is not cut. */
-export const PIECE_EVENTS = 4096;
+/** One track as the library splits it, with its notes in the order of their note-ons. */
+export interface ReadTrack {
+  name: string;
+  /** The channel of its notes (0 when it has none). */
+  channel: number;
+  instrument: { number: number; name: string };
+  /** Note-on events in the track, ended or not. */
+  noteOns: number;
+  /** The notes as parallel lists: key number, start and length in ticks, note-on velocity 0–127. */
+  pitch: number[];
+  ticks: number[];
+  durationTicks: number[];
+  velocity: number[];
+}
 
-/**
- * The most note events one piece may hold. Only a track where thousands of
- * notes sound at once all along can need more; its read is refused rather
- * than left to run for minutes.
- */
-export const MAX_PIECE_EVENTS = 32768;
+export interface MidiRead {
+  format: number;
+  /** Ticks per quarter note; 0 for a file timed in SMPTE frames. */
+  ppq: number;
+  /** The first tempo by time (the first in the file of equal times), beats per minute. */
+  firstTempoBpm: number | undefined;
+  /** The first time signature in the file. */
+  firstTimeSignature: [number, number] | undefined;
+  /** The last track name and the texts (text, marker, cue point, lyrics) of the file's first track. */
+  name: string;
+  texts: string[];
+  tracks: ReadTrack[];
+}
 
-type Timed = MidiEvent & { absoluteTime: number; channel?: number; noteNumber?: number; programNumber?: number };
+/** The data ends inside a chunk or an event. */
+function endsEarly(): never {
+  throw new RangeError('the data ends early');
+}
 
-/** Ticks from the start of its track on every event, as the library adds them. */
-function addAbsoluteTimes(raw: MidiData): void {
-  for (const track of raw.tracks) {
-    let ticks = 0;
-    for (const e of track as Timed[]) {
-      ticks += e.deltaTime;
-      e.absoluteTime = ticks;
-    }
+class Part {
+  listed = false;
+  name: string | null = null;
+  channel = 0;
+  program: number | null = null;
+  noteOns = 0;
+  pitch: number[] = [];
+  ticks: number[] = [];
+  durationTicks: number[] = [];
+  velocity: number[] = [];
+  /** Per key number, the indices of the note-ons waiting for their note-off, oldest first from `head`. */
+  waiting: { items: number[]; head: number }[] = Array.from({ length: 128 }, () => ({ items: [], head: 0 }));
+
+  track(): ReadTrack {
+    const keep: number[] = [];
+    for (let i = 0; i < this.durationTicks.length; i++) if (this.durationTicks[i] >= 0) keep.push(i);
+    const pick = (list: number[]) => keep.map((i) => list[i]);
+    const number = this.program ?? 0;
+    const name = this.channel === 9 ? (DrumKitByPatchID as Record<number, string>)[number] : instrumentByPatchID[number];
+    return {
+      name: this.name ?? '', channel: this.channel, instrument: { number, name }, noteOns: this.noteOns,
+      pitch: pick(this.pitch), ticks: pick(this.ticks), durationTicks: pick(this.durationTicks), velocity: pick(this.velocity),
+    };
   }
 }
 
-/**
- * The tracks as the library reads them: each file track split into one track
- * per (program, channel) pair in the order the pairs first appear, the events
- * without a channel staying with the first.
- */
-export function splitPerChannelAndProgram(tracks: readonly (readonly MidiEvent[])[]): Timed[][] {
-  const out: Timed[][] = [];
-  for (const events of tracks) {
-    const first = out.length;
-    const pairs = new Map<string, number>();
+/** The note events of one tick, matched once the tick is over. */
+interface TickEvent {
+  part: Part;
+  on: boolean;
+  key: number;
+  /** The note-on's index in its part. */
+  index: number;
+}
+
+function endTick(events: TickEvent[], tick: number): void {
+  for (const e of events) if (e.on) e.part.waiting[e.key].items.push(e.index);
+  for (const e of events) {
+    if (e.on) continue;
+    const w = e.part.waiting[e.key];
+    if (w.head >= w.items.length) continue;
+    const on = w.items[w.head++];
+    e.part.durationTicks[on] = tick - e.part.ticks[on];
+    if (w.head === w.items.length) {
+      w.items.length = 0;
+      w.head = 0;
+    }
+  }
+  events.length = 0;
+}
+
+/** Reads the bytes of a Standard MIDI File; fails on a file the library would refuse, or one whose data ends early. */
+export function readMidiFile(bytes: Uint8Array): MidiRead {
+  let at = 0;
+  const chunk = (expected: 'MThd' | 'MTrk'): { from: number; to: number } => {
+    const id = String.fromCharCode(...bytes.subarray(at, at + 4));
+    if (id !== expected) throw new Error(`Bad MIDI file.  Expected '${expected === 'MThd' ? 'MHdr' : expected}', got: '${id}'`);
+    if (at + 8 > bytes.length) endsEarly();
+    const length = ((bytes[at + 4] << 24) >>> 0) + (bytes[at + 5] << 16) + (bytes[at + 6] << 8) + bytes[at + 7];
+    const from = at + 8;
+    const to = from + length;
+    if (to > bytes.length) endsEarly();
+    at = to;
+    return { from, to };
+  };
+  const header = chunk('MThd');
+  if (header.to - header.from < 6) endsEarly();
+  const u16 = (p: number) => (bytes[p] << 8) + bytes[p + 1];
+  const format = u16(header.from);
+  const numTracks = u16(header.from + 2);
+  const division = u16(header.from + 4);
+  const read: MidiRead = {
+    format, ppq: division & 0x8000 ? 0 : division, firstTempoBpm: undefined, firstTimeSignature: undefined, name: '', texts: [], tracks: [],
+  };
+  let firstTempo: { bpm: number; ticks: number } | null = null;
+  const parts: Part[] = [];
+  for (let t = 0; at < bytes.length && t < numTracks; t++) {
+    const c = chunk('MTrk');
+    const first = parts.length;
+    const pairs = new Map<number, Part>();
     const program = new Array<number>(16).fill(0);
-    for (const e of events as Timed[]) {
-      let target = first;
-      if (e.channel !== undefined) {
-        if (e.type === 'programChange') program[e.channel] = e.programNumber ?? 0;
-        const key = `${program[e.channel]} ${e.channel}`;
-        let at = pairs.get(key);
-        if (at === undefined) {
-          at = first + pairs.size;
-          pairs.set(key, at);
+    const partOf = (channel: number | null): Part => {
+      let part: Part | undefined;
+      if (channel === null) part = parts[first];
+      else {
+        const key = program[channel] * 16 + channel;
+        part = pairs.get(key);
+        if (!part) {
+          // A new pair's track: the first one of this file track is also where its channel-less events go.
+          part = parts[first + pairs.size] ?? new Part();
+          pairs.set(key, part);
         }
-        target = at;
       }
-      if (!out[target]) out.push([]);
-      out[target].push(e);
-    }
-  }
-  return out;
-}
-
-interface Piece {
-  /** The note events the library reads, note-ons carried over from the last piece first. */
-  events: Timed[];
-  /** The position in the track of each note-on of `events`, in their order. */
-  onOrder: number[];
-}
-
-/**
- * Cuts a track's note events into pieces at tick boundaries. A note-on that
- * has not met a note-off of its pitch at a cut is carried into the next piece
- * when some note-off of that pitch still follows; the library would leave it
- * without a note anyway otherwise. A cut is only taken when the carried
- * note-ons are fewer than the piece's own events, which keeps the total work
- * linear.
- */
-function cutIntoPieces(events: readonly Timed[], pieceEvents: number): Piece[] {
-  const notes: { e: Timed; at: number }[] = [];
-  const offsLeft = new Array<number>(256).fill(0);
-  events.forEach((e, at) => {
-    if (e.type === 'noteOn' || e.type === 'noteOff') {
-      notes.push({ e, at });
-      if (e.type === 'noteOff') offsLeft[e.noteNumber!]++;
-    }
-  });
-  // The note-ons of each pitch still waiting for a note-off, oldest first (the library's order of matching).
-  const waiting = Array.from({ length: 256 }, () => ({ items: [] as { e: Timed; at: number }[], first: 0 }));
-  const pieces: Piece[] = [];
-  let current: Piece = { events: [], onOrder: [] };
-  let own = 0;
-  let i = 0;
-  while (i < notes.length) {
-    const tick = notes[i].e.absoluteTime;
-    let end = i;
-    while (end < notes.length && notes[end].e.absoluteTime === tick) end++;
-    // Within one tick every note-on can meet every note-off, whichever comes first in the file.
-    for (let k = i; k < end; k++) {
-      const { e, at } = notes[k];
-      current.events.push(e);
-      own++;
-      if (e.type === 'noteOn') {
-        current.onOrder.push(at);
-        waiting[e.noteNumber!].items.push(notes[k]);
+      part ??= new Part();
+      if (!part.listed) {
+        part.listed = true;
+        parts.push(part);
       }
-    }
-    for (let k = i; k < end; k++) {
-      const { e } = notes[k];
-      if (e.type !== 'noteOff') continue;
-      const pitch = e.noteNumber!;
-      offsLeft[pitch]--;
-      const w = waiting[pitch];
-      if (w.first < w.items.length) w.first++;
-    }
-    i = end;
-    if (own < pieceEvents || i === notes.length) continue;
-    let carried = 0;
-    for (let p = 0; p < 256; p++) carried += Math.min(waiting[p].items.length - waiting[p].first, offsLeft[p]);
-    if (carried >= own) continue;
-    pieces.push(current);
-    current = { events: [], onOrder: [] };
-    own = 0;
-    const carry: { e: Timed; at: number }[] = [];
-    for (let p = 0; p < 256; p++) {
-      const w = waiting[p];
-      w.items = w.items.slice(w.first, w.first + Math.min(w.items.length - w.first, offsLeft[p]));
-      w.first = 0;
-      for (const c of w.items) carry.push(c);
-    }
-    carry.sort((a, b) => a.at - b.at);
-    for (const c of carry) {
-      current.events.push(c.e);
-      current.onOrder.push(c.at);
-    }
-  }
-  if (current.events.length > 0) pieces.push(current);
-  return pieces;
-}
-
-/** One of the library's tracks, its notes read piece by piece. */
-function readTrack(events: readonly Timed[], header: Header, pieceEvents: number): Track {
-  // Name, instrument and end come from the first event of each kind, as in a whole read.
-  const head = ['trackName', 'programChange', 'endOfTrack']
-    .map((type) => events.find((e) => e.type === type))
-    .filter((e): e is Timed => e !== undefined);
-  const track = new Track(head as never, header);
-  const ordered: { note: Track['notes'][number]; at: number }[] = [];
-  for (const piece of cutIntoPieces(events, pieceEvents)) {
-    if (piece.events.length > MAX_PIECE_EVENTS) throw new Error('could not read: too many notes sound at once in one track');
-    const read = new Track(piece.events as never, header);
-    if (piece.onOrder.length > 0) track.channel = read.channel;
-    // The library keeps the notes in the order of their note-ons; an unmatched note-on leaves a gap.
-    let at = 0;
-    let ons = 0;
-    for (const note of read.notes) {
+      return part;
+    };
+    let p = c.from;
+    const byte = () => (p < c.to ? bytes[p++] : endsEarly());
+    const varInt = () => {
+      let value = 0;
       for (;;) {
-        const e = piece.events[at++];
-        if (e.type !== 'noteOn') continue;
-        ons++;
-        if (e.absoluteTime === note.ticks && e.noteNumber === note.midi) break;
+        const b = byte();
+        value = value * 128 + (b & 0x7f);
+        if (!(b & 0x80)) return value;
       }
-      ordered.push({ note, at: piece.onOrder[ons - 1] });
+    };
+    const text = (length: number) => {
+      if (p + length > c.to) endsEarly();
+      let s = '';
+      for (let i = 0; i < length; i++) s += String.fromCharCode(bytes[p + i]);
+      p += length;
+      return s;
+    };
+    const skip = (length: number) => {
+      if (p + length > c.to) endsEarly();
+      p += length;
+    };
+    let ticks = 0;
+    let status: number | null = null;
+    const tickEvents: TickEvent[] = [];
+    while (p < c.to) {
+      const delta = varInt();
+      if (delta > 0 && tickEvents.length) endTick(tickEvents, ticks);
+      ticks += delta;
+      let type = byte();
+      if ((type & 0xf0) === 0xf0) {
+        if (type === 0xff) {
+          const meta = byte();
+          const length = varInt();
+          const fixed: Record<number, number> = { 0x00: 2, 0x20: 1, 0x21: 1, 0x2f: 0, 0x51: 3, 0x54: 5, 0x59: 2 };
+          if (meta in fixed && length !== fixed[meta]) throw new Error(`Unexpected length ${length} of a meta event`);
+          if (meta === 0x58 && length !== 2 && length !== 4) throw new Error(`Unexpected length ${length} of a time signature`);
+          // The file's name and texts are those of the first track (the first file track that has events).
+          if (meta === 0x03) {
+            const name = text(length);
+            const part = partOf(null);
+            part.name ??= name;
+            if (part === parts[0]) read.name = name;
+          } else if (meta === 0x01 || meta === 0x05 || meta === 0x06 || meta === 0x07) {
+            const said = text(length);
+            if (partOf(null) === parts[0]) read.texts.push(said);
+          } else if (meta === 0x20) {
+            // A channel prefix carries a channel: the library puts it with that channel's track.
+            partOf(byte() & 0x0f);
+          } else if (meta === 0x51) {
+            const bpm = 60_000_000 / ((byte() << 16) + (byte() << 8) + byte());
+            if (!firstTempo || ticks < firstTempo.ticks) firstTempo = { bpm, ticks };
+            partOf(null);
+          } else if (meta === 0x58) {
+            const numerator = byte();
+            const denominator = 2 ** byte();
+            skip(length - 2);
+            read.firstTimeSignature ??= [numerator, denominator];
+            partOf(null);
+          } else {
+            skip(length);
+            partOf(null);
+          }
+        } else if (type === 0xf0 || type === 0xf7) {
+          skip(varInt());
+          partOf(null);
+        } else {
+          throw new Error(`Unrecognised MIDI event type byte: ${type}`);
+        }
+        continue;
+      }
+      let first1: number;
+      if (!(type & 0x80)) {
+        if (status === null) throw new Error('Running status byte encountered before status byte');
+        first1 = type;
+        type = status;
+      } else {
+        first1 = byte();
+        status = type;
+      }
+      const kind = type >> 4;
+      const channel = type & 0x0f;
+      if (kind === 0xc) program[channel] = first1;
+      const part = partOf(channel);
+      if (kind === 0xc) part.program ??= first1;
+      if (kind === 0x8 || kind === 0x9) {
+        const velocity = byte();
+        if (kind === 0x9 && velocity > 0) {
+          part.channel = channel;
+          part.noteOns++;
+          part.pitch.push(first1);
+          part.ticks.push(ticks);
+          part.durationTicks.push(-1);
+          part.velocity.push(velocity);
+          tickEvents.push({ part, on: true, key: first1, index: part.pitch.length - 1 });
+        } else {
+          tickEvents.push({ part, on: false, key: first1, index: -1 });
+        }
+      } else if (kind === 0xa || kind === 0xb || kind === 0xe) {
+        byte();
+      }
     }
+    if (tickEvents.length) endTick(tickEvents, ticks);
   }
-  // A carried note-on's note comes from a later piece than notes of later note-ons: put them back in order.
-  if (ordered.some((o, k) => k > 0 && ordered[k - 1].at > o.at)) ordered.sort((a, b) => a.at - b.at);
-  track.notes = ordered.map(({ note }) => note);
-  return track;
-}
-
-/**
- * What `new Midi(bytes)` gives for the parsed bytes — header, tracks with
- * their names, instruments, channels and notes — without its quadratic note
- * matching. `raw` gains the library's absolute times.
- */
-export function readParsedMidi(raw: MidiData, pieceEvents = PIECE_EVENTS): Midi {
-  addAbsoluteTimes(raw);
-  const tracks = splitPerChannelAndProgram(raw.tracks);
-  const midi = new Midi();
-  midi.header = new Header({ header: raw.header, tracks } as never);
-  midi.tracks = tracks.map((events) => readTrack(events, midi.header, pieceEvents));
-  if (raw.header.format === 1 && midi.tracks[0].duration === 0) midi.tracks.shift();
-  return midi;
+  read.firstTempoBpm = firstTempo?.bpm;
+  read.tracks = parts.map((part) => part.track());
+  // A format-1 file's first track without notes that end after its start is its conductor track.
+  if (format === 1 && read.tracks.length > 0) {
+    const t0 = read.tracks[0];
+    if (t0.ticks.every((start, i) => start + t0.durationTicks[i] === 0)) read.tracks.shift();
+  }
+  return read;
 }

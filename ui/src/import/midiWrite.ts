@@ -4,8 +4,8 @@
 // them. The bytes are written by the MIDI library's writer.
 import { writeMidi, type MidiEvent } from 'midi-file';
 import { parseKeyName } from '../harmony/keyDetection';
-import { LANGUAGES, currentLanguage, translate, translateIn, translateInContext } from '../i18n';
-import { performedTracks, type PerformedTrack } from '../notation/notationBridge';
+import { relabelPartName, translate } from '../i18n';
+import { performedTrack, type PerformedTrack } from '../notation/notationBridge';
 import { melodyLeadConfig, melodyReference } from '../playback/arrangement';
 import { programOf } from '../playback/instruments';
 import type { Project, Track } from '../project/model';
@@ -137,7 +137,7 @@ export interface SeparateOptions {
 }
 
 function performed(project: Project): PerformedTrack[] {
-  return performedTracks(project.tracks) ?? project.tracks;
+  return project.tracks.map((t) => performedTrack(t) ?? t);
 }
 
 /** The separate-track file of the given parts (all the project's by default). */
@@ -149,7 +149,7 @@ export function separateTrackFile(project: Project, parts: readonly Track[] = pr
   const tracks = [conductor(project, true)];
   written.forEach((t, i) => {
     const channel = options.channel ?? partChannel(i);
-    tracks.push(partTrack(exportTrackName(t.name, options.trackNames), channel, options.setInstruments ? programOf(t.instrument) : null, noteEvents(t, velocity)));
+    tracks.push(partTrack(relabelPartName(t.name, options.trackNames), channel, options.setInstruments ? programOf(t.instrument) : null, noteEvents(t, velocity)));
   });
   return write(tracks);
 }
@@ -167,7 +167,7 @@ export function oneTrackFile(project: Project): Uint8Array {
 export function perPartFiles(project: Project, exportName: string, options: SeparateOptions = {}): { fileName: string; data: Uint8Array }[] {
   const seen = new Map<string, number>();
   return project.tracks.map((t) => {
-    const base = partFileName(exportTrackName(t.name, options.trackNames) || (t.type === 'melody' ? 'Melody' : 'Harmony'));
+    const base = partFileName(relabelPartName(t.name, options.trackNames) || (t.type === 'melody' ? 'Melody' : 'Harmony'));
     const count = (seen.get(base) ?? 0) + 1;
     seen.set(base, count);
     return { fileName: `${exportName}-${base}${count > 1 ? `-${count}` : ''}.mid`, data: separateTrackFile(project, [t], { ...options, channel: 0 }) };
@@ -187,27 +187,6 @@ export function dragFileName(projectName: string): string {
   if (!name || name === 'Untitled Project') return 'Tessiro-Arrangement';
   const cleaned = partFileName(name);
   return cleaned === 'Track' ? 'Tessiro-Arrangement' : cleaned;
-}
-
-const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** A standard part name, in any of the interface's languages, rewritten in the target language with its number. */
-export function exportTrackName(name: string, target: 'english' | 'app' | undefined): string {
-  if (!target) return name;
-  const to = target === 'english' ? 'en' : currentLanguage();
-  const plain = ['Melody', 'Soprano', 'Alto', 'Tenor'];
-  for (const { code: lang } of LANGUAGES) {
-    for (const key of plain) if (translateIn(lang, key) === name) return translateIn(to, key);
-    if (translateIn(lang, 'SATB role|Bass') === name || translateIn(lang, 'Bass') === name) {
-      return to === 'en' ? 'Bass' : translateInContext('SATB role', 'Bass');
-    }
-    for (const key of ['Harmony {0}', 'Part {0}']) {
-      const [before, after] = translateIn(lang, key).split('{0}');
-      const m = new RegExp(`^${escape(before.trim())}\\s*(\\d+)\\s*${escape((after ?? '').trim())}$`).exec(name);
-      if (m) return translateIn(to, key, [m[1]]);
-    }
-  }
-  return name;
 }
 
 /** What the user sees when a file could not be written. */

@@ -4,12 +4,13 @@
 // the score's key, meter, pickup and chord symbols. What the score held that
 // the project cannot keep is reported in the interface language.
 import { detectKey } from '../harmony/keyDetection';
-import { currentLanguage, translate } from '../i18n';
+import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, melodyFingerprint, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
+import { putImportedProject } from './putImported';
 
 const EPS = 1e-6;
 const MARKS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
@@ -122,7 +123,7 @@ export function chordSymbolText(text: string): string {
 const KEY_AND_METER = /^Tessiro keeps one key and meter: the (.*) (?:was|were) not kept, but every note is\.$/;
 const LYRICS = /^Lyrics were left out \((\d+) syllables?\)\.$/;
 const GRACE = /^(\d+) grace notes? (?:was|were) left out\.$/;
-const AS_WRITTEN = new Set([
+const AS_WRITTEN = new Set<Text>([
   'Repeat signs and endings were left out: the music is read straight through, once.',
   'Quarter tones were rounded to the nearest note.',
   'Cue notes were left out.',
@@ -130,6 +131,7 @@ const AS_WRITTEN = new Set([
   'Some markings were left out (fermatas, ornaments, pedal and text).',
   'The pickup bar is written as a full first bar, starting with rests.',
 ]);
+const isAsWritten = (notice: string): notice is Text => (AS_WRITTEN as ReadonlySet<string>).has(notice);
 
 /** One notice of the engine in the interface language. */
 export function translateNotice(notice: string): string {
@@ -150,7 +152,7 @@ export function translateNotice(notice: string): string {
       kind === 'key' ? translate('the key change at bar {0}', [bar]) : translate('the meter change at bar {0}', [bar]));
     return translate('Tessiro keeps one key and meter, so these were not kept, but every note is: {0}.', [items.join(translate(', '))]);
   }
-  return AS_WRITTEN.has(notice) ? translate(notice) : notice;
+  return isAsWritten(notice) ? translate(notice) : notice;
 }
 
 /** The melody, the harmony lines and what the score gives besides, for the chosen part. */
@@ -233,13 +235,7 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
     ...(extraction.chords.length > 0 ? { chordSymbols: extraction.chords.map((c) => ({ beat: c.beat, text: chordSymbolText(c.text) })) } : {}),
   };
   const baseName = (file.name.split(/[\\/]/).pop() ?? file.name).replace(/\.(musicxml|xml|mxl)$/i, '').trim();
-  const st = projectStore.getState();
-  st.setProject(project);
-  st.setKeySource(extraction.key || prefs.defaultKey ? 'manual' : 'auto');
-  st.setLastDetectedFingerprint(melodyFingerprint(extraction.melody));
-  st.setSelectedTrackId('melody-1');
-  st.requestViewportReset();
-  if (baseName) st.setProjectName(baseName);
+  putImportedProject(project, extraction.key || prefs.defaultKey ? 'manual' : 'auto', baseName);
   const warning = extraction.notices.join(' ');
   return {
     success: true, name: baseName || 'Imported score', tempo: project.tempo, meter: project.timeSignature, tracks: project.tracks.length,

@@ -1,7 +1,7 @@
 // Turning what a file holds into one melody line: notes that start together
 // are grouped, doubled notes merged, pairs reduced to one note, chords
 // refused; and the plain words that report what had to change.
-import { listInSentence, translate } from '../i18n';
+import { listInSentence, translate, type Text } from '../i18n';
 
 export interface LineNote {
   pitch: number;
@@ -54,40 +54,42 @@ export function reduceToOneLine<N extends LineNote>(input: readonly N[], tempo: 
   const bpm = Number.isFinite(tempo) && tempo > 0 ? tempo : 120;
   const window = (0.03 * bpm) / 60;
   const sorted = [...input].sort((a, b) => a.start - b.start || a.pitch - b.pitch);
-  const groups: N[][] = [];
-  for (const n of sorted) {
-    const last = groups.at(-1);
-    if (last && n.start - last[0].start <= window) last.push(n);
-    else groups.push([n]);
-  }
   const polyphonic = () => new ImportFailure(trackCount > 1
     ? `polyphonic: the ${trackCount} note tracks play together; a single-track monophonic melody is needed`
     : 'polyphonic: a monophonic melody is needed');
   let merged = 0;
   let removed = 0;
   let pairs = 0;
+  let groups = 0;
   const kept: N[] = [];
-  for (const group of groups) {
-    const byPitch: N[] = [];
-    for (const n of group) {
-      const at = byPitch.findIndex((m) => m.pitch === n.pitch);
-      if (at < 0) {
-        byPitch.push({ ...n });
-        continue;
-      }
-      const first = byPitch[at];
-      const end = Math.max(first.start + first.duration, n.start + n.duration);
-      byPitch[at] = { ...first, duration: end - first.start, velocity: Math.max(first.velocity ?? 0, n.velocity ?? 0) };
-      merged++;
-    }
+  // One group at a time (a file may hold millions of notes): its distinct pitches, doubled notes merged into the first.
+  const byPitch: N[] = [];
+  const endGroup = () => {
+    groups++;
     if (byPitch.length >= 3) throw polyphonic();
     if (byPitch.length === 2) {
       pairs++;
       removed++;
       kept.push(choosePair(byPitch[0], byPitch[1], keep));
     } else kept.push(byPitch[0]);
+    byPitch.length = 0;
+  };
+  let groupStart = 0;
+  for (const n of sorted) {
+    if (byPitch.length > 0 && n.start - groupStart > window) endGroup();
+    if (byPitch.length === 0) groupStart = n.start;
+    const at = byPitch.findIndex((m) => m.pitch === n.pitch);
+    if (at < 0) {
+      byPitch.push(n);
+      continue;
+    }
+    const first = byPitch[at];
+    const end = Math.max(first.start + first.duration, n.start + n.duration);
+    byPitch[at] = { ...first, duration: end - first.start, velocity: Math.max(first.velocity ?? 0, n.velocity ?? 0) };
+    merged++;
   }
-  if (groups.length > 0 && (pairs === groups.length || (pairs >= 3 && pairs / groups.length > 0.1))) throw polyphonic();
+  if (byPitch.length > 0) endGroup();
+  if (groups > 0 && (pairs === groups || (pairs >= 3 && pairs / groups > 0.1))) throw polyphonic();
   let trimmed = 0;
   for (let i = 1; i < kept.length; i++) {
     const prev = kept[i - 1];
@@ -109,7 +111,7 @@ export interface ReportCounts {
 /** What an import had to change, in plain words, or nothing. */
 export function importReportText(c: ReportCounts): string | undefined {
   const parts: string[] = [];
-  const count = (n: number, one: string, many: string) => {
+  const count = (n: number, one: Text, many: Text) => {
     if (n > 0) parts.push(n === 1 ? translate(one) : translate(many, [n]));
   };
   count(c.trimmedOverlapCount, 'shortened 1 overlapping note', 'shortened {0} overlapping notes');

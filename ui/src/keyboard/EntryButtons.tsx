@@ -1,13 +1,13 @@
 // The note-input buttons of the keyboard bar and the score's tool row: the
 // switch, and while it is on the lengths, dot and triplet, rest and back (and
 // in the tool row the tie). Each sends the entry command its key would.
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { isMac } from '../bridge/platform';
 import { BASE_LENGTHS } from '../notation/noteLengths';
 import type { EntryCommand, KeyboardEntry } from './KeyboardBar';
 
 const FRACTION: Record<string, string> = { whole: '1', half: '1/2', quarter: '1/4', eighth: '1/8', sixteenth: '1/16' };
-const LABEL: Record<string, string> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
+const LABEL: Record<string, Text> = { whole: '1 whole note', half: '1/2 note', quarter: '1/4 note', eighth: '1/8 note', sixteenth: '1/16 note' };
 const KEY: Record<string, string> = { whole: '7', half: '6', quarter: '5', eighth: '4', sixteenth: '3' };
 
 /** The label of a note length: "1/4 note", "dotted 1/8 note", "1/8 triplet note". */

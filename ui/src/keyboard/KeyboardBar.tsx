@@ -3,7 +3,7 @@
 // the octave shown and where the bar lives.
 import './keyboard.css';
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { translate } from '../i18n';
+import { translate, translateInContext } from '../i18n';
 import { EntryButtons } from './EntryButtons';
 import {
   HEIGHT_MAX, HEIGHT_MIN, OCTAVE_DEFAULT, OCTAVE_MAX, OCTAVE_MIN, layoutKeys, plainNoteName, readKeyboardPrefs, saveKeyboardPrefs,
@@ -147,7 +147,7 @@ export function KeyboardBar(props: KeyboardBarProps) {
         <div className="nv-keys__handle" role="separator" aria-label={translate('Keyboard height: drag up for longer keys, down for shorter')}
           onPointerDown={dragHeight} />
       )}
-      <div ref={toolbar} className="nv-keys__toolbar" role="toolbar" aria-label={translate('Keyboard')} onPointerDown={(e) => e.preventDefault()} onKeyDown={onToolbarKey}>
+      <div ref={toolbar} className="nv-keys__toolbar" role="toolbar" aria-label={translateInContext('score keyboard', 'Keyboard')} onPointerDown={(e) => e.preventDefault()} onKeyDown={onToolbarKey}>
         <span className="nv-keys__status" data-testid="keyboard-status">{props.status}</span>
         {props.entry && <EntryButtons entry={props.entry} onCommand={command} />}
         {showOctaves && (

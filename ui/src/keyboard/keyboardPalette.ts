@@ -3,6 +3,7 @@
 // switch, the octave steps and the float button, and runs them on the bar.
 import type { ScoreCommand } from '../score/palette';
 import type { KeySize } from './keyboardLayout';
+import type { Text } from '../i18n';
 
 export interface KeyboardBarActions {
   size: KeySize;
@@ -25,10 +26,10 @@ export function offerKeyboardBar(actions: () => KeyboardBarActions): () => void 
   };
 }
 
-const SIZES: [KeySize, string][] = [['small', 'Small keys: the whole piano'], ['medium', 'Medium keys'], ['large', 'Large keys']];
+const SIZES: [KeySize, Text][] = [['small', 'Small keys: the whole piano'], ['medium', 'Medium keys'], ['large', 'Large keys']];
 
 /** The bar's palette commands: the octave steps, key notes, the sizes other than the current one and the float button; none while no bar is shown. */
-export function keyboardBarCommands(t: (k: string) => string): ScoreCommand[] {
+export function keyboardBarCommands(t: (k: Text) => string): ScoreCommand[] {
   const bar = shown?.();
   if (!bar) return [];
   return [

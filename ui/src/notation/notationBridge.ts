@@ -129,18 +129,45 @@ export interface PerformedTrack extends Track {
 }
 
 let performanceCache: { tracks: readonly Track[]; performed: PerformedTrack[] } | null = null;
+let performanceService: (r: NotationRequest) => Promise<unknown> = callNotation;
 
 /** The project's tracks as played with their marks; the cache answers for the same track list. */
 export function performedTracks(tracks: readonly Track[]): PerformedTrack[] | null {
   return performanceCache && performanceCache.tracks === tracks ? performanceCache.performed : null;
 }
 
+/** One track as played with its marks, when the cache holds this very track (a part of a filtered list too). */
+export function performedTrack(track: Track): PerformedTrack | null {
+  const at = performanceCache ? performanceCache.tracks.indexOf(track) : -1;
+  return at >= 0 ? performanceCache!.performed[at] : null;
+}
+
 export function forgetPerformance(): void {
   performanceCache = null;
 }
 
+/** The service that renders how marks play; registering it forgets what the last one answered. */
+export function registerPerformanceService(call: (r: NotationRequest) => Promise<unknown>): void {
+  performanceService = call;
+  forgetPerformance();
+}
+
+/**
+ * Keeps the performed marks current: asked now and whenever the tracks change
+ * (`subscribe` calls back with the new tracks). Returns the unsubscribe.
+ */
+export function keepPerformanceCurrent(tracks: () => readonly Track[], subscribe: (changed: () => void) => () => void): () => void {
+  let last = tracks();
+  void requestPerformance(last);
+  return subscribe(() => {
+    if (tracks() === last) return;
+    last = tracks();
+    void requestPerformance(last);
+  });
+}
+
 /** Asks the notation engine how the marks play, when any note carries one; failures leave playback without marks. */
-export async function requestPerformance(tracks: readonly Track[], call: (r: NotationRequest) => Promise<unknown> = callNotation): Promise<void> {
+export async function requestPerformance(tracks: readonly Track[], call: (r: NotationRequest) => Promise<unknown> = performanceService): Promise<void> {
   if (!hasMarks(tracks) || performedTracks(tracks)) return;
   try {
     const reply = await call({

@@ -1,4 +1,5 @@
 // Step-entry note lengths and the text that names a duration.
+import { translateInContext } from '../i18n';
 
 export type BaseLength = 'whole' | 'half' | 'quarter' | 'eighth' | 'sixteenth';
 export type LengthModifier = 'plain' | 'dotted' | 'triplet';
@@ -20,14 +21,14 @@ export function noteLengthBeats(base: BaseLength, modifier: LengthModifier = 'pl
 const FRACTIONS: [number, string][] = [[4, '1'], [2, '1/2'], [1, '1/4'], [0.5, '1/8'], [0.25, '1/16'], [0.125, '1/32']];
 
 /** Names a length in beats: "1/4", "1/8 dotted", "1/8 triplet", else "1 beat" or "{0} beats". */
-export function describeDuration(beats: number, translate: (key: string, args?: unknown[]) => string = (k, a) => (a ? k.replace('{0}', String(a[0])) : k)): string {
+export function describeDuration(beats: number): string {
   const near = (a: number, b: number) => Math.abs(a - b) < 1e-3;
   for (const [v, name] of FRACTIONS) {
     if (near(beats, v)) return name;
-    if (near(beats, v * 1.5)) return translate('{0} dotted', [name]);
-    if (near(beats, (v * 2) / 3)) return translate('{0} triplet', [name]);
+    if (near(beats, v * 1.5)) return translateInContext('note length', '{0} dotted', [name]);
+    if (near(beats, (v * 2) / 3)) return translateInContext('note length', '{0} triplet', [name]);
   }
-  if (near(beats, 1)) return translate('1 beat');
+  if (near(beats, 1)) return translateInContext('note length', '1 beat');
   const rounded = Math.round(beats * 100) / 100;
-  return translate('{0} beats', [rounded]);
+  return translateInContext('note length', '{0} beats', [rounded]);
 }

@@ -1,22 +1,23 @@
 // The instrument catalogue: ids, names, menu categories, General MIDI
 // programs, effect sends and the in-page sample sets.
 import sampleSets from './sampleSets.json';
+import type { Text } from '../i18n';
 
 export interface Instrument {
   id: string;
-  name: string;
+  name: Text;
   category: string;
   program: number;
   reverb: number;
   icon: string;
 }
 
-export const CATEGORIES: readonly { id: string; name: string }[] = [
+export const CATEGORIES: readonly { id: string; name: Text }[] = [
   { id: 'keyboard', name: 'Keyboard' }, { id: 'organ', name: 'Organ' }, { id: 'guitar', name: 'Guitar' }, { id: 'bass', name: 'Bass' },
   { id: 'strings', name: 'Strings' }, { id: 'brass', name: 'Brass' }, { id: 'woodwinds', name: 'Woodwinds' }, { id: 'synth', name: 'Synth' },
 ];
 
-const I = (id: string, name: string, category: string, program: number, reverb: number, icon: string): Instrument => ({ id, name, category, program, reverb, icon });
+const I = (id: string, name: Text, category: string, program: number, reverb: number, icon: string): Instrument => ({ id, name, category, program, reverb, icon });
 
 export const INSTRUMENTS: readonly Instrument[] = [
   I('piano', 'Piano', 'keyboard', 0, 88, 'grand-piano'),

@@ -1,11 +1,12 @@
 import type { Track } from '../project/model';
+import type { Text } from '../i18n';
 // The transport's arithmetic: tap tempo, typed tempo, the bar clock and
 // where a start plays from and whether the loop applies to it.
 
 export interface TapResult {
   taps: number[];
   bpm: number | null;
-  status: string;
+  status: Text;
 }
 
 /** Adds a tap at `now` (ms); a gap over 2.5 s starts a new count; the last 8 taps count. */
@@ -60,9 +61,15 @@ export function validLoop(range: { start: number; end: number } | undefined): ra
   return !!range && Number.isFinite(range.start) && Number.isFinite(range.end) && range.start >= 0 && range.end > range.start;
 }
 
-/** Whether the loop applies to a start at a beat: looping on, a valid range, and the start before its end. */
-export function loopArmed(looping: boolean, range: { start: number; end: number } | undefined, beat: number): boolean {
-  return looping && validLoop(range) && beat < range.end;
+/** What looping repeats: the loop range when there is a valid one, else the whole song from its start; nothing with looping off. */
+export function loopRegion(looping: boolean, range: { start: number; end: number } | undefined, songBeats: number): { start: number; end: number } | null {
+  if (!looping) return null;
+  return validLoop(range) ? range : { start: 0, end: songBeats };
+}
+
+/** Whether the loop applies to a start at a beat: a region to repeat, and the start before its end. */
+export function loopArmed(region: { start: number; end: number } | null, beat: number): boolean {
+  return validLoop(region ?? undefined) && beat < region!.end;
 }
 
 /** The fingerprint of what playback sounds, to restart it after edits. */

@@ -3,7 +3,7 @@
 // bring back at launch.
 import { createStore } from 'zustand/vanilla';
 import { resolvePresetId } from '../harmony/presets';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { showError } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { readJson, readText, removeKey, writeText } from '../stores/storage';
@@ -22,7 +22,7 @@ export interface AutosaveState {
   lastSavedAt: string | null;
   hasRecoveryData: boolean;
   recoveryDroppedNoteCount: number;
-  lastSaveError: string | null;
+  lastSaveError: Text | null;
   /** When the last write happened in this session (for the header's indicator). */
   wroteAt: number | null;
 }

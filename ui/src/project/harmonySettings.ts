@@ -549,13 +549,10 @@ export function randomizeSettings(bag: PresetBag, includeAdvanced: boolean, curr
       r -= weights[i];
     }
     out.voices = voices;
-  } else {
-    out.voices = presetDefaultVoices(preset);
   }
+  // A preset without a voices or placement row keeps what the settings hold there.
   if (controls.placementRow === 'placement') {
     out.placement = pick((voices ?? 1) <= 1 ? ['above', 'below'] as const : ['above', 'below', 'both'] as const, random);
-  } else {
-    out.placement = defaultPlacementFor(preset, out.voices ?? 1);
   }
   if (includeAdvanced) {
     const shared: SharedShaping = {};

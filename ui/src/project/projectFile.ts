@@ -89,15 +89,9 @@ export function compareVersions(a: string, b: string): number {
   return 0;
 }
 
-/**
- * Whether a file's version is newer than the one this program writes. A text
- * without the three-number form counts as newer when its leading whole number
- * is above the current major ("2.0", "3"), and as equal otherwise ("1.0").
- */
+/** Whether a file's version is newer than the one this program writes; a text without the three-number form is not. */
 export function isNewerVersion(version: string): boolean {
-  if (/^\d+\.\d+\.\d+$/.test(version)) return compareVersions(version, PROJECT_VERSION) > 0;
-  const lead = /^(\d+)/.exec(version);
-  return !!lead && Number(lead[1]) > Number(PROJECT_VERSION.split('.')[0]);
+  return compareVersions(version, PROJECT_VERSION) > 0;
 }
 
 export type ReadFailure =

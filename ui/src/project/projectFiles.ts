@@ -23,8 +23,8 @@ import { confirmDiscardOrSave, hasUnsavedWork, markClean, rememberSaved, savedWo
 import { deleteAutosaveRecord, removeSessionSnapshot } from './autosave';
 import { restoreToastStore } from './restore';
 
-/** The document's name as the window shows it: the file's name, else the project's, else "Untitled". */
-export function documentName(): string {
+/** The document's name as the window shows it: the file's name, else the project's, else "Untitled" (or the fallback given). */
+export function documentName(fallback = translate('Untitled')): string {
   const s = projectStore.getState();
   if (s.currentProjectPath) {
     const file = baseName(s.currentProjectPath);
@@ -33,7 +33,7 @@ export function documentName(): string {
     if (name) return name;
   }
   const name = s.projectName.trim();
-  return name && name !== UNTITLED ? name : translate('Untitled');
+  return name && name !== UNTITLED ? name : fallback;
 }
 
 export type SaveOutcome = { status: 'saved'; fileName: string; path?: string } | { status: 'cancelled' } | { status: 'failed'; error: string };

@@ -20,7 +20,20 @@ export function droppedSentence(count: number): string {
 
 let recovered = false;
 
-export function restoreAtLaunch(): void {
+const later = (a: string | null | undefined, b: string | null | undefined) => {
+  const x = Date.parse(a ?? '');
+  const y = Date.parse(b ?? '');
+  return Number.isFinite(x) && (!Number.isFinite(y) || x > y);
+};
+
+/**
+ * Brings the last song back; true when something was restored. After a crash
+ * of the window's page (`afterCrash`) the program never stopped, so its
+ * session snapshot counts whatever the preference says; and when the snapshot
+ * was written after the autosave, the snapshot's content stays: it holds what
+ * changed since, the last shaping choices with it.
+ */
+export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean {
   if (isPluginWebView()) {
     // Inside a plug-in the snapshot is the instance's own document, kept in
     // the host's project: it is simply the song that opens.
@@ -31,11 +44,13 @@ export function restoreAtLaunch(): void {
       generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
       markClean('clean-if-saved');
     }
-    return;
+    return snapshot !== null;
   }
-  if (!settingsStore.getState().restoreSessionOnLaunch) removeSessionSnapshot();
+  if (!settingsStore.getState().restoreSessionOnLaunch && !options.afterCrash) removeSessionSnapshot();
   const snapshot = readSessionSnapshot();
+  let restored = false;
   if (snapshot) {
+    restored = true;
     resetHistory();
     const dropped = applySessionSnapshot(snapshot);
     if (dropped > 0) showStatus(translate('Your last song is back. {0}', [droppedSentence(dropped)]));
@@ -44,12 +59,18 @@ export function restoreAtLaunch(): void {
     restoreToastStore.setState({ session: true });
   }
   if (autosaveStore.getState().hasRecoveryData && !recovered) {
+    if (snapshot && later(snapshot.savedAt, autosaveStore.getState().lastSavedAt)) {
+      recovered = true;
+      return restored;
+    }
     resetHistory();
     const dropped = recover();
     if (dropped !== null) {
       recovered = true;
+      restored = true;
       markClean('clean-if-saved');
       restoreToastStore.setState({ autosave: { dropped } });
     }
   }
+  return restored;
 }

@@ -12,7 +12,7 @@ import { projectStore } from '../project/projectStore';
 import { playheadPosition, transportControls } from '../playback/transportState';
 import { provideCommandHandlers } from '../shell/commands';
 import { viewStateStore } from '../shell/menuSync';
-import { showHint, showStatus } from '../shell/notices';
+import { showHint, showStatus, showTakeNotice } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { recordingActions, recordingStore } from './recordingStore';
 import { mergeTake, snapGridBeats, snapStarts, type TakeNote } from './take';
@@ -70,7 +70,7 @@ export function RecordingHost() {
     },
     onCommitTake: (notes, range) => {
       if (notes.length > 0) {
-        labelNextChange(translate('Recording'));
+        labelNextChange('Recording');
         const s = projectStore.getState();
         const melody = melodyTrack(s.project.tracks);
         if (melody) {
@@ -90,7 +90,7 @@ export function RecordingHost() {
         projectStore.getState().requestViewportReset();
       }
     },
-    onDeviceLost: () => showStatus(translate('MIDI device disconnected. The take was stopped, and what you played was kept')),
+    onDeviceLost: () => showTakeNotice(translate('MIDI device disconnected. The take was stopped, and what you played was kept'), true),
     onMonoOverlap: () => {
       recordingStore.setState({ monoBadge: true });
       if (monoTimer.current !== null) clearTimeout(monoTimer.current);
@@ -127,7 +127,7 @@ export function RecordingHost() {
       const melody = melodyTrack(s.project.tracks);
       recordingStore.setState({ showSnap: false });
       if (!melody) return;
-      labelNextChange(translate('Snap to grid'));
+      labelNextChange('Snap to grid');
       s.setNotes(melody.id, snapStarts(melody.notes, snapGridBeats(settingsStore.getState().defaultSnapGrid)));
     };
     const back = provideCommandHandlers({ toggleRecording: toggle, isRecording: () => recordingStore.getState().phase !== 'idle' });

@@ -2,7 +2,7 @@
 // each changed by dragging sideways over it (with ghosts of where the notes
 // would land) or by clicking it and typing an exact value.
 import { useEffect, useRef, useState } from 'react';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { useTooltip } from '../help/helpSwitches';
 import { describeDuration } from '../notation/noteLengths';
 import type { ProjectNote, Track } from '../project/model';
@@ -29,7 +29,7 @@ export interface StripContext {
 }
 
 /** A change of the selection, or the status text that refuses it. */
-export type StripChange = { tracks: Track[] } | { refused: string } | null;
+export type StripChange = { tracks: Track[] } | { refused: Text } | null;
 
 const OUT_OF_RANGE = "That pitch is outside the grid's range";
 
@@ -91,7 +91,7 @@ export function typedChange(c: StripContext, key: StripKey, text: string, common
   return { tracks: mapSelected(c.tracks, c.selection, (n) => ({ ...n, velocity: stepVelocity(n.velocity, d) }))! };
 }
 
-const CELLS: { key: StripKey; field: 'pitch' | 'start' | 'duration' | 'velocity'; label: string; pps: number; fine: boolean; undo: string }[] = [
+const CELLS: { key: StripKey; field: 'pitch' | 'start' | 'duration' | 'velocity'; label: Text; pps: number; fine: boolean; undo: Text }[] = [
   { key: 'pitch', field: 'pitch', label: 'Pitch', pps: 10, fine: false, undo: 'Pitch' },
   { key: 'start', field: 'start', label: 'Start', pps: 6, fine: true, undo: 'Start' },
   { key: 'length', field: 'duration', label: 'Length', pps: 6, fine: true, undo: 'Length' },
@@ -102,7 +102,7 @@ function shown(key: StripKey, value: Common, c: StripContext): string {
   if (value === 'mixed') return translate('Mixed');
   if (key === 'pitch') return c.nameOf(value);
   if (key === 'start') return positionText(value, barLength(c.meter));
-  if (key === 'length') return describeDuration(value, translate);
+  if (key === 'length') return describeDuration(value);
   return String(Math.round(value * 127));
 }
 
@@ -110,7 +110,7 @@ function relative(key: StripKey, steps: number, fine: boolean, c: StripContext):
   const sign = steps >= 0 ? '+' : MINUS;
   const amount = Math.abs(steps);
   if (key === 'pitch' || key === 'velocity') return `${sign}${amount}`;
-  return `${sign}${describeDuration(amount * (fine ? 0.25 : c.g ?? 0.25), translate)}`;
+  return `${sign}${describeDuration(amount * (fine ? 0.25 : c.g ?? 0.25))}`;
 }
 
 interface Scrub {
@@ -128,7 +128,7 @@ interface Scrub {
 export interface NoteValueStripProps {
   context: StripContext;
   style: React.CSSProperties;
-  onApply: (tracks: Track[], label: string) => void;
+  onApply: (tracks: Track[], label: Text) => void;
   onRefuse: (status: string) => void;
   /** The would-be notes while scrubbing (null clears the ghosts). */
   onPreview: (tracks: Track[] | null, key?: StripKey) => void;
@@ -148,7 +148,7 @@ export function NoteValueStrip({ context: c, style, onApply, onRefuse, onPreview
   useEffect(() => setTyping(null), [shownKey]);
   if (!summary) return null;
 
-  const apply = (change: StripChange, undo: string) => {
+  const apply = (change: StripChange, undo: Text) => {
     if (!change) return;
     if ('refused' in change) onRefuse(translate(change.refused));
     else onApply(change.tracks, undo);

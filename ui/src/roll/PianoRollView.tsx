@@ -1040,7 +1040,7 @@ export default function PianoRollView(props: PianoRollProps) {
         <div key={p} className={`prv-key${black ? ' prv-key--black' : ''}${state}`} style={{ height: row }}
           data-testid={lit.has(p) ? `key-sounding-${p}` : undefined}
           data-pitch={p}
-          aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? ' (out of scale)' : '', root ? ' (root)' : ''])}
+          aria-label={translate('Piano key {0} (pitch {1}){2}{3}', [nameOf(p), p, inScale === false ? translate(' (out of scale)') : '', root ? translate(' (root)') : ''])}
           onPointerDown={(e) => {
             if (e.button !== 0) return;
             soundKey(p);

@@ -5,7 +5,7 @@ import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { CATEGORIES, INSTRUMENTS, instrumentById } from '../playback/instruments';
 import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
@@ -20,7 +20,7 @@ import { InstrumentIcon } from '../playback/InstrumentIcon';
 import { startTrackDrag } from '../import/MidiDrag';
 
 
-const tr = (k: string) => translate(k);
+const tr = (k: Text) => translate(k);
 const EMPTY_FITS: ReadonlyMap<string, boolean> = new Map();
 
 function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
@@ -31,8 +31,9 @@ function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
   const muteTip = useTooltip(bySolo ? translate('Muted (another track soloed)') : track.muted ? translate('Unmute') : translate('Mute'));
   const soloTip = useTooltip(track.solo ? translate('Unsolo') : translate('Solo'));
   const showTip = useTooltip(track.visible === false ? translate('Show') : translate('Hide'));
+  // One group, 2 px between its buttons, as the chips' widths are planned.
   return (
-    <>
+    <span className="chip-btns">
       <button type="button" className={`chip-btn${track.muted ? ' chip-btn--on' : ''}${bySolo ? ' chip-btn--by-solo' : ''}`} data-testid={`track-mute-${track.id}`}
         aria-label={track.muted ? translate('Unmute {0}', [name]) : translate('Mute {0}', [name])} aria-pressed={track.muted} onClick={() => update(toggleMute)} {...muteTip}>M</button>
       <button type="button" className={`chip-btn${track.solo ? ' chip-btn--on' : ''}`} data-testid={`track-solo-${track.id}`}
@@ -41,7 +42,7 @@ function ChipButtons({ track, tracks }: { track: Track; tracks: Track[] }) {
         <button type="button" className={`chip-btn${track.visible !== false ? ' chip-btn--on' : ''}`} data-testid={`track-visible-${track.id}`}
           aria-label={track.visible === false ? translate('Show {0}', [name]) : translate('Hide {0}', [name])} onClick={() => update(toggleVisible)} {...showTip}>V</button>
       )}
-    </>
+    </span>
   );
 }
 
@@ -202,13 +203,14 @@ function InstrumentPicker({ onSelect, selected }: { onSelect: (id: string) => vo
     setCategory({ id, top: rr.top, left: rr.right + 4 });
   };
   const icon = instrumentById(selected)?.icon ?? 'grand-piano';
-  const catName = translate(CATEGORIES.find((c) => c.id === category?.id)?.name ?? '');
+  const shownCategory = CATEGORIES.find((c) => c.id === category?.id);
+  const catName = shownCategory ? translate(shownCategory.name) : '';
   return (
     <>
       <button ref={button} type="button" className="strip-button instrument-button" data-testid="instrument-button" aria-label={translate('Select instrument')}
         aria-haspopup="menu" aria-expanded={open}
         onClick={() => (open ? close() : setOpen(true))} {...tip}>
-        <InstrumentIcon icon={icon} size={18} className="instrument-button__icon" /> {translate(instrumentById(selected)?.name ?? selected)}
+        <InstrumentIcon icon={icon} size={18} className="instrument-button__icon" /> {translate(instrumentById(selected)?.name ?? 'Piano')}
       </button>
       {open && createPortal(
         <>
@@ -289,7 +291,7 @@ function textWidth(text: string, mode: ChipMode, font: string): number {
 
 function chipLabels(tracks: readonly Track[]): ChipLabel[] {
   return tracks.map((t) => ({
-    id: t.id, melody: t.type === 'melody', displayName: displayName(t, tr), shortLabel: shortLabel(t, tr),
+    id: t.id, melody: t.type === 'melody', displayName: displayName(t, tr), shortLabel: shortLabel(t),
     harmonyNumber: t.type !== 'melody' && isHarmonyNumberName(t.name), partLabel: isPartLabel(t),
   }));
 }
@@ -390,6 +392,8 @@ function OverflowMenu({ ids, tracks }: { ids: string[]; tracks: Track[] }) {
 
 const SNAPS: [Division | null, string][] = [[null, 'Off'], [1, '1'], [2, '1/2'], [4, '1/4'], [8, '1/8'], [16, '1/16'], [32, '1/32']];
 const LENGTHS: [number | null, string][] = [[null, 'Match last'], [4, '1'], [2, '1/2'], [1, '1/4'], [0.5, '1/8'], [0.25, '1/16'], [0.125, '1/32']];
+/** Sizes read as written; the two words among them are translated. */
+const sizeText = (l: string) => (l === 'Off' ? translate('Off') : l === 'Match last' ? translate('Match last') : l);
 
 export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArticle }: {
   onMakeMelody: (id: string) => void; onFit: () => void; zoom: { h: number; v: number }; setZoom: (z: { h: number; v: number }) => void;
@@ -456,7 +460,7 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
   ];
   const snapButton = useRef<HTMLButtonElement>(null);
   const triplets = snap.snapTriplet && snap.quantize !== null && snap.quantize >= 4;
-  const label = (SNAPS.find(([d]) => d === snap.quantize)?.[1] ?? 'Off') + (triplets ? 'T' : '');
+  const label = sizeText(SNAPS.find(([d]) => d === snap.quantize)?.[1] ?? 'Off') + (triplets ? 'T' : '');
   const sr = snapButton.current?.getBoundingClientRect();
   const selectedTrack = tracks.find((t) => t.id === selectedId) ?? tracks[0];
   const blur = (e: React.MouseEvent<HTMLButtonElement>) => e.currentTarget.blur();
@@ -484,7 +488,7 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
           onClick={(e) => { blur(e); settingsStore.setState({ showVelocityLane: !velocityLane }); }} {...laneTip}>▮</button>
         <ContextHelpMarker article="piano-roll-editing" label={translate('Learn about Paint mode')} onOpen={onOpenHelpArticle} />
         <button ref={snapButton} type="button" className={`strip-button snap-chip${snap.quantize === null ? ' snap-chip--off' : ''}`} data-testid="snap-chip" aria-label={translate('Select snap value')} onClick={() => setSnapOpen((v) => !v)}>
-          {translate(label)}
+          {label}
         </button>
         <button type="button" className={`strip-button${triplets ? ' strip-button--on' : ''}`} data-testid="snap-triplet-toggle" aria-label={translate('Triplet grid')}
           onClick={(e) => { blur(e); snapStore.setState((s) => ({ snapTriplet: !s.snapTriplet })); }}>3</button>
@@ -511,8 +515,8 @@ export function TrackStrip({ onMakeMelody, onFit, zoom, setZoom, onOpenHelpArtic
       <ContextMenu open={snapOpen} role="listbox" x={sr?.left ?? 0} y={(sr?.bottom ?? 0) + 4} label={translate('Select snap value')} testId="snap-menu" anchor={snapButton.current}
         onClose={() => setSnapOpen(false)}
         items={[
-          ...SNAPS.map(([d, l]) => ({ id: `snap-${l}`, testId: `snap-${l.replace('/', '-')}`, label: translate(l), checked: snap.quantize === d, onSelect: () => snapStore.setState({ quantize: d }) })),
-          ...LENGTHS.map(([v, l], i) => ({ id: `len-${l}`, testId: `length-${l.replace('/', '-').replace(' ', '-')}`, separatorBefore: i === 0, label: translate(l), checked: snap.noteLength === v, onSelect: () => snapStore.setState({ noteLength: v }) })),
+          ...SNAPS.map(([d, l]) => ({ id: `snap-${l}`, testId: `snap-${l.replace('/', '-')}`, label: sizeText(l), checked: snap.quantize === d, onSelect: () => snapStore.setState({ quantize: d }) })),
+          ...LENGTHS.map(([v, l], i) => ({ id: `len-${l}`, testId: `length-${l.replace('/', '-').replace(' ', '-')}`, separatorBefore: i === 0, label: sizeText(l), checked: snap.noteLength === v, onSelect: () => snapStore.setState({ noteLength: v }) })),
         ]} />
     </div>
   );

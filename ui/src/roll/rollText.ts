@@ -2,7 +2,6 @@
 // the drag tag, the tag itself, the scale-degree numbers of the keys and the
 // speed of the automatic scrolling near the viewport's edges.
 import { describeDuration } from '../notation/noteLengths';
-import { translate } from '../i18n';
 
 /** bar.beat.sixteenth of a start, rounded to 0.01 beat and counted in quarter-note beats. */
 export function positionText(start: number, barBeats: number): string {
@@ -17,7 +16,7 @@ export function positionText(start: number, barBeats: number): string {
 
 /** The drag tag's text: moving shows pitch and position, the right edge the length, the left edge position and length. */
 export function dragTagText(edge: 'left' | 'right' | null, note: { pitch: number; start: number; duration: number }, pitchName: string, barBeats: number): string {
-  const length = describeDuration(note.duration, translate);
+  const length = describeDuration(note.duration);
   if (edge === 'right') return length;
   if (edge === 'left') return `${positionText(note.start, barBeats)} · ${length}`;
   return `${pitchName} · ${positionText(note.start, barBeats)}`;

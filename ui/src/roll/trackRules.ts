@@ -1,6 +1,7 @@
 // Track rules shared by the strip and the players: mute, solo and show, the
 // display names and short labels, and the track colour palette.
 import type { Track } from '../project/model';
+import { translate, translateInContext, type Text } from '../i18n';
 
 export function toggleMute(t: Track): Track {
   if (t.solo) {
@@ -26,20 +27,23 @@ export function mutedBySolo(t: Track, tracks: readonly Track[]): boolean {
   return !t.solo && !t.muted && tracks.some((x) => x.solo);
 }
 
-const VOICES = ['Soprano', 'Alto', 'Tenor', 'Bass'];
+const VOICES = ['Soprano', 'Alto', 'Tenor', 'Bass'] as const;
+type Voice = (typeof VOICES)[number];
+const isVoice = (name: string): name is Voice => (VOICES as readonly string[]).includes(name);
 
 export function isHarmonyNumberName(name: string): boolean {
   return /^Harmony\s+\d+$/.test(name.trim());
 }
 
-export function displayName(t: Track, tr: (k: string) => string): string {
+/** A track's name as shown: the stored English names of the melody and the four-part roles in the interface language. */
+export function displayName(t: Track, tr: (k: Text) => string = translate): string {
   if (t.type === 'melody' && t.name === 'Melody') return tr('Melody');
-  if (t.type !== 'melody' && VOICES.includes(t.name)) return tr(t.name);
+  if (t.type !== 'melody' && isVoice(t.name)) return t.name === 'Bass' ? translateInContext('SATB role', 'Bass') : tr(t.name);
   return t.name;
 }
 
-export function shortLabel(t: Track, tr: (k: string) => string): string {
-  if (t.type === 'melody' && t.name === 'Melody') return tr('Mel');
+export function shortLabel(t: Track): string {
+  if (t.type === 'melody' && t.name === 'Melody') return translateInContext('track chip', 'Mel');
   const m = /^Harmony\s+(\d+)$/.exec(t.name.trim());
   return m ? `H${m[1]}` : t.name;
 }
@@ -54,5 +58,5 @@ export function paletteClass(t: Track, tracks: readonly Track[]): string {
 
 /** A non-melody track named after one of the four voices. */
 export function isPartLabel(t: Track): boolean {
-  return t.type !== 'melody' && VOICES.includes(t.name);
+  return t.type !== 'melody' && isVoice(t.name);
 }

@@ -1,7 +1,7 @@
 // The piano roll's commands, whichever way they come: its keys, the note,
 // grid and ruler menus, the Insert Bars dialog and the native menu items.
 import { useEffect, useRef, useState } from 'react';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { isMac } from '../bridge/platform';
 import { labelNextChange, recordTimelineChange, resumeHistory, suspendHistory } from '../history/undo';
 import { barLength, type Project, type Track } from '../project/model';
@@ -40,7 +40,7 @@ export interface RollCommandContext {
   isRecording: () => boolean;
 }
 
-const LENGTHS: [string, number | 'bar'][] = [
+const LENGTHS: [Text, number | 'bar'][] = [
   ['1/16', 0.25], ['1/8 triplet', 1 / 3], ['1/8', 0.5], ['1/8 dotted', 0.75], ['1/4', 1], ['1/4 dotted', 1.5], ['1/2', 2], ['Whole bar', 'bar'],
 ];
 
@@ -48,7 +48,7 @@ const project = () => projectStore.getState().project;
 const playheadBeat = () => (playheadPosition.get() * (project().tempo || 120)) / 60;
 
 /** Writes the changed tracks as one step, named when a label is given. */
-function writeTracks(next: Track[], label?: string): void {
+function writeTracks(next: Track[], label?: Text): void {
   const s = projectStore.getState();
   const changed = next.filter((t) => t !== s.project.tracks.find((o) => o.id === t.id));
   if (changed.length === 0) return;
@@ -57,7 +57,7 @@ function writeTracks(next: Track[], label?: string): void {
 }
 
 /** Writes a whole-project bar change with the loop and chord symbols it moved, as one named step. */
-function writeBars(next: Project, label: string): void {
+function writeBars(next: Project, label: Text): void {
   const before = project();
   labelNextChange(label);
   recordTimelineChange({ loopRangeBeats: before.loopRangeBeats, chordSymbols: before.chordSymbols }, { loopRangeBeats: next.loopRangeBeats, chordSymbols: next.chordSymbols });
@@ -75,7 +75,7 @@ export function useRollCommands(ctx: RollCommandContext) {
   const sel = () => live.current.selection;
   const tracks = () => project().tracks;
   const g = () => gridStep(snapStore.getState());
-  const status = (text: string) => live.current.onStatus(translate(text));
+  const status = (text: Text) => live.current.onStatus(translate(text));
 
   const split = (at: number) => {
     const edit = c.splitAt(tracks(), sel(), at);

@@ -4,20 +4,24 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ProjectNote, Track } from '../project/model';
 import { spellPitch } from '../notation/spelling';
-import { translate } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editing';
 import { respelled } from './builtIn';
 import { positionText, type ScoreUiState } from './scoreKeys';
 import type { DrawResult } from './drawScore';
 import { scoreShortcutSentence } from './shortcutSentence';
 
-type T = (k: string, a?: unknown[]) => string;
+type T = (k: Text, a?: unknown[]) => string;
 
 /** "C4", "F sharp 4", "B double flat 3". */
 export function spokenPitch(letter: string, alter: number, octave: number, t: T): string {
-  const forms: Record<number, string> = { 1: '{0} sharp {1}', 2: '{0} double sharp {1}', [-1]: '{0} flat {1}', [-2]: '{0} double flat {1}' };
+  const forms: Record<number, Text> = { 1: '{0} sharp {1}', 2: '{0} double sharp {1}', [-1]: '{0} flat {1}', [-2]: '{0} double flat {1}' };
   return alter === 0 ? `${letter}${octave}` : t(forms[alter] ?? '{0} sharp {1}', [letter, octave]);
 }
+
+const VALUE_NAMES = {
+  whole: 'whole note', half: 'half note', quarter: 'quarter note', eighth: 'eighth note', '16th': '16th note', '32nd': '32nd note', '64th': '64th note',
+} as const;
 
 /** The written value as read: "quarter note", "dotted half note", "{0}, tied"; beats when nothing was drawn. */
 export function spokenValue(value: string | null, tied: boolean, beats: number, t: T): string {
@@ -25,19 +29,20 @@ export function spokenValue(value: string | null, tied: boolean, beats: number, 
   if (!value) text = beats === 1 ? t('1 beat') : t('{0} beats', [Math.round(beats * 1000) / 1000]);
   else {
     const words = value.split(' ');
-    text = t(`${words[words.length - 1]} note`);
+    const base = words[words.length - 1];
+    text = t(base in VALUE_NAMES ? VALUE_NAMES[base as keyof typeof VALUE_NAMES] : 'note');
     for (const w of words.slice(0, -1).reverse()) text = t(w === 'dotted' ? 'dotted {0}' : 'triplet {0}', [text]);
   }
   return tied ? t('{0}, tied', [text]) : text;
 }
 
-const DYNAMICS: Record<string, string> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
+const DYNAMICS: Record<string, Text> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
 
 /** One option's text: pitch, value, position, voice, then the note's marks and the chord at its beat. */
 export function noteOptionText(o: { pitch: string; value: string; position: string; voice: string; note: ProjectNote; chord?: string }, t: T): string {
   const n = o.note;
   const parts = [o.pitch, o.value, o.position, t('voice {0}', [o.voice])];
-  if (n.articulation && ['staccato', 'accent', 'tenuto'].includes(n.articulation)) parts.push(t(n.articulation));
+  if (n.articulation === 'staccato' || n.articulation === 'accent' || n.articulation === 'tenuto') parts.push(t(n.articulation));
   if (n.slur === 'start' || n.slur === 'stop') parts.push(t(n.slur === 'start' ? 'slur starts' : 'slur ends'));
   if (n.hairpin) parts.push(t(n.hairpin === 'cresc' ? 'crescendo starts' : n.hairpin === 'dim' ? 'diminuendo starts' : 'hairpin ends'));
   if (n.dynamic && DYNAMICS[n.dynamic]) parts.push(t(DYNAMICS[n.dynamic]));
@@ -116,7 +121,7 @@ export function NotesListbox({ result, tracks, ui, zoom, chords, keyName, minor,
   const focusAt = ui.focus ? placed.findIndex((p) => sameRef(p.ref, ui.focus!)) : -1;
   const tabbable = focusAt < 0 ? 0 : focusAt;
   return (
-    <div ref={list} role="listbox" aria-label={translate('Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
+    <div ref={list} role="listbox" aria-label={translateInContext('score notes', 'Notes')} aria-multiselectable="true" className="score-notes" data-testid="score-notes"
       style={{ position: 'absolute', left: 0, top: 0, width: result.width * zoom, height: result.height * zoom, pointerEvents: 'none' }}>
       {placed.map((p, i) => (
         <div key={refText(p.ref)} role="option" data-ref={refText(p.ref)} tabIndex={i === tabbable ? 0 : -1} className="score-note-option"

@@ -1,6 +1,7 @@
 // The export dialog's sheet-music options: file type, layout for MusicXML and
 // the voices to write down.
-import { translate } from '../i18n';
+import { tooltipProps, useTooltipsEnabled } from '../help/helpSwitches';
+import { translate, type Text } from '../i18n';
 import type { Track } from '../project/model';
 import { displayName } from '../roll/trackRules';
 
@@ -10,7 +11,7 @@ export interface ScoreExportChoices {
   excluded: string[];
 }
 
-const tr = (k: string) => translate(k);
+const tr = (k: Text) => translate(k);
 
 export function ScoreExportOptions({ voices, choices, onFormat, onLayout, onExcluded }: {
   voices: readonly Track[];
@@ -19,8 +20,9 @@ export function ScoreExportOptions({ voices, choices, onFormat, onLayout, onExcl
   onLayout: (layout: 'piano' | 'parts') => void;
   onExcluded: (excluded: string[]) => void;
 }) {
+  const tips = useTooltipsEnabled();
   const option = (on: boolean, testId: string, title: string, line: string, tip: string, act: () => void) => (
-    <button type="button" key={testId} className={`export-option${on ? ' export-option--on' : ''}`} aria-pressed={on} data-testid={testId} data-tooltip={tip} onClick={act}>
+    <button type="button" key={testId} className={`export-option${on ? ' export-option--on' : ''}`} aria-pressed={on} data-testid={testId} {...tooltipProps(tips, tip)} onClick={act}>
       <strong>{title}</strong><span>{line}</span>
     </button>
   );

@@ -14,12 +14,14 @@ import { transportControls } from '../playback/transportState';
 import { provideCommandHandlers } from '../shell/commands';
 import { viewStateStore } from '../shell/menuSync';
 import { translate } from '../i18n';
+import { spokenPitch } from './NotesListbox';
 import { pressPitch, runEntryCommand, toggleScoreKeyboard, writeMidiChord } from './entryActions';
 import { ChordCollector } from './entryInput';
 import { targetTrack, type ScoreUi, type ScoreUiState } from './scoreKeys';
 
 const ACCIDENTAL_LABEL: Record<string, string> = { '': '', '#': '♯', '##': '𝄪', b: '♭', bb: '𝄫' };
-const ACCIDENTAL_SPOKEN: Record<string, string> = { '': '', '#': ' sharp', '##': ' double sharp', b: ' flat', bb: ' double flat' };
+
+const ALTERS: Record<string, number> = { '': 0, '#': 1, '##': 2, b: -1, bb: -2 };
 
 /** The 88 key labels ("F♯4") and spoken names ("F sharp 4") from MIDI 21, spelled in the key. */
 export function keyNames(key: string | null | undefined, scale: string | null | undefined): { labels: string[]; names: string[] } {
@@ -29,7 +31,7 @@ export function keyNames(key: string | null | undefined, scale: string | null | 
   for (let p = LOWEST_KEY; p <= 108; p++) {
     const s = spellPitch(p, tonic);
     labels.push(`${s.letter}${ACCIDENTAL_LABEL[s.accidental]}${s.octave}`);
-    names.push(`${s.letter}${translate(ACCIDENTAL_SPOKEN[s.accidental])} ${s.octave}`);
+    names.push(spokenPitch(s.letter, ALTERS[s.accidental] ?? 0, s.octave, translate));
   }
   return { labels, names };
 }

@@ -1,10 +1,10 @@
 // "Transpose…": moves the selected notes by an interval or to another key.
 import { useState } from 'react';
 import { ModalDialog } from '../shell/ModalDialog';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { INTERVALS, intervalReadout, keyDistance, moveSize, nearerIsUp, tonicNames } from './transpose';
 
-const COMMON: [string, number][] = [['Up an octave', 12], ['Down an octave', -12], ['Up a semitone', 1], ['Down a semitone', -1]];
+const COMMON: [Text, number][] = [['Up an octave', 12], ['Down an octave', -12], ['Up a semitone', 1], ['Down a semitone', -1]];
 
 export function TransposeDialog({ count, tonic, minor, onApply, onClose }: {
   count: number;

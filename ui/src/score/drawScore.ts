@@ -521,7 +521,9 @@ function labelHeads(svg: SVGSVGElement | null, note: StaveNote, ev: PlanEvent, b
       rect.setAttribute('y', String(box.getY()));
       rect.setAttribute('width', String(box.getW()));
       rect.setAttribute('height', String(box.getH()));
+      // Invisible: no fill, and no outline either (the head's group passes its stroke down).
       rect.setAttribute('fill', 'transparent');
+      rect.setAttribute('stroke', 'none');
       rect.setAttribute('data-ts-hit', '');
       el.insertBefore(rect, el.firstChild);
     } catch {

@@ -12,16 +12,52 @@ import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from '../shell/notices';
 import { drawScore } from './drawScore';
 import { pageBreaks } from './layout';
-import { loadMusicFont, outlineGlyphs } from './musicFont';
+import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
 import { scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
+import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
 
 export const PAPER = { a4: [595.28, 841.89], letter: [612, 792] } as const;
 const MARGIN = 40;
 const MAX_PAGES = 201;
 const SEAL = { width: 372.24, height: 166.902, printed: 112 };
 const FAILED = () => translate("Tessiro couldn't make the sheet music. Try again.");
+
+// The PDF's own text font, for what the built-in Helvetica cannot draw.
+export const TEXT_FONT = 'TessiroText';
+// Helvetica of a PDF draws the WinAnsi repertoire: ASCII, Latin-1 and these.
+const WIN_ANSI_EXTRA = new Set('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ');
+
+/** Whether the PDF's built-in Helvetica draws every character of a text. */
+export function helveticaDraws(text: string): boolean {
+  for (const ch of text) {
+    const c = ch.codePointAt(0)!;
+    if (!((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff) || WIN_ANSI_EXTRA.has(ch))) return false;
+  }
+  return true;
+}
+
+let textFont: Promise<string> | null = null;
+
+/** The text font's bytes as the binary string jsPDF takes, fetched once. */
+function textFontData(): Promise<string> {
+  textFont ??= fetch(textFontUrl)
+    .then((r) => {
+      if (!r.ok) throw new Error(`the text font answered ${r.status}`);
+      return r.arrayBuffer();
+    })
+    .then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      let out = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return out;
+    });
+  textFont.catch(() => {
+    textFont = null;
+  });
+  return textFont;
+}
 
 export interface PartEntry {
   voice: number;
@@ -143,11 +179,11 @@ async function exportPdf(input: ExportInput): Promise<ExportResult> {
     svg.querySelectorAll('[data-ts-hit]').forEach((r) => r.remove());
     const font = await loadMusicFont();
     outlineGlyphs(svg, font, { fill: '#000000' });
-    for (const t of [...svg.querySelectorAll('text')]) {
-      const text = t.textContent ?? '';
-      if (!text.trim()) t.remove();
-      else if (/Bravura/.test(t.getAttribute('font-family') ?? '') && ![...text].every((c) => font.hasChar(c))) t.setAttribute('font-family', 'Helvetica');
-    }
+    const { jsPDF } = await import('jspdf');
+    const metrics = new jsPDF({ unit: 'pt' });
+    metrics.setFont('helvetica', 'normal');
+    // Texts Helvetica cannot draw (other scripts) are set in the embedded text font.
+    printableTexts(svg, font, (text, size) => metrics.getStringUnitWidth(text) * size, (text) => (helveticaDraws(text) ? 'Helvetica' : TEXT_FONT));
     const seal = loadSeal();
     const breaks = pageBreaks(drawn.layout);
     const { bytes, pages: pdfPages } = await writePdf(svg, drawn.width, drawn.height, breaks, input, seal);
@@ -165,6 +201,13 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   const [pw, ph] = PAPER[input.paper ?? 'letter'];
   const doc = new jsPDF({ orientation: 'portrait', unit: 'pt', format: [pw, ph] });
   doc.setProperties({ title: input.title || 'Tessiro arrangement', creator: 'Tessiro' });
+  // Titles, part names and chord texts in any language: the text font is embedded (as the subset used) only when needed.
+  const texts = [input.title ?? '', ...(input.partNames ?? []), ...[...svg.querySelectorAll('text')].map((t) => t.textContent ?? '')];
+  if (!texts.every(helveticaDraws)) {
+    doc.addFileToVFS(`${TEXT_FONT}.ttf`, await textFontData());
+    for (const style of ['normal', 'bold', 'italic', 'bolditalic']) doc.addFont(`${TEXT_FONT}.ttf`, TEXT_FONT, style, undefined, 'Identity-H');
+  }
+  const fontFor = (text: string) => (helveticaDraws(text) ? 'helvetica' : TEXT_FONT);
   const contentWidth = pw - 2 * MARGIN;
   const scale = contentWidth / width;
   let contentStart = MARGIN;
@@ -173,14 +216,14 @@ async function writePdf(svg: SVGSVGElement, width: number, height: number, break
   const contentEnd = seal ? sealTop - 14 : ph - MARGIN;
   const heading = (): void => {
     if (!input.title) return;
-    doc.setFont('helvetica', 'bold');
+    doc.setFont(fontFor(input.title), 'bold');
     const fit = fitTitle(input.title, contentWidth, (t, size) => doc.getStringUnitWidth(t) * size);
     doc.setFontSize(fit.size);
     doc.text(fit.text, pw / 2, 46, { align: 'center' });
     contentStart = 46 + fit.size;
     // The parts written, under the title.
     if (input.partNames?.length) {
-      doc.setFont('helvetica', 'normal');
+      doc.setFont(fontFor(input.partNames.join(' · ')), 'normal');
       doc.setFontSize(9);
       doc.text(input.partNames.join(' · '), pw / 2, contentStart + 4, { align: 'center' });
       contentStart += 14;

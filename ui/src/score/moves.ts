@@ -2,6 +2,7 @@
 // what such a move is announced as, and looping the selection.
 import type { Track } from '../project/model';
 import { mapSelected, moveByStep, type NoteRef } from './editing';
+import type { Text } from '../i18n';
 
 /** Positions in the score snap to an eighth of a beat. */
 export const VIEW_GRID = 0.125;
@@ -22,7 +23,7 @@ export function moveSelection(tracks: readonly Track[], selection: readonly Note
  * What a move says: for one note its new pitch name and/or position, for
  * several how far they went; a move in both is the two parts joined.
  */
-export function moveAnnouncement(t: (k: string, a?: unknown[]) => string, o: { count: number; steps: number; beats: number; pitchName?: string; position?: string }): string {
+export function moveAnnouncement(t: (k: Text, a?: unknown[]) => string, o: { count: number; steps: number; beats: number; pitchName?: string; position?: string }): string {
   const parts: string[] = [];
   if (o.steps !== 0) {
     if (o.count === 1 && o.pitchName) parts.push(t('Changed to {0}', [o.pitchName]));

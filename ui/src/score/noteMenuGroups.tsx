@@ -1,10 +1,10 @@
 // The note menu's "Marks" and "Dynamics" entries: each gathers its commands
 // into one row that shows them as glyph buttons.
 import type { ContextMenuItem } from '../controls/ContextMenu';
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 
 /** Member commands of the two gathered rows, with their names and glyphs (music font code points). */
-export const MENU_GROUPS: { id: 'marks' | 'dynamics'; label: string; members: { id: string; name: string; glyph: string }[] }[] = [
+export const MENU_GROUPS: { id: 'marks' | 'dynamics'; label: Text; members: { id: string; name: Text; glyph: string }[] }[] = [
   { id: 'marks', label: 'Marks', members: [
     { id: 'slur', name: 'Slur', glyph: '\u2322' },
     { id: 'staccato', name: 'Staccato', glyph: '\uE4A2' },

@@ -1,5 +1,6 @@
 // The score's command palette: its commands and how a query finds them.
 import { keyboardBarCommands } from '../keyboard/keyboardPalette';
+import { translateInContext, type Text } from '../i18n';
 
 export interface ScoreCommand {
   id: string;
@@ -38,10 +39,10 @@ export function matchCommands<T extends ScoreCommand>(query: string, commands: r
   return scored.sort((a, b) => b.points - a.points || a.i - b.i).map((x) => x.c);
 }
 
-const INTERVALS = ['2nd', '3rd', '4th', '5th', '6th', '7th'];
+const INTERVALS = ['2nd', '3rd', '4th', '5th', '6th', '7th'] as const;
 
 /** The palette's commands in their listed order; `t` translates. */
-export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { mac: boolean; selected: number; clipboard: boolean; noteInput: boolean; keyboardShown: boolean; editService: boolean; zoom: number; colors: boolean; checking: boolean; marks: number; looping?: boolean; chord?: { enabled: boolean; here: boolean } }): ScoreCommand[] {
+export function paletteCommands(t: (k: Text, a?: unknown[]) => string, o: { mac: boolean; selected: number; clipboard: boolean; noteInput: boolean; keyboardShown: boolean; editService: boolean; zoom: number; colors: boolean; checking: boolean; marks: number; looping?: boolean; chord?: { enabled: boolean; here: boolean } }): ScoreCommand[] {
   const cmd = o.mac ? '⌘' : 'Ctrl+';
   const shift = o.mac ? '⇧' : 'Shift+';
   const none = o.selected === 0;
@@ -50,11 +51,11 @@ export function paletteCommands(t: (k: string, a?: unknown[]) => string, o: { ma
   const add: ScoreCommand[] = [];
   for (let n = 2; n <= 8; n++) {
     const name = n === 8 ? null : INTERVALS[n - 2];
-    add.push({ id: `add-${n}-above`, label: name ? t('Add a {0} above', [t(name)]) : t('Add an octave above'), group: 'add', shortcut: `Alt+${n}`, ...needOne });
+    add.push({ id: `add-${n}-above`, label: name ? t('Add a {0} above', [translateInContext('interval', name)]) : t('Add an octave above'), group: 'add', shortcut: `Alt+${n}`, ...needOne });
   }
   for (let n = 2; n <= 8; n++) {
     const name = n === 8 ? null : INTERVALS[n - 2];
-    add.push({ id: `add-${n}-below`, label: name ? t('Add a {0} below', [t(name)]) : t('Add an octave below'), group: 'add', shortcut: `Alt+${shift}${n}`, ...needOne });
+    add.push({ id: `add-${n}-below`, label: name ? t('Add a {0} below', [translateInContext('interval', name)]) : t('Add an octave below'), group: 'add', shortcut: `Alt+${shift}${n}`, ...needOne });
   }
   const marksOff = !o.checking ? { disabled: true, reason: t('Turn on Check voice leading first') } : o.marks === 0 ? { disabled: true, reason: t('No voice-leading marks right now') } : {};
   const list: ScoreCommand[] = [

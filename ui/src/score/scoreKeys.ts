@@ -7,7 +7,7 @@ import type { Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { transportControls } from '../playback/transportState';
-import { translate } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
 import { showError } from '../shell/notices';
 import { DIGIT_LENGTHS, addInterval, chordNeighbour, duplicateNotes, applyEditReply, copyNotes, cycleDynamic, editRequest, pasteNotes, setLength, type ClipEntry, mapSelected, moveBySemitones, moveByStep, navigationOrder, respell, sameRef, toggleArticulation, toggleSpan, type NoteRef, DYNAMIC_GROUPS } from './editing';
 import { LENGTH_KEYS, entryLength, entrySignature, takeBack, tieOn, trackEnd, writeLetter, writeRest, type EntryState } from './entry';
@@ -96,7 +96,7 @@ export function runEngineEdit(ui: ScoreUi, command: 'halve' | 'double' | 'repeat
       const result = applyEditReply(sent, reply);
       if (result.tracks.some((t, i) => t !== sent[i])) writeTracks(result.tracks);
       ui.set({ selection: result.selection, focus: result.selection[result.selection.length - 1] ?? null });
-      const said: Record<string, string> = { halve: 'Halved', double: 'Doubled', repeat: 'Repeated', 'delete-time': 'Deleted the beats', 'insert-bar': 'Inserted a bar' };
+      const said: Record<string, Text> = { halve: 'Halved', double: 'Doubled', repeat: 'Repeated', 'delete-time': 'Deleted the beats', 'insert-bar': 'Inserted a bar' };
       ui.announce(translate(said[command]));
     } catch (error) {
       console.warn("[notation] the editing command didn't run", error);
@@ -292,8 +292,8 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     if (!r) ui.announce(translate(slur ? 'Select two notes to slur' : 'Select two notes for a hairpin'));
     else {
       writeTracks(r.tracks);
-      const what = slur ? 'Slur' : k === '<' ? 'Crescendo' : 'Diminuendo';
-      ui.announce(translate(`${what} ${r.added ? 'added' : 'removed'}`));
+      ui.announce(translate(slur ? (r.added ? 'Slur added' : 'Slur removed') : k === '<' ? (r.added ? 'Crescendo added' : 'Crescendo removed')
+        : r.added ? 'Diminuendo added' : 'Diminuendo removed'));
     }
     return true;
   }
@@ -305,14 +305,14 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
       if (said === 'same') said = r.said;
       return r.note;
     }));
-    ui.announce(translate(({ sharp: 'Spelled with a sharp', flat: 'Spelled with a flat', key: 'Spelled by the key', same: 'Respelled' } as Record<string, string>)[said]));
+    ui.announce(translate(({ sharp: 'Spelled with a sharp', flat: 'Spelled with a flat', key: 'Spelled by the key', same: 'Respelled' } as Record<string, Text>)[said]));
     return true;
   }
   const digit = /^Digit([2-8])$/.exec(e.code);
   if (e.altKey && !mod && digit) {
     const interval = Number(digit[1]);
     const r = addInterval(p.tracks, st.selection, interval, e.shiftKey, sig());
-    const name = interval === 8 ? translate('octave') : translate(['2nd', '3rd', '4th', '5th', '6th', '7th'][interval - 2]);
+    const name = translateInContext('interval', (['2nd', '3rd', '4th', '5th', '6th', '7th', 'octave'] as const)[interval - 2]);
     if (r.added.length === 0) ui.announce(translate('That note is already there'));
     else {
       writeTracks(r.tracks);
@@ -350,13 +350,13 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     return true;
   }
   if (e.shiftKey && !mod && !e.altKey) {
-    const art: Record<string, string> = { S: 'staccato', N: 'tenuto', V: 'accent' };
+    const art: Record<string, 'staccato' | 'tenuto' | 'accent'> = { S: 'staccato', N: 'tenuto', V: 'accent' };
+    const said: Record<string, [Text, Text]> = { staccato: ['Staccato on', 'Staccato off'], tenuto: ['Tenuto on', 'Tenuto off'], accent: ['Accent on', 'Accent off'] };
     const dyn: Record<string, keyof typeof DYNAMIC_GROUPS> = { P: 'soft', M: 'medium', F: 'loud' };
     const key = k.toUpperCase();
     if (art[key]) {
       const on = first()?.articulation !== art[key];
-      const label = art[key][0].toUpperCase() + art[key].slice(1);
-      edit((n) => toggleArticulation(n, art[key]), translate(on ? `${label} on` : `${label} off`));
+      edit((n) => toggleArticulation(n, art[key]), translate(said[art[key]][on ? 0 : 1]));
       return true;
     }
     if (key === 'I') {
@@ -365,7 +365,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
     }
     if (dyn[key]) {
       const after = cycleDynamic(first() ?? { pitch: 0, start: 0, duration: 0, velocity: 0 }, dyn[key]).dynamic;
-      const full: Record<string, string> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
+      const full: Record<string, Text> = { pp: 'pianissimo', p: 'piano', mp: 'mezzo piano', mf: 'mezzo forte', f: 'forte', ff: 'fortissimo' };
       edit((n) => cycleDynamic(n, dyn[key]), after ? translate('Dynamic {0}', [translate(full[after])]) : translate('Dynamic off'));
       return true;
     }

@@ -1,7 +1,8 @@
 // The score's editing shortcuts as one sentence a screen reader reads with
 // the key help, worded for the platform's Command key.
+import type { Text } from '../i18n';
 
-type T = (k: string, a?: unknown[]) => string;
+type T = (k: Text, a?: unknown[]) => string;
 
 /** The long shortcut sentence; with caret input on, it ends with the note-input keys. */
 export function scoreShortcutSentence(o: { mac: boolean; caretInput: boolean }, t: T): string {

@@ -1,8 +1,9 @@
 // The transpose dialog's arithmetic: the interval readout, the tonics a key
 // move offers and how far a move to another key goes.
+import type { Text } from '../i18n';
 
 /** Button text and full name of each interval, 1 to 12 semitones. */
-export const INTERVALS: [string, string][] = [
+export const INTERVALS: [string, Text][] = [
   ['m2', 'Minor 2nd'], ['M2', 'Major 2nd'], ['m3', 'Minor 3rd'], ['M3', 'Major 3rd'], ['P4', 'Perfect 4th'], ['TT', 'Tritone'],
   ['P5', 'Perfect 5th'], ['m6', 'Minor 6th'], ['M6', 'Major 6th'], ['m7', 'Minor 7th'], ['M7', 'Major 7th'], ['P8', 'Octave'],
 ];
@@ -11,7 +12,7 @@ export const INTERVALS: [string, string][] = [
 const C_UP = ['D♭', 'D', 'E♭', 'E', 'F', 'F♯', 'G', 'A♭', 'A', 'B♭', 'B'];
 const C_DOWN = ['B', 'B♭', 'A', 'A♭', 'G', 'G♭', 'F', 'E', 'E♭', 'D', 'D♭'];
 
-type T = (k: string, a?: unknown[]) => string;
+type T = (k: Text, a?: unknown[]) => string;
 
 /** The readout of a move by `signed` semitones (1 to 12 either way): the move, the interval, what C becomes. */
 export function intervalReadout(signed: number, t: T): [string, string, string] {

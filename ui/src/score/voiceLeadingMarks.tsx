@@ -8,7 +8,8 @@ import { projectStore } from '../project/projectStore';
 import { currentVoiceLeading, voiceLeadingOffer } from '../project/harmonySettings';
 import { parseKeyName } from '../harmony/keyDetection';
 import { spellPitch } from '../notation/spelling';
-import { translate } from '../i18n';
+import { translate, translateInContext, type Text } from '../i18n';
+import { displayName } from '../roll/trackRules';
 import { openHelpArticle } from '../help/openHelpArticle';
 import { transportControls } from '../playback/transportState';
 import type { DrawResult } from './drawScore';
@@ -35,7 +36,7 @@ interface Finding {
   from?: [number, number][];
 }
 
-export const KINDS: Record<string, [string, string]> = {
+export const KINDS: Record<string, [Text, Text]> = {
   parallel5: ['Parallel fifths', 'These two parts move in parallel fifths, so for a moment they blend into one line.'],
   parallel8: ['Parallel octaves', 'These two parts move in parallel octaves, so for a moment they sound as one part.'],
   hidden5: ['Hidden fifth', 'The outer parts move the same way into a fifth, with the top part leaping, so the fifth stands out.'],
@@ -45,6 +46,9 @@ export const KINDS: Record<string, [string, string]> = {
   ltDoubled: ['Doubled leading tone', 'The leading tone is in two parts. It pulls up to the tonic, so doubling it gives two parts the same pull.'],
   ltUnresolved: ['Leading tone not resolved', "The leading tone doesn't rise to the tonic here, where the ear expects it to."],
 };
+
+/** The name and explanation of a mark's kind. */
+const kindTexts = (kind: string): readonly [Text, Text | null] => KINDS[kind] ?? ['Voice-leading mark', null];
 
 /** A note the user wrote or changed: no generation tag, or one its pitch, start or duration no longer match. */
 export function isWritten(n: ProjectNote): boolean {
@@ -262,12 +266,12 @@ export function VoiceLeadingMarks({ state, result, zoom, control }: { state: Voi
     if (!now || !note || note.pitch !== fix.was) return;
     projectStore.getState().setNotes(now.id, now.notes.map((n, i) => (i === fix.index ? { ...n, pitch: fix.pitch } : n)));
     transportControls.previewNote(fix.pitch, now.instrument, 0.4);
-    control.announce(translate("Moved the {0}'s {1} to {2}", [now.name, pitchName(fix.was), pitchName(fix.pitch)]));
+    control.announce(translate("Moved the {0}'s {1} to {2}", [displayName(now, translate), pitchName(fix.was), pitchName(fix.pitch)]));
   };
   const dismiss = (m: Mark) => {
     setOpenId(null);
     projectStore.setState((s) => ({ project: { ...s.project, voiceLeadingDismissed: [...(s.project.voiceLeadingDismissed ?? []), m.id] } }));
-    control.announce(translate('{0} hidden', [translate(KINDS[m.kind]?.[0] ?? m.kind)]));
+    control.announce(translate('{0} hidden', [translate(kindTexts(m.kind)[0])]));
   };
   const width = result.width * zoom;
   const height = result.height * zoom;
@@ -290,8 +294,8 @@ export function VoiceLeadingMarks({ state, result, zoom, control }: { state: Voi
       {placed.map(({ m, line }, i) => {
         const x = (line.right + 3) * zoom;
         const y = line.middle * zoom;
-        const title = translate(KINDS[m.kind]?.[0] ?? m.kind);
-        const text = m.kind === 'crossing' || m.kind === 'spacing' ? translate(m.kind) : m.label;
+        const title = translate(kindTexts(m.kind)[0]);
+        const text = m.kind === 'crossing' || m.kind === 'spacing' ? translateInContext('voice-leading mark', m.kind) : m.label;
         return (
           <button type="button" key={m.id} className={`score-vl-label score-vl-label--${m.level}`} data-testid="score-vl-mark" data-mark={m.id} tabIndex={i === tabbable ? 0 : -1}
             onFocus={() => setActive(i)} onKeyDown={labelKey}
@@ -314,9 +318,9 @@ export function VoiceLeadingMarks({ state, result, zoom, control }: { state: Voi
             setOpenId(null);
             group.current?.querySelector<HTMLElement>(`[data-mark=${quoted(open.m.id)}]`)?.focus();
           }}>
-          <strong>{translate(KINDS[open.m.kind]?.[0] ?? open.m.kind)}</strong>
-          <p>{translate(KINDS[open.m.kind]?.[1] ?? '')}</p>
-          {fix.state === 'found' && <p data-testid="score-vl-fix-text">{translate("Move the {0}'s {1} to {2}.", [tracks[fix.part]?.name ?? '', pitchName(fix.was), pitchName(fix.pitch)])}</p>}
+          <strong>{translate(kindTexts(open.m.kind)[0])}</strong>
+          {kindTexts(open.m.kind)[1] && <p>{translate(kindTexts(open.m.kind)[1]!)}</p>}
+          {fix.state === 'found' && <p data-testid="score-vl-fix-text">{translate("Move the {0}'s {1} to {2}.", [tracks[fix.part] ? displayName(tracks[fix.part], translate) : '', pitchName(fix.was), pitchName(fix.pitch)])}</p>}
           {fix.state === 'none-found' && <p data-testid="score-vl-fix-text">{translate('No small change nearby clears this without causing another.')}</p>}
           <button type="button" data-testid="score-vl-show-fix" disabled={fix.state === 'looking'} onClick={() => void showFix(open.m)}>{translate('Show a fix')}</button>
           {fix.state === 'found' && <button type="button" data-testid="score-vl-use" onClick={useFix}>{translate('Use it')}</button>}

@@ -8,7 +8,7 @@ import { pickFolder } from '../bridge/fileAccess';
 import { ThemedSelect } from '../controls/ThemedSelect';
 import {
   currentLanguage, LANGUAGES, languageName, readLanguagePreference, translate, translateInContext,
-  writeLanguagePreference, type LanguagePreference,
+  writeLanguagePreference, type LanguagePreference, type Text,
 } from '../i18n';
 import { hostCapabilities, type SettingsCategory } from '../shell/hostCapabilities';
 import { ModalDialog } from '../shell/ModalDialog';
@@ -27,7 +27,7 @@ export interface SettingsDialogProps {
   onResetAll?: () => void;
 }
 
-const CATEGORY_LABELS: Record<SettingsCategory, string> = {
+const CATEGORY_LABELS: Record<SettingsCategory, Text> = {
   general: 'General',
   'new-projects': 'New Projects',
   harmony: 'Harmony',

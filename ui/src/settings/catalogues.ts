@@ -1,6 +1,6 @@
 // The lists Settings offers that other parts of the front end own: the
 // released style presets and the instrument catalogue.
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { PRESET_IDS, isPresetOffered, presetDisplayName } from '../harmony/presets';
 import { INSTRUMENTS } from '../playback/instruments';
 
@@ -26,7 +26,7 @@ export const KEYS: [string, string][] = [
   ['C#', 'C# / Db'], ['G#', 'G# / Ab'], ['D#', 'D# / Eb'], ['A#', 'A# / Bb'], ['F', 'F'],
 ];
 
-export const SCALES: [string, string][] = [
+export const SCALES: [string, Text][] = [
   ['major', 'Major'], ['minor', 'Minor'], ['minor-pentatonic', 'Minor Pentatonic'],
   ['major-pentatonic', 'Major Pentatonic'], ['blues', 'Blues'], ['dorian', 'Dorian'],
   ['mixolydian', 'Mixolydian'], ['lydian', 'Lydian'],

@@ -21,25 +21,26 @@ import {
   readContextualHelpEnabled, setContextualHelpEnabled, setTooltipsEnabled, toggleContextualHelp, toggleTooltips,
   useContextualHelpEnabled, useTooltip, useTooltipsEnabled,
 } from '../help/helpSwitches';
-import { TooltipLayer } from '../help/TooltipLayer';
+import { ContextHelpMarker, TooltipLayer } from '../help/TooltipLayer';
 import { localizeNativeMenu, translate } from '../i18n';
 import { projectStore } from '../project/projectStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { resetTutorialProgress } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
 import { Lockup } from './Lockup';
 import { NoticeBanner } from './NoticeBanner';
-import { dismissActionNotice, dismissError, dismissMissingRecent, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
+import { dismissActionNotice, dismissError, dismissGenerateHint, dismissMissingRecent, dismissTakeNotice, noticeStore, readingTimeMs, soundsLoadingStore, splitErrorTitle, watchTracksForActionNotices } from './notices';
 import { clearAll, clearHarmony, hasHarmonyNotes } from '../project/documentCommands';
-import { openHelpArticle } from '../help/openHelpArticle';
+import { useHelpOpener } from '../help/openHelpArticle';
 import { HistoryButtons } from '../history/HistoryButtons';
+import { callNotation, keepPerformanceCurrent, registerPerformanceService } from '../notation/notationBridge';
 import { attachProjectHistory } from '../history/projectHistory';
 import { currentGenerationSignature, generateHarmony, generateStore, watchLiveRegeneration, watchPlacementNotice } from '../harmony/generate';
 import { transportStore } from '../playback/transportState';
 import { installAudioContextKeeper } from '../playback/players';
 import { generationStatusStore } from '../stores/otherStores';
 import { installShortcuts, provideCommandHandlers } from './commands';
+import { printScore, setFollowMode, testSound } from './appCommands';
 import { FileMenu } from './FileMenu';
 import { MidiDragHandle } from '../import/MidiDrag';
 import { ExportDialog } from '../import/ExportDialog';
@@ -64,7 +65,7 @@ import { HelpCenter } from '../help/HelpCenter';
 import { HelpMenu } from '../help/HelpMenu';
 import { ShortcutsDialog } from '../help/ShortcutsDialog';
 import { openHelpCenterAt, openShortcuts } from '../help/helpCenterStore';
-import { installTourOffer, provideExportClose, startTutorial as startTour } from '../tour/tutorial';
+import { installTourOffer, provideExportClose, resetTutorial, startTutorial as startTour } from '../tour/tutorial';
 import { WelcomeDialog } from '../tour/WelcomeDialog';
 import { FeedbackDialog } from '../feedback/FeedbackDialog';
 import { AboutDialog } from '../about/AboutDialog';
@@ -89,12 +90,26 @@ function startTutorial(): void {
   startTour();
 }
 
+/**
+ * Whether the desktop program loaded the page again because the last one
+ * stopped working; the mark is taken off the address, so a later reload is an
+ * ordinary one.
+ */
+function takeReloadedAfterCrash(): boolean {
+  const params = new URLSearchParams(window.location.search);
+  if (params.get('reloaded') !== 'after-crash') return false;
+  params.delete('reloaded');
+  const query = params.toString();
+  window.history.replaceState(window.history.state, '', `${window.location.pathname}${query ? `?${query}` : ''}${window.location.hash}`);
+  return true;
+}
+
 /** Resets every preference the Settings dialog resets (not the update consent or the language). */
 export function resetAllPreferences(): void {
   settingsStore.getState().reset();
   setTooltipsEnabled(true);
   setContextualHelpEnabled(false);
-  resetTutorialProgress();
+  resetTutorial();
 }
 
 /**
@@ -195,6 +210,27 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
   );
 }
 
+/**
+ * The banners push the editor down: their height is given to the views as
+ * --app-chrome-extra, by which the grid's scrolling area is shorter, so that
+ * nothing of it lies under the transport bar or below the window.
+ */
+function useNoticesTakeRoom(notices: React.RefObject<HTMLDivElement | null>): void {
+  useLayoutEffect(() => {
+    const el = notices.current;
+    if (!el) return undefined;
+    const root = document.documentElement;
+    const measure = () => root.style.setProperty('--app-chrome-extra', `${Math.ceil(el.getBoundingClientRect().height)}px`);
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => {
+      observer?.disconnect();
+      root.style.removeProperty('--app-chrome-extra');
+    };
+  }, [notices]);
+}
+
 function ActionNoticeBanner() {
   const action = useStore(noticeStore, (s) => s.action);
   if (!action) return null;
@@ -269,13 +305,17 @@ function GenerateButton() {
 /** Inside a plug-in whose host lets it: starts the host's transport (the harmony plays as the live part). */
 function PlayWithHostButton() {
   const canControl = useStore(hostTransportStore, (s) => s.canControl);
-  const tip = useTooltip(translate("Start the host's transport; the harmony plays along"));
+  const tip = useTooltip(translate("Start your DAW's transport; the harmony plays along"));
   if (!isPluginWebView() || !canControl) return null;
   return (
     <button type="button" className="transport-button" data-testid="play-with-host" onClick={(e) => { e.currentTarget.blur(); playWithHost(); }} {...tip}>
-      {translate('Play in host')}
+      {translate('Play in DAW')}
     </button>
   );
+}
+
+function GenerateHelp() {
+  return <ContextHelpMarker article="build-first-harmony" label={translate('Learn about Generate Harmony')} onOpen={useHelpOpener()} />;
 }
 
 function previewNote(pitch: number, instrument: string, seconds?: number): void {
@@ -295,6 +335,21 @@ function MissingRecentNotice() {
   );
 }
 
+function TakeNoticeBanner() {
+  const take = useStore(noticeStore, (s) => s.take);
+  if (!take) return null;
+  return (
+    <NoticeBanner key={take.id} kind="info" body={take.text} closeLabel={translate('Dismiss take notice')} onClose={dismissTakeNotice}
+      dwellMs={take.stays ? undefined : readingTimeMs(take.text)} testId="take-notice" />
+  );
+}
+
+function GenerateHintBanner() {
+  const hint = useStore(noticeStore, (s) => s.generateHint);
+  if (!hint) return null;
+  return <NoticeBanner key={hint.text} kind="info" body={hint.text} closeLabel={translate('Dismiss hint')} onClose={dismissGenerateHint} testId="generate-hint" />;
+}
+
 function ErrorNotice() {
   const error = useStore(noticeStore, (s) => s.error);
   if (!error) return null;
@@ -307,6 +362,7 @@ export function App() {
   const animations = useStore(settingsStore, (s) => s.animations);
   const tooltips = useTooltipsEnabled();
   const contextual = useContextualHelpEnabled();
+  const helpOpener = useHelpOpener();
   const [score, setScore] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [makeMelodyFor, setMakeMelodyFor] = useState<string | null>(null);
@@ -319,11 +375,18 @@ export function App() {
   const recordingPhase = useStore(recordingStore, (s) => s.phase);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  const noticesRef = useRef<HTMLDivElement>(null);
+  useNoticesTakeRoom(noticesRef);
 
   useEffect(() => {
     // The document shown at launch is the saved state until a save, an open or a restore says otherwise.
     markCleanNow('clean');
-    restoreAtLaunch();
+    const afterCrash = takeReloadedAfterCrash();
+    const restored = restoreAtLaunch({ afterCrash });
+    if (afterCrash) {
+      showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
+        : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
+    }
     // Inside a plug-in the host's project keeps the work: no autosave record.
     const autosave = isPluginWebView() ? () => {} : installAutosave();
     const pluginState = installPluginStateSync();
@@ -335,10 +398,12 @@ export function App() {
     const quitGuard = installQuitGuard();
     const autosaveErrors = autosaveStore.subscribe((st) => {
       if (!st.lastSaveError) return;
-      showError(st.lastSaveError);
+      showError(translate(st.lastSaveError));
       clearSaveError();
     });
     const detach = attachProjectHistory();
+    registerPerformanceService(callNotation);
+    const marks = keepPerformanceCurrent(() => projectStore.getState().project.tracks, (changed) => projectStore.subscribe(changed));
     const keys = installShortcuts({ hasNotes: () => projectStore.getState().project.tracks.some((t) => t.notes.length > 0), viewKeys: hostCapabilities.claimsViewKeys });
     const notice = watchPlacementNotice();
     const live = watchLiveRegeneration(() => transportStore.getState().playing);
@@ -365,6 +430,7 @@ export function App() {
       pluginHost();
       pluginState();
       detach();
+      marks();
       keys();
       notice();
       live();
@@ -409,6 +475,9 @@ export function App() {
     sendFeedback: () => setFeedbackOpen(true),
     openAbout: () => setAboutOpen(true),
     checkUpdates: () => void checkFromMenu(() => setAboutOpen(false)),
+    testSound,
+    print: printScore,
+    setFollowMode,
   }), [openExport]);
 
   useEffect(() => viewStateStore.setState({ score }), [score]);
@@ -421,8 +490,10 @@ export function App() {
       <DropZone>
       <div className="app" data-testid="app-root">
         <Header score={score} onToggleView={() => setScore((v) => !v)} onExport={openExport} />
-        <div className="app-notices">
+        <div className="app-notices" ref={noticesRef}>
           <ImportNotices />
+          <TakeNoticeBanner />
+          <GenerateHintBanner />
           <ActionNoticeBanner />
           <MakeMelodyNotice text={makeMelodyText} onClose={() => setMakeMelodyText(null)} />
           <MissingRecentNotice />
@@ -438,7 +509,7 @@ export function App() {
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
                   {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
                   <PlayWithHostButton />
-                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><VersionsButton /></span>
+                  <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><GenerateHelp /><VersionsButton /></span>
                 </>
               )}
               renderOverflow={(fit) => (
@@ -465,7 +536,7 @@ export function App() {
                 ) : (
                   <Suspense fallback={<div className="empty-plate">{translate('Loading…')}</div>}>
                     <PianoRollView onTryExample={tryExampleMelody} onImportMidi={() => importPicker.open()} onMakeMelody={setMakeMelodyFor} onPreviewNote={previewNote} onReleasePreviewNote={releasePreviewNote} onStatus={showStatus}
-                      onOpenHelpArticle={contextual ? openHelpArticle : undefined} />
+                      onOpenHelpArticle={helpOpener} />
                   </Suspense>
                 )}
               </motion.div>
@@ -507,7 +578,7 @@ export function App() {
           contextualHelpEnabled={contextual}
           onToggleContextualHelp={toggleContextualHelp}
           onShowTourAgain={() => {
-            resetTutorialProgress();
+            resetTutorial();
             setSettingsOpen(false);
             startTutorial();
           }}

@@ -8,7 +8,9 @@ import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
 import { onRecentProjectsChange, recentProjectLabels, recentProjects } from '../project/projectFile';
 import { flashMenuItem, useCloseOnOutsidePress } from '../controls/menuBehaviour';
+import { useStore } from 'zustand';
 import { formatShortcut, runCommand, spokenShortcut } from './commands';
+import { viewStateStore } from './menuSync';
 
 const SUBMENU_CLOSE_MS = 300;
 
@@ -47,6 +49,8 @@ export function FileMenu() {
   const tip = useTooltip(translate('File menu - save, load, settings'));
   // The desktop program and a plug-in (its project store) keep recent projects.
   const desktop = isDesktopShell() || isPluginWebView();
+  const score = useStore(viewStateStore, (v) => v.score);
+  const keyboardOpen = useStore(viewStateStore, (v) => v.keyboardOpen);
   const close = () => {
     setOpen(false);
     setRecentOpen(false);
@@ -117,6 +121,10 @@ export function FileMenu() {
             )}
             <div className="context-menu__separator" role="separator" />
             <Item label={translate('Start Fresh')} shortcut={formatShortcut('N', true)} onChoose={run('tsr:start-fresh')} testId="start-fresh" onPointerEnter={leaveSub} />
+            {score && (
+              <Item label={keyboardOpen ? translate('Hide Keyboard') : translate('Show Keyboard')} shortcut="K" onChoose={run('tsr:toggle-keyboard')}
+                testId="file-menu-keyboard" onPointerEnter={leaveSub} />
+            )}
             <div className="context-menu__separator" role="separator" />
             <Item label={translate('Settings…')} shortcut={formatShortcut(',')} onChoose={run('tsr:open-settings')} testId="file-settings" onPointerEnter={leaveSub} />
             <Item label={translate('Keyboard Shortcuts')} shortcut="?" onChoose={run('tsr:open-shortcuts')} testId="file-shortcuts" onPointerEnter={leaveSub} />

@@ -37,6 +37,7 @@ export interface ModalDialogProps {
   initialFocus?: RefObject<HTMLElement | null>;
   frameless?: boolean;
   className?: string;
+  /** Stacking level, never below the modal level; a dialog opened later always lies above the earlier ones. */
   zIndex?: number | string;
   testId?: string;
   overlayTestId?: string;
@@ -55,6 +56,8 @@ export function ModalDialog(props: ModalDialogProps) {
   const id = useId();
   const [rendered, setRendered] = useState(open);
   const [closing, setClosing] = useState(false);
+  // Its place in the stack of open dialogs: one opened later lies above it.
+  const [depth, setDepth] = useState(0);
   const dialogRef = useRef<HTMLDivElement>(null);
   const returnFocus = useRef<HTMLElement | null>(null);
   const pressOnOverlay = useRef(false);
@@ -89,6 +92,7 @@ export function ModalDialog(props: ModalDialogProps) {
     const opener = menu?.id ? document.querySelector<HTMLElement>(`[aria-controls="${menu.id}"]`) : null;
     returnFocus.current = opener ?? active;
     openStack.push(id);
+    setDepth(openStack.length - 1);
     const frame = requestAnimationFrame(() => {
       (props.initialFocus?.current ?? dialogRef.current)?.focus();
     });
@@ -134,7 +138,7 @@ export function ModalDialog(props: ModalDialogProps) {
       className="modal-overlay"
       data-testid={overlayTestId}
       data-closing={closing ? 'true' : undefined}
-      style={{ zIndex: props.zIndex ?? 'var(--z-modal)' }}
+      style={{ zIndex: `calc(max(${props.zIndex ?? 'var(--z-modal)'}, var(--z-modal)) + ${depth})` }}
       onPointerDown={(e) => {
         pressOnOverlay.current = e.target === e.currentTarget;
       }}

@@ -1,6 +1,7 @@
 // The main window's commands: the ids the menus send, what each one does, and
 // the keyboard shortcuts that reach the same commands.
 import { isMac } from '../bridge/platform';
+import { translate, type Text } from '../i18n';
 import { generateHarmony, generateStore } from '../harmony/generate';
 import { toggleContextualHelp, toggleTooltips } from '../help/helpSwitches';
 import { redo, undo } from '../history/undo';
@@ -245,14 +246,15 @@ export function formatShortcut(key: string, shift = false, mac = isMac()): strin
   return mac ? `⌘${shift ? '⇧' : ''}${key}` : `Ctrl+${shift ? 'Shift+' : ''}${key}`;
 }
 
-const SPOKEN: [string, string][] = [
-  ['⌘', 'Command '], ['⇧', 'Shift '], ['⌥', 'Option '], ['⌃', 'Control '], ['⌫', 'Delete'], ['⌦', 'Forward Delete'],
-  ['↑', 'Up Arrow'], ['↓', 'Down Arrow'], ['←', 'Left Arrow'], ['→', 'Right Arrow'], ['⏎', 'Return'], ['⎋', 'Escape'],
+// The modifiers are followed by a blank.
+const SPOKEN: [string, Text, string][] = [
+  ['⌘', 'Command', ' '], ['⇧', 'Shift', ' '], ['⌥', 'Option', ' '], ['⌃', 'Control', ' '], ['⌫', 'Delete', ''], ['⌦', 'Forward Delete', ''],
+  ['↑', 'Up Arrow', ''], ['↓', 'Down Arrow', ''], ['←', 'Left Arrow', ''], ['→', 'Right Arrow', ''], ['⏎', 'Return', ''], ['⎋', 'Escape', ''],
 ];
 
 /** A shortcut spelled out for screen readers. */
 export function spokenShortcut(text: string): string {
   let out = text;
-  for (const [sign, word] of SPOKEN) out = out.split(sign).join(word);
+  for (const [sign, word, after] of SPOKEN) if (out.includes(sign)) out = out.split(sign).join(translate(word) + after);
   return out.replace(/\s+/g, ' ').trim();
 }

@@ -19,12 +19,12 @@ export interface ViewState {
   rollSelection: boolean;
   keyboardOpen: boolean;
   recording: boolean;
-  followMode: 'continuous' | 'page';
 }
 
-export const viewStateStore = createStore<ViewState>()(() => ({ score: false, rollSelection: false, keyboardOpen: false, recording: false, followMode: 'continuous' }));
+export const viewStateStore = createStore<ViewState>()(() => ({ score: false, rollSelection: false, keyboardOpen: false, recording: false }));
 
 export interface MenuInputs extends ViewState {
+  followMode: 'continuous' | 'page';
   hasNotes: boolean;
   hasKeyAndScale: boolean;
   versionCount: number;
@@ -88,6 +88,7 @@ function currentInputs(): MenuInputs {
     loopPlayback: prefs.loopPlayback,
     playbackMetronome: prefs.playbackMetronome,
     scaleNumbers: prefs.scaleNumbers,
+    followMode: prefs.playheadFollowMode,
     snap: snap.quantize,
     snapTriplet: snap.snapTriplet,
   };
@@ -119,8 +120,8 @@ export function installMenuSync(native: boolean): () => void {
   const sendEdit = () => {
     const h = historyStore.getState();
     edit({
-      undoText: h.canUndo && h.undoLabel ? translate('Undo {0}', [h.undoLabel]) : translate('Undo'),
-      redoText: h.canRedo && h.redoLabel ? translate('Redo {0}', [h.redoLabel]) : translate('Redo'),
+      undoText: h.canUndo && h.undoLabel ? translate('Undo {0}', [translate(h.undoLabel)]) : translate('Undo'),
+      redoText: h.canRedo && h.redoLabel ? translate('Redo {0}', [translate(h.redoLabel)]) : translate('Redo'),
       canUndo: h.canUndo, canRedo: h.canRedo,
     });
   };

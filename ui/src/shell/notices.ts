@@ -15,15 +15,51 @@ export interface ActionNotice {
   undo: () => void;
 }
 
+/** A notice about a recording take; one that stays is never replaced by one that does not. */
+export interface TakeNotice {
+  id: number;
+  text: string;
+  stays: boolean;
+}
+
 export interface NoticeState {
   status: AmbientStatus | null;
   error: { text: string } | null;
   action: ActionNotice | null;
   /** A recent project whose file is gone, with the way to take it off the list. */
   missingRecent: { text: string; remove: () => void } | null;
+  take: TakeNotice | null;
+  /** Take notices waiting behind one that stays, oldest first. */
+  takeWaiting: TakeNotice[];
+  /** What Generate needs before it can run (too few notes, the layer cap, an identical layer). */
+  generateHint: { text: string } | null;
 }
 
-export const noticeStore = createStore<NoticeState>()(() => ({ status: null, error: null, action: null, missingRecent: null }));
+export const noticeStore = createStore<NoticeState>()(() => ({
+  status: null, error: null, action: null, missingRecent: null, take: null, takeWaiting: [], generateHint: null,
+}));
+
+let takeIds = 0;
+
+export function showTakeNotice(text: string, stays = false): void {
+  const notice: TakeNotice = { id: ++takeIds, text, stays };
+  const shown = noticeStore.getState().take;
+  if (shown?.stays && !stays) noticeStore.setState((s) => ({ takeWaiting: [...s.takeWaiting, notice] }));
+  else noticeStore.setState({ take: notice });
+}
+
+/** Closes the take notice; the next one waiting behind it shows. */
+export function dismissTakeNotice(): void {
+  noticeStore.setState((s) => ({ take: s.takeWaiting[0] ?? null, takeWaiting: s.takeWaiting.slice(1) }));
+}
+
+export function showGenerateHint(text: string): void {
+  noticeStore.setState({ generateHint: { text } });
+}
+
+export function dismissGenerateHint(): void {
+  noticeStore.setState({ generateHint: null });
+}
 
 export function showMissingRecent(text: string, remove: () => void): void {
   noticeStore.setState({ missingRecent: { text, remove } });

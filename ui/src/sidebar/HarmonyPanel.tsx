@@ -4,7 +4,9 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu } from '../controls/ContextMenu';
 import { useTooltip } from '../help/helpSwitches';
-import { translate, translateInContext } from '../i18n';
+import { useHelpOpener } from '../help/openHelpArticle';
+import { ContextHelpMarker } from '../help/TooltipLayer';
+import { translate, translateInContext, type Text } from '../i18n';
 import {
   PRESET_META, UNTRANSLATED_SHORT_LABELS, isPresetId, presetDisplayName, presetMenu, voiceCountChoices, type PresetId,
 } from '../harmony/presets';
@@ -137,6 +139,7 @@ function PresetButton({ preset }: { preset: string }) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const tip = useTooltip(translate('Pick the primary harmony style.'));
+  const help = useHelpOpener();
   const rect = button.current?.getBoundingClientRect();
   const menu = presetMenu();
   const items = menu.flatMap((g) => g.presets.map((id, i) => ({
@@ -148,7 +151,7 @@ function PresetButton({ preset }: { preset: string }) {
       <span className="preset-row">
         {i === 0 && <span className="preset-row__group">{translateInContext('style group', g.group)}</span>}
         <PresetIcon id={id} />
-        <span className="preset-row__label">{shortLabel(id)}</span>
+        <span className="preset-row__label" lang={UNTRANSLATED_SHORT_LABELS.has(PRESET_META[id].shortLabel) ? 'en' : undefined}>{shortLabel(id)}</span>
         <span className="preset-row__tagline" title={translate(PRESET_META[id].description)}>{translate(PRESET_META[id].tagline)}</span>
       </span>
     ),
@@ -176,9 +179,10 @@ function PresetButton({ preset }: { preset: string }) {
         {...tip}
       >
         <PresetIcon id={preset} />
-        <span className="preset-button__name">{presetDisplayName(preset)}</span>
+        <span className="preset-button__name" lang="en">{presetDisplayName(preset)}</span>
         {meta && <span className="preset-button__tagline">{translate(meta.tagline)}</span>}
       </button>
+      <ContextHelpMarker article="preset-overview" label={translate('Learn about Harmony Presets')} onOpen={help} />
       {meta && <p className="preset-intent" data-testid="preset-intent">{translate(meta.userIntent)}</p>}
       <ContextMenu
         open={open}
@@ -222,12 +226,15 @@ const HUMANIZE_TIP = 'Adds subtle, human timing and loudness. Off for tight/mach
 const MELODY_PART_HELP = 'Auto detects your melody\'s SATB role from tessitura. Choose a role manually only if you want to force a specific structural part.';
 
 /** A helper paragraph: either one text or one line per option ("Label: what it does"). */
-type Helper = string | readonly (readonly [string, string])[];
+type Helper = Text | readonly (readonly [Text, Text])[];
 
-function Row({ title, line, helper, tooltip, children, testId }: {
-  title: string; line: string; helper: Helper; tooltip?: string; children: React.ReactNode; testId: string;
+function Row({ title, line, helper, tooltip, children, testId, marker }: {
+  title: Text; line?: Text; helper: Helper; tooltip?: Text; children: React.ReactNode; testId: string;
+  /** A help marker beside the title: its article and label. */
+  marker?: { article: string; label: Text };
 }) {
   const [info, setInfo] = useState(false);
+  const help = useHelpOpener();
   const tip = useTooltip(tooltip ? translate(tooltip) : '');
   return (
     <div className="shaping-row" data-testid={testId}>
@@ -235,6 +242,7 @@ function Row({ title, line, helper, tooltip, children, testId }: {
         <span className="shaping-row__title" {...(tooltip ? tip : {})}>{translate(title)}</span>
         <button type="button" className="shaping-row__info" data-testid={`${testId}-info`} aria-expanded={info}
           aria-label={translate(title)} onClick={() => setInfo((v) => !v)}>i</button>
+        {marker && <ContextHelpMarker article={marker.article} label={translate(marker.label)} onOpen={help} />}
       </div>
       {line && <div className="shaping-row__line">{translate(line)}</div>}
       {info && (
@@ -288,7 +296,8 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
       {open && (
         <div className={`shaping__body${motionLevel() === 'full' ? ' shaping__body--slide' : motionLevel() === 'fade' ? ' shaping__body--fade' : ''}`} data-testid="advanced-shaping">
           {controls.live.includes('melodyPart') && (
-            <Row title="Melody's Part" line="Which of the four parts carries your melody" helper={MELODY_PART_HELP} testId="row-melody-part">
+            <Row title="Melody's Part" line="Which of the four parts carries your melody" helper={MELODY_PART_HELP} testId="row-melody-part"
+              marker={{ article: 'why-did-tessiro-do-that', label: "Learn about Melody's Part" }}>
               <Segmented testId="melody-part" label={translate("Melody's Part")} value={n.fourPartRole} defaultValue="auto"
                 options={(['auto', ...SATB] as const).map((r) => ({ value: r, label: partLabel(r) }))}
                 onChoose={(v) => set({ fourPartRole: v, ...withShaping(s, {}, { fourPartRole: v }) })} />
@@ -327,7 +336,7 @@ function AdvancedShaping({ s, voices, placement, melody }: { s: HarmonySettings;
             </Row>
           )}
           {intervalEndingApplies(s) && (
-            <Row title="Last harmony note" line="" testId="row-last-note" helper={[
+            <Row title="Last harmony note" testId="row-last-note" helper={[
               ['Keep the interval', sixths ? 'the harmony stays a sixth above the melody right to the end' : 'the harmony stays a third below the melody right to the end'],
               ['Land on the home chord', 'when the melody ends on a note of the key\'s main chord (in C major: C, E or G), the last harmony note moves onto that chord too. Nothing else changes'],
             ]}>
@@ -424,13 +433,17 @@ export function HarmonyPanel() {
   const animatedCounts = useEnteringAndLeaving(counts);
   const voices = Math.min(counts[counts.length - 1], s.voices ?? 1);
   const placement = s.placement ?? defaultPlacementFor(s.preset, voices);
+  const help = useHelpOpener();
   return (
     <div className="harmony-panel" data-testid="harmony-panel">
       <KeySection />
       <div className="panel-heading">{translate('HARMONY CONTROLS')}</div>
       <PresetButton preset={s.preset} />
       <div className="panel-row">
-        <div className="panel-row__title">{translate('Result')}</div>
+        <div className="panel-row__title">
+          {translate('Result')}
+          <ContextHelpMarker article="replace-add-layer" label={translate('Learn about Replace Vs Add Layer')} onOpen={help} />
+        </div>
         <Segmented testId="result" label={translate('Result')} value={s.resultHandling ?? 'replace'}
           options={[
             { value: 'replace', label: translate('Replace'), tooltip: translate('Clear the current harmony before generating a new one') },
@@ -440,7 +453,10 @@ export function HarmonyPanel() {
       </div>
       {controls.voicesRow && (
         <div className="panel-row" data-tutorial="voice-count">
-          <div className="panel-row__title">{translate('Voices')}</div>
+          <div className="panel-row__title">
+            {translate('Voices')}
+            <ContextHelpMarker article="voices-control" label={translate('Learn about Voices')} onOpen={help} />
+          </div>
           <Segmented testId="voices" label={translate('Voices')} value={voices}
             options={animatedCounts.map(({ value: c, motion }) => ({ value: c, motion, label: String(c), tooltip: c === 1 ? translate('{0} harmony line', [c]) : translate('{0} harmony lines', [c]) }))}
             onChoose={(v) => {

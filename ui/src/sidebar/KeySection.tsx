@@ -4,9 +4,9 @@
 import { useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
-import { useContextualHelpEnabled, useTooltip } from '../help/helpSwitches';
+import { useTooltip } from '../help/helpSwitches';
 import { ContextHelpMarker } from '../help/TooltipLayer';
-import { openHelpArticle } from '../help/openHelpArticle';
+import { useHelpOpener } from '../help/openHelpArticle';
 import { translate } from '../i18n';
 import { detectKey, isMinorFamily, moveWays, parseKeyName, SCALE_TABLE, type DetectNote, type KeyDetection } from '../harmony/keyDetection';
 import { moveSong } from '../harmony/moveSong';
@@ -147,7 +147,7 @@ function KeyPicker({ mode, onClose, melody, live }: { mode: 'pick' | 'move'; onC
 }
 
 export function KeySection() {
-  const contextual = useContextualHelpEnabled();
+  const helpOpener = useHelpOpener();
   const project = useStore(projectStore, (s) => s.project);
   const keySource = useStore(projectStore, (s) => s.keySource);
   const keyConfidence = useStore(projectStore, (s) => s.keyConfidence);
@@ -192,7 +192,7 @@ export function KeySection() {
     <section className="key-section" data-testid="key-section">
       <div className="panel-heading">
         {translate('KEY & SCALE')}
-        <ContextHelpMarker article="key-scale-lock" look="link" label={translate('Learn about Key, Scale, and Scale Lock')} onOpen={contextual ? openHelpArticle : undefined} />
+        <ContextHelpMarker article="key-scale-lock" look="link" label={translate('Learn about Key, Scale, and Scale Lock')} onOpen={helpOpener} />
       </div>
       <div className="key-section__row">
         {project.key && rows ? (

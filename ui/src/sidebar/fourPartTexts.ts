@@ -1,16 +1,24 @@
 // The texts the harmony panel shows for the four-part preset: the melody's
 // role card, how the role was found, why a chosen role was not used, and why
 // some placements are missing from the row.
-import { translate, translateInContext } from '../i18n';
+import { joinSentences, translate, translateInContext } from '../i18n';
 import { SATB, type FourPartResolution, type FourPartRole, type Part, type Placement } from '../project/harmonySettings';
 
+const PART_LABELS = { auto: 'Auto', soprano: 'Soprano', alto: 'Alto', tenor: 'Tenor' } as const;
+const PLACEMENT_LABELS = { above: 'Above', below: 'Below', both: 'Both' } as const;
+
 export function partLabel(part: Part | 'auto'): string {
-  if (part === 'bass') return translateInContext('SATB role', 'Bass');
-  return translate(part[0].toUpperCase() + part.slice(1));
+  return part === 'bass' ? translateInContext('SATB role', 'Bass') : translate(PART_LABELS[part]);
 }
 
 export function placementLabel(p: Placement): string {
-  return translate(p[0].toUpperCase() + p.slice(1));
+  return translate(PLACEMENT_LABELS[p]);
+}
+
+function joinList(items: string[]): string {
+  if (items.length <= 1) return items.join('');
+  if (items.length === 2) return translate('{0} and {1}', items);
+  return translate('{0}, {1}, and {2}', items);
 }
 
 export interface FourPartTexts {
@@ -27,11 +35,6 @@ export interface FourPartTexts {
   noMelody: string | null;
 }
 
-function joinList(items: string[]): string {
-  if (items.length <= 1) return items.join('');
-  if (items.length === 2) return translate('{0} and {1}', items);
-  return translate('{0}, {1}, and {2}', items);
-}
 
 export function fourPartTexts(r: FourPartResolution, role: FourPartRole, melodyNotes: number, voices: number): FourPartTexts {
   const noMelody = role === 'auto' && melodyNotes === 0
@@ -64,9 +67,12 @@ export function fourPartTexts(r: FourPartResolution, role: FourPartRole, melodyN
     const sentences = r.options.flatMap((o) => {
       const others = o.requested.filter((p) => p !== o.placement && !(voices === 1 && p === 'both'));
       if (others.length === 0) return [];
-      return [translate('{0} match{1} {2} here.', [joinList(others.map(placementLabel)), others.length === 1 ? 'es' : '', placementLabel(o.placement)])];
+      const list = joinList(others.map(placementLabel));
+      return [others.length === 1
+        ? translate('{0} matches {1} here.', [list, placementLabel(o.placement)])
+        : translate('{0} match {1} here.', [list, placementLabel(o.placement)])];
     });
-    if (sentences.length > 0) distinct = translate('{0} Only distinct choices are shown.', [sentences.join(' ')]);
+    if (sentences.length > 0) distinct = translate('{0} Only distinct choices are shown.', [sentences.reduce(joinSentences)]);
   }
   return { card: r.optionPart, note, mismatch, singleOption, distinct, noMelody };
 }

@@ -70,7 +70,7 @@ export function moveActionLabel(target: string | null, scale: string | null | un
   const name = target.replace('#', '♯').replace(/^([A-G])b/, '$1♭');
   if (!scale || scale === 'major') return translate('Move to {0} major', [name]);
   if (scale === 'minor') return translate('Move to {0} minor', [name]);
-  const scaleName = SCALE_TABLE.find((s) => s.id === scale)?.name ?? scale;
+  const scaleName = SCALE_TABLE.find((s) => s.id === scale)?.name ?? 'Major';
   return translate('Move to {0} {1}', [name, translate(scaleName)]);
 }
 

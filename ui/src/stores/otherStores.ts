@@ -45,10 +45,6 @@ export function createTutorialStore() {
 
 export const tutorialStore = createTutorialStore();
 
-/** Resets the tour's progress; the choice never to show it again stays. */
-export function resetTutorialProgress(): void {
-  tutorialStore.setState({ hasCompletedTutorial: false, dismissCount: 0, currentStep: 0, tutorialVersion: TUTORIAL_VERSION });
-}
 
 export interface GenerationStatus {
   generatedWith: string | null;

@@ -1,6 +1,7 @@
 // The tour's step logic without the cards: what each application event does
 // to the current step, which status line shows, and when Next shows.
 import type { AppEvent } from '../shell/appEvents';
+import type { Text } from '../i18n';
 import { PLAY_STALL_MS, TOUR_LENGTH, TOUR_STEPS, type TourStatus, type TourStep } from './tourSteps';
 
 export const DEFAULT_STATUS_LINE = 'Use the highlighted control to continue.';
@@ -157,9 +158,9 @@ export class TourMachine {
   }
 
   /** The status line under the card's description, or null for none. */
-  statusLine(tr: (text: string) => string = (t) => t): string | null {
+  statusLine(tr: (text: Text) => string = (t) => t): string | null {
     const s = this.step;
-    const text = (t: string | undefined) => (t === undefined ? null : tr(t));
+    const text = (t: Text | undefined) => (t === undefined ? null : tr(t));
     switch (this.status) {
       case 'success':
         return text(s.successMicrocopy);

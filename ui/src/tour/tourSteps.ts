@@ -1,5 +1,6 @@
 // The guided tour's thirteen steps: where each card points, what it says,
 // and the application event that moves it on.
+import type { Text } from '../i18n';
 
 export type TourStatus = 'viewing' | 'waiting' | 'success' | 'failure' | 'declined' | 'stalled';
 
@@ -11,18 +12,18 @@ export interface TourStep {
   id: string;
   index: number;
   targetSelector: string | null;
-  title: string;
-  description: string;
+  title: Text;
+  description: Text;
   placement: { side: 'left' | 'right' | 'bottom' | 'over'; align: 'start' | 'center' | 'end' };
   popoverClass: string;
   visualTreatment: string;
   expectedAction: ExpectedAction;
   manualNextAllowed: boolean;
-  waitingMicrocopy?: string;
-  successMicrocopy?: string;
-  failureMicrocopy?: string;
-  stalledMicrocopy?: string;
-  declinedMicrocopy?: string;
+  waitingMicrocopy?: Text;
+  successMicrocopy?: Text;
+  failureMicrocopy?: Text;
+  stalledMicrocopy?: Text;
+  declinedMicrocopy?: Text;
   autoAdvanceDelayMs?: number;
 }
 
@@ -30,7 +31,7 @@ const target = (name: string) => `[data-tutorial="${name}"]`;
 const play = (advance: boolean): ExpectedAction => ({ type: 'event', eventTypes: ['transport.play.started'], ...(advance ? { advanceEventTypes: ['transport.play.ended'] } : {}) });
 const generate: ExpectedAction = { type: 'event', eventTypes: ['harmony.generate.succeeded'], failureEventTypes: ['harmony.generate.failed'] };
 const PLAY_STALLED = "Still waiting on playback. If you can't hear anything, check your audio output, then press Next to carry on.";
-const GENERATE_TEXTS = {
+const GENERATE_TEXTS: Partial<TourStep> = {
   waitingMicrocopy: 'Click Generate to continue.', successMicrocopy: 'New harmony created.', failureMicrocopy: "That didn't finish. Press Generate again.",
   stalledMicrocopy: "Generate isn't completing on this machine. Press Next to carry on with the tour.", autoAdvanceDelayMs: 1300,
 };

@@ -6,7 +6,8 @@ import './tour.css';
 import { driver, type Driver, type PopoverDOM } from 'driver.js';
 import { createStore } from 'zustand/vanilla';
 import { presetDisplayName } from '../harmony/presets';
-import { currentLanguage, translate } from '../i18n';
+import { currentLanguage, translate, type Text } from '../i18n';
+import { placementLabel } from '../sidebar/fourPartTexts';
 import { labelNextChange } from '../history/undo';
 import { starterBarCount, STARTER_KEY, STARTER_SCALE, STARTER_TEMPO, starterNotes } from '../melody/starter';
 import { transportControls } from '../playback/transportState';
@@ -56,7 +57,7 @@ export const isTourActive = () => cards !== null;
 
 let ring: { el: HTMLElement; frame: number } | null = null;
 let listenPrompt: HTMLElement | null = null;
-const LISTEN_LABELS: Record<string, string> = { 'listen-melody': 'Listen to the melody', listen: 'Listen to your harmony', 'listen-fuller': 'Listen to the fuller harmony' };
+const LISTEN_LABELS: Record<string, Text> = { 'listen-melody': 'Listen to the melody', listen: 'Listen to your harmony', 'listen-fuller': 'Listen to the fuller harmony' };
 
 function hideRing(): void {
   if (!ring) return;
@@ -115,9 +116,9 @@ function showListenPrompt(stepId: string): void {
 }
 
 function choiceName(event: AppEvent): string | null {
-  if (typeof event.preset === 'string') return translate(presetDisplayName(event.preset));
-  if (typeof event.voices === 'number') return `${event.voices}${translate(' voices')}`;
-  if (typeof event.placement === 'string') return translate(event.placement);
+  if (typeof event.preset === 'string') return presetDisplayName(event.preset);
+  if (typeof event.voices === 'number') return event.voices === 1 ? translate('1 voice') : translate('{0} voices', [event.voices]);
+  if (event.placement === 'above' || event.placement === 'below' || event.placement === 'both') return placementLabel(event.placement);
   return null;
 }
 
@@ -376,7 +377,7 @@ function finishEnding(): void {
       const s = projectStore.getState();
       const melody = s.project.tracks.find((t) => t.type === 'melody') ?? s.project.tracks[0];
       if (melody) {
-        labelNextChange(translate('Start creating'));
+        labelNextChange('Start creating');
         s.setTracks([{ ...melody, notes: [] }]);
       }
     }
@@ -414,6 +415,7 @@ export function skipTutorial(optOut: boolean): void {
   tutorialStore.setState((st) => ({ hasOptedOut: optOut || st.hasOptedOut, dismissCount: st.dismissCount + 1, tutorialVersion: 3, currentStep: 0 }));
 }
 
+/** Resets the tour's progress; the choice never to show it again stays. */
 export function resetTutorial(): void {
   tutorialStore.setState({ hasCompletedTutorial: false, dismissCount: 0, currentStep: 0 });
 }
@@ -437,7 +439,7 @@ export function beginTour(): Promise<boolean> {
   endTour('exited');
   transportControls.stop();
   const s = projectStore.getState();
-  labelNextChange(translate('Guided tour'));
+  labelNextChange('Guided tour');
   projectStore.setState({
     project: { ...s.project, tempo: STARTER_TEMPO, timeSignature: [4, 4], key: STARTER_KEY, scale: STARTER_SCALE, tracks: [tourMelody()] },
     selectedTrackId: 'melody', auxSelectedTrackIds: [],

@@ -11,7 +11,7 @@ import { isHistorySuspended, labelNextChange, onSuspensionChange } from '../hist
 import { songLengthBeats } from '../playback/arrangement';
 import { createPlayer, type Player } from '../playback/players';
 import {
-  clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
+  clockBars, clockTime, dragTempo, excerptTracks, hearWindow, loopArmed, loopRegion, parseTypedTempo, soundingHarmonyKeys, tapTempo, tracksFingerprint,
 } from '../playback/transportLogic';
 import { hearingStore, installTransportControls, playheadPosition, transportStore } from '../playback/transportState';
 import { nowPlayingBridge, nowPlayingTitle } from '../playback/nowPlaying';
@@ -81,7 +81,7 @@ function ChordReadout({ beat }: { beat: number }) {
         onClose={() => setOptions(null)}
         items={[{
           id: 'reset', testId: 'chord-reset-all', label: translate('Reset all chords to original'), disabled: changedCount === 0,
-          detail: changedCount === 0 ? translate('nothing changed yet') : translate('{0} chord{1} changed · one undo step', [changedCount, changedCount === 1 ? '' : 's']),
+          detail: changedCount === 0 ? translate('nothing changed yet') : changedCount === 1 ? translate('1 chord changed · one undo step') : translate('{0} chords changed · one undo step', [changedCount]),
           onSelect: () => {
             const s = projectStore.getState();
             labelNextChange('Reset Chords');
@@ -422,20 +422,20 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
     const st = settingsStore.getState();
     endHearing(false);
     const beats = seconds / spb();
-    const range = s.project.loopRangeBeats;
-    armed.current = loopArmed(st.loopPlayback, range, beats);
+    const region = loopRegion(st.loopPlayback, s.project.loopRangeBeats, songLengthBeats(s.project));
+    armed.current = loopArmed(region, beats);
     try {
       await p.warmUp(s.selectedInstrument).catch(() => {});
       await p.play(s.project, {
         loop: st.loopPlayback, metronome: st.playbackMetronome, metronomeVolume: st.metronomeVolume / 100, playheadBeats: beats,
-        loopRangeBeats: st.loopPlayback ? range : undefined, instrument: s.selectedInstrument,
+        loopRangeBeats: region ?? undefined, instrument: s.selectedInstrument,
       });
       fingerprint.current = tracksFingerprint(s.project.tracks);
       transportStore.setState({ playing: true, startBeats: beats });
       const first = s.project.tracks[0];
       nowPlayingBridge.setNowPlaying({
         title: nowPlayingTitle(s.projectName, first?.name),
-        durationSeconds: armed.current && range ? range.end * spb() : songLengthBeats(s.project) * spb(),
+        durationSeconds: armed.current && region ? region.end * spb() : songLengthBeats(s.project) * spb(),
       });
       nowPlayingBridge.setPlaybackState({ state: 'playing', positionSeconds: seconds });
       lastMediaMs.current = 0;
@@ -446,9 +446,11 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
         const proj = projectStore.getState().project;
         const pos = p.getPositionSeconds();
         const sp = spb();
-        const end = armed.current && proj.loopRangeBeats ? proj.loopRangeBeats.end * sp : songLengthBeats(proj) * sp;
+        // With looping on and no loop range, the whole song repeats.
+        const looped = armed.current ? loopRegion(true, proj.loopRangeBeats, songLengthBeats(proj)) : null;
+        const end = looped ? looped.end * sp : songLengthBeats(proj) * sp;
         if (pos >= end) {
-          if (armed.current && proj.loopRangeBeats) void restart(proj.loopRangeBeats.start * sp);
+          if (looped) void restart(looped.start * sp);
           else {
             stop(true);
             emitAppEvent({ type: 'transport.play.ended' });

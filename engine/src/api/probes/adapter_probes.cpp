@@ -1,6 +1,6 @@
 #include "api/probes/adapter_probes.hpp"
 
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_chord_metadata.hpp"
-#include "adapter/output_adapter_projection.hpp"
+#include "pipeline/output_adapter_projection.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_voice_order_normalization.hpp"
 #include "tessiro/json/record.hpp"

@@ -11,7 +11,7 @@
 #include "analysis/vertical_sonority_microscope.hpp"
 #include "families/counterpoint/counter_melody_composer.hpp"
 #include "harmony_core/types.hpp"
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 #include "routes/counterpoint_repair.hpp"
 #include "routes/counterpoint_types.hpp"
 #include "routes/route_pipelines.hpp"

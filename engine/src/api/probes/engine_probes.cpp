@@ -12,7 +12,7 @@
 #include "harmony_core/api.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "repair/humanization.hpp"
-#include "request/activity_semantics.hpp"
+#include "planning/activity_semantics.hpp"
 #include "request/diagnostic_trace.hpp"
 #include "request/resolve_advanced_shaping_intent.hpp"
 #include "request/spread_semantics.hpp"

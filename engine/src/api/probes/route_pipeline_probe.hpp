@@ -10,7 +10,7 @@
 #include "planning/tier1_orchestrator.hpp"
 #include "request/input_adapter.hpp"
 #include "routes/route_pipelines.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 
 namespace harmony_core::api::route_pipeline_probe {
 

@@ -11,7 +11,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "analysis/exported_placement_truth.hpp"
 #include "analysis/final_export_windowing.hpp"
-#include "analysis/vertical_sonority_analyzer.hpp"
+#include "planning/vertical_sonority_analyzer.hpp"
 #include "analysis/vertical_sonority_microscope.hpp"
 #include "harmony_core/types.hpp"
 #include "tessiro/json/record.hpp"

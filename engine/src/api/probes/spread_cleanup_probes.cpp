@@ -5,7 +5,7 @@
 
 #include "repair/apply_chord_bed_spread_cleanup.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 
 namespace harmony_core::api::spread_cleanup_probes {
 

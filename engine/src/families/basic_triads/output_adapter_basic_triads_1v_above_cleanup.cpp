@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_candidate_orders.hpp"

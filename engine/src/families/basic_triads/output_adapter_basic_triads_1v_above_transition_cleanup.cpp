@@ -6,7 +6,7 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"

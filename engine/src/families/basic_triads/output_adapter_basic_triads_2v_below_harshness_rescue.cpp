@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "adapter/output_adapter_export_checks.hpp"
+#include "families/output_adapter_export_checks.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_note_lookup.hpp"
 #include "adapter/output_adapter_ranking.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"

@@ -282,7 +282,11 @@ void run_output_adapter_basic_triads_3v_coverage_cleanup_pass(
       notes.push_back(n);
     }
     voice.notes = std::move(notes);
-    neighbour.assign(chosen.begin(), chosen.end());
+    // The next voice down reads this one where it sounds in each window,
+    // as it reads the voices above.
+    const note_spans::NoteSpans rewritten = spans_of(voice.notes);
+    neighbour.clear();
+    for (const auto& w : windows) neighbour.push_back(sounding_pitch(voice.notes, rewritten, w.s, w.e));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_pair_sophistication {
 

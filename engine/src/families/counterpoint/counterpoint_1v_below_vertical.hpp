@@ -13,7 +13,7 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "harmony_core/types.hpp"
-#include "routes/counterpoint_policy_evaluator.hpp"
+#include "analysis/counterpoint_policy_evaluator.hpp"
 
 namespace harmony_core::engine::counterpoint_1v_below_vertical {
 

@@ -448,6 +448,11 @@ struct Ctx : Layout {
   void repair_melody_severe_at_position(std::size_t i, std::span<const double> triad, double m);
   void repair_triad_coverage_at_position(std::size_t i, std::span<const double> triad, double m);
   void repair_local_hard_issues_at_position(std::size_t i, std::span<const double> triad, double m);
+  // The weighted hard issues of one vertical that the repair above lowers:
+  // crossings, missing chord tones, melody clashes, wide upper spacing and a
+  // perfect alto under a soprano melody.
+  double local_hard_issue_score(const PartMap& map, std::span<const double> triad, double m,
+                                std::optional<double> third) const;
   void enforce_upper_adjacent_spacing_at_position(std::size_t i, std::span<const double> triad, double m);
   void repair_melody_adjacent_gap_cap_at_position(std::size_t i, std::span<const double> triad, double m);
   bool enforce_strict_same_side_ordering_at_position(std::size_t i, std::span<const double> triad, double m);

@@ -136,17 +136,20 @@ void Ctx::repair_triad_coverage_at_position(std::size_t i, std::span<const doubl
   }
 }
 
+double Ctx::local_hard_issue_score(const PartMap& map, std::span<const double> triad, double m,
+                                   std::optional<double> third) const {
+  return 600 * missing_at(map, triad, m, third) +
+         (500.0 * count_melody_clashes(map, melody_role, m) +
+          (400.0 * count_spacing_breaches(map) + 4500.0 * count_crossings(map))) +
+         450.0 * melody_perfect_flag(map, melody_role, m);
+}
+
 void Ctx::repair_local_hard_issues_at_position(std::size_t i, std::span<const double> triad, double m) {
   // Lowers the weighted hard issues of the vertical, one part per round.
   const Entries entries = build_voice_notes_at_position(i);
   if (!complete(entries)) return;
   const auto third = third_pitch_class(i);
-  const auto score = [&](const PartMap& map) {
-    return 600 * missing_at(map, triad, m, third) +
-           (500.0 * count_melody_clashes(map, melody_role, m) +
-            (400.0 * count_spacing_breaches(map) + 4500.0 * count_crossings(map))) +
-           450.0 * melody_perfect_flag(map, melody_role, m);
-  };
+  const auto score = [&](const PartMap& map) { return local_hard_issue_score(map, triad, m, third); };
   PartMap map = part_map_of(entries, m);
   double s = score(map);
   if (s == 0) return;

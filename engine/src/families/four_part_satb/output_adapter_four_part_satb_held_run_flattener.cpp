@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_held_run_flattener {

@@ -7,6 +7,14 @@
 
 namespace harmony_core::engine::output_adapter_satb_export_authority {
 
+std::size_t resolve_satb_role(std::optional<std::string_view> role) {
+  if (!role) return 1;
+  if (*role == "soprano") return 0;
+  if (*role == "tenor") return 2;
+  if (*role == "bass") return 3;
+  return 1;
+}
+
 namespace {
 
 namespace few = final_export_windowing;

@@ -16,6 +16,10 @@
 
 namespace harmony_core::engine::output_adapter_satb_export_authority {
 
+// The voice index of a four-part role: "soprano" 0, "tenor" 2, "bass" 3,
+// anything else 1.
+std::size_t resolve_satb_role(std::optional<std::string_view> role);
+
 // The voices as they are exported: for each of the first `voice_count` voices
 // (the same id), one note per melody note at which the voice sounds, taken
 // from its first note there and placed exactly on the melody note (at least

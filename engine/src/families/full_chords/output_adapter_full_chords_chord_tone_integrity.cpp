@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "adapter/note_spans.hpp"
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
@@ -1253,13 +1253,14 @@ bool high_third_pair_covers(const PairCtx& q, double a, double b) {
          pair_coverage(q, a, b) >= q.required;
 }
 
-double score_final_pair(const PairCtx& q, double a, double b) {
+// What a phase-8 pair pays once its shape is allowed: the neighbour notes,
+// coverage, motion and the distances of voice 0 (by `lower`) and voice 1
+// from the melody, closeness, blocked tones, the blocked third, the high
+// third pair and wide spacing.
+double final_pair_terms(const PairCtx& q, double a, double b, double da, double db, const Targets& lower,
+                        bool high_third) {
   const double m = q.c.melody_pitch;
-  const double da = a - m, db = b - m, s = b - a;
-  if (a >= b || a <= m || da <= 2 || db <= 2) return kInf;
-  if (semi(da) || semi(db) || tritone_within(da, 8) || tritone_within(db, 8)) return kInf;
-  if (semi(s) || s < 3 || (mod12(s) == 6 && s <= 8)) return kInf;
-  if (s < 5 && !high_third_pair_covers(q, a, b)) return kInf;
+  const double s = b - a;
   double cost = 0;
   for (const auto& [x, prev, next] :
        {std::tuple{a, q.prev0, q.next0}, std::tuple{b, q.prev1, q.next1}}) {
@@ -1270,7 +1271,7 @@ double score_final_pair(const PairCtx& q, double a, double b) {
   const std::array<double, 2> st{a, b};
   const std::array<double, 2> ref{q.p0, q.p1};
   cost += 320 * (q.required - coverage) + 1.15 * std::fabs(a - q.p0) + 1.05 * std::fabs(b - q.p1) +
-          14 * closest_target_gap(kLowerPair, da) + 12 * closest_target_gap(kUpperPair, db) +
+          14 * closest_target_gap(lower, da) + 12 * closest_target_gap(kUpperPair, db) +
           output_adapter_full_chords_sophistication::score_full_chords_stack_sophistication(
               {q.c.root, q.c.fifth, st, q.c.chord_pcs, std::span<const double>(ref), m, true});
   if (!q.melody_chord) {
@@ -1283,9 +1284,50 @@ double score_final_pair(const PairCtx& q, double a, double b) {
     if (q.c.root && q.c.fifth && contains(P, *q.c.root) && contains(P, *q.c.fifth)) cost -= 140;
     else if (q.c.third && contains(P, *q.c.third)) cost += 720;
   }
-  if (high_third_pair_covers(q, a, b)) cost -= 420;
+  if (high_third) cost -= 420;
   if (s >= 11) cost += (s - 10) * 28;
   return cost;
+}
+
+double score_final_pair(const PairCtx& q, double a, double b) {
+  const double m = q.c.melody_pitch;
+  const double da = a - m, db = b - m, s = b - a;
+  if (a >= b || a <= m || da <= 2 || db <= 2) return kInf;
+  if (semi(da) || semi(db) || tritone_within(da, 8) || tritone_within(db, 8)) return kInf;
+  if (semi(s) || s < 3 || (mod12(s) == 6 && s <= 8)) return kInf;
+  if (s < 5 && !high_third_pair_covers(q, a, b)) return kInf;
+  return final_pair_terms(q, a, b, da, db, kLowerPair, high_third_pair_covers(q, a, b));
+}
+
+// Voice 0's distances under a high melody.
+const Targets kUnderTargets{3, 4, 5, 7, 9};
+
+// The same pair cost with voice 0 under the melody and voice 1 over it; voice
+// 0's distance counts downwards.
+double score_split_final_pair(const PairCtx& q, double a, double b) {
+  const double m = q.c.melody_pitch;
+  if (!(a < m && b > m)) return kInf;
+  const double da = m - a, db = b - m, s = b - a;
+  if (da <= 2 || db <= 2) return kInf;
+  if (semi(da) || semi(db) || tritone_within(da, 8) || tritone_within(db, 8)) return kInf;
+  if (semi(s) || (mod12(s) == 6 && s <= 8)) return kInf;
+  return final_pair_terms(q, a, b, da, db, kUnderTargets, false);
+}
+
+// Chord tones for voice 0 under the melody, nearest the targets first, at
+// most 18; possibly none.
+std::vector<double> final_under_candidates(const PairCtx& q, double present) {
+  const double m = q.c.melody_pitch;
+  const double floor = q.pass.floor_of(q.v0, m);
+  const double ceiling = q.pass.below_ceiling(q.v0, m);
+  std::vector<double> raw;
+  for (const double t : kUnderTargets) grid(raw, m - t, q.c.chord_pcs);
+  std::vector<double> list;
+  for (const double x : raw)
+    if (floor <= x && x <= ceiling && x < m && is_chord(q.c, x) && q.pass.admits(x)) list.push_back(x);
+  stable_sort_by(list, [&](double x) { return std::fabs(x - present) + 8 * closest_target_gap(kUnderTargets, m - x); });
+  cut(list, 18);
+  return list;
 }
 
 PairCtx pair_ctx(const Position& P, std::size_t v0, std::size_t v1, std::vector<double> base, double required) {
@@ -1378,6 +1420,21 @@ void phase8_final_above_pair_2v(Position& P) {
       auto uppers = final_upper_fallback_candidates(q, c.chord_pcs);
       if (uppers.empty() && pass.admitted) uppers = final_upper_fallback_candidates(q, *pass.admitted);
       for (const double x1 : uppers) consider(a, x1);
+    }
+    if (pick.first == a && pick.second == b && pass.placement("above") && m >= 84) {
+      // No pair fits over a high melody: voice 0 may go under it while voice
+      // 1 stays over it, where it is when that is a chord tone.
+      std::vector<double> uppers;
+      if (b > m && is_chord(c, b) && pass.admits(b)) uppers.push_back(b);
+      for (const double x1 : l1) add_unique(uppers, x1);
+      for (const double x0 : final_under_candidates(q, a))
+        for (const double x1 : uppers) {
+          const double cost = score_split_final_pair(q, x0, x1);
+          if (cost + kEps < best) {
+            best = cost;
+            pick = {x0, x1};
+          }
+        }
     }
   }
   if (pick.first != a || pick.second != b) {

@@ -11,7 +11,7 @@
 
 #include "adapter/output_adapter_types.hpp"
 #include "families/full_chords/output_adapter_full_chords_vl1_voicing/song_model.hpp"
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "harmony_core/types.hpp"
 #include "planning/cadence_detector.hpp"
 

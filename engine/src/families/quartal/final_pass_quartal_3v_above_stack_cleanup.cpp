@@ -68,51 +68,7 @@ struct Pass {
 
   double voice_cost(std::size_t v, double x, double c, double m, const std::array<double, 3>& triad,
                     const std::vector<Neighbour>& neighbours) const {
-    const double ceiling = above_ceiling(v);
-    const bool near_top = m >= ceiling - 4;
-    const double a = std::abs(x - m), r = interval_class(a);
-    if (x < floor(v) || x > ceiling) return kInf;
-    if (scale && !contains(*scale, pc(x))) return kInf;
-    if (x <= m && !near_top) return kInf;
-    if (against_melody(a)) return kInf;
-    const bool in_triad = contains(triad, pc(x));
-    for (const auto& nb : neighbours) {
-      if (!nb.upper && nb.pitch >= x) return kInf;
-      if (nb.upper) {
-        const double e = std::abs(x - nb.pitch), re = interval_class(e);
-        if (x == nb.pitch || (e <= 8 && is_harsh_class(re)) || (e <= 6 && (re == 2 || re == 10))) return kInf;
-      }
-    }
-    if (m >= 78 && !in_triad) return kInf;
-    double cost = 1.35 * std::abs(x - c);
-    if (in_triad) {
-      cost -= 10;
-      bool shared = false;
-      for (const auto& nb : neighbours)
-        if (pc(nb.pitch) == pc(x)) shared = true;
-      if (!shared) cost -= 22;
-    } else {
-      cost += 90;
-    }
-    if (x == m) cost += 260;
-    if (x > m && x - m < 3) cost += 180;
-    if (x <= m) cost += 80 + 26 * (9 - std::min(m - x, 9.0));
-    if (x >= 79) cost += 60 + 18 * (x - 79);
-    if (a > 13 && (r == 1 || r == 11)) cost += 260;
-    for (const auto& nb : neighbours) {
-      const double e = std::abs(x - nb.pitch), re = interval_class(e);
-      if (!nb.upper) {
-        if ((re == 1 || re == 11) && e <= 8) cost += 200;
-        if ((re == 1 || re == 11) && e > 8) cost += 140;
-        if (e <= 8 && re == 6) cost += 170;
-        if (e <= 6 && (re == 2 || re == 10)) cost += 90;
-      } else {
-        if ((re == 1 || re == 11) && e > 8) cost += 260;
-        if (e <= 3 && std::max(x, nb.pitch) >= 74) cost += 240;
-        if (re == 5 || re == 7) cost -= 16;
-      }
-    }
-    return cost;
+    return stack_voice_cost(x, c, m, floor(v), above_ceiling(v), triad, neighbours, scale);
   }
 };
 
@@ -136,6 +92,54 @@ std::optional<std::array<double, 3>> triad_at(const Quartal3vAboveSoftRedistribu
 }
 
 }  // namespace
+
+double stack_voice_cost(double x, double c, double m, double floor, double ceiling, const std::array<double, 3>& triad,
+                        const std::vector<Neighbour>& neighbours, const std::optional<std::vector<double>>& scale) {
+  const bool near_top = m >= ceiling - 4;
+  const double a = std::abs(x - m), r = interval_class(a);
+  if (x < floor || x > ceiling) return kInf;
+  if (scale && !contains(*scale, pc(x))) return kInf;
+  if (x <= m && !near_top) return kInf;
+  if (against_melody(a)) return kInf;
+  const bool in_triad = contains(triad, pc(x));
+  for (const auto& nb : neighbours) {
+    if (!nb.upper && nb.pitch >= x) return kInf;
+    if (nb.upper) {
+      const double e = std::abs(x - nb.pitch), re = interval_class(e);
+      if (x == nb.pitch || (e <= 8 && is_harsh_class(re)) || (e <= 6 && (re == 2 || re == 10))) return kInf;
+    }
+  }
+  if (m >= 78 && !in_triad) return kInf;
+  double cost = 1.35 * std::abs(x - c);
+  if (in_triad) {
+    cost -= 10;
+    bool shared = false;
+    for (const auto& nb : neighbours)
+      if (pc(nb.pitch) == pc(x)) shared = true;
+    if (!shared) cost -= 22;
+  } else {
+    cost += 90;
+  }
+  if (x == m) cost += 260;
+  if (x > m && x - m < 3) cost += 180;
+  if (x <= m) cost += 80 + 26 * (9 - std::min(m - x, 9.0));
+  if (x >= 79) cost += 60 + 18 * (x - 79);
+  if (a > 13 && (r == 1 || r == 11)) cost += 260;
+  for (const auto& nb : neighbours) {
+    const double e = std::abs(x - nb.pitch), re = interval_class(e);
+    if (!nb.upper) {
+      if ((re == 1 || re == 11) && e <= 8) cost += 200;
+      if ((re == 1 || re == 11) && e > 8) cost += 140;
+      if (e <= 8 && re == 6) cost += 170;
+      if (e <= 6 && (re == 2 || re == 10)) cost += 90;
+    } else {
+      if ((re == 1 || re == 11) && e > 8) cost += 260;
+      if (e <= 3 && std::max(x, nb.pitch) >= 74) cost += 240;
+      if (re == 5 || re == 7) cost -= 16;
+    }
+  }
+  return cost;
+}
 
 std::vector<Neighbour> other_voices(const std::vector<OutputHarmonyVoice>& voices, std::size_t v, std::size_t h) {
   std::vector<Neighbour> out;

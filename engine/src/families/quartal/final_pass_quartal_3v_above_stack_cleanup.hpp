@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -37,6 +38,12 @@ struct Neighbour {
   double pitch = 0;
   bool upper = false;  // the other voice above the melody; voice 2 otherwise
 };
+
+// The cost of pitch x for an upper voice at c over melody m, inside its floor
+// and its above ceiling, against the triad and the other voices; infinite
+// when refused.
+double stack_voice_cost(double x, double c, double m, double floor, double ceiling, const std::array<double, 3>& triad,
+                        const std::vector<Neighbour>& neighbours, const std::optional<std::vector<double>>& scale);
 
 // The other voices of upper voice `v` (0 or 1) at note `h`, in voice order.
 std::vector<Neighbour> other_voices(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t v,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "adapter/output_adapter_export_checks.hpp"
+#include "families/output_adapter_export_checks.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "analysis/final_export_windowing.hpp"
 #include "analysis/global_machine_clear_analysis.hpp"

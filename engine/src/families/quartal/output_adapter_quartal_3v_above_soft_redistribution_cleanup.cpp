@@ -32,14 +32,7 @@ std::vector<double> targets_of(std::size_t slot, bool high) {
 
 double near(double v, std::initializer_list<double> s) { return nearest_distance(v, s); }
 
-struct Position {
-  double m = 0;
-  double t = 0;
-  bool high = false;
-  std::vector<double> pcs;
-  std::optional<double> root;
-  std::optional<double> fifth;
-};
+using Position = RedistributionPosition;
 
 struct Pass {
   const Quartal3vAboveSoftRedistributionCleanupArgs& args;
@@ -114,78 +107,84 @@ struct Pass {
   }
 
   double stack_cost(const Stack& s, const Stack& cur, const Position& at) const {
-    const double x0 = s[0], x1 = s[1], x2 = s[2], m = at.m, c = args.cap;
-    const double a0 = std::abs(x0 - m), a1 = std::abs(x1 - m), b = std::abs(x2 - m);
-    const double r0 = interval_class(a0), r1 = interval_class(a1), rb = interval_class(b);
-    if (x2 >= m || x0 >= x1 || x2 >= x0) return kInf;
-    if (!at.high ? (x0 <= m || x1 <= m) : (x1 <= m && m < c)) return kInf;
-    if (x0 == m || x1 == m || x0 > c || x1 > c) return kInf;
-    const double g = x1 - x0, rg = interval_class(g);
-    if (g == 0 || (g <= 8 && is_harsh_class(rg)) || (g <= 6 && is_rub_class(rg))) return kInf;
-    if (rb == 1 || rb == 11) return kInf;
-    if ((a0 <= 8 && is_harsh_class(r0)) || (a1 <= 8 && is_harsh_class(r1)) || (a0 <= 6 && is_rub_class(r0)) ||
-        (a1 <= 6 && is_rub_class(r1)))
-      return kInf;
-    const double q0 = pc(x0), q1 = pc(x1), q2 = pc(x2);
-    const bool in0 = contains(at.pcs, q0), in1 = contains(at.pcs, q1), in2 = contains(at.pcs, q2);
-    if (m >= c - 4 && (!in0 || !in1)) return kInf;
-    double cost = 0;
-    for (const double q : at.pcs)
-      if (q != q0 && q != q1 && q != q2) cost += 120;
-    std::vector<double> distinct;
-    for (const double q : {q0, q1, q2})
-      if (contains(at.pcs, q)) push_unique(distinct, q);
-    if (distinct.size() < 2) cost += 140;
-    cost += 1.15 * std::abs(x0 - cur[0]) + 1.15 * std::abs(x1 - cur[1]) + 0.9 * std::abs(x2 - cur[2]);
-    // Voice by voice: scale, chord tone, side terms.
-    if (scale && !contains(*scale, q0)) cost += 1400;
-    if (!in0) cost += 110;
-    if (x0 > m) {
-      cost += 12 * near(a0, {3, 4, 5, 7});
-      if (a0 <= 3) cost += 220;
-      else if (a0 == 4 || a0 == 5) cost -= 28;
-      if (a0 < 3) cost += 900;
-      if (x0 >= 79) cost += 30 + 14 * (x0 - 79);
-    } else if (at.high) {
-      cost += 80 + 11 * near(a0, {4, 5, 7, 9, 12});
-      if (a0 < 4) cost += 360;
-    }
-    if (scale && !contains(*scale, q1)) cost += 1400;
-    if (!in1) cost += 110;
-    if (x1 > m) {
-      cost += 12 * near(a1, {7, 9, 12});
-      if (a1 < 3) cost += 900;
-      if (x1 >= 79) cost += 30 + 14 * (x1 - 79);
-    } else if (at.high) {
-      cost += 80 + 13 * near(a1, {4, 5, 7, 9, 12});
-      if (a1 < 4) cost += 360;
-    }
-    if (scale && !contains(*scale, q2)) cost += 1400;
-    if (!in2) cost += 70;
-    cost += 9 * near(b, {5, 7, 9, 12, 14});
-    if (b == 12) cost += 90;
-    else if (b == 17 || b == 19) cost -= 18;
-    if (b < 4) cost += 1200;
-    if (b <= 8 && rb == 6) cost += 1450;
-    if (b <= 6 && (rb == 2 || rb == 10)) cost += 260;
-    const double beat = std::fmod(at.t, 4.0);
-    if (at.root && q2 == *at.root) cost -= (beat == 0 || beat == 2) ? 30 : 18;
-    else if (at.fifth && q2 == *at.fifth) cost -= 10;
-    cost += 36 * near(g, {4, 5, 7, 9});
-    if (g <= 3) cost += 980;
-    if (std::max(x0, x2) <= 65) {
-      const double h = std::abs(x0 - x2), rh = interval_class(h);
-      if (h <= 4) cost += 220;
-      if (h <= 8 && is_harsh_class(rh)) cost += 220;
-      if (h <= 6 && is_rub_class(rh)) cost += 120;
-    }
-    const double k = std::abs(x1 - x2);
-    if (harsh_within(k, 8)) cost += 180;
-    return cost;
+    return redistribution_stack_cost(s, cur, at, args.cap, scale);
   }
 };
 
 }  // namespace
+
+double redistribution_stack_cost(const std::array<double, 3>& s, const std::array<double, 3>& cur,
+                                 const RedistributionPosition& at, double c,
+                                 const std::optional<std::vector<double>>& scale) {
+  const double x0 = s[0], x1 = s[1], x2 = s[2], m = at.m;
+  const double a0 = std::abs(x0 - m), a1 = std::abs(x1 - m), b = std::abs(x2 - m);
+  const double r0 = interval_class(a0), r1 = interval_class(a1), rb = interval_class(b);
+  if (x2 >= m || x0 >= x1 || x2 >= x0) return kInf;
+  if (!at.high ? (x0 <= m || x1 <= m) : (x1 <= m && m < c)) return kInf;
+  if (x0 == m || x1 == m || x0 > c || x1 > c) return kInf;
+  const double g = x1 - x0, rg = interval_class(g);
+  if (g == 0 || (g <= 8 && is_harsh_class(rg)) || (g <= 6 && is_rub_class(rg))) return kInf;
+  if (rb == 1 || rb == 11) return kInf;
+  if ((a0 <= 8 && is_harsh_class(r0)) || (a1 <= 8 && is_harsh_class(r1)) || (a0 <= 6 && is_rub_class(r0)) ||
+      (a1 <= 6 && is_rub_class(r1)))
+    return kInf;
+  const double q0 = pc(x0), q1 = pc(x1), q2 = pc(x2);
+  const bool in0 = contains(at.pcs, q0), in1 = contains(at.pcs, q1), in2 = contains(at.pcs, q2);
+  if (m >= c - 4 && (!in0 || !in1)) return kInf;
+  double cost = 0;
+  for (const double q : at.pcs)
+    if (q != q0 && q != q1 && q != q2) cost += 120;
+  std::vector<double> distinct;
+  for (const double q : {q0, q1, q2})
+    if (contains(at.pcs, q)) push_unique(distinct, q);
+  if (distinct.size() < 2) cost += 140;
+  cost += 1.15 * std::abs(x0 - cur[0]) + 1.15 * std::abs(x1 - cur[1]) + 0.9 * std::abs(x2 - cur[2]);
+  // Voice by voice: scale, chord tone, side terms.
+  if (scale && !contains(*scale, q0)) cost += 1400;
+  if (!in0) cost += 110;
+  if (x0 > m) {
+    cost += 12 * near(a0, {3, 4, 5, 7});
+    if (a0 <= 3) cost += 220;
+    else if (a0 == 4 || a0 == 5) cost -= 28;
+    if (a0 < 3) cost += 900;
+    if (x0 >= 79) cost += 30 + 14 * (x0 - 79);
+  } else if (at.high) {
+    cost += 80 + 11 * near(a0, {4, 5, 7, 9, 12});
+    if (a0 < 4) cost += 360;
+  }
+  if (scale && !contains(*scale, q1)) cost += 1400;
+  if (!in1) cost += 110;
+  if (x1 > m) {
+    cost += 12 * near(a1, {7, 9, 12});
+    if (a1 < 3) cost += 900;
+    if (x1 >= 79) cost += 30 + 14 * (x1 - 79);
+  } else if (at.high) {
+    cost += 80 + 13 * near(a1, {4, 5, 7, 9, 12});
+    if (a1 < 4) cost += 360;
+  }
+  if (scale && !contains(*scale, q2)) cost += 1400;
+  if (!in2) cost += 70;
+  cost += 9 * near(b, {5, 7, 9, 12, 14});
+  if (b == 12) cost += 90;
+  else if (b == 17 || b == 19) cost -= 18;
+  if (b < 4) cost += 1200;
+  if (b <= 8 && rb == 6) cost += 1450;
+  if (b <= 6 && (rb == 2 || rb == 10)) cost += 260;
+  const double beat = std::fmod(at.t, 4.0);
+  if (at.root && q2 == *at.root) cost -= (beat == 0 || beat == 2) ? 30 : 18;
+  else if (at.fifth && q2 == *at.fifth) cost -= 10;
+  cost += 36 * near(g, {4, 5, 7, 9});
+  if (g <= 3) cost += 980;
+  if (std::max(x0, x2) <= 65) {
+    const double h = std::abs(x0 - x2), rh = interval_class(h);
+    if (h <= 4) cost += 220;
+    if (h <= 8 && is_harsh_class(rh)) cost += 220;
+    if (h <= 6 && is_rub_class(rh)) cost += 120;
+  }
+  const double k = std::abs(x1 - x2);
+  if (harsh_within(k, 8)) cost += 180;
+  return cost;
+}
 
 double redistribution_candidate_key(double x, std::size_t slot, double m, double v, bool may_cross,
                                     std::span<const double> chord_pcs, std::optional<double> root,
@@ -211,13 +210,7 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
       args.chordStates.empty() || !args.placement)
     return;
   if (!tc::two_above_one_below(args.placement, args.aboveVoiceCount)) return;
-  std::optional<std::vector<double>> scale;
-  if (args.scalePitchClasses) {
-    std::vector<double> s;
-    for (const double x : *args.scalePitchClasses) s.push_back(pc(x));
-    scale = std::move(s);
-  }
-  const Pass pass{args, scale};
+  const Pass pass{args, scale_classes(args.scalePitchClasses)};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
   const output_adapter_chord_metadata::ChordStateLookup lookup(states);
@@ -243,8 +236,8 @@ void run_output_adapter_quartal_3v_above_soft_redistribution_cleanup_pass(
     const bool acceptable = cur[2] < cur[0] && cur[0] < cur[1] && cur[0] <= c && cur[1] <= c &&
                             (m >= h_line || (cur[0] > m && cur[1] > m)) && !harsh_within(u, 8) && !rub_within(u, 6) &&
                             s != 1 && s != 11 && !(l <= 8 && s == 6) && !(l <= 6 && (s == 2 || s == 10)) &&
-                            (!scale || (contains(*scale, pc(cur[0])) && contains(*scale, pc(cur[1])) &&
-                                        contains(*scale, pc(cur[2])))) &&
+                            (!pass.scale || (contains(*pass.scale, pc(cur[0])) && contains(*pass.scale, pc(cur[1])) &&
+                                             contains(*pass.scale, pc(cur[2])))) &&
                             distinct.size() >= 2;
     if (acceptable) continue;
     const auto l0 = pass.candidates(0, cur[0], at);

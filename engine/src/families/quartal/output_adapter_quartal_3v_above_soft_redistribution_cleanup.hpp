@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -36,6 +37,23 @@ struct Quartal3vAboveSoftRedistributionCleanupArgs {
 double redistribution_candidate_key(double x, std::size_t slot, double m, double v, bool may_cross,
                                     std::span<const double> chord_pcs, std::optional<double> root,
                                     std::optional<double> fifth);
+
+// What the stack cost reads of one position: the melody, the start, whether
+// the melody is high (at or over the ceiling less 4) and the chord.
+struct RedistributionPosition {
+  double m = 0;
+  double t = 0;
+  bool high = false;
+  std::vector<double> pcs;
+  std::optional<double> root;
+  std::optional<double> fifth;
+};
+
+// The cost of stack s (voices 0, 1, 2) against the present stack `current`
+// under the ceiling `cap` of voices 0 and 1; infinite when refused.
+double redistribution_stack_cost(const std::array<double, 3>& s, const std::array<double, 3>& current,
+                                 const RedistributionPosition& at, double cap,
+                                 const std::optional<std::vector<double>>& scale);
 
 // Re-chooses single stacks of two voices above and one below the melody
 // that are out of order, harsh, off the scale or thin on chord tones.

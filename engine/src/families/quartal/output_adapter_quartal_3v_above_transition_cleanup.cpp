@@ -25,19 +25,9 @@ constexpr std::size_t kStacksKept = 16;
 
 using Stack = std::array<double, 3>;
 
-struct SeqState {
-  std::optional<double> root;
-  std::optional<double> fifth;
-  std::vector<double> pcs;
+struct SeqState : StackPosition {
   std::vector<Stack> candidates;
   std::size_t note_index = 0;
-  double melody = 0;
-  double time = 0;
-  Stack current{};
-  bool cross0 = false;
-  bool cross1 = false;
-  double c0 = 0;  // ceilings of voices 0 and 1
-  double c1 = 0;
   const Stack& at(double v) const { return std::isnan(v) ? current : candidates[static_cast<std::size_t>(v)]; }
 };
 
@@ -117,75 +107,82 @@ struct Pass {
   }
 
   double stack_node_cost(const Stack& s, const SeqState& st) const {
-    const double x0 = s[0], x1 = s[1], x2 = s[2], m = st.melody;
-    if (x2 >= m || x0 >= x1 || x2 >= x0 || (x0 <= m && !st.cross0) || (x1 <= m && !st.cross1) || x0 == m ||
-        x1 == m || x0 > st.c0 || x1 > st.c1)
-      return kInf;
-    const double a0 = std::abs(x0 - m), a1 = std::abs(x1 - m), b = m - x2, g = x1 - x0, h = x0 - x2;
-    const double rb = interval_class(b), rg = interval_class(g), rh = interval_class(std::abs(h));
-    if (rb == 1 || rb == 11) return kInf;
-    const auto& c = st.current;
-    double cost = 1.1 * std::abs(x0 - c[0]) + 1.2 * std::abs(x1 - c[1]) + 0.95 * std::abs(x2 - c[2]);
-    cost += 11 * (x0 < m ? near(a0, {3, 4, 5, 7, 9, 12}) : near(a0, {3, 4, 5, 7, 9}));
-    cost += 10 * (x1 > m ? near(a1, {7, 9, 12, 14, 16}) : near(a1, {3, 4, 5, 7, 9, 12}));
-    cost += 8 * near(b, {5, 7, 9, 12, 14});
-    cost += 22 * near(g, {4, 5, 7, 9, 12});
-    const double classes[3] = {pc(x0), pc(x1), pc(x2)};
-    const std::size_t n = covered_chord_pitch_class_count(classes, st.pcs);
-    if (n < 2) cost += 140 * static_cast<double>(2 - n);
-    if (!contains(st.pcs, classes[0])) cost += 54;
-    if (!contains(st.pcs, classes[1])) cost += 72;
-    if (!contains(st.pcs, classes[2])) cost += 34;
-    if (scale && (!contains(*scale, classes[0]) || !contains(*scale, classes[1]) || !contains(*scale, classes[2])))
-      cost += 1600;
-    if (x0 > m) {
-      if (a0 <= 3) cost += 220;
-      else if (a0 == 4 || a0 == 5) cost -= 28;
-      if (a0 < 3) cost += 640;
-      if (harsh_within(a0, 8)) cost += 780;
-      if (rub_within(a0, 6)) cost += 220;
-      cost += 6 * std::max(0.0, a0 - 12);
-    } else {
-      cost += 180 + 16 * near(a0, {3, 4, 5, 7, 9, 12});
-      if (m < st.c0 - 1) cost += 220;
-      if (harsh_within(a0, 8)) cost += 760;
-      if (rub_within(a0, 6)) cost += 180;
-    }
-    if (x1 > m) {
-      if (a1 < 3) cost += 900;
-      if (harsh_within(a1, 8)) cost += 1040;
-      if (rub_within(a1, 6)) cost += 260;
-      cost += 8 * std::max(0.0, a1 - 16);
-    } else {
-      cost += 320 + 18 * near(a1, {3, 4, 5, 7, 9, 12});
-      if (m < st.c1 - 1) cost += 320;
-      if (harsh_within(a1, 8)) cost += 920;
-      if (rub_within(a1, 6)) cost += 220;
-    }
-    if (g <= 8 && is_harsh_class(rg)) cost += 1900;
-    if (g <= 6 && is_rub_class(rg)) cost += 760;
-    if (g <= 3) cost += 980;
-    if (b == 12) cost += 90;
-    else if (b == 17 || b == 19) cost -= 18;
-    if (b < 4) cost += 1200;
-    if (b <= 8 && rb == 6) cost += 1520;
-    if (b <= 6 && (rb == 2 || rb == 10)) cost += 260;
-    if (x2 <= 52 && x0 <= 60) {
-      if (h <= 4) cost += 300;
-      if (h <= 8 && is_harsh_class(rh)) cost += 300;
-      if (h <= 6 && is_rub_class(rh)) cost += 160;
-    }
-    const double beat = std::fmod(st.time, 4.0);
-    const bool strong = beat == 0 || beat == 2;
-    if (st.root && classes[2] == *st.root) cost -= strong ? 24 : 16;
-    else if (st.fifth && classes[2] == *st.fifth) cost -= strong ? 10 : 6;
-    if (x0 >= 79) cost += 18 + 10 * std::max(0.0, x0 - 79);
-    if (x1 >= 79) cost += 28 + 14 * std::max(0.0, x1 - 79);
-    return cost;
+    return output_adapter_quartal_3v_above_transition_cleanup::stack_node_cost(s, st, scale);
   }
 };
 
-double stack_transition_cost(const Stack& a, double mj, const Stack& b, double mi) {
+}  // namespace
+
+double stack_node_cost(const std::array<double, 3>& s, const StackPosition& st,
+                       const std::optional<std::vector<double>>& scale) {
+  const double x0 = s[0], x1 = s[1], x2 = s[2], m = st.melody;
+  if (x2 >= m || x0 >= x1 || x2 >= x0 || (x0 <= m && !st.cross0) || (x1 <= m && !st.cross1) || x0 == m ||
+      x1 == m || x0 > st.c0 || x1 > st.c1)
+    return kInf;
+  const double a0 = std::abs(x0 - m), a1 = std::abs(x1 - m), b = m - x2, g = x1 - x0, h = x0 - x2;
+  const double rb = interval_class(b), rg = interval_class(g), rh = interval_class(std::abs(h));
+  if (rb == 1 || rb == 11) return kInf;
+  const auto& c = st.current;
+  double cost = 1.1 * std::abs(x0 - c[0]) + 1.2 * std::abs(x1 - c[1]) + 0.95 * std::abs(x2 - c[2]);
+  cost += 11 * (x0 < m ? near(a0, {3, 4, 5, 7, 9, 12}) : near(a0, {3, 4, 5, 7, 9}));
+  cost += 10 * (x1 > m ? near(a1, {7, 9, 12, 14, 16}) : near(a1, {3, 4, 5, 7, 9, 12}));
+  cost += 8 * near(b, {5, 7, 9, 12, 14});
+  cost += 22 * near(g, {4, 5, 7, 9, 12});
+  const double classes[3] = {pc(x0), pc(x1), pc(x2)};
+  const std::size_t n = covered_chord_pitch_class_count(classes, st.pcs);
+  if (n < 2) cost += 140 * static_cast<double>(2 - n);
+  if (!contains(st.pcs, classes[0])) cost += 54;
+  if (!contains(st.pcs, classes[1])) cost += 72;
+  if (!contains(st.pcs, classes[2])) cost += 34;
+  if (scale && (!contains(*scale, classes[0]) || !contains(*scale, classes[1]) || !contains(*scale, classes[2])))
+    cost += 1600;
+  if (x0 > m) {
+    if (a0 <= 3) cost += 220;
+    else if (a0 == 4 || a0 == 5) cost -= 28;
+    if (a0 < 3) cost += 640;
+    if (harsh_within(a0, 8)) cost += 780;
+    if (rub_within(a0, 6)) cost += 220;
+    cost += 6 * std::max(0.0, a0 - 12);
+  } else {
+    cost += 180 + 16 * near(a0, {3, 4, 5, 7, 9, 12});
+    if (m < st.c0 - 1) cost += 220;
+    if (harsh_within(a0, 8)) cost += 760;
+    if (rub_within(a0, 6)) cost += 180;
+  }
+  if (x1 > m) {
+    if (a1 < 3) cost += 900;
+    if (harsh_within(a1, 8)) cost += 1040;
+    if (rub_within(a1, 6)) cost += 260;
+    cost += 8 * std::max(0.0, a1 - 16);
+  } else {
+    cost += 320 + 18 * near(a1, {3, 4, 5, 7, 9, 12});
+    if (m < st.c1 - 1) cost += 320;
+    if (harsh_within(a1, 8)) cost += 920;
+    if (rub_within(a1, 6)) cost += 220;
+  }
+  if (g <= 8 && is_harsh_class(rg)) cost += 1900;
+  if (g <= 6 && is_rub_class(rg)) cost += 760;
+  if (g <= 3) cost += 980;
+  if (b == 12) cost += 90;
+  else if (b == 17 || b == 19) cost -= 18;
+  if (b < 4) cost += 1200;
+  if (b <= 8 && rb == 6) cost += 1520;
+  if (b <= 6 && (rb == 2 || rb == 10)) cost += 260;
+  if (x2 <= 52 && x0 <= 60) {
+    if (h <= 4) cost += 300;
+    if (h <= 8 && is_harsh_class(rh)) cost += 300;
+    if (h <= 6 && is_rub_class(rh)) cost += 160;
+  }
+  const double beat = std::fmod(st.time, 4.0);
+  const bool strong = beat == 0 || beat == 2;
+  if (st.root && classes[2] == *st.root) cost -= strong ? 24 : 16;
+  else if (st.fifth && classes[2] == *st.fifth) cost -= strong ? 10 : 6;
+  if (x0 >= 79) cost += 18 + 10 * std::max(0.0, x0 - 79);
+  if (x1 >= 79) cost += 28 + 14 * std::max(0.0, x1 - 79);
+  return cost;
+}
+
+double stack_transition_cost(const std::array<double, 3>& a, double mj, const std::array<double, 3>& b, double mi) {
   const double d0 = std::abs(b[0] - a[0]), d1 = std::abs(b[1] - a[1]), d2 = std::abs(b[2] - a[2]);
   double cost = 1.25 * voice_leap_cost(d0) + 1.55 * voice_leap_cost(d1) + 1.1 * voice_leap_cost(d2);
   const int wide = (d0 >= 12) + (d1 >= 12) + (d2 >= 12);
@@ -203,8 +200,6 @@ double stack_transition_cost(const Stack& a, double mj, const Stack& b, double m
     cost -= 18;
   return cost;
 }
-
-}  // namespace
 
 bool two_above_one_below(std::optional<std::string_view> placement, std::optional<double> above_voice_count) {
   if (placement == "above") {
@@ -262,13 +257,7 @@ void run_output_adapter_quartal_3v_above_transition_cleanup_pass(std::vector<Out
       !args.placement || args.chordStates.empty())
     return;
   if (!two_above_one_below(args.placement, args.aboveVoiceCount)) return;
-  std::optional<std::vector<double>> scale;
-  if (args.scalePitchClasses) {
-    std::vector<double> s;
-    for (const double x : *args.scalePitchClasses) s.push_back(pc(x));
-    scale = std::move(s);
-  }
-  const Pass pass{args, scale};
+  const Pass pass{args, scale_classes(args.scalePitchClasses)};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
   const output_adapter_chord_metadata::ChordStateLookup lookup(states);

@@ -3,6 +3,7 @@
 // Each pass tests by itself whether it applies and leaves the voices
 // unchanged otherwise.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -57,6 +58,29 @@ double transition_candidate_key(double x, std::size_t slot, double m, double v, 
 
 // How many entries of the chord's list are among the stack's pitch classes.
 std::size_t covered_chord_pitch_class_count(std::span<const double> stack_pcs, std::span<const double> chord_pcs);
+
+// What the stack cost reads of one position: the chord, the melody and the
+// start, the stack as it stands, whether voices 0 and 1 may go under the
+// melody, and their ceilings.
+struct StackPosition {
+  std::optional<double> root;
+  std::optional<double> fifth;
+  std::vector<double> pcs;
+  double melody = 0;
+  double time = 0;
+  std::array<double, 3> current{};
+  bool cross0 = false;
+  bool cross1 = false;
+  double c0 = 0;  // ceilings of voices 0 and 1
+  double c1 = 0;
+};
+
+// The cost of stack s (voices 0, 1, 2) at a position; infinite when refused.
+double stack_node_cost(const std::array<double, 3>& s, const StackPosition& at,
+                       const std::optional<std::vector<double>>& scale);
+
+// The cost of moving from stack a under melody mj to stack b under mi.
+double stack_transition_cost(const std::array<double, 3>& a, double mj, const std::array<double, 3>& b, double mi);
 
 // Transition cleanup of the softly redistributed three-voice shape.
 void run_output_adapter_quartal_3v_above_transition_cleanup_pass(

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_above_sequence_stages.hpp"
-#include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_candidates.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_sequence_cleanup {
 
@@ -30,8 +29,7 @@ void run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
   if (up.size() != 2 || down.size() != 1) return;
   AboveContext ctx;
   ctx.voice = {std::min(up[0], up[1]), std::max(up[0], up[1]), down[0]};
-  ctx.scale = output_adapter_smooth_pop_pair_above_transition::transition_scale_set(args.scalePitchClasses);
-  ctx.scaleList = args.scalePitchClasses;
+  ctx.take_scale(args.scalePitchClasses);
   ctx.floorBass = args.harmonyMinPitchBass;
   ctx.floorUpper = args.harmonyMinPitchUpper;
   ctx.headroom = args.harmonyMaxAboveHeadroom;

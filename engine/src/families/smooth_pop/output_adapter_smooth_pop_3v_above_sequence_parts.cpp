@@ -11,6 +11,7 @@
 #include "analysis/chordal_melody_blockers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
+#include "families/smooth_pop/output_adapter_smooth_pop_pair_above_transition_candidates.hpp"
 #include "harmony_core/jsmath.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
@@ -111,6 +112,11 @@ double previous_melody_pitch(std::span<const types::Note> melody, std::size_t i,
 
 double next_melody_pitch(std::span<const types::Note> melody, std::size_t i, double time) {
   return i + 1 < melody.size() ? melody[i + 1].pitch : nearest_melody(melody, time);
+}
+
+void AboveContext::take_scale(std::optional<std::span<const double>> list) {
+  scale = output_adapter_smooth_pop_pair_above_transition::transition_scale_set(list);
+  scaleList = list;
 }
 
 bool AboveContext::scale_allows(double x) const { return !scaleList || allowed_pcs_contains(scaleList, pitch_class(x)); }

@@ -59,6 +59,10 @@ struct AboveContext {
   double tonic = 0;
 
   std::size_t of(Role r) const { return voice[static_cast<std::size_t>(r)]; }
+  // Takes the request's list both ways the pass reads it: the candidate
+  // lists and the stack costs see no scale in an empty list, while the
+  // repairs' test lets nothing pass it.
+  void take_scale(std::optional<std::span<const double>> list);
   // The scale lets pc(x) pass (always without a given list).
   bool scale_allows(double x) const;
 };

@@ -120,17 +120,7 @@ void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   }
 }
 
-// One melody note that takes part in a sequence run.
-struct Record {
-  std::optional<double> root;
-  std::vector<double> chord;
-  std::vector<Stack> candidates;
-  std::optional<std::string> signature;  // of the stored stack
-  std::size_t index = 0;
-  double melody = 0;
-  double start = 0;
-  Stack stack{};  // the stored stack
-};
+using Record = SequenceRecord;
 
 // Two records hold the same chord: equal roots (or none) and the same classes.
 bool same_chord(const Record& a, const Record& b) {
@@ -145,133 +135,123 @@ bool three_distinct_chord_tones(const Stack& s, std::span<const double> chord) {
   return contains(chord, p0) && contains(chord, p1) && contains(chord, p2) && p0 != p1 && p0 != p2 && p1 != p2;
 }
 
-// The costs of the three sequence runs over the records. A candidate value
-// is an index into a record's candidates; NaN stands for its stored stack.
-class RunCosts {
- public:
-  RunCosts(const RangeCtx& ctx, const std::vector<Record>& records) : ctx_(ctx), records_(records) {}
+}  // namespace
 
-  Stack stack_of(std::size_t p, double value) const {
-    const Record& r = records_.at(p);
-    if (std::isnan(value)) return r.stack;
-    return r.candidates.at(static_cast<std::size_t>(value));
-  }
+Stack SequenceRunCosts::stack_of(std::size_t p, double value) const {
+  const Record& r = records_.at(p);
+  if (std::isnan(value)) return r.stack;
+  return r.candidates.at(static_cast<std::size_t>(value));
+}
 
-  double base(std::size_t p, const Stack& s) const {
-    const Record& r = records_.at(p);
-    return score_stack(ctx_, s, r.stack, r.chord, r.root, r.melody, r.start);
-  }
+double SequenceRunCosts::base(std::size_t p, const Stack& s) const {
+  const Record& r = records_.at(p);
+  return score_stack(ctx_, s, r.stack, r.chord, r.root, r.melody, r.start);
+}
 
-  double below_stack_node_cost(std::size_t p, double value) const {
-    const Stack s = stack_of(p, value);
-    double cost = base(p, s);
-    const double e01 = s[0] - s[1];
-    const double e12 = s[1] - s[2];
-    if (e01 <= 2) cost += 520;
-    if (e12 <= 2) cost += 360;
-    const auto second = [](double e) {
-      const double c = jsmath::js_rem12(std::fabs(e));
-      return c == 1 || c == 2 || c == 10 || c == 11;
-    };
-    if (std::max(s[0], s[1]) <= 60 && e01 <= 5 && second(e01)) cost += 160;
-    if (std::max(s[1], s[2]) <= 58 && e12 <= 4 && second(e12)) cost += 120;
-    return cost;
-  }
+double SequenceRunCosts::below_stack_node_cost(std::size_t p, double value) const {
+  const Stack s = stack_of(p, value);
+  double cost = base(p, s);
+  const double e01 = s[0] - s[1];
+  const double e12 = s[1] - s[2];
+  if (e01 <= 2) cost += 520;
+  if (e12 <= 2) cost += 360;
+  const auto second = [](double e) {
+    const double c = jsmath::js_rem12(std::fabs(e));
+    return c == 1 || c == 2 || c == 10 || c == 11;
+  };
+  if (std::max(s[0], s[1]) <= 60 && e01 <= 5 && second(e01)) cost += 160;
+  if (std::max(s[1], s[2]) <= 58 && e12 <= 4 && second(e12)) cost += 120;
+  return cost;
+}
 
-  double below_stack_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
-    return score_sequence_transition(stack_of(p, a), stack_of(q, b));
-  }
+double SequenceRunCosts::below_stack_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+  return score_sequence_transition(stack_of(p, a), stack_of(q, b));
+}
 
-  double role_signature_node_cost(std::size_t p, double value) const {
-    const Record& r = records_.at(p);
-    const Stack s = stack_of(p, value);
-    double cost = base(p, s);
-    const double pm = pitch_class(r.melody);
-    const bool bass_root_on_melody = r.root && pitch_class(s[2]) == pm && pitch_class(s[2]) == *r.root;
-    if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
-        !bass_root_on_melody)
-      cost += 96;
-    const std::optional<std::string>& sig = role_signature(p, value);
-    if (sig && r.signature && *sig == *r.signature) cost += 72;
-    return cost;
-  }
+double SequenceRunCosts::role_signature_node_cost(std::size_t p, double value) const {
+  const Record& r = records_.at(p);
+  const Stack s = stack_of(p, value);
+  double cost = base(p, s);
+  const double pm = pitch_class(r.melody);
+  const bool bass_root_on_melody = r.root && pitch_class(s[2]) == pm && pitch_class(s[2]) == *r.root;
+  if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
+      !bass_root_on_melody)
+    cost += 96;
+  const std::optional<std::string>& sig = role_signature(p, value);
+  if (sig && r.signature && *sig == *r.signature) cost += 72;
+  return cost;
+}
 
-  double role_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
-    const Record& rp = records_.at(p);
-    const Record& rq = records_.at(q);
-    const Stack sa = stack_of(p, a);
-    const Stack sb = stack_of(q, b);
-    const double t = score_sequence_transition(sa, sb);
-    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-    const std::optional<std::string>& siga = role_signature(p, a);
-    const std::optional<std::string>& sigb = role_signature(q, b);
-    if (!siga || !sigb) return t;
-    if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
-    const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
-    return move <= 9 ? t - 60 : t;
-  }
+double SequenceRunCosts::role_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+  const Record& rp = records_.at(p);
+  const Record& rq = records_.at(q);
+  const Stack sa = stack_of(p, a);
+  const Stack sb = stack_of(q, b);
+  const double t = score_sequence_transition(sa, sb);
+  if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+  const std::optional<std::string>& siga = role_signature(p, a);
+  const std::optional<std::string>& sigb = role_signature(q, b);
+  if (!siga || !sigb) return t;
+  if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
+  const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
+  return move <= 9 ? t - 60 : t;
+}
 
-  double interval_signature_node_cost(std::size_t p, double value) const {
-    const Record& r = records_.at(p);
-    const Stack s = stack_of(p, value);
-    double cost = base(p, s);
-    const double d2 = r.melody - s[2];
-    if (held_.at(p)) {
-      if (s[2] == anchor_ && d2 >= 16) cost += 44;
-      return cost;
-    }
-    const bool differs = interval_text(p, value) != interval_text(p, std::numeric_limits<double>::quiet_NaN());
-    if (s[2] == anchor_ && differs) cost += 120;
+double SequenceRunCosts::interval_signature_node_cost(std::size_t p, double value) const {
+  const Record& r = records_.at(p);
+  const Stack s = stack_of(p, value);
+  double cost = base(p, s);
+  const double d2 = r.melody - s[2];
+  if (held_.at(p)) {
     if (s[2] == anchor_ && d2 >= 16) cost += 44;
-    if (s[2] != r.stack[2] && differs && std::fabs(s[2] - r.stack[2]) <= 9) cost -= 24;
     return cost;
   }
+  const bool differs = interval_text(p, value) != interval_text(p, std::numeric_limits<double>::quiet_NaN());
+  if (s[2] == anchor_ && differs) cost += 120;
+  if (s[2] == anchor_ && d2 >= 16) cost += 44;
+  if (s[2] != r.stack[2] && differs && std::fabs(s[2] - r.stack[2]) <= 9) cost -= 24;
+  return cost;
+}
 
-  double interval_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
-    const Record& rp = records_.at(p);
-    const Record& rq = records_.at(q);
-    const Stack sa = stack_of(p, a);
-    const Stack sb = stack_of(q, b);
-    const double t = score_sequence_transition(sa, sb);
-    if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-    const bool differs = interval_text(p, a) != interval_text(q, b);
-    if (sa[2] == sb[2] && differs && sa[2] == anchor_) return t + (rq.melody == rp.melody ? 180 : 130);
-    if (sa[2] != sb[2] && differs && std::fabs(sb[2] - sa[2]) <= 9) return t - 26;
-    return t;
-  }
+double SequenceRunCosts::interval_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const {
+  const Record& rp = records_.at(p);
+  const Record& rq = records_.at(q);
+  const Stack sa = stack_of(p, a);
+  const Stack sb = stack_of(q, b);
+  const double t = score_sequence_transition(sa, sb);
+  if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
+  const bool differs = interval_text(p, a) != interval_text(q, b);
+  if (sa[2] == sb[2] && differs && sa[2] == anchor_) return t + (rq.melody == rp.melody ? 180 : 130);
+  if (sa[2] != sb[2] && differs && std::fabs(sb[2] - sa[2]) <= 9) return t - 26;
+  return t;
+}
 
-  void set_interval_run(std::vector<bool> held, double anchor) {
-    held_ = std::move(held);
-    anchor_ = anchor;
-  }
+void SequenceRunCosts::set_interval_run(std::vector<bool> held, double anchor) {
+  held_ = std::move(held);
+  anchor_ = anchor;
+}
 
- private:
-  // same_chord of records p and q, for a step to the next record worked out
-  // once per record.
-  bool same_chord_of(std::size_t p, std::size_t q) const {
-    if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
-    return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
-  }
+bool SequenceRunCosts::same_chord_of(std::size_t p, std::size_t q) const {
+  if (q != p + 1) return same_chord(records_.at(p), records_.at(q));
+  return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
+}
 
-  const std::string& interval_text(std::size_t p, double value) const {
-    return interval_texts_.get(records_, p, value,
-                               [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
-  }
-  const std::optional<std::string>& role_signature(std::size_t p, double value) const {
-    return role_signatures_.get(records_, p, value, [&] {
-      const Record& r = records_.at(p);
-      return resolve_role_signature(stack_of(p, value), r.chord, r.root);
-    });
-  }
+const std::string& SequenceRunCosts::interval_text(std::size_t p, double value) const {
+  return interval_texts_.get(records_, p, value,
+                             [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
+}
 
-  const RangeCtx& ctx_;
-  const std::vector<Record>& records_;
-  std::vector<bool> held_;
-  double anchor_ = 0;
-  mutable detail::CandidateMemo<std::string> interval_texts_;
-  mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
-  mutable detail::NextStepMemo same_next_;
-};
+const std::optional<std::string>& SequenceRunCosts::role_signature(std::size_t p, double value) const {
+  return role_signatures_.get(records_, p, value, [&] {
+    const Record& r = records_.at(p);
+    return resolve_role_signature(stack_of(p, value), r.chord, r.root);
+  });
+}
+
+namespace {
+
+using RunCosts = SequenceRunCosts;
+
 
 using NodeFn = double (RunCosts::*)(std::size_t, double) const;
 using StepFn = double (RunCosts::*)(std::size_t, std::size_t, double, double) const;

@@ -187,4 +187,52 @@ struct CompleteStackContext {
 void consider_complete_stack(const Stack& candidate, const CompleteStackContext& context, Stack& kept,
                              double& kept_cost);
 
+// One melody note that takes part in a sequence run of the below
+// finalization.
+struct SequenceRecord {
+  std::optional<double> root;
+  std::vector<double> chord;
+  std::vector<Stack> candidates;
+  std::optional<std::string> signature;  // of the stored stack
+  std::size_t index = 0;
+  double melody = 0;
+  double start = 0;
+  Stack stack{};  // the stored stack
+};
+
+// The node and transition costs of the three sequence runs over the records
+// (the plain run, the role-signature run and the interval-signature run). A
+// candidate value is an index into a record's candidates; NaN stands for its
+// stored stack. The records must outlive the costs and stay as they are.
+class SequenceRunCosts {
+ public:
+  SequenceRunCosts(const RangeCtx& ctx, const std::vector<SequenceRecord>& records) : ctx_(ctx), records_(records) {}
+
+  Stack stack_of(std::size_t p, double value) const;
+  // score_stack of s against record p's stored stack.
+  double base(std::size_t p, const Stack& s) const;
+  double below_stack_node_cost(std::size_t p, double value) const;
+  double below_stack_transition_cost(std::size_t p, std::size_t q, double a, double b) const;
+  double role_signature_node_cost(std::size_t p, double value) const;
+  double role_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const;
+  double interval_signature_node_cost(std::size_t p, double value) const;
+  double interval_signature_transition_cost(std::size_t p, std::size_t q, double a, double b) const;
+  // For the interval-signature run: which records hold the chord of the one
+  // before, and the bass anchor.
+  void set_interval_run(std::vector<bool> held, double anchor);
+
+ private:
+  bool same_chord_of(std::size_t p, std::size_t q) const;
+  const std::string& interval_text(std::size_t p, double value) const;
+  const std::optional<std::string>& role_signature(std::size_t p, double value) const;
+
+  const RangeCtx& ctx_;
+  const std::vector<SequenceRecord>& records_;
+  std::vector<bool> held_;
+  double anchor_ = 0;
+  mutable detail::CandidateMemo<std::string> interval_texts_;
+  mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
+  mutable detail::NextStepMemo same_next_;
+};
+
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

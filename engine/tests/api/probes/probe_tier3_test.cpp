@@ -4,7 +4,7 @@
 
 #include "planning/tier1_orchestrator.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/record.hpp"
 
 #include "support/probe_test_support.hpp"

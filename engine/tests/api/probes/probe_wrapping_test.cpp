@@ -7,7 +7,7 @@
 
 #include "api/probes/registry.hpp"
 #include "request/input_adapter.hpp"
-#include "routes/tier3_types.hpp"
+#include "voicing/tier3_types.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/json/record.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_redistributed_cleanup.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_above_redistributed_family.hpp"
-#include "families/full_chords/vl1_voicing.hpp"
+#include "request/vl1_voicing.hpp"
 #include "support/three_voice_support.hpp"
 
 namespace cleanup = harmony_core::engine::output_adapter_basic_triads_3v_above_redistributed_cleanup;

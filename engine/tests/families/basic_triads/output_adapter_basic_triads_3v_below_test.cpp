@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/output_adapter_full_chords_sophistication.hpp"
+#include "families/full_chords/output_adapter_full_chords_sophistication.hpp"
 #include "adapter/output_adapter_search_memo.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_3v_below_stack_cleanup.hpp"
@@ -667,3 +667,53 @@ TEST(BelowTransitionCleanup, CheapestStacksMatchTheFullRanking) {
 
 }  // namespace
 
+
+namespace {
+
+TEST(BelowStackCleanup, FinalStackCostTermsByTheirTable) {
+  // C major (root C, fifth G) and the stack sophistication taken off, so
+  // each row is the sum of the terms it names: chord coverage (A), each
+  // voice (B, B0 to B2), each pair (C), spacing (D) and corrections (E).
+  namespace soph = harmony_core::engine::output_adapter_full_chords_sophistication;
+  struct Case {
+    stack::Stack c, p;
+    double m;
+    bool scale;
+    double terms;
+  };
+  const Case cases[] = {
+      {{67, 64, 52}, {67, 64, 52}, 72, false, 260},  // A.distinct
+      {{67, 60, 52}, {67, 60, 52}, 72, false, 320},  // A.double
+      {{57, 52, 39}, {57, 52, 39}, 60, false, 1260},  // A.missing, B.nct
+      {{67, 59, 52}, {68, 61, 51}, 72, false, 425.2},  // B.motion, B.nct
+      {{72, 67, 64}, {72, 67, 64}, 72, false, 2970},  // A.double, B.notbelow, B0.close
+      {{67, 63, 52}, {67, 63, 52}, 72, true, 1320},  // B.nct, B.scale
+      {{60, 55, 52}, {60, 55, 52}, 72, false, 686},  // A.double, B0.far, B1.far, D.g12low58
+      {{83, 79, 76}, {83, 79, 76}, 96, false, 884},  // B.nct, B0.farhigh, B1.far
+      {{71, 67, 64}, {71, 67, 64}, 72, false, 2470},  // B.nct, B0.close, B0.semi
+      {{66, 57, 52}, {66, 57, 52}, 72, false, 2120},  // A.missing, B.nct, B0.tritone
+      {{70, 67, 64}, {70, 67, 64}, 72, false, 1870},  // B.nct, B0.close, B0.whole, C.tritone
+      {{72, 71, 58}, {72, 71, 58}, 72, false, 5850},  // A.missing, B.nct, B.notbelow, B0.close, B1.semi, C.semi, D.g01close
+      {{69, 66, 53}, {69, 66, 53}, 72, false, 2980},  // A.missing, B.nct, B1.tritone
+      {{72, 70, 57}, {72, 70, 57}, 72, false, 5140},  // A.missing, B.nct, B.notbelow, B0.close, B1.whole, C.whole, D.g01close
+      {{48, 40, 27}, {48, 40, 27}, 55, false, 452},  // B.nct, B2.far, E.g01
+      {{64, 59, 55}, {64, 59, 55}, 72, false, 404},  // B.nct, B2.fifth
+      {{48, 39, 31}, {48, 39, 31}, 52, false, 348},  // B.nct, B2.fifthlow, E.g01, E.g12
+      {{48, 43, 40}, {48, 43, 40}, 50, false, 1946},  // B0.close, B0.whole, B2.lowclose, B2.nobase, D.g12low54, D.m52g12, E.g01
+      {{67, 64, 60}, {67, 64, 60}, 72, false, 292},  // A.double, B2.root
+      {{48, 43, 36}, {48, 43, 36}, 52, false, 170},  // A.distinct, B2.rootlow, E.g01, E.g12
+      {{49, 49, 49}, {49, 49, 49}, 50, false, 16572},  // A.distinct, A.missing, B.nct, B0.close, B0.semi, B1.semi, B2.lowclose, B2.nobase, B2.semi, C.order, C.unison, D.g01close, D.g01four, D.g01low54, D.g12low54, D.m52g01, D.m52g12, E.same01, E.same12
+      {{55, 50, 49}, {55, 50, 49}, 55, false, 5930},  // A.missing, B.nct, B.notbelow, B0.close, B2.tritone, C.semi, C.tritone, D.g12low54, D.g12second
+      {{50, 49, 48}, {50, 49, 48}, 50, false, 9136},  // A.missing, B.nct, B.notbelow, B0.close, B1.semi, B2.lowclose, B2.rootlow, B2.whole, C.semi, C.whole, D.g01close, D.g01four, D.g01low54, D.g01second, D.g12low54, D.g12second, D.m52g01, D.m52g12
+      {{55, 52, 39}, {55, 52, 39}, 60, false, 880},  // B.nct, D.g01four, D.g01low60
+  };
+  const std::vector<double> none;
+  for (const Case& k : cases) {
+    const double cost = stack::final_stack_cost(k.c, k.p, k.m, kTriad, 0, 7, k.scale ? kCScale : none);
+    const double sophistication = soph::score_full_chords_stack_sophistication(
+        {0.0, 7.0, k.c, kTriad, std::span<const double>(k.p), k.m, false});
+    EXPECT_NEAR(cost - sophistication, k.terms, 1e-9) << k.c[0] << " " << k.c[1] << " " << k.c[2] << " under " << k.m;
+  }
+}
+
+}  // namespace

@@ -193,3 +193,18 @@ TEST(CoverageCleanup, SoundingPitchFromSpansPicksWhatTheWalkPicks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoverageCleanup, TheUpperNeighbourIsTheRewrittenVoiceSoundingInTheWindow) {
+  // Two melody notes start together, so both windows hear the first note of
+  // the rewritten voice above (ties keep the earlier note): at the second
+  // window voice 1 is bounded by voice 0's 64, not by its 60 there, and keeps
+  // its own 60. Paired by index it would have to drop under 60.
+  CoverageRun r;
+  r.voices = {{60, 60, 60}, {60, 60, 60}, {48, 48, 48}};
+  const auto out = r.go({note_at(72, 0, 1), note_at(64, 0, 1), note_at(72, 1, 1)});
+  EXPECT_EQ(pitches(out), (std::vector<std::vector<double>>{{64, 60, 64}, {60, 60, 60}, {55, 48, 55}}));
+}
+
+}  // namespace

@@ -36,6 +36,7 @@ struct Cell {
   std::vector<double> scale{0, 2, 4, 5, 7, 9, 11};
   std::string preset = "basic-triads";
   std::optional<double> above;
+  double above_ceiling = 96;
 };
 
 Cell c_major(std::string placement, std::vector<Note> melody) {
@@ -50,7 +51,7 @@ Cell c_major(std::string placement, std::vector<Note> melody) {
 
 void run(std::vector<OutputHarmonyVoice>& voices, const Cell& s, cti::BelowStackSearches* searches = nullptr) {
   const double n = static_cast<double>(voices.size());
-  const auto rc = rp::from_scalars(s.placement, n, s.above, n - 1, 84, 96, 28, 40);
+  const auto rc = rp::from_scalars(s.placement, n, s.above, n - 1, 84, s.above_ceiling, 28, 40);
   cti::FullChordsChordToneIntegrityArgs args{s.preset, s.preset, s.placement, s.melody, s.pcs, s.roots,
                                              s.qualities, s.scale, s.above, n - 1, 28, 40, rc, searches};
   cti::run_output_adapter_full_chords_chord_tone_integrity_pass(voices, voices.size(), args);
@@ -260,6 +261,54 @@ TEST(ChordToneIntegrity, AnAcceptableAbovePairStaysEvenWhenACloserPairExists) {
   EXPECT_GE(b - a, 3);
   EXPECT_TRUE(pc(a) == 0 || pc(a) == 4 || pc(a) == 7);
   EXPECT_TRUE(pc(b) == 0 || pc(b) == 4 || pc(b) == 7);
+}
+
+TEST(ChordToneIntegrity, OverAHighMelodyTheLowerOfTwoAboveMayGoUnderIt) {
+  // Two voices over a melody at 84 or higher with the above ceiling at 84:
+  // no pair fits over the melody, so the lower voice goes under it onto a
+  // chord tone clear of the melody, and the upper one stays over it on a
+  // chord tone.
+  const auto clear = [](double d) {
+    const double r = std::fmod(std::fabs(d), 12.0);
+    return std::fabs(d) > 2 && r != 1 && r != 11 && !(std::fabs(d) <= 8 && r == 6);
+  };
+  struct Case {
+    double m, a, b;
+    std::vector<double> pcs;
+    double root;
+  };
+  const Case cases[] = {
+      {84, 86, 88, {0, 4, 7}, 0},   // C under E over C: the lower voice takes G under
+      {88, 89, 91, {0, 4, 7}, 0},   // over E
+      {91, 95, 98, {7, 11, 2}, 7},  // over G in G major
+      {89, 93, 96, {5, 9, 0}, 5},   // over F in F major
+  };
+  for (const Case& c : cases) {
+    auto s = c_major("above", line({c.m}));
+    s.above_ceiling = 84;
+    s.pcs = {c.pcs};
+    s.roots = {c.root};
+    std::vector<OutputHarmonyVoice> voices{voice(1, {note(c.a, 0)}), voice(2, {note(c.b, 0)})};
+    run(voices, s);
+    const double a = voices[0].notes[0].pitch, b = voices[1].notes[0].pitch;
+    EXPECT_LT(a, c.m) << c.m;
+    EXPECT_GT(b, c.m) << c.m;
+    for (const double p : {a, b}) {
+      EXPECT_NE(std::find(c.pcs.begin(), c.pcs.end(), pc(p)), c.pcs.end()) << c.m << ": " << p;
+      EXPECT_TRUE(clear(p - c.m)) << c.m << ": " << p;
+    }
+    EXPECT_TRUE(clear(b - a)) << c.m;
+  }
+  // Under 84, or with the voices on both sides, neither voice is moved under
+  // the melody by this search.
+  for (const std::string placement : {"above", "both"}) {
+    auto s = c_major(placement, line({placement == "above" ? 83.0 : 84.0}));
+    s.above_ceiling = 84;
+    if (placement == "both") s.above = 2;
+    std::vector<OutputHarmonyVoice> voices{voice(1, {note(86, 0)}), voice(2, {note(88, 0)})};
+    run(voices, s);
+    EXPECT_GT(voices[0].notes[0].pitch, s.melody[0].pitch) << placement;
+  }
 }
 
 namespace {

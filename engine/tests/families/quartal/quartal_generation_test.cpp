@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 #include "harmony_core/api.hpp"
 #include "support/api_requests.hpp"
 

@@ -387,3 +387,133 @@ TEST(SmoothPopBelowStacks, StackScoreClassTermsMatchThePlainOnes) {
   EXPECT_GT(shadowed, 0u);
   EXPECT_GT(checked, 0u);
 }
+
+namespace {
+
+// Four records of the sequence runs: C at 72, F at 74, F again at 72 (held)
+// and C at 77. Each cost is read as its own terms: the node costs less the
+// stack score, the transition costs less the motion cost.
+struct RunFixture {
+  const std::vector<double> kF = {5, 9, 0};
+  std::vector<sp::SequenceRecord> records;
+  sp::RangeCtx range = ctx();
+
+  RunFixture() {
+    add(kC, 0, 72, {64, 55, 48},
+        {{64, 55, 48}, {67, 60, 48}, {67, 60, 52}, {67, 60, 36}, {64, 55, 52}, {60, 55, 52}, {66, 64, 55},
+         {67, 64, 63}, {59, 57, 50}, {57, 50, 48}, {67, 64, 55}, {67, 64, 60}, {67, 60, 57}});
+    add(kF, 5, 74, {69, 60, 53}, {{69, 60, 53}, {65, 60, 57}, {77, 69, 60}, {69, 60, 48}, {69, 60, 36}, {66, 57, 48}});
+    add(kF, 5, 72, {69, 60, 53}, {{69, 60, 48}, {65, 60, 57}, {69, 60, 52}, {67, 60, 52}, {69, 60, 53}});
+    add(kC, 0, 77, {72, 67, 60}, {{72, 64, 55}, {72, 67, 60}});
+  }
+  void add(const std::vector<double>& chord, double root, double m, Stack stored, std::vector<Stack> candidates) {
+    sp::SequenceRecord r;
+    r.root = root;
+    r.chord = chord;
+    r.candidates = std::move(candidates);
+    r.signature = sp::resolve_role_signature(stored, chord, root);
+    r.index = records.size();
+    r.melody = m;
+    r.start = static_cast<double>(records.size());
+    r.stack = stored;
+    records.push_back(std::move(r));
+  }
+  double value(std::size_t p, const Stack& s) const {
+    const auto& c = records[p].candidates;
+    const auto it = std::find(c.begin(), c.end(), s);
+    if (it == c.end()) {
+      ADD_FAILURE() << "no candidate " << s[0] << " " << s[1] << " " << s[2] << " at " << p;
+      return kNaN;
+    }
+    return static_cast<double>(it - c.begin());
+  }
+};
+
+using NodeFn = double (sp::SequenceRunCosts::*)(std::size_t, double) const;
+using StepFn = double (sp::SequenceRunCosts::*)(std::size_t, std::size_t, double, double) const;
+
+TEST(SmoothPopBelowRunCosts, NodeCostsAddTheirTermsToTheStackScore) {
+  const RunFixture f;
+  sp::SequenceRunCosts costs(f.range, f.records);
+  costs.set_interval_run({false, false, true, false}, 48);
+  struct Case {
+    const char* what;
+    NodeFn node;
+    std::size_t p;
+    Stack s;
+    double terms;
+  };
+  const NodeFn plain = &sp::SequenceRunCosts::below_stack_node_cost;
+  const NodeFn role = &sp::SequenceRunCosts::role_signature_node_cost;
+  const NodeFn interval = &sp::SequenceRunCosts::interval_signature_node_cost;
+  const Case cases[] = {
+      {"plain: spaced", plain, 0, {67, 64, 55}, 0},
+      {"plain: top and middle 2 apart", plain, 0, {66, 64, 55}, 520},
+      {"plain: middle and bottom 1 apart", plain, 0, {67, 64, 63}, 360},
+      {"plain: a low second on top", plain, 0, {59, 57, 50}, 520 + 160},
+      {"plain: a low second under", plain, 0, {57, 50, 48}, 360 + 120},
+      {"role: the top doubles the melody over three chord tones", role, 0, {60, 55, 52}, 96},
+      {"role: the stored signature kept", role, 0, {64, 55, 48}, 72},
+      {"role: neither", role, 0, {67, 64, 55}, 0},
+      {"interval: the anchor kept deep under the melody", interval, 0, {64, 55, 48}, 44},
+      {"interval: the anchor under a new signature", interval, 0, {67, 60, 48}, 120 + 44},
+      {"interval: the anchor high enough", interval, 0, {67, 64, 60}, 0},
+      {"interval: the bottom moved a third", interval, 0, {67, 60, 52}, -24},
+      {"interval: the bottom moved an octave", interval, 0, {67, 60, 36}, 0},
+      {"interval: the bottom moved, the signature kept", interval, 0, {64, 55, 52}, 0},
+      {"interval, held chord: only the deep anchor", interval, 2, {69, 60, 48}, 44},
+      {"interval, held chord: a moved bottom earns nothing", interval, 2, {67, 60, 52}, 0},
+  };
+  for (const Case& k : cases) {
+    const double v = f.value(k.p, k.s);
+    EXPECT_NEAR((costs.*k.node)(k.p, v) - costs.base(k.p, k.s), k.terms, 1e-9) << k.what;
+  }
+  // With the anchor at 57 the bass lies 15 under the melody: not deep; it
+  // also moved 9 from the stored bottom.
+  sp::SequenceRunCosts shallow(f.range, f.records);
+  shallow.set_interval_run({false, false, true, false}, 57);
+  const Stack s{67, 60, 57};
+  EXPECT_NEAR(shallow.interval_signature_node_cost(0, f.value(0, s)) - shallow.base(0, s), 120 - 24, 1e-9);
+  // The incumbent (NaN) is the stored stack.
+  EXPECT_EQ((costs.*plain)(0, kNaN), (costs.*plain)(0, f.value(0, {64, 55, 48})));
+}
+
+TEST(SmoothPopBelowRunCosts, TransitionCostsAddTheirTermsToTheMotionCost) {
+  RunFixture f;
+  // A second F record at 72 right after the C at 72, for the same-melody rows.
+  f.records.insert(f.records.begin() + 1, f.records[2]);
+  sp::SequenceRunCosts costs(f.range, f.records);  // C 72, F 72, F 74, F 72, C 77
+  costs.set_interval_run({false, false, true, true, false}, 48);
+  struct Case {
+    const char* what;
+    StepFn step;
+    std::size_t p, q;
+    Stack a, b;
+    double terms;
+  };
+  const StepFn plain = &sp::SequenceRunCosts::below_stack_transition_cost;
+  const StepFn role = &sp::SequenceRunCosts::role_signature_transition_cost;
+  const StepFn interval = &sp::SequenceRunCosts::interval_signature_transition_cost;
+  const Case cases[] = {
+      {"plain: the motion alone", plain, 0, 2, {64, 55, 48}, {65, 60, 57}, 0},
+      {"role: the same roles over a new chord", role, 0, 2, {64, 55, 48}, {69, 60, 48}, 0},
+      {"role: 4/7/0 kept from C to F", role, 0, 2, {64, 55, 48}, {69, 60, 53}, 260},
+      {"role: 4/7/0 kept, the melody held", role, 0, 1, {64, 55, 48}, {69, 60, 53}, 360},
+      {"role: new roles within 9", role, 0, 2, {64, 55, 48}, {65, 60, 57}, -60},
+      {"role: new roles, a voice moves 13", role, 0, 2, {64, 55, 48}, {77, 69, 60}, 0},
+      {"role: the same chord", role, 2, 3, {69, 60, 53}, {69, 60, 53}, 0},
+      {"role: new roles within 9, the melody moves 5", role, 3, 4, {69, 60, 53}, {72, 64, 55}, 0},
+      {"interval: the anchor under a new signature", interval, 0, 2, {64, 55, 48}, {69, 60, 48}, 130},
+      {"interval: the same, the melody held", interval, 0, 1, {64, 55, 48}, {69, 60, 48}, 180},
+      {"interval: the bottom moves within 9", interval, 0, 2, {64, 55, 48}, {69, 60, 53}, -26},
+      {"interval: the bottom moves an octave", interval, 0, 2, {64, 55, 48}, {69, 60, 36}, 0},
+      {"interval: the signature kept", interval, 0, 2, {64, 55, 48}, {66, 57, 48}, 0},
+      {"interval: the same chord", interval, 2, 3, {69, 60, 48}, {65, 60, 57}, 0},
+  };
+  for (const Case& k : cases) {
+    const double t = sp::score_sequence_transition(k.a, k.b);
+    EXPECT_NEAR((costs.*k.step)(k.p, k.q, f.value(k.p, k.a), f.value(k.q, k.b)) - t, k.terms, 1e-9) << k.what;
+  }
+}
+
+}  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/output_adapter.hpp"
+#include "pipeline/output_adapter.hpp"
 #include "request/work_count.hpp"
 #include "support/api_requests.hpp"
 #include "tessiro/json/record.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "analysis/sonority_fit.hpp"
+#include "voicing/sonority_fit.hpp"
 #include "request/defaults.hpp"
 #include "request/input_adapter.hpp"
 #include "harmony_core/jsmath.hpp"
