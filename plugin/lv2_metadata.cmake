@@ -1,5 +1,5 @@
 # Makes the description that JUCE writes into the LV2 bundle valid against the
-# LV2 specifications (sord_validate):
+# LV2 vocabularies (sord_validate):
 #  - the plug-in is a doap:Project, the domain of its maintainer and release,
 #    and it names its licence and a real maintainer address;
 #  - the editor is resizable: ui:noUserResize is not declared, and
