@@ -126,7 +126,10 @@ export async function pageSession(host) {
     await waitForPort(port, 20000, 'WebKitWebDriver');
     const session = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), new Capabilities());
     await session.manage().setTimeouts({ script: 60000 });
-    await waitInPage(session, "window.__JUCE__ && document.querySelector('[data-testid=\"generate-button\"]')", 'the shipped page in plug-in mode');
+    // The page has started once its launch step (the song restored, then the
+    // host asked whether it can start its transport) has run.
+    await waitInPage(session, "window.__JUCE__ && document.querySelector('[data-testid=\"generate-button\"]')"
+      + " && (window.__tessiroNativeCalls ?? []).some((c) => c.name === 'qvCanControlTransport')", 'the shipped page in plug-in mode, started');
     return {
       session,
       async end() {
