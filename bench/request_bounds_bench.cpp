@@ -1,8 +1,11 @@
 // The work one request counts against the request budget, and the time it
 // takes: the requests kept among the fuzzers' regression inputs (a sparse
 // melody under one, two and four voices and with the melodic-line strategy,
-// and one very long note under five voices), and plan_generate for every
-// preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6).
+// and one very long note under five voices), plan_generate for every
+// preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6),
+// the sparse and dense requests past them (seven notes whose last lies
+// thousands of beats out, and tens of thousands of notes), and the shapes
+// whose finishing passes weigh most per position.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -113,6 +116,54 @@ void BM_LargestRequests(benchmark::State& state) {
   run_request(state, request_text(preset, notes, voices), api::plan_generate);
 }
 
+// Seven notes, the last far out: the segment skeleton fills the span with a
+// chord every two beats (the shape of the fuzzers' sparse melodies).
+std::string sparse_request(const std::string& preset, double last_beat, int voices) {
+  const std::string melody = R"({"pitch":60,"start":0,"duration":1},{"pitch":62,"start":0,"duration":1},)"
+                             R"({"pitch":64,"start":1,"duration":1},{"pitch":65,"start":2,"duration":1},)"
+                             R"({"pitch":67,"start":4,"duration":2},{"pitch":64,"start":6,"duration":1},)"
+                             R"({"pitch":60,"start":)" +
+                             tsr::json::number_to_string(last_beat) + R"(,"duration":1})";
+  return tsr_bench::generation_request(melody, "60,62,64,65,67,64,60", voices, preset,
+                                       R"(,"skeletonMode":"segment","placement":"below")", "", 7);
+}
+
+// Sparse requests: "smooth-pop-chords" with three voices below a seven-note
+// melody whose last note lies at the given beat.
+void BM_SparseRequests(benchmark::State& state) {
+  const auto last = static_cast<double>(state.range(0));
+  state.SetLabel("smooth-pop-chords, 7 notes to beat " + tsr::json::number_to_string(last) + ", 3 voices below");
+  run_request(state, sparse_request("smooth-pop-chords", last, 3), api::plan_generate);
+}
+
+// Dense requests: the line of BM_LargestRequests at many notes, three voices.
+constexpr const char* kDensePresets[] = {"basic-triads", "four-part-satb"};
+void BM_DenseRequests(benchmark::State& state) {
+  const std::string preset = kDensePresets[static_cast<std::size_t>(state.range(0))];
+  const auto notes = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(preset + " " + std::to_string(notes) + " notes 3 voices");
+  run_request(state, request_text(preset, notes, 3), api::plan_generate);
+}
+
+// The shapes whose finishing passes weigh most per position: three voices of
+// a preset placed both sides of the melody or above it, over the stepwise
+// line of the growth bench.
+struct HeavyShape {
+  const char* preset;
+  const char* fields;
+};
+constexpr HeavyShape kHeavyShapes[] = {
+    {"gospel-voicings", R"(,"placement":"both")"},    {"quartal-voicings", R"(,"placement":"both")"},
+    {"smooth-pop-chords", R"(,"placement":"above")"}, {"smooth-pop-chords", R"(,"placement":"both")"},
+    {"close-harmony", R"(,"placement":"both")"},
+};
+void BM_HeavyShapes(benchmark::State& state) {
+  const HeavyShape& shape = kHeavyShapes[static_cast<std::size_t>(state.range(0))];
+  const auto notes = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(std::string(shape.preset) + shape.fields + " " + std::to_string(notes) + " notes 3 voices");
+  run_request(state, tsr_bench::stepwise_request(notes, 3, shape.preset, shape.fields), api::plan_generate);
+}
+
 BENCHMARK(BM_FoundRequest)
     ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
     ->ArgName("request")
@@ -120,6 +171,25 @@ BENCHMARK(BM_FoundRequest)
 BENCHMARK(BM_LargestRequests)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kPresets)) - 1, 1), {0, 1}})
     ->ArgNames({"preset", "size"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SparseRequests)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(22000)
+    ->Arg(44000)
+    ->ArgName("last_beat")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyShapes)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHeavyShapes)) - 1, 1), {1024, 2048, 4096}})
+    ->ArgNames({"shape", "notes"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseRequests)
+    ->ArgsProduct({{0, 1}, {15360, 30720, 61440, 119040, 122880}})
+    ->ArgNames({"preset", "notes"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app_lib/audio/commands.hpp"
 #include "app_lib/midi/commands.hpp"
@@ -38,11 +40,24 @@ audio::commands::EventEmitter emitter(AppHandle& app) {
   };
 }
 
+// Answers a reply that comes later, from another thread.
+template <class T>
+void answer_later(Responder& reply, const tsr::Result<T>& result) {
+  if (!result.ok()) return reply.reject(result.error());
+  if constexpr (std::is_same_v<T, tsr::Unit>) reply.resolve(Value());
+  else reply.resolve(tsr::json::Codec<T>::write(result.value()));
+}
+
 }  // namespace
 
+// The start goes on without this worker; its answer comes within the start's time limit.
 void audio_init(Call& c) {
   auto* engine = c.state<AudioEngineState>("state");
-  if (engine != nullptr) c.answer(audio::commands::audio_init(*engine, resource_dir(), emitter(c.app())));
+  if (engine == nullptr) return;
+  audio::commands::audio_init(*engine, resource_dir(), emitter(c.app()),
+                              [reply = c.responder()](tsr::Result<audio::commands::AudioInitInfo> r) mutable {
+                                answer_later(reply, r);
+                              });
 }
 
 void audio_test_tone(Call& c) {
@@ -118,7 +133,12 @@ void audio_set_playback_click(Call& c) {
   c.answer(audio::commands::audio_set_playback_click(*engine, enabled));
 }
 
-void midi_list_inputs(Call& c) { c.answer(midi::commands::midi_list_inputs()); }
+void midi_list_inputs(Call& c) {
+  midi::commands::midi_list_inputs(
+      [reply = c.responder()](tsr::Result<std::vector<midi::commands::MidiInputInfo>> r) mutable {
+        answer_later(reply, r);
+      });
+}
 
 void midi_start(Call& c) {
   auto* engine = c.state<AudioEngineState>("engine");
@@ -129,15 +149,17 @@ void midi_start(Call& c) {
   if (midi == nullptr || !c.arg("portId", port_id) || !c.arg("monitor", monitor) || !c.channel("onEvent", on_event))
     return;
   Channel events = std::move(on_event);
-  c.answer(midi::commands::midi_start(*midi, *engine, port_id, monitor, [events](const Value& event) mutable {
-    static_cast<void>(events.send(event));
-  }));
+  midi::commands::midi_start(
+      *midi, *engine, port_id, monitor,
+      [events](const Value& event) mutable { static_cast<void>(events.send(event)); },
+      [reply = c.responder()](tsr::Status r) mutable { answer_later(reply, r); });
 }
 
 void midi_stop(Call& c) {
   auto* engine = c.state<AudioEngineState>("engine");
   auto* midi = engine == nullptr ? nullptr : c.state<MidiInputState>("state");
-  if (midi != nullptr) c.answer(midi::commands::midi_stop(*midi, *engine));
+  if (midi == nullptr) return;
+  midi::commands::midi_stop(*midi, *engine, [reply = c.responder()](tsr::Status r) mutable { answer_later(reply, r); });
 }
 
 void midi_set_monitoring(Call& c) {

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContextMenu } from '../src/controls/ContextMenu';
+import { openVersionsList, VersionsMenu, versionsMenuStore } from '../src/harmony/VersionsMenu';
 
 function setup(onClose = vi.fn()) {
   const chosen: string[] = [];
@@ -41,6 +42,19 @@ describe('the context menu', () => {
     fireEvent.scroll(document);
     expect(onClose).toHaveBeenCalledTimes(1);
     anchor.remove();
+  });
+
+  it('the versions list hangs from the control it opened from: a scroll of the roll leaves it open', () => {
+    const button = document.createElement('button');
+    button.getBoundingClientRect = () => ({ left: 900, top: 50, right: 936, bottom: 86, width: 36, height: 36, x: 900, y: 50, toJSON: () => ({}) });
+    document.body.append(button);
+    render(<VersionsMenu />);
+    act(() => openVersionsList(button));
+    expect(screen.getByTestId('versions-menu')).toBeTruthy();
+    fireEvent.scroll(document);
+    expect(screen.queryByTestId('versions-menu')).toBeTruthy();
+    act(() => versionsMenuStore.setState({ at: null, anchor: null }));
+    button.remove();
   });
 
   it('a row held for 380 ms is heard instead of chosen; Space hears the active row, Shift+Space its notes', () => {

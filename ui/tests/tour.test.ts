@@ -81,6 +81,15 @@ describe('the tour steps', () => {
     expect(m.index).toBe(2);
   });
 
+  it('a play step whose playback cannot start stalls at once and Next moves on', () => {
+    const { m, ev } = machineAt(1);
+    m.handle(ev('transport.play.failed', { message: 'audio device unavailable: the sound system did not answer within 5 s' }));
+    expect([m.status, m.statusLine(), m.nextVisible()]).toEqual([
+      'stalled', "Still waiting on playback. If you can't hear anything, check your audio output, then press Next to carry on.", true]);
+    m.next();
+    expect(m.index).toBe(2);
+  });
+
   it('make-it-fuller sets up step 6; manual steps ignore events and Next past the last finishes', () => {
     const fuller = machineAt(5);
     fuller.m.handle(fuller.ev('preset.selected', { preset: 'four-part-satb' }));

@@ -136,7 +136,23 @@ export async function runEditSteps(driver, log) {
   log('  ok  the repeated chord of bar 2 has a faint button; chord hit areas are 44 px tall');
 
   // A chord name opens its picker beside it with the chord's column marked; the same name closes it.
+  // The picker finds its room against the paper and the name as laid out now: the boxes are read
+  // only once the fonts have loaded and the paper and the name keep their places between reads.
   const firstName = `document.querySelector('[data-testid="score-chord-name"]')`;
+  const layout = `(() => document.fonts.status !== 'loaded' ? null : JSON.stringify(['.score-paper', '[data-testid="score-chord-name"]', '[data-testid="score-svg"]'].map((sel) => {
+    const r = document.querySelector(sel)?.getBoundingClientRect();
+    return r ? [Math.round(r.left), Math.round(r.right), Math.round(r.top)] : null;
+  })))()`;
+  let settled = null;
+  for (const end = Date.now() + 10_000; ;) {
+    const first = await driver.js(layout);
+    await driver.sleep(150);
+    if (first !== null && first === (await driver.js(layout))) {
+      settled = JSON.parse(first);
+      break;
+    }
+    if (Date.now() > end) throw new Error('the score paper and its first chord name did not keep their places');
+  }
   await driver.js(`(${firstName}.click(), true)`);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-chord-picker"]')`, 'the chord picker');
   const picker = await driver.js(`(() => {
@@ -147,22 +163,17 @@ export async function runEditSteps(driver, log) {
       none: document.querySelector('[data-testid="score-chord-none"]')?.textContent ?? null,
       choices: document.querySelectorAll('[data-testid^="score-chord-alternative-"]').length,
       box: (() => { const r = document.querySelector('[data-testid="score-chord-picker"]').getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; })(),
-      // where the picker found its room: the paper, the names' layer and the first name
-      room: ['.score-paper', '.score-chord-names', '[data-testid="score-chord-name"]'].map((sel) => {
-        const r = document.querySelector(sel)?.getBoundingClientRect();
-        return r ? [Math.round(r.left), Math.round(r.right)] : null;
-      }),
     };
   })()`);
-  // Right of the name when 420 px fit before the paper's edge (or the drawing's, when it is
-  // wider), else left of it. How wide the paper is depends on the window, so the side is checked
-  // against the room measured here: with room to spare it must be the right.
-  const [paperBox, , nameBox] = picker.room;
-  const roomRight = paperBox[1] - nameBox[1];
-  const side = roomRight >= 480 ? 'right' : picker.side;
-  const beside = picker.side === 'right' ? picker.box[0] >= nameBox[0] : picker.box[1] <= nameBox[1];
+  // Right of the name when 420 px (and the 8 px gap) fit before the edge of the paper, or of
+  // the drawing when that is wider; else left of it. The side follows from the settled layout.
+  const [paperBox, nameBox, drawingBox] = settled;
+  const roomRight = Math.max(paperBox[1], drawingBox?.[1] ?? 0) - nameBox[1];
+  // (The boxes are read in whole pixels: at the very edge of the rule either side is the rule's.)
+  const side = Math.abs(roomRight - 428) <= 1 ? picker.side : roomRight >= 428 ? 'right' : 'left';
+  const beside = side === 'right' ? picker.box[0] >= nameBox[0] : picker.box[1] <= nameBox[1];
   assert.ok(Math.abs(picker.width - 26) < 0.5 && picker.side === side && beside && (picker.none === 'No alternatives for this chord' || picker.choices > 0),
-    `the picker beside the first chord on the side with room, its column 26 px wide (${JSON.stringify(picker)})`);
+    `the picker ${side} of the first chord (${roomRight} px of room to the right), its column 26 px wide (${JSON.stringify({ picker, settled })})`);
   await driver.js(`(${firstName}.click(), true)`);
   await waitFor(driver, `!document.querySelector('[data-testid="score-chord-picker"]') && !document.querySelector('[data-testid="score-chord-column"]')`, 'the picker closed by its chord');
   log(`  ok  the first chord name opens its picker beside it (${picker.side}, ${roomRight} px of room to the right) with a 26 px column (${picker.none ?? `${picker.choices} choices`}); clicking it again closes it`);

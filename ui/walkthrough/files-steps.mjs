@@ -86,7 +86,14 @@ export async function runFilesSteps(driver, log = console.log, options = {}) {
     await waitFor(driver, `${store}.project.harmonyVersions?.list.length === 2 && !${q('versions-button')}.disabled`, 'two versions and the button on');
     await driver.click('versions-button');
     const items = `[...document.querySelectorAll('[data-testid="versions-menu"] [data-testid^="version-"]')].map((e) => e.dataset.testid).join()`;
-    await waitFor(driver, `${items} === 'version-1,version-2,version-keep-only,version-delete'`, 'two versions and the two actions');
+    try {
+      await waitFor(driver, `${items} === 'version-1,version-2,version-keep-only,version-delete'`, 'two versions and the two actions');
+    } catch (error) {
+      // What the page showed instead, for the report.
+      const seen = await driver.js(`JSON.stringify({ menu: !!${q('versions-menu')}, items: ${items}, expanded: ${q('versions-button')}?.getAttribute('aria-expanded'),
+        focus: document.activeElement?.dataset?.testid ?? document.activeElement?.tagName ?? null })`);
+      throw new Error(`${error.message} (${seen})`);
+    }
     await driver.click('version-1');
     await waitFor(driver, `${store}.project.harmonyVersions.current === 1 && (${status}).startsWith('Version 1 of 2: ') && !${q('versions-menu')}`, 'version 1');
   });

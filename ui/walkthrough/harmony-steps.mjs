@@ -71,37 +71,19 @@ export async function click(driver, id) {
   await driver.click(id);
 }
 
-/**
- * Opens the preset menu until the option is in it: the menu closes when the
- * focus leaves it, which a web view that is still settling can do right after
- * the click, so a menu that is shut again is opened again, up to three times.
- */
+/** Opens the preset menu and waits for the option in it. */
 async function openPresetMenu(driver, optionId) {
   const ready = `!!document.querySelector('[role="listbox"][aria-label="Select harmony preset"] [data-testid="${optionId}"]')`;
-  for (let attempt = 1; ; attempt += 1) {
-    if ((await driver.js(`${q('preset-button')}.getAttribute('aria-expanded')`)) !== 'true') await click(driver, 'preset-button');
-    try {
-      await waitFor(driver, ready, 'the preset menu', 4000);
-      return;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
+  if ((await driver.js(`${q('preset-button')}.getAttribute('aria-expanded')`)) !== 'true') await click(driver, 'preset-button');
+  await waitFor(driver, ready, 'the preset menu', 4000);
 }
 
-/** Chooses a preset from its menu, opening the menu again if it shut before the click landed. */
+/** Chooses a preset from its menu. */
 async function choosePreset(driver, optionId, name) {
   const chosen = `!${q('preset-menu')} && ${q('preset-button')}.textContent.includes(${JSON.stringify(name)})`;
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      await openPresetMenu(driver, optionId);
-      await driver.click(optionId);
-      await waitFor(driver, chosen, `${name} chosen`, 4000);
-      return;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
+  await openPresetMenu(driver, optionId);
+  await driver.click(optionId);
+  await waitFor(driver, chosen, `${name} chosen`, 4000);
 }
 
 const undoLabel = (driver) => driver.js(`${q('header-undo-button')}.getAttribute('aria-label')`);

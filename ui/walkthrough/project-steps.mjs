@@ -249,7 +249,16 @@ export async function runProjectSteps(driver, log = console.log) {
       await waitFor(driver, `${versions} === ${count} && ${q('generate-button')}.getAttribute('aria-busy') === 'false'`, `${count} versions`, 30000);
     }
     await driver.js(`(${q('dice-button')}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), true)`);
-    await waitFor(driver, `document.querySelectorAll('[data-testid="versions-menu"] [data-testid^="version-"]:not([data-testid^="version-keep"]):not([data-testid^="version-delete"])').length === 2`, 'two versions listed');
+    const listed = `document.querySelectorAll('[data-testid="versions-menu"] [data-testid^="version-"]:not([data-testid^="version-keep"]):not([data-testid^="version-delete"])').length`;
+    try {
+      await waitFor(driver, `${listed} === 2`, 'two versions listed');
+    } catch (error) {
+      // What the page showed instead, for the report.
+      const seen = await driver.js(`JSON.stringify({ menu: !!${q('versions-menu')}, listed: ${listed}, versions: ${versions},
+        dice: (() => { const d = ${q('dice-button')}; if (!d) return null; const r = d.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top), Math.round(r.width), d.disabled]; })(),
+        fit: ${q('transport-controls')}?.dataset.fit ?? null })`);
+      throw new Error(`${error.message} (${seen})`);
+    }
     await driver.press('Escape');
     await waitFor(driver, `!${q('versions-menu')}`, 'the list closed');
     const current = `${store}.project.harmonyVersions.current`;

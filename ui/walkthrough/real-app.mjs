@@ -21,13 +21,17 @@ import { runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
+import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
 
 const binary = process.argv[2];
 // --languages=fr,ko walks only the program in those interface languages (by default the whole
 // walk-through runs, then Japanese and German).
 const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.slice('--languages='.length).split(',').filter(Boolean);
+// --page-only: as far as the page and the files it loads at start (the run
+// without ui/dist, which shows that the program serves its own page).
+const pageOnly = process.argv.includes('--page-only');
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de]');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--page-only]');
   process.exit(2);
 }
 const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
@@ -48,13 +52,20 @@ writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME
 // The program's dialogs answer in this order: the folder picker of Settings.
 const answersFile = join(home, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([exportsFolder]));
+// The program's JACK server: none runs under this name until the sound steps
+// start one (inside the walk-through's JACK sandbox).
+const jack = jackServer('tessiro-walk');
 const env = {
   ...process.env,
   HOME: home,
   XDG_CONFIG_HOME: join(home, '.config'),
   XDG_DATA_HOME: join(home, '.local/share'),
   XDG_CACHE_HOME: join(home, '.cache'),
+  JACK_DEFAULT_SERVER: jack.name,
+  JACK_NO_START_SERVER: '1',
 };
+// TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
+const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -92,24 +103,29 @@ driverProcess.stderr.on('data', (d) => {
   programErrors += d;
   process.stderr.write(d);
 });
-async function cleanUp() {
-  driverProcess.kill();
-  await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
-  // The program may still be writing its caches while it ends.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      rmSync(home, { recursive: true, force: true });
-      return;
-    } catch (error) {
-      if (attempt >= 50) {
-        console.error(`could not remove ${home}: ${error.message}`);
-        return;
-      }
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
+// The program processes the driver started (its direct children).
+function programs() {
+  const found = spawnSync('pgrep', ['-P', String(driverProcess.pid)], { timeout: 5000, encoding: 'utf8' });
+  return String(found.stdout ?? '').split('\n').filter((line) => /^[0-9]+$/.test(line)).map(Number);
 }
 
+async function cleanUp() {
+  // The programs end first (they may still be writing their caches), then the driver, then the files.
+  const left = programs();
+  for (const pid of left) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+  }
+  const end = Date.now() + 10_000;
+  while (programs().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  driverProcess.kill();
+  await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  await jack.stop();
+  rmSync(home, { recursive: true, force: true });
+}
 async function startSession(extraArgs = []) {
   const t0 = Date.now();
   const caps = new Capabilities();
@@ -161,18 +177,13 @@ function adapter(state) {
       state.session = (await startSession(args)).session;
       if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
-    // Now and then WebKitWebDriver answers a script with a reply it cannot
-    // parse itself ("Could not parse script result"); the script is run again,
-    // at most twice more. The walk-through's scripts read state or repeat a
-    // gesture harmlessly.
+    // A failed script names itself in the error (the walk-through's scripts are expressions).
     js: async (source) => {
-      for (let attempt = 0; ; attempt += 1) {
-        try {
-          return await s().executeScript(`return (${source});`);
-        } catch (e) {
-          if (attempt >= 2 || !/Could not parse script result/.test(String(e?.message ?? e))) throw e;
-          await new Promise((done) => setTimeout(done, 50));
-        }
+      try {
+        return await s().executeScript(`return (${source});`);
+      } catch (error) {
+        error.message = `${error.message} (script: ${source.replace(/\s+/g, ' ').slice(0, 160)})`;
+        throw error;
       }
     },
     press: async (chord) => {
@@ -186,20 +197,24 @@ function adapter(state) {
       await a.perform();
     },
     // A control may be briefly covered (the theme's cross-fade runs as a view
-    // transition, a notice slides in) or drawn anew between finding and clicking
-    // it: such a click is tried again for up to 3 s.
+    // transition, a notice slides in): the click waits until the control is
+    // ready (in the page, shown, enabled, in view and the topmost element at
+    // its centre) and then clicks once.
     click: async (id) => {
-      const end = Date.now() + 3000;
-      for (;;) {
-        try {
-          return await (await s().findElement(By.css(`[data-testid="${id}"]`))).click();
-        } catch (error) {
-          const retry = error.name === 'ElementNotInteractableError' || error.name === 'StaleElementReferenceError'
-            || error.name === 'ElementClickInterceptedError';
-          if (!retry || Date.now() > end) throw error;
-          await new Promise((r) => setTimeout(r, 100));
+      const selector = `[data-testid="${id}"]`;
+      await waitInPage(s(), `(() => {
+        const el = document.querySelector(${JSON.stringify(selector)});
+        if (!el || el.disabled || el.getAttribute('aria-disabled') === 'true') return false;
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0) return false;
+        if (r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) {
+          el.scrollIntoView({ block: 'center', inline: 'center' });
+          return false;
         }
-      }
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!top && (top === el || el.contains(top));
+      })()`, `the control "${id}" ready for a click`, 10_000);
+      await (await s().findElement(By.css(selector))).click();
     },
     hover: async (id) => {
       const el = await s().findElement(By.css(`[data-testid="${id}"]`));
@@ -316,6 +331,9 @@ async function inKeyboardWindow(session, read) {
   }
 }
 
+/** Ends a --page-only run once its page is checked. */
+class PageOnlyDone extends Error {}
+
 let failed = false;
 const state = {};
 try {
@@ -332,6 +350,21 @@ try {
     fetch(src, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(
       (b) => done({ ms: Math.round(performance.now() - t0), bytes: b.byteLength }), (e) => done({ error: String(e) }));`);
   console.log(`main module served in ${JSON.stringify(served)}`);
+  if (pageOnly) {
+    // The page's scripts, styles and preloads, and whatever else it fetched from the program.
+    const loaded = await state.session.executeScript(`return [...new Set([
+      ...[...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href),
+      ...performance.getEntriesByType('resource').map((e) => e.name),
+    ])].filter((u) => u.startsWith('tessiro://'))`);
+    if (loaded.length === 0) throw new Error('the page names no file of the program');
+    const failed = await state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      Promise.all(arguments[0].map((u) => fetch(u, { cache: 'no-store' }).then((r) => (r.ok ? null : u + ' ' + r.status), (e) => u + ' ' + e)))
+        .then((all) => done(all.filter(Boolean)));`, loaded);
+    if (failed.length) throw new Error(`the program did not serve ${failed.join(', ')}`);
+    console.log(`real-app walk-through passed (the page only: ${loaded.length} files served again)`);
+  }
+
+  if (pageOnly) throw new PageOnlyDone();
   // Pre-seed the stored preferences (tour and update prompts off), then start afresh.
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
@@ -348,10 +381,24 @@ try {
   }
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);
+  // Last: the program whose sound system never answers, closed by its window.
+  if (!only) {
+    const driver = adapter(state);
+    await runUnansweredSoundSteps(driver, console.log, {
+      jack,
+      restart: driver.reload,
+      programs,
+      shots: shotsOfSound,
+      requestClose: () => state.session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        window.__TESSIRO__.invoke('plugin:automation|request_close', { label: 'main' }).then(done, done);`).catch(() => {}),
+    });
+  }
   console.log('real-app walk-through passed');
 } catch (error) {
-  failed = true;
-  console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
+  if (!(error instanceof PageOnlyDone)) {
+    failed = true;
+    console.error(`real-app walk-through FAILED: ${error.stack ?? error}`);
+  }
 } finally {
   await state.session?.quit().catch(() => {});
   clearTimeout(watchdog);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <map>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "app_lib/audio/log.hpp"
@@ -42,72 +40,7 @@ void spawn_note_off(const Spawner& spawn, const AudioEngineHandle& handle, std::
   spawn(delay, [handle, channel, key] { static_cast<void>(handle.send(NoteOff{channel, key})); });
 }
 
-// The process-wide timer of delayed tasks.
-class DelayedTasks {
- public:
-  ~DelayedTasks() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
-  }
-
-  void add(std::chrono::milliseconds delay, std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    if (!worker_.joinable()) {
-      try {
-        worker_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        return;  // no timer thread: the task is dropped, like a task whose send fails
-      }
-    }
-    tasks_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
-    wake_.notify_all();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      if (tasks_.empty()) {
-        wake_.wait(lock);
-        continue;
-      }
-      const auto due = tasks_.begin()->first;
-      if (std::chrono::steady_clock::now() < due) {
-        wake_.wait_until(lock, due);
-        continue;
-      }
-      std::function<void()> task = std::move(tasks_.begin()->second);
-      tasks_.erase(tasks_.begin());
-      lock.unlock();
-      task();
-      task = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread worker_;
-};
-
-DelayedTasks& delayed_tasks() {
-  static DelayedTasks tasks;
-  return tasks;
-}
-
 }  // namespace
-
-Spawner default_spawner() {
-  return [](std::chrono::milliseconds delay, std::function<void()> task) {
-    delayed_tasks().add(delay, std::move(task));
-  };
-}
 
 tsr::Result<AudioEngineHandle> engine_handle(const AudioEngineState& state) {
   std::lock_guard lock(state.slot->mutex);
@@ -146,19 +79,78 @@ tsr::Result<std::string> find_soundfont(const std::filesystem::path& resource_di
   return tsr::error(message);
 }
 
-tsr::Result<AudioInitInfo> audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir,
-                                      EventEmitter emit, const EngineOptions& options) {
-  std::lock_guard gate(AUDIO_INIT_GATE);
+std::string unavailable_text(std::string_view what, std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return std::string(what) + " unavailable: the sound system did not answer within " + span;
+}
+
+// One "audio_init" waiting for the start it began or joined.
+struct InitWaiter {
+  std::mutex mutex;
+  InitDone done;
+  bool joined = false;  // it found the start already running
+  bool answered = false;
+  void give(const tsr::Result<std::uint32_t>& rate) {
+    InitDone d;
+    {
+      std::lock_guard lock(mutex);
+      if (std::exchange(answered, true)) return;
+      d = std::move(done);
+    }
+    if (!rate.ok()) d(tsr::error(rate.error()));
+    else d(AudioInitInfo{rate.value(), joined});
+  }
+  void give_up(std::chrono::milliseconds limit) {
+    InitDone d;
+    {
+      std::lock_guard lock(mutex);
+      if (std::exchange(answered, true)) return;
+      d = std::move(done);
+    }
+    d(tsr::error(unavailable_text("audio device", limit)));
+  }
+};
+
+// The engine start in flight and the calls waiting for it.
+struct PendingStart {
+  std::vector<std::shared_ptr<InitWaiter>> waiting;
+};
+
+namespace {
+
+// Adds a waiter to the pending start (under the init gate) with its own time limit.
+void wait_for_start(PendingStart& pending, InitDone done, bool joined, std::chrono::milliseconds limit) {
+  auto waiter = std::make_shared<InitWaiter>();
+  waiter->done = std::move(done);
+  waiter->joined = joined;
+  pending.waiting.push_back(waiter);
+  default_spawner()(limit, [waiter, limit] { waiter->give_up(limit); });
+}
+
+}  // namespace
+
+void audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir, EventEmitter emit,
+                InitDone done, const EngineOptions& options) {
+  std::unique_lock gate(AUDIO_INIT_GATE);
   {
     std::unique_lock lock(state.slot->mutex);
     if (state.slot->handle) {
       const AudioEngineHandle handle = *state.slot->handle;
       lock.unlock();
-      return AudioInitInfo{handle.sample_rate(), true};
+      gate.unlock();
+      return done(AudioInitInfo{handle.sample_rate(), true});
     }
   }
-  if (!resource_dir.ok()) return tsr::error("resolve resource dir: " + resource_dir.error());
-  TSR_TRY(path, find_soundfont(resource_dir.value(), build_source_dir()));
+  if (state.slot->pending) return wait_for_start(*state.slot->pending, std::move(done), true, options.start_limit);
+  auto fail = [&](const std::string& text) {
+    gate.unlock();
+    done(tsr::error(text));
+  };
+  if (!resource_dir.ok()) return fail("resolve resource dir: " + resource_dir.error());
+  auto found = find_soundfont(resource_dir.value(), build_source_dir());
+  if (!found.ok()) return fail(found.error());
+  const std::string path = found.value();
   log(LogLevel::Info, kTarget, "audio engine: initializing with soundfont=" + path);
   RebuildCallback on_rebuild = [emit = std::move(emit)](const RebuildInfo& info) {
     if (!emit) return;
@@ -168,13 +160,53 @@ tsr::Result<AudioInitInfo> audio_init(AudioEngineState& state, const tsr::Result
     payload.push_member("reason", tsr::json::Value(info.reason));
     emit("audio-engine-rebuilt", payload);
   };
-  TSR_TRY(handle, AudioEngine::init(path, std::move(on_rebuild), options));
-  const std::uint32_t rate = handle.sample_rate();
+  auto pending = std::make_shared<PendingStart>();
+  std::shared_ptr<EngineSlot> slot = state.slot;
+  const bool queued = audio_device_thread().post(
+      [slot, path, on_rebuild = std::move(on_rebuild), options] {
+        auto started = AudioEngine::init(path, on_rebuild, options);
+        const tsr::Result<std::uint32_t> rate = started.ok() ? tsr::Result<std::uint32_t>(started->sample_rate())
+                                                             : tsr::Result<std::uint32_t>(tsr::error(started.error()));
+        std::vector<std::shared_ptr<InitWaiter>> waiting;
+        {
+          std::lock_guard gate_again(AUDIO_INIT_GATE);
+          if (started.ok()) {
+            std::lock_guard lock(slot->mutex);
+            slot->handle = std::move(started).value();
+          }
+          if (slot->pending) waiting = std::move(slot->pending->waiting);
+          slot->pending.reset();
+        }
+        for (const auto& w : waiting) w->give(rate);
+      },
+      options.start_limit);
+  if (!queued) return fail(unavailable_text("audio device", options.start_limit));
+  slot->pending = pending;
+  wait_for_start(*pending, std::move(done), false, options.start_limit);
+}
+
+tsr::Result<AudioInitInfo> audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir,
+                                      EventEmitter emit, const EngineOptions& options) {
+  return wait_for_answer<tsr::Result<AudioInitInfo>>(
+      [&](InitDone done) { audio_init(state, resource_dir, std::move(emit), std::move(done), options); });
+}
+
+AudioEngineState::~AudioEngineState() {
+  if (!slot) return;  // moved from
+  std::optional<AudioEngineHandle> handle;
   {
-    std::lock_guard lock(state.slot->mutex);
-    state.slot->handle = std::move(handle);
+    std::lock_guard lock(slot->mutex);
+    handle = std::exchange(slot->handle, std::nullopt);
   }
-  return AudioInitInfo{rate, false};
+  if (!handle) return;
+  auto last = std::make_shared<std::optional<AudioEngineHandle>>(std::move(handle));
+  static_cast<void>(wait_within<bool>(
+      audio_device_thread(), kStopWait,
+      [last] {
+        last->reset();
+        return true;
+      },
+      [] { return false; }));
 }
 
 // ---- arrangements ----

@@ -1,16 +1,14 @@
-// The audio-output library over RtAudio. RtAudio reports failures by
-// throwing: every call is wrapped, and none is made on the audio thread.
+// The audio-output library: a JACK server when one answers (jack_output.cpp),
+// else RtAudio's other APIs (PulseAudio, then ALSA, as compiled). RtAudio
+// reports failures by throwing: every call is wrapped, and none is made on
+// the audio thread.
 
-#include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,13 +42,6 @@ class RtAudioStream : public OutputStream {
   RtAudioStream(DataCallback data, std::uint32_t channels) : data_(std::move(data)), channels_(channels) {}
   ~RtAudioStream() override {
     try {
-      // When the JACK server shuts a running client down, RtAudio closes the
-      // stream from a thread of its own; closing it here at the same time
-      // frees the client twice. A stream whose callback has gone quiet is
-      // given a bounded time to finish that close first.
-      if (audio_ && audio_->isStreamRunning() && callback_quiet()) {
-        for (int i = 0; i < kCloseWaitSteps && audio_->isStreamOpen(); ++i) std::this_thread::sleep_for(kCloseWaitStep);
-      }
       if (audio_ && audio_->isStreamOpen()) audio_->closeStream();
     } catch (...) {
     }
@@ -88,21 +79,8 @@ class RtAudioStream : public OutputStream {
   }
 
  private:
-  static constexpr int kCloseWaitSteps = 100;
-  static constexpr std::chrono::milliseconds kCloseWaitStep{10};
-  static constexpr std::chrono::milliseconds kQuietAfter{250};
-
-  static std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
-  // True when the stream has not called back lately (or never did).
-  bool callback_quiet() const { return now_ms() - last_callback_ms_.load() > kQuietAfter.count(); }
-
   static int callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* user) {
     auto* self = static_cast<RtAudioStream*>(user);
-    self->last_callback_ms_.store(now_ms());
     self->data_(static_cast<float*>(output), static_cast<std::size_t>(frames) * self->channels_);
     return 0;
   }
@@ -110,7 +88,6 @@ class RtAudioStream : public OutputStream {
   // Declared first, destroyed last: the stream is closed before the callback goes.
   DataCallback data_;
   std::uint32_t channels_;
-  std::atomic<std::int64_t> last_callback_ms_{0};
   std::unique_ptr<RtAudio> audio_;
 };
 
@@ -164,6 +141,7 @@ class RtAudioDevice : public OutputDevice {
 class RtAudioBackend : public AudioOutputBackend {
  public:
   std::unique_ptr<OutputDevice> default_output_device() override {
+    if (auto jack = jack_output_device()) return jack;
     quiet_audio_libraries();
     try {
       std::unique_ptr<RtAudio> audio = open_default_api();
@@ -177,12 +155,14 @@ class RtAudioBackend : public AudioOutputBackend {
 
  private:
   // RtAudio's own choice of API (the first compiled one with a device, else
-  // the last), made here so that its warnings are off before the first probe.
+  // the last), made here so that its warnings are off before the first
+  // probe; its JACK API is never used (see jack_output.cpp).
   static std::unique_ptr<RtAudio> open_default_api() {
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
     std::unique_ptr<RtAudio> last;
     for (RtAudio::Api api : apis) {
+      if (api == RtAudio::UNIX_JACK) continue;
       auto audio = std::make_unique<RtAudio>(api);
       audio->showWarnings(false);
       if (audio->getDeviceCount() > 0) return audio;

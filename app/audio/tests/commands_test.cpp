@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,61 @@ TEST(AudioCommands, AudioInitStartsOneEngine) {
   state.slot->handle.reset();
 }
 
+
+// A sound system that does not answer: every "audio_init" is answered within
+// its limit, the calls while the start is pending join it (one device query,
+// no thread each), and the engine that starts late is kept for the next call.
+TEST(AudioCommands, AnInitThatDoesNotEndIsAnsweredWithinItsLimit) {
+  auto fake = std::make_shared<app_lib::audio::testing::FakeAudioSystem>();
+  EngineOptions options;
+  options.backend = fake;
+  options.start_limit = std::chrono::milliseconds(300);
+  TempTree tree;
+  std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, tree.root / "res" / "soundfonts" / "Tessiro.sf2");
+  const tsr::Result<std::filesystem::path> res(tree.root / "res");
+  const std::string unavailable = "audio device unavailable: the sound system did not answer within 300 ms";
+  AudioEngineState state;
+  fake->hold_device_queries();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto first = audio_init(state, res, {}, options);
+  EXPECT_EQ(first.error(), unavailable);
+  // Eight calls at once while the start is still pending: each gets its own answer.
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      audio_init(
+          state, res, {},
+          [&](tsr::Result<AudioInitInfo> r) {
+            std::lock_guard lock(mutex);
+            answers.push_back(r.ok() ? "ok" : r.error());
+          },
+          options);
+    });
+  for (auto& t : callers) t.join();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (answers.size() == 8) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answers, std::vector<std::string>(8, unavailable));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(fake->device_queries(), 1U);
+  EXPECT_FALSE(engine_handle(state).ok());
+
+  // The sound system answers at last: the start ends and its engine stays.
+  fake->release_device_queries();
+  for (int i = 0; i < 200 && !engine_handle(state).ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto later = audio_init(state, res, {}, options);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(tsr::json::to_json_text(later.value()), R"({"sample_rate":48000,"already_initialized":true})");
+  EXPECT_EQ(fake->streams_built(), 1U);
+  state.slot->handle.reset();
+}
 TEST(ArrangementSchedule, FramesClampsAndOrder) {
   EXPECT_EQ(seconds_to_frames(2.5), 3U);
   EXPECT_EQ(seconds_to_frames(2.4), 2U);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -174,7 +176,9 @@ TEST(Supervisor, EndsWhenTheEngineIsGone) {
 // The supervisor thread of "audio_init" and the event it emits.
 TEST(Supervisor, AudioInitEmitsRebuiltEventsInKeyOrder) {
   auto fake = std::make_shared<FakeAudioSystem>();
-  const auto dir = std::filesystem::temp_directory_path() / ("tsr-sv-" + std::to_string(::getpid()));
+  std::string made = (std::filesystem::temp_directory_path() / "tsr-sv-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const std::filesystem::path dir = made;
   std::filesystem::create_directories(dir / "soundfonts");
   std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, dir / "soundfonts" / "Tessiro.sf2");
   std::mutex mutex;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app_lib/midi/parser.hpp"
+#include "app_lib/audio/output_backend.hpp"
 #include "app_lib/audio/quiet_libraries.hpp"
 
 namespace app_lib::midi::input {
@@ -51,6 +52,7 @@ void record_error(RtMidiError::Type type, const std::string& text, void* user) {
 // Whether a JACK server answers; asked quietly, so that RtMidi is not left
 // to complain on standard error when there is none.
 bool jack_server_running() {
+  std::lock_guard order(app_lib::audio::jack_client_mutex());
   jack_status_t status{};
   jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
   if (client == nullptr) return false;
@@ -58,14 +60,24 @@ bool jack_server_running() {
   return true;
 }
 
+// Ends an RtMidi client in the order of the program's JACK clients.
+struct OrderedDelete {
+  void operator()(RtMidiIn* in) const {
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
+    delete in;
+  }
+};
+
 // One MIDI client named "Tessiro". `in` is null for a JACK client without a
 // server: it opened, and it has no ports.
 struct Client {
   std::unique_ptr<ErrorLog> errors = std::make_unique<ErrorLog>();
-  std::unique_ptr<RtMidiIn> in;
+  std::unique_ptr<RtMidiIn, OrderedDelete> in;
 
+  // RtMidi's JACK client opens on the first question, so every question takes the order lock.
   unsigned int port_count() {
     if (!in) return 0;
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     try {
       return in->getPortCount();
     } catch (...) {
@@ -74,6 +86,7 @@ struct Client {
   }
   // The display name of a port, or nothing when it cannot be read.
   std::optional<std::string> port_name(unsigned int i) {
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     errors->clear();
     try {
       std::string name = in->getPortName(i);
@@ -90,7 +103,8 @@ std::optional<Client> open_api(RtMidi::Api api) {
   Client client;
   if (api == RtMidi::UNIX_JACK && !jack_server_running()) return client;
   try {
-    client.in = std::make_unique<RtMidiIn>(api, kClientName, 100);
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
+    client.in.reset(new RtMidiIn(api, kClientName, 100));
     client.in->setErrorCallback(&record_error, client.errors.get());
   } catch (...) {
     return std::nullopt;
@@ -123,6 +137,7 @@ class RtMidiConnection : public MidiConnection {
   ~RtMidiConnection() override {
     try {
       if (client_.in) {
+        std::lock_guard order(app_lib::audio::jack_client_mutex());
         client_.in->cancelCallback();
         client_.in->closePort();
       }
@@ -132,6 +147,7 @@ class RtMidiConnection : public MidiConnection {
   }
 
   tsr::Status open(unsigned int port) {
+    std::lock_guard order(app_lib::audio::jack_client_mutex());
     client_.errors->clear();
     try {
       client_.in->setCallback(&RtMidiConnection::on_message, context_.get());

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,9 +54,16 @@ class Inbox {
   std::vector<std::string> items_;
 };
 
+// A fresh folder of its own (a name made of the pid alone can meet the
+// leftovers of an earlier process of the same pid that was killed).
+std::filesystem::path fresh_folder(const std::string& prefix) {
+  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp " + name);
+  return name;
+}
+
 struct ResourceDir {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("tsr-jack-res-" + std::to_string(::getpid()));
+  std::filesystem::path path = fresh_folder("tsr-jack-res-");
   ResourceDir() {
     std::filesystem::create_directories(path / "soundfonts");
     std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
@@ -62,13 +72,14 @@ struct ResourceDir {
 };
 
 // The application's first output port, once it exists.
-std::string app_output_port(const tsr_test::JackTestClient& client) {
-  for (int i = 0; i < 100; ++i) {
+std::string app_output_port(const tsr_test::JackTestClient& client, std::chrono::milliseconds limit = 2s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     auto ports = client.ports("^Tessiro[^:]*:outport 0$");
     if (!ports.empty()) return ports.front();
+    if (std::chrono::steady_clock::now() > until) return {};
     std::this_thread::sleep_for(20ms);
   }
-  return {};
 }
 
 // Records while `action` runs and until `frames` frames have come from the
@@ -129,6 +140,9 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   }
 
   // The server goes away and comes back: the supervisor rebuilds the stream.
+  // While no JACK server answers it may first rebuild onto another output
+  // (a stream that never calls back there is rebuilt again), so the test
+  // waits for the stream on the new server.
   server.stop();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(server.start());
@@ -138,7 +152,7 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
 
   tsr_test::JackTestClient recorder("tsr-recorder");
   ASSERT_TRUE(recorder.ok());
-  const std::string out = app_output_port(recorder);
+  const std::string out = app_output_port(recorder, 15s);
   ASSERT_FALSE(out.empty());
   ASSERT_TRUE(recorder.record_from(out));
   std::this_thread::sleep_for(100ms);
@@ -150,6 +164,61 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->already_initialized);
   state.slot->handle.reset();
+}
+
+// A server that takes connections and never answers them (stopped with
+// SIGSTOP): every audio and MIDI call is answered within its limit; once the
+// server goes on, the start that was waiting ends and its engine is kept.
+TEST(JackAudio, CallsToAServerThatDoesNotAnswerAreAnsweredInTime) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  const tsr::Result<std::filesystem::path> res(resources.path);
+  AudioEngineState state;
+  app_lib::audio::EngineOptions options;
+  options.start_limit = 1s;
+  server.suspend();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(audio_init(state, res, {}, options).error(),
+            "audio device unavailable: the sound system did not answer within 1 s");
+  EXPECT_EQ(app_lib::midi::commands::midi_list_inputs(1s).error(),
+            "MIDI devices unavailable: the sound system did not answer within 1 s");
+  app_lib::midi::commands::MidiInputState midi;
+  EXPECT_EQ(app_lib::midi::commands::midi_start(midi, state, "tsr-keys:midi_out", false, {}, 1s).error(),
+            "MIDI devices unavailable: the sound system did not answer within 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+
+  server.resume();
+  for (int i = 0; i < 300 && !engine_handle(state).ok(); ++i) std::this_thread::sleep_for(50ms);
+  auto later = audio_init(state, res, {}, options);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(later->already_initialized);
+  EXPECT_EQ(later->sample_rate, kRate);
+  bool listed = false;
+  for (int i = 0; i < 300 && !listed; ++i) {
+    listed = app_lib::midi::commands::midi_list_inputs(1s).ok();
+    if (!listed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(listed);
+}
+
+// Ending the program while the server hangs: the engine's stop is given up
+// after its wait, instead of holding the end for ever.
+TEST(JackAudio, TheEngineStopsInTimeWhileTheServerDoesNotAnswer) {
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  ResourceDir resources;
+  auto state = std::make_unique<AudioEngineState>();
+  ASSERT_TRUE(audio_init(*state, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
+  server.suspend();
+  const auto t0 = std::chrono::steady_clock::now();
+  state.reset();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(waited, kStopWait + 2s);
+  // The server goes on: the stop that was given up ends, before the server does.
+  server.resume();
+  for (int i = 0; i < 300 && app_lib::audio::audio_device_thread().stuck(0ms); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(app_lib::audio::audio_device_thread().stuck(0ms));
 }
 
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {

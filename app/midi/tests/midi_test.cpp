@@ -11,7 +11,6 @@
 #include "app_lib/midi/input.hpp"
 #include "app_lib/midi/parser.hpp"
 #include "engine_fixtures.hpp"
-#include "jack_test_client.hpp"
 
 namespace {
 
@@ -155,7 +154,6 @@ TEST(MidiCommands, MonitorPrimingAndSilencing) {
 }
 
 TEST(MidiCommands, StartWithAnUnknownPort) {
-  const tsr_test::JackLock jack;  // looking for ports asks JACK
   auto probe = probe_engine();
   auto audio = state_with(probe.handle);
   commands::MidiInputState midi;

@@ -111,22 +111,31 @@ std::vector<LineOrderRecord> run_crowding_relief_pass(std::vector<OutputHarmonyV
 }
 
 void restore_line_order(std::vector<OutputHarmonyVoice>& voices, const std::vector<LineOrderRecord>& records) {
+  // Each voice's notes by start, then place (NaN starts equal nothing): the
+  // notes starting exactly at a time are one run of it. Only pitches change
+  // below.
+  std::vector<std::vector<std::pair<double, std::size_t>>> by_start;
+  if (!records.empty()) {
+    for (const auto& v : voices) {
+      auto& starts = by_start.emplace_back();
+      for (std::size_t n = 0; n < v.notes.size(); ++n)
+        if (!std::isnan(v.notes[n].start)) starts.emplace_back(v.notes[n].start, n);
+      std::sort(starts.begin(), starts.end());
+    }
+  }
   for (const auto& record : records) {
     // Hands a recorded position's pitches back to the voices in their old line order.
     if (record.order.size() != voices.size()) continue;
     std::vector<std::size_t> at;
     bool single = true;
-    for (const auto& v : voices) {
-      std::size_t count = 0;
-      std::size_t found = 0;
-      for (std::size_t n = 0; n < v.notes.size(); ++n) {
-        if (v.notes[n].start == record.time) {
-          ++count;
-          found = n;
-        }
-      }
+    for (const auto& starts : by_start) {
+      // The one note starting at the time, or 0 when none or several do.
+      const auto [from, to] = std::equal_range(
+          starts.begin(), starts.end(), std::pair<double, std::size_t>{record.time, 0},
+          [](const auto& a, const auto& b) { return a.first < b.first; });
+      const std::size_t count = std::isnan(record.time) ? 0 : static_cast<std::size_t>(to - from);
       if (count != 1) single = false;
-      at.push_back(found);
+      at.push_back(count == 0 ? 0 : (to - 1)->second);
     }
     if (!single) continue;
     bool valid = true;
@@ -148,16 +157,23 @@ std::vector<NotePitch> pitches_starting_at(const std::vector<OutputHarmonyVoice>
   constexpr double kTolerance = 1e-6;
   std::vector<NotePitch> found;
   if (times.empty()) return found;
+  // The times in order (a NaN time is near nothing): |start - t| grows as t
+  // moves away from the start on either side, so the times next to it on
+  // each side are the nearest there.
+  std::vector<double> sorted;
+  for (const double t : times)
+    if (!std::isnan(t)) sorted.push_back(t);
+  std::sort(sorted.begin(), sorted.end());
+  const auto near_one = [&](double start) {
+    const auto near = [&](double t) { return std::fabs(start - t) <= kTolerance; };
+    if (std::isnan(start)) return false;
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), start);
+    return (at != sorted.end() && near(*at)) || (at != sorted.begin() && near(*(at - 1)));
+  };
   for (std::size_t v = 0; v < voices.size(); ++v) {
     const auto& notes = voices[v].notes;
-    for (std::size_t n = 0; n < notes.size(); ++n) {
-      for (const double t : times) {
-        if (std::fabs(notes[n].start - t) <= kTolerance) {
-          found.push_back(NotePitch{v, n, notes[n].pitch});
-          break;
-        }
-      }
-    }
+    for (std::size_t n = 0; n < notes.size(); ++n)
+      if (near_one(notes[n].start)) found.push_back(NotePitch{v, n, notes[n].pitch});
   }
   return found;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <queue>
 #include <set>
 
 #include "adapter/chord_metadata.hpp"
@@ -36,25 +38,68 @@ std::set<std::int64_t> scale_set(std::span<const double> scale) {
   return out;
 }
 
-// The note of `notes` sounding at `t`: the latest start wins, the first in
-// list order on equal starts.
-std::optional<std::size_t> sounding_note(const std::vector<Note>& notes, double t) {
-  std::optional<std::size_t> found;
-  for (std::size_t k = 0; k < notes.size(); ++k) {
-    if (notes[k].start <= t && t < notes[k].start + notes[k].duration) {
-      if (!found || notes[k].start > notes[*found].start) found = k;
-    }
+// The note of `notes` sounding at each of `times`: of the notes with
+// start <= t < start + duration the latest start wins, the first in list
+// order on equal starts. The times are taken in order and the notes begun by
+// each kept with the best on top; a note that has stopped by one time has
+// stopped by every later one.
+std::vector<std::optional<std::size_t>> sounding_notes(const std::vector<Note>& notes, std::span<const double> times) {
+  std::vector<std::optional<std::size_t>> out(times.size());
+  std::vector<std::size_t> asked;
+  for (std::size_t q = 0; q < times.size(); ++q)
+    if (!std::isnan(times[q])) asked.push_back(q);
+  std::stable_sort(asked.begin(), asked.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+  std::vector<std::size_t> by_start;
+  for (std::size_t k = 0; k < notes.size(); ++k)
+    if (!std::isnan(notes[k].start)) by_start.push_back(k);
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
+  // Lower priority: an earlier start, or the same start later in the list.
+  const auto lower = [&](std::size_t a, std::size_t b) {
+    return notes[a].start < notes[b].start || (notes[a].start == notes[b].start && a > b);
+  };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(lower)> begun(lower);
+  std::size_t next = 0;
+  for (const std::size_t q : asked) {
+    const double t = times[q];
+    while (next < by_start.size() && notes[by_start[next]].start <= t) begun.push(by_start[next++]);
+    while (!begun.empty() && !(t < notes[begun.top()].start + notes[begun.top()].duration)) begun.pop();
+    if (!begun.empty()) out[q] = begun.top();
   }
-  return found;
+  return out;
 }
 
-// The last melody note (in list order) starting at most `t` + tolerance.
-std::optional<std::size_t> melody_in_force(std::span<const Note> melody, double t) {
-  std::optional<std::size_t> found;
-  for (std::size_t k = 0; k < melody.size(); ++k)
-    if (melody[k].start <= t + kTimeTolerance) found = k;
-  return found;
-}
+// The last melody note (in list order) starting at most `t` + tolerance,
+// for many times: by binary search over the least start from each note on.
+class MelodyInForce {
+ public:
+  explicit MelodyInForce(std::span<const Note> melody) : melody_(melody), least_from_(melody.size() + 1, kNone) {
+    for (std::size_t k = melody.size(); k-- > 0;) {
+      const double s = std::isnan(melody[k].start) ? kNone : melody[k].start;
+      least_from_[k] = std::min(s, least_from_[k + 1]);
+    }
+  }
+  std::optional<std::size_t> at(double t) const {
+    const double limit = t + kTimeTolerance;
+    if (!std::isfinite(limit)) return walk(limit);
+    // The first note from which every start lies past the limit.
+    const auto past = std::upper_bound(least_from_.begin(), least_from_.end(), limit);
+    const auto k = static_cast<std::size_t>(past - least_from_.begin());
+    if (k == 0) return std::nullopt;
+    return k - 1;
+  }
+
+ private:
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  std::optional<std::size_t> walk(double limit) const {
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < melody_.size(); ++k)
+      if (melody_[k].start <= limit) found = k;
+    return found;
+  }
+  std::span<const Note> melody_;
+  std::vector<double> least_from_;  // least start of the notes from k on (NaN as infinity), then infinity
+};
 
 double low_register_limit(std::int64_t g) {
   if (g <= 2) return 64;
@@ -99,8 +144,39 @@ bool Song::no_worse_than(const Song& r) const {
          low_register_intervals <= r.low_register_intervals && out_of_range <= r.out_of_range;
 }
 
+SongIndex::SongIndex(std::span<const Note> melody, const std::vector<OutputHarmonyVoice>& voices)
+    : positions_(melody.size()) {
+  std::vector<double> times;
+  times.reserve(melody.size());
+  for (const Note& m : melody) times.push_back(m.start + kTimeTolerance);
+  const MelodyInForce in_force(melody);
+  for (const OutputHarmonyVoice& voice : voices) {
+    const auto& notes = voice.notes;
+    sounding_.push_back(sounding_notes(notes, times));
+    std::vector<Entry>& line = lines_.emplace_back();
+    std::vector<std::vector<std::size_t>>& places = places_.emplace_back(notes.size());
+    for (std::size_t p = 0; p < melody.size(); ++p) {
+      if (const auto k = sounding_.back()[p]) {
+        places[*k].push_back(line.size());
+        line.push_back({p, *k});
+      }
+    }
+    std::vector<std::optional<std::size_t>>& starts = in_force_.emplace_back();
+    starts.reserve(notes.size());
+    for (const Note& n : notes) starts.push_back(in_force.at(n.start));
+  }
+}
+
+std::optional<std::size_t> SongIndex::sounding(std::size_t v, std::size_t p) const { return sounding_.at(v).at(p); }
+std::span<const SongIndex::Entry> SongIndex::line(std::size_t v) const { return lines_.at(v); }
+std::span<const std::size_t> SongIndex::places(std::size_t v, std::size_t k) const { return places_.at(v).at(k); }
+std::optional<std::size_t> SongIndex::melody_in_force(std::size_t v, std::size_t k) const {
+  return in_force_.at(v).at(k);
+}
+
 Song Song::local(std::span<const Note> melody, const range_policy::OutputAdapterRangeContext& context,
-                 const std::vector<OutputHarmonyVoice>& voices, std::size_t voice, std::size_t note, double pitch) {
+                 const std::vector<OutputHarmonyVoice>& voices, const SongIndex& index, std::size_t voice,
+                 std::size_t note, double pitch) {
   Song song;
   if (voice >= voices.size() || note >= voices[voice].notes.size()) return song;
   const auto& own = voices[voice].notes;
@@ -108,22 +184,28 @@ Song Song::local(std::span<const Note> melody, const range_policy::OutputAdapter
     return v == voice && k == note ? pitch : voices[v].notes[k].pitch;
   };
 
-  // The voice's line: (melody position, note index) where a note sounds.
-  struct Entry {
-    std::size_t position;
-    std::size_t note;
+  // The voice's line: (melody position, note index) where a note sounds, and
+  // the places in it where this note sounds.
+  const std::span<const SongIndex::Entry> line = index.line(voice);
+  const std::span<const std::size_t> mine = index.places(voice, note);
+  // The places e whose run of `width` line entries from e holds this note,
+  // ascending.
+  const auto runs_through = [&](std::size_t width) {
+    std::vector<std::size_t> out;
+    for (const std::size_t m : mine)
+      for (std::size_t back = width; back-- > 0;) {
+        if (m < back) continue;
+        const std::size_t e = m - back;
+        if (e + width <= line.size() && (out.empty() || e > out.back())) out.push_back(e);
+      }
+    return out;
   };
-  std::vector<Entry> line;
-  for (std::size_t p = 0; p < melody.size(); ++p)
-    if (const auto k = sounding_note(own, melody[p].start + kTimeTolerance)) line.push_back({p, *k});
 
-  for (std::size_t e = 0; e + 1 < line.size(); ++e) {
-    if (line[e].note != note && line[e + 1].note != note) continue;
+  for (const std::size_t e : runs_through(2)) {
     const std::int64_t d = interval(pitch_of(voice, line[e].note), pitch_of(voice, line[e + 1].note));
     if (d == 6 || d == 10 || d == 11 || d > 12) ++song.awkward_intervals;
   }
-  for (std::size_t e = 0; e + 2 < line.size(); ++e) {
-    if (line[e].note != note && line[e + 1].note != note && line[e + 2].note != note) continue;
+  for (const std::size_t e : runs_through(3)) {
     const double a = pitch_of(voice, line[e + 1].note) - pitch_of(voice, line[e].note);
     const double b = pitch_of(voice, line[e + 2].note) - pitch_of(voice, line[e + 1].note);
     const std::int64_t leap = rounded(std::fabs(a));
@@ -133,19 +215,18 @@ Song Song::local(std::span<const Note> melody, const range_policy::OutputAdapter
   // Parts sounding at melody position p, the melody first.
   const auto parts_at = [&](std::size_t p) {
     std::vector<Part> parts{{-1, melody[p].pitch}};
-    const double t = melody[p].start + kTimeTolerance;
     for (std::size_t v = 0; v < voices.size(); ++v)
-      if (const auto k = sounding_note(voices[v].notes, t)) parts.push_back({static_cast<long>(v), pitch_of(v, *k)});
+      if (const auto k = index.sounding(v, p)) parts.push_back({static_cast<long>(v), pitch_of(v, *k)});
     return parts;
   };
-  const auto own_note_at = [&](std::size_t p) {
-    return sounding_note(own, melody[p].start + kTimeTolerance) == std::optional<std::size_t>(note);
-  };
-  for (std::size_t p = 1; p < melody.size(); ++p) {
-    if (!own_note_at(p - 1) && !own_note_at(p)) continue;
+  // The melody positions p >= 1 where the note sounds at p - 1 or p, ascending.
+  std::vector<std::size_t> steps;
+  for (const std::size_t m : mine)
+    for (const std::size_t p : {line[m].position, line[m].position + 1})
+      if (p >= 1 && p < melody.size() && (steps.empty() || p > steps.back())) steps.push_back(p);
+  for (const std::size_t p : steps) {
     const std::vector<Part> before = parts_at(p - 1);
-    const std::vector<Part> now = parts_at(p);
-    // By part identity.
+    const std::vector<Part> now = parts_at(p);     // By part identity.
     std::vector<std::pair<double, double>> moves;  // (before, now) of parts present at both
     for (const Part& a : now)
       for (const Part& b : before)
@@ -184,18 +265,17 @@ Song Song::local(std::span<const Note> melody, const range_policy::OutputAdapter
   }
 
   const double own_start = own[note].start;
-  if (const auto m = melody_in_force(melody, own_start)) {
+  if (const auto m = index.melody_in_force(voice, note)) {
     const double rise = pitch - melody[*m].pitch;
     if (std::fabs(melody[*m].start - own_start) <= kTimeTolerance && rise > 0 && rise <= 2) song.clash_above_melody = 1;
   }
 
-  for (const Entry& e : line) {
-    if (e.note != note) continue;
-    const double t = melody[e.position].start + kTimeTolerance;
+  for (const std::size_t m : mine) {
+    const SongIndex::Entry& e = line[m];
     std::vector<double> others{melody[e.position].pitch};
     for (std::size_t v = 0; v < voices.size(); ++v) {
       if (v == voice) continue;
-      if (const auto k = sounding_note(voices[v].notes, t)) others.push_back(voices[v].notes[*k].pitch);
+      if (const auto k = index.sounding(v, e.position)) others.push_back(voices[v].notes[*k].pitch);
     }
     std::optional<double> below;
     std::optional<double> above;
@@ -213,7 +293,7 @@ Song Song::local(std::span<const Note> melody, const range_policy::OutputAdapter
     }
   }
 
-  const auto dir = range_policy::get_voice_dir(context, voice);
+ const auto dir = range_policy::get_voice_dir(context, voice);
   const double ceiling = range_policy::get_voice_max_pitch(context, dir, voice);
   const double floor =
       static_cast<double>(voice) == context.bassVoiceIdx ? context.harmonyMinPitchBass : context.harmonyMinPitchUpper;
@@ -250,32 +330,44 @@ std::vector<double> candidates(const InKeyGuaranteeArgs& context, int count, dou
   return out;
 }
 
-std::optional<StateAt> state_at(std::span<const MetaChordState> states, std::size_t melody_index, double time) {
-  if (states.empty()) return std::nullopt;
-  StateAt at;
-  for (std::size_t k = 0; k < states.size(); ++k) at.order.push_back(k);
+StateAtTable::StateAtTable(std::span<const MetaChordState> states) : count_(states.size()) {
+  for (std::size_t k = 0; k < states.size(); ++k) order_.push_back(k);
   const auto time_of = [&](std::size_t k) -> std::optional<double> {
     const auto& p = states[k].position;
     if (p && std::isfinite(*p)) return *p;
     return std::nullopt;
   };
-  const bool any_time = std::any_of(at.order.begin(), at.order.end(), [&](std::size_t k) { return time_of(k); });
-  if (!any_time) {
-    at.position = std::min(states.size() - 1, melody_index);
-    return at;
-  }
-  std::stable_sort(at.order.begin(), at.order.end(), [&](std::size_t a, std::size_t b) {
+  any_time_ = std::any_of(order_.begin(), order_.end(), [&](std::size_t k) { return time_of(k).has_value(); });
+  if (!any_time_) return;
+  // Untimed states first, then the timed ones by time.
+  std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
     const auto ta = time_of(a);
     const auto tb = time_of(b);
     if (!ta) return tb.has_value();
     return tb && *ta < *tb;
   });
-  for (std::size_t k = 1; k < at.order.size(); ++k) {
-    const auto t = time_of(at.order[k]);
-    if (!t || !(*t <= time + 0.01)) break;
-    at.position = k;
-  }
-  return at;
+  while (untimed_ < order_.size() && !time_of(order_[untimed_])) ++untimed_;
+  for (std::size_t k = untimed_; k < order_.size(); ++k) timed_.push_back(*time_of(order_[k]));
+}
+
+std::optional<std::size_t> StateAtTable::position(std::size_t melody_index, double time) const {
+  if (count_ == 0) return std::nullopt;
+  if (!any_time_) return std::min(count_ - 1, melody_index);
+  // The position is the last k from 1 up to which every state is timed and
+  // starts by time + 0.01; 0 when the second state already is not.
+  if (untimed_ >= 2) return 0;
+  const double limit = time + 0.01;
+  if (std::isnan(limit)) return 0;
+  // The timed states from place 1 on, ascending.
+  const auto first = timed_.begin() + static_cast<std::ptrdiff_t>(untimed_ == 0 ? 1 : 0);
+  return static_cast<std::size_t>(std::upper_bound(first, timed_.end(), limit) - first);
+}
+
+std::optional<StateAt> state_at(std::span<const MetaChordState> states, std::size_t melody_index, double time) {
+  const StateAtTable table(states);
+  const std::optional<std::size_t> position = table.position(melody_index, time);
+  if (!position) return std::nullopt;
+  return StateAt{table.order(), *position};
 }
 
 std::vector<std::int64_t> name_pcs(std::string_view symbol, std::int64_t tonic) {
@@ -305,25 +397,29 @@ std::size_t run_in_key_guarantee_pass(std::vector<OutputHarmonyVoice>& voices, c
   const bool basic = args.preset == "basic-triads";
   const bool interval_preset = args.preset == "simple-harmony-3rds" || args.preset == "simple-harmony-6ths";
   const auto states = args.chordStates;
+  // Only pitches change below: the times the census reads stay.
+  const SongIndex index(melody, voices);
+  const StateAtTable chords_at(states);
   std::size_t moved = 0;
   for (std::size_t v = 0; v < voices.size(); ++v) {
     for (std::size_t n = 0; n < voices[v].notes.size(); ++n) {
       const double x = voices[v].notes[n].pitch;
       const double s = voices[v].notes[n].start;
       if (key.in_key(x)) continue;
-      const auto m = melody_in_force(melody, s);
+      const auto m = index.melody_in_force(v, n);
       if (!m) continue;
       const double w = melody[*m].pitch;
       if (x == w || !key.in_key(w)) continue;
 
       std::set<std::int64_t> neighbours;
       std::vector<std::int64_t> strict_tones;
-      if (const auto at = state_at(states, *m, s)) {
-        const std::size_t first = at->position == 0 ? 0 : at->position - 1;
-        const std::size_t last = std::min(at->position + 1, at->order.size() - 1);
-        const MetaChordState& current = states[at->order[at->position]];
+      if (const auto position = chords_at.position(*m, s)) {
+        const std::vector<std::size_t>& order = chords_at.order();
+        const std::size_t first = *position == 0 ? 0 : *position - 1;
+        const std::size_t last = std::min(*position + 1, order.size() - 1);
+        const MetaChordState& current = states[order[*position]];
         for (std::size_t k = first; k <= last; ++k) {
-          const MetaChordState& st = states[at->order[k]];
+          const MetaChordState& st = states[order[k]];
           if (basic) {
             for (const auto c : name_pcs(st.chord, key.tonic)) neighbours.insert(c);
           } else if (st.voicing) {
@@ -336,7 +432,7 @@ std::size_t run_in_key_guarantee_pass(std::vector<OutputHarmonyVoice>& voices, c
       }
       if (neighbours.count(int_pc(x)) != 0) continue;
 
-      const Song reference = Song::local(melody, args.rangeContext, voices, v, n, x);
+      const Song reference = Song::local(melody, args.rangeContext, voices, index, v, n, x);
       // The interval styles keep the note's kind of interval to the melody.
       const std::int64_t d0 = interval(x, w);
       std::optional<std::array<std::int64_t, 2>> allowed;
@@ -350,7 +446,7 @@ std::size_t run_in_key_guarantee_pass(std::vector<OutputHarmonyVoice>& voices, c
         return (d % 12 == (*allowed)[0] || d % 12 == (*allowed)[1]) && d / 12 == d0 / 12;
       };
       const auto census_ok = [&](double c) {
-        return Song::local(melody, args.rangeContext, voices, v, n, c).no_worse_than(reference);
+        return Song::local(melody, args.rangeContext, voices, index, v, n, c).no_worse_than(reference);
       };
       const auto strict = [&](double c) {
         return interval_ok(c) &&
@@ -370,7 +466,7 @@ std::size_t run_in_key_guarantee_pass(std::vector<OutputHarmonyVoice>& voices, c
         // Last resort: never outside the voice's range nor onto the melody.
         for (const double c : candidates(args, 12, x, w)) {
           if (choice || !interval_ok(c) || c == w) continue;
-          if (Song::local(melody, args.rangeContext, voices, v, n, c).out_of_range != 0) continue;
+          if (Song::local(melody, args.rangeContext, voices, index, v, n, c).out_of_range != 0) continue;
           choice = c;
         }
       }
@@ -396,6 +492,7 @@ std::size_t run_fifths_octaves_raised_degree_pass(std::vector<OutputHarmonyVoice
   if (scale.count(mod12(t + 3)) == 0 || scale.count(mod12(t + 4)) != 0) return 0;
   const double floor = std::isnan(args.bassFloor) ? 35.0 : std::max(35.0, args.bassFloor);
   constexpr double kCeiling = 105;
+  const MelodyInForce in_force(melody);
 
   std::size_t moved = 0;
   for (std::size_t v = 0; v < voices.size(); ++v) {
@@ -403,7 +500,7 @@ std::size_t run_fifths_octaves_raised_degree_pass(std::vector<OutputHarmonyVoice
       const double x = voices[v].notes[n].pitch;
       const double s = voices[v].notes[n].start;
       if (scale.count(int_pc(x)) != 0) continue;
-      const auto mi = melody_in_force(melody, s);
+      const auto mi = in_force.at(s);
       if (!mi) continue;
       const double w = melody[*mi].pitch;
       const std::int64_t m = int_pc(w);

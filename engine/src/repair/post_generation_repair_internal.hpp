@@ -2,8 +2,10 @@
 // Small helpers shared by the repairs' source files: interval arithmetic,
 // onset tables, note lookups and bounded octave walks.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -60,21 +62,63 @@ std::vector<double> octave_candidates(double pc, double lo, double hi);
 
 // Where each distinct key of a table sits, for exact (==) lookups: NaN is
 // never recorded and finds nothing, -0 and 0 are one key.
+// An open-addressed table keyed by the key's bits (0 for -0), grown to stay
+// at most half full.
 class ExactKeyIndex {
  public:
   std::optional<std::size_t> find(double key) const {
-    if (std::isnan(key)) return std::nullopt;
-    const auto it = positions_.find(key);
-    if (it == positions_.end()) return std::nullopt;
-    return it->second;
+    if (std::isnan(key) || slots_.empty()) return std::nullopt;
+    const std::uint64_t bits = bits_of(key);
+    for (std::size_t i = home(bits);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.bits == bits) return s.position;
+    }
   }
   // Records the key's position unless the key is NaN or already known.
   void insert(double key, std::size_t position) {
-    if (!std::isnan(key)) positions_.emplace(key, position);
+    if (std::isnan(key)) return;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(bits_of(key), position);
   }
 
  private:
-  std::map<double, std::size_t> positions_;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::size_t position = 0;
+    bool used = false;
+  };
+  static std::uint64_t bits_of(double key) { return std::bit_cast<std::uint64_t>(key == 0 ? 0.0 : key); }
+  std::size_t home(std::uint64_t bits) const {
+    std::uint64_t h = bits;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+  }
+  // Puts a key not yet known, or leaves a known one as it is.
+  void place(std::uint64_t bits, std::size_t position) {
+    for (std::size_t i = home(bits);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (s.used && s.bits == bits) return;
+      if (!s.used) {
+        s = {bits, position, true};
+        ++count_;
+        return;
+      }
+    }
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.used) place(s.bits, s.position);
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 // One entry per distinct exact start, in order of first appearance, with the

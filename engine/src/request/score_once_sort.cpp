@@ -1,9 +1,9 @@
 #include "request/score_once_sort.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <map>
 
 #include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
@@ -12,14 +12,6 @@ namespace harmony_core::engine::score_once_sort {
 namespace {
 
 using Counts = work_count::Counts;
-using Key = std::vector<std::uint64_t>;
-
-Key key_of(const std::vector<double>& pitches) {
-  Key key;
-  key.reserve(pitches.size());
-  for (const double p : pitches) key.push_back(std::bit_cast<std::uint64_t>(p == 0 ? 0.0 : p));
-  return key;
-}
 
 struct Record {
   double cost = 0;
@@ -65,15 +57,60 @@ std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, c
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   if (count < 2) return order;
 
+  // Each candidate's key (the bit patterns of its pitches, -0 as 0) in one
+  // buffer with a hash of it; the candidates sorted by hash, then place,
+  // find each key's first candidate among those of its hash.
+  std::vector<std::uint64_t> keys;
+  std::vector<std::size_t> key_from(count + 1, 0);
+  std::vector<std::pair<std::uint64_t, std::size_t>> hashed(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const double p : pitches(i)) {
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(p == 0 ? 0.0 : p);
+      keys.push_back(bits);
+      hash = (hash ^ bits) * 1099511628211ull;
+      hash ^= hash >> 29;
+    }
+    key_from[i + 1] = keys.size();
+    hashed[i] = {hash, i};
+  }
+  const auto same_key = [&](std::size_t a, std::size_t b) {
+    return std::equal(keys.begin() + static_cast<std::ptrdiff_t>(key_from[a]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(key_from[a + 1]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(key_from[b]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(key_from[b + 1]));
+  };
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::size_t> first_of(count);
+  for (std::size_t g = 0; g < count;) {
+    std::size_t end = g;
+    while (end < count && hashed[end].first == hashed[g].first) ++end;
+    // The candidates of one hash, by place: each takes the first earlier one
+    // with its key, else is the first of its key.
+    for (std::size_t a = g; a < end; ++a) {
+      const std::size_t i = hashed[a].second;
+      first_of[i] = i;
+      for (std::size_t b = g; b < a; ++b) {
+        const std::size_t j = hashed[b].second;
+        if (first_of[j] == j && same_key(i, j)) {
+          first_of[i] = j;
+          break;
+        }
+      }
+    }
+    g = end;
+  }
+
   const Counts start = work_count::counts();
-  std::map<Key, std::size_t> by_key;
   std::vector<Record> records;
   std::vector<std::size_t> record_of(count);
   bool some_nan = false;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto [it, fresh] = by_key.try_emplace(key_of(pitches(i)), records.size());
-    record_of[i] = it->second;
-    if (!fresh) continue;
+    if (first_of[i] != i) {
+      record_of[i] = record_of[first_of[i]];
+      continue;
+    }
+    record_of[i] = records.size();
     const Counts before = work_count::counts();
     Record rec;
     rec.cost = cost(i);
@@ -91,19 +128,23 @@ std::vector<std::size_t> score_once_order(std::size_t count, const Cost& cost, c
     return order;
   }
 
-  Counts replayed{};
-  const auto record = [&](std::size_t i) -> const Record& {
+  // How many comparisons each record took part in: the counters replay its
+  // increments that many times (the sums wrap as the counters do).
+  std::vector<std::uint64_t> compared(records.size(), 0);
+  const auto record = [&](std::size_t i) -> std::size_t {
     if (i >= record_of.size() || record_of[i] >= records.size()) tsr::panic("score_once_sort: a candidate without a cost record");
-    return records[record_of[i]];
+    return record_of[i];
   };
   stable_rank(order, [&](std::size_t a, std::size_t b) {
-    const Record& ra = record(a);
-    const Record& rb = record(b);
-    for (std::size_t k = 0; k < work_count::kCounters; ++k) replayed[k] += ra.increments[k] + rb.increments[k];
-    return ra.cost < rb.cost;
+    const std::size_t ra = record(a);
+    const std::size_t rb = record(b);
+    ++compared[ra];
+    ++compared[rb];
+    return records[ra].cost < records[rb].cost;
   });
   Counts end = start;
-  for (std::size_t k = 0; k < work_count::kCounters; ++k) end[k] += replayed[k];
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (std::size_t k = 0; k < work_count::kCounters; ++k) end[k] += compared[r] * records[r].increments[k];
   work_count::set_all(end);
   return order;
 }

@@ -22,14 +22,21 @@ thread_local std::uint64_t EARLIER = 0;
 thread_local bool REQUEST_OPEN = false;
 // The passes' work since the open request opened.
 thread_local std::uint64_t PASSES = 0;
+thread_local std::uint64_t SERIAL = 0;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : a * b;
+}
+
+// The counters' weight against the budget.
 std::uint64_t counters_sum() {
   std::uint64_t sum = 0;
-  for (const std::uint64_t c : COUNTS) sum = saturating_add(sum, c);
+  for (std::size_t k = 0; k < kCounters; ++k) sum = saturating_add(sum, saturating_times(COUNTS[k], kBudgetWeights[k]));
   return sum;
 }
 
@@ -82,9 +89,12 @@ std::string too_large_text(std::size_t positions, double voices) {
          " voices";
 }
 
+std::uint64_t request_serial() { return SERIAL; }
+
 RequestScope::RequestScope() : outermost_(!REQUEST_OPEN) {
   if (!outermost_) return;
   REQUEST_OPEN = true;
+  ++SERIAL;
   EARLIER = 0;
   PASSES = 0;
   COUNTS.fill(0);

@@ -15,9 +15,13 @@
 //
 // An index outside the fifteen counters is ignored.
 //
-// The counters also measure a request against its work budget: the sum of
-// all counters over every run of the request chain within one request (a
-// reset inside an open request keeps what the run before it counted).
+// The counters also measure a request against its work budget: each
+// counter's count times its weight (kBudgetWeights), summed over every run of
+// the request chain within one request (a reset inside an open request keeps
+// what the run before it counted). A unit of weight 1 takes about as long as
+// one candidate pair of the voice search; the weights make the units of the
+// costlier searches count for what they take, so that the budget follows the
+// time a request takes, not only the number of steps it makes.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +32,14 @@ namespace harmony_core::engine::work_count {
 
 inline constexpr std::size_t kCounters = 15;
 using Counts = std::array<std::uint64_t, kCounters>;
+
+// What one unit of each counter weighs against the request budget: a
+// smooth-pop stack score below the melody (with the sweep that follows it)
+// 24, a close-harmony stack cost above the melody 6, a smooth-pop sequence
+// candidate above the melody 24, every other unit 1 (measured in bench/,
+// BM_SparseRequests, BM_HeavyShapes and BM_LargestRequests: time per unit
+// over the voice search's time per candidate pair).
+inline constexpr Counts kBudgetWeights = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
 
 // All counters become 0.
 void reset();
@@ -55,23 +67,31 @@ void advance_all(const Counts& amounts);
 // counters above, which never see it. Outside a request it is not counted.
 void advance_passes(std::uint64_t amount);
 
-// The work one request may do: a billion. Real requests stay far below it
-// (a 4,096-note melody with three voices counts 47 to 187 million, by
-// preset); a request that would go over is refused with `too_large_text`. The fuzz tree, some
+// The work one request may do: a billion, a few seconds of work here.
+// Real requests stay below it (a 4,096-note melody with three voices below
+// it counts 48 to 60 million, by preset, and 375 million for
+// "smooth-pop-chords"); a request that would go over is refused with
+// `too_large_text`, before its search where the search's size tells, else
+// once its work is spent (the costliest passes stop there). The fuzz tree, some
 // twenty times slower under its sanitizers and coverage, has a smaller one,
 // so that a request at its budget still ends within the fuzzers' time per
 // input.
 extern const std::uint64_t kRequestBudget;
 
 // The work of the open request so far, or of the last one once it closed;
-// the counters' sum alone after a reset outside a request. Saturates at the
-// type's end.
+// the counters' weighted sum alone after a reset outside a request.
+// Saturates at the type's end.
 std::uint64_t request_work();
 // Whether `more` further work keeps the request within kRequestBudget.
 bool within_budget(std::uint64_t more);
 // The refusal of a request over its budget: "the request is too large to
 // harmonize: N chord positions with M voices".
 std::string too_large_text(std::size_t positions, double voices);
+
+// A number that changes whenever the calling thread opens a request (and
+// stays the same outside one): what a pass remembers of its calls within one
+// request is dropped at the next.
+std::uint64_t request_serial();
 
 // Opens a request for the calling thread while it lives: its work starts at
 // 0 and resets of the counters keep what was counted. Scopes opened inside an

@@ -115,13 +115,41 @@ std::vector<double> phrase_end_beats(std::span<const Note> melody, const cadence
 }
 
 // The pitch of the melody note sounding at the beat, else of note i.
-std::optional<double> melody_pitch_at(std::span<const Note> melody, double beat, std::size_t i) {
-  for (const Note& n : melody) {
-    if (n.start <= beat && beat < n.start + n.duration) return n.pitch;
+// The pitch of the first melody note (in list order) sounding at `beat`,
+// else of melody note i, else none; asked once per planned chord. When every
+// note ends by the next one's start and the starts do not fall, at most the
+// last note starting by the beat can sound, found by binary search;
+// otherwise the melody is scanned.
+class MelodyPitchAt {
+ public:
+  explicit MelodyPitchAt(std::span<const Note> melody) : melody_(melody) {
+    for (std::size_t k = 0; k + 1 < melody.size() && ordered_; ++k) {
+      const double next = melody[k + 1].start;
+      // Written so that a NaN start or end leaves the melody to the scan.
+      ordered_ = melody[k].start <= next && melody[k].start + melody[k].duration <= next;
+    }
+    if (!melody.empty() && std::isnan(melody.back().start)) ordered_ = false;
   }
-  if (i < melody.size()) return melody[i].pitch;
-  return std::nullopt;
-}
+  std::optional<double> at(double beat, std::size_t i) const {
+    if (const Note* n = sounding(beat)) return n->pitch;
+    if (i < melody_.size()) return melody_[i].pitch;
+    return std::nullopt;
+  }
+
+ private:
+  const Note* sounding(double beat) const {
+    const auto sounds = [beat](const Note& n) { return n.start <= beat && beat < n.start + n.duration; };
+    if (!ordered_ || std::isnan(beat)) {
+      const auto it = std::find_if(melody_.begin(), melody_.end(), sounds);
+      return it == melody_.end() ? nullptr : &*it;
+    }
+    const auto it = std::partition_point(melody_.begin(), melody_.end(), [beat](const Note& n) { return n.start <= beat; });
+    if (it == melody_.begin()) return nullptr;
+    return sounds(*(it - 1)) ? &*(it - 1) : nullptr;
+  }
+  std::span<const Note> melody_;
+  bool ordered_ = true;
+};
 
 bool passes_side(const VoicingNode& v, double melody_pitch, double max_distance, std::string_view side) {
   if (v.pitches.empty()) return false;
@@ -266,9 +294,19 @@ std::vector<VoiceRange> enforce_range_separation(std::span<const VoiceRange> ran
 
 bool is_melodic_line_checkpoint(const cadence_detector::CadencePlanResult& plan,
                                 const std::optional<style_profiles::MelodicLineConfig>& config, double beat) {
-  for (const cadence_detector::CadencePlan& cadence : plan.cadences) {
-    if (std::fabs(cadence.position - beat) < kBeatTolerance) return true;
-  }
+  return is_melodic_line_checkpoint(NearBeats(cadence_positions(plan)), config, beat);
+}
+
+std::vector<double> cadence_positions(const cadence_detector::CadencePlanResult& plan) {
+  std::vector<double> out;
+  out.reserve(plan.cadences.size());
+  for (const cadence_detector::CadencePlan& cadence : plan.cadences) out.push_back(cadence.position);
+  return out;
+}
+
+bool is_melodic_line_checkpoint(const NearBeats& cadences, const std::optional<style_profiles::MelodicLineConfig>& config,
+                                double beat) {
+  if (cadences.any_within(beat, kBeatTolerance)) return true;
   const double measure = config && config->beatsPerMeasure ? *config->beatsPerMeasure : kMeasureBeats;
   static const std::vector<double> kDefaultCheckpoints = {0, 2};
   const std::vector<double>& checkpoints =
@@ -469,12 +507,13 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
 
   const std::vector<double> phrase_ends = phrase_end_beats(input.melody, input.cadences);
   const NearBeats near_phrase_end(phrase_ends);
+  const NearBeats near_cadence(cadence_positions(input.cadences));
   for (const harmonic_skeleton::SkeletonChord& chord : chords) {
     const double b = chord.position;
     out.strongBeat.push_back(is_strong_beat(b));
     const bool phrase_end = near_phrase_end.any_within(b, kBeatTolerance);
     out.phraseEnd.push_back(phrase_end);
-    out.checkpoint.push_back(is_melodic_line_checkpoint(input.cadences, profile.melodicLineConfig, b) || phrase_end);
+    out.checkpoint.push_back(is_melodic_line_checkpoint(near_cadence, profile.melodicLineConfig, b) || phrase_end);
   }
 
   // The generated lists, before the melody filters. Positions whose list
@@ -489,6 +528,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
   std::vector<std::vector<VoicingNode>> generated;
   std::vector<std::size_t> generated_of(n);
   std::map<CandidateKey, std::size_t> generated_by_key;
+  const MelodyPitchAt melody_at(input.melody);
   // The key of position i's filtered list: its generated list's key, its
   // melody pitch and its phrase-end flag, and on the melody-led paths its
   // checkpoint flag as well.
@@ -504,7 +544,7 @@ PreparedPositions prepare_positions(const Tier2Input& input) {
     const std::string& symbol = chords[i].chord;
     ranges[i] = zones ? apply_register_zone_placement(out.workingRanges, zone_at(*input.registerZones, b))
                       : out.workingRanges;
-    const std::optional<double> sounding = melody_pitch_at(input.melody, b, i);
+    const std::optional<double> sounding = melody_at.at(b, i);
     melody_pitches[i] = melody_led ? sounding.value_or(60) : sounding;
     CandidateKey list_key = melody_led ? filtered_key(i) : candidate_key(symbol, ranges[i], out.strongBeat[i]);
     if (const auto done = generated_by_key.find(list_key); done != generated_by_key.end()) {

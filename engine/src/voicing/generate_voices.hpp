@@ -40,11 +40,6 @@ inline constexpr VoiceRange kLaterVoiceRange{48, 72};
 // Applies only from three ranges and a voice count of 3 up.
 std::vector<VoiceRange> enforce_range_separation(std::span<const VoiceRange> ranges, double voice_count);
 
-// A planned cadence within 0.01 of the beat, or a metric checkpoint of the
-// melodic-line settings (beats [0, 2] of a 4-beat measure by default).
-bool is_melodic_line_checkpoint(const cadence_detector::CadencePlanResult& plan,
-                                const std::optional<style_profiles::MelodicLineConfig>& config, double beat);
-
 // The ranges moved towards the zone's melody median and kept inside 40..84;
 // unchanged for "middle", unknown zones, no zone, or a move that would close
 // a range.
@@ -87,6 +82,16 @@ class NearBeats {
   std::vector<double> beats_;
   bool scan_ = false;  // a NaN among the beats: they stay unsorted and are scanned
 };
+
+// A planned cadence within 0.01 of the beat, or a metric checkpoint of the
+// melodic-line settings (beats [0, 2] of a 4-beat measure by default).
+bool is_melodic_line_checkpoint(const cadence_detector::CadencePlanResult& plan,
+                                const std::optional<style_profiles::MelodicLineConfig>& config, double beat);
+// The same with the cadence positions of a plan (cadence_positions) made
+// into NearBeats once, for a call per planned chord.
+std::vector<double> cadence_positions(const cadence_detector::CadencePlanResult& plan);
+bool is_melodic_line_checkpoint(const NearBeats& cadences, const std::optional<style_profiles::MelodicLineConfig>& config,
+                                double beat);
 
 // What the search needs per planned chord. Positions with equal candidates
 // share one list: a list carries the beat of the first position that uses

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,52 @@ TEST(CrowdingRelief, RecordsAndRestoresTheLineOrder) {
   EXPECT_EQ(pitches(doubled), pitches(voices));
   cr::restore_line_order(voices, {{0, {1, 0}}, {5, {2, 1, 0}}});
   EXPECT_EQ(pitches(voices), (std::vector<double>{67, 48, 72, 52, 74, 55}));
+}
+
+// The notes starting at a record's time are found by start, not by a walk:
+// -0 and 0 are one time, a NaN time or start equals nothing, and a voice
+// with two notes at the time (or none) leaves the record alone.
+TEST(CrowdingRelief, RestoreFindsTheNoteStartingAtEachTime) {
+  const double nan = std::nan("");
+  const auto voices_at = [](const std::vector<std::vector<std::pair<double, double>>>& lines) {
+    std::vector<OutputHarmonyVoice> out;
+    for (const auto& line : lines) {
+      OutputHarmonyVoice v{"harmony-" + std::to_string(out.size() + 1), {}};
+      for (const auto& [pitch, start] : line) v.notes.push_back(note(pitch, start));
+      out.push_back(v);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    cr::LineOrderRecord record;
+    std::vector<double> after;
+  };
+  const Case cases[] = {
+      {"notes out of order, the time's note the second", {{{50, 3}, {60, 1}}, {{70, 1}, {40, 3}}},
+       {1, {1, 0}}, {50, 70, 60, 40}},
+      {"-0 is the time 0", {{{60, 0.0}}, {{70, -0.0}}}, {-0.0, {1, 0}}, {70, 60}},
+      {"a NaN time finds nothing", {{{60, nan}}, {{70, nan}}}, {nan, {1, 0}}, {60, 70}},
+      {"one voice without a note there", {{{60, 1}}, {{70, 2}}}, {1, {1, 0}}, {60, 70}},
+      {"one voice with two notes there", {{{60, 1}, {62, 1}}, {{70, 1}}}, {1, {1, 0}}, {60, 62, 70}},
+  };
+  for (const Case& c : cases) {
+    auto voices = voices_at(c.lines);
+    cr::restore_line_order(voices, {c.record});
+    EXPECT_EQ(pitches(voices), c.after) << c.what;
+  }
+}
+
+// A note is snapshotted when it starts within 1e-6 of any refused time, the
+// times given in any order; NaN times and starts match nothing.
+TEST(CrowdingRelief, PitchesStartingNearTheRefusedTimes) {
+  const double nan = std::nan("");
+  std::vector<OutputHarmonyVoice> voices = {
+      {"harmony-1", {note(60, 0), note(61, 1), note(62, 2.0000011), note(63, nan), note(64, 4)}}};
+  const std::vector<double> times = {4.0000009, nan, 2, 0.9999995, -1};
+  EXPECT_EQ(cr::pitches_starting_at(voices, times),
+            (std::vector<cr::NotePitch>{{0, 1, 61}, {0, 4, 64}}));
 }
 
 TEST(CrowdingRelief, DisabledReliefRecordsNothing) {

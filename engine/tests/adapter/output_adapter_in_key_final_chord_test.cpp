@@ -1,6 +1,9 @@
 // The in-key guarantee with its census, the raised-degree pass and the
 // final-note chord.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,10 +174,95 @@ TEST(InKeyCensus, CountsLocalFaults) {
   for (const Case& c : cases) {
     const auto vs = voices(c.voices);
     const auto m = melody(c.melody);
-    EXPECT_EQ(ik::Song::local(m, ctx, vs, c.voice, c.note, c.pitch), c.expected) << c.voices;
+    EXPECT_EQ(ik::Song::local(m, ctx, vs, ik::SongIndex(m, vs), c.voice, c.note, c.pitch), c.expected) << c.voices;
   }
   EXPECT_TRUE((ik::Song{0, 1, 0, 0, 0, 0}).no_worse_than(ik::Song{0, 1, 0, 0, 0, 0}));
   EXPECT_FALSE((ik::Song{0, 0, 0, 0, 0, 1}).no_worse_than(ik::Song{1, 1, 1, 1, 1, 0}));
+}
+
+// The census reads which note of each voice sounds at each melody note and
+// which melody note is in force at each voice note from an index made once
+// per pass: each must answer as the walk over every note does, for notes out
+// of order, overlapping, starting together, of no, negative or NaN length,
+// with NaN or infinite starts, and melody times of the same kinds.
+TEST(InKeyCensus, IndexAnswersAsTheWalks) {
+  using harmony_core::types::Note;
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto n = [](double start, double duration) { return Note{60, start, duration, {}, {}}; };
+  const std::vector<Note> melody = {n(0, 1), n(1, 1),   n(0.5, 1), n(2, 1), n(3, 1), n(nan, 1),
+                                    n(3, 1), n(-inf, 1), n(inf, 1), n(6, 1), n(4.999999, 1)};
+  std::vector<OutputHarmonyVoice> vs(3);
+  vs[0].notes = {n(0, 4), n(1, 1), n(1, 2), n(3, 0), n(2.5, -1), n(5, nan), n(nan, 2), n(4, 3)};
+  vs[1].notes = {n(4, 1), n(0, 1), n(2, 2), n(-inf, inf), n(1, 0.5)};
+  vs[2].notes = {};
+  const auto sounding = [](const std::vector<Note>& notes, double t) {
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < notes.size(); ++k)
+      if (notes[k].start <= t && t < notes[k].start + notes[k].duration &&
+          (!found || notes[k].start > notes[*found].start))
+        found = k;
+    return found;
+  };
+  const auto in_force = [&](double t) {
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < melody.size(); ++k)
+      if (melody[k].start <= t + 1e-6) found = k;
+    return found;
+  };
+  const ik::SongIndex index(melody, vs);
+  for (std::size_t v = 0; v < vs.size(); ++v) {
+    std::size_t entries = 0;
+    for (std::size_t p = 0; p < melody.size(); ++p) {
+      const auto want = sounding(vs[v].notes, melody[p].start + 1e-6);
+      EXPECT_EQ(index.sounding(v, p), want) << "voice " << v << " at melody note " << p;
+      if (!want) continue;
+      ASSERT_LT(entries, index.line(v).size());
+      EXPECT_EQ(index.line(v)[entries].position, p);
+      EXPECT_EQ(index.line(v)[entries].note, *want);
+      const auto places = index.places(v, *want);
+      EXPECT_NE(std::find(places.begin(), places.end(), entries), places.end());
+      ++entries;
+    }
+    EXPECT_EQ(index.line(v).size(), entries);
+    for (std::size_t k = 0; k < vs[v].notes.size(); ++k)
+      EXPECT_EQ(index.melody_in_force(v, k), in_force(vs[v].notes[k].start)) << "voice " << v << " note " << k;
+  }
+}
+
+// The chord state in force by time, from the order made once, as the walk
+// from the second state on finds it: with none, one or two untimed states,
+// ties, and times before, on, between and after the starts.
+TEST(InKeyGuarantee, StateTableAnswersAsTheWalk) {
+  const std::vector<std::vector<MetaChordState>> lists = {
+      {{4.0, "V", std::nullopt}, {0.0, "I", std::nullopt}, {std::nullopt, "IV", std::nullopt}},
+      {{0.0, "I", std::nullopt}, {2.0, "IV", std::nullopt}, {2.0, "V", std::nullopt}, {5.0, "I", std::nullopt}},
+      {{std::nullopt, "I", std::nullopt}, {1.0, "V", std::nullopt}, {std::nan(""), "IV", std::nullopt},
+       {std::nullopt, "ii", std::nullopt}},
+      {{3.0, "I", std::nullopt}},
+      {{std::nullopt, "I", std::nullopt}, {std::nullopt, "V", std::nullopt}},
+  };
+  for (const auto& states : lists) {
+    const ik::StateAtTable table(states);
+    for (const double time : {-1.0, 0.0, 1.0, 1.995, 2.0, 3.0, 4.995, 5.0, 9.0, std::nan("")}) {
+      for (const std::size_t melody_index : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+        const auto at = ik::state_at(states, melody_index, time);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(table.position(melody_index, time), at->position) << states.size() << " states at " << time;
+        // The walk: from the second state in order, while each is timed and begun.
+        std::size_t walked = 0;
+        const bool timed = std::any_of(states.begin(), states.end(),
+                                       [](const MetaChordState& s) { return s.position && std::isfinite(*s.position); });
+        if (!timed) walked = std::min(states.size() - 1, melody_index);
+        for (std::size_t k = 1; timed && k < at->order.size(); ++k) {
+          const auto& p = states[at->order[k]].position;
+          if (!p || !std::isfinite(*p) || !(*p <= time + 0.01)) break;
+          walked = k;
+        }
+        EXPECT_EQ(at->position, walked) << states.size() << " states at " << time;
+      }
+    }
+  }
 }
 
 // ---- raised degrees ----

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -161,7 +162,7 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
   {
     const wc::RequestScope request;
     wc::advance_by(0, 10);
-    wc::advance_by(5, 3);
+    wc::advance_by(1, 3);
     wc::reset();  // a second run of the chain keeps what the first counted
     EXPECT_EQ(wc::counts(), wc::Counts{});
     wc::advance_by(0, 7);
@@ -190,6 +191,28 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
   EXPECT_EQ(wc::request_work(), 0u);
   EXPECT_EQ(wc::too_large_text(49996, 4),
             "the request is too large to harmonize: 49996 chord positions with 4 voices");
+}
+
+// Each counter's units weigh on the budget by what they take: the three
+// costly family searches more than the others, which count one each. The
+// counters themselves, which the voice-leading stage reads, keep their plain
+// counts; a weighted sum saturates.
+TEST(WorkCount, CountersWeighOnTheBudgetByTheirWeights) {
+  const std::uint64_t weights[wc::kCounters] = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
+  for (std::size_t k = 0; k < wc::kCounters; ++k) {
+    wc::reset();
+    const wc::RequestScope request;
+    wc::advance_by(k, 1000);
+    EXPECT_EQ(wc::counts()[k], 1000u) << "counter " << k;
+    EXPECT_EQ(wc::request_work(), 1000 * weights[k]) << "counter " << k;
+    wc::reset();  // a further run of the chain keeps the weighted work
+    EXPECT_EQ(wc::request_work(), 1000 * weights[k]) << "counter " << k;
+  }
+  wc::reset();
+  wc::advance_by(5, std::numeric_limits<std::uint64_t>::max() / 8);
+  EXPECT_EQ(wc::request_work(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(wc::within_budget(0));
+  wc::reset();
 }
 
 TEST(Progress, StagesReachTheSinkOnceAndInRisingOrder) {

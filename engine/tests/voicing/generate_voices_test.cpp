@@ -66,6 +66,21 @@ Tier2Input small_input(double voice_count) {
   return in;
 }
 
+// `chords` chords two beats apart, I, V, IV, vi in turn, after a one-note melody.
+Tier2Input sparse_input(double voice_count, std::size_t chords) {
+  Tier2Input in = small_input(voice_count);
+  in.melody = {Note{72, 0, 2, {}, {}}};
+  in.skeleton.skeleton.clear();
+  const char* symbols[] = {"I", "V", "IV", "vi"};
+  for (std::size_t i = 0; i < chords; ++i) {
+    SkeletonChord c;
+    c.position = 2.0 * static_cast<double>(i);
+    c.chord = symbols[i % 4];
+    in.skeleton.skeleton.push_back(c);
+  }
+  return in;
+}
+
 }  // namespace
 
 TEST(GenerateVoicesPreparation, RangeSeparation) {
@@ -302,17 +317,8 @@ TEST(GenerateVoices, SparseSkeletonSharesItsListsAndIsRefusedBeforeTheSearch) {
   }
   // 40,000 chords after a one-note melody: a handful of lists for all of
   // them, and far too many pairs for one request.
-  Tier2Input in = small_input(4);
-  in.melody = {Note{72, 0, 2, {}, {}}};
-  in.skeleton.skeleton.clear();
-  const char* symbols[] = {"I", "V", "IV", "vi"};
   constexpr std::size_t kChords = 40000;
-  for (std::size_t i = 0; i < kChords; ++i) {
-    SkeletonChord c;
-    c.position = 2.0 * static_cast<double>(i);
-    c.chord = symbols[i % 4];
-    in.skeleton.skeleton.push_back(c);
-  }
+  const Tier2Input in = sparse_input(4, kChords);
   const gv::PreparedPositions prepared = gv::prepare_positions(in);
   ASSERT_EQ(prepared.listOfPosition.size(), kChords);
   EXPECT_LE(prepared.lists.size(), 16u);

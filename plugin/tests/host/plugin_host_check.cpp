@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
+#include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +39,33 @@ constexpr int kBlock = 512;
 constexpr int kTotal = 96000;  // two seconds
 
 int failures = 0;
+
+// What the host is doing, for the report of a crash.
+const char* volatile phase = "start";
+
+// A crash prints the phase and the stack on standard error, then ends the
+// process by the same signal, so that a rare crash says where it happened.
+void report_crash(int signal_number) {
+  const char* name = signal_number == SIGSEGV ? "SIGSEGV" : signal_number == SIGBUS ? "SIGBUS" : "SIGABRT";
+  const char* what = phase;
+  static_cast<void>(!write(2, "CRASH ", 6));
+  static_cast<void>(!write(2, name, std::strlen(name)));
+  static_cast<void>(!write(2, " while: ", 8));
+  static_cast<void>(!write(2, what, std::strlen(what)));
+  static_cast<void>(!write(2, "\n", 1));
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void install_crash_report() {
+  struct sigaction action {};
+  action.sa_handler = &report_crash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const int s : {SIGSEGV, SIGBUS, SIGABRT}) sigaction(s, &action, nullptr);
+}
 
 void check(bool ok, const std::string& what) {
   if (!ok) {
@@ -385,6 +413,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: plugin_host_check vst3 BUNDLE | lv2 FOLDER URI" << std::endl;
     return 2;
   }
+  install_crash_report();
   const bool editorWanted = std::string(argv[argc - 1]) == "--editor";
   if (editorWanted && !plugin_test::makeWindowManagerAtoms()) {
     std::cerr << "FAIL no X display for the editor" << std::endl;
@@ -396,6 +425,7 @@ int main(int argc, char** argv) {
     std::cerr << "unknown format " << kind << std::endl;
     return 2;
   }
+  phase = "finding the plug-in";
   plugin_test::LoadedFormat loaded = plugin_test::loadFormat(kind, argv[2], kind == "lv2" ? argv[3] : "");
   auto& format = loaded.format;
   auto& types = loaded.types;
@@ -410,8 +440,10 @@ int main(int argc, char** argv) {
     return instance;
   };
 
+  phase = "creating the first instance";
   auto plain = create();
   if (plain == nullptr) return 1;
+  phase = "rendering without a live part";
   check(plain->getName() == "Tessiro", "name " + plain->getName().toStdString());
   check(plain->acceptsMidi() && plain->producesMidi(), "MIDI in and out");
   check(plain->getTotalNumInputChannels() == plain->getTotalNumOutputChannels(), "input layout equal to output");
@@ -427,6 +459,7 @@ int main(int argc, char** argv) {
   check(countNotes(silent, 60) == 0 && countNotes(silent, 64) == 0, "no live notes without a live part");
 
   // Live part through the host's state restore.
+  phase = "restoring a live part";
   auto live = create();
   if (live == nullptr) return 1;
   const juce::MemoryBlock state = hostStateWithLivePart(*live, kind);
@@ -438,6 +471,7 @@ int main(int argc, char** argv) {
   check(hasNote(played, true, 72, 0), "the host's own notes pass with the live part");
 
   // The host saves the project and opens it again.
+  phase = "saving and reopening";
   juce::MemoryBlock saved;
   live->getStateInformation(saved);
   auto reopened = create();
@@ -451,16 +485,22 @@ int main(int argc, char** argv) {
   const Rendered replayed = render(*reopened);
   check(hasNote(replayed, true, 60, 12000) && hasNote(replayed, true, 64, 36000), "restored live part plays");
 
+  phase = "hostile states";
   hostileStateChecks(create, kind);
+  phase = "a live part arriving while the host plays";
   if (auto arriving = create()) livePartWhilePlayingCheck(*arriving, kind);
+  phase = "repeated notes";
   if (auto player = create()) repeatedNotesCheck(*player);
 
+  phase = "the editor";
   if (editorWanted) editorChecks(*reopened, kind);
 
+  phase = "deleting the instances";
   plain.reset();
   live.reset();
   reopened.reset();
   check(helperProcesses().empty(), "no helper is left behind");
   if (failures == 0) std::cout << "ok " << kind << std::endl;
+  phase = "ending (the plug-in format, then JUCE)";
   return failures == 0 ? 0 : 1;
 }

@@ -10,12 +10,19 @@ import { placementLabel } from '../sidebar/fourPartTexts';
 import { projectStore } from '../project/projectStore';
 import { deleteCurrent, keepOnlyCurrent, switchToVersion, versionTitle, versionsOf, type HarmonyVersion } from './versions';
 
-export const versionsMenuStore = createStore<{ at: { x: number; y: number } | null }>()(() => ({ at: null }));
+// Where the list opens, and the control it opens from: scrolling closes it
+// only when it moves that control (the piano roll refits its view after a
+// generation, and that scroll must not close a list opened meanwhile).
+export const versionsMenuStore = createStore<{ at: { x: number; y: number } | null; anchor: HTMLElement | null }>()(
+  () => ({ at: null, anchor: null }));
 
 /** Opens the list under an element (the randomizer, or the versions button). */
 export function openVersionsList(anchor?: Element | null): void {
   const r = anchor?.getBoundingClientRect();
-  versionsMenuStore.setState({ at: { x: r ? r.left : 80, y: r ? r.bottom + 6 : 80 } });
+  versionsMenuStore.setState({
+    at: { x: r ? r.left : 80, y: r ? r.bottom + 6 : 80 },
+    anchor: anchor instanceof HTMLElement ? anchor : null,
+  });
 }
 
 export function versionDetail(v: HarmonyVersion): string {
@@ -46,9 +53,10 @@ export function VersionsButton() {
 
 export function VersionsMenu() {
   const at = useStore(versionsMenuStore, (s) => s.at);
+  const anchor = useStore(versionsMenuStore, (s) => s.anchor);
   const project = useStore(projectStore, (s) => s.project);
   const v = versionsOf(project);
-  const close = () => versionsMenuStore.setState({ at: null });
+  const close = () => versionsMenuStore.setState({ at: null, anchor: null });
   const items: ContextMenuItem[] = v.list.map((x) => ({
     id: `version-${x.num}`, testId: `version-${x.num}`, checked: x.num === v.current,
     label: x.num === v.current ? <b lang="en">{versionTitle(x)}</b> : <span lang="en">{versionTitle(x)}</span>,
@@ -64,6 +72,7 @@ export function VersionsMenu() {
   const hint = shortcutHint();
   return (
     <ContextMenu open={at !== null} x={at?.x ?? 0} y={at?.y ?? 0} label={translate('Versions')} testId="versions-menu" onClose={close} items={items}
+      anchor={anchor}
       header={<div className="versions-menu__title"><strong>{translate('Versions')}</strong> <span className="context-menu__detail">{hint}</span></div>}
       empty={<div className="context-menu__empty">{translate('Each Generate keeps a version here')}</div>} />
   );

@@ -96,7 +96,7 @@ export class TourMachine {
     if (action.failureEventTypes?.includes(event.type)) {
       this.failures += 1;
       this.failureMessage = typeof event.message === 'string' && event.message ? event.message : null;
-      this.set(this.failures >= 2 ? 'stalled' : 'failure');
+      this.set(this.failures >= 2 || step.visualTreatment === 'transport-play' ? 'stalled' : 'failure');
       return;
     }
     if (action.advanceEventTypes?.includes(event.type)) {

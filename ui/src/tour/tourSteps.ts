@@ -28,7 +28,12 @@ export interface TourStep {
 }
 
 const target = (name: string) => `[data-tutorial="${name}"]`;
-const play = (advance: boolean): ExpectedAction => ({ type: 'event', eventTypes: ['transport.play.started'], ...(advance ? { advanceEventTypes: ['transport.play.ended'] } : {}) });
+// A start that fails (no sound output) is the play steps' failure: pressing
+// Play again fails the same way, so the step stalls at once and offers Next.
+const play = (advance: boolean): ExpectedAction => ({
+  type: 'event', eventTypes: ['transport.play.started'], failureEventTypes: ['transport.play.failed'],
+  ...(advance ? { advanceEventTypes: ['transport.play.ended'] } : {}),
+});
 const generate: ExpectedAction = { type: 'event', eventTypes: ['harmony.generate.succeeded'], failureEventTypes: ['harmony.generate.failed'] };
 const PLAY_STALLED = "Still waiting on playback. If you can't hear anything, check your audio output, then press Next to carry on.";
 const GENERATE_TEXTS: Partial<TourStep> = {

@@ -471,6 +471,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
       transportStore.setState({ playing: false, startBeats: null });
       const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
       showError(translate(START_FAILED) + (message ? ` (${message})` : ''));
+      emitAppEvent({ type: 'transport.play.failed', message });
     }
     // restart is defined below and stable.
     // eslint-disable-next-line react-hooks/exhaustive-deps

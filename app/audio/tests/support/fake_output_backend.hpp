@@ -3,6 +3,7 @@
 // name, configuration and failures they set, and streams whose callbacks they
 // run one device buffer at a time.
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,25 @@ class FakeAudioSystem : public AudioOutputBackend {
 
   std::unique_ptr<OutputDevice> default_output_device() override;
 
+  // While held, asking for the default device waits (a sound system that
+  // does not answer) until released.
+  void hold_device_queries() {
+    std::lock_guard lock(hold_mutex_);
+    held_ = true;
+  }
+  void release_device_queries() {
+    {
+      std::lock_guard lock(hold_mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // How often the default device was asked for.
+  std::size_t device_queries() {
+    std::lock_guard lock(hold_mutex_);
+    return queries_;
+  }
+
  private:
   friend class FakeDevice;
   friend class FakeStream;
@@ -87,6 +107,10 @@ class FakeAudioSystem : public AudioOutputBackend {
     return nullptr;
   }
 
+  std::mutex hold_mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  std::size_t queries_ = 0;
   std::mutex mutex_;
   std::optional<FakeDeviceSetup> device_ = FakeDeviceSetup{};
   std::vector<std::shared_ptr<StreamCore>> streams_;
@@ -146,6 +170,11 @@ class FakeDevice : public OutputDevice {
 };
 
 inline std::unique_ptr<OutputDevice> FakeAudioSystem::default_output_device() {
+  {
+    std::unique_lock hold(hold_mutex_);
+    ++queries_;
+    released_.wait(hold, [this] { return !held_; });
+  }
   std::lock_guard lock(mutex_);
   if (!device_) return nullptr;
   return std::make_unique<FakeDevice>(*this, *device_);

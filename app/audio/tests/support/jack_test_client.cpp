@@ -1,9 +1,10 @@
 #include "jack_test_client.hpp"
 
+#include "app_lib/audio/output_backend.hpp"
+
 #include <fcntl.h>
 #include <jack/midiport.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <system_error>
+#include <string_view>
 #include <thread>
 
 namespace tsr_test {
@@ -25,7 +25,12 @@ namespace {
 
 void quiet(const char*) {}
 
+// The test's own clients open and close in the order of the program's
+// (libjack keeps one connection to a server per process).
+using Order = std::lock_guard<std::recursive_mutex>;
+
 bool server_answers() {
+  Order order(app_lib::audio::jack_client_mutex());
   jack_status_t status{};
   jack_client_t* c = jack_client_open("tsr-probe", JackNoStartServer, &status);
   if (c == nullptr) return false;
@@ -33,34 +38,7 @@ bool server_answers() {
   return true;
 }
 
-// Whether a JACK server of any name runs on this machine.
-bool any_jack_server_running() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name) && (name == "jackd" || name == "jackdbus")) return true;
-  }
-  return false;
-}
-
-// The metadata database the JACK clients and servers of this user share.
-std::filesystem::path metadata_database() { return "/dev/shm/jack_db-" + std::to_string(getuid()); }
-
 }  // namespace
-
-JackLock::JackLock() {
-  fd_ = ::open("/tmp/tessiro-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return;
-  // Bounded: a holder that hangs makes this test fail, not wait for ever.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-JackLock::~JackLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 JackServer::JackServer() : name_(kName) {
   jack_set_error_function(&quiet);
@@ -71,7 +49,13 @@ JackServer::JackServer() : name_(kName) {
 
 JackServer::~JackServer() { stop(); }
 
-bool JackServer::launch() {
+bool JackServer::start() {
+  if (pid_ > 0) return true;
+  const char* sandbox = std::getenv("TSR_JACK_SANDBOX");
+  if (sandbox == nullptr || std::string_view(sandbox) != "1") {
+    std::fprintf(stderr, "the JACK server of the tests starts only under tests/jack-sandbox.sh\n");
+    return false;
+  }
   std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -80,8 +64,8 @@ bool JackServer::launch() {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
-    // The server ends with the test process, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The server ends with the test process, however that ends (also while suspended).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
@@ -100,19 +84,17 @@ bool JackServer::launch() {
   return false;
 }
 
-bool JackServer::start() {
-  if (pid_ > 0) return true;
-  if (launch()) return true;
-  // A process killed inside the shared metadata database can leave it
-  // wedged, and then no server starts until it is gone. With no JACK server
-  // running (the lock keeps out the other tests' own), nobody holds it.
-  std::error_code ec;
-  if (any_jack_server_running() || std::filesystem::remove_all(metadata_database(), ec) == 0 || ec) return false;
-  return launch();
+void JackServer::suspend() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void JackServer::resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 void JackServer::stop() {
   if (pid_ <= 0) return;
+  kill(pid_, SIGCONT);
   kill(pid_, SIGTERM);
   // A clean exit gives the server's registry slot back; a loaded machine may need a while.
   for (int i = 0; i < 500; ++i) {
@@ -130,6 +112,7 @@ void JackServer::stop() {
 }
 
 JackTestClient::JackTestClient(const std::string& name) {
+  Order order(app_lib::audio::jack_client_mutex());
   jack_status_t status{};
   client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
   if (client_ == nullptr) return;
@@ -143,6 +126,7 @@ JackTestClient::JackTestClient(const std::string& name) {
 }
 
 JackTestClient::~JackTestClient() {
+  Order order(app_lib::audio::jack_client_mutex());
   if (client_ != nullptr) {
     jack_deactivate(client_);
     jack_client_close(client_);

@@ -15,26 +15,11 @@
 
 namespace tsr_test {
 
-// JACK clients of one user share a metadata database that concurrent first
-// opens from several processes can wedge: every test process that talks to
-// JACK holds this lock (a file lock, so it also orders separate test runs).
-class JackLock {
- public:
-  JackLock();
-  ~JackLock();
-  JackLock(const JackLock&) = delete;
-  JackLock& operator=(const JackLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // `jackd -n tessiro-tests --no-realtime -d dummy -r 48000`; JACK_DEFAULT_SERVER
 // names it for every client of this process. Stopped (and waited for) on
-// destruction. The name is the same for every test: JACK keeps a slot for each
-// server name in a registry of eight, and a server that dies uncleanly leaves
-// its slot behind until a server of the same name starts, so fresh names
-// would use the registry up. JackLock keeps two servers from running at once.
+// destruction. It starts only inside tests/jack-sandbox.sh, where the
+// server and its clients have a JACK world of their own (the machine's other
+// JACK users can neither block them nor be blocked by them).
 class JackServer {
  public:
   static constexpr const char* kName = "tessiro-tests";
@@ -44,16 +29,16 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   // Starts the server and waits until it takes clients; false when it does
-  // not. A first start that fails with no JACK server running clears a
-  // wedged metadata database and tries once more.
+  // not, or when this process runs outside the sandbox.
   bool start();
   void stop();
+  // Stops the server's process (SIGSTOP) and lets it go on (SIGCONT): a
+  // server that takes connections and never answers them.
+  void suspend();
+  void resume();
   const std::string& name() const { return name_; }
 
  private:
-  bool launch();
-
-  JackLock lock_;
   std::string name_;
   pid_t pid_ = -1;
 };

@@ -97,8 +97,40 @@ bool close_3v_above_near_ceiling(double ceiling, double melody, double lowest) {
   return ceiling - 7 <= lowest || ceiling - 7 <= melody;
 }
 
-double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext& c) {
-  work_count::advance(kStackCounter);
+namespace {
+
+void add_amount(Close3vAboveVoiceTerms& t, double x) { t.amounts[t.count++] = x; }
+
+// Voice i of a stack above the melody at pitch p: its class and the amounts
+// its terms add, in cost order.
+void voice_terms(Close3vAboveVoiceTerms& t, std::size_t i, double p, const Close3vAboveStackContext& c) {
+  const double m = c.melody;
+  const bool near = c.nearCeiling;
+  const bool chord_known = c.chordTriad && !c.chordTriad->empty();
+  t.count = 0;
+  const double g = p - m;
+  const double a = std::fabs(g);
+  const double k = jsmath::js_rem12(a);
+  const double h = pc(p);
+  t.pc = h;
+  add_amount(t, 1.15 * std::fabs(p - c.current[i]));
+  add_amount(t, (i == 0 ? 16.0 : 22.0) * gap_distance(g, above_gaps(i, near)));
+  if (p <= m) add_amount(t, 2200);
+  if (c.scaleSet && !contains(*c.scaleSet, h)) add_amount(t, 1400);
+  if (chord_known && !contains(*c.chordTriad, h)) add_amount(t, 14);
+  if (i == 0 && !near && g < 9) add_amount(t, 280);
+  if (i == 1 && g < 5) add_amount(t, 700);
+  if (i == 2 && g < 3) add_amount(t, 1800);
+  if (a <= 8 && harsh_class(k)) add_amount(t, 1200);
+  if (a <= 6 && rub_class(k)) add_amount(t, i == 2 ? 280 : 140);
+  if (p >= 84) add_amount(t, 12 * (p - 84));
+}
+
+// The cost of stack s from its voices' terms: every term is added to the
+// running total one at a time in one fixed order, so the total is the same
+// however the terms were come by.
+double stack_total(const std::array<const Close3vAboveVoiceTerms*, 3>& v, const Stack3& s,
+                   const Close3vAboveStackContext& c) {
   const double m = c.melody;
   const bool near = c.nearCeiling;
   double total = 0;
@@ -107,28 +139,11 @@ double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext
     const double third = (*c.chordTriad)[1];
     const double pm = pc(m);
     const double around = rp::math_min(jsmath::js_rem12(third - pm + 12), jsmath::js_rem12(pm - third + 12));
-    if (pm != third && around != 1 && pc(s[0]) != third && pc(s[1]) != third && pc(s[2]) != third) total = 1500;
+    if (pm != third && around != 1 && v[0]->pc != third && v[1]->pc != third && v[2]->pc != third) total = 1500;
   }
 
-  const bool chord_known = c.chordTriad && !c.chordTriad->empty();
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double p = s[i];
-    const double g = p - m;
-    const double a = std::fabs(g);
-    const double k = jsmath::js_rem12(a);
-    const double h = pc(p);
-    total =
-        (total + 1.15 * std::fabs(p - c.current[i])) + (i == 0 ? 16.0 : 22.0) * gap_distance(g, above_gaps(i, near));
-    if (p <= m) total += 2200;
-    if (c.scaleSet && !contains(*c.scaleSet, h)) total += 1400;
-    if (chord_known && !contains(*c.chordTriad, h)) total += 14;
-    if (i == 0 && !near && g < 9) total += 280;
-    if (i == 1 && g < 5) total += 700;
-    if (i == 2 && g < 3) total += 1800;
-    if (a <= 8 && harsh_class(k)) total += 1200;
-    if (a <= 6 && rub_class(k)) total += i == 2 ? 280 : 140;
-    if (p >= 84) total += 12 * (p - 84);
-  }
+  for (const Close3vAboveVoiceTerms* t : v)
+    for (std::size_t k = 0; k < t->count; ++k) total += t->amounts[k];
 
   constexpr std::array<std::array<std::size_t, 2>, 3> kPairs{{{0, 1}, {0, 2}, {1, 2}}};
   for (const auto& [hi, lo] : kPairs) {
@@ -178,9 +193,29 @@ double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext
   return total;
 }
 
+}  // namespace
+
+double close_3v_above_stack_cost(const Stack3& s, const Close3vAboveStackContext& c) {
+  work_count::advance(kStackCounter);
+  std::array<Close3vAboveVoiceTerms, 3> terms;
+  for (std::size_t i = 0; i < 3; ++i) voice_terms(terms[i], i, s[i], c);
+  return stack_total({&terms[0], &terms[1], &terms[2]}, s, c);
+}
+
+Close3vAboveScorer::Close3vAboveScorer(const Close3vAboveStackContext& context) : context_(context) {}
+
+double Close3vAboveScorer::operator()(const Stack3& s) const {
+  work_count::advance(kStackCounter);
+  std::array<Close3vAboveVoiceTerms, 3> own;
+  const auto terms =
+      made_.values(s, [&](Close3vAboveVoiceTerms& t, std::size_t i) { voice_terms(t, i, s[i], context_); }, own);
+  return stack_total(terms, s, context_);
+}
+
 void rank_close_3v_above_stacks(std::vector<Stack3>& stacks, const Close3vAboveStackContext& context) {
+  const Close3vAboveScorer score(context);
   score_once_sort::score_once_sort(
-      stacks, [&](const Stack3& s) { return close_3v_above_stack_cost(s, context); },
+      stacks, [&](const Stack3& s) { return score(s); },
       [](const Stack3& s) { return std::vector<double>(s.begin(), s.end()); });
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/pitch_slots.hpp"
 
 namespace harmony_core::engine::close_harmony_3v_stack_scoring {
 
@@ -47,6 +48,29 @@ bool close_3v_above_near_ceiling(double ceiling, double melody, double lowest);
 // Cost of a stack above the melody, lower is better; may fall below zero.
 // Adds one to work counter 7.
 double close_3v_above_stack_cost(const Stack3& stack, const Close3vAboveStackContext& context);
+
+// What one voice of a stack above the melody adds to its cost: its pitch
+// class and the amounts the cost adds for it, in the order it adds them.
+struct Close3vAboveVoiceTerms {
+  double pc = 0;
+  std::array<double, 11> amounts{};
+  std::size_t count = 0;
+};
+
+// close_3v_above_stack_cost's answers at one position: each voice's terms are
+// worked out once per pitch and summed in the cost's order, so every answer is
+// the cost's to the bit. Each call adds one to work counter 7. The context
+// must outlive the scorer.
+class Close3vAboveScorer {
+ public:
+  explicit Close3vAboveScorer(const Close3vAboveStackContext& context);
+  double operator()(const Stack3& stack) const;
+
+ private:
+  using Slots = pitch_slots::PitchSlots<Close3vAboveVoiceTerms, 3>;
+  const Close3vAboveStackContext& context_;
+  mutable Slots made_;  // each voice's terms per pitch, made when first asked
+};
 
 // Sorts a position's candidate stacks into ascending cost, stably, costing
 // each distinct stack once; the work counters end as if every comparison had

@@ -332,26 +332,32 @@ void run_output_adapter_close_harmony_3v_above_cleanup_pass(Voices& voices, std:
     return lists;
   };
 
+  // A request whose work budget is spent is refused at the end of its chain:
+  // the pass stops as soon as it is.
+  const auto spent = [] { return !work_count::within_budget(0); };
   for (std::size_t k = 0; k < n; ++k) {
+    if (spent()) return;
     const CleanupPosition p = read(k);
     if (cleanup_position_fine(p)) continue;
     const auto lists = lists_of(p);
     const auto context = p.context(scale);
+    const sc::Close3vAboveScorer score(context);
     Stack3 best = p.current;
-    double best_cost = sc::close_3v_above_stack_cost(p.current, context);
+    double best_cost = score(p.current);
     search(lists, p.m, [&](const Stack3& s) {
-      const double c = sc::close_3v_above_stack_cost(s, context);
+      const double c = score(s);
       if (best_cost > c + 1e-6) {
         best = s;
         best_cost = c;
       }
     });
-    const double current_cost = sc::close_3v_above_stack_cost(p.current, context);
+    const double current_cost = score(p.current);
     if (best != p.current && current_cost - best_cost >= (p.tight ? 18 : 20)) put(voices, k, best);
   }
 
   std::vector<CleanupPosition> states;
   for (std::size_t k = 0; k < n; ++k) {
+    if (spent()) return;
     CleanupPosition p = read(k);
     const auto lists = lists_of(p);
     std::vector<Stack3> full;

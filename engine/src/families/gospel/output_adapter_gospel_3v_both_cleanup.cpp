@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_3v_both_cleanup {
 
 namespace {
+
+// What one stack cost weighs against the request's work budget: about as
+// long as this many candidate pairs of the voice search (bench/, the gospel
+// rows of BM_HeavyShapes).
+constexpr std::uint64_t kUnitsPerStack = 120;
 
 namespace cm = output_adapter_chord_metadata;
 namespace rp = output_adapter_range_policy;
@@ -129,6 +136,8 @@ bool needs_repair(const GospelStackContext& ctx, const Position& p) {
 void local_stack_repair(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const GospelStackContext& ctx,
                         const std::vector<cm::MetaChordState>& states) {
   for (std::size_t i = 0; i < n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     const Position p = read_position(voices, i, ctx, states);
     if (p.chord.pcs.empty() || !needs_repair(ctx, p)) continue;
     const auto facts = p.facts();
@@ -282,6 +291,7 @@ std::vector<double> build_voice_candidates(const GospelStackContext& ctx, int ro
 
 double score_gospel_stack(const GospelStackContext& ctx, const double (&s)[3], const double (&r)[3],
                           const StackFacts& f) {
+  work_count::advance_passes(kUnitsPerStack);
   const double M = f.melody;
   const auto chord = f.chord;
   const double hi = std::isnan(s[1]) ? s[2] : std::max(s[1], s[2]);
@@ -469,6 +479,7 @@ void run_sequence_transition(std::vector<OutputHarmonyVoice>& voices, std::size_
   std::vector<SeqState> states;
   static const double kOffsets[] = {-12, -10, -9, -8, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12};
   for (std::size_t i = 0; i < n; ++i) {
+    if (!work_count::within_budget(0)) return;
     const Position p = read_position(voices, i, ctx, states_list);
     if (p.chord.pcs.empty()) continue;
     const auto facts = p.facts();
@@ -497,14 +508,15 @@ void run_sequence_transition(std::vector<OutputHarmonyVoice>& voices, std::size_
     }
     std::vector<Stack> stacks;
     const double own = score_gospel_stack(ctx, p.s, p.s, facts);
-    if (std::isfinite(own)) stacks.push_back({{p.s[0], p.s[1], p.s[2]}, own});
+    const bool own_listed = std::isfinite(own);
+    if (own_listed) stacks.push_back({{p.s[0], p.s[1], p.s[2]}, own});
+    // Each list holds distinct numbers, so the stacks made from them differ
+    // from one another: only the position's own stack can come again.
     for (double a : lists[0])
       for (double b : lists[1])
         for (double c : lists[2]) {
           if (!(a > p.m && b < p.m && b < a && c < b && c < p.m)) continue;
-          if (std::any_of(stacks.begin(), stacks.end(),
-                          [&](const Stack& st) { return st.p[0] == a && st.p[1] == b && st.p[2] == c; }))
-            continue;
+          if (own_listed && stacks.front().p[0] == a && stacks.front().p[1] == b && stacks.front().p[2] == c) continue;
           const double stack[3] = {a, b, c};
           const double cost = score_gospel_stack(ctx, stack, p.s, facts);
           if (std::isfinite(cost)) stacks.push_back({{a, b, c}, cost});
@@ -776,13 +788,15 @@ void run_output_adapter_gospel_3v_both_cleanup_pass(std::vector<OutputHarmonyVoi
   if (args.melodyNotes.empty() || args.preset != "gospel-voicings" || args.placement != "both") return;
   if (voice_count != 3 || voices.size() != 3) return;
   if (args.aboveVoiceCount && *args.aboveVoiceCount != 1) return;
-  if (args.chordStates.empty()) return;
+  if (args.chordStates.empty() || !work_count::within_budget(0)) return;
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   const GospelStackContext ctx(args);
   const auto states = states_of(ctx);
   local_stack_repair(voices, n, ctx, states);
   bass_semitone_repair(voices, n, ctx, states);
   run_sequence_transition(voices, n, ctx);
+  // A request whose work budget is spent is refused at the end of its chain.
+  if (!work_count::within_budget(0)) return;
   run_hard_issue_replay(voices, n, ctx, args.maxPitch);
 }
 

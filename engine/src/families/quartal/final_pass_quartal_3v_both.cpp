@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "families/quartal/quartal_shared.hpp"
+#include "request/work_count.hpp"
 #include "voicing/continuity_scoring.hpp"
 
 namespace harmony_core::engine::final_pass_quartal_3v_both {
@@ -228,11 +230,17 @@ struct Pass {
   }
 };
 
+// What one stack cost weighs against the request's work budget: about as
+// long as this many candidate pairs of the voice search (bench/, the quartal
+// rows of BM_HeavyShapes).
+constexpr std::uint64_t kUnitsPerStack = 80;
+
 }  // namespace
 
 double stack_node_cost(const Stack& s, double m, const Stack& cur, std::span<const double> chord_pcs,
                        std::optional<double> root_pc, std::optional<double> fifth_pc,
                        const std::optional<std::vector<double>>& scale, double t) {
+  work_count::advance_passes(kUnitsPerStack);
   const double a = s.upper, b = s.middle, l = s.lowest;
   if (!(a > m && b < m && l < m && l < b)) return kInf;
   const double up = a - m, mid = m - b, low = m - l, ab = a - b, bl = b - l;
@@ -328,6 +336,8 @@ void apply_quartal_3v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
 
   std::vector<SequenceState> states;
   for (std::size_t i = 0; i < n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     const double t = voices[0].notes[i].start;
     const double m = melody_pitch_at(args.melodyNotes, i, t);
     const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "families/quartal/quartal_shared.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::final_pass_quartal_3v_both_mixed_stack_cleanup {
 
@@ -143,9 +145,15 @@ void order_triples(std::vector<std::pair<double, Triple>>& priced, const Triple&
   }
 }
 
+// What one stack cost weighs against the request's work budget: about as
+// long as this many candidate pairs of the voice search (bench/, the quartal
+// rows of BM_HeavyShapes).
+constexpr std::uint64_t kUnitsPerStack = 80;
+
 }  // namespace
 
 double mixed_stack_cost(const Triple& t, const Triple& r, const MixedStackContext& cx) {
+  work_count::advance_passes(kUnitsPerStack);
   const double m = cx.melody;
   if (!(t.a > m && m > t.b && t.b > t.c)) return kInf;
   double cost = 0;
@@ -249,6 +257,7 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<OutputHarmonyVo
   const Pass pass{args, scale_classes(args.scalePitchClasses)};
   const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   const auto triple_at = [&](std::size_t i) {
@@ -262,11 +271,12 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<OutputHarmonyVo
   const auto context_at = [&](std::size_t i) {
     const double t = voices[0].notes[i].start;
     const double m = melody_pitch_at(args.melodyNotes, i, t);
-    return pass.context(m, output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(
-                               states, 0, t, tonic));
+    return pass.context(m, output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, 0, t, tonic));
   };
 
   for (std::size_t i = 0; i < n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     const MixedStackContext cx = context_at(i);
     if (cx.chord_pcs.empty()) continue;
     const Triple h = triple_at(i);
@@ -294,6 +304,8 @@ void apply_quartal_3v_both_final_mixed_stack_cleanup(std::vector<OutputHarmonyVo
 
   std::vector<MixedStackState> kept;
   for (std::size_t i = 0; i < n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     const MixedStackContext cx = context_at(i);
     if (cx.chord_pcs.empty()) continue;
     const Triple h = triple_at(i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_above_sequence_stages.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_sequence_cleanup {
 
@@ -16,7 +17,7 @@ void run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
   const bool both_two =
       args.placement && *args.placement == "both" && args.aboveVoiceCount && *args.aboveVoiceCount == 2;
   if (args.melodyNotes.empty() || !args.preset || *args.preset != "smooth-pop-chords" || voice_count != 3 ||
-      voices.size() < 3 || !(above || both_two))
+      voices.size() < 3 || !(above || both_two) || !work_count::within_budget(0))
     return;
   std::vector<std::size_t> up, down;
   for (std::size_t v = 0; v < 3; ++v) {
@@ -36,10 +37,15 @@ void run_output_adapter_smooth_pop_3v_above_sequence_cleanup_passes(
   ctx.range = args.rangeContext;
   ctx.melody = args.melodyNotes;
   ctx.chords.assign(args.chordStates.begin(), args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup lookup(ctx.chords);
+  ctx.chordLookup = &lookup;
   ctx.tonic = args.tonic.value_or(0);
   AboveRun run{voices, ctx, std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()})};
   if (run.n == 0) return;
+  // A request whose work budget is spent is refused at the end of its chain:
+  // nothing after the line's search reaches a reply then.
   choose_stack_sequence(run);
+  if (!work_count::within_budget(0)) return;
   repair_lower_chord_tones(run);
   repair_upper_melody_clash(run);
   if (run.n != 1) {

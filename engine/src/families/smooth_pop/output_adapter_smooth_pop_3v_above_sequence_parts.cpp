@@ -442,7 +442,9 @@ double upper_pitch_rank_key(double x, double m, const Pitches& s, std::span<cons
 }
 
 ChordFacts refresh_chord_info(const AboveContext& ctx, std::size_t i, double time) {
-  auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(ctx.chords, i, time, ctx.tonic);
+  auto info = ctx.chordLookup
+                  ? output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(*ctx.chordLookup, i, time, ctx.tonic)
+                  : output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(ctx.chords, i, time, ctx.tonic);
   return {std::move(info.pcs), info.rootPc, info.thirdPc, info.fifthPc};
 }
 

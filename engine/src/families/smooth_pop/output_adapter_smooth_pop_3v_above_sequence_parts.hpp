@@ -56,6 +56,10 @@ struct AboveContext {
   output_adapter_range_policy::OutputAdapterRangeContext range;
   std::span<const types::Note> melody;
   std::vector<output_adapter_chord_metadata::MetaChordState> chords;
+  // Answers for `chords` by binary search, when the run made one (it must
+  // have been made from a list with the same states); else each lookup
+  // walks them.
+  const output_adapter_chord_metadata::ChordStateLookup* chordLookup = nullptr;
   double tonic = 0;
 
   std::size_t of(Role r) const { return voice[static_cast<std::size_t>(r)]; }

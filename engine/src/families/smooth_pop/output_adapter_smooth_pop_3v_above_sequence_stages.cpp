@@ -8,6 +8,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/panic.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_above_sequence_cleanup {
@@ -101,6 +102,8 @@ void choose_stack_sequence(AboveRun& run) {
   std::vector<SequenceState> states;
   double issues = 0, leaps = 0;
   for (std::size_t i = 0; i < run.n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     const double m = run.melody(i);
     const ChordFacts chord = refresh_chord_info(ctx, i, run.start(i));
     const Pitches cur = run.stack(i);

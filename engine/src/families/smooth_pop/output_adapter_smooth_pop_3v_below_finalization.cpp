@@ -1,7 +1,9 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +14,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
 #include "adapter/chord_metadata.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization {
 namespace {
@@ -36,11 +39,12 @@ double melody_pitch_at(std::span<const types::Note> melody, std::size_t i, doubl
   return melody[best].pitch;
 }
 
-NoteContext note_context(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, std::size_t i) {
+NoteContext note_context(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                         std::size_t i) {
   NoteContext c;
   c.start = voices[0].notes[i].start;
   c.melody = melody_pitch_at(args.melodyNotes, i, c.start);
-  c.chord = chord_info_at(args, i, c.start);
+  c.chord = chord_facts_at(ctx, args, i, c.start);
   return c;
 }
 
@@ -101,23 +105,29 @@ bool needs_note_repair(const RangeCtx& ctx, const Stack& s, const NoteContext& c
   return false;
 }
 
+// What the per-note repair searched at each note and left standing, when it
+// searched there.
+using Searches = std::vector<std::optional<StackSearch>>;
+
 // Stage 2: a faulty stack is replaced by the cheapest searched stack that
 // saves at least 25.
-void per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
-                     std::size_t n) {
+Searches per_note_repair(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
+                         std::size_t n) {
+  Searches kept(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.empty()) continue;
     const Stack current = stack_at(voices, i);
     if (!needs_note_repair(ctx, current, c)) continue;
     const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
     const StackSearchContext search{&ctx, current, c.melody, c.chord.pcs, c.chord.root, c.start};
-    double best_cost = 0;
-    const Stack best = search_best_stack(pools, search, best_cost);
+    StackSearch found = search_best_stack(pools, search);
     const double old_cost = score_stack(ctx, current, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-    const double new_cost = score_stack(ctx, best, current, c.chord.pcs, c.chord.root, c.melody, c.start);
-    if (best != current && saves_enough_to_write(old_cost, new_cost)) write_stack(voices, i, best);
+    const double new_cost = score_stack(ctx, found.best, current, c.chord.pcs, c.chord.root, c.melody, c.start);
+    if (found.best != current && saves_enough_to_write(old_cost, new_cost)) write_stack(voices, i, found.best);
+    else kept[i] = std::move(found);
   }
+  return kept;
 }
 
 using Record = SequenceRecord;
@@ -145,7 +155,10 @@ Stack SequenceRunCosts::stack_of(std::size_t p, double value) const {
 
 double SequenceRunCosts::base(std::size_t p, const Stack& s) const {
   const Record& r = records_.at(p);
-  return score_stack(ctx_, s, r.stack, r.chord, r.root, r.melody, r.start);
+  if (scorers_.size() < records_.size()) scorers_.resize(records_.size());
+  std::optional<StackScorer>& score = scorers_[p];
+  if (!score) score.emplace(ctx_, r.stack, r.chord, r.root, r.melody, r.start);
+  return (*score)(s);
 }
 
 double SequenceRunCosts::below_stack_node_cost(std::size_t p, double value) const {
@@ -177,8 +190,8 @@ double SequenceRunCosts::role_signature_node_cost(std::size_t p, double value) c
   if (pitch_class(s[0]) == pm && pitch_class(s[1]) != pm && three_distinct_chord_tones(s, r.chord) &&
       !bass_root_on_melody)
     cost += 96;
-  const std::optional<std::string>& sig = role_signature(p, value);
-  if (sig && r.signature && *sig == *r.signature) cost += 72;
+  const int sig = role_signature(p, value);
+  if (sig != kNoText && stored_signature(p) != kNoText && sig == stored_signature(p)) cost += 72;
   return cost;
 }
 
@@ -189,10 +202,10 @@ double SequenceRunCosts::role_signature_transition_cost(std::size_t p, std::size
   const Stack sb = stack_of(q, b);
   const double t = score_sequence_transition(sa, sb);
   if (same_chord_of(p, q) || !(std::fabs(rq.melody - rp.melody) <= 4)) return t;
-  const std::optional<std::string>& siga = role_signature(p, a);
-  const std::optional<std::string>& sigb = role_signature(q, b);
-  if (!siga || !sigb) return t;
-  if (*siga == *sigb) return t + (rq.melody == rp.melody ? 360 : 260);
+  const int siga = role_signature(p, a);
+  const int sigb = role_signature(q, b);
+  if (siga == kNoText || sigb == kNoText) return t;
+  if (siga == sigb) return t + (rq.melody == rp.melody ? 360 : 260);
   const double move = std::max({std::fabs(sb[0] - sa[0]), std::fabs(sb[1] - sa[1]), std::fabs(sb[2] - sa[2])});
   return move <= 9 ? t - 60 : t;
 }
@@ -236,16 +249,32 @@ bool SequenceRunCosts::same_chord_of(std::size_t p, std::size_t q) const {
   return same_next_.get(records_.size(), p, [&] { return same_chord(records_.at(p), records_.at(q)); });
 }
 
-const std::string& SequenceRunCosts::interval_text(std::size_t p, double value) const {
-  return interval_texts_.get(records_, p, value,
-                             [&] { return interval_signature_text(stack_of(p, value), records_.at(p).melody); });
+int SequenceRunCosts::text_number(const std::string& text) const {
+  return texts_.emplace(text, static_cast<int>(texts_.size())).first->second;
 }
 
-const std::optional<std::string>& SequenceRunCosts::role_signature(std::size_t p, double value) const {
+int SequenceRunCosts::text_number(const std::optional<std::string>& text) const {
+  return text ? text_number(*text) : kNoText;
+}
+
+int SequenceRunCosts::interval_text(std::size_t p, double value) const {
+  return interval_texts_.get(records_, p, value, [&] {
+    return text_number(interval_signature_text(stack_of(p, value), records_.at(p).melody));
+  });
+}
+
+int SequenceRunCosts::role_signature(std::size_t p, double value) const {
   return role_signatures_.get(records_, p, value, [&] {
     const Record& r = records_.at(p);
-    return resolve_role_signature(stack_of(p, value), r.chord, r.root);
+    return text_number(resolve_role_signature(stack_of(p, value), r.chord, r.root));
   });
+}
+
+int SequenceRunCosts::stored_signature(std::size_t p) const {
+  if (stored_signatures_.size() < records_.size()) stored_signatures_.resize(records_.size());
+  std::optional<int>& number = stored_signatures_[p];
+  if (!number) number = text_number(records_.at(p).signature);
+  return *number;
 }
 
 namespace {
@@ -292,37 +321,59 @@ std::vector<Stack> descending_stacks(const std::array<std::vector<double>, 3>& p
 // Ranks stacks by a cost evaluated once each (stable, ascending) and keeps `keep`.
 template <class Cost>
 void rank_and_cut(std::vector<Stack>& stacks, Cost cost, std::size_t keep) {
-  std::vector<std::pair<double, Stack>> keyed;
-  keyed.reserve(stacks.size());
-  for (std::size_t k = 0; k < stacks.size(); ++k) keyed.emplace_back(cost(k), stacks[k]);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  stacks.clear();
-  for (std::size_t k = 0; k < keyed.size() && k < keep; ++k) stacks.push_back(keyed[k].second);
+  std::vector<double> costs;
+  costs.reserve(stacks.size());
+  for (std::size_t k = 0; k < stacks.size(); ++k) costs.push_back(cost(k));
+  std::vector<Stack> out;
+  for (const std::size_t k : stable_smallest(costs, keep)) out.push_back(stacks[k]);
+  stacks = std::move(out);
 }
 
-// The record of note i with its candidates ranked by their stack score and cut to `keep`.
-Record ranked_record(const RangeCtx& ctx, const NoteContext& c, std::size_t i, const Stack& current,
-                     std::vector<Stack> candidates, std::size_t keep) {
+// The record of note i with its candidates ranked by `cost` (of each
+// candidate by index) and cut to `keep`.
+template <class Cost>
+Record ranked_record_by(const NoteContext& c, std::size_t i, const Stack& current, std::vector<Stack> candidates,
+                        Cost cost, std::size_t keep) {
   Record rec{c.chord.root, c.chord.pcs, std::move(candidates),
              resolve_role_signature(current, c.chord.pcs, c.chord.root), i, c.melody, c.start, current};
-  const std::vector<Stack>& all = rec.candidates;
-  rank_and_cut(
-      rec.candidates,
-      [&](std::size_t k) { return score_stack(ctx, all[k], current, c.chord.pcs, c.chord.root, c.melody, c.start); },
-      keep);
+  rank_and_cut(rec.candidates, cost, keep);
   return rec;
 }
 
 // Stage 3: the notes with a full chord and their 24 cheapest searched stacks.
+// Where the per-note repair searched the same pools from the same stack, its
+// scores stand for the ones the ranking would make (and are counted as made).
 std::vector<Record> signature_records(const Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
-                                      const RangeCtx& ctx, std::size_t n) {
+                                      const RangeCtx& ctx, std::size_t n, const Searches& searched) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
+    if (i < searched.size() && searched[i]) {
+      const StackSearch& found = *searched[i];
+      std::vector<Stack> candidates = found.tried;
+      std::vector<double> costs = found.costs;
+      if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+        candidates.push_back(current);
+        costs.push_back(found.referenceCost);
+      }
+      work_count::advance_by(5, candidates.size());
+      records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                         24));
+      continue;
+    }
     const std::array<std::vector<double>, 3> pools = general_pools(ctx, c, current, 16);
-    records.push_back(ranked_record(ctx, c, i, current, descending_stacks(pools, current), 24));
+    const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
+    std::vector<Stack> candidates;
+    std::vector<double> costs;
+    score_descending_stacks(score, pools, candidates, costs);
+    if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+      candidates.push_back(current);
+      costs.push_back(score(current));
+    }
+    records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                       24));
   }
   return records;
 }
@@ -384,7 +435,7 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
                           std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
     records.push_back({c.chord.root, c.chord.pcs, {}, resolve_role_signature(current, c.chord.pcs, c.chord.root), i,
@@ -400,7 +451,8 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
     const auto around = [&](const Stack& s) {
       return score_sequence_transition(prev, s) + (next ? score_sequence_transition(s, *next) : 0.0);
     };
-    const double base = around(cur) + score_stack(ctx, cur, cur, rec.chord, rec.root, rec.melody, rec.start);
+    const StackScorer score(ctx, cur, rec.chord, rec.root, rec.melody, rec.start);
+    const double base = around(cur) + score(cur);
     const double pc0 = pitch_class(cur[0]);
     const double pc1 = pitch_class(cur[1]);
     const double pc2 = pitch_class(cur[2]);
@@ -418,10 +470,10 @@ void break_signature_runs(Voices& voices, const SmoothPop3vBelowFinalizationArgs
           for (const double c : q[2]) {
             if (!(c < b)) continue;
             const Stack s = {a, b, c};
+            if (std::max({std::fabs(a - cur[0]), std::fabs(b - cur[1]), std::fabs(c - cur[2])}) > limit) continue;
             const std::optional<std::string> sig = resolve_role_signature(s, rec.chord, rec.root);
             if (!sig || *sig == run_signature) continue;
-            if (std::max({std::fabs(a - cur[0]), std::fabs(b - cur[1]), std::fabs(c - cur[2])}) > limit) continue;
-            const double cost = score_stack(ctx, s, cur, rec.chord, rec.root, rec.melody, rec.start) + around(s);
+            const double cost = score(s) + around(s);
             if (cost < best) {
               best = cost;
               chosen = s;
@@ -456,7 +508,7 @@ void plain_stack_run(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
                      std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.empty()) continue;
     const Stack current = stack_at(voices, i);
     std::array<std::vector<double>, 3> pools;
@@ -499,7 +551,7 @@ bool in_role_range(const RangeCtx& ctx, std::size_t r, double p, double m) {
 void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
                                                const RangeCtx& ctx, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const double m = c.melody;
@@ -573,7 +625,7 @@ void repair_doubled_roles_and_melody_semitones(Voices& voices, const SmoothPop3v
 void repair_middle_shadows(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args, const RangeCtx& ctx,
                            std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const Stack cur = stack_at(voices, i);
@@ -602,7 +654,7 @@ void repair_middle_shadows(Voices& voices, const SmoothPop3vBelowFinalizationArg
 void repair_bottoms_doubling_the_melody(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args,
                                         const RangeCtx& ctx, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     const auto& chord = c.chord.pcs;
     if (chord.empty()) continue;
     const double m = c.melody;
@@ -649,10 +701,10 @@ bool melody_clash(double x, double m) {
 }
 
 std::size_t chord_tone_count(const Stack& s, std::span<const double> chord) {
-  std::vector<double> seen;
+  pitch_arithmetic::SmallSet<3> seen;
   for (const double p : s) {
     const double pc = pitch_class(p);
-    if (contains(chord, pc)) pitch_arithmetic::add_unique(seen, pc);
+    if (contains(chord, pc)) seen.add_unique(pc);
   }
   return seen.size();
 }
@@ -682,15 +734,25 @@ void repair_stretched_and_repeated_pairs(Voices& voices, const SmoothPop3vBelowF
                                          const RangeCtx& ctx, std::size_t n) {
   std::vector<Record> records;
   for (std::size_t i = 0; i < n; ++i) {
-    const NoteContext c = note_context(voices, args, i);
+    const NoteContext c = note_context(voices, args, ctx, i);
     if (c.chord.pcs.size() < 3) continue;
     const Stack current = stack_at(voices, i);
     const std::array<std::vector<double>, 3> h = general_pools(ctx, c, current, 8);
     const std::size_t tones = chord_tone_count(current, c.chord.pcs);
+    // The descending stacks that keep as many chord tones, the note's own
+    // stack always (added when the pools miss it).
+    const StackScorer score(ctx, current, c.chord.pcs, c.chord.root, c.melody, c.start);
     std::vector<Stack> candidates;
-    for (const Stack& s : descending_stacks(h, current))
-      if (s == current || chord_tone_count(s, c.chord.pcs) >= tones) candidates.push_back(s);
-    records.push_back(ranked_record(ctx, c, i, current, std::move(candidates), 18));
+    std::vector<double> costs;
+    score_descending_stacks(score, h, candidates, costs, [&](const Stack& s) {
+      return s == current || chord_tone_count(s, c.chord.pcs) >= tones;
+    });
+    if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) {
+      candidates.push_back(current);
+      costs.push_back(score(current));
+    }
+    records.push_back(ranked_record_by(c, i, current, std::move(candidates), [&](std::size_t k) { return costs[k]; },
+                                       18));
   }
   const std::size_t total = records.size();
 
@@ -778,7 +840,7 @@ void complete_stacks(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   // Stage 13: completion with interval pools, then the middle and bottom exchange.
   for (std::size_t i = 0; i < n; ++i) {
     const double m = completion_melody(args.melodyNotes, i);
-    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    const ChordFacts f = chord_facts_at(ctx, args, i, voices[0].notes[i].start);
     const Stack s = stack_at(voices, i);
     const bool full = f.root && f.pcs.size() >= 3;
     const std::optional<std::string> sig = full ? complete_stack_signature(s, f.pcs, f.root) : std::nullopt;
@@ -850,7 +912,7 @@ void complete_stacks(Voices& voices, const SmoothPop3vBelowFinalizationArgs& arg
   // Stage 14: a last completion of every stack that misses its chord or rubs the melody.
   for (std::size_t i = 0; i < n; ++i) {
     const double m = completion_melody(args.melodyNotes, i);
-    const ChordFacts f = chord_info_at(args, i, voices[0].notes[i].start);
+    const ChordFacts f = chord_facts_at(ctx, args, i, voices[0].notes[i].start);
     if (f.pcs.size() < 3) continue;
     const Stack s = stack_at(voices, i);
     const bool non_chord = std::any_of(s.begin(), s.end(), [&](double p) { return !contains(f.pcs, pitch_class(p)); });
@@ -896,25 +958,169 @@ const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizatio
 
 bool saves_enough_to_write(double old_cost, double new_cost) { return old_cost - new_cost >= 25; }
 
-void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
-                                                                const SmoothPop3vBelowFinalizationArgs& args) {
-  // Re-chooses the three stacks under the melody: note by note, then along the phrase.
-  if (!applies(voices, voice_count, args)) return;
-  const RangeCtx ctx = make_range_ctx(args);
+namespace {
+
+// Everything a pass call reads, bit for bit, as one text: the voices, the
+// voice count and the arguments.
+class CallKey {
+ public:
+  void number(double x) { raw(std::bit_cast<std::uint64_t>(x)); }
+  void size(std::size_t x) { raw(static_cast<std::uint64_t>(x)); }
+  void flag(bool x) { text_.push_back(x ? '\1' : '\0'); }
+  void text(std::string_view x) {
+    size(x.size());
+    text_.append(x);
+  }
+  template <class T, class Put>
+  void maybe(const std::optional<T>& x, Put put) {
+    flag(x.has_value());
+    if (x) put(*x);
+  }
+  void numbers(std::span<const double> xs) {
+    size(xs.size());
+    for (const double x : xs) number(x);
+  }
+  void notes(std::span<const types::Note> notes) {
+    size(notes.size());
+    for (const types::Note& n : notes) {
+      number(n.pitch);
+      number(n.start);
+      number(n.duration);
+      maybe(n.velocity, [&](double v) { number(v); });
+      maybe(n.id, [&](const std::string& id) { text(id); });
+    }
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  void raw(std::uint64_t x) {
+    for (int b = 0; b < 8; ++b) text_.push_back(static_cast<char>((x >> (8 * b)) & 0xff));
+  }
+  std::string text_;
+};
+
+std::string call_key(const Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& a) {
+  CallKey k;
+  k.size(voices.size());
+  for (const auto& v : voices) {
+    k.text(v.id);
+    k.notes(v.notes);
+  }
+  k.size(voice_count);
+  k.maybe(a.tonic, [&](double x) { k.number(x); });
+  k.size(a.chordStates.size());
+  for (const auto& state : a.chordStates) {
+    k.maybe(state.position, [&](double x) { k.number(x); });
+    k.text(state.chord);
+    k.maybe(state.voicing, [&](const std::vector<double>& xs) { k.numbers(xs); });
+  }
+  const auto& rc = a.rangeContext;
+  k.maybe(rc.aboveVoiceCount, [&](double x) { k.number(x); });
+  k.maybe(rc.harmonyMaxPitchBass, [&](double x) { k.number(x); });
+  k.maybe(rc.placement, [&](const std::string& x) { k.text(x); });
+  for (const double x : {rc.bassVoiceIdx, rc.harmonyMaxAboveHeadroom, rc.harmonyMaxAboveStrictParallel,
+                         rc.harmonyMaxBelow, rc.harmonyMinPitchBass, rc.harmonyMinPitchBassStrictTriads,
+                         rc.harmonyMinPitchUpper, rc.harmonyMaxAbove, rc.voiceCount})
+    k.number(x);
+  k.maybe(a.preset, [&](std::string_view x) { k.text(x); });
+  k.maybe(a.placement, [&](std::string_view x) { k.text(x); });
+  k.notes(a.melodyNotes);
+  k.maybe(a.scalePitchClasses, [&](std::span<const double> xs) { k.numbers(xs); });
+  k.maybe(a.chordPitchClassesByPosition, [&](std::span<const std::vector<double>> lists) {
+    k.size(lists.size());
+    for (const auto& xs : lists) k.numbers(xs);
+  });
+  k.maybe(a.chordRoots, [&](std::span<const std::optional<double>> xs) {
+    k.size(xs.size());
+    for (const auto& x : xs) k.maybe(x, [&](double v) { k.number(v); });
+  });
+  k.maybe(a.chordQualities, [&](std::span<const std::optional<std::string>> xs) {
+    k.size(xs.size());
+    for (const auto& x : xs) k.maybe(x, [&](const std::string& v) { k.text(v); });
+  });
+  k.number(a.harmonyMinPitchBass);
+  k.number(a.harmonyMinPitchUpper);
+  return k.take();
+}
+
+// The last calls of one pass in the open request on this thread. The passes
+// read nothing but their voices and arguments, and a chain calls them again
+// on voices an earlier call was given: such a call leaves what that one left
+// and counts the work it counted, without running again.
+class RememberedCalls {
+ public:
+  template <class Pass>
+  void run(Voices& voices, std::size_t voice_count, const SmoothPop3vBelowFinalizationArgs& args, Pass pass) {
+    if (serial_ != work_count::request_serial()) {
+      calls_.clear();
+      serial_ = work_count::request_serial();
+    }
+    std::string key = call_key(voices, voice_count, args);
+    for (const Call& call : calls_) {
+      if (call.key != key) continue;
+      voices = call.after;
+      work_count::advance_all(call.charged);
+      return;
+    }
+    const work_count::Counts before = work_count::counts();
+    pass();
+    // A call cut short by a spent budget tells nothing (the request is refused).
+    if (!work_count::within_budget(0)) return;
+    if (calls_.size() == kKept) calls_.erase(calls_.begin());
+    calls_.push_back({std::move(key), voices, work_count::since(before)});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Call {
+    std::string key;
+    Voices after;
+    work_count::Counts charged;
+  };
+  std::uint64_t serial_ = 0;
+  std::vector<Call> calls_;
+};
+
+thread_local RememberedCalls FINALIZATION_CALLS;
+thread_local RememberedCalls TRANSITION_CALLS;
+
+void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args);
+
+// The stages in order. A request whose work budget is spent is refused at the
+// end of its chain, so the stages stop as soon as it is: nothing they would
+// do reaches a reply.
+void finalization_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args) {
+  RangeCtx ctx = make_range_ctx(args);
+  const ChordFactsTable chords(args);
+  ctx.chordFacts = &chords;
   const std::size_t n = shortest(voices);
+  const auto spent = [] { return !work_count::within_budget(0); };
   register_order(voices, n);
-  per_note_repair(voices, args, ctx, n);
-  std::vector<Record> records = signature_records(voices, args, ctx, n);
+  const Searches searched = per_note_repair(voices, args, ctx, n);
+  if (spent()) return;
+  std::vector<Record> records = signature_records(voices, args, ctx, n, searched);
+  if (spent()) return;
   role_signature_run(voices, ctx, records);
   interval_signature_run(voices, ctx, records);
   records.clear();
   break_signature_runs(voices, args, ctx, n);
   plain_stack_run(voices, args, ctx, n);
+  if (spent()) return;
   repair_doubled_roles_and_melody_semitones(voices, args, ctx, n);
   repair_middle_shadows(voices, args, ctx, n);
   repair_bottoms_doubling_the_melody(voices, args, ctx, n);
   repair_stretched_and_repeated_pairs(voices, args, ctx, n);
+  if (spent()) return;
   complete_stacks(voices, args, ctx, n);
+}
+
+}  // namespace
+
+void run_output_adapter_smooth_pop_3v_below_finalization_passes(Voices& voices, std::size_t voice_count,
+                                                                const SmoothPop3vBelowFinalizationArgs& args) {
+  // Re-chooses the three stacks under the melody: note by note, then along the phrase.
+  if (!applies(voices, voice_count, args) || !work_count::within_budget(0)) return;
+  FINALIZATION_CALLS.run(voices, voice_count, args, [&] { finalization_passes(voices, args); });
 }
 
 // ---- Below transition finalization ----
@@ -1053,8 +1259,9 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
   if (m >= 84) ceiling = js_max(ceiling, role == 0 ? js_min(93, m - 7) : js_min(88, m - 12));
   const double cap = std::isnan(ceiling) ? m - 1 : js_min(m - 1, ceiling);
 
-  std::vector<double> raw = {c};
-  const auto add = [&](double x) { pitch_arithmetic::add_unique(raw, x); };
+  pitch_arithmetic::UniqueList raw;
+  raw.add(c);
+  const auto add = [&](double x) { raw.add(x); };
   for (const double o : {-24, -19, -17, -14, -12, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                          10, 12, 14, 17, 19, 24}) {
     add(c + o);
@@ -1077,24 +1284,151 @@ std::vector<double> transition_voice_candidates(const TransitionContext& ctx, in
         for (int step = -3; step <= 2; ++step) add(pitch_class(k) + 12 * (o + step));
     }
   }
-  std::vector<std::pair<double, double>> kept;
-  for (const double x : raw)
-    if (floor <= x && x <= cap && x < m && in_scale(ctx, x))
-      kept.emplace_back(transition_candidate_cost(role, x, c, m, prev, next), x);
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> costs;
+  std::vector<double> pitches;
+  for (const double x : raw.items())
+    if (floor <= x && x <= cap && x < m && in_scale(ctx, x)) {
+      costs.push_back(transition_candidate_cost(role, x, c, m, prev, next));
+      pitches.push_back(x);
+    }
   std::vector<double> out;
-  for (std::size_t k = 0; k < kept.size() && k < 10; ++k) out.push_back(kept[k].second);
+  for (const std::size_t k : stable_smallest(costs, 10)) out.push_back(pitches[k]);
   if (out.empty()) out.push_back(js_max(floor, js_min(c, cap)));
   return out;
 }
 
+namespace {
+
+// The middle voice doubles the melody's class an octave or more under it
+// while top and bottom hold two different chord tones, the bottom off the
+// chord's first class; from the voices' classes and chord-tone tests.
+bool middle_shadow_of(const std::array<double, 3>& pcs, bool top_in_chord, bool bottom_in_chord, double middle,
+                      const std::vector<double>& chord, double m) {
+  if (!(m - middle >= 12) || pcs[1] != pitch_class(m)) return false;
+  if (pcs[2] == chord.front()) return false;
+  return top_in_chord && bottom_in_chord && pcs[0] != pcs[2];
+}
+
+// Amounts a cost adds one at a time, in the order they were noted.
+struct Amounts {
+  std::array<double, 6> values{};
+  std::size_t count = 0;
+  void add(double x) { values[count++] = x; }
+  void onto(double& cost) const {
+    for (std::size_t k = 0; k < count; ++k) cost += values[k];
+  }
+};
+
+// One voice of a stack in the transition cost: whether its pitch may stand
+// (at or above the floor, on the scale), its class and chord-tone test, and
+// the amounts of its own terms, of its move from the previous stack and of
+// its move to the next.
+struct TransitionVoice {
+  bool valid = false;
+  double pc = 0;
+  bool inChord = false;
+  Amounts own;
+  Amounts from_previous;
+  bool leaps = false;  // an octave or more from the previous stack
+  Amounts to_next;
+};
+
+TransitionVoice transition_voice(const TransitionContext& ctx, std::size_t r, double x, double reference,
+                                 const std::optional<std::vector<double>>& chord, std::optional<double> prev,
+                                 std::optional<double> next, double m) {
+  static constexpr double kStay[3] = {1.04, 0.95, 0.9};
+  static constexpr double kTarget[3] = {22, 16, 11};
+  static constexpr double kOffChord[3] = {52, 52, 28};
+  static constexpr double kNearLimit[3] = {4, 7, 10};
+  static constexpr double kNear[3] = {320, 220, 170};
+  static constexpr double kLeap[3] = {0.94, 0.88, 0.82};
+  static constexpr double kOctave[3] = {280, 360, 360};
+  static constexpr double kAhead[3] = {90, 120, 120};
+  TransitionVoice v;
+  v.valid = !(x < transition_floor(ctx, static_cast<int>(r), m)) && in_scale(ctx, x);
+  if (!v.valid) return v;
+  v.pc = pitch_class(x);
+  const bool chord_known = known(chord);
+  v.inChord = chord_known && contains(*chord, v.pc);
+  const double a = std::fabs(m - x);
+  const double c = jsmath::js_rem12(a);
+  v.own.add(kStay[r] * std::fabs(x - reference));
+  v.own.add(kTarget[r] * nearest_target_gap(r, a));
+  if (a <= 8 && (c == 1 || c == 6 || c == 11)) v.own.add(2000);
+  else if (a <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) v.own.add(500);
+  if (a < kNearLimit[r]) v.own.add(kNear[r]);
+  if (chord_known && !v.inChord) v.own.add(kOffChord[r]);
+  if (prev) {
+    const double d = std::fabs(x - *prev);
+    v.from_previous.add(leap_cost(d, kLeap[r]));
+    if (d == 12) v.from_previous.add(kOctave[r]);
+    v.leaps = d >= 12;
+  }
+  if (next && std::fabs(*next - x) >= 12) v.to_next.add(kAhead[r]);
+  return v;
+}
+
+// The amounts of the spacing terms of two neighbouring voices.
+Amounts transition_pair(double hi, double lo, double harsh, double near, double close, double crowded) {
+  Amounts out;
+  const double e = hi - lo;
+  const double c = jsmath::js_rem12(e);
+  if (e <= 8 && (c == 1 || c == 6 || c == 11)) out.add(harsh);
+  else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) out.add(near);
+  if (e <= 4) out.add(close);
+  if (e <= 3 && std::max(hi, lo) <= 62 && std::min(hi, lo) <= 54) out.add(crowded);
+  return out;
+}
+
+Amounts upper_transition_pair(const Stack& s) { return transition_pair(s[0], s[1], 900, 240, 620, 3000); }
+Amounts lower_transition_pair(const Stack& s) { return transition_pair(s[1], s[2], 1300, 320, 560, 2800); }
+
+// The rest of the transition cost from `cost`, the sum of the voices' own
+// amounts. Every amount is at least 0, so a sum so far never exceeds the
+// whole (the rounding of a sum never falls as an addend grows): the sweep
+// passes over stacks whose first voices already cost too much.
+double transition_rest(double cost, const std::array<const TransitionVoice*, 3>& v, const Stack& s,
+                       const Amounts& upper, const Amounts& lower, const std::optional<std::vector<double>>& chord,
+                       bool has_prev, double m) {
+  if (known(chord)) {
+    const std::array<double, 3> pcs = {v[0]->pc, v[1]->pc, v[2]->pc};
+    if (v[0]->inChord && v[1]->inChord && pcs[0] != pcs[1] && m - s[2] >= 12 && pcs[2] == pitch_class(m))
+      cost += 760 + 10 * std::fabs((m - s[2]) - 18);
+    if (middle_shadow_of(pcs, v[0]->inChord, v[2]->inChord, s[1], *chord, m))
+      cost += 2200 + 28 * std::fabs(m - s[1] - 12);
+  }
+  upper.onto(cost);
+  lower.onto(cost);
+  if (has_prev) {
+    std::size_t leaps = 0;
+    for (const TransitionVoice* voice : v) {
+      voice->from_previous.onto(cost);
+      if (voice->leaps) ++leaps;
+    }
+    if (leaps >= 2) cost += 360;
+    else if (leaps == 1) cost += 180;
+  }
+  for (const TransitionVoice* voice : v) voice->to_next.onto(cost);
+  return cost;
+}
+
+// The transition cost of a valid, ordered stack under the melody from its
+// voices and pairs: every amount is added to the running cost one at a
+// time in one fixed order, so the sum is the same however they were found.
+double transition_total(const std::array<const TransitionVoice*, 3>& v, const Stack& s, const Amounts& upper,
+                        const Amounts& lower, const std::optional<std::vector<double>>& chord, bool has_prev,
+                        double m) {
+  double cost = 0;
+  for (const TransitionVoice* voice : v) voice->own.onto(cost);
+  return transition_rest(cost, v, s, upper, lower, chord, has_prev, m);
+}
+
+}  // namespace
+
 bool is_middle_melody_shadow(const Stack& s, const std::optional<std::vector<double>>& chord, double m) {
   if (!known(chord)) return false;
-  if (!(m - s[1] >= 12) || pitch_class(s[1]) != pitch_class(m)) return false;
-  const double pt = pitch_class(s[0]);
-  const double pb = pitch_class(s[2]);
-  if (pb == chord->front()) return false;
-  return contains(*chord, pt) && contains(*chord, pb) && pt != pb;
+  const std::array<double, 3> pcs = {pitch_class(s[0]), pitch_class(s[1]), pitch_class(s[2])};
+  return middle_shadow_of(pcs, contains(*chord, pcs[0]), contains(*chord, pcs[2]), s[1], *chord, m);
 }
 
 double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const Stack& reference,
@@ -1103,64 +1437,14 @@ double transition_stack_cost(const TransitionContext& ctx, const Stack& s, const
   constexpr double kInf = std::numeric_limits<double>::infinity();
   if (s[0] >= m || s[1] >= m || s[2] >= m) return kInf;
   if (s[0] <= s[1] || s[1] <= s[2]) return kInf;
-  for (std::size_t r = 0; r < 3; ++r)
-    if (s[r] < transition_floor(ctx, static_cast<int>(r), m) || !in_scale(ctx, s[r])) return kInf;
-
-  static constexpr double kStay[3] = {1.04, 0.95, 0.9};
-  static constexpr double kTarget[3] = {22, 16, 11};
-  static constexpr double kOffChord[3] = {52, 52, 28};
-  static constexpr double kNearLimit[3] = {4, 7, 10};
-  static constexpr double kNear[3] = {320, 220, 170};
-  static constexpr double kLeap[3] = {0.94, 0.88, 0.82};
-  const bool chord_known = known(chord);
-  double cost = 0;
+  std::array<TransitionVoice, 3> v;
   for (std::size_t r = 0; r < 3; ++r) {
-    const double x = s[r];
-    const double a = std::fabs(m - x);
-    const double c = jsmath::js_rem12(a);
-    cost += kStay[r] * std::fabs(x - reference[r]);
-    cost += kTarget[r] * nearest_target_gap(r, a);
-    if (a <= 8 && (c == 1 || c == 6 || c == 11)) cost += 2000;
-    else if (a <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += 500;
-    if (a < kNearLimit[r]) cost += kNear[r];
-    if (chord_known && !contains(*chord, pitch_class(x))) cost += kOffChord[r];
+    v[r] = transition_voice(ctx, r, s[r], reference[r], chord, prev ? std::optional<double>((*prev)[r]) : std::nullopt,
+                            next ? std::optional<double>((*next)[r]) : std::nullopt, m);
+    if (!v[r].valid) return kInf;
   }
-  if (chord_known) {
-    const double pt = pitch_class(s[0]);
-    const double pm = pitch_class(s[1]);
-    if (contains(*chord, pt) && contains(*chord, pm) && pt != pm && m - s[2] >= 12 &&
-        pitch_class(s[2]) == pitch_class(m))
-      cost += 760 + 10 * std::fabs((m - s[2]) - 18);
-    if (is_middle_melody_shadow(s, chord, m)) cost += 2200 + 28 * std::fabs(m - s[1] - 12);
-  }
-  const auto pair = [&](double hi, double lo, double harsh, double near, double close, double crowded) {
-    const double e = hi - lo;
-    const double c = jsmath::js_rem12(e);
-    if (e <= 8 && (c == 1 || c == 6 || c == 11)) cost += harsh;
-    else if (e <= 6 && (c == 1 || c == 2 || c == 10 || c == 11)) cost += near;
-    if (e <= 4) cost += close;
-    if (e <= 3 && std::max(hi, lo) <= 62 && std::min(hi, lo) <= 54) cost += crowded;
-  };
-  pair(s[0], s[1], 900, 240, 620, 3000);
-  pair(s[1], s[2], 1300, 320, 560, 2800);
-  if (prev) {
-    std::size_t leaps = 0;
-    static constexpr double kOctave[3] = {280, 360, 360};
-    for (std::size_t r = 0; r < 3; ++r) {
-      const double d = std::fabs(s[r] - (*prev)[r]);
-      cost += leap_cost(d, kLeap[r]);
-      if (d == 12) cost += kOctave[r];
-      if (d >= 12) ++leaps;
-    }
-    if (leaps >= 2) cost += 360;
-    else if (leaps == 1) cost += 180;
-  }
-  if (next) {
-    if (std::fabs((*next)[0] - s[0]) >= 12) cost += 90;
-    if (std::fabs((*next)[1] - s[1]) >= 12) cost += 120;
-    if (std::fabs((*next)[2] - s[2]) >= 12) cost += 120;
-  }
-  return cost;
+  return transition_total({&v[0], &v[1], &v[2]}, s, upper_transition_pair(s), lower_transition_pair(s), chord,
+                          prev.has_value(), m);
 }
 
 bool transition_saves_enough(double standing_cost, double best_cost) { return standing_cost - best_cost >= 12; }
@@ -1253,7 +1537,14 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
       args.melodyNotes.empty())
     return;
   const std::size_t n = voices[0].notes.size();
-  if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0) return;
+  if (voices[1].notes.size() != n || voices[2].notes.size() != n || n == 0 || !work_count::within_budget(0)) return;
+  TRANSITION_CALLS.run(voices, voice_count, args, [&] { transition_passes(voices, args); });
+}
+
+namespace {
+
+void transition_passes(Voices& voices, const SmoothPop3vBelowFinalizationArgs& args) {
+  const std::size_t n = voices[0].notes.size();
   TransitionContext ctx;
   ctx.scale = scale_set_of(args.scalePitchClasses);
   ctx.rangeContext = args.rangeContext;
@@ -1264,6 +1555,8 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
   const ChordPcsTable chords(args.chordStates, args.tonic);
   const auto chord_at = [&](std::size_t v) { return chords.at(voices[0].notes[v].start); };
   for (int sweep = 0; sweep < 3; ++sweep) {
+    // A spent budget ends the sweeps (the request is refused).
+    if (!work_count::within_budget(0)) return;
     bool changed = false;
     for (std::size_t v = 0; v < n; ++v) {
       const double m = melody_at(v);
@@ -1279,16 +1572,46 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
       const double standing = transition_stack_cost(ctx, cur, cur, chord, prev, next, m);
       double best = standing;
       Stack choice = cur;
-      for (const double x : lists[0]) {
-        if (x >= m) continue;
-        for (const double y : lists[1]) {
-          if (y >= m || y >= x) continue;
-          for (const double z : lists[2]) {
-            if (z >= m || z >= y) continue;
-            const double k = transition_stack_cost(ctx, {x, y, z}, cur, chord, prev, next, m);
-            if (best > k + 1e-6) {
-              best = k;
-              choice = {x, y, z};
+      // Each list pitch's terms and each neighbouring pair's, worked out once
+      // for the stacks of this note; invalid pitches would cost infinity and
+      // never win.
+      std::array<std::vector<TransitionVoice>, 3> terms;
+      for (std::size_t r = 0; r < 3; ++r)
+        for (const double x : lists[r])
+          terms[r].push_back(transition_voice(ctx, r, x, cur[r], chord,
+                                              prev ? std::optional<double>((*prev)[r]) : std::nullopt,
+                                              next ? std::optional<double>((*next)[r]) : std::nullopt, m));
+      // A stack wins only when its cost, at least its voices' first amounts,
+      // is under the best by more than 1e-6.
+      const auto may_win = [&](double so_far) { return best > so_far + 1e-6; };
+      std::vector<std::optional<Amounts>> lower_pairs(lists[1].size() * lists[2].size());
+      for (std::size_t i = 0; i < lists[0].size(); ++i) {
+        const double x = lists[0][i];
+        if (x >= m || !terms[0][i].valid) continue;
+        double first = 0;
+        terms[0][i].own.onto(first);
+        if (!may_win(first)) continue;
+        for (std::size_t j = 0; j < lists[1].size(); ++j) {
+          const double y = lists[1][j];
+          if (y >= m || y >= x || !terms[1][j].valid) continue;
+          double second = first;
+          terms[1][j].own.onto(second);
+          if (!may_win(second)) continue;
+          const Amounts upper = transition_pair(x, y, 900, 240, 620, 3000);
+          for (std::size_t k = 0; k < lists[2].size(); ++k) {
+            const double z = lists[2][k];
+            if (z >= m || z >= y || !terms[2][k].valid) continue;
+            double own = second;
+            terms[2][k].own.onto(own);
+            if (!may_win(own)) continue;
+            std::optional<Amounts>& lower = lower_pairs[j * lists[2].size() + k];
+            if (!lower) lower = transition_pair(y, z, 1300, 320, 560, 2800);
+            const Stack trial = {x, y, z};
+            const double cost = transition_rest(own, {&terms[0][i], &terms[1][j], &terms[2][k]}, trial, upper,
+                                                *lower, chord, prev.has_value(), m);
+            if (best > cost + 1e-6) {
+              best = cost;
+              choice = trial;
             }
           }
         }
@@ -1302,5 +1625,7 @@ void run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(
   }
   for (std::size_t v = 0; v < n; ++v) write_stack(voices, v, settle_stack(ctx, stack_at(voices, v), melody_at(v), chord_at(v)));
 }
+
+}  // namespace
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

@@ -1,6 +1,7 @@
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -140,6 +141,22 @@ double role_ceiling(const RangeCtx& ctx, int role, double melody) {
   return std::isnan(base) ? melody - 1 : js_min(melody - 1, base);
 }
 
+std::vector<std::size_t> stable_smallest(std::span<const double> keys, std::size_t count) {
+  count = std::min(count, keys.size());
+  std::vector<std::size_t> places(keys.size());
+  for (std::size_t k = 0; k < places.size(); ++k) places[k] = k;
+  if (std::any_of(keys.begin(), keys.end(), [](double k) { return std::isnan(k); })) {
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  } else {
+    // Without NaN, key then place is a strict order whose first places are
+    // the stable sort's.
+    std::partial_sort(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(count), places.end(),
+                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+  }
+  places.resize(count);
+  return places;
+}
+
 Stack stack_at(const Voices& voices, std::size_t i) {
   if (voices.size() < 3 || i >= voices[0].notes.size() || i >= voices[1].notes.size() || i >= voices[2].notes.size())
     tsr::panic("smooth-pop below stack: note index within the three voices");
@@ -156,57 +173,89 @@ bool has_redundant_middle_melody_shadow(const Stack& s, std::span<const double> 
   return middle_shadows_melody(s, stack_facts(s, chord, m), chord, root, m);
 }
 
-double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::span<const double> chord,
-                   std::optional<double> root, double m, double start) {
-  work_count::advance(5);
-  // Each voice's class and the melody's, worked out once for every term.
-  const StackFacts facts = stack_facts(s, chord, m);
-  const std::array<double, 3>& pcs = facts.pcs;
-  const StackClasses distinct = distinct_of(pcs);
-  double cost = 180.0 * static_cast<double>(missing_chord_tones(distinct, chord));
-  const double beat = std::fmod(start, 4.0);
-  const bool strong = beat == 0 || beat == 2;
+namespace {
 
+bool strong_beat(double start) {
+  const double beat = std::fmod(start, 4.0);
+  return beat == 0 || beat == 2;
+}
+
+void add_amount(VoiceTerms& t, double x) { t.amounts[t.count++] = x; }
+
+// Voice i of a stack at pitch p moving from r_i: its class, whether it is a
+// chord tone, and the amounts its terms add, in score order.
+void voice_terms(VoiceTerms& t, const RangeCtx& ctx, std::size_t i, double p, double r_i,
+                 std::span<const double> chord, std::optional<double> root, double m, bool strong) {
   static constexpr double kMotion[3] = {1.1, 1.1, 0.9};
   static constexpr double kNonChord[3] = {220, 220, 120};
   static constexpr double kSemitone[3] = {760, 520, 260};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double p = s[i];
-    const double d = m - p;
-    const double a = std::fabs(d);
-    const double c = jsmath::js_rem12(a);
-    const double pc = pcs[i];
-    cost += std::fabs(p - r[i]) * kMotion[i];
-    if (ctx.scalePitchClasses && !contains(*ctx.scalePitchClasses, pc)) cost += 1200;
-    if (!facts.in_chord[i]) cost += kNonChord[i];
-    if (p >= m) cost += 2000;
-    if (p < role_floor(ctx, static_cast<int>(i), m)) cost += 1100;
-    if (i == 2 && root) {
-      const double k = pitch_class(pc - *root);
-      if (k == 0) cost -= 45;
-      else if (k == 7) cost -= 18;
-      else if (k != 3 && k != 4) cost += 36;
-    }
-    if (semitone(c)) cost += kSemitone[i];
-    if (i == 0) {
-      if (d < 3) cost += 1200;
-      if (d > 14) cost += 10 * (d - 14);
-      if (a <= 8 && harsh_class(c)) cost += 1200;
-      if (a <= 5 && near_class(c)) cost += 260;
-      if (d >= 4 && d <= 11) cost -= 28;
-    } else if (i == 1) {
-      if (d < 5) cost += 520;
-      if (d > 20) cost += 5 * (d - 20);
-      if (a <= 8 && harsh_class(c)) cost += 620;
-      if (a <= 6 && near_class(c)) cost += 110;
-      if (d >= 7 && d <= 16) cost -= 16;
-    } else {
-      if (d < 8) cost += 180;
-      if (d > 28) cost += 2 * (d - 28);
-      if (p < 29) cost += 12 * (29 - p);
-      if (strong && facts.in_chord[i]) cost -= 10;
-    }
+  t.count = 0;
+  t.pc = pitch_class(p);
+  t.chordTones = 0;
+  if (chord.size() <= 64)
+    for (std::size_t j = 0; j < chord.size(); ++j)
+      if (chord[j] == t.pc) t.chordTones |= std::uint64_t{1} << j;
+  t.inChord = contains(chord, t.pc);
+  const double d = m - p;
+  const double a = std::fabs(d);
+  const double c = jsmath::js_rem12(a);
+  const double pc = t.pc;
+  add_amount(t, std::fabs(p - r_i) * kMotion[i]);
+  if (ctx.scalePitchClasses && !contains(*ctx.scalePitchClasses, pc)) add_amount(t, 1200);
+  if (!t.inChord) add_amount(t, kNonChord[i]);
+  if (p >= m) add_amount(t, 2000);
+  if (p < role_floor(ctx, static_cast<int>(i), m)) add_amount(t, 1100);
+  if (i == 2 && root) {
+    const double k = pitch_class(pc - *root);
+    if (k == 0) add_amount(t, -45);
+    else if (k == 7) add_amount(t, -18);
+    else if (k != 3 && k != 4) add_amount(t, 36);
   }
+  if (semitone(c)) add_amount(t, kSemitone[i]);
+  if (i == 0) {
+    if (d < 3) add_amount(t, 1200);
+    if (d > 14) add_amount(t, 10 * (d - 14));
+    if (a <= 8 && harsh_class(c)) add_amount(t, 1200);
+    if (a <= 5 && near_class(c)) add_amount(t, 260);
+    if (d >= 4 && d <= 11) add_amount(t, -28);
+  } else if (i == 1) {
+    if (d < 5) add_amount(t, 520);
+    if (d > 20) add_amount(t, 5 * (d - 20));
+    if (a <= 8 && harsh_class(c)) add_amount(t, 620);
+    if (a <= 6 && near_class(c)) add_amount(t, 110);
+    if (d >= 7 && d <= 16) add_amount(t, -16);
+  } else {
+    if (d < 8) add_amount(t, 180);
+    if (d > 28) add_amount(t, 2 * (d - 28));
+    if (p < 29) add_amount(t, 12 * (29 - p));
+    if (strong && t.inChord) add_amount(t, -10);
+  }
+}
+
+// The score of stack s from its voices' terms. Every term is added to the
+// running cost one at a time, in one fixed order, so a sum is the same
+// however the terms were come by.
+double stack_score(const std::array<const VoiceTerms*, 3>& v, const Stack& s, std::span<const double> chord,
+                   std::optional<double> root, double m, double pm) {
+  StackFacts facts;
+  for (std::size_t i = 0; i < 3; ++i) {
+    facts.pcs[i] = v[i]->pc;
+    facts.in_chord[i] = v[i]->inChord;
+  }
+  facts.pm = pm;
+  const std::array<double, 3>& pcs = facts.pcs;
+  // A chord tone is missing when no voice's class is it: the voices' masks
+  // of the chord entries they equal tell at once (for chords of up to 64).
+  std::size_t missing = 0;
+  if (chord.size() <= 64) {
+    const std::uint64_t all = chord.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << chord.size()) - 1;
+    missing = static_cast<std::size_t>(std::popcount(all & ~(v[0]->chordTones | v[1]->chordTones | v[2]->chordTones)));
+  } else {
+    missing = missing_chord_tones(distinct_of(pcs), chord);
+  }
+  double cost = 180.0 * static_cast<double>(missing);
+  for (const VoiceTerms* t : v)
+    for (std::size_t k = 0; k < t->count; ++k) cost += t->amounts[k];
 
   static constexpr std::size_t kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (const auto& pair : kPairs) {
@@ -245,6 +294,51 @@ double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::spa
   return cost;
 }
 
+}  // namespace
+
+double score_stack(const RangeCtx& ctx, const Stack& s, const Stack& r, std::span<const double> chord,
+                   std::optional<double> root, double m, double start) {
+  work_count::advance(5);
+  const bool strong = strong_beat(start);
+  std::array<VoiceTerms, 3> terms;
+  for (std::size_t i = 0; i < 3; ++i) voice_terms(terms[i], ctx, i, s[i], r[i], chord, root, m, strong);
+  return stack_score({&terms[0], &terms[1], &terms[2]}, s, chord, root, m, pitch_class(m));
+}
+
+StackScorer::StackScorer(const RangeCtx& ctx, const Stack& reference, std::span<const double> chord,
+                         std::optional<double> root, double melody, double start)
+    : ctx_(&ctx),
+      reference_(reference),
+      chord_(chord),
+      root_(root),
+      melody_(melody),
+      melody_class_(pitch_class(melody)),
+      strong_(strong_beat(start)) {}
+
+std::vector<VoiceTerms> StackScorer::terms_of(std::size_t voice, std::span<const double> pitches) const {
+  std::vector<VoiceTerms> out(pitches.size());
+  for (std::size_t k = 0; k < pitches.size(); ++k)
+    voice_terms(out[k], *ctx_, voice, pitches[k], reference_[voice], chord_, root_, melody_, strong_);
+  return out;
+}
+
+double StackScorer::operator()(const std::array<const VoiceTerms*, 3>& terms, const Stack& s) const {
+  work_count::advance(5);
+  return stack_score(terms, s, chord_, root_, melody_, melody_class_);
+}
+
+double StackScorer::operator()(const Stack& s) const {
+  work_count::advance(5);
+  std::array<VoiceTerms, 3> own;
+  const auto terms = made_.values(
+      s,
+      [&](VoiceTerms& t, std::size_t i) {
+        voice_terms(t, *ctx_, i, s[i], reference_[i], chord_, root_, melody_, strong_);
+      },
+      own);
+  return stack_score(terms, s, chord_, root_, melody_, melody_class_);
+}
+
 std::array<double, 5> candidate_pitches_for_pc(double x, double y) {
   const double c = pitch_class(x);
   const double o = std::floor(y / 12);
@@ -260,7 +354,7 @@ class PoolBuilder {
   PoolBuilder(const RangeCtx& ctx, int role, double melody)
       : ctx_(ctx), floor_(role_floor(ctx, role, melody)), ceiling_(role_ceiling(ctx, role, melody)), m_(melody) {}
 
-  void add(double p) { pitch_arithmetic::add_unique(raw_, p); }
+  void add(double p) { raw_.add(p); }
   void add_octaves(double pc, double anchor) {
     for (const double p : candidate_pitches_for_pc(pc, anchor)) add(p);
   }
@@ -268,16 +362,16 @@ class PoolBuilder {
   template <class Key>
   std::vector<double> finish(Key key, std::size_t max) const {
     std::vector<double> kept;
-    for (const double p : raw_) {
+    for (const double p : raw_.items()) {
       if (!(floor_ <= p && p <= ceiling_ && p < m_)) continue;
       if (ctx_.scalePitchClasses && !contains(*ctx_.scalePitchClasses, pitch_class(p))) continue;
       kept.push_back(p);
     }
-    std::vector<std::pair<double, double>> keyed;
-    for (const double p : kept) keyed.emplace_back(key(p), p);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> keys;
+    keys.reserve(kept.size());
+    for (const double p : kept) keys.push_back(key(p));
     std::vector<double> out;
-    for (std::size_t i = 0; i < keyed.size() && i < max; ++i) out.push_back(keyed[i].second);
+    for (const std::size_t k : stable_smallest(keys, max)) out.push_back(kept[k]);
     return out;
   }
 
@@ -286,7 +380,7 @@ class PoolBuilder {
   double floor_;
   double ceiling_;
   double m_;
-  std::vector<double> raw_;
+  pitch_arithmetic::UniqueList raw_;
 };
 
 std::vector<double> anchors(int role, double cur, double m, std::initializer_list<std::initializer_list<double>> rows,
@@ -388,34 +482,25 @@ std::vector<double> two_anchor_role_pool(const RangeCtx& ctx, int role, std::spa
   return b.finish([cur](double p) { return std::fabs(p - cur); }, 16);
 }
 
-namespace per_note_repair_search {
-
-void recurse(std::size_t depth, const std::array<std::vector<double>, 3>& pools, Stack& partial,
-             const StackSearchContext& c, Stack& best, double& best_cost) {
-  if (depth == 3) {
-    const double cost = score_stack(*c.ctx, partial, c.reference, c.chord, c.root, c.melody, c.start);
-    if (best_cost > cost + 1e-6) {
-      best = partial;
-      best_cost = cost;
-    }
-    return;
-  }
-  for (const double x : pools[depth]) {
-    if (depth > 0 && !(x < partial[depth - 1])) continue;
-    partial[depth] = x;
-    recurse(depth + 1, pools, partial, c, best, best_cost);
-  }
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs) {
+  score_descending_stacks(score, pools, stacks, costs, [](const Stack&) { return true; });
 }
 
-}  // namespace per_note_repair_search
-
-Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c,
-                        double& best_cost) {
-  Stack best = c.reference;
-  best_cost = score_stack(*c.ctx, best, c.reference, c.chord, c.root, c.melody, c.start);
-  Stack partial{};
-  per_note_repair_search::recurse(0, pools, partial, c, best, best_cost);
-  return best;
+StackSearch search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& c) {
+  const StackScorer score(*c.ctx, c.reference, c.chord, c.root, c.melody, c.start);
+  StackSearch out;
+  out.best = c.reference;
+  out.referenceCost = score(c.reference);
+  out.bestCost = out.referenceCost;
+  score_descending_stacks(score, pools, out.tried, out.costs);
+  for (std::size_t k = 0; k < out.tried.size(); ++k) {
+    if (out.bestCost > out.costs[k] + 1e-6) {
+      out.best = out.tried[k];
+      out.bestCost = out.costs[k];
+    }
+  }
+  return out;
 }
 
 double score_sequence_transition(const Stack& a, const Stack& b) {
@@ -467,7 +552,20 @@ std::optional<std::string> complete_stack_signature(const Stack& s, std::span<co
   return role_signature_text(s, *root);
 }
 
-ChordFacts chord_info_at(const SmoothPop3vBelowFinalizationArgs& args, std::size_t i, double t) {
+namespace {
+
+// The chord facts a chord state yields past the per-note lists: its symbol's
+// triad over the tonic, or none without a known root and quality.
+std::optional<ChordFacts> state_facts(const output_adapter_chord_metadata::MetaChordState& state, double tonic) {
+  const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
+  const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
+  if (!interval || !quality) return std::nullopt;
+  const double root = pitch_class(*interval + tonic);
+  return ChordFacts{root, triad_on(root, quality)};
+}
+
+// The chord facts of note i from the per-note lists, when they hold it.
+std::optional<ChordFacts> listed_facts(const SmoothPop3vBelowFinalizationArgs& args, std::size_t i) {
   const auto root_at = [&]() -> std::optional<double> {
     if (args.chordRoots && i < args.chordRoots->size() && (*args.chordRoots)[i]) return pitch_class(*(*args.chordRoots)[i]);
     return std::nullopt;
@@ -477,29 +575,66 @@ ChordFacts chord_info_at(const SmoothPop3vBelowFinalizationArgs& args, std::size
     for (const double v : (*args.chordPitchClassesByPosition)[i]) pitch_arithmetic::add_unique(pcs, pitch_class(v));
     if (!pcs.empty()) {
       const std::optional<double> root = root_at();
-      return {root ? *root : pcs.front(), std::move(pcs)};
+      return ChordFacts{root ? *root : pcs.front(), std::move(pcs)};
     }
   }
   if (const std::optional<double> root = root_at()) {
     std::optional<std::string_view> quality;
     if (args.chordQualities && i < args.chordQualities->size() && (*args.chordQualities)[i])
       quality = *(*args.chordQualities)[i];
-    return {*root, triad_on(*root, quality)};
+    return ChordFacts{*root, triad_on(*root, quality)};
   }
+  return std::nullopt;
+}
+
+// The facts of the latest chord state starting by t + 0.01 that yields
+// some, a later state winning a tie, walking every state.
+ChordFacts walked_facts(const SmoothPop3vBelowFinalizationArgs& args, double t) {
   const double limit = t + 0.01;
   double best = -kInf;
   ChordFacts found;
   for (const auto& state : args.chordStates) {
     const double s = state.position.value_or(0);
     if (s > limit || s < best) continue;
-    const std::optional<double> interval = chord_metadata::chord_root_interval(state.chord);
-    const std::optional<std::string_view> quality = chord_metadata::chord_quality(state.chord);
-    if (!interval || !quality) continue;
-    const double root = pitch_class(*interval + args.tonic.value_or(0));
-    found = {root, triad_on(root, quality)};
+    std::optional<ChordFacts> facts = state_facts(state, args.tonic.value_or(0));
+    if (!facts) continue;
+    found = std::move(*facts);
     best = s;
   }
   return found;
+}
+
+}  // namespace
+
+ChordFacts chord_info_at(const SmoothPop3vBelowFinalizationArgs& args, std::size_t i, double t) {
+  if (std::optional<ChordFacts> listed = listed_facts(args, i)) return std::move(*listed);
+  return walked_facts(args, t);
+}
+
+ChordFactsTable::ChordFactsTable(const SmoothPop3vBelowFinalizationArgs& args)
+    : args_(&args),
+      yields_([&] {
+        std::vector<std::optional<ChordFacts>> yields;
+        yields.reserve(args.chordStates.size());
+        for (const auto& state : args.chordStates) yields.push_back(state_facts(state, args.tonic.value_or(0)));
+        return yields;
+      }()),
+      latest_(
+          args.chordStates.size(), [&](std::size_t i) { return args.chordStates[i].position.value_or(0); },
+          [&](std::size_t i) { return yields_[i].has_value(); }) {}
+
+ChordFacts ChordFactsTable::at(std::size_t index, double start) const {
+  if (std::optional<ChordFacts> listed = listed_facts(*args_, index)) return std::move(*listed);
+  if (!latest_.ascending()) return walked_facts(*args_, start);
+  // Over ascending starts the walk ends on the last yielding state of those
+  // begun by the limit; a NaN limit passes over none.
+  const std::optional<std::size_t> k = latest_.latest_by_or_every(start + 0.01);
+  return k ? *yields_[*k] : ChordFacts{};
+}
+
+ChordFacts chord_facts_at(const RangeCtx& ctx, const SmoothPop3vBelowFinalizationArgs& args, std::size_t index,
+                          double start) {
+  return ctx.chordFacts ? ctx.chordFacts->at(index, start) : chord_info_at(args, index, start);
 }
 
 bool same_pitch_class_content(std::span<const double> a, std::span<const double> b) {

@@ -11,12 +11,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "adapter/latest_started.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
+#include "adapter/pitch_slots.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_finalization.hpp"
 
@@ -27,6 +31,8 @@ using Voices = std::vector<output_adapter_types::OutputHarmonyVoice>;
 // Top, middle and bottom pitch; compared by exact equality.
 using Stack = std::array<double, 3>;
 
+class ChordFactsTable;
+
 // The context of one pass run, read only.
 struct RangeCtx {
   std::optional<std::vector<double>> scalePitchClasses;  // distinct, first-seen order; absent for none
@@ -35,6 +41,9 @@ struct RangeCtx {
   double voiceCount = 3;
   double harmonyMinPitchBass = 0;   // floor of the bottom voice
   double harmonyMinPitchUpper = 0;  // floor of the top and middle voices
+  // The run's chord facts per note, when the run made them; else each lookup
+  // walks the chord states.
+  const ChordFactsTable* chordFacts = nullptr;
 
   // The ceiling of the middle voice (role 1) or of the bottom (any other role).
   double below_max(int role, double melody) const;
@@ -54,6 +63,10 @@ double role_floor(const RangeCtx& ctx, int role, double melody);
 // the bass voice), raised for melodies from 84 up, and never above melody - 1.
 double role_ceiling(const RangeCtx& ctx, int role, double melody);
 
+// The places of the `count` smallest of `keys`, in the order a stable sort by
+// key gives them (fewer when there are fewer keys).
+std::vector<std::size_t> stable_smallest(std::span<const double> keys, std::size_t count);
+
 // Note i of voices 0, 1 and 2; an index outside a voice panics.
 Stack stack_at(const Voices& voices, std::size_t i);
 void write_stack(Voices& voices, std::size_t i, const Stack& stack);
@@ -67,6 +80,45 @@ bool has_redundant_middle_melody_shadow(const Stack& stack, std::span<const doub
 // `reference`; adds 1 to work counter 5. Allocates nothing.
 double score_stack(const RangeCtx& ctx, const Stack& stack, const Stack& reference, std::span<const double> chord,
                    std::optional<double> root, double melody, double start);
+
+// What one voice of a stack adds to its score: the voice's pitch class,
+// whether it is a chord tone, and the amounts the score adds for it, in the
+// order it adds them.
+struct VoiceTerms {
+  double pc = 0;
+  bool inChord = false;
+  std::uint64_t chordTones = 0;  // bit j: the class is chord entry j (for chords of up to 64 entries)
+  std::array<double, 12> amounts{};
+  std::size_t count = 0;
+};
+
+// score_stack's answers at one note moving from one reference stack: each
+// voice's terms are worked out once per pitch (the searches try every stack
+// of a few pitches per voice) and summed in score_stack's order, so every
+// answer is score_stack's to the bit. Each call adds 1 to work counter 5.
+class StackScorer {
+ public:
+  StackScorer(const RangeCtx& ctx, const Stack& reference, std::span<const double> chord, std::optional<double> root,
+              double melody, double start);
+  double operator()(const Stack& stack) const;
+  // The terms of voice `voice` at each of `pitches`, and the score of a
+  // stack whose voices have the given terms: what the searches over a few
+  // pitches per voice use.
+  std::vector<VoiceTerms> terms_of(std::size_t voice, std::span<const double> pitches) const;
+  double operator()(const std::array<const VoiceTerms*, 3>& terms, const Stack& stack) const;
+
+ private:
+  using Slots = pitch_slots::PitchSlots<VoiceTerms, 3>;
+
+  const RangeCtx* ctx_;
+  Stack reference_;
+  std::span<const double> chord_;
+  std::optional<double> root_;
+  double melody_;
+  double melody_class_;
+  bool strong_;
+  mutable Slots made_;  // each voice's terms per pitch, made when first asked
+};
 
 // The five octave candidates of pc(x) around anchor y, lowest first.
 std::array<double, 5> candidate_pitches_for_pc(double x, double y);
@@ -99,18 +151,49 @@ struct StackSearchContext {
   double start = 0;
 };
 
-namespace per_note_repair_search {
-// Extends `partial` (depth entries) by strictly descending pitches of the
-// pools and keeps in best / best_cost the first stack cheaper than the best
-// by more than 1e-6.
-void recurse(std::size_t depth, const std::array<std::vector<double>, 3>& pools, Stack& partial,
-             const StackSearchContext& context, Stack& best, double& best_cost);
-}  // namespace per_note_repair_search
+// Appends every strictly descending stack of the pools (top pitch first,
+// then middle, then bottom, each in pool order) that `keep` keeps to
+// `stacks` and its score to `costs`, each counted once on work counter 5.
+template <class Keep>
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs, Keep keep) {
+  std::array<std::vector<VoiceTerms>, 3> terms;
+  for (std::size_t v = 0; v < 3; ++v) terms[v] = score.terms_of(v, pools[v]);
+  for (std::size_t i = 0; i < pools[0].size(); ++i) {
+    const double a = pools[0][i];
+    for (std::size_t j = 0; j < pools[1].size(); ++j) {
+      const double b = pools[1][j];
+      if (!(b < a)) continue;
+      for (std::size_t k = 0; k < pools[2].size(); ++k) {
+        const double x = pools[2][k];
+        if (!(x < b)) continue;
+        const Stack stack = {a, b, x};
+        if (!keep(stack)) continue;
+        stacks.push_back(stack);
+        costs.push_back(score({&terms[0][i], &terms[1][j], &terms[2][k]}, stack));
+      }
+    }
+  }
+}
+void score_descending_stacks(const StackScorer& score, const std::array<std::vector<double>, 3>& pools,
+                             std::vector<Stack>& stacks, std::vector<double>& costs);
 
-// The cheapest strictly descending stack of the pools at a note, or the
-// reference stack itself when none is cheaper.
-Stack search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context,
-                        double& best_cost);
+// What the exhaustive search of one note found: the cheapest stack (the
+// reference itself when none is cheaper) and its cost, the reference's cost,
+// and every stack it tried with its cost, in the order tried.
+struct StackSearch {
+  Stack best{};
+  double bestCost = 0;
+  double referenceCost = 0;
+  std::vector<Stack> tried;
+  std::vector<double> costs;
+};
+
+// The search over every strictly descending stack of the pools at a note:
+// the stacks are tried top pitch first, then middle, then bottom, each in
+// pool order, and the first one cheaper than the best by more than 1e-6 is
+// kept. The reference and every tried stack count once on work counter 5.
+StackSearch search_best_stack(const std::array<std::vector<double>, 3>& pools, const StackSearchContext& context);
 
 // The motion cost from stack a to stack b.
 double score_sequence_transition(const Stack& a, const Stack& b);
@@ -138,6 +221,26 @@ struct ChordFacts {
 // lists of the arguments when they hold the note, else the latest chord state
 // starting no later than start + 0.01.
 ChordFacts chord_info_at(const SmoothPop3vBelowFinalizationArgs& args, std::size_t index, double start);
+
+// chord_info_at's answers for one argument record, each chord state read
+// once; a lookup past the per-note lists is a binary search when the states'
+// starts ascend, else chord_info_at's walk. The arguments must outlive the
+// table and stay unchanged.
+class ChordFactsTable {
+ public:
+  explicit ChordFactsTable(const SmoothPop3vBelowFinalizationArgs& args);
+  ChordFacts at(std::size_t index, double start) const;
+
+ private:
+  const SmoothPop3vBelowFinalizationArgs* args_;
+  std::vector<std::optional<ChordFacts>> yields_;  // what each state yields, if anything
+  latest_started::LatestStarted latest_;
+};
+
+// The chord facts of melody note `index`: from the context's table when it
+// has one, else chord_info_at.
+ChordFacts chord_facts_at(const RangeCtx& ctx, const SmoothPop3vBelowFinalizationArgs& args, std::size_t index,
+                          double start);
 
 // Whether both lists hold the same pitch classes (as multisets).
 bool same_pitch_class_content(std::span<const double> a, std::span<const double> b);
@@ -223,16 +326,26 @@ class SequenceRunCosts {
 
  private:
   bool same_chord_of(std::size_t p, std::size_t q) const;
-  const std::string& interval_text(std::size_t p, double value) const;
-  const std::optional<std::string>& role_signature(std::size_t p, double value) const;
+  // The texts the costs compare stand for numbers, equal for equal texts:
+  // each text is made once per candidate and compared as a number.
+  static constexpr int kNoText = -1;
+  int text_number(const std::string& text) const;
+  int text_number(const std::optional<std::string>& text) const;
+  int interval_text(std::size_t p, double value) const;
+  int role_signature(std::size_t p, double value) const;
+  // The role signature stored with record p.
+  int stored_signature(std::size_t p) const;
 
   const RangeCtx& ctx_;
   const std::vector<SequenceRecord>& records_;
   std::vector<bool> held_;
   double anchor_ = 0;
-  mutable detail::CandidateMemo<std::string> interval_texts_;
-  mutable detail::CandidateMemo<std::optional<std::string>> role_signatures_;
+  mutable std::map<std::string, int> texts_;
+  mutable detail::CandidateMemo<int> interval_texts_;
+  mutable detail::CandidateMemo<int> role_signatures_;
+  mutable std::vector<std::optional<int>> stored_signatures_;
   mutable detail::NextStepMemo same_next_;
+  mutable std::vector<std::optional<StackScorer>> scorers_;  // each record's, made when first asked
 };
 
 }  // namespace harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization

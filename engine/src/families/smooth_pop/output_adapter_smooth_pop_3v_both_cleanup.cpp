@@ -52,7 +52,8 @@ std::string fmt_num(double x) {
 
 std::string interval_signature(const Stack& s, double m) { return fmt_num(m - s[0]) + "/" + fmt_num(m - s[1]); }
 
-BothContext::BothContext(const SmoothPop3vBothCleanupArgs& a) : args(a) {
+BothContext::BothContext(const SmoothPop3vBothCleanupArgs& a)
+    : args(a), chords_(std::make_shared<const Chords>(a.chordStates)) {
   if (a.scalePitchClasses && !a.scalePitchClasses->empty()) {
     std::vector<double> set;
     for (const double x : *a.scalePitchClasses) set.push_back(pitch_class(x));
@@ -71,11 +72,8 @@ double BothContext::melody_pitch_at(std::size_t i, double t) const {
 }
 
 ChordFacts BothContext::chord_facts_at(std::size_t i, double t) const {
-  const std::vector<output_adapter_chord_metadata::MetaChordState> states(args.chordStates.begin(),
-                                                                          args.chordStates.end());
-  const output_adapter_chord_metadata::ChordStateLookup lookup(states);
-  const auto info =
-      output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup, i, t, args.tonic.value_or(0));
+  const auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords_->lookup, i, t,
+                                                                                       args.tonic.value_or(0));
   return {info.rootPc, info.thirdPc, info.fifthPc, info.pcs};
 }
 

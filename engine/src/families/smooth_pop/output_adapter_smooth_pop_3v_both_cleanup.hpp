@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,16 @@ struct BothContext {
 
   const SmoothPop3vBothCleanupArgs& args;
   std::optional<std::vector<double>> scale;
+
+ private:
+  // The chord states and their lookup, made once and shared by copies.
+  struct Chords {
+    explicit Chords(std::span<const output_adapter_chord_metadata::MetaChordState> given)
+        : states(given.begin(), given.end()), lookup(states) {}
+    std::vector<output_adapter_chord_metadata::MetaChordState> states;
+    output_adapter_chord_metadata::ChordStateLookup lookup;
+  };
+  std::shared_ptr<const Chords> chords_;
 };
 
 // A whole number as an integer text (-4, and -0 as 0), any other number in

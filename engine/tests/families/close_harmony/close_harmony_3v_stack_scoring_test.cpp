@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -197,4 +200,32 @@ TEST(CloseHarmony3vBothCandidateOrder, OrderingsAreStableAndKeepTheirHeads) {
   const auto low = sc::order_close_3v_both_wide_candidates(many, 2, 55, 67, pcs);
   ASSERT_EQ(low.size(), 18u);
   EXPECT_EQ(low.front(), 55);  // on a target, on the chord, unmoved
+}
+
+// The searches above the melody cost their stacks through a scorer that keeps
+// each voice's terms per pitch: every answer must be the cost's to the bit,
+// near the ceiling or not, with or without chord and scale, for pitches that
+// come back in another voice, are not whole, lie outside 0..127 or are NaN,
+// and after the scorer has kept more pitches than it has room for; each
+// answer counts once on counter 7.
+TEST(CloseHarmony3vAboveStackCost, ScorerGivesTheCostToTheBit) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  std::vector<Stack3> stacks = {{79, 76, 72}, {76, 79, 72}, {72, 76, 79}, {79.5, 76, 72}, {130, 76, 72},
+                                {79, -1, -13}, {79, 76, std::nan("")}, {-0.0, 0.0, -0.0}, {88, 84, 79}};
+  for (double p = 0; p < 128; ++p) stacks.push_back({p, std::fmod(p + 7, 128), std::fmod(p + 90, 128)});
+  stacks.push_back({79, 76, 72});
+  const Stack3 cur{79, 76, 72};
+  const std::vector<sc::Close3vAboveStackContext> contexts = {
+      context(67, cur, false), context(67, cur, true), context(65, {77, 72, 69}, false, false, false),
+      context(67, cur, false, true, true, kOneEntry)};
+  for (const auto& ctx : contexts) {
+    const sc::Close3vAboveScorer score(ctx);
+    for (const Stack3& s : stacks) {
+      wc::reset();
+      const double got = score(s);
+      EXPECT_EQ(wc::counts()[7], 1u);
+      const double want = sc::close_3v_above_stack_cost(s, ctx);
+      EXPECT_EQ(bits(got), bits(want)) << s[0] << "/" << s[1] << "/" << s[2] << ": " << got << " against " << want;
+    }
+  }
 }

@@ -7,14 +7,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "families/smooth_pop/output_adapter_smooth_pop_3v_below_stacks.hpp"
+#include "request/work_count.hpp"
 #include "support/smooth_pop_support.hpp"
 
 namespace sp = harmony_core::engine::output_adapter_smooth_pop_3v_below_finalization;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
+namespace wc = harmony_core::engine::work_count;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
 using harmony_core::types::Note;
 using sp::Stack;
@@ -100,20 +103,33 @@ TEST(SmoothPopBelowPools, SearchFindsTheCheapestDescendingStack) {
   const sp::StackSearchContext search{&rc, current, 72, kC, 0, 0};
   std::array<std::vector<double>, 3> pools = {std::vector<double>{71, 67, 64}, std::vector<double>{67, 64, 60},
                                               std::vector<double>{55, 48}};
-  double cost = 0;
-  const Stack best = sp::search_best_stack(pools, search, cost);
-  // Every descending stack of the pools, scored independently: the search keeps the cheapest.
-  double cheapest = sp::score_stack(rc, current, current, kC, 0, 72, 0);
+  wc::reset();
+  const sp::StackSearch found = sp::search_best_stack(pools, search);
+  // Every descending stack of the pools in pool order, scored independently:
+  // the search tries them all, each counted once with the reference, and
+  // keeps the cheapest.
+  const double reference = sp::score_stack(rc, current, current, kC, 0, 72, 0);
+  double cheapest = reference;
+  std::vector<Stack> tried;
+  std::vector<double> costs;
   for (const double a : pools[0])
     for (const double b : pools[1])
       for (const double c : pools[2])
-        if (a > b && b > c) cheapest = std::min(cheapest, sp::score_stack(rc, {a, b, c}, current, kC, 0, 72, 0));
-  EXPECT_EQ(cost, cheapest);
-  EXPECT_EQ(sp::score_stack(rc, best, current, kC, 0, 72, 0), cheapest);
-  EXPECT_NE(best, current);
+        if (a > b && b > c) {
+          tried.push_back({a, b, c});
+          costs.push_back(sp::score_stack(rc, {a, b, c}, current, kC, 0, 72, 0));
+          cheapest = std::min(cheapest, costs.back());
+        }
+  EXPECT_EQ(found.tried, tried);
+  EXPECT_EQ(found.costs, costs);
+  EXPECT_EQ(found.referenceCost, reference);
+  EXPECT_EQ(wc::counts()[5], 2 * (1 + tried.size()));  // the search's and this test's
+  EXPECT_EQ(found.bestCost, cheapest);
+  EXPECT_EQ(sp::score_stack(rc, found.best, current, kC, 0, 72, 0), cheapest);
+  EXPECT_NE(found.best, current);
   // An empty pool yields no stack: the current one stays best.
   pools[1].clear();
-  EXPECT_EQ(sp::search_best_stack(pools, search, cost), current);
+  EXPECT_EQ(sp::search_best_stack(pools, search).best, current);
 }
 
 TEST(SmoothPopBelowFinalization, RegisterOrderFirst) {
@@ -328,4 +344,110 @@ TEST(SmoothPopBelowFinalization, NextStepMemoGivesThePlainFactOncePerRecord) {
   }
   EXPECT_EQ(made, 4u);
   EXPECT_THROW(memo.get(fact.size(), 4, [] { return true; }), std::out_of_range);
+}
+
+namespace {
+
+// The inputs of both below passes over eight notes under I, IV, V, I.
+struct PassInputs {
+  Lines lines = {{64, 65, 67, 67, 64, 65, 62, 60}, {60, 60, 62, 64, 60, 57, 59, 55}, {48, 53, 55, 48, 43, 41, 43, 48}};
+  std::vector<double> melody = {72, 72, 74, 76, 72, 69, 71, 67};
+  std::vector<cm::MetaChordState> states = {{0, "I", {}}, {2, "IV", {}}, {4, "V", {}}, {6, "I", {}}};
+  std::optional<std::vector<double>> scale;
+  std::optional<std::vector<std::vector<double>>> pcs;
+  double tonic = 0;
+  double max_below = 84;
+  double min_upper = 40;
+  double shift = 0;  // of every harmony note's start
+
+  // Both passes, the transition one after the other, as the chain runs them.
+  Lines run() const {
+    auto voices = voices_of(lines);
+    for (auto& v : voices)
+      for (auto& n : v.notes) n.start += shift;
+    const std::vector<Note> mel = voices_of({melody})[0].notes;
+    sp::SmoothPop3vBelowFinalizationArgs a;
+    a.tonic = tonic;
+    a.chordStates = states;
+    a.rangeContext.harmonyMaxBelow = max_below;
+    a.preset = "smooth-pop-chords";
+    a.placement = "below";
+    a.melodyNotes = mel;
+    if (scale) a.scalePitchClasses = std::span<const double>(*scale);
+    if (pcs) a.chordPitchClassesByPosition = std::span<const std::vector<double>>(*pcs);
+    a.harmonyMinPitchBass = 28;
+    a.harmonyMinPitchUpper = min_upper;
+    sp::run_output_adapter_smooth_pop_3v_below_finalization_passes(voices, 3, a);
+    sp::run_output_adapter_smooth_pop_3v_below_transition_finalization_passes(voices, 3, a);
+    return pitches(voices);
+  }
+};
+
+// What a run gives on a thread that has run nothing before.
+Lines fresh(const PassInputs& in) {
+  Lines out;
+  std::thread([&] { out = in.run(); }).join();
+  return out;
+}
+
+}  // namespace
+
+// A chain calls the below passes again on voices they were given before, and
+// a repeated call within one request answers from what the earlier one left:
+// whatever input differs, the answer must be a fresh run's, and a repeat
+// must count the work the first call counted.
+TEST(SmoothPopBelowFinalization, RepeatedCallsAnswerAsFreshOnes) {
+  const PassInputs base;
+  struct Case {
+    const char* name;
+    PassInputs in;
+  };
+  std::vector<Case> cases;
+  const auto with = [&](const char* name, auto change) {
+    PassInputs in = base;
+    change(in);
+    cases.push_back({name, std::move(in)});
+  };
+  with("the harmony notes' starts", [](PassInputs& in) { in.shift = 3; });
+  with("a melody pitch", [](PassInputs& in) { in.melody[2] = 79; });
+  with("a chord symbol", [](PassInputs& in) { in.states[2].chord = "vi"; });
+  with("a chord's start", [](PassInputs& in) { in.states[1].position = 3; });
+  with("the tonic", [](PassInputs& in) { in.tonic = 2; });
+  with("a scale", [](PassInputs& in) { in.scale = std::vector<double>{0, 2, 3, 5, 7, 8, 10}; });
+  with("per-note chords", [](PassInputs& in) {
+    in.pcs = std::vector<std::vector<double>>(8, std::vector<double>{9, 0, 4});
+  });
+  with("the below ceiling", [](PassInputs& in) { in.max_below = 60; });
+  with("the upper floor", [](PassInputs& in) { in.min_upper = 55; });
+
+  const Lines first = fresh(base);
+  const wc::RequestScope request;
+  wc::reset();
+  EXPECT_EQ(base.run(), first);
+  const wc::Counts once = wc::counts();
+  EXPECT_GT(once[5], 0u);
+  EXPECT_EQ(base.run(), first);  // the same call again, in the same request
+  for (std::size_t k = 0; k < once.size(); ++k) EXPECT_EQ(wc::counts()[k], 2 * once[k]) << "counter " << k;
+  for (const Case& c : cases) {
+    const Lines want = fresh(c.in);
+    EXPECT_NE(want, first) << c.name << ": the change must reach the answer";
+    EXPECT_EQ(c.in.run(), want) << c.name;
+    EXPECT_EQ(base.run(), first) << "after " << c.name;
+  }
+}
+
+// A request whose work budget is spent is refused at the end of its chain:
+// the below passes then leave the voices as they are, and remember nothing
+// a later request could take up.
+TEST(SmoothPopBelowFinalization, ASpentBudgetLeavesTheVoicesAlone) {
+  const PassInputs in;
+  const Lines fresh_answer = fresh(in);
+  ASSERT_NE(fresh_answer, in.lines);
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget + 1);
+    EXPECT_EQ(in.run(), in.lines);
+  }
+  const wc::RequestScope next;
+  EXPECT_EQ(in.run(), fresh_answer);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -386,6 +388,111 @@ TEST(SmoothPopBelowStacks, StackScoreClassTermsMatchThePlainOnes) {
   EXPECT_GT(doubled, 0u);  // the grid reaches the doubling and shadow terms
   EXPECT_GT(shadowed, 0u);
   EXPECT_GT(checked, 0u);
+}
+
+// The searches score their stacks through a scorer that keeps each voice's
+// terms per pitch: every answer must be score_stack's to the bit, whether a
+// pitch comes back in another voice, is not whole, lies outside 0..127 or is
+// NaN, and after the scorer has kept more pitches than it has room for; each
+// answer counts once, as score_stack does.
+TEST(SmoothPopBelowStacks, StackScorerGivesScoreStackToTheBit) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  sp::RangeCtx scaled = ctx();
+  scaled.scalePitchClasses = std::vector<double>{0, 2, 4, 5, 7, 9, 11};
+  const sp::RangeCtx plain = ctx();
+  struct Note {
+    std::vector<double> chord;
+    std::optional<double> root;
+    double melody;
+    double start;
+    Stack reference;
+  };
+  const Note notes[] = {
+      {kC, 0, 72, 0, {67, 64, 48}},
+      {kG, 7, 55, 1, {50, 47, 43}},
+      {{0, 4, 7, 10}, std::nullopt, 79.5, 2.5, {70.25, 64, 41}},
+      {{}, std::nullopt, 60, 3, {59, 58, 57}},
+  };
+  std::vector<Stack> stacks = {{67, 64, 48}, {64, 67, 48}, {48, 64, 67}, {60.5, 55, 48}, {67, 64.75, 36},
+                               {130, 64, 48}, {67, -1, -13}, {67, 64, kNaN}, {-0.0, 0.0, -0.0}, {67, 64, 48}};
+  for (double p = 0; p < 128; ++p) stacks.push_back({p, std::fmod(p + 5, 128), std::fmod(p + 77, 128)});
+  stacks.push_back({67, 64, 48});  // kept early, asked again after the room ran out
+  const sp::RangeCtx* const contexts[] = {&plain, &scaled};
+  for (const sp::RangeCtx* rc : contexts) {
+    for (const Note& n : notes) {
+      const sp::StackScorer score(*rc, n.reference, n.chord, n.root, n.melody, n.start);
+      for (const Stack& s : stacks) {
+        wc::reset();
+        const double got = score(s);
+        EXPECT_EQ(wc::counts()[5], 1u);
+        const double want = sp::score_stack(*rc, s, n.reference, n.chord, n.root, n.melody, n.start);
+        EXPECT_EQ(bits(got), bits(want)) << s[0] << "/" << s[1] << "/" << s[2] << " under " << n.melody << ": "
+                                         << got << " against " << want;
+      }
+    }
+  }
+}
+
+// The pass reads each note's chord facts from a table made once per run:
+// past the per-note lists its binary search must answer as the walk over
+// the chord states does, for starts in order (ties, unknown symbols, an
+// absent start), out of order and NaN, at times on, between and past the
+// starts, NaN and infinite; inside the lists the lists answer.
+TEST(SmoothPopBelowStacks, ChordFactsTableAnswersAsTheWalk) {
+  const std::vector<std::vector<cm::MetaChordState>> lists = {
+      {{std::nullopt, "I", {}}, {-0.0, "ii", {}}, {0.0, "xyz", {}}, {1, "IV", {}}, {1, "V", {}}, {3, "vi", {}}},
+      {{0, "I", {}}, {2, "xyz", {}}, {4, "V", {}}, {4, "xyz", {}}},
+      {{4, "V", {}}, {0, "I", {}}, {2, "IV", {}}, {3, "xyz", {}}},
+      {{0, "I", {}}, {kNaN, "IV", {}}, {1, "V", {}}, {5, "ii", {}}},
+      {{1, "xyz", {}}, {2, "xyz", {}}},
+      {},
+  };
+  const std::vector<std::vector<double>> pcs = {{64, 67, 60}, {}};
+  const std::vector<std::optional<double>> roots = {12, std::nullopt, 9};
+  const double times[] = {-1, -0.01, 0, 0.5, 0.99, 1, 1.5, 1.995, 2, 2.5, 3, 4, 6, kNaN, kInf, -kInf};
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    for (const bool with_lists : {false, true}) {
+      sp::SmoothPop3vBelowFinalizationArgs a;
+      a.tonic = with_lists ? 3 : 0;
+      a.chordStates = lists[k];
+      if (with_lists) {
+        a.chordPitchClassesByPosition = std::span<const std::vector<double>>(pcs);
+        a.chordRoots = std::span<const std::optional<double>>(roots);
+      }
+      const sp::ChordFactsTable table(a);
+      for (std::size_t index = 0; index < 4; ++index)
+        for (const double t : times) {
+          const sp::ChordFacts got = table.at(index, t);
+          const sp::ChordFacts want = sp::chord_info_at(a, index, t);
+          EXPECT_EQ(got.root, want.root) << k << " note " << index << " at " << t;
+          EXPECT_EQ(got.pcs, want.pcs) << k << " note " << index << " at " << t;
+        }
+    }
+  }
+}
+
+// The pools and rankings keep their first places through a partial sort:
+// the places must be a stable sort's by key, ties in place order (-0 and 0
+// among them), and with a NaN anywhere the stable sort's own.
+TEST(SmoothPopBelowStacks, StableSmallestKeepsTheStableSortsFirstPlaces) {
+  const std::vector<std::vector<double>> lists = {
+      {},
+      {5},
+      {3, 1, 2, 1, 3, 0.5, 1},
+      {0.0, -0.0, 0.0, -1, -0.0},
+      {4, kInf, -kInf, 4, 2},
+      {2, kNaN, 1, 1, kNaN, 0},
+      {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+  };
+  for (const auto& keys : lists)
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{10}, std::size_t{30}}) {
+      std::vector<std::pair<double, std::size_t>> sorted;
+      for (std::size_t k = 0; k < keys.size(); ++k) sorted.emplace_back(keys[k], k);
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::size_t> want;
+      for (std::size_t k = 0; k < sorted.size() && k < count; ++k) want.push_back(sorted[k].second);
+      EXPECT_EQ(sp::stable_smallest(keys, count), want) << keys.size() << " keys, " << count;
+    }
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app_lib/audio/device_thread.hpp"
 #include "app_lib/audio/engine.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
@@ -24,16 +25,29 @@ namespace app_lib::audio::commands {
 
 // ---- state ----
 
+struct PendingStart;
+
 // The optional engine handle behind the state mutex; shared with the MIDI input.
 struct EngineSlot {
   std::mutex mutex;
   std::optional<AudioEngineHandle> handle;
+  // The engine start in flight, if any (guarded by the init gate, not the state mutex).
+  std::shared_ptr<PendingStart> pending;
 };
 
 // The managed state: empty until the first successful "audio_init".
 struct AudioEngineState {
   std::shared_ptr<EngineSlot> slot = std::make_shared<EngineSlot>();
+  AudioEngineState() = default;
+  // The engine stops on the audio device thread; the destructor waits for
+  // that at most kStopWait, so that an output that no longer answers cannot
+  // hold up the program's end.
+  ~AudioEngineState();
+  AudioEngineState(AudioEngineState&&) = default;
+  AudioEngineState& operator=(AudioEngineState&&) = delete;
 };
+
+inline constexpr std::chrono::milliseconds kStopWait{2000};
 
 // A clone of the stored handle, or "audio engine not initialized; call audio_init first".
 tsr::Result<AudioEngineHandle> engine_handle(const AudioEngineState& state);
@@ -41,11 +55,8 @@ tsr::Result<AudioEngineHandle> engine_handle(const AudioEngineState& state);
 // Emits a named event with a JSON payload to every window; callable from any thread.
 using EventEmitter = std::function<void(const std::string& event, const tsr::json::Value& payload)>;
 
-// Runs a task once after a delay, detached (the shell's runtime timer, or default_spawner()).
-using Spawner = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
-
-// One process-wide timer thread that runs delayed tasks in deadline order.
-Spawner default_spawner();
+using app_lib::audio::default_spawner;
+using app_lib::audio::Spawner;
 
 // ---- records ----
 
@@ -105,8 +116,21 @@ tsr::Result<std::string> find_soundfont(const std::filesystem::path& resource_di
 std::filesystem::path build_source_dir();
 
 // "audio_init": `resource_dir` is the shell's answer for the resource directory.
+// The engine starts on the audio device thread, and `done` gets the answer
+// within `options.start_limit`: when the start has not ended by then, the
+// "audio device unavailable: ..." text (the start goes on; when it succeeds
+// later, the engine is kept for the next call). A call while a start of the
+// same state is pending joins that start and waits no longer than its own
+// limit; it takes no thread of its own. `done` runs on the device thread, the
+// timer's thread or the caller's.
+using InitDone = std::function<void(tsr::Result<AudioInitInfo>)>;
+void audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir, EventEmitter emit,
+                InitDone done, const EngineOptions& options = {});
+// The same, waiting for the answer.
 tsr::Result<AudioInitInfo> audio_init(AudioEngineState& state, const tsr::Result<std::filesystem::path>& resource_dir,
                                       EventEmitter emit, const EngineOptions& options = {});
+// The answer of a device start or list that did not end within `limit`.
+std::string unavailable_text(std::string_view what, std::chrono::milliseconds limit);
 
 // The schedule of an arrangement at a sample rate: entries ascending by time.
 std::vector<ScheduledEvent> build_schedule(const ArrangementPayload& payload, std::uint32_t sample_rate);

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "app_lib/audio/device_thread.hpp"
 #include "app_lib/audio/output_backend.hpp"
 #include "fluidsynth_safe/fluidsynth_safe.hpp"
 #include "tessiro/result.hpp"
@@ -256,6 +257,9 @@ class StreamSupervisor {
 struct EngineOptions {
   std::shared_ptr<AudioOutputBackend> backend;  // null: RtAudio
   std::chrono::milliseconds check_interval{1000};
+  // How long "audio_init" waits for the output device before it answers that
+  // the audio device is unavailable.
+  std::chrono::milliseconds start_limit = kDeviceAnswerLimit;
 };
 
 // Starts the supervisor thread "audio-stream-supervisor" (detached).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,15 @@ class AudioOutputBackend {
   virtual std::unique_ptr<OutputDevice> default_output_device() = 0;
 };
 
-// RtAudio with its default API order (JACK, PulseAudio, ALSA as compiled).
+// A JACK server when one answers, else RtAudio's PulseAudio and ALSA APIs (as compiled).
 std::shared_ptr<AudioOutputBackend> rtaudio_backend();
+// The JACK server's output, or null when no server answers.
+std::unique_ptr<OutputDevice> jack_output_device();
+
+// Held around every open and close of a JACK client that this program opens
+// itself (the audio output, MIDI input and their probes). libjack keeps one
+// connection to a server per process: a client that closes after its server
+// died must not meet an open to a new server.
+std::recursive_mutex& jack_client_mutex();
 
 }  // namespace app_lib::audio
