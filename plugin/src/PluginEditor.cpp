@@ -213,7 +213,22 @@ void TessiroEditor::sendEvent(const juce::String& name, const juce::var& payload
 }
 
 std::optional<PageResource> TessiroEditor::provideResource(const juce::String& path) const {
-  return provideResourceFrom(path, uiFolder, executableFile());
+  // Each loading of the page (a reload too) starts from the state as it is now.
+  if (path == kStartScriptPath) {
+    juce::String state;
+    {
+      const juce::ScopedLock lock(processorRef.stateLock);
+      state = processorRef.stateText;
+    }
+    return startScript(state, updatePrefsText());
+  }
+  auto found = provideResourceFrom(path, uiFolder, executableFile());
+  if (found && found->mimeType == "text/html" && (path == "/" || path == "/index.html")) {
+    const juce::String page = withStartScript(juce::String::fromUTF8(static_cast<const char*>(found->data.getData()),
+                                                                     static_cast<int>(found->data.getSize())));
+    found->data = juce::MemoryBlock(page.toRawUTF8(), page.getNumBytesAsUTF8());
+  }
+  return found;
 }
 
 // ---- size, zoom and timer ----
@@ -549,10 +564,12 @@ void TessiroEditor::qvCheckForUpdate(const Arguments&, const BridgeCompletion& d
   });
 }
 
-void TessiroEditor::qvGetUpdatePrefs(const Arguments&, const BridgeCompletion& done) {
+juce::String TessiroEditor::updatePrefsText() {
   const juce::File file = TessiroProcessor::updatePrefsFile();
-  done(file.existsAsFile() && file.getSize() > 0 ? file.loadFileAsString() : juce::String("{}"));
+  return file.existsAsFile() && file.getSize() > 0 ? file.loadFileAsString() : juce::String("{}");
 }
+
+void TessiroEditor::qvGetUpdatePrefs(const Arguments&, const BridgeCompletion& done) { done(updatePrefsText()); }
 
 void TessiroEditor::qvSetUpdatePrefs(const Arguments& a, const BridgeCompletion& done) {
   if (a.size() >= 1) {

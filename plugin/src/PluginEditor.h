@@ -44,6 +44,8 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
 
   // A file of the page by request path.
   std::optional<tessiro_plugin::PageResource> provideResource(const juce::String& path) const;
+  // The preferences file's text, or "{}" when there is none.
+  static juce::String updatePrefsText();
   bool acceptsDroppedPath(const juce::String& path) const;
 
   void resized() override;

@@ -1,18 +1,66 @@
-// The page's entry. Inside a plug-in the page's local storage is first filled
-// from what the plug-in keeps (every store reads it when it is created); then
-// the page starts.
-import { isPluginWebView } from './bridge/juce';
-import { loadPluginState } from './bridge/pluginState';
+// Page start: inside a plug-in the page's local storage first (every store
+// reads it when it is created), appearance before the first render, then the
+// keyboard surface or the main view under the error boundary and the router.
+import './bridge/pluginStart';
+import { StrictMode, Suspense, lazy } from 'react';
+import { createRoot } from 'react-dom/client';
+import { createBrowserRouter, RouterProvider } from 'react-router';
+import './styles/theme.css';
+import './styles/app.css';
+import './i18n';
+import { allowsContextMenu } from './shell/globalBehaviours';
+import { ErrorBoundary } from './shell/ErrorBoundary';
+import { App } from './shell/App';
+import { installAppearance } from './theme/theme';
+import { settingsStore } from './stores/settingsStore';
+import { projectStore } from './project/projectStore';
+import { snapStore } from './roll/snap';
 
-async function start(): Promise<void> {
-  if (isPluginWebView()) {
-    try {
-      await loadPluginState();
-    } catch (error) {
-      console.error('[plug-in] the page state could not be read; starting empty', error);
-    }
-  }
-  await import('./boot');
+installAppearance();
+
+// Under automation (a walk-through's browser or web-view driver) the project
+// store can be reached, to load large projects and read the document.
+if (typeof navigator !== 'undefined' && navigator.webdriver) {
+  (window as unknown as { __tessiroStores?: unknown }).__tessiroStores = { project: projectStore, snap: snapStore, settings: settingsStore };
 }
 
-void start();
+// A blocked source is a fault of the build: say so where a developer sees it.
+document.addEventListener('securitypolicyviolation', (e) => {
+  console.error(`content security policy blocked ${e.blockedURI || 'an inline source'} (${e.violatedDirective})`);
+  const w = window as unknown as { __tessiroPolicyViolations?: string[] };
+  (w.__tessiroPolicyViolations ??= []).push(`${e.violatedDirective} ${e.blockedURI}`);
+});
+
+document.addEventListener('contextmenu', (e) => {
+  const target = e.target instanceof Element ? e.target : null;
+  const editable = target?.closest('input, textarea, [contenteditable="true"]');
+  if (!editable && !allowsContextMenu(target)) e.preventDefault();
+});
+
+const rootElement = document.getElementById('root');
+if (!rootElement) throw new Error('Root element #root not found');
+
+const KeyboardWindow = lazy(() => import('./keyboard/KeyboardWindow'));
+const surface = new URLSearchParams(window.location.search).get('surface');
+
+if (surface === 'keyboard') {
+  createRoot(rootElement).render(
+    <StrictMode>
+      <Suspense fallback={null}>
+        <KeyboardWindow />
+      </Suspense>
+    </StrictMode>,
+  );
+} else {
+  const router = createBrowserRouter([
+    { path: '/', element: <App /> },
+    { path: '*', element: <App /> },
+  ]);
+  createRoot(rootElement).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <RouterProvider router={router} />
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+}

@@ -4,7 +4,7 @@
 // capture, projects and files, and updates.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeJuce, removeFakeJuce, settle, type FakeJuce } from './fakeJuce';
-import { currentTexts, flushPluginState, installPluginStateSync, loadPluginState, readEntries, resetPluginStateForTests } from '../src/bridge/pluginState';
+import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState } from '../src/bridge/pluginState';
 import { engine, FAILURE_TEXT, generateHarmony } from '../src/harmony/generate';
 import { callNotation, NotationError } from '../src/notation/notationBridge';
 import { PluginPlayer } from '../src/playback/pluginPlayer';
@@ -33,18 +33,35 @@ beforeEach(() => {
 afterEach(() => {
   removeFakeJuce();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("the page's state inside a plug-in", () => {
   const STATE = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-page', version: 1, storage });
   const PREFS = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-preferences', version: 1, storage });
 
-  it('fills local storage from the host state (the document) and the preferences file (the rest)', async () => {
+  it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
     localStorage.setItem('qv-session-v1', 'left over from another instance');
-    juce.answers.qvGetState = () => STATE({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': 'not a document key' });
-    juce.answers.qvGetUpdatePrefs = () => PREFS({ 'tessiro-settings': '{"theme":"light"}', 'qv-session-v1': 'not a preference' });
-    await loadPluginState();
+    expect(seedPluginState({
+      state: STATE({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': 'not a document key' }),
+      preferences: PREFS({ 'tessiro-settings': '{"theme":"light"}', 'qv-session-v1': 'not a preference' }),
+    })).toBe(true);
     expect({ ...localStorage }).toEqual({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': '{"theme":"light"}' });
+  });
+
+  it('a page served without its start writes nothing back and never starts again', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    juce.answers.qvGetState = () => STATE({ 'qv-session-v1': '{"doc":"the host\'s song"}' });
+    expect(seedPluginState(undefined)).toBe(false);
+    const restart = vi.fn();
+    const stop = installPluginStateSync(restart);
+    localStorage.setItem('qv-session-v1', '{"doc":"empty page"}');
+    flushPluginState();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(juce.calls('qvSetState')).toEqual([]);
+    expect(restart).not.toHaveBeenCalled();
+    stop();
   });
 
   it.each([['{}'], [''], ['not json'], ['{"format":"other","storage":{"qv-session-v1":"x"}}'], [7]])(
@@ -53,9 +70,7 @@ describe("the page's state inside a plug-in", () => {
     });
 
   it('writes the document to the host state and the rest to the preferences, only when they change', async () => {
-    juce.answers.qvGetState = () => '{}';
-    juce.answers.qvGetUpdatePrefs = () => '{}';
-    await loadPluginState();
+    seedPluginState({ state: '{}', preferences: '{}' });
     flushPluginState();
     expect(juce.invoked.filter((c) => c.name.startsWith('qvSet'))).toEqual([]);  // a fresh instance is an empty page
     localStorage.setItem('qv-session-v1', '{"doc":2}');
@@ -76,7 +91,7 @@ describe("the page's state inside a plug-in", () => {
       hostState = text as string;
       return '"ok"';
     };
-    await loadPluginState();
+    seedPluginState({ state: hostState, preferences: '{}' });
     const restart = vi.fn();
     const stop = installPluginStateSync(restart);
     localStorage.setItem('qv-session-v1', '{"doc":"b"}');

@@ -1,6 +1,7 @@
 // The page's state inside a plug-in. The plug-in's web view keeps nothing
 // between two openings, so before the page starts its local storage is filled
-// from what the plug-in holds, and from then on it is written back:
+// from what the plug-in holds (the start script the plug-in serves with the
+// page, window.__tessiroPluginStart), and from then on it is written back:
 //  - the open document (the session snapshot and the saved-work signature)
 //    goes into the host's project through qvSetState, so that every instance
 //    has its own and a reopened host project shows what it saved;
@@ -62,12 +63,27 @@ export function currentTexts(storage: Storage = window.localStorage): { state: s
 let lastState: string | null = null;
 let lastPreferences: string | null = null;
 
-/** Fills the page's local storage from the plug-in's state and preferences; before the page starts. */
-export async function loadPluginState(storage: Storage = window.localStorage): Promise<void> {
-  const [state, preferences] = await Promise.all([
-    callNative('qvGetState').catch(() => ''),
-    callNative('qvGetUpdatePrefs').catch(() => ''),
-  ]);
+// Without its start the page does not know what the plug-in holds: it then
+// writes nothing back, so that an empty page never replaces the host's song.
+let started = false;
+
+/** What the plug-in serves for the page to start from. */
+export interface PluginStart {
+  state?: unknown;
+  preferences?: unknown;
+}
+
+/**
+ * Fills the page's local storage from the plug-in's state and preferences,
+ * before any store reads it (main.tsx runs this first). False when the
+ * plug-in gave no start.
+ */
+export function seedPluginState(start: PluginStart | undefined, storage: Storage = window.localStorage): boolean {
+  if (!start || typeof start !== 'object') {
+    console.error('[plug-in] the page was served without its state; nothing is written back');
+    return false;
+  }
+  const { state, preferences } = start;
   storage.clear();
   for (const [key, value] of Object.entries(readEntries(preferences, PREFERENCES_FORMAT)))
     if (!DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
@@ -75,10 +91,13 @@ export async function loadPluginState(storage: Storage = window.localStorage): P
     if (DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
   lastState = typeof state === 'string' ? state : '';
   lastPreferences = typeof preferences === 'string' ? preferences : '';
+  started = true;
+  return true;
 }
 
 /** Writes what changed to the plug-in now. */
 export function flushPluginState(storage: Storage = window.localStorage): void {
+  if (!started) return;
   const now = currentTexts(storage);
   if (now.state !== lastState && !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT))) {
     lastState = now.state;
@@ -101,7 +120,7 @@ function sameEntries(a: string, b: string, format: string): boolean {
  * instance meanwhile starts the page again (`restart`).
  */
 export function installPluginStateSync(restart: () => void = () => window.location.reload()): () => void {
-  if (!isPluginWebView()) return () => {};
+  if (!isPluginWebView() || !started) return () => {};
   const write = setInterval(() => flushPluginState(), WRITE_EVERY_MS);
   const onHide = () => flushPluginState();
   window.addEventListener('pagehide', onHide);
@@ -132,4 +151,5 @@ export function installPluginStateSync(restart: () => void = () => window.locati
 export function resetPluginStateForTests(): void {
   lastState = null;
   lastPreferences = null;
+  started = false;
 }
