@@ -33,4 +33,4 @@ export function excused(list, report) {
  * interface shows English for a missing key. Empty once every language is
  * complete.
  */
-export const STILL_TRANSLATING = ['ko', 'nl', 'pl', 'tr', 'nb', 'fi'];
+export const STILL_TRANSLATING = ['ko', 'pl', 'tr', 'fi'];
