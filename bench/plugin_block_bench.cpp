@@ -7,13 +7,19 @@
 //  - BM_SetStateLivePart: setStateInformation with a live part of that many
 //    notes (parsed and installed), and with a million (refused).
 // Counters: the slowest block in microseconds and as a share of the block's
-// duration (its real-time budget), and the mean.
+// duration (its real-time budget), and the mean, each in wall time and in the
+// thread's own processor time (on a busy machine a block's wall time also
+// holds the time the thread waited for a processor; its processor time is
+// the block's own work).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
+
+#include <time.h>
 
 #include "processor_rig.hpp"
 
@@ -31,11 +37,14 @@ std::string denseRequest(int notes, double beat) {
 }
 
 struct BlockTimes {
-  double worst = 0.0, total = 0.0;
+  double worst = 0.0, total = 0.0, worstCpu = 0.0, totalCpu = 0.0;
   int blocks = 0;
-  void add(double microseconds) {
-    worst = std::max(worst, microseconds);
-    total += microseconds;
+  // One block's wall time and processor time, in microseconds.
+  void add(std::pair<double, double> microseconds) {
+    worst = std::max(worst, microseconds.first);
+    total += microseconds.first;
+    worstCpu = std::max(worstCpu, microseconds.second);
+    totalCpu += microseconds.second;
     ++blocks;
   }
 };
@@ -45,15 +54,27 @@ void report(benchmark::State& state, const BlockTimes& t, int block, double rate
   state.counters["worst_block_us"] = t.worst;
   state.counters["worst_share_of_budget"] = t.worst / budget;
   state.counters["mean_block_us"] = t.blocks ? t.total / t.blocks : 0.0;
+  state.counters["worst_block_cpu_us"] = t.worstCpu;
+  state.counters["worst_cpu_share_of_budget"] = t.worstCpu / budget;
+  state.counters["mean_block_cpu_us"] = t.blocks ? t.totalCpu / t.blocks : 0.0;
   state.counters["blocks"] = t.blocks;
 }
 
-double timedBlock(Rig& rig, juce::AudioBuffer<float>& audio) {
+// The processor time this thread has used, in microseconds.
+double threadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+std::pair<double, double> timedBlock(Rig& rig, juce::AudioBuffer<float>& audio) {
   juce::MidiBuffer midi;
   audio.clear();
+  const double cpuStart = threadCpuMicroseconds();
   const auto start = std::chrono::steady_clock::now();
   rig.processor.processBlock(audio, midi);
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return {wall, threadCpuMicroseconds() - cpuStart};
 }
 
 void BM_LiveDenseBlocks(benchmark::State& state) {
