@@ -11,7 +11,11 @@ import { PluginPlayer } from '../src/playback/pluginPlayer';
 import { hostTransportStore, installPluginHost, liveRequest } from '../src/playback/pluginHost';
 import { playheadPosition } from '../src/playback/transportState';
 import { phraseNotes, usePluginCapture } from '../src/recording/usePluginCapture';
-import { act, renderHook } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { FeedbackDialog } from '../src/feedback/FeedbackDialog';
+import { WhatsNewDialog } from '../src/about/WhatsNewDialog';
+import { SUPPORT_EMAIL } from '../src/about/productSettings';
 import type { RecordingOptions } from '../src/recording/controller';
 import { FileOpenError, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../src/bridge/fileAccess';
 import { checkForUpdate, manifestCheck } from '../src/updates/updates';
@@ -339,5 +343,37 @@ describe('updates through the plug-in', () => {
     juce.answers.qvCheckForUpdate = () => '<html>502</html>';
     expect((await checkForUpdate()).status).toBe('error');
     expect(juce.calls('qvCheckForUpdate')).toHaveLength(2);
+  });
+});
+
+describe('pages outside the plug-in', () => {
+  afterEach(() => cleanup());
+
+  it("the release history opens through the plug-in's keyword", async () => {
+    render(createElement(WhatsNewDialog, { version: '1.2.0', lines: [{ label: null, text: 'New' }], onClose: () => {} }));
+    fireEvent.click(screen.getByText('Full release history'));
+    await settle();
+    expect(juce.calls('qvOpenUrl')).toEqual([['whats-new']]);
+  });
+
+  it('feedback by e-mail: the message goes to the clipboard and the plug-in opens the support address; nothing counts as sent', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const onSent = vi.fn();
+    try {
+      render(createElement(FeedbackDialog, { onClose: () => {}, onSent }));
+      fireEvent.change(screen.getByTestId('feedback-message'), { target: { value: 'The click is late' } });
+      fireEvent.click(screen.getByTestId('feedback-send'));
+      await act(() => settle());
+      fireEvent.click(await screen.findByTestId('feedback-open-email'));
+      await act(() => settle());
+      expect(writeText).toHaveBeenCalledTimes(1);
+      expect(writeText.mock.calls[0][0]).toContain('The click is late');
+      expect(juce.calls('qvOpenUrl')).toEqual([['support']]);
+      expect(screen.getByTestId('feedback-notice').textContent).toBe(`Copied. Paste it into an email to ${SUPPORT_EMAIL}.`);
+      expect(onSent).not.toHaveBeenCalled();
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
   });
 });
