@@ -357,7 +357,7 @@ describe('pages outside the plug-in', () => {
   });
 
   it('feedback by e-mail: the message goes to the clipboard and the plug-in opens the support address; nothing counts as sent', async () => {
-    const writeText = vi.fn(async () => {});
+    const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const onSent = vi.fn();
     try {
