@@ -5,10 +5,12 @@
 // a test drives it (TESSIRO_PLUGIN_AUTOMATION=1); every opening of an editor
 // is a new helper, and so a new session.
 import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export async function freePort() {
@@ -141,4 +143,48 @@ export async function pageSession(host) {
     driver.kill();
     throw error;
   }
+}
+
+/**
+ * A scratch home in `work` for the plug-in (Documents, the XDG folders), whose
+ * user has turned the guided tour down before: the page reads that from the
+ * plug-in's preferences file, shared by every instance. Returns its environment.
+ */
+export function scratchHome(work) {
+  const home = join(work, 'home');
+  mkdirSync(join(home, 'Documents'), { recursive: true });
+  mkdirSync(join(home, '.config', 'Tessiro'), { recursive: true });
+  writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_MUSIC_DIR="$HOME/Music"\n');
+  writeFileSync(join(home, '.config', 'Tessiro', 'update-prefs.json'), JSON.stringify({
+    format: 'tessiro-plugin-preferences', version: 1,
+    storage: { 'tessiro-tutorial': JSON.stringify({ state: { hasOptedOut: true }, version: 0 }) },
+  }));
+  return { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache') };
+}
+
+// What the tests read of the page.
+export const stores = 'window.__tessiroStores';
+export const melody = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch)`;
+export const melodyStarts = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.start)`;
+export const harmonyNotes = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony').reduce((c, t) => c + t.notes.length, 0)`;
+export const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+export async function js(session, expression) {
+  return session.executeScript(`return (${expression});`);
+}
+
+export async function click(session, id) {
+  await waitInPage(session, `${q(id)} && !${q(id)}.disabled`, id);
+  await js(session, `${q(id)}.click() ?? true`);
+}
+
+/** Types a melody as letters in the score's note input, then shows the grid again. */
+export async function typeMelody(session, letters) {
+  await click(session, 'view-switch');
+  await waitInPage(session, `${q('score-paper')} && ${q('score-svg')} && !${q('score-loading')}`, 'the score', 30000);
+  await js(session, `${q('score-paper')}.focus() ?? true`);
+  const keys = ['n', ...letters, Key.ESCAPE];
+  for (const k of keys) await session.actions({ async: true }).sendKeys(k).perform();
+  await click(session, 'view-switch');
+  await waitInPage(session, q('piano-roll'), 'the grid');
 }

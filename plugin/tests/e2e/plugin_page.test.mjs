@@ -12,42 +12,17 @@
 // screenshots).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Key } from 'selenium-webdriver';
-import { pageSession, startHost, waitInPage } from './host.mjs';
+import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, waitInPage } from './host.mjs';
 
 const kind = process.env.TSR_PLUGIN_KIND;
 const work = process.env.TSR_E2E_WORK;
 const hostArgs = kind === 'lv2' ? ['lv2', process.env.TSR_PLUGIN_BUNDLE, process.env.TSR_PLUGIN_URI] : ['vst3', process.env.TSR_PLUGIN_BUNDLE];
-const home = join(work, 'home');
-mkdirSync(join(home, 'Documents'), { recursive: true });
-mkdirSync(join(home, '.config'), { recursive: true });
-writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_MUSIC_DIR="$HOME/Music"\n');
-// The user has turned the guided tour down before: the page reads that from
-// the plug-in's preferences file, shared by every instance.
-mkdirSync(join(home, '.config', 'Tessiro'), { recursive: true });
-writeFileSync(join(home, '.config', 'Tessiro', 'update-prefs.json'), JSON.stringify({
-  format: 'tessiro-plugin-preferences', version: 1,
-  storage: { 'tessiro-tutorial': JSON.stringify({ state: { hasOptedOut: true }, version: 0 }) },
-}));
-const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache') };
-
-const stores = 'window.__tessiroStores';
-const melody = `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.pitch)`;
-const harmonyNotes = `${stores}.project.getState().project.tracks.filter((t) => t.type === 'harmony').reduce((c, t) => c + t.notes.length, 0)`;
-const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
-
-async function js(session, expression) {
-  return session.executeScript(`return (${expression});`);
-}
-
-async function click(session, id) {
-  await waitInPage(session, `${q(id)} && !${q(id)}.disabled`, id);
-  await js(session, `${q(id)}.click() ?? true`);
-}
+// The user has turned the guided tour down before (the preferences file).
+const env = scratchHome(work);
 
 async function screenshot(session, name) {
   writeFileSync(join(work, `${kind}-${name}.png`), Buffer.from(await session.takeScreenshot(), 'base64'));
@@ -61,17 +36,6 @@ async function ready(session) {
 /** The page has not started again since ready() (a host state put in would restart it). */
 async function samePage(session) {
   return js(session, 'window.__e2eSamePage === true');
-}
-
-/** Types a melody as letters in the score's note input, then shows the grid again. */
-async function typeMelody(session, letters) {
-  await click(session, 'view-switch');
-  await waitInPage(session, `${q('score-paper')} && ${q('score-svg')} && !${q('score-loading')}`, 'the score', 30000);
-  await js(session, `${q('score-paper')}.focus() ?? true`);
-  const keys = ['n', ...letters, Key.ESCAPE];
-  for (const k of keys) await session.actions({ async: true }).sendKeys(k).perform();
-  await click(session, 'view-switch');
-  await waitInPage(session, q('piano-roll'), 'the grid');
 }
 
 /** Waits until the host's answer to a command passes the test. */
@@ -161,7 +125,7 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await waitInPage(s, `${q('record-button')} && !${q('record-button')}.classList.contains('transport-record--on')`, 'recording stopped');
     assert.deepEqual(await js(s, melody), [72, 74, 76, 77, 79]);
     // Played 300 ms apart at 120 bpm: 0.6 beats from one to the next.
-    const starts = await js(s, `${stores}.project.getState().project.tracks.find((t) => t.type === 'melody').notes.map((n) => n.start)`);
+    const starts = await js(s, melodyStarts);
     for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
     typed = [72, 74, 76, 77, 79];
     await screenshot(s, 'captured');
