@@ -20,6 +20,7 @@ import type { RecordingOptions } from '../src/recording/controller';
 import { FileOpenError, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../src/bridge/fileAccess';
 import { checkForUpdate, manifestCheck } from '../src/updates/updates';
 import { projectStore } from '../src/project/projectStore';
+import { restoreAtLaunch } from '../src/project/restore';
 import { noticeStore } from '../src/shell/notices';
 import { starterNotes } from '../src/melody/starter';
 import type { Project, ProjectNote, Track } from '../src/project/model';
@@ -106,6 +107,22 @@ describe("the page's state inside a plug-in", () => {
     await vi.advanceTimersByTimeAsync(2100);
     expect(restart).toHaveBeenCalledTimes(1);
     stop();
+  });
+});
+
+describe('the song an opening of the editor brings', () => {
+  it.each([
+    ['a song with notes opens with the grid fitted to them', [n(72, 22), n(79, 24)], true],
+    ['an empty song keeps the starting view', [], false],
+  ])('%s', (_what, notes, fits) => {
+    projectStore.getState().setTriggerFitToNotes(false);
+    const project = { tempo: 100, timeSignature: [4, 4], tracks: [track('melody', 'melody', notes)] };
+    localStorage.setItem('qv-session-v1', JSON.stringify({
+      schemaVersion: 1, savedAt: '2026-03-04T05:00:00.000Z', project, harmonySettings: { preset: 'basic-triads' }, keySource: 'auto', lastDetectedFingerprint: '', scaleLockEnabled: false,
+    }));
+    expect(restoreAtLaunch()).toBe(true);
+    expect(projectStore.getState().project.tracks[0].notes.map((x) => x.pitch)).toEqual(notes.map((x) => x.pitch));
+    expect(projectStore.getState().triggerFitToNotes).toBe(fits);
   });
 });
 

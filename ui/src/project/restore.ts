@@ -10,6 +10,7 @@ import { showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { applySessionSnapshot, autosaveStore, readSessionSnapshot, recover, removeSessionSnapshot } from './autosave';
+import { projectStore } from './projectStore';
 import { markClean } from './savedWork';
 
 export const restoreToastStore = createStore<{ session: boolean; autosave: { dropped: number } | null }>()(() => ({ session: false, autosave: null }));
@@ -43,6 +44,10 @@ export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean
       applySessionSnapshot(snapshot);
       generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
       markClean('clean-if-saved');
+      // Every opening of the plug-in's window opens the song anew: the grid
+      // shows its notes, as it does for a project opened from a file.
+      const s = projectStore.getState();
+      if (s.project.tracks.some((t) => t.notes.length > 0)) s.setTriggerFitToNotes(true);
     }
     return snapshot !== null;
   }
