@@ -1,7 +1,10 @@
-// The two players: the desktop one hands whole arrangements to the desktop
-// audio engine; the in-page one schedules notes with Tone.js on sample sets
-// fetched from the page's origin, falling back to a plain synthesiser.
+// The players: the desktop one hands whole arrangements to the desktop audio
+// engine; inside a plug-in the plug-in's preview plays them (pluginPlayer);
+// the in-page one schedules notes with Tone.js on sample sets fetched from the
+// page's origin, falling back to a plain synthesiser.
 import { invoke, isDesktopShell, listen, type UnlistenFn } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
+import { PluginPlayer } from './pluginPlayer';
 import type { Project, ProjectNote } from '../project/model';
 import { audibleTracks, buildArrangementPayload, type PlayOptions } from './arrangement';
 import { programOf, sampleUrls } from './instruments';
@@ -563,6 +566,7 @@ export class InPagePlayer implements Player {
 }
 
 export function createPlayer(): Player {
+  if (isPluginWebView()) return new PluginPlayer();
   return isDesktopShell() ? new DesktopPlayer() : new InPagePlayer();
 }
 
@@ -618,7 +622,7 @@ export function installAudioContextKeeper(): () => void {
   const first = () => {
     document.removeEventListener('pointerdown', first, true);
     document.removeEventListener('keydown', first, true);
-    if (isDesktopShell() || typeof Audio === 'undefined') return;
+    if (isDesktopShell() || isPluginWebView() || typeof Audio === 'undefined') return;
     const bytes = silentWav();
     audio = new Audio(URL.createObjectURL(new Blob([bytes.buffer as ArrayBuffer], { type: 'audio/wav' })));
     audio.loop = true;

@@ -2,6 +2,7 @@
 // drawn from the score drawing with jsPDF and svg2pdf, broken between systems.
 import { buildEngraveRequest, buildMusicXmlRequest, callNotation, deriveNotationKey, plannedHarmony, type NotationKey, type NotationRequest, type PerformedNote } from '../notation/notationBridge';
 import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBridge';
 import { currentLanguage, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
@@ -314,6 +315,15 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     return;
   }
   const fileName = `${base}.${result.extension}`;
+  if (isPluginWebView()) {
+    // Inside a plug-in the file prints, or leaves through the plug-in's save dialog.
+    if (options.print && fmt === 'pdf') {
+      if (await pluginPrint(fileName, result.bytes).catch(() => false)) showStatus(translate('Sent to print'));
+    } else if (await pluginSaveFile(fileName, result.bytes).catch(() => false)) {
+      showStatus(`${translate('Exported sheet music ({0})', [fmt === 'pdf' ? 'PDF' : 'MusicXML'])}: ${base}`);
+    }
+    return;
+  }
   let written: string;
   try {
     const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes }], options.location ?? prefs.defaultExportLocation);
