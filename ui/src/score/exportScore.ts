@@ -320,7 +320,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     if (options.print && fmt === 'pdf') {
       if (await pluginPrint(fileName, result.bytes).catch(() => false)) showStatus(translate('Sent to print'));
     } else if (await pluginSaveFile(fileName, result.bytes).catch(() => false)) {
-      showStatus(`${translate('Exported sheet music ({0})', [fmt === 'pdf' ? 'PDF' : 'MusicXML'])}: ${base}`);
+      showStatus(translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base]));
     }
     return;
   }
