@@ -9,6 +9,7 @@ import type { Project, ProjectNote } from '../project/model';
 import { audibleTracks, buildArrangementPayload, type PlayOptions } from './arrangement';
 import { programOf, sampleUrls } from './instruments';
 import { performedTracks, requestPerformance } from '../notation/notationBridge';
+import { maxOf } from '../project/extremes';
 
 export interface Player {
   warmUp(instrument?: string): Promise<void>;
@@ -376,7 +377,7 @@ export class ToneEngine {
     const spb = 60 / tempo;
     this.currentSecondsPerBeat = spb;
     const notes = tracks.flatMap((t) => t.notes.map((n) => ({ n, src: sources.get(t.instrument) ?? this.synth! })));
-    const songEnd = notes.length ? Math.max(...notes.map(({ n }) => n.start + n.duration)) : num;
+    const songEnd = notes.length ? maxOf(notes.map(({ n }) => n.start + n.duration)) : num;
     const range = options.loop && options.loopRangeBeats && options.loopRangeBeats.end > options.loopRangeBeats.start && options.loopRangeBeats.start >= 0 ? options.loopRangeBeats : null;
     const pos = options.playheadBeats ?? 0;
     const startBeat = range && (pos < range.start || pos >= range.end) ? range.start : pos;
