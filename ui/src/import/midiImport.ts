@@ -6,7 +6,8 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import { extent, MAX_SONG_BEATS, type Project, type Track } from '../project/model';
+import { MAX_SONG_BEATS, type Project, type Track } from '../project/model';
+import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
 
@@ -166,7 +167,8 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
     } catch {
       monophonic = false;
     }
-    const [lowest, highest] = extent(notes.map((n) => n.pitch)) ?? [0, 0];
+    const pitches = notes.map((n) => n.pitch);
+    const [lowest, highest] = pitches.length ? [minOf(pitches), maxOf(pitches)] : [0, 0];
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
     const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);

@@ -137,17 +137,6 @@ export function withinSong(n: { start: number; duration: number }): boolean {
   return n.start >= 0 && n.duration > 0 && n.start + n.duration <= MAX_SONG_BEATS;
 }
 
-/** The smallest and the largest of the values (a loop: a list of any length), or null for none. */
-export function extent(values: Iterable<number>): [number, number] | null {
-  let lo = Infinity;
-  let hi = -Infinity;
-  for (const v of values) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
-  return lo <= hi ? [lo, hi] : null;
-}
-
 // ---- Normalisation ----
 
 function finite(v: unknown): v is number {

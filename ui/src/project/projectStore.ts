@@ -3,7 +3,8 @@ import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
-import { extent, newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
+import { newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
+import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
   trackId: string;
@@ -211,7 +212,7 @@ export function createProjectStore() {
             if (note) found.push({ trackId: r.trackId, note });
           }
           if (found.length === 0) return {};
-          const earliest = extent(found.map((f) => f.note.start))![0];
+          const earliest = minOf(found.map((f) => f.note.start));
           return {
             clipboard: found.map(({ trackId, note }) => {
               const entry: ClipboardNote = { trackId, pitch: note.pitch, startOffset: note.start - earliest, duration: note.duration, velocity: note.velocity };
