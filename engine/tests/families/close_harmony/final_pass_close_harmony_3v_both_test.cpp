@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "families/close_harmony/final_pass_close_harmony_3v_both_detail.hpp"
+#include "request/work_count.hpp"
 #include "support/three_voice_support.hpp"
 
 namespace fp = harmony_core::engine::final_pass_close_harmony_3v_both;
 namespace dt = fp::detail;
+namespace wc = harmony_core::engine::work_count;
 using harmony_core::engine::output_adapter_chord_metadata::ChordInfoAtTimeOrIndex;
 using harmony_core::engine::output_adapter_chord_metadata::MetaChordState;
 using harmony_core::types::Note;
@@ -446,4 +448,23 @@ TEST(CloseHarmony3vBothPass, NeedsThreeVoicesAndAMelody) {
   auto empty = three_voice_support::voices_of({{68}, {66}, {}});
   fp::apply_close_harmony_3v_both_final_pass_cleanup(empty, 3, f.args);
   EXPECT_EQ(three_voice_support::pitches(empty), (Lines{{68}, {66}, {}}));
+}
+
+// Each stack cost weighs 64 against the request's work budget, and a spent
+// budget ends every phase (the request is refused at the end of its chain).
+TEST(CloseHarmony3vBothPass, StackCostsCountAndASpentBudgetEndsThePhases) {
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  Fixture crossed{{67}, {{72}, {69}, {60}}};
+  ASSERT_NE(crossed.run(dt::run_phases), crossed.lines);
+  {
+    const wc::RequestScope request;
+    dt::PassData d = crossed.data();
+    (void)dt::stack_cost(d, {71, 64, 60}, {72, 69, 60}, c_major(), 67, 0);
+    EXPECT_EQ(wc::request_work(), 64u);
+  }
+  const wc::RequestScope request;
+  wc::advance_passes(wc::kRequestBudget + 1);
+  EXPECT_EQ(crossed.run(dt::run_phases), crossed.lines);
 }
