@@ -1209,6 +1209,14 @@ void low_melody_lower_voice_repair(PassData& data) {
     const auto q = chord_metadata::chord_quality(state.chord);
     if (interval && q) resolvable.push_back({state.position, *interval, *q});
   }
+  // When every one of them has a position and the positions do not fall, no
+  // state is ever passed over for a later start: the chosen one is the last
+  // that has begun by t1, found by binary search.
+  bool ordered = true;
+  for (std::size_t k = 0; k < resolvable.size() && ordered; ++k) {
+    const std::optional<double>& p = resolvable[k].position;
+    ordered = p && !std::isnan(*p) && (k == 0 || *resolvable[k - 1].position <= *p);
+  }
   const std::size_t count = data.longest();
   for (std::size_t i = 0; i < count; ++i) {
     if (spent()) return;
@@ -1220,14 +1228,22 @@ void low_melody_lower_voice_repair(PassData& data) {
 
     // The chord: the last resolvable state that has begun by t1, no state
     // starting before the chosen one being passed over for a later start.
-    // Each position scans them all, and counts them against the work budget.
-    work_count::advance_passes(resolvable.size());
+    // Out of order, each position scans them all, and counts them against
+    // the work budget.
     const Resolvable* chosen = nullptr;
-    double bound = -kInf;
-    for (const Resolvable& state : resolvable) {
-      if (state.position && (*state.position > t1 + 0.01 || bound > *state.position)) continue;
-      chosen = &state;
-      bound = state.position.value_or(std::numeric_limits<double>::quiet_NaN());
+    if (ordered) {
+      const double x = t1 + 0.01;
+      const auto begun = std::partition_point(resolvable.begin(), resolvable.end(),
+                                              [x](const Resolvable& state) { return !(*state.position > x); });
+      if (begun != resolvable.begin()) chosen = &*(begun - 1);
+    } else {
+      work_count::advance_passes(resolvable.size());
+      double bound = -kInf;
+      for (const Resolvable& state : resolvable) {
+        if (state.position && (*state.position > t1 + 0.01 || bound > *state.position)) continue;
+        chosen = &state;
+        bound = state.position.value_or(std::numeric_limits<double>::quiet_NaN());
+      }
     }
     if (chosen == nullptr) continue;
     const double root_interval = chosen->root_interval;

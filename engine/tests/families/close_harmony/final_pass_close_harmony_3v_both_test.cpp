@@ -37,6 +37,8 @@ struct Fixture {
   std::vector<std::string> chords = {"I"};
   std::optional<std::vector<double>> scale = std::nullopt;
   bool third = true;
+  // A state without a place of its own (a NaN position) before the others.
+  bool unplaced_first = false;
 
   std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice> voices = {};
   std::vector<Note> mel = {};
@@ -47,6 +49,7 @@ struct Fixture {
     voices = three_voice_support::voices_of(lines);
     mel = three_voice_support::line(melody);
     states.clear();
+    if (unplaced_first) states.push_back(MetaChordState{kNaN, "ii", std::nullopt});
     for (std::size_t i = 0; i < chords.size(); ++i)
       states.push_back(MetaChordState{static_cast<double>(i), chords[i], std::nullopt});
     args = {};
@@ -431,6 +434,22 @@ TEST(CloseHarmony3vBothPhases, LowMelodyLowerVoiceRepair) {
     const Lines out = f.run(dt::low_melody_lower_voice_repair);
     EXPECT_EQ((Stack{out[0][0], out[1][0], out[2][0]}), c.expected) << c.what;
   }
+}
+
+// Chord symbols in time order are found by binary search, others by the scan
+// over all of them: a NaN-placed state in front sends the same chords to the
+// scan, which chooses as the search does once the first placed state began.
+TEST(CloseHarmony3vBothPhases, LowMelodyLowerVoiceRepairFollowsTheChords) {
+  const std::vector<double> melody = {57, 55, 53, 52, 57, 55};
+  const Lines lines = {{64, 64, 64, 64, 64, 64}, {43, 43, 43, 43, 43, 43}, {36, 36, 36, 36, 36, 36}};
+  const std::vector<std::string> chords = {"I", "IV", "V", "vi", "ii", "V"};
+  Fixture one_chord{melody, lines};
+  Fixture in_order{melody, lines, chords};
+  Fixture scanned{melody, lines, chords};
+  scanned.unplaced_first = true;
+  const Lines searched = in_order.run(dt::low_melody_lower_voice_repair);
+  EXPECT_NE(searched, one_chord.run(dt::low_melody_lower_voice_repair));
+  EXPECT_EQ(searched, scanned.run(dt::low_melody_lower_voice_repair));
 }
 
 TEST(CloseHarmony3vBothPass, NeedsThreeVoicesAndAMelody) {
