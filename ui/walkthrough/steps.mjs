@@ -181,7 +181,8 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
     await openSettings(driver);
     assert.equal(await driver.js(`document.getElementById('settings-title').textContent`), 'Réglages');
     await driver.click('settings-category-new-projects');
-    assert.equal(await driver.js(`document.querySelector('[aria-label="Default time signature"]').textContent.startsWith('3/4')`), true);
+    // (the page speaks French now: the meter's label is the French one)
+    assert.equal(await driver.js(`document.querySelector('[aria-label="Chiffrage de la mesure par défaut"]').textContent.startsWith('3/4')`), true);
     await driver.click('settings-category-files');
     assert.equal(await driver.js(`${q('settings-export-folder')}.textContent.includes(${JSON.stringify(driver.folderAnswer)})`), true);
     await closeSettings(driver);
