@@ -11,7 +11,6 @@ import { PRESET_DESCRIPTIONS, PRESET_HELP_GROUPS } from '../src/help/presetHelp'
 import { SHORTCUT_SECTIONS } from '../src/help/shortcutReference';
 import { blockText } from '../src/help/helpTypes';
 import { LANGUAGES } from '../src/i18n';
-import { STILL_TRANSLATING } from '../tools/i18n/exceptions.mjs';
 
 const root = path.resolve(__dirname, '..');
 let catalogue: Catalogue;
@@ -53,17 +52,11 @@ describe('the English catalogue', () => {
 });
 
 describe.each(LANGUAGE_CODES)('the %s dictionaries', (code) => {
-  it('are complete unless their translators are still at work', () => {
-    const missing = compareLanguage(root, catalogue.entries, code).missing.length;
-    if (STILL_TRANSLATING.includes(code)) expect(missing, `${code} is complete: take it off STILL_TRANSLATING`).toBeGreaterThan(0);
-    else expect(missing).toBe(0);
-  });
-
   it('hold every key of the program with its placeholders, and no other', () => {
     const r = compareLanguage(root, catalogue.entries, code);
     const shown = (keys: string[]) => `${keys.slice(0, 30).map((k) => `  ${JSON.stringify(k)}`).join('\n')}${keys.length > 30 ? `\n  … and ${keys.length - 30} more` : ''}`;
     const problems = [
-      r.missing.length && !STILL_TRANSLATING.includes(code) ? `${r.missing.length} keys missing:\n${shown(r.missing.map((m) => m.key))}` : '',
+      r.missing.length ? `${r.missing.length} keys missing:\n${shown(r.missing.map((m) => m.key))}` : '',
       r.stale.length ? `${r.stale.length} keys the program no longer uses:\n${shown(r.stale.map((s) => s.key))}` : '',
       r.placeholders.length ? `${r.placeholders.length} translations with other placeholders than their key:\n${shown(r.placeholders.map((p) => p.key))}` : '',
     ].filter(Boolean);

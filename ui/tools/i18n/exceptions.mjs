@@ -25,12 +25,3 @@ export function excused(list, report) {
   return list.some((e) => e.file === report.file && (!e.kind || report.reason.startsWith(e.kind))
     && (typeof e.code === 'string' ? report.code === e.code : e.code.test(report.code)));
 }
-
-/**
- * Languages whose translators are still at work: their files are checked for
- * stale keys and placeholders, and the keys still missing are listed by
- * `node tools/i18n-status.mjs <code>` but do not fail the check. The
- * interface shows English for a missing key. Empty once every language is
- * complete.
- */
-export const STILL_TRANSLATING = ['ko', 'nl', 'pl', 'tr', 'nb', 'fi'];
