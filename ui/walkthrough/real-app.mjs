@@ -63,6 +63,11 @@ const env = {
   XDG_CACHE_HOME: join(home, '.cache'),
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
+  // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
+  // GPU painting threads on it crash the page's process now and then on a
+  // loaded machine (the kernel log shows SkiaGPUWorker in swrast_dri.so):
+  // the page paints on the CPU instead.
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
 // TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
 const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
