@@ -18,9 +18,11 @@
 
 namespace app_lib::audio {
 
+// Never destroyed, as the client list below: a detached thread (the MIDI
+// port watcher) may open a client while the process ends.
 std::recursive_mutex& jack_client_mutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
 }
 
 namespace jack {
@@ -58,7 +60,10 @@ bool takes_connections(const std::string& path) {
 }
 
 // Every client opened here that may still be open (guarded by jack_client_mutex()).
-std::vector<std::weak_ptr<Client>> g_clients;
+std::vector<std::weak_ptr<Client>>& clients() {
+  static auto* list = new std::vector<std::weak_ptr<Client>>;
+  return *list;
+}
 
 DeviceThread& dead_client_thread() {
   static auto* thread = new DeviceThread("jack-closes");
@@ -88,13 +93,13 @@ namespace {
 void close_dead_clients() {
   std::lock_guard lock(jack_client_mutex());
   std::vector<std::weak_ptr<Client>> open;
-  for (const auto& weak : g_clients) {
+  for (const auto& weak : clients()) {
     const std::shared_ptr<Client> c = weak.lock();
     if (c == nullptr) continue;
     if (c->dead.load()) c->close();
     else open.push_back(c);
   }
-  g_clients = std::move(open);
+  clients() = std::move(open);
 }
 
 bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
@@ -112,7 +117,7 @@ std::shared_ptr<Client> open_client() {
   client->handle = handle;
   client->socket_path = server_socket_path();
   client->server = socket_id(client->socket_path);
-  g_clients.push_back(client);
+  clients().push_back(client);
   return client;
 }
 
