@@ -249,7 +249,6 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   ASSERT_TRUE(audio_init(audio, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
   tsr_test::JackTestClient late("tsr-late");
   ASSERT_TRUE(late.ok());
-  late.delay_cycles(20ms);
 
   tsr_test::JackTestClient keys("tsr-keys");
   ASSERT_TRUE(keys.ok());
@@ -272,9 +271,25 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
                   },
                   200ms)
                   .ok());
+  // The port watcher outlives the test: it stops calling into `devices`
+  // however the test ends (and a call it began has time to end).
+  struct StopNotifications {
+    ~StopNotifications() {
+      static_cast<void>(app_lib::midi::input::start_hotplug_notifications({}));
+      std::this_thread::sleep_for(50ms);
+    }
+  } stop_notifications;
   app_lib::midi::commands::MidiInputState midi;
   auto missing = app_lib::midi::commands::midi_start(midi, audio, "nope", true, {});
   EXPECT_EQ(missing.error(), "MIDI input 'nope' not found");
+  // Late while midi_start connects, for a while: late for good, the server's
+  // graph would switch only at its client time limit (5 s), and a note the
+  // sender writes before the input read the last one is JACK's to lose.
+  late.delay_cycles(20ms);
+  const std::jthread keep_time([&] {
+    std::this_thread::sleep_for(1500ms);
+    late.delay_cycles(0ms);
+  });
   auto started = app_lib::midi::commands::midi_start(
       midi, audio, port, true, [&](const tsr::json::Value& event) { events.add(tsr::json::to_string(event)); });
   ASSERT_TRUE(started.ok()) << started.error();
@@ -303,8 +318,6 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
 
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
-  ASSERT_TRUE(app_lib::midi::input::start_hotplug_notifications({}).ok());  // `devices` goes with this test
-  std::this_thread::sleep_for(50ms);
   audio.slot->handle.reset();
 }
 
