@@ -1,6 +1,8 @@
 #include "EditorResources.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace tessiro_plugin {
@@ -81,6 +83,52 @@ std::optional<PageResource> provideResourceFrom(const juce::String& requested, c
     found = PageResource{juce::MemoryBlock(page.toRawUTF8(), page.getNumBytesAsUTF8()), "text/html"};
   }
   return found;
+}
+
+std::string scriptString(const juce::String& text) {
+  // Printable ASCII stays, all else is a \u escape of its UTF-16 units: the
+  // script is plain ASCII, whatever encoding the page reads it in.
+  std::string out = "\"";
+  out.reserve(static_cast<size_t>(text.length()) + 16);
+  for (auto p = text.getCharPointer(); !p.isEmpty();) {
+    const juce::juce_wchar c = p.getAndAdvance();
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      continue;
+    }
+    const auto unit = [&out](unsigned value) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", value & 0xffffu);
+      out += buffer;
+    };
+    if (c >= 0x10000) {
+      unit(0xd800u + ((static_cast<unsigned>(c) - 0x10000u) >> 10));
+      unit(0xdc00u + ((static_cast<unsigned>(c) - 0x10000u) & 0x3ffu));
+    } else {
+      unit(static_cast<unsigned>(c));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+PageResource startScript(const juce::String& state, const juce::String& preferences) {
+  const std::string script = "window.__tessiroPluginStart = {\"state\": " + scriptString(state) +
+                             ", \"preferences\": " + scriptString(preferences) + "};\n";
+  return PageResource{juce::MemoryBlock(script.data(), script.size()), "text/javascript"};
+}
+
+juce::String withStartScript(const juce::String& html) {
+  const juce::String tag = juce::String("<script src=\"") + kStartScriptPath + "\"></script>";
+  int at = html.indexOfIgnoreCase("<script");
+  if (at < 0) at = html.indexOfIgnoreCase("</head");
+  if (at < 0) at = 0;
+  return html.substring(0, at) + tag + html.substring(at);
 }
 
 }  // namespace tessiro_plugin

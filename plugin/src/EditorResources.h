@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 namespace tessiro_plugin {
 
@@ -30,5 +31,17 @@ juce::String builtInPage(const juce::File& executable);
 // missing "/index.html" is the built-in page.
 std::optional<PageResource> provideResourceFrom(const juce::String& path, const juce::File& uiFolder,
                                                 const juce::File& executable);
+
+// The script that hands the page, before any of its own scripts runs, what
+// its local storage starts with: the instance's state and the preferences
+// (window.__tessiroPluginStart = {"state": ..., "preferences": ...}).
+inline constexpr const char* kStartScriptPath = "/tessiro-plugin-start.js";
+PageResource startScript(const juce::String& state, const juce::String& preferences);
+// A text as a script's string literal, in plain ASCII.
+std::string scriptString(const juce::String& text);
+
+// The page with the start script loaded first: its tag goes before the first
+// script tag (in any case), else before the end of the head, else first.
+juce::String withStartScript(const juce::String& html);
 
 }  // namespace tessiro_plugin

@@ -93,9 +93,14 @@ class HelperWindowErrors {
 
 // Retires the embedded window: it leaves the view at once, and is destroyed
 // a little later, after the messages JUCE posted for it (which hold a plain
-// pointer to it) have run; the helper's errors stay filtered until then.
+// pointer to it) have run; the helper's errors stay filtered until then. The
+// helper's window is let go at once: once the helper has gone, the X server
+// may give its window's number to the next helper's window, which the
+// retired component must then never touch (it would take it out of its
+// editor and end that helper).
 void retire(std::unique_ptr<juce::XEmbedComponent>& embedded, std::shared_ptr<void>& errors) {
   if (embedded == nullptr) return;
+  embedded->removeClient();
   embedded->setVisible(false);
   if (auto* parent = embedded->getParentComponent()) parent->removeChildComponent(embedded.get());
   std::shared_ptr<juce::XEmbedComponent> held(embedded.release());
@@ -108,20 +113,25 @@ void retire(std::unique_ptr<juce::XEmbedComponent>& embedded, std::shared_ptr<vo
 
 }  // namespace
 
-PageView::PageView(const juce::File& helper, Handlers h) : handlers(std::move(h)) {
+PageView::PageView(const juce::File& helper, Handlers h) : handlers(std::move(h)), helperFile(helper) {
   setOpaque(true);
   status = "Starting the Tessiro panel...";
-  try {
-    start(helper);
-  } catch (...) {
-    helperGone("The Tessiro panel could not be started.");
-  }
   startTimer(10);
 }
 
 PageView::~PageView() {
   stopTimer();
   endHelper();
+}
+
+void PageView::startHelper() {
+  if (started) return;
+  started = true;
+  try {
+    start(helperFile);
+  } catch (...) {
+    helperGone("The Tessiro panel could not be started.");
+  }
 }
 
 void PageView::start(const juce::File& helper) {
@@ -205,7 +215,9 @@ void PageView::helperGone(const juce::String& why) {
 
 void PageView::timerCallback() {
   try {
+    if (!started && isShowing() && getPeer() != nullptr) startHelper();
     if (channel < 0) return;
+    sendSpaceForwarding();
     readAvailable();
     if (channel >= 0) flush();
     if (pid > 0 && channel >= 0) {
@@ -271,6 +283,8 @@ void PageView::handleLine(const std::string& line) {
                    {"data", juce::Base64::toBase64(found->data.getData(), found->data.getSize())}}));
     else
       send(object({{"type", "resource"}, {"id", message["id"]}, {"status", 404}}));
+  } else if (type == "hostKey") {
+    if (spaceForwarding != nullptr && spaceForwarding->load()) handSpaceToHost(static_cast<bool>(message["press"]));
   } else if (type == "printed") {
     const int id = static_cast<int>(message["id"]);
     const auto it = prints.find(id);
@@ -312,6 +326,95 @@ bool PageView::setZoom(double value) {
   if (embedded == nullptr || channel < 0) return false;
   send(object({{"type", "zoom"}, {"value", zoom}}));
   return true;
+}
+
+bool PageView::watchBareSpace(const std::atomic<bool>* on) {
+  if (getPeer() == nullptr) return false;
+  spaceForwarding = on;
+  spaceForwardingSent = false;
+  sendSpaceForwarding();
+  return true;
+}
+
+void PageView::sendSpaceForwarding() {
+  if (spaceForwarding == nullptr || channel < 0) return;
+  const bool on = spaceForwarding->load();
+  if (spaceForwardingSent && on == lastSpaceForwarding) return;
+  spaceForwardingSent = true;
+  lastSpaceForwarding = on;
+  send(object({{"type", "spaceForwarding"}, {"on", on}}));
+}
+
+// The host's own window: the top-level client window (the one a window
+// manager names with WM_STATE) that holds this view's window.
+namespace {
+
+::Window hostClientWindow(::Display* display, ::Window from) {
+  auto* x = juce::X11Symbols::getInstance();
+  ::Window top = from;
+  for (::Window current = from;;) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (x->xQueryTree(display, current, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) x->xFree(children);
+    if (parent == 0 || parent == root) {
+      top = current;
+      break;
+    }
+    current = parent;
+  }
+  const ::Atom state = x->xInternAtom(display, "WM_STATE", True);
+  if (state == None) return top;
+  // Breadth first below the top window, which may be a window manager's frame.
+  std::vector<::Window> queue{top};
+  for (size_t i = 0; i < queue.size() && i < 256; ++i) {
+    ::Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x->xGetWindowProperty(display, queue[i], state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                              &data) == Success &&
+        data != nullptr)
+      x->xFree(data);
+    if (type != None) return queue[i];
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (x->xQueryTree(display, queue[i], &root, &parent, &children, &count) != 0 && children != nullptr) {
+      for (unsigned int c = 0; c < count; ++c) queue.push_back(children[c]);
+      x->xFree(children);
+    }
+  }
+  return top;
+}
+
+}  // namespace
+
+void PageView::handSpaceToHost(bool press) {
+  auto* peer = getPeer();
+  auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+  ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+  if (peer == nullptr || display == nullptr) return;
+  auto* x = juce::X11Symbols::getInstance();
+  juce::XWindowSystemUtilities::ScopedXLock lock;
+  const auto ours = reinterpret_cast<::Window>(peer->getNativeHandle());
+  const ::Window host = hostClientWindow(display, ours);
+  if (host == 0 || host == ours) return;
+  XEvent event{};
+  // X11's KeyPress and KeyRelease (JUCE's headers leave the names to juce::KeyPress).
+  constexpr int kKeyPress = 2, kKeyRelease = 3;
+  event.xkey.type = press ? kKeyPress : kKeyRelease;
+  event.xkey.display = display;
+  event.xkey.window = host;
+  event.xkey.root = x->xRootWindow(display, x->xDefaultScreen(display));
+  event.xkey.subwindow = None;
+  event.xkey.time = CurrentTime;
+  event.xkey.same_screen = True;
+  event.xkey.state = 0;
+  event.xkey.keycode = x->xKeysymToKeycode(display, XK_space);
+  x->xSendEvent(display, host, True, press ? KeyPressMask : KeyReleaseMask, &event);
+  x->xFlush(display);
 }
 
 bool PageView::print(const juce::File& pdf, const juce::String& title, std::function<void(bool)> done) {

@@ -5,10 +5,13 @@
 // pair the helper inherits, one JSON object per line: the helper asks for
 // page files and calls native functions; this side answers, sends events and
 // sets the zoom. The helper is another process, so its failure never takes
-// the host down: this component then shows a message in its place.
+// the host down: this component then shows a message in its place. The
+// helper starts only once the view is on screen: a host that makes an editor
+// just to learn whether there is one starts nothing.
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,10 +33,12 @@ class PageView : public juce::Component, private juce::Timer {
     std::function<std::optional<PageResource>(const juce::String& path)> resource;
   };
 
-  // Starts the helper program at once; a missing helper leaves the message.
+  // The helper starts once the view shows; a missing helper leaves the message.
   PageView(const juce::File& helper, Handlers handlers);
   ~PageView() override;
 
+  // Starts the helper now, once (the view does so itself when it first shows).
+  void startHelper();
   // Sends an event to the page (only while this component is visible and the helper runs).
   void emitEvent(const juce::String& name, const juce::var& payload);
   // Sets the page's zoom; false while the helper has no web view yet (the
@@ -45,6 +50,10 @@ class PageView : public juce::Component, private juce::Timer {
   bool pageShown() const { return embedded != nullptr; }
   // The helper's process id, or -1.
   pid_t helperProcess() const { return pid; }
+  // From now on a bare space key in the page goes to the host's window while
+  // `*on` holds (the helper keeps it from the page then). False while the
+  // view has no window of its own yet.
+  bool watchBareSpace(const std::atomic<bool>* on);
   // The message shown in place of the page ("" while the page is shown).
   const juce::String& message() const { return status; }
 
@@ -54,6 +63,8 @@ class PageView : public juce::Component, private juce::Timer {
  private:
   void timerCallback() override;
   void start(const juce::File& helper);
+  void sendSpaceForwarding();
+  void handSpaceToHost(bool press);
   void handleLine(const std::string& line);
   void send(const juce::var& message);
   void flush();
@@ -62,6 +73,11 @@ class PageView : public juce::Component, private juce::Timer {
   void endHelper();
 
   Handlers handlers;
+  juce::File helperFile;
+  bool started = false;
+  const std::atomic<bool>* spaceForwarding = nullptr;
+  bool spaceForwardingSent = false;
+  bool lastSpaceForwarding = false;
   pid_t pid = -1;
   int channel = -1;
   std::string incoming, outgoing;

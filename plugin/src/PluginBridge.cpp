@@ -179,11 +179,7 @@ void TessiroBridge::qvClockStop(const Arguments&, const BridgeCompletion& done) 
 
 void TessiroBridge::qvSetArmed(const Arguments& args, const BridgeCompletion& done) {
   const bool armed = given(args, 0) && readBool(args[0], static_cast<bool>(args[0]));
-  processor.captureArmed.store(armed);
-  if (armed) {
-    processor.captureWriteIndex.store(0);
-    processor.captureReadIndex.store(0);
-  }
+  processor.armCapture(armed);
   done(armed);
 }
 

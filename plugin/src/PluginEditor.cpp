@@ -174,6 +174,7 @@ TessiroEditor::~TessiroEditor() {
   // A print in progress is abandoned without an answer.
   printContext.reset();
   cursorRelay.reset();
+  hostSpaceMonitor = false;
   hostSpaceForwarding.store(false);
   fileChooser.reset();
   bridge.reset();
@@ -212,7 +213,22 @@ void TessiroEditor::sendEvent(const juce::String& name, const juce::var& payload
 }
 
 std::optional<PageResource> TessiroEditor::provideResource(const juce::String& path) const {
-  return provideResourceFrom(path, uiFolder, executableFile());
+  // Each loading of the page (a reload too) starts from the state as it is now.
+  if (path == kStartScriptPath) {
+    juce::String state;
+    {
+      const juce::ScopedLock lock(processorRef.stateLock);
+      state = processorRef.stateText;
+    }
+    return startScript(state, updatePrefsText());
+  }
+  auto found = provideResourceFrom(path, uiFolder, executableFile());
+  if (found && found->mimeType == "text/html" && (path == "/" || path == "/index.html")) {
+    const juce::String page = withStartScript(juce::String::fromUTF8(static_cast<const char*>(found->data.getData()),
+                                                                     static_cast<int>(found->data.getSize())));
+    found->data = juce::MemoryBlock(page.toRawUTF8(), page.getNumBytesAsUTF8());
+  }
+  return found;
 }
 
 // ---- size, zoom and timer ----
@@ -548,10 +564,12 @@ void TessiroEditor::qvCheckForUpdate(const Arguments&, const BridgeCompletion& d
   });
 }
 
-void TessiroEditor::qvGetUpdatePrefs(const Arguments&, const BridgeCompletion& done) {
+juce::String TessiroEditor::updatePrefsText() {
   const juce::File file = TessiroProcessor::updatePrefsFile();
-  done(file.existsAsFile() && file.getSize() > 0 ? file.loadFileAsString() : juce::String("{}"));
+  return file.existsAsFile() && file.getSize() > 0 ? file.loadFileAsString() : juce::String("{}");
 }
+
+void TessiroEditor::qvGetUpdatePrefs(const Arguments&, const BridgeCompletion& done) { done(updatePrefsText()); }
 
 void TessiroEditor::qvSetUpdatePrefs(const Arguments& a, const BridgeCompletion& done) {
   if (a.size() >= 1) {
@@ -616,8 +634,7 @@ void TessiroEditor::qvHostInfo(const Arguments&, const BridgeCompletion& done) {
 }
 
 void TessiroEditor::qvCanControlTransport(const Arguments&, const BridgeCompletion& done) {
-  // The wrappers of this system never let a plug-in start the host's transport.
-  done(juce::String("false"));
+  done(juce::String(processorRef.hostCanControlTransport.load() ? "true" : "false"));
 }
 
 void TessiroEditor::qvTransportPlay(const Arguments&, const BridgeCompletion& done) {
@@ -625,8 +642,12 @@ void TessiroEditor::qvTransportPlay(const Arguments&, const BridgeCompletion& do
   done(true);
 }
 
-void TessiroEditor::qvSetHostSpaceForwarding(const Arguments&, const BridgeCompletion& done) {
-  // The page keeps every key it gets here: there is no hand-off to the host.
-  hostSpaceForwarding.store(false);
-  done(false);
+void TessiroEditor::qvSetHostSpaceForwarding(const Arguments& a, const BridgeCompletion& done) {
+  // Only the VST3 build hands a bare space to its host; in any other wrapper
+  // nothing changes.
+  if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_VST3) return done(false);
+  const bool on = boolArgument(a, 0);
+  hostSpaceForwarding.store(on);
+  if (on && !hostSpaceMonitor && browser != nullptr) hostSpaceMonitor = browser->watchBareSpace(&hostSpaceForwarding);
+  done(hostSpaceMonitor);
 }

@@ -44,6 +44,8 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
 
   // A file of the page by request path.
   std::optional<tessiro_plugin::PageResource> provideResource(const juce::String& path) const;
+  // The preferences file's text, or "{}" when there is none.
+  static juce::String updatePrefsText();
   bool acceptsDroppedPath(const juce::String& path) const;
 
   void resized() override;
@@ -135,6 +137,8 @@ class TessiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAn
   bool windowPlacementScheduled = false;
   bool diagnosticScheduled = false;
   std::atomic<bool> hostSpaceForwarding{false};
+  // VST3 build: the page's view watches for a bare space and hands it to the host.
+  bool hostSpaceMonitor = false;
   std::unique_ptr<HostCursorRelay> cursorRelay;
   bool gripEnabled = false;
   int gripStartWidth = 0, gripStartHeight = 0;

@@ -62,6 +62,50 @@ inline double clampUnit(double value, double fallback) {
   return std::clamp(value, 0.0, 1.0);
 }
 
+// The largest live or preview request the processor reads, its deepest
+// nesting and its most notes. A real part is far smaller; beyond these the
+// request is refused as one that is not JSON.
+inline constexpr int kMaxRequestBytes = 8 << 20;
+inline constexpr int kMaxRequestDepth = 64;
+inline constexpr int kMaxRequestNotes = 65536;
+
+// Whether a request text is small and flat enough to be parsed: checked in
+// one pass over its bytes, without recursion, before any parser sees it.
+inline bool withinRequestLimits(const juce::String& text) {
+  const size_t bytes = text.getNumBytesAsUTF8();
+  if (bytes > static_cast<size_t>(kMaxRequestBytes)) return false;
+  const char* d = text.toRawUTF8();
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < bytes; ++i) {
+    const char c = d[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxRequestDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A request parsed as JSON, or void when it is beyond the limits above.
+inline juce::var parseRequest(const juce::String& text) {
+  if (!withinRequestLimits(text)) return {};
+  juce::var parsed = juce::JSON::parse(text);
+  if (auto* object = parsed.getDynamicObject())
+    if (const auto* notes = object->getProperty("notes").getArray(); notes != nullptr && notes->size() > kMaxRequestNotes)
+      return {};
+  return parsed;
+}
+
 // A beat position kept inside a range whose sample offsets never overflow.
 inline double finiteBeat(double beat) {
   if (std::isnan(beat)) return 0.0;

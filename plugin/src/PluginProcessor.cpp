@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#include "HostSafety.h"
+#include "BlockMidi.h"
 #include "EditorFiles.h"
+#include "HostSafety.h"
 #include "PluginEditor.h"
 #include "PluginNumbers.h"
 
 using tessiro_plugin::FaultSite;
+using tessiro_plugin::appendInOrder;
 using tessiro_plugin::faultPoint;
 using namespace tessiro_plugin::numbers;
 
@@ -18,7 +21,10 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr int kEchoScratchBytes = 16384;
-constexpr int kPreviewScratchBytes = 32768;
+// The highest rate the synthesiser renders at.
+constexpr double kMaxSynthRate = 96000.0;
+// One event in a MidiBuffer: its sample position, its size and 3 bytes.
+constexpr size_t kMidiEventBytes = 9;
 
 bool isNoteOff(const uint8_t* d, int size) {
   if (size != 3) return false;
@@ -38,22 +44,47 @@ uint8_t velocityByte(double velocity) {
   return static_cast<uint8_t>(std::clamp(std::nearbyint(std::min(velocity, 1.0) * 127.0), 0.0, 127.0));
 }
 
-void addMessage(juce::MidiBuffer& out, uint8_t status, uint8_t data1, uint8_t data2, int sample) {
-  const uint8_t bytes[3] = {status, data1, data2};
-  out.addEvent(bytes, 3, sample);
+using tessiro_plugin::EventList;
+
+// Room kept in an event list for releasing every sounding note (one note-off
+// per key and an all-notes-off per channel) after a full block.
+constexpr size_t kReleaseReserve = 16 * 128 + 32;
+
+// The events a section may add to one block: one per sample, at least 64.
+int blockBudget(int n) {
+  return static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(64, n)),
+                                           TessiroProcessor::outCapacity - kReleaseReserve));
 }
 
+// The notes a synthesiser of the preview takes in one block: one per 16
+// samples, at least 8 (a note-on can cost the SoundFont synthesiser tens of
+// microseconds when it has to take a sounding voice).
+int synthBudget(int n) { return std::max(8, n / 16); }
+
 // Note-offs for every counted note at one sample; the counts become zero.
-void releaseCountedNotes(juce::MidiBuffer& out, TessiroProcessor::NoteCounts& counts, int sample) {
+// When the list has no room for all of them, each sounding key gets one
+// note-off and each channel an all-notes-off, which ends them as well.
+void releaseCountedNotes(EventList& out, TessiroProcessor::NoteCounts& counts, int sample) {
+  size_t needed = 0;
+  for (const auto& channel : counts)
+    for (const uint8_t count : channel) needed += count;
+  if (needed == 0) return;
+  const bool room = needed <= out.room();
   for (int c = 0; c < 16; ++c) {
+    bool sounding = false;
     for (int k = 0; k < 128; ++k) {
       auto& count = counts[static_cast<size_t>(c)][static_cast<size_t>(k)];
-      for (; count > 0; --count) addMessage(out, static_cast<uint8_t>(0x80 + c), static_cast<uint8_t>(k), 0, sample);
+      if (count == 0) continue;
+      sounding = true;
+      const int offs = room ? count : 1;
+      for (int i = 0; i < offs; ++i) out.add(sample, static_cast<uint8_t>(0x80 + c), static_cast<uint8_t>(k), 0);
+      count = 0;
     }
+    if (sounding && !room) out.add(sample, static_cast<uint8_t>(0xB0 + c), 123, 0);
   }
 }
 
-void addAllNotesOffChannel1(juce::MidiBuffer& out, int sample) { addMessage(out, 0xB0, 123, 0, sample); }
+void addAllNotesOffChannel1(EventList& out, int sample) { out.add(sample, 0xB0, 123, 0); }
 
 bool voiceAllowed(int32_t mask, int32_t voice) {
   const int bit = ((voice % 32) + 32) % 32;
@@ -165,24 +196,36 @@ void TessiroProcessor::resetEchoState() {
   echoSampleClock = 0;
 }
 
-juce::String TessiroProcessor::findSoundFont() {
-  const juce::String fromEnvironment = juce::SystemStats::getEnvironmentVariable("TESSIRO_SOUNDFONT", {});
-  if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath(fromEnvironment) &&
-      acceptableSoundFont(juce::File(fromEnvironment)))
-    return fromEnvironment;
+#if TSR_PLUGIN_FAULT_SWITCH
+std::optional<juce::StringArray> TessiroProcessor::soundFontsForTesting;
+#endif
 
-  std::vector<juce::File> candidates;
+juce::StringArray TessiroProcessor::soundFontCandidates() {
+#if TSR_PLUGIN_FAULT_SWITCH
+  if (soundFontsForTesting) return *soundFontsForTesting;
+#endif
+  juce::StringArray found;
+  const auto consider = [&found](const juce::File& file) {
+    if (acceptableSoundFont(file)) found.addIfNotAlreadyThere(file.getFullPathName());
+  };
+  // A chosen SoundFont that is missing, or that will not load, leaves the
+  // search to the standard places.
+  const juce::String fromEnvironment = juce::SystemStats::getEnvironmentVariable("TESSIRO_SOUNDFONT", {});
+  if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath(fromEnvironment)) consider(juce::File(fromEnvironment));
   const juce::File userLibrary = realUserLibrary();
   for (const char* name : {"Tessiro.sf2", "MuseScore_General.sf2"}) {
-    candidates.push_back(juce::File("/usr/share/Tessiro").getChildFile(name));
-    candidates.push_back(userLibrary.getChildFile("Tessiro").getChildFile(name));
-    candidates.push_back(juce::File(TSR_PLUGIN_APP_SOUNDFONTS).getChildFile(name));
+    consider(juce::File("/usr/share/Tessiro").getChildFile(name));
+    consider(userLibrary.getChildFile("Tessiro").getChildFile(name));
+    consider(juce::File(TSR_PLUGIN_APP_SOUNDFONTS).getChildFile(name));
   }
-  candidates.push_back(juce::File("/usr/share/sounds/sf2/FluidR3_GM.sf2"));
-  candidates.push_back(juce::File(TSR_PLUGIN_SOURCE_SOUNDFONT));
-  for (const auto& file : candidates)
-    if (acceptableSoundFont(file)) return file.getFullPathName();
-  return {};
+  consider(juce::File("/usr/share/sounds/sf2/FluidR3_GM.sf2"));
+  consider(juce::File(TSR_PLUGIN_SOURCE_SOUNDFONT));
+  return found;
+}
+
+juce::String TessiroProcessor::findSoundFont() {
+  const juce::StringArray candidates = soundFontCandidates();
+  return candidates.isEmpty() ? juce::String() : candidates[0];
 }
 
 void TessiroProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
@@ -195,29 +238,44 @@ void TessiroProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
       scratchBuffer.setSize(channels, samples);
     echoWindowSamples = std::max<int64_t>(std::llround(preparedSampleRate * 0.03), 2 * int64_t{samples});
     echoScratch.ensureSize(kEchoScratchBytes);
-    previewScratch.ensureSize(kPreviewScratchBytes);
+    previewScratch.ensureSize(outCapacity * kMidiEventBytes);
+    mergeScratch.ensureSize(static_cast<size_t>(kEchoScratchBytes) + 2 * outCapacity * kMidiEventBytes);
+    if (synthScratch.getNumSamples() < samples + 2) synthScratch.setSize(2, samples + 2);
     resetEchoState();
 
     if (synth.load() != nullptr && std::abs(preparedSampleRate - synthSampleRate) < 1.0) return;
     destroySynth();
 
-    const juce::String path = findSoundFont();
-    if (path.isEmpty()) {
+    const juce::StringArray candidates = soundFontCandidates();
+    if (candidates.isEmpty()) {
       synthError = "SoundFont not found; install Tessiro or set TESSIRO_SOUNDFONT";
       return;
     }
-    char* error = nullptr;
-    const auto rate = static_cast<unsigned int>(std::nearbyint(preparedSampleRate));
-    QvSynth* created = qv_synth_create(rate, path.toRawUTF8(), &error);
-    if (created == nullptr) {
-      synthError = error != nullptr ? juce::String::fromUTF8(error) : juce::String("synth creation failed");
+    // The synthesiser renders at most at 96 kHz: above that it renders at a
+    // whole fraction of the block rate.
+    const double rate = std::nearbyint(preparedSampleRate);
+    const int32_t factor = std::max(1, static_cast<int32_t>(std::ceil(rate / kMaxSynthRate)));
+    const auto synthRate = static_cast<unsigned int>(std::nearbyint(rate / factor));
+    QvSynth* created = nullptr;
+    juce::String firstError;
+    for (const juce::String& path : candidates) {
+      char* error = nullptr;
+      created = qv_synth_create(synthRate, path.toRawUTF8(), &error);
+      if (created == nullptr && firstError.isEmpty())
+        firstError = error != nullptr ? juce::String::fromUTF8(error) : juce::String("synth creation failed");
       qv_free_string(error);
+      if (created != nullptr) break;
+    }
+    if (created == nullptr) {
+      synthError = firstError;
       return;
     }
-    qv_free_string(error);
     for (int c = 0; c < 16; ++c) qv_synth_program_change(created, c, 0);
     programPendingMask.store(0xffff);
     partMixPendingMask.store(0xffff);
+    synthOversampling = factor;
+    synthPhase = 0;
+    synthLast[0] = synthLast[1] = synthNext[0] = synthNext[1] = 0.0f;
     synthSampleRate = preparedSampleRate;
     synthError = {};
     synth.exchange(created);
@@ -283,21 +341,34 @@ void TessiroProcessor::setStateInformation(const void* data, int sizeInBytes) {
       data = "";
       sizeInBytes = 0;
     }
-    juce::MemoryInputStream stream(data, static_cast<size_t>(sizeInBytes), false);
-    const juce::String text = stream.readString();
+    // The texts are found with one search for their zero byte each (a state
+    // may be tens of megabytes; a byte-by-byte stream read would block the
+    // host's thread for seconds).
+    const auto* bytes = static_cast<const char*>(data);
+    const auto size = static_cast<size_t>(sizeInBytes);
+    size_t at = 0;
+    const auto readText = [&] {
+      const auto* zero = static_cast<const char*>(std::memchr(bytes + at, 0, size - at));
+      const size_t end = zero != nullptr ? static_cast<size_t>(zero - bytes) : size;
+      const juce::String text = juce::String::fromUTF8(bytes + at, static_cast<int>(end - at));
+      at = zero != nullptr ? end + 1 : size;
+      return text;
+    };
+    const juce::String text = readText();
     bool sizeGiven = false;
     int width = 0;
     int height = 0;
-    if (stream.getNumBytesRemaining() >= 8) {
-      const int w = stream.readInt();
-      const int h = stream.readInt();
+    if (size - at >= 8) {
+      const auto w = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + at));
+      const auto h = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + at + 4));
+      at += 8;
       if (w >= 200 && w <= 8000 && h >= 200 && h <= 8000) {
         sizeGiven = true;
         width = std::clamp(w, 930, 3840);
         height = std::clamp(h, 555, 2400);
       }
     }
-    const juce::String live = stream.getNumBytesRemaining() > 0 ? stream.readString() : juce::String();
+    const juce::String live = at < size ? readText() : juce::String();
     faultPoint(FaultSite::stateCall);
     if (sizeGiven) {
       editorWidth.store(width);
@@ -333,6 +404,8 @@ void TessiroProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 void TessiroProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
   const int n = buffer.getNumSamples();
+  liveOut.clear();
+  previewOut.clear();
   suppressEchoes(midi);
   if (!buffer.hasBeenCleared()) {
     const int last = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -340,13 +413,13 @@ void TessiroProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
   }
   const BlockTransport transport = readTransport(n);
   if (captureArmed.load()) capturePhrase(midi, transport.startBeat);
-  liveSection(midi, n);
+  liveSection(n);
   faultPoint(FaultSite::audioBlock);
   previewClickInfo = PreviewClickInfo{};
   if (clickPhaseResetPending.exchange(false)) lastPreviewClickBeat = -1e9;
-  previewSection(buffer, midi);
+  previewSection(buffer);
   clickSection(buffer, transport);
-  recordEchoes(midi, n);
+  mergeAndRecordEchoes(midi, n);
 }
 
 void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
@@ -370,6 +443,10 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
           EchoRecord& r = echoRing[static_cast<size_t>((echoHead - 1 - i + echoCapacity) % echoCapacity)];
           if (t - r.time > echoWindowSamples) break;
           if (r.time > t || r.consumed) continue;
+          // The host's own events come back where they were or at the start
+          // of a block; the same note played again by the player lands
+          // anywhere, and is no echo.
+          if (r.passThrough && position != r.offset && position != 0) continue;
           bool candidate;
           if (noteOff) {
             const uint8_t bytes[3] = {r.status, r.data1, r.data2};
@@ -394,12 +471,11 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
     if (drop) {
       ++dropped;
     } else {
-      echoScratch.addEvent(d, size, position);
+      appendInOrder(echoScratch, position, d, size);
     }
   }
   if (dropped > 0) {
-    midi.clear();
-    midi.addEvents(echoScratch, 0, -1, 0);
+    tessiro_plugin::copyInOrder(echoScratch, midi);
     echoesDropped.fetch_add(dropped);
   }
 }
@@ -407,6 +483,8 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
 TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   BlockTransport block;
   bool positionRead = false;
+  blockHostBeatSet = false;
+  blockPosition = {};
   bool hostPlaying = false;
   if (auto* head = getPlayHead(); head == nullptr) {
     hostCanControlTransport.store(false);
@@ -414,7 +492,30 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
   } else {
     hostCanControlTransport.store(head->canControlTransport());
     if (transportPlayRequest.exchange(false)) head->transportPlay(true);
-    if (const auto position = head->getPosition()) {
+    auto position = head->getPosition();
+    // A host that gives its position in samples only (jalv sends no beat, and
+    // JUCE's LV2 wrapper reads no bar beat) has it in beats at its tempo, or
+    // at the last tempo known when it gives none (a JACK transport without
+    // bars and beats).
+    if (position && !position->getPpqPosition()) {
+      if (const auto samples = position->getTimeInSamples(); samples) {
+        const auto given = position->getBpm();
+        const double bpm = given && *given > 0.0 && std::isfinite(*given) ? *given : currentBpm.load();
+        position->setPpqPosition(static_cast<double>(*samples) / blockSampleRate() * bpm / 60.0);
+      }
+    }
+    // JUCE's LV2 wrapper forgets the position at every block and has one only
+    // when the host sent one (on a change): a host that was playing and sent
+    // nothing since goes on playing from where it was.
+    if (!position && hostWasPlaying && std::isfinite(hostReportedBeat)) {
+      juce::AudioPlayHead::PositionInfo carried;
+      carried.setPpqPosition(hostReportedBeat);
+      carried.setIsPlaying(true);
+      carried.setBpm(hostReportedBpm);
+      position = carried;
+    }
+    blockPosition = position;
+    if (position) {
       positionRead = true;
       if (const auto bpm = position->getBpm(); bpm && std::isfinite(*bpm)) {
         currentBpm.store(*bpm);
@@ -426,8 +527,30 @@ TessiroProcessor::BlockTransport TessiroProcessor::readTransport(int n) {
       }
       hostPlaying = position->getIsPlaying();
       if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite(*ppq)) {
-        block.startBeat = *ppq;
-        block.hostPosition = true;
+        // LV2 hosts such as jalv send the position only when it jumps and
+        // leave the plug-in to move on from it; JUCE's LV2 wrapper then
+        // repeats the last one. A position repeated while the host plays is
+        // moved on by the length of the block before.
+        double beat = *ppq;
+        if (hostPlaying && hostWasPlaying && beat == hostReportedBeat) {
+          hostSamplesSinceReport += hostLastBlockSamples;
+          beat = hostReportedBeat + static_cast<double>(hostSamplesSinceReport) * currentBpm.load() / 60.0 / blockSampleRate();
+        } else {
+          hostSamplesSinceReport = 0;
+        }
+        hostReportedBeat = *ppq;
+        hostReportedBpm = currentBpm.load();
+        hostWasPlaying = hostPlaying;
+        hostLastBlockSamples = n;
+        blockHostBeat = beat;
+        blockHostBeatSet = true;
+        // A host that stands still still reports where it stands; while the
+        // plug-in's own clock runs (a take recorded with the host stopped),
+        // the clock places the notes, else they would all fall on that one beat.
+        if (hostPlaying || !clockRunning.load()) {
+          block.startBeat = beat;
+          block.hostPosition = true;
+        }
       }
     }
   }
@@ -470,22 +593,37 @@ void TessiroProcessor::capturePhrase(const juce::MidiBuffer& midi, double startB
   }
 }
 
-void TessiroProcessor::recordEchoes(const juce::MidiBuffer& midi, int n) {
-  for (const auto metadata : midi) {
-    const uint8_t* d = metadata.data;
-    const int size = metadata.numBytes;
-    if (!isChannelMessage(d, size)) continue;
-    EchoRecord& r = echoRing[static_cast<size_t>(echoHead)];
-    r.time = echoSampleClock + metadata.samplePosition;
-    r.status = d[0];
-    r.data1 = size >= 2 ? d[1] : 0;
-    r.data2 = size >= 3 ? d[2] : 0;
-    r.size = static_cast<uint8_t>(size);
-    r.consumed = false;
-    echoHead = (echoHead + 1) % echoCapacity;
-    echoCount = std::min(echoCount + 1, echoCapacity);
-  }
+void TessiroProcessor::recordEcho(int sample, const uint8_t* d, int size, bool passThrough) {
+  if (!isChannelMessage(d, size)) return;
+  EchoRecord& r = echoRing[static_cast<size_t>(echoHead)];
+  r.time = echoSampleClock + sample;
+  r.status = d[0];
+  r.data1 = size >= 2 ? d[1] : 0;
+  r.data2 = size >= 3 ? d[2] : 0;
+  r.size = static_cast<uint8_t>(size);
+  r.consumed = false;
+  r.passThrough = passThrough;
+  r.offset = sample;
+  echoHead = (echoHead + 1) % echoCapacity;
+  echoCount = std::min(echoCount + 1, echoCapacity);
+}
+
+void TessiroProcessor::mergeAndRecordEchoes(juce::MidiBuffer& midi, int n) {
+  tessiro_plugin::mergeInto(
+      midi, {&liveOut, &previewOut}, mergeScratch,
+      [](void* self, int sample, const uint8_t* d, int size, bool fromHost) {
+        static_cast<TessiroProcessor*>(self)->recordEcho(sample, d, size, fromHost);
+      },
+      this);
   echoSampleClock += n;
+}
+
+void TessiroProcessor::armCapture(bool armed) {
+  captureArmed.store(armed);
+  if (!armed) return;
+  captureWriteIndex.store(0);
+  captureReadIndex.store(0);
+  captureOpen.fill(OpenNote{});
 }
 
 juce::String TessiroProcessor::drainCapturedPhraseJson() {
@@ -495,21 +633,15 @@ juce::String TessiroProcessor::drainCapturedPhraseJson() {
     double duration;
     double velocity;
   };
-  struct Open {
-    bool held = false;
-    double start = 0.0;
-    double velocity = 0.0;
-  };
-  std::array<Open, 128> open{};
   std::vector<Note> notes;
   const int32_t write = captureWriteIndex.load(std::memory_order_acquire);
   int32_t read = captureReadIndex.load(std::memory_order_relaxed);
   for (; read != write; read = (read + 1) % captureCapacity) {
     const CaptureEvent& e = captureEvents[static_cast<size_t>(read)];
     const int pitch = std::clamp(e.note, 0, 127);
-    Open& slot = open[static_cast<size_t>(pitch)];
+    OpenNote& slot = captureOpen[static_cast<size_t>(pitch)];
     if (e.isNoteOn) {
-      slot = Open{true, e.beat, e.velocity};
+      slot = OpenNote{true, e.beat, e.velocity};
     } else if (slot.held) {
       notes.push_back(Note{pitch, slot.start, std::max(0.0, e.beat - slot.start), slot.velocity});
       slot.held = false;
@@ -543,7 +675,7 @@ juce::String TessiroProcessor::drainCapturedPhraseJson() {
 void TessiroProcessor::liveStart(const juce::String& text) {
   std::vector<LiveEvent> events;
   bool perPart = false;
-  const juce::var parsed = juce::JSON::parse(text);
+  const juce::var parsed = parseRequest(text);
   if (auto* object = parsed.getDynamicObject()) {
     perPart = readBool(object->getProperty("perPartChannels"), false);
     if (const auto* notes = object->getProperty("notes").getArray()) {
@@ -596,19 +728,19 @@ void TessiroProcessor::liveStop() {
   liveFlushPending.store(true);
 }
 
-void TessiroProcessor::flushLive(juce::MidiBuffer& midi) {
-  releaseCountedNotes(midi, liveNoteCounts, 0);
-  if (!livePerPartChannels.load()) addAllNotesOffChannel1(midi, 0);
+void TessiroProcessor::flushLive() {
+  releaseCountedNotes(liveOut, liveNoteCounts, 0);
+  if (!livePerPartChannels.load()) addAllNotesOffChannel1(liveOut, 0);
   if (liveLock.tryEnter()) {
     liveLastBeat = -1.0;
     liveLock.exit();
   }
 }
 
-void TessiroProcessor::liveSection(juce::MidiBuffer& midi, int n) {
+void TessiroProcessor::liveSection(int n) {
   if (!liveActive.load()) {
     liveHostWasPlaying = false;
-    if (liveFlushPending.exchange(false)) flushLive(midi);
+    if (liveFlushPending.exchange(false)) flushLive();
     return;
   }
   double position = 0.0;
@@ -617,30 +749,28 @@ void TessiroProcessor::liveSection(juce::MidiBuffer& midi, int n) {
   bool looping = false;
   double loopStart = 0.0;
   double loopEnd = 0.0;
-  if (auto* head = getPlayHead()) {
-    if (const auto info = head->getPosition()) {
-      position = finiteBeat(info->getPpqPosition().orFallback(0.0));
-      playing = info->getIsPlaying();
-      if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm)) tempo = *bpm;
-      if (const auto points = info->getLoopPoints(); info->getIsLooping() && points) {
-        looping = true;
-        loopStart = finiteBeat(points->ppqStart);
-        loopEnd = finiteBeat(points->ppqEnd);
-      }
+  // The position the transport step read for this block (see readTransport).
+  if (const auto& info = blockPosition) {
+    position = finiteBeat(blockHostBeatSet ? blockHostBeat : info->getPpqPosition().orFallback(0.0));
+    playing = info->getIsPlaying();
+    if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm)) tempo = *bpm;
+    if (const auto points = info->getLoopPoints(); info->getIsLooping() && points) {
+      looping = true;
+      loopStart = finiteBeat(points->ppqStart);
+      loopEnd = finiteBeat(points->ppqEnd);
     }
   }
   hostLooping.store(looping);
   if (liveHostWasPlaying && !playing) {
     liveHostWasPlaying = false;
     liveFlushPending.store(false);
-    flushLive(midi);
+    flushLive();
     return;
   }
   liveHostWasPlaying = playing;
-  if (liveFlushPending.exchange(false)) {
-    flushLive(midi);
-    return;
-  }
+  // A new part releases what the old one left sounding; its own notes of
+  // this block still go out (it may arrive while the host plays).
+  if (liveFlushPending.exchange(false)) flushLive();
   if (!playing || !liveLock.tryEnter()) return;
   if (!(tempo > 0.0) || n == 0 || liveEvents.empty()) {
     liveLock.exit();
@@ -657,29 +787,33 @@ void TessiroProcessor::liveSection(juce::MidiBuffer& midi, int n) {
                          [](const LiveEvent& e, double b) { return e.beat < b; }) -
         liveEvents.begin());
   };
+  int budget = blockBudget(n);
   if (std::abs(position - liveLastBeat) > jumpThreshold) {
-    releaseCountedNotes(midi, liveNoteCounts, 0);
+    releaseCountedNotes(liveOut, liveNoteCounts, 0);
     liveNextIndex = seek(position - halfSample);
   }
   if (looping && loopStart < loopEnd && position < loopEnd - halfSample && loopEnd + halfSample < blockEnd) {
     const int wrapSample = std::clamp(saturatingRound((loopEnd - position) / beatsPerSample), 0, n - 1);
-    emitLiveEvents(midi, n, 0, position, loopEnd, beatsPerSample);
-    releaseCountedNotes(midi, liveNoteCounts, wrapSample);
+    emitLiveEvents(liveOut, n, 0, position, loopEnd, beatsPerSample, budget);
+    releaseCountedNotes(liveOut, liveNoteCounts, wrapSample);
     liveNextIndex = seek(loopStart);
     const double newEnd = blockEnd - loopEnd + loopStart;
-    emitLiveEvents(midi, n, wrapSample, loopStart, newEnd, beatsPerSample);
+    emitLiveEvents(liveOut, n, wrapSample, loopStart, newEnd, beatsPerSample, budget);
     liveLastBeat = newEnd;
   } else {
-    emitLiveEvents(midi, n, 0, position, blockEnd, beatsPerSample);
+    emitLiveEvents(liveOut, n, 0, position, blockEnd, beatsPerSample, budget);
     liveLastBeat = blockEnd;
   }
   liveLock.exit();
 }
 
-void TessiroProcessor::emitLiveEvents(juce::MidiBuffer& out, int n, int startSample, double startBeat,
-                                      double endBeat, double beatsPerSample) {
+void TessiroProcessor::emitLiveEvents(EventList& out, int n, int startSample, double startBeat, double endBeat,
+                                      double beatsPerSample, int& budget) {
   const int32_t mask = activeMask.load();
-  for (; liveNextIndex < liveEvents.size() && liveEvents[liveNextIndex].beat < endBeat; ++liveNextIndex) {
+  // Events beyond the budget wait for the next block, which sends them at its start.
+  for (; budget > 0 && liveNextIndex < liveEvents.size() && liveEvents[liveNextIndex].beat < endBeat;
+       ++liveNextIndex) {
+    --budget;
     const LiveEvent& e = liveEvents[liveNextIndex];
     if (e.isNoteOn && !voiceAllowed(mask, e.voice)) continue;
     const double offset = std::trunc((e.beat - startBeat) / beatsPerSample);
@@ -688,7 +822,10 @@ void TessiroProcessor::emitLiveEvents(juce::MidiBuffer& out, int n, int startSam
                                                                 static_cast<double>(n - 1)));
     const int channelIndex = std::clamp(e.channel - 1, 0, 15);
     const auto status = static_cast<uint8_t>((e.isNoteOn ? 0x90 : 0x80) + channelIndex);
-    addMessage(out, status, static_cast<uint8_t>(e.note & 127), e.isNoteOn ? velocityByte(e.velocity) : 0, sample);
+    if (!out.add(sample, status, static_cast<uint8_t>(e.note & 127), e.isNoteOn ? velocityByte(e.velocity) : 0)) {
+      budget = 0;
+      return;
+    }
     if (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128) {
       auto& count = liveNoteCounts[static_cast<size_t>(e.channel - 1)][static_cast<size_t>(e.note)];
       if (e.isNoteOn) {
@@ -704,7 +841,7 @@ void TessiroProcessor::emitLiveEvents(juce::MidiBuffer& out, int n, int startSam
 // The looping preview
 
 void TessiroProcessor::previewStart(const juce::String& text) {
-  const juce::var parsed = juce::JSON::parse(text);
+  const juce::var parsed = parseRequest(text);
   auto* object = parsed.getDynamicObject();
   const auto read = [object](const char* key) { return object != nullptr ? object->getProperty(key) : juce::var(); };
 
@@ -792,8 +929,8 @@ void TessiroProcessor::previewStop() {
   synthAllOffPending.store(true);
 }
 
-void TessiroProcessor::walkPreviewEvents(juce::MidiBuffer& out, int n, float gain, bool perPart,
-                                         NoteCounts* counts) {
+void TessiroProcessor::walkPreviewEvents(EventList& out, int n, float gain, bool perPart, NoteCounts* counts,
+                                         int budget) {
   if (clickMode.load() == 2 && previewClickOriginSet)
     previewClickInfo = PreviewClickInfo{true,          previewPosition,       previewLength,       previewLoop,
                                         previewClickOrigin, previewSamplesPerBeat, previewClickBarBeats};
@@ -805,22 +942,26 @@ void TessiroProcessor::walkPreviewEvents(juce::MidiBuffer& out, int n, float gai
       addAllNotesOffChannel1(out, sample);
     }
   };
+  // Events beyond the budget wait for the next block, which sends them at its start.
   int f = 0;
   while (f < n) {
     const int chunk = (int64_t{previewPosition} + (n - f) < previewLength) ? n - f : previewLength - previewPosition;
     if (chunk <= 0) break;
-    for (; previewNextIndex < previewEvents.size() &&
+    for (; budget > 0 && previewNextIndex < previewEvents.size() &&
            int64_t{previewEvents[previewNextIndex].sample} < int64_t{previewPosition} + chunk;
          ++previewNextIndex) {
+      --budget;
       const PreviewEvent& e = previewEvents[previewNextIndex];
       if (e.isNoteOn && (gain <= 0.001f || !voiceAllowed(mask, e.voice))) continue;
       const int nibble = perPart ? (e.voice & 15) : 0;
       const int sample = std::min(f + std::max(e.sample - previewPosition, 0), n - 1);
-      if (e.isNoteOn) {
-        addMessage(out, static_cast<uint8_t>(0x90 + nibble), static_cast<uint8_t>(e.note & 127),
-                   velocityByte(static_cast<double>(e.velocity) * static_cast<double>(gain)), sample);
-      } else {
-        addMessage(out, static_cast<uint8_t>(0x80 + nibble), static_cast<uint8_t>(e.note & 127), 0, sample);
+      const bool added =
+          e.isNoteOn ? out.add(sample, static_cast<uint8_t>(0x90 + nibble), static_cast<uint8_t>(e.note & 127),
+                               velocityByte(static_cast<double>(e.velocity) * static_cast<double>(gain)))
+                     : out.add(sample, static_cast<uint8_t>(0x80 + nibble), static_cast<uint8_t>(e.note & 127), 0);
+      if (!added) {
+        budget = 0;
+        break;
       }
       if (counts != nullptr) {
         auto& count = (*counts)[static_cast<size_t>(nibble)][static_cast<size_t>(e.note & 127)];
@@ -871,30 +1012,72 @@ void TessiroProcessor::renderSoundFontPreview(juce::AudioBuffer<float>& buffer, 
     }
   }
   scratchBuffer.setSize(2, n, false, false, true);
-  previewScratch.clear();
-  walkPreviewEvents(previewScratch, n, 1.0f, true, nullptr);
-  float* left = scratchBuffer.getWritePointer(0);
-  float* right = scratchBuffer.getWritePointer(1);
+  renderOut.clear();
+  walkPreviewEvents(renderOut, n, 1.0f, true, nullptr, synthBudget(n));
+  renderOut.sort();
   int cursor = 0;
-  for (const auto metadata : previewScratch) {
-    const int at = std::clamp(metadata.samplePosition, 0, n);
+  for (const tessiro_plugin::ShortEvent& e : renderOut.all()) {
+    const int at = std::clamp(e.sample, 0, n);
     if (at > cursor) {
-      qv_synth_render(handle, static_cast<unsigned int>(at - cursor), left + cursor, right + cursor);
+      renderSynth(handle, cursor, at);
       cursor = at;
     }
-    const uint8_t* d = metadata.data;
+    const uint8_t* d = e.bytes;
     const int channel = d[0] & 0x0F;
-    if (isNoteOnWithVelocity(d, metadata.numBytes)) {
+    if (isNoteOnWithVelocity(d, e.size)) {
       qv_synth_note_on(handle, channel, d[1], d[2]);
-    } else if (isNoteOff(d, metadata.numBytes)) {
+    } else if (isNoteOff(d, e.size)) {
       qv_synth_note_off(handle, channel, d[1]);
-    } else if (metadata.numBytes == 3 && (d[0] & 0xF0) == 0xB0 && d[1] == 123) {
+    } else if (e.size == 3 && (d[0] & 0xF0) == 0xB0 && d[1] == 123) {
       qv_synth_all_notes_off(handle, -1);
     }
   }
-  if (n > cursor) qv_synth_render(handle, static_cast<unsigned int>(n - cursor), left + cursor, right + cursor);
+  renderSynth(handle, cursor, n);
   softClipScratchInto(buffer, n);
   tailSamples = saturate32(std::llround(blockSampleRate() * 8.0));
+}
+
+void TessiroProcessor::renderSynth(QvSynth* handle, int from, int to) {
+  if (to <= from) return;
+  float* left = scratchBuffer.getWritePointer(0);
+  float* right = scratchBuffer.getWritePointer(1);
+  const int k = synthOversampling;
+  if (k <= 1) {
+    qv_synth_render(handle, static_cast<unsigned int>(to - from), left + from, right + from);
+    return;
+  }
+  // Above the synthesiser's highest rate it renders one frame for every k
+  // samples, and each sample lies on the line between two frames (one frame
+  // behind, a few microseconds).
+  const int frameRoom = synthScratch.getNumSamples();
+  if (frameRoom < 2) {
+    std::fill(left + from, left + to, 0.0f);
+    std::fill(right + from, right + to, 0.0f);
+    return;
+  }
+  float* frameLeft = synthScratch.getWritePointer(0);
+  float* frameRight = synthScratch.getWritePointer(1);
+  int s = from;
+  while (s < to) {
+    const int first = (k - synthPhase) % k;  // samples before the next frame is needed
+    const int outputs = std::min(to - s, first + (frameRoom - 1) * k);
+    const int frames = outputs > first ? (outputs - first + k - 1) / k : 0;
+    if (frames > 0) qv_synth_render(handle, static_cast<unsigned int>(frames), frameLeft, frameRight);
+    int frame = 0;
+    for (int i = 0; i < outputs; ++i, ++s) {
+      if (synthPhase == 0) {
+        synthLast[0] = synthNext[0];
+        synthLast[1] = synthNext[1];
+        synthNext[0] = frameLeft[frame];
+        synthNext[1] = frameRight[frame];
+        ++frame;
+      }
+      const float t = static_cast<float>(synthPhase) / static_cast<float>(k);
+      left[s] = synthLast[0] + (synthNext[0] - synthLast[0]) * t;
+      right[s] = synthLast[1] + (synthNext[1] - synthLast[1]) * t;
+      synthPhase = (synthPhase + 1) % k;
+    }
+  }
 }
 
 void TessiroProcessor::renderSinePreview(juce::AudioBuffer<float>& buffer) {
@@ -902,8 +1085,11 @@ void TessiroProcessor::renderSinePreview(juce::AudioBuffer<float>& buffer) {
   const int channels = buffer.getNumChannels();
   scratchBuffer.setSize(std::max(1, channels), n, false, false, true);
   scratchBuffer.clear();
+  renderOut.clear();
+  walkPreviewEvents(renderOut, n, 1.0f, false, nullptr, synthBudget(n));
+  renderOut.sort();
   previewScratch.clear();
-  walkPreviewEvents(previewScratch, n, 1.0f, false, nullptr);
+  for (const tessiro_plugin::ShortEvent& e : renderOut.all()) appendInOrder(previewScratch, e.sample, e.bytes, e.size);
   sineSynth.renderNextBlock(scratchBuffer, previewScratch, 0, n);
   if (scratchBuffer.hasBeenCleared()) return;
   const float gain = masterGain.load();
@@ -926,21 +1112,21 @@ void TessiroProcessor::renderSynthTail(juce::AudioBuffer<float>& buffer, QvSynth
   }
   if (synthAllOffPending.exchange(false)) qv_synth_all_notes_off(handle, -1);
   scratchBuffer.setSize(2, n, false, false, true);
-  qv_synth_render(handle, static_cast<unsigned int>(n), scratchBuffer.getWritePointer(0),
-                  scratchBuffer.getWritePointer(1));
+  renderSynth(handle, 0, n);
   softClipScratchInto(buffer, n);
   const float peak = std::max(scratchBuffer.getMagnitude(0, 0, n), scratchBuffer.getMagnitude(1, 0, n));
   tailSamples = peak >= 1e-5f ? tailSamples - n : 0;
 }
 
-void TessiroProcessor::previewSection(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+void TessiroProcessor::previewSection(juce::AudioBuffer<float>& buffer) {
   const int n = buffer.getNumSamples();
   if (previewMidiOut.load()) {
     if (previewResetPending.exchange(false)) {
-      releaseCountedNotes(midi, previewMidiNoteCounts, 0);
+      releaseCountedNotes(previewOut, previewMidiNoteCounts, 0);
     } else if (previewPlaying.load() && previewLock.tryEnter()) {
       if (previewLength > 0)
-        walkPreviewEvents(midi, n, masterGain.load(), previewPerPartChannels.load(), &previewMidiNoteCounts);
+        walkPreviewEvents(previewOut, n, masterGain.load(), previewPerPartChannels.load(), &previewMidiNoteCounts,
+                          blockBudget(n));
       previewLock.exit();
     }
     return;

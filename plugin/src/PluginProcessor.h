@@ -11,8 +11,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
+#include "BlockMidi.h"
 #include "UpdateCheck.h"
 #include "harmony_ffi.h"
 
@@ -54,6 +57,10 @@ class TessiroProcessor : public juce::AudioProcessor {
     uint8_t status = 0, data1 = 0, data2 = 0;
     uint8_t size = 0;
     bool consumed = true;
+    // An event of the host's that passed through (not one the plug-in made),
+    // and its sample position within its block.
+    bool passThrough = false;
+    int32_t offset = 0;
   };
 
   struct LiveEvent {
@@ -114,10 +121,18 @@ class TessiroProcessor : public juce::AudioProcessor {
   // The looping preview (message thread).
   void previewStart(const juce::String& text);
   void previewStop();
+  // Arms or disarms phrase capture; arming empties the ring (message thread).
+  void armCapture(bool armed);
   // Drains the capture ring into the phrase the page reads (message thread).
   juce::String drainCapturedPhraseJson();
-  // The SoundFont the synthesiser is created from, or the empty text.
+  // The SoundFonts to try, in the search order; the first that loads wins.
+  static juce::StringArray soundFontCandidates();
+  // The first SoundFont of the search, or the empty text.
   static juce::String findSoundFont();
+#if TSR_PLUGIN_FAULT_SWITCH
+  // Test build: the SoundFonts to try in place of the search, while set.
+  static std::optional<juce::StringArray> soundFontsForTesting;
+#endif
   // The page's update preferences, shared by every instance of the user.
   static juce::File updatePrefsFile();
 
@@ -156,6 +171,14 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::atomic<int32_t> captureReadIndex{0};
   std::atomic<int32_t> captureWriteIndex{0};
   std::array<CaptureEvent, captureCapacity> captureEvents{};
+  // Notes whose note-on was drained and whose note-off has not come yet
+  // (message thread): a note held across two drains is not lost.
+  struct OpenNote {
+    bool held = false;
+    double start = 0.0;
+    double velocity = 0.0;
+  };
+  std::array<OpenNote, 128> captureOpen{};
   std::atomic<double> currentBpm{120.0};
   std::atomic<bool> hostTempoSeen{false};
   std::atomic<bool> hostLooping{false};
@@ -166,6 +189,13 @@ class TessiroProcessor : public juce::AudioProcessor {
   // The SoundFont synthesiser and the preview's program and mix per channel.
   std::atomic<QvSynth*> synth{nullptr};
   double synthSampleRate = 0.0;
+  // The synthesiser renders at the block rate divided by this (it goes up to
+  // 96 kHz); its output is brought up to the block rate by interpolation.
+  int32_t synthOversampling = 1;
+  int32_t synthPhase = 0;
+  float synthLast[2] = {0.0f, 0.0f};
+  float synthNext[2] = {0.0f, 0.0f};
+  juce::AudioBuffer<float> synthScratch;
   juce::String synthError;
   std::atomic<bool> synthAllOffPending{false};
   int32_t tailSamples = 0;
@@ -201,10 +231,31 @@ class TessiroProcessor : public juce::AudioProcessor {
   std::atomic<bool> liveFlushPending{false};
   std::atomic<bool> livePerPartChannels{false};
   bool liveHostWasPlaying = false;
+  // The host's position as the blocks see it (audio thread): what it last
+  // reported, the samples played since, the last block's length, and this
+  // block's position (set by the transport step for the live section).
+  double hostReportedBeat = std::numeric_limits<double>::quiet_NaN();
+  double hostReportedBpm = 120.0;
+  juce::Optional<juce::AudioPlayHead::PositionInfo> blockPosition;
+  int64_t hostSamplesSinceReport = 0;
+  int hostLastBlockSamples = 0;
+  bool hostWasPlaying = false;
+  double blockHostBeat = 0.0;
+  bool blockHostBeatSet = false;
   NoteCounts liveNoteCounts{};
   double preparedSampleRate = 48000.0;
   juce::AudioBuffer<float> scratchBuffer;
-  // The block-local MIDI of the SoundFont and sine outlets, reserved in prepareToPlay.
+  // The MIDI the block adds: live playback, the MIDI-out preview and the notes
+  // the SoundFont and sine outlets render; merged into the host's buffer at the
+  // end of the block. Each block adds at most max(64, its length) events of
+  // each, and its synthesisers take at most max(8, length / 16) notes;
+  // events beyond wait for the next block.
+  static constexpr size_t outCapacity = 16384;
+  tessiro_plugin::EventList liveOut{outCapacity};
+  tessiro_plugin::EventList previewOut{outCapacity};
+  tessiro_plugin::EventList renderOut{outCapacity};
+  juce::MidiBuffer mergeScratch;
+  // The block-local MIDI of the sine outlet, reserved in prepareToPlay.
   juce::MidiBuffer previewScratch;
   // Echo suppression.
   static constexpr int32_t echoCapacity = 512;
@@ -218,11 +269,14 @@ class TessiroProcessor : public juce::AudioProcessor {
   juce::MidiBuffer echoScratch;
   juce::ThreadPool pool{1};
 
-  // The walk of the preview events into a MIDI buffer (audio thread, under previewLock).
-  void walkPreviewEvents(juce::MidiBuffer& out, int n, float gain, bool perPart, NoteCounts* counts);
-  // Adds the live events whose beats fall in [startBeat, endBeat) (audio thread, under liveLock).
-  void emitLiveEvents(juce::MidiBuffer& out, int n, int startSample, double startBeat, double endBeat,
-                      double beatsPerSample);
+  // The walk of the preview events into an event list, at most `budget` of
+  // them (audio thread, under previewLock).
+  void walkPreviewEvents(tessiro_plugin::EventList& out, int n, float gain, bool perPart, NoteCounts* counts,
+                         int budget);
+  // Adds the live events whose beats fall in [startBeat, endBeat), at most
+  // `budget` of them (audio thread, under liveLock).
+  void emitLiveEvents(tessiro_plugin::EventList& out, int n, int startSample, double startBeat, double endBeat,
+                      double beatsPerSample, int& budget);
 
  private:
   struct BlockTransport {
@@ -235,17 +289,20 @@ class TessiroProcessor : public juce::AudioProcessor {
   void suppressEchoes(juce::MidiBuffer& midi);
   BlockTransport readTransport(int n);
   void capturePhrase(const juce::MidiBuffer& midi, double startBeat);
-  void liveSection(juce::MidiBuffer& midi, int n);
-  void flushLive(juce::MidiBuffer& midi);
-  void previewSection(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+  void liveSection(int n);
+  void flushLive();
+  void previewSection(juce::AudioBuffer<float>& buffer);
   void renderSoundFontPreview(juce::AudioBuffer<float>& buffer, QvSynth* handle);
   void renderSinePreview(juce::AudioBuffer<float>& buffer);
   void renderSynthTail(juce::AudioBuffer<float>& buffer, QvSynth* handle);
   void softClipScratchInto(juce::AudioBuffer<float>& buffer, int n);
   void clickSection(juce::AudioBuffer<float>& buffer, const BlockTransport& transport);
-  void recordEchoes(const juce::MidiBuffer& midi, int n);
+  void mergeAndRecordEchoes(juce::MidiBuffer& midi, int n);
+  void recordEcho(int sample, const uint8_t* data, int size, bool passThrough);
   void resetEchoState();
   void destroySynth();
+  // Renders the synthesiser into scratchBuffer's two channels at [from, to).
+  void renderSynth(QvSynth* handle, int from, int to);
   double blockSampleRate() const;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessiroProcessor)

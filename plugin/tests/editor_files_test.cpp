@@ -96,6 +96,29 @@ TEST(EditorResources, WithoutAUiFolderOnlyTheStartPageIsServedAndItIsTheBuiltInO
   EXPECT_FALSE(provideResourceFrom("/app.js", {}, exe).has_value());
 }
 
+TEST(EditorResources, TheStartScriptGoesBeforeThePagesOwnScriptsAndCarriesItsTextsExactly) {
+  const juce::String tag = "<script src=\"/tessiro-plugin-start.js\"></script>";
+  const struct {
+    const char* page;
+    const char* expected;  // "@" stands for the tag
+  } pages[] = {
+      {"<head><meta charset=\"UTF-8\" /><script type=\"module\" src=\"/assets/i.js\"></script></head><body><script>x</script>",
+       "<head><meta charset=\"UTF-8\" />@<script type=\"module\" src=\"/assets/i.js\"></script></head><body><script>x</script>"},
+      {"<HEAD><SCRIPT src=a.js></SCRIPT></HEAD>", "<HEAD>@<SCRIPT src=a.js></SCRIPT></HEAD>"},
+      {"<head><title>t</title></head><body></body>", "<head><title>t</title>@</head><body></body>"},
+      {"<p>no head</p>", "@<p>no head</p>"},
+  };
+  for (const auto& p : pages) EXPECT_EQ(withStartScript(p.page), juce::String(p.expected).replace("@", tag)) << p.page;
+
+  // Quotes, backslashes, control characters, U+2028 and text beyond the
+  // first plane: plain ASCII escapes that a script reads back as they were.
+  EXPECT_EQ(scriptString(juce::String::fromUTF8("a\"b\\c\n\x07</script>\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\xb5")),
+            R"("a\"b\\c\u000a\u0007</script>\u00e9\u2028\ud83c\udfb5")");
+  const PageResource script = startScript("{\"k\":1}", "");
+  EXPECT_EQ(script.mimeType, "text/javascript");
+  EXPECT_EQ(script.data.toString(), "window.__tessiroPluginStart = {\"state\": \"{\\\"k\\\":1}\", \"preferences\": \"\"};\n");
+}
+
 TEST(EditorResources, TheUiFolderIsFoundInTheBundleWithinFourFolders) {
   ScratchHome home;
   const juce::File bundle = home.root.getChildFile("Tessiro.vst3");

@@ -155,6 +155,35 @@ TEST(EditorProjects, ThePageKeepsItsProjectsInTheDocumentsFolder) {
   EXPECT_TRUE(folder.getChildFile("Other.tsr").existsAsFile());
 }
 
+TEST(EditorPage, EachLoadingOfThePageStartsFromTheStateAndPreferencesAsTheyAreNow) {
+  EditorRig r;
+  const juce::File ui = r.home.root.getChildFile("ui");
+  ASSERT_TRUE(ui.createDirectory());
+  ASSERT_TRUE(ui.getChildFile("index.html").replaceWithText("<head><script type=\"module\" src=\"/a.js\"></script></head>"));
+  TessiroEditor::uiFolderForTesting = ui;
+  r.editor = std::make_unique<TessiroEditor>(r.rig.processor);
+  TessiroEditor::uiFolderForTesting = juce::File();
+  const auto served = [&](const char* path) {
+    const auto found = r.editor->provideResource(path);
+    return found ? found->data.toString() : juce::String("<missing>");
+  };
+  const auto start = [&] {
+    const juce::String text = served(tessiro_plugin::kStartScriptPath);
+    return juce::JSON::parse(text.fromFirstOccurrenceOf("= ", false, false).upToLastOccurrenceOf(";", false, false));
+  };
+  for (const char* path : {"/", "/index.html"})
+    EXPECT_EQ(served(path), "<head><script src=\"/tessiro-plugin-start.js\"></script><script type=\"module\" src=\"/a.js\"></script></head>");
+  EXPECT_EQ(start()["state"].toString(), "{}");
+  EXPECT_EQ(start()["preferences"].toString(), "{}");
+  r.call("qvSetState", {"{\"format\":\"tessiro-plugin-page\"}"});
+  r.call("qvSetUpdatePrefs", {"{\"format\":\"tessiro-plugin-preferences\"}"});
+  EXPECT_EQ(start()["state"].toString(), "{\"format\":\"tessiro-plugin-page\"}");
+  EXPECT_EQ(start()["preferences"].toString(), "{\"format\":\"tessiro-plugin-preferences\"}");
+  // The page's other files are served as they are.
+  ASSERT_TRUE(ui.getChildFile("a.js").replaceWithText("<script>"));
+  EXPECT_EQ(served("/a.js"), "<script>");
+}
+
 TEST(EditorUpdates, PreferencesAndTheCheckGoThroughTheirFiles) {
   EditorRig r;
   EXPECT_EQ(r.call("qvGetUpdatePrefs").toString(), "{}");
@@ -249,6 +278,7 @@ struct RecordedEditor {
     setenv("TSR_CHANNEL_RECORD", record.getFullPathName().toRawUTF8(), 1);
     TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_TEST_FIXTURES "/record_channel.sh");
     editor = std::make_unique<TessiroEditor>(rig.processor);
+    editor->pageView()->startHelper();
     TessiroEditor::helperForTesting = juce::File();
   }
   ~RecordedEditor() { editor.reset(); }

@@ -39,6 +39,13 @@ struct ScopedEnv {
 // A file that exists but is no SoundFont: the synthesiser cannot be created.
 const std::string kNotASoundFont = TSR_ENGINE_FIXTURES "/style_profile_full.json";
 
+// The SoundFonts the processor tries, in place of its search, for one scope
+// (none: the preview sounds through the sine voices).
+struct ScopedSoundFonts {
+  explicit ScopedSoundFonts(const juce::StringArray& files) { TessiroProcessor::soundFontsForTesting = files; }
+  ~ScopedSoundFonts() { TessiroProcessor::soundFontsForTesting.reset(); }
+};
+
 juce::MemoryBlock stateBytes(const std::string& text, int width, int height, const std::string& live,
                              bool withSize = true) {
   juce::MemoryOutputStream out;
@@ -83,9 +90,9 @@ TEST(ProcessorPrepare, SynthIsKeptBelowOneHertzAndRecreatedBeyond) {
   ASSERT_NE(first, nullptr) << rig.processor.synthError;
   EXPECT_EQ(rig.processor.programPendingMask.load(), 0xffffu);
 
-  // From now on the search finds a file that is no SoundFont: a re-created
-  // synthesiser fails and says why.
-  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  // From now on the search finds only a file that is no SoundFont: a
+  // re-created synthesiser fails and says why.
+  const ScopedSoundFonts broken{juce::StringArray(juce::String(kNotASoundFont))};
   rig.prepare(48000.4, 512);
   EXPECT_EQ(rig.processor.synth.load(), first);
   EXPECT_EQ(rig.processor.synthSampleRate, 48000.0);
@@ -97,6 +104,25 @@ TEST(ProcessorPrepare, SynthIsKeptBelowOneHertzAndRecreatedBeyond) {
 
   rig.processor.releaseResources();
   EXPECT_EQ(rig.processor.synth.load(), nullptr);
+}
+
+TEST(ProcessorPrepare, ASoundFontThatDoesNotLoadLeavesTheNextOne) {
+  {  // The first of the list fails, the second is made; no error remains.
+    const ScopedSoundFonts list{juce::StringArray(juce::String(kNotASoundFont), juce::String(TSR_TEST_SOUNDFONT))};
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    EXPECT_NE(rig.processor.synth.load(), nullptr);
+    EXPECT_EQ(rig.processor.synthError, "");
+  }
+  // The chosen SoundFont is tried first, and when it is broken the standard
+  // places still give the installed one.
+  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  const juce::StringArray candidates = TessiroProcessor::soundFontCandidates();
+  ASSERT_GE(candidates.size(), 2) << "no SoundFont installed in the standard places";
+  EXPECT_EQ(candidates[0], juce::String(kNotASoundFont));
+  Rig rig;
+  rig.prepare(44100.0, 512);
+  EXPECT_NE(rig.processor.synth.load(), nullptr) << rig.processor.synthError;
 }
 
 TEST(ProcessorPrepare, SoundFontSearchSkipsADirectory) {
@@ -207,17 +233,48 @@ TEST(ProcessorState, SetStateWithoutArgumentAnswersOkAndKeepsTheText) {
 // ---------------------------------------------------------------------------
 // Echo suppression
 
-TEST(ProcessorEchoes, OwnNotesComingBackAreDroppedOnAnyChannel) {
+namespace {
+
+// Starts live playback and runs the block that flushes, with the host stopped.
+std::vector<Event> startLive(Rig& rig, const std::string& request) {
+  EXPECT_EQ(rig.call("qvLiveStart", {juce::var(request)}), juce::var(true));
+  rig.head.at(0.0, 120.0, false);
+  return rig.block(512);
+}
+
+// Runs a 512-sample block with the host playing at a beat.
+std::vector<Event> playAt(Rig& rig, double beat) {
+  rig.head.at(beat);
+  return rig.block(512);
+}
+
+}  // namespace
+
+TEST(ProcessorEchoes, NotesComingBackAreDroppedOnAnyChannel) {
+  struct Case {
+    const char* what;
+    int onAt, offAt;
+  };
+  // The host's own notes pass and come back where they were or at the start
+  // of the next block.
+  for (const Case c : {Case{"at the block start", 0, 0}, Case{"where they were", 10, 20}}) {
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    const auto sent = rig.block(512, {noteOn(10, 60, 100), noteOff(20, 60)});
+    EXPECT_EQ(sent, (std::vector<Event>{noteOn(10, 60, 100), noteOff(20, 60)}));
+    EXPECT_TRUE(rig.block(512, {noteOn(c.onAt, 60, 100, 5), noteOff(c.offAt, 60, 5)}).empty()) << c.what;
+    EXPECT_EQ(rig.call("qvEchoesDropped"), juce::var(static_cast<juce::int64>(2))) << c.what;
+    // Another velocity is no echo, and neither is a note-off whose note-on passed.
+    EXPECT_EQ(rig.block(512, {noteOn(0, 60, 99), noteOff(5, 60)}),
+              (std::vector<Event>{noteOn(0, 60, 99), noteOff(5, 60)}));
+  }
+  // The plug-in's own notes are echoes wherever they come back in the window.
   Rig rig;
   rig.prepare(48000.0, 512);
-  const auto sent = rig.block(512, {noteOn(10, 60, 100), noteOff(20, 60)});
-  EXPECT_EQ(sent, (std::vector<Event>{noteOn(10, 60, 100), noteOff(20, 60)}));
-  // The host returns them in the next block, on another channel.
-  EXPECT_TRUE(rig.block(512, {noteOn(0, 60, 100, 5), noteOff(1, 60, 5)}).empty());
-  EXPECT_EQ(rig.call("qvEchoesDropped"), juce::var(static_cast<juce::int64>(2)));
-  // Another velocity is no echo, and neither is a note-off whose note-on passed.
-  EXPECT_EQ(rig.block(512, {noteOn(0, 60, 99), noteOff(5, 60)}),
-            (std::vector<Event>{noteOn(0, 60, 99), noteOff(5, 60)}));
+  startLive(rig, R"({"notes":[{"pitch":64,"startBeats":0.001,"durationBeats":0.01,"velocity":1}]})");
+  EXPECT_EQ(playAt(rig, 0.0), (std::vector<Event>{noteOn(24, 64, 127), noteOff(264, 64)}));
+  rig.head.at(512.0 / 24000.0);
+  EXPECT_TRUE(rig.block(512, {noteOn(137, 64, 127), noteOff(300, 64)}).empty());
 }
 
 TEST(ProcessorEchoes, AnEchoOutsideTheWindowPasses) {
@@ -236,24 +293,39 @@ TEST(ProcessorEchoes, AnEchoOutsideTheWindowPasses) {
   }
 }
 
-TEST(ProcessorEchoes, AFastRepeatOfTheSameNoteIsSwallowed) {
-  // The user's own notes pass and are remembered as sent: the same note and
-  // velocity played again within 30 ms looks like an echo and is dropped.
+TEST(ProcessorEchoes, APlayersRepeatedNotesAllPassAndAreCapturedOnce) {
+  // Note 60 played every 125 ms (6000 samples), held for 62.5 ms. A host that
+  // routes the plug-in's output back into its input returns each block one
+  // block later at the same places: those copies are dropped, the player's
+  // own notes all pass, and capture has each of them once.
   struct Case {
-    int gapSamples;
-    bool swallowed;
+    int block;
+    bool loopback;
   };
-  for (const Case c : {Case{960, true}, Case{1440, true}, Case{1441, false}, Case{1920, false}}) {
-    Rig rig;
-    rig.prepare(48000.0, 512);
+  for (const Case c : {Case{4096, false}, Case{4096, true}, Case{512, false}, Case{512, true}, Case{64, true}}) {
+    Rig rig(false);
+    rig.prepare(48000.0, c.block);
     rig.call("qvSetArmed", {true});
-    rig.block(512, {noteOn(0, 60, 100), noteOff(100, 60)});
-    int at = 512;
-    for (; at + 512 <= c.gapSamples; at += 512) rig.block(512);
-    const auto again = rig.block(512, {noteOn(c.gapSamples - at, 60, 100)});
-    EXPECT_EQ(again.empty(), c.swallowed) << "repeat after " << c.gapSamples << " samples";
+    rig.call("qvClockStart");
+    constexpr int kNotes = 16;
+    std::vector<Event> played;
+    for (int i = 0; i < kNotes; ++i) {
+      played.push_back(noteOn(i * 6000 + 37, 60, 100));
+      played.push_back(noteOff(i * 6000 + 3037, 60));
+    }
+    int passed = 0;
+    std::vector<Event> returned;
+    for (int at = 0; at < kNotes * 6000 + c.block; at += c.block) {
+      std::vector<Event> in = c.loopback ? returned : std::vector<Event>{};
+      for (const auto& e : played)
+        if (e.sample >= at && e.sample < at + c.block) in.push_back(Event{e.sample - at, e.bytes});
+      std::stable_sort(in.begin(), in.end(), [](const Event& a, const Event& b) { return a.sample < b.sample; });
+      returned = rig.block(c.block, in);
+      for (const auto& e : returned) passed += e.bytes[0] == 0x90 ? 1 : 0;
+    }
+    EXPECT_EQ(passed, kNotes) << c.block << (c.loopback ? " with loopback" : "");
     const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
-    EXPECT_EQ(phrase["notes"].getArray()->size(), 1) << c.gapSamples;
+    EXPECT_EQ(phrase["notes"].getArray()->size(), kNotes) << c.block << (c.loopback ? " with loopback" : "");
   }
 }
 
@@ -320,6 +392,66 @@ TEST(ProcessorCapture, DrainedPhraseKeepsCompletedNotes) {
   EXPECT_EQ(empty["notes"].getArray()->size(), 0);
 }
 
+TEST(ProcessorCapture, NotesHeldAcrossDrainsAreKept) {
+  // The page polls while the host plays: every note's on and off fall into
+  // different drains. Arming again forgets a note left open.
+  Rig rig;
+  rig.prepare(48000.0, 512);
+  rig.call("qvSetArmed", {true});
+  std::vector<std::pair<int, double>> heard;  // pitch, absolute start
+  const auto drain = [&] {
+    const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+    for (const auto& n : *phrase["notes"].getArray())
+      heard.emplace_back(static_cast<int>(n["pitch"]),
+                         static_cast<double>(phrase["originBeat"]) + static_cast<double>(n["startBeats"]));
+  };
+  for (int i = 0; i < 8; ++i) {
+    rig.head.at(i * 1.0);
+    rig.block(512, {noteOn(0, 60 + i, 100)});
+    drain();
+    rig.head.at(i * 1.0 + 0.5);
+    rig.block(512, {noteOff(0, 60 + i)});
+    drain();
+  }
+  ASSERT_EQ(heard.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(heard[static_cast<size_t>(i)].first, 60 + i);
+    EXPECT_EQ(heard[static_cast<size_t>(i)].second, i * 1.0);
+  }
+  rig.block(512, {noteOn(0, 72, 100)});
+  drain();
+  rig.call("qvSetArmed", {true});
+  rig.block(512, {noteOff(0, 72)});
+  drain();
+  EXPECT_EQ(heard.size(), 8u);
+}
+
+TEST(ProcessorCapture, WithTheHostStoppedThePluginsClockPlacesTheTake) {
+  // The host stands at beat 7 and says so in every block; the take runs on
+  // the plug-in's clock from beat 2, one note every 24 blocks (half a beat).
+  Rig rig;
+  rig.prepare(48000.0, 500);
+  rig.head.at(7.0, 120.0, false);
+  rig.call("qvSetArmed", {true});
+  rig.call("qvClockStart", {120, 2});
+  for (int i = 0; i < 3; ++i) {
+    rig.block(500, {noteOn(0, 60 + i, 100)});
+    for (int k = 0; k < 10; ++k) rig.block(500);
+    rig.block(500, {noteOff(0, 60 + i)});
+    for (int k = 0; k < 12; ++k) rig.block(500);
+  }
+  const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+  EXPECT_EQ(static_cast<double>(phrase["originBeat"]), 2.0);
+  const auto* notes = phrase["notes"].getArray();
+  ASSERT_EQ(notes->size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<double>((*notes)[i]["startBeats"]), i * 0.5, 1e-9) << i;
+  EXPECT_TRUE(rig.processor.transportPlaying.load());
+  // Once the host plays, its position counts again.
+  rig.head.at(16.0);
+  rig.block(500);
+  EXPECT_EQ(rig.processor.transportBeats.load(), 16.0);
+}
+
 TEST(ProcessorCapture, FullRingStopsRecordingForTheBlock) {
   Rig rig;
   rig.prepare(48000.0, 512);
@@ -341,22 +473,6 @@ TEST(ProcessorCapture, FullRingStopsRecordingForTheBlock) {
 // ---------------------------------------------------------------------------
 // Live playback
 
-namespace {
-
-// Starts live playback and runs the block that flushes, with the host stopped.
-std::vector<Event> startLive(Rig& rig, const std::string& request) {
-  EXPECT_EQ(rig.call("qvLiveStart", {juce::var(request)}), juce::var(true));
-  rig.head.at(0.0, 120.0, false);
-  return rig.block(512);
-}
-
-// Runs a 512-sample block with the host playing at a beat.
-std::vector<Event> playAt(Rig& rig, double beat) {
-  rig.head.at(beat);
-  return rig.block(512);
-}
-
-}  // namespace
 
 TEST(ProcessorLive, NoteOffComesBeforeNoteOnAtOneBeat) {
   Rig rig;
@@ -445,6 +561,134 @@ TEST(ProcessorLive, StopFlushesAndForgetsTheSavedRequest) {
   EXPECT_EQ(rig.processor.livePhraseText, "not json");
 }
 
+TEST(ProcessorLive, APartArrivingWhileTheHostPlaysLosesNoNote) {
+  // 720 notes of a sixteenth each; the part arrives while the host plays, in
+  // the block that holds the start of the note at beat 4.5. Every note from
+  // there on goes out once, at its sample, whatever the block size.
+  std::string request = "{\"notes\":[";
+  for (int i = 0; i < 720; ++i)
+    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(48 + i % 24) +
+               ",\"startBeats\":" + std::to_string(i * 0.25) + ",\"durationBeats\":0.25,\"velocity\":0.5}";
+  request += "]}";
+  for (const int block : {64, 512, 4096}) {
+    Rig rig;
+    rig.prepare(48000.0, block);
+    const double beatsPerSample = 120.0 / 60.0 / 48000.0;
+    int64_t at = static_cast<int64_t>(4.5 / beatsPerSample) - block / 2;
+    int ons = 0;
+    int misplaced = 0;
+    rig.call("qvLiveStart", {juce::String(request)});
+    while (static_cast<double>(at) * beatsPerSample < 181.0) {
+      rig.head.at(static_cast<double>(at) * beatsPerSample);
+      for (const auto& e : rig.block(block)) {
+        if (e.bytes[0] != 0x90) continue;
+        ++ons;
+        const double beat = static_cast<double>(at + e.sample) * beatsPerSample;
+        if (std::abs(beat * 4.0 - std::round(beat * 4.0)) > 2 * beatsPerSample * 4.0) ++misplaced;
+      }
+      at += block;
+    }
+    // Notes from beat 4.5 on: 720 - 18.
+    EXPECT_EQ(ons, 702) << "block " << block;
+    EXPECT_EQ(misplaced, 0) << "block " << block;
+  }
+}
+
+TEST(ProcessorLive, AHostThatReportsThePositionOnlyWhenItJumpsIsFollowed) {
+  // The host says beat 4 once and then repeats it while it plays; after a
+  // jump back to beat 1, given in samples only, it says nothing at all
+  // (JUCE's LV2 wrapper in jalv, which sends its position in samples and only
+  // when it changes): the part goes on in time.
+  Rig rig;
+  rig.prepare(48000.0, 480);
+  startLive(rig, R"({"notes":[{"pitch":60,"startBeats":4.25,"durationBeats":0.25,"velocity":1},
+                              {"pitch":62,"startBeats":4.75,"durationBeats":0.25,"velocity":1},
+                              {"pitch":64,"startBeats":1.0,"durationBeats":0.25,"velocity":1}]})");
+  std::vector<Event> heard;
+  for (int i = 0; i < 60; ++i) {
+    if (i < 40) {
+      rig.head.at(4.0);
+    } else if (i == 40) {  // beat 1 given as samples alone, at 120 bpm
+      juce::AudioPlayHead::PositionInfo info;
+      info.setTimeInSamples(24000);
+      info.setBpm(120.0);
+      info.setIsPlaying(true);
+      rig.head.position = info;
+    } else {
+      rig.head.position.reset();
+    }
+    for (auto e : rig.block(480)) {
+      e.sample += i * 480;
+      heard.push_back(e);
+    }
+  }
+  // The jump at sample 19200 releases note 62, which still sounds. Moved-on
+  // positions are sums of beats: a note may land one sample off.
+  const std::vector<Event> expected{noteOn(6000, 60, 127), noteOff(12000, 60), noteOn(18000, 62, 127),
+                                    noteOff(19200, 62), noteOn(19200, 64, 127), noteOff(25200, 64)};
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(heard[i].bytes, expected[i].bytes) << i;
+    EXPECT_NEAR(heard[i].sample, expected[i].sample, 1) << i;
+  }
+}
+
+TEST(ProcessorLive, DeepOrHugeRequestsAreRefusedWithoutHarm) {
+  // 100,000 levels of nesting, and a million notes: both refused before any
+  // recursive parsing, the text kept as the host gave it, nothing plays.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string huge = "{\"notes\":[";
+  for (int i = 0; i < 1000000; ++i) huge += i ? ",{\"pitch\":60}" : "{\"pitch\":60}";
+  huge += "]}";
+  const std::string* requests[] = {&deep, &huge};
+  for (const std::string* live : requests) {
+    Rig rig;
+    rig.prepare(48000.0, 512);
+    const juce::MemoryBlock bytes = stateBytes("{}", 1240, 740, *live);
+    rig.processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_TRUE(rig.processor.liveActive.load());
+    EXPECT_TRUE(rig.processor.liveEvents.empty());
+    EXPECT_EQ(rig.processor.livePhraseText.getNumBytesAsUTF8(), live->size());
+    EXPECT_TRUE(playAt(rig, 0.0).size() <= 1u);
+    rig.call("qvPreviewStart", {juce::String(*live)});
+    EXPECT_TRUE(rig.processor.previewEvents.empty());
+    rig.call("qvLiveStart", {juce::String(*live)});
+    EXPECT_TRUE(rig.processor.liveEvents.empty());
+  }
+}
+
+TEST(ProcessorLive, EachBlockSendsAtMostItsShareAndTheRestFollows) {
+  // The largest part a request may bring, every note at one beat: no block
+  // adds more than one event per sample (at least 64), and every note goes
+  // out, the ones beyond a block's share at the start of the next blocks.
+  std::string request = "{\"notes\":[";
+  for (int i = 0; i < 65536; ++i)
+    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(i % 128) +
+               ",\"startBeats\":1,\"durationBeats\":0.5,\"velocity\":1}";
+  request += "]}";
+  for (const int block : {64, 4096}) {
+    Rig rig;
+    rig.prepare(48000.0, block);
+    rig.call("qvLiveStart", {juce::String(request)});
+    ASSERT_EQ(rig.processor.liveEvents.size(), 131072u);
+    const double beatsPerSample = 120.0 / 60.0 / 48000.0;
+    int ons = 0, offs = 0;
+    size_t most = 0;
+    for (int64_t at = 0; static_cast<double>(at) * beatsPerSample < 8.0; at += block) {
+      rig.head.at(static_cast<double>(at) * beatsPerSample);
+      const auto out = rig.block(block);
+      most = std::max(most, out.size());
+      for (const auto& e : out) {
+        ons += (e.bytes[0] & 0xF0) == 0x90 ? 1 : 0;
+        offs += (e.bytes[0] & 0xF0) == 0x80 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(ons, 65536) << "block " << block;
+    EXPECT_EQ(offs, 65536) << "block " << block;
+    EXPECT_LE(most, static_cast<size_t>(std::max(64, block)) + 16 * 128 + 32) << "block " << block;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The looping preview
 
@@ -530,7 +774,7 @@ TEST(ProcessorPreview, BadRequestsGiveDefaultsAndNoNaN) {
 }
 
 TEST(ProcessorPreview, SineVoiceStartsWithinASubBlock) {
-  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  const ScopedSoundFonts none{juce::StringArray()};
   // Without a synthesiser the preview sounds through the sine voices.
   for (const int startSample : {12000, 12345}) {
     Rig rig(false);
@@ -568,6 +812,38 @@ TEST(ProcessorPreview, SoundFontPreviewSoundsAndLeavesATail) {
   EXPECT_LE(peak, 1.0f);
   EXPECT_FALSE(rig.processor.previewPlaying.load());
   EXPECT_GT(rig.processor.tailSamples, 0);
+}
+
+TEST(ProcessorPreview, TheSoundFontPlaysAtEveryRateAndKeepsItsPitch) {
+  // The synthesiser renders up to 96 kHz; above that the preview still
+  // sounds through it, at the same pitch: A4 low-passed at 600 Hz crosses
+  // zero 880 times a second.
+  const auto crossingsPerSecond = [](double rate) {
+    juce::IIRFilter lowPass;
+    lowPass.setCoefficients(juce::IIRCoefficients::makeLowPass(rate, 600.0));
+    Rig rig(false);
+    const int block = 512;
+    rig.prepare(rate, block);
+    EXPECT_NE(rig.processor.synth.load(), nullptr) << rate << ": " << rig.processor.synthError;
+    rig.call("qvPreviewStart", {R"({"tempoBpm":60,"notes":[{"pitch":69,"durationBeats":1,"velocity":1}]})"});
+    const int total = static_cast<int>(rate * 0.8);
+    int crossings = 0;
+    float last = 0.0f, peak = 0.0f;
+    for (int at = 0; at < total; at += block) {
+      rig.block(block);
+      for (int s = 0; s < block; ++s) {
+        const float raw = rig.audio.getSample(0, s);
+        peak = std::max(peak, std::abs(raw));
+        const float v = lowPass.processSingleSampleRaw(raw);
+        if (at >= static_cast<int>(rate * 0.2) && ((v >= 0.0f) != (last >= 0.0f))) ++crossings;
+        last = v;
+      }
+    }
+    EXPECT_GT(peak, 0.01f) << rate;
+    return crossings / 0.6;
+  };
+  for (const double rate : {48000.0, 96000.0, 176400.0, 192000.0, 384000.0})
+    EXPECT_NEAR(crossingsPerSecond(rate), 880.0, 20.0) << rate;
 }
 
 // ---------------------------------------------------------------------------
@@ -638,7 +914,7 @@ TEST(ProcessorClick, NoClickWhileTheHostGivesABeat) {
 }
 
 TEST(ProcessorClick, PreviewGridClicksFromItsOriginAndAgainEachLoop) {
-  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  const ScopedSoundFonts none{juce::StringArray()};
   Rig rig(false);
   rig.prepare(48000.0, 512);
   rig.call("qvMetronome", {2, 0.5});
@@ -650,7 +926,7 @@ TEST(ProcessorClick, PreviewGridClicksFromItsOriginAndAgainEachLoop) {
 }
 
 TEST(ProcessorClick, PreviewWithoutOriginDoesNotClick) {
-  const ScopedEnv env("TESSIRO_SOUNDFONT", kNotASoundFont);
+  const ScopedSoundFonts none{juce::StringArray()};
   Rig rig(false);
   rig.prepare(48000.0, 512);
   rig.call("qvMetronome", {2, 0.5});

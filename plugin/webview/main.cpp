@@ -8,8 +8,18 @@
 // {"type":"resource","id","path"}, {"type":"printed","id","ok"}. From it:
 // {"type":"reply","id","value"}, {"type":"event","name","payload"},
 // {"type":"resource","id","status","mime","data"(Base64)}, {"type":"zoom",
-// "value"}, {"type":"print","id","file","title"}. The helper ends when the
+// "value"}, {"type":"print","id","file","title"}, {"type":"spaceForwarding",
+// "on"}; while that is on, a bare space key never reaches the page and goes
+// to the editor as {"type":"hostKey","press"}. The helper ends when the
 // channel closes or its parent dies.
+//
+// The page keeps nothing of its own between two openings: its web storage
+// lives in memory only, so that every instance of the plug-in starts from
+// what its host project holds (the page reads that through qvGetState).
+//
+// With TESSIRO_PLUGIN_AUTOMATION=1 in the environment (and WebKit's
+// WEBKIT_INSPECTOR_SERVER) WebKitWebDriver may drive the page, for the
+// end-to-end tests.
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -46,6 +56,8 @@ constexpr std::string_view kOrigin = app_lib::shell::kAppOrigin;
 
 struct Helper {
   int channel = -1;
+  bool spaceForwarding = false;
+  bool automation = false;
   std::string incoming, outgoing;
   guint writeWatch = 0;
   GtkWidget* plug = nullptr;
@@ -213,6 +225,9 @@ void handleLine(const std::string& line) {
     }
   } else if (type == "print") {
     startPrint(m);
+  } else if (type == "spaceForwarding") {
+    const Value* on = m.find("on");
+    helper.spaceForwarding = on != nullptr && on->is_bool() && on->as_bool();
   }
 }
 
@@ -271,15 +286,36 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   sendToEditor(call);
 }
 
+// A bare space (no modifier, Caps Lock included) while forwarding is on: the
+// editor hands it to the host, and the page never sees it.
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer) {
+  constexpr guint kModifiers = GDK_SHIFT_MASK | GDK_LOCK_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
+                               GDK_HYPER_MASK | GDK_META_MASK;
+  if (!helper.spaceForwarding || event->keyval != GDK_KEY_space || (event->state & kModifiers) != 0) return FALSE;
+  Value m = message("hostKey");
+  m.push_member("press", event->type == GDK_KEY_PRESS);
+  sendToEditor(m);
+  return TRUE;
+}
+
+GtkWidget* onAutomationCreateView(WebKitAutomationSession*, gpointer) { return GTK_WIDGET(helper.view); }
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tessiro plug-in");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), nullptr);
+}
+
 WebKitWebView* createView() {
-  gchar* dataDir = g_build_filename(g_get_user_data_dir(), "Tessiro", "plugin-webview", nullptr);
-  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), "Tessiro", "plugin-webview", nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir,
-                                                                   "base-cache-directory", cacheDir, nullptr);
-  g_free(dataDir);
-  g_free(cacheDir);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (helper.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), nullptr);
+  }
   webkit_web_context_register_uri_scheme(context, "tessiro", onSchemeRequest, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tessiro");
@@ -295,10 +331,13 @@ WebKitWebView* createView() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            helper.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(app_lib::shell::on_decide_policy), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(onKey), nullptr);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(onKey), nullptr);
   return view;
 }
 
@@ -323,6 +362,8 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != static_cast<pid_t>(parent)) return 1;
   helper.channel = static_cast<int>(channel);
+  const char* automation = g_getenv("TESSIRO_PLUGIN_AUTOMATION");
+  helper.automation = automation != nullptr && std::string_view(automation) == "1";
   g_setenv("GDK_BACKEND", "x11", TRUE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "tessiro-plugin-webview: no X display\n");

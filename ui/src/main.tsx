@@ -1,5 +1,7 @@
-// Page start: appearance before the first render, then the keyboard surface or
-// the main view under the error boundary and the router.
+// Page start: inside a plug-in the page's local storage first (every store
+// reads it when it is created), appearance before the first render, then the
+// keyboard surface or the main view under the error boundary and the router.
+import './bridge/pluginStart';
 import { StrictMode, Suspense, lazy } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider } from 'react-router';

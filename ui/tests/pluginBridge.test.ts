@@ -1,35 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fileFromPayload, isPluginWebView, listenForPluginDrops, readDragPasteboard } from '../src/bridge/pluginBridge';
-
-// A fake of the plug-in framework's page global: events by name, and native
-// functions answered through the completion event.
-function installFakeJuce(answers: Record<string, (args: unknown[]) => unknown>) {
-  const handlers = new Map<string, Map<number, (p: unknown) => void>>();
-  const invoked: { name: string; params: unknown[] }[] = [];
-  let next = 0;
-  const backend = {
-    addEventListener(event: string, fn: (p: unknown) => void) {
-      const id = next++;
-      if (!handlers.has(event)) handlers.set(event, new Map());
-      handlers.get(event)!.set(id, fn);
-      return [event, id];
-    },
-    removeEventListener([event, id]: [string, number]) {
-      handlers.get(event)?.delete(id);
-    },
-    emitEvent(event: string, data: { name: string; params: unknown[]; resultId: number }) {
-      if (event !== '__juce__invoke') return;
-      invoked.push({ name: data.name, params: data.params });
-      const result = answers[data.name]?.(data.params);
-      queueMicrotask(() => fire('__juce__complete', { promiseId: data.resultId, result }));
-    },
-  };
-  const fire = (event: string, payload: unknown) => {
-    for (const fn of [...(handlers.get(event)?.values() ?? [])]) fn(payload);
-  };
-  window.__JUCE__ = { backend: backend as never };
-  return { fire, invoked, handlers };
-}
+import { installFakeJuce } from './fakeJuce';
 
 afterEach(() => {
   delete window.__JUCE__;

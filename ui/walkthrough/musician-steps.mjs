@@ -248,7 +248,9 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     await driver.js(`(${store}.replaceHarmonySettings({ ...${store}.harmonySettings, preset: 'four-part-satb', voices: 3, placement: 'below' }), true)`);
     await click(driver, 'help-menu-button');
     await click(driver, 'help-menu-toggle-contextual-help');
-    await click(driver, 'advanced-shaping-toggle');
+    // The menu item flashes before it acts, and a press elsewhere while the menu is open only closes it.
+    await waitFor(driver, `!${q('help-menu')} && !!document.querySelector('.context-help-marker')`, 'contextual help on and the Help menu closed');
+    if (!(await driver.js(`!!${q('advanced-shaping')}`))) await click(driver, 'advanced-shaping-toggle');
     await waitFor(driver, `!!${q('row-melody-part')}`, "the Melody's Part row");
     await click(driver, 'export-midi');
     await click(driver, 'export-kind-midi');

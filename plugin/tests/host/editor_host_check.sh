@@ -18,6 +18,14 @@ export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cp -r "$bundle" "$scratch/"
 copy="$scratch/$(basename "$bundle")"
 if [ "$kind" = vst3 ]; then ui="$copy/Contents/Resources/ui"; else ui="$copy/Resources/ui"; fi
+# Every start of the helper leaves a line in a log: a host that only asks
+# whether there is an editor must start none.
+helper=$(find "$copy" -name tessiro-plugin-webview -type f)
+mkdir -p "$(dirname "$helper")/real"
+mv "$helper" "$(dirname "$helper")/real/"
+export TSR_HELPER_LOG="$scratch/helper-starts.log"
+printf '#!/bin/sh\necho started >> "$TSR_HELPER_LOG"\nexec "$(dirname "$0")/real/tessiro-plugin-webview" "$@"\n' > "$helper"
+chmod +x "$helper"
 mkdir -p "$ui"
 cp "$fixtures/page/index.html" "$fixtures/generate_request.json" "$ui/"
 if [ "$kind" = vst3 ]; then

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -27,6 +28,7 @@
 
 #include "../proc_files.hpp"
 #include "../x11_atoms.hpp"
+#include "host_state.hpp"
 
 using plugin_test::readProcFile;
 
@@ -72,18 +74,6 @@ void check(bool ok, const std::string& what) {
   }
 }
 
-struct PlayingHead : juce::AudioPlayHead {
-  double beat = 0.0;
-  juce::Optional<PositionInfo> getPosition() const override {
-    PositionInfo info;
-    info.setBpm(120.0);
-    info.setTimeSignature(TimeSignature{4, 4});
-    info.setPpqPosition(beat);
-    info.setIsPlaying(true);
-    return info;
-  }
-};
-
 struct Rendered {
   int samples = 0;
   std::vector<std::pair<int, juce::MidiMessage>> midi;
@@ -93,7 +83,8 @@ struct Rendered {
 // Renders two seconds; the host plays note 72 on channel 1 at the start and
 // releases it after one second.
 Rendered render(juce::AudioPluginInstance& plugin) {
-  PlayingHead head;
+  plugin_test::HostHead head;
+  head.playing = true;
   plugin.setPlayHead(&head);
   plugin.setRateAndBufferSizeDetails(kRate, kBlock);
   plugin.prepareToPlay(kRate, kBlock);
@@ -145,40 +136,137 @@ juce::MemoryBlock processorState(const juce::String& text, int width, int height
 }
 
 // The host's state of a plug-in whose processor holds a live part: a fresh
-// instance's host state with the processor's bytes replaced. Both wrappers
-// carry those bytes in JUCE's Base64 form (VST3: the component state inside
-// the host's XML; LV2: a literal of the saved turtle).
-juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind) {
+// instance's host state with the processor's bytes replaced.
+juce::MemoryBlock hostStateWithLivePart(juce::AudioPluginInstance& fresh, const std::string& kind,
+                                        const juce::String& live =
+                                            R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
+                                            R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})") {
   const juce::MemoryBlock freshBytes = processorState("{}", 1240, 740, {});
-  const juce::MemoryBlock liveBytes =
-      processorState("{\"song\":\"host test\"}", 1000, 600,
-                     R"({"notes":[{"pitch":60,"startBeats":0.5,"durationBeats":1,"velocity":0.8},)"
-                     R"({"pitch":64,"startBeats":1.5,"durationBeats":1,"velocity":0.8}]})");
+  const juce::MemoryBlock liveBytes = processorState("{\"song\":\"host test\"}", 1000, 600, live);
   juce::MemoryBlock state;
   fresh.getStateInformation(state);
-  if (kind == "vst3") {
-    // The component state: the processor's bytes, then the wrapper's own data.
-    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
-    const bool found = component != nullptr && bytes.fromBase64Encoding(component->getAllSubText().trim()) &&
-                       bytes.getSize() >= freshBytes.getSize() &&
-                       std::memcmp(bytes.getData(), freshBytes.getData(), freshBytes.getSize()) == 0;
-    check(found, "VST3 host state holds the processor bytes");
-    if (!found) return {};
-    juce::MemoryBlock replaced = liveBytes;
-    replaced.append(static_cast<const char*>(bytes.getData()) + freshBytes.getSize(),
-                    bytes.getSize() - freshBytes.getSize());
-    component->deleteAllTextElements();
-    component->addTextElement(replaced.toBase64Encoding());
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+  auto found = plugin_test::findProcessorBytes(state, kind);
+  const bool holds = found && found->bytes.getSize() >= freshBytes.getSize() &&
+                     std::memcmp(found->bytes.getData(), freshBytes.getData(), freshBytes.getSize()) == 0;
+  check(holds, kind + " host state holds the processor bytes");
+  if (!holds) return {};
+  return plugin_test::withProcessorBytes(*found, kind, freshBytes.getSize(), liveBytes);
+}
+
+// A host playing its transport at 120 bpm with blocks of one size.
+struct Playing {
+  juce::AudioPluginInstance& plugin;
+  int block;
+  plugin_test::HostHead head;
+  juce::AudioBuffer<float> audio;
+  int64_t at = 0;
+  size_t mostEvents = 0;
+  int noteOns = 0, noteOffs = 0;
+  std::vector<int> onPitches;
+
+  Playing(juce::AudioPluginInstance& p, int n) : plugin(p), block(n), audio(2, n) {
+    head.playing = true;
+    plugin.setPlayHead(&head);
+    plugin.setRateAndBufferSizeDetails(kRate, block);
+    plugin.prepareToPlay(kRate, block);
+  }
+  ~Playing() {
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+  }
+  // One block with these notes in (sample, message); answers what came out.
+  std::vector<juce::MidiMessage> run(const std::vector<std::pair<int, juce::MidiMessage>>& in = {}) {
+    juce::MidiBuffer midi;
+    for (const auto& [sample, message] : in) midi.addEvent(message, sample);
+    audio.clear();
+    head.beat = static_cast<double>(at) * 2.0 / kRate;
+    plugin.processBlock(audio, midi);
+    std::vector<juce::MidiMessage> out;
+    for (const auto m : midi) out.push_back(m.getMessage());
+    mostEvents = std::max(mostEvents, out.size());
+    for (const auto& m : out) {
+      if (m.isNoteOn()) {
+        ++noteOns;
+        onPitches.push_back(m.getNoteNumber());
+      }
+      noteOffs += m.isNoteOff() ? 1 : 0;
+    }
+    at += block;
     return out;
   }
-  const juce::String text = state.toString();
-  check(text.contains(freshBytes.toBase64Encoding()), "LV2 host state holds the processor bytes");
-  const juce::String replaced = text.replace(freshBytes.toBase64Encoding(), liveBytes.toBase64Encoding());
-  return juce::MemoryBlock(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+  void untilBeat(double beat) {
+    while (static_cast<double>(at) * 2.0 / kRate < beat) run();
+  }
+};
+
+std::string notesRequest(int count, const std::function<double(int)>& start) {
+  std::string text = "{\"notes\":[";
+  for (int i = 0; i < count; ++i)
+    text += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(40 + i % 60) + ",\"startBeats\":" +
+            std::to_string(start(i)) + ",\"durationBeats\":0.25,\"velocity\":0.8}";
+  return text + "]}";
+}
+
+// Live parts no real part looks like, handed over in the host's state: each
+// is taken without harm, and no block sends more than its share (one event a
+// sample, at least 64, and the release of what sounds).
+void hostileStateChecks(const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& create,
+                        const std::string& kind) {
+  struct Case {
+    std::string what, live;
+    int ons;
+  };
+  const Case cases[] = {
+      {"a live part nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), 0},
+      {"a live part of a million notes", notesRequest(1000000, [](int i) { return i * 0.001; }), 0},
+      {"the largest live part, every note on one beat", notesRequest(65536, [](int) { return 1.0; }), 65536},
+  };
+  for (const Case& c : cases) {
+    auto plugin = create();
+    if (plugin == nullptr) return;
+    const juce::MemoryBlock state = hostStateWithLivePart(*plugin, kind, juce::String(c.live));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::cout << "  " << c.what << ": restored in " << juce::Time::getMillisecondCounterHiRes() - started << " ms"
+              << std::endl;
+    Playing host(*plugin, 64);
+    host.untilBeat(8.0);
+    check(host.noteOns == c.ons && host.noteOffs >= c.ons,
+          c.what + ": " + std::to_string(host.noteOns) + " notes out, " + std::to_string(c.ons) + " expected");
+    check(host.mostEvents <= 64 + 16 * 128 + 32, c.what + ": a block sent " + std::to_string(host.mostEvents) + " events");
+  }
+}
+
+// A part that arrives while the host plays (a state put in mid-song): every
+// note from that block on goes out. 720 sixteenths; it arrives in the block
+// that holds the note at beat 4.5.
+void livePartWhilePlayingCheck(juce::AudioPluginInstance& plugin, const std::string& kind) {
+  const juce::MemoryBlock state = hostStateWithLivePart(plugin, kind, juce::String(notesRequest(720, [](int i) { return i * 0.25; })));
+  Playing host(plugin, 512);
+  // Up to the start of the block that holds beat 4.5 (sample 108000).
+  host.untilBeat((108000 / 512) * 512 * 2.0 / kRate);
+  plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+  host.noteOns = 0;
+  host.untilBeat(181.0);
+  check(host.noteOns == 720 - 18, "a live part arriving while the host plays: " + std::to_string(host.noteOns) +
+                                      " of 702 notes went out");
+}
+
+// The player's own note 60 every 125 ms, in blocks of 4096: each one passes through.
+void repeatedNotesCheck(juce::AudioPluginInstance& plugin) {
+  Playing host(plugin, 4096);
+  std::vector<std::pair<int64_t, juce::MidiMessage>> played;
+  for (int i = 0; i < 16; ++i) {
+    played.emplace_back(i * 6000 + 37, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    played.emplace_back(i * 6000 + 3037, juce::MidiMessage::noteOff(1, 60));
+  }
+  while (host.at < 16 * 6000 + 4096) {
+    std::vector<std::pair<int, juce::MidiMessage>> in;
+    for (const auto& [t, m] : played)
+      if (t >= host.at && t < host.at + 4096) in.emplace_back(static_cast<int>(t - host.at), m);
+    host.run(in);
+  }
+  check(host.noteOns == 16, "the player's repeated notes pass: " + std::to_string(host.noteOns) + " of 16");
 }
 
 // The host's child processes that run the editor's helper.
@@ -199,23 +287,21 @@ std::vector<pid_t> helperProcesses() {
   return found;
 }
 
-struct SteeredHead : juce::AudioPlayHead {
-  double beat = 0.0, bpm = 120.0;
-  bool playing = false;
-  juce::Optional<PositionInfo> getPosition() const override {
-    PositionInfo info;
-    info.setBpm(bpm);
-    info.setTimeSignature(TimeSignature{4, 4});
-    info.setPpqPosition(beat);
-    info.setIsPlaying(playing);
-    return info;
-  }
-};
+// How often the editor's helper was started (the editor test's bundle copy
+// logs each start in $TSR_HELPER_LOG; without it there is nothing to count).
+int helperStarts() {
+  const char* log = std::getenv("TSR_HELPER_LOG");
+  if (log == nullptr) return 0;
+  juce::StringArray lines;
+  lines.addLines(juce::File(log).loadFileAsString());
+  lines.removeEmptyStrings();
+  return lines.size();
+}
 
 // The editor in a host window, with the host's blocks running on the message thread.
 struct EditorHost {
   juce::AudioPluginInstance& plugin;
-  SteeredHead head;
+  plugin_test::HostHead head;
   juce::AudioBuffer<float> audio{2, kBlock};
   juce::DocumentWindow window{"host", juce::Colours::black, 0};
   std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -274,6 +360,7 @@ void editorChecks(juce::AudioPluginInstance& plugin, const std::string& kind) {
   EditorHost host(plugin);
   host.open();
   check(host.editor != nullptr, "the plug-in has an editor");
+  check(host.runUntil([] { return helperStarts() == 1; }, 20000), "showing the editor starts its helper once");
   if (host.editor == nullptr) return;
   check(host.runUntil([] { return static_cast<bool>(pageReport()["ready"]); }), "the page reports");
   const juce::var report = pageReport();
@@ -334,23 +421,16 @@ int main(int argc, char** argv) {
   }
   const juce::ScopedJuceInitialiser_GUI juce;
   const std::string kind = argv[1];
-  std::unique_ptr<juce::AudioPluginFormat> format;
-  juce::String identifier = juce::String::fromUTF8(argv[2]);
-  if (kind == "vst3") {
-    format = std::make_unique<juce::VST3PluginFormat>();
-  } else if (kind == "lv2" && argc >= 4) {
-    format = std::make_unique<juce::LV2PluginFormat>();
-    format->searchPathsForPlugins(juce::FileSearchPath(identifier), true, false);
-    identifier = juce::String::fromUTF8(argv[3]);
-  } else {
+  if (kind != "vst3" && !(kind == "lv2" && argc >= 4)) {
     std::cerr << "unknown format " << kind << std::endl;
     return 2;
   }
-  juce::OwnedArray<juce::PluginDescription> types;
   phase = "finding the plug-in";
-  format->findAllTypesForFile(types, identifier);
+  plugin_test::LoadedFormat loaded = plugin_test::loadFormat(kind, argv[2], kind == "lv2" ? argv[3] : "");
+  auto& format = loaded.format;
+  auto& types = loaded.types;
   if (types.isEmpty()) {
-    std::cerr << "FAIL no plug-in found in " << identifier << std::endl;
+    std::cerr << "FAIL no plug-in found in " << argv[2] << std::endl;
     return 1;
   }
   const auto create = [&] {
@@ -367,6 +447,11 @@ int main(int argc, char** argv) {
   check(plain->getName() == "Tessiro", "name " + plain->getName().toStdString());
   check(plain->acceptsMidi() && plain->producesMidi(), "MIDI in and out");
   check(plain->getTotalNumInputChannels() == plain->getTotalNumOutputChannels(), "input layout equal to output");
+  // Asking whether there is an editor (JUCE's VST3 hosting makes one to see)
+  // starts no page.
+  check(plain->hasEditor(), "the plug-in has an editor");
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+  check(helperStarts() == 0, "asking for the editor starts no helper");
   const Rendered silent = render(*plain);
   check(silent.samples == kTotal, "rendered samples " + std::to_string(silent.samples));
   check(silent.inputPassedThrough, "input audio passes through unchanged");
@@ -399,6 +484,13 @@ int main(int argc, char** argv) {
                                                   std::to_string(again.getSize()) + ")");
   const Rendered replayed = render(*reopened);
   check(hasNote(replayed, true, 60, 12000) && hasNote(replayed, true, 64, 36000), "restored live part plays");
+
+  phase = "hostile states";
+  hostileStateChecks(create, kind);
+  phase = "a live part arriving while the host plays";
+  if (auto arriving = create()) livePartWhilePlayingCheck(*arriving, kind);
+  phase = "repeated notes";
+  if (auto player = create()) repeatedNotesCheck(*player);
 
   phase = "the editor";
   if (editorWanted) editorChecks(*reopened, kind);

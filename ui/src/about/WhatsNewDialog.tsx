@@ -1,12 +1,18 @@
 // The release notes of an available update, with its install button.
 import './about.css';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { callNative, isPluginWebView } from '../bridge/juce';
 import { translate } from '../i18n';
 import { ModalDialog } from '../shell/ModalDialog';
 import { PRODUCT_SITE } from './productSettings';
 import type { ReleaseLine } from './releaseNotes';
 
 function openReleaseHistory(): void {
+  // Inside a plug-in its web view opens no pages: the plug-in opens this one by its keyword.
+  if (isPluginWebView()) {
+    void callNative('qvOpenUrl', 'whats-new').catch(() => {});
+    return;
+  }
   const url = `${PRODUCT_SITE}/whats-new/`;
   if (!isDesktopShell()) {
     window.open(url, '_blank', 'noopener,noreferrer');

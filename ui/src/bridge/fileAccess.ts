@@ -1,8 +1,11 @@
 // File access shared by saving, opening and exporting: folder grants, the
 // atomic save, the save and open dialogs, writes into a folder, the system
 // opener and the user-facing texts of file errors. Outside the desktop shell
-// the browser's pickers and downloads stand in.
+// the browser's pickers and downloads stand in, and inside a plug-in the
+// plug-in's project store and dialogs (pluginFiles).
 import { invoke, isDesktopShell } from './desktop';
+import { isPluginWebView } from './juce';
+import { pluginOpenAtPath, pluginOpenWithDialog, pluginSaveWithDialog } from './pluginFiles';
 import { isMac } from './platform';
 import { translate } from '../i18n';
 
@@ -219,6 +222,7 @@ async function projectsStartFolder(): Promise<string | null> {
 }
 
 export async function saveFileWithDialog(request: SaveRequest): Promise<SaveResult> {
+  if (isPluginWebView()) return pluginSaveWithDialog(request);
   if (!isDesktopShell()) return browserSave(request);
   const errorPath = request.currentPath ?? request.suggestedName;
   try {
@@ -253,6 +257,10 @@ export async function openFileWithDialog(options: {
   mimeType: string;
   defaultDir: string | null;
 }): Promise<FilePickResult | null> {
+  if (isPluginWebView()) {
+    const picked = await pluginOpenWithDialog(options.extensions);
+    if (picked !== undefined) return picked;
+  }
   if (!isDesktopShell()) return browserOpen(options);
   let chosen: string | null;
   try {
@@ -277,6 +285,7 @@ export async function openFileWithDialog(options: {
 }
 
 export async function openFileAtPath(path: string): Promise<FilePickResult> {
+  if (isPluginWebView()) return pluginOpenAtPath(path);
   await allowFolderOf(path);
   try {
     return { bytes: await shellFs.readFile(path), name: baseName(path), path };

@@ -1,55 +1,87 @@
-// The page inside a plug-in's web view: the framework's page bridge
-// (window.__JUCE__) for dropped files, drag-over state and the drag pasteboard.
+// The page inside a plug-in's web view: the native functions it uses in place
+// of the desktop commands (the engine, notation, files and projects, updates)
+// and the plug-in's drop and drag-pasteboard entry point.
 import { translate } from '../i18n';
+import { base64ToBytes, bytesToBase64 } from './base64';
+import { callNative, getNativeFunction, isPluginWebView, jsonAnswer, onPluginEvent } from './juce';
 
-interface JuceBackend {
-  addEventListener(event: string, handler: (payload: unknown) => void): unknown;
-  removeEventListener(token: unknown): void;
+export { callNative, getNativeFunction, isPluginWebView, jsonAnswer, onPluginEvent };
+
+// ---- The engine and notation ----
+
+/** A generation request through the plug-in's engine; the answer as a value (an error object when it failed). */
+export async function pluginGenerate(request: unknown): Promise<unknown> {
+  const answer = await callNative('qvGenerate', JSON.stringify(request));
+  const value = jsonAnswer(answer);
+  if (value === undefined) throw new Error('the plug-in answered no generation');
+  return value;
 }
 
-interface JuceGlobal {
-  backend: JuceBackend;
-  initialisationData?: unknown;
+/** A notation request (JSON text) through the plug-in; its reply text. */
+export async function pluginNotation(requestText: string): Promise<unknown> {
+  return callNative('qvNotation', requestText);
 }
 
-declare global {
-  interface Window {
-    __JUCE__?: JuceGlobal;
-  }
+// ---- Files ----
+
+const EXPORT_KINDS: [string, string][] = [['.pdf', 'pdf'], ['.musicxml', 'musicxml'], ['.mid', 'mid'], ['.midi', 'mid'], ['.tsr', 'tsr']];
+
+/** Saves a file the page made through the plug-in's save dialog; true when it was saved. */
+export async function pluginSaveFile(name: string, bytes: Uint8Array): Promise<boolean> {
+  const lower = name.toLowerCase();
+  const kind = EXPORT_KINDS.find(([ext]) => lower.endsWith(ext))?.[1];
+  if (!kind) return false;
+  const base = name.slice(0, name.lastIndexOf('.'));
+  const answer = kind === 'mid'
+    ? await callNative('qvExportMidi', bytesToBase64(bytes), name)
+    : await callNative('qvExportFile', bytesToBase64(bytes), base, kind);
+  return answer === true;
 }
 
-type NativeFunction = (...args: unknown[]) => Promise<unknown>;
-
-export function isPluginWebView(): boolean {
-  return typeof window !== 'undefined' && typeof window.__JUCE__?.backend?.addEventListener === 'function';
+/** Prints a PDF through the plug-in; true when it printed. */
+export async function pluginPrint(name: string, bytes: Uint8Array): Promise<boolean> {
+  return (await callNative('qvPrintFile', { name, base64: bytesToBase64(bytes) })) === true;
 }
 
-// Native functions are called through the bridge's own call/result events.
-let callCounter = 0;
-export function getNativeFunction(name: string): NativeFunction {
-  return (...args: unknown[]) =>
-    new Promise((resolve, reject) => {
-      const juce = window.__JUCE__;
-      if (!juce) {
-        reject(new Error('no plug-in bridge'));
-        return;
-      }
-      const resultId = callCounter++;
-      const token = juce.backend.addEventListener('__juce__complete', (payload) => {
-        const p = payload as { promiseId?: number; result?: unknown };
-        if (p?.promiseId !== resultId) return;
-        juce.backend.removeEventListener(token);
-        resolve(p.result);
-      });
-      const emit = (juce.backend as unknown as { emitEvent?: (e: string, d: unknown) => void }).emitEvent;
-      if (typeof emit !== 'function') {
-        juce.backend.removeEventListener(token);
-        reject(new Error('the plug-in bridge cannot call native functions'));
-        return;
-      }
-      emit.call(juce.backend, '__juce__invoke', { name, params: args, resultId });
-    });
+/** Drags a MIDI file out of the plug-in's window into the host. */
+export async function pluginMidiDrag(name: string, bytes: Uint8Array): Promise<void> {
+  await callNative('qvStartMidiDrag', bytesToBase64(bytes), name);
 }
+
+// ---- The plug-in's project store (the Tessiro folder of Documents) ----
+
+export interface StoredProject {
+  file: string;
+  savedAt: string;
+  size: number;
+}
+
+export async function pluginProjectList(): Promise<StoredProject[]> {
+  const list = jsonAnswer(await callNative('qvProjectList'));
+  return Array.isArray(list) ? list.filter((p): p is StoredProject => typeof p?.file === 'string') : [];
+}
+
+/** A stored project's bytes; throws when there is no such project. */
+export async function pluginProjectRead(file: string): Promise<Uint8Array> {
+  const text = await callNative('qvProjectRead', file);
+  if (typeof text !== 'string' || !text) throw new Error(`${file}: no such file (os error 2)`);
+  return new TextEncoder().encode(text);
+}
+
+/** Writes a project into the store; throws when it was not written. */
+export async function pluginProjectWrite(file: string, bytes: Uint8Array): Promise<void> {
+  const written = await callNative('qvProjectWrite', file, new TextDecoder().decode(bytes));
+  if (written !== true) throw new Error(`${file}: not written`);
+}
+
+/** A project chosen in the plug-in's open dialog, or nothing. */
+export async function pluginImportProject(): Promise<Uint8Array | null> {
+  const answer = await callNative('qvImportProject');
+  if (typeof answer !== 'string' || !answer) return null;
+  return base64ToBytes(answer);
+}
+
+// ---- Drops and the drag pasteboard ----
 
 export interface DroppedFile {
   file: File;
@@ -63,18 +95,11 @@ const MIME_BY_EXT: [string, string][] = [
   ['.mxl', 'application/vnd.recordare.musicxml'],
 ];
 
-function decodeBase64(data: string): Uint8Array<ArrayBuffer> {
-  const raw = atob(data);
-  const out = new Uint8Array(new ArrayBuffer(raw.length));
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
-}
-
 /** A file rebuilt from the plug-in's base64 payload; throws the user-facing text when unreadable. */
 export function fileFromPayload(payload: { data: string; name?: string; fileName?: string }): File {
   let bytes: Uint8Array<ArrayBuffer>;
   try {
-    bytes = decodeBase64(payload.data);
+    bytes = base64ToBytes(payload.data);
   } catch {
     throw new Error(translate("That file couldn't be read. Try exporting it again from your DAW."));
   }

@@ -5,6 +5,7 @@ import { isMinorFamily, parseKeyName, detectedKeyName, FLAT_NAMES, SHARP_NAMES }
 import { spellPitch } from '../notation/spelling';
 import type { ChordSegment, ProjectNote, Track } from '../project/model';
 import { audibleTracks } from '../playback/arrangement';
+import { maxOf, minOf } from '../project/extremes';
 
 export interface Chord {
   root: number;
@@ -241,8 +242,8 @@ export function chordMenuAt(tracks: readonly Track[], beat: number): ChordMenu |
   const ctx = segmentAt(tracks, beat);
   const stack = stackAt(tracks, beat);
   if (!ctx || stack.length === 0) return null;
-  const attack = Math.max(...stack.map((s) => s.start));
-  const end = Math.max(...stack.map((s) => s.start + s.duration));
+  const attack = maxOf(stack.map((s) => s.start));
+  const end = maxOf(stack.map((s) => s.start + s.duration));
   const key = `v1|${attack.toFixed(6)}|${end.toFixed(6)}`;
   const cached = chordMenuCache.get(key);
   if (cached && stackStillThere(tracks, cached)) return cached;
@@ -287,8 +288,8 @@ export function resetAllChords(tracks: readonly Track[]): Track[] {
   let out = [...tracks];
   for (const m of chordMenuCache.values()) {
     if (!stackStillThere(out, m)) continue;
-    const from = Math.min(...m.originalStack.map((o) => o.start));
-    const to = Math.max(...m.originalStack.map((o) => o.start + o.duration));
+    const from = minOf(m.originalStack.map((o) => o.start));
+    const to = maxOf(m.originalStack.map((o) => o.start + o.duration));
     out = restoreOriginal(out, (from + to) / 2, m).tracks;
   }
   return out;
@@ -435,7 +436,7 @@ export function voiceChord(stack: readonly { pitch: number }[], P: readonly numb
       pcs.forEach((p, i) => {
         if (heard.has(p)) coverage += [8, 4, 2][i] ?? 1;
       });
-      const lowest = Math.min(...pitches);
+      const lowest = minOf(pitches);
       let pairs = 0;
       for (let i = 0; i < pitches.length; i++) for (let j = i + 1; j < pitches.length; j++) if (pitches[i] === pitches[j]) pairs++;
       let movement = 0;
@@ -586,7 +587,7 @@ export function scoreChordStacks(tracks: readonly Track[], scale: string | null,
     }
     if (!text) continue;
     const beat = Math.round(c.beat * 1e6) / 1e6;
-    const end = Math.max(...soundingH.map((n) => n.start + n.duration));
+    const end = maxOf(soundingH.map((n) => n.start + n.duration));
     const repeat = prev !== null && prev.text === text && !(c.beat > prev.end + 0.25 + 1e-4);
     out.push({ beat, text, repeat });
     if (!repeat) prev = { text, end };

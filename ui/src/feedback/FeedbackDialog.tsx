@@ -4,6 +4,7 @@
 import './feedback.css';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { callNative, isPluginWebView } from '../bridge/juce';
 import { SUPPORT_EMAIL } from '../about/productSettings';
 import { currentLanguage, translate } from '../i18n';
 import { ModalDialog } from '../shell/ModalDialog';
@@ -101,6 +102,13 @@ export function FeedbackDialog({ onClose, onSent }: { onClose: () => void; onSen
 
   const openEmail = async () => {
     if (empty) return;
+    if (isPluginWebView()) {
+      // The plug-in opens a new e-mail to the support address only: the
+      // message goes onto the clipboard, to be pasted into it.
+      await copy();
+      void callNative('qvOpenUrl', 'support').catch(() => {});
+      return;
+    }
     const url = mailtoUrl(SUPPORT_EMAIL, message, attached);
     try {
       if (isDesktopShell()) await invoke('open_feedback_email', { url });

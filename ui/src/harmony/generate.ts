@@ -3,6 +3,7 @@
 // with a chord timeline, one undo step and the messages the user sees.
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView, pluginGenerate } from '../bridge/pluginBridge';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
 import type { HarmonySettings } from '../project/harmonySettings';
@@ -93,13 +94,18 @@ export function readEngineFlags(): Promise<Partial<Record<(typeof FLAG_KEYS)[num
   return engineFlags;
 }
 
-/** Engine path: the switch file's value, else a page override, else on inside the desktop shell. */
+/** Whether the page has an engine to call: the desktop program's or a plug-in's. */
+function hasEngineHost(): boolean {
+  return isDesktopShell() || isPluginWebView();
+}
+
+/** Engine path: the switch file's value, else a page override, else on inside the desktop shell or a plug-in. */
 async function enginePathOn(): Promise<boolean> {
   const flags = await readEngineFlags();
   if (typeof flags.engine === 'boolean') return flags.engine;
   const w = globalThis as unknown as { __TESSIRO_ENGINE_PATH__?: unknown };
   if (typeof w.__TESSIRO_ENGINE_PATH__ === 'boolean') return w.__TESSIRO_ENGINE_PATH__;
-  return isDesktopShell();
+  return hasEngineHost();
 }
 
 /** The generated-with signature: the request fields that do not depend on the melody, with key and scale. */
@@ -126,9 +132,9 @@ interface GenerateOptions {
   versionMode?: 'add' | 'replace-current';
 }
 
-/** Where the engine is reached; tests put their own here. */
+/** Where the engine is reached (the desktop command, or the plug-in's qvGenerate); tests put their own here. */
 export const engine = {
-  generate: (request: unknown) => invoke<unknown>('plan_generate_full', { request }),
+  generate: (request: unknown) => (isPluginWebView() ? pluginGenerate(request) : invoke<unknown>('plan_generate_full', { request })),
 };
 
 export async function generateHarmony(options: GenerateOptions = {}): Promise<void> {
@@ -184,8 +190,8 @@ export async function generateHarmony(options: GenerateOptions = {}): Promise<vo
       melody: cleaned.notes, key: key.key, scale: key.scale, tempo: state.project.tempo, meter: state.project.timeSignature, settings,
     });
     const on = await enginePathOn();
-    if (!on && !isDesktopShell()) throw new Error('Harmony generation requires the Tessiro desktop app.');
-    if (on && !isDesktopShell()) throw new Error('The engine path is enabled, but there is no desktop shell to invoke.');
+    if (!on && !hasEngineHost()) throw new Error('Harmony generation requires the Tessiro desktop app.');
+    if (on && !hasEngineHost()) throw new Error('The engine path is enabled, but there is no desktop shell to invoke.');
     const request = buildRequest(input, drawSeed());
     generateStore.setState({ lastRequest: request });
     let response: unknown = on ? await engine.generate(request) : { output: { voices: [] } };

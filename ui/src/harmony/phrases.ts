@@ -1,6 +1,7 @@
 // Phrase boundaries of a melody, sent with each generation request: local
 // boundary strengths of pitch, onset and rest changes and a duration feature,
 // thresholded, thinned to a minimum phrase length and filled to a maximum.
+import { maxOf } from '../project/extremes';
 
 export interface PhraseNote {
   pitch: number;
@@ -121,7 +122,7 @@ export function detectPhrases(notes: readonly PhraseNote[], options: Partial<Phr
     noteIndex: i, position: notes[i].start, probability: scores[i], type: scores[i] >= o.strongThreshold ? 'strong' as const : 'weak' as const, features: features[i],
   }));
   let confidence: number;
-  if (chosen.length === 0) confidence = 1 - Math.max(...scores);
+  if (chosen.length === 0) confidence = 1 - maxOf(scores);
   else {
     const set = new Set(chosen);
     const at = chosen.reduce((a, i) => a + scores[i], 0) / chosen.length;

@@ -5,6 +5,7 @@ import { currentLanguage, translate, withEnglish } from '../i18n';
 import { HELP_ARTICLES, shownTitle } from './helpArticles';
 import { blockText, type HelpArticle } from './helpTypes';
 import { HELP_PRESET_IDS, PRESET_DESCRIPTIONS, presetArticleId } from './presetHelp';
+import { minOf } from '../project/extremes';
 
 export const SNIPPET_LENGTH = 176;
 const SNIPPET_LEAD = 44;
@@ -74,7 +75,7 @@ export function makeSnippet(candidates: readonly string[], matched: readonly str
   if (best < 0 || positions.length === 0 || text.length <= SNIPPET_LENGTH) {
     return text.length <= SNIPPET_LENGTH ? text : `${text.slice(0, SNIPPET_LENGTH - 1).trimEnd()}…`;
   }
-  const start = Math.max(0, Math.min(...positions) - SNIPPET_LEAD);
+  const start = Math.max(0, minOf(positions) - SNIPPET_LEAD);
   const length = start === 0 ? SNIPPET_LENGTH : SNIPPET_LENGTH - 1;
   const end = Math.min(text.length, start + length);
   return `${start > 0 ? '…' : ''}${text.slice(start, end)}${end < text.length ? '…' : ''}`;
@@ -86,7 +87,9 @@ interface ShownArticle {
   title: string;
   summary: string;
   keywords: string;
+  /** The blocks' texts as search reads them, and as a snippet shows them. */
   body: string[];
+  shownBody: string[];
 }
 
 /** What search reads of a preset, in the interface language; its name as it stands, tags and keywords also in English. */
@@ -116,7 +119,7 @@ function shownTexts(): { guides: ShownArticle[]; presets: ShownPreset[] } {
     language: currentLanguage(),
     guides: HELP_ARTICLES.filter((a: HelpArticle) => !a.presetId).map((a) => ({
       id: a.id, title: shownTitle(a), summary: translate(a.summary), keywords: a.keywords.map(withEnglish).join(' '),
-      body: a.blocks.map((b) => blockText(b, translate)),
+      body: a.blocks.map((b) => blockText(b, translate)), shownBody: a.blocks.map((b) => blockText(b, translate, true)),
     })),
     presets: HELP_PRESET_IDS.map((id) => {
       const d = PRESET_DESCRIPTIONS[id];
@@ -144,7 +147,7 @@ function guideResult(a: ShownArticle, tokens: string[]): HelpResult | null {
     }
   });
   const matched = matchedIn(tokens, [a.title, a.summary, a.keywords, ...a.body]);
-  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...a.body, a.title], matched) };
+  return { kind: 'guide', articleId: a.id, title: a.title, score, matched, target, snippet: makeSnippet([a.summary, ...a.shownBody, a.title], matched) };
 }
 
 function presetResult(p: ShownPreset, tokens: string[]): HelpResult | null {

@@ -49,8 +49,9 @@ export interface PresetDescription {
   relatedPresets: string[];
 }
 
-/** The text of a block that search reads, each text through `tr` (the interface language). */
-export function blockText(b: HelpBlock, tr: (text: Text) => string = (x) => x): string {
+/** The text of a block that search reads, each text through `tr` (the interface language). A visual
+ *  guide's variant name is searched but never shown: `shown` leaves it out. */
+export function blockText(b: HelpBlock, tr: (text: Text) => string = (x) => x, shown = false): string {
   const all = (...texts: (Text | undefined)[]) => texts.filter((x): x is Text => !!x).map(tr).join(' ');
   switch (b.kind) {
     case 'paragraph':
@@ -65,6 +66,6 @@ export function blockText(b: HelpBlock, tr: (text: Text) => string = (x) => x): 
     case 'comparison':
       return [all(b.title), ...b.items.map((i) => all(i.label, i.title, i.text))].join(' ');
     case 'visualGuide':
-      return `${all(b.title, b.caption)} ${b.variant}`;
+      return shown ? all(b.title, b.caption) : `${all(b.title, b.caption)} ${b.variant}`;
   }
 }

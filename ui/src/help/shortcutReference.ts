@@ -55,7 +55,14 @@ export const SHORTCUT_SECTIONS: readonly { title: Text; rows: ShortcutRow[] }[] 
   ] },
 ];
 
-type ContextToken = 'Up/Down' | 'Left/Right' | 'Arrows' | 'Click' | 'Drag' | 'Middle-drag' | 'Scroll' | '1 to 7';
+/** Keys and gestures named in words, drawn in the language's own names (German "Leertaste", "Entf"). */
+const NAMED_KEYS = [
+  'Click', 'Drag', 'Middle-drag', 'Scroll', '1 to 7', '2 to 8', '3 to 7', 'A to G',
+  'Space', 'Home', 'Home/End', 'Enter', 'Escape', 'Esc', 'Backspace', 'Delete',
+] as const;
+type NamedKey = (typeof NAMED_KEYS)[number];
+type ContextToken = 'Up/Down' | 'Left/Right' | 'Arrows' | NamedKey;
+const isNamedKey = (token: string): token is NamedKey => (NAMED_KEYS as readonly string[]).includes(token);
 
 export interface DrawnKey {
   text: string;
@@ -80,13 +87,7 @@ export function drawKeyToken(token: string, mac: boolean): DrawnKey {
       return { text: '← →', spoken: { token } };
     case 'Arrows':
       return { text: '← ↑ ↓ →', spoken: { token } };
-    case 'Click':
-    case 'Drag':
-    case 'Middle-drag':
-    case 'Scroll':
-    case '1 to 7':
-      return { text: token, translated: token };
     default:
-      return { text: token };
+      return isNamedKey(token) ? { text: token, translated: token } : { text: token };
   }
 }

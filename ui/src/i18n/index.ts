@@ -154,9 +154,9 @@ export function listInSentence(items: readonly string[], tr: (key: Text, args?: 
   return tr('{0} and {1}', [items.slice(0, -1).join(tr(', ')), items[items.length - 1]]);
 }
 
-/** Two translated sentences as one paragraph. */
-export function joinSentences(a: string, b: string): string {
-  return active === 'ja' || active === 'zh-Hans' || active === 'zh-Hant' ? a + b : `${a} ${b}`;
+/** Translated sentences as one paragraph. */
+export function joinSentences(...sentences: string[]): string {
+  return sentences.join(active === 'ja' || active === 'zh-Hans' || active === 'zh-Hant' ? '' : ' ');
 }
 
 export function capitalizeFirst(text: string): string {

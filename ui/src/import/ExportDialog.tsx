@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView, pluginSaveFile } from '../bridge/pluginBridge';
 import { baseName, canPickFolder, parentFolder, pickFolder, writeFilesToFolder } from '../bridge/fileAccess';
 import { translate, type Text } from '../i18n';
 import { audibleTracks } from '../playback/arrangement';
@@ -84,6 +85,13 @@ export async function exportMidi(mode: ExportMode, name: string, folder: string 
   const description = prefs.exportHarmonyOnly ? translate('harmony only, {0}', [translate(DESCRIPTIONS[mode])]) : translate(DESCRIPTIONS[mode]);
   const count = files.length;
   const status = count === 1 ? translate('Exported {0}: {1} · 1 file', [description, base]) : translate('Exported {0}: {1} · {2} files', [description, base, count]);
+  if (isPluginWebView()) {
+    // One save dialog of the plug-in for each file.
+    let saved = 0;
+    for (const f of files) if (await pluginSaveFile(f.name, f.bytes)) saved++;
+    if (saved > 0) showStatus(status);
+    return true;
+  }
   if (!isDesktopShell()) {
     for (const f of files) {
       const url = URL.createObjectURL(new Blob([f.bytes as unknown as BlobPart], { type: 'audio/midi' }));

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
+import { isPluginWebView, listenForPluginDrops, readDragPasteboard } from '../bridge/pluginBridge';
 import { useTooltip } from '../help/helpSwitches';
 import { useHelpOpener } from '../help/openHelpArticle';
 import { ContextHelpMarker } from '../help/TooltipLayer';
@@ -109,10 +110,25 @@ export function ImportButton() {
   );
 }
 
-/** The whole window takes dropped files: projects open, melody files import. */
+/** The whole window takes dropped files: projects open, melody files import (and, in a plug-in, what the plug-in hands over). */
 export function DropZone({ children }: { children: ReactNode }) {
   const [over, setOver] = useState(false);
   const depth = useRef(0);
+  useEffect(() => {
+    if (!isPluginWebView()) return undefined;
+    // The plug-in's own drop handling and the host's drags of MIDI.
+    return listenForPluginDrops({
+      onFile: (f) => {
+        setOver(false);
+        void fileOf(f).then((file) => runImport(file, false));
+      },
+      onError: (text) => {
+        setOver(false);
+        showError(text);
+      },
+      onDragOver: (hovering) => setOver(hovering),
+    });
+  }, []);
   useEffect(() => {
     const stop = (e: DragEvent) => e.preventDefault();
     const onKey = (e: KeyboardEvent) => {
@@ -146,6 +162,7 @@ export function DropZone({ children }: { children: ReactNode }) {
       onDragOver={(e) => {
         e.preventDefault();
         if (e.dataTransfer) e.dataTransfer.dropEffect = hasFiles(e) ? 'copy' : 'none';
+        if (isPluginWebView()) void readDragPasteboard(false);
       }}
       onDrop={(e) => {
         e.preventDefault();
@@ -159,11 +176,21 @@ export function DropZone({ children }: { children: ReactNode }) {
           return;
         }
         const melody = files.find((f) => IMPORTABLE.test(f.name)) ?? fromItems.find((f) => IMPORTABLE.test(f.name));
-        if (!melody) {
+        const notImportable = () =>
           showError(translate("That isn't a MIDI file, a MusicXML score or a Tessiro project. Drop a .mid, .musicxml, .mxl or .tsr file."));
+        if (melody) {
+          void fileOf(melody).then((file) => runImport(file, false));
           return;
         }
-        void fileOf(melody).then((file) => runImport(file, false));
+        if (!isPluginWebView()) {
+          notImportable();
+          return;
+        }
+        // A drop from the host that carried no readable file: what the plug-in read from the drag.
+        void readDragPasteboard(true).then((pasted) => {
+          if (!pasted) notImportable();
+          else void fileOf(pasted).then((file) => runImport(file, false));
+        });
       }}>
       {children}
       {over && (

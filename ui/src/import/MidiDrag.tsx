@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView, pluginMidiDrag } from '../bridge/pluginBridge';
 import { useTooltip } from '../help/helpSwitches';
 import { useHelpOpener } from '../help/openHelpArticle';
 import { ContextHelpMarker } from '../help/TooltipLayer';
@@ -22,7 +23,8 @@ export function arrangementDragBytes(): Uint8Array | null {
 }
 
 async function startNativeDrag(fileName: string, bytes: Uint8Array): Promise<void> {
-  await invoke('start_midi_drag_export', { fileName, midiData: Array.from(bytes) });
+  if (isPluginWebView()) await pluginMidiDrag(fileName, bytes);
+  else await invoke('start_midi_drag_export', { fileName, midiData: Array.from(bytes) });
 }
 
 /** One part dragged from its chip: its own file, named after the part. */
@@ -45,7 +47,8 @@ export function MidiDragHandle() {
   const [dragging, setDragging] = useState(false);
   const url = useRef<string | null>(null);
   const tip = useTooltip(`${translate('Click here to drag your MIDI and drop it directly into your DAW or onto your desktop')}${translate('. To drag one part on its own, drag its name from the track bar')}`);
-  const desktop = isDesktopShell();
+  // The desktop program and a plug-in drag the file natively.
+  const desktop = isDesktopShell() || isPluginWebView();
   const help = useHelpOpener();
   useEffect(() => () => {
     if (url.current) URL.revokeObjectURL(url.current);

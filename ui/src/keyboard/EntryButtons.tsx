@@ -38,7 +38,7 @@ export function EntryButtons({ entry, onCommand, tie = false, noteInputSwitch = 
           <span role="group" aria-label={translate('Note length')}>
             {BASE_LENGTHS.map((l) => (
               <button key={l.id} type="button" aria-pressed={entry.length === l.id} data-testid={`entry-length-${l.id}`}
-                title={translate('{0} note ({1})', [translate(LABEL[l.id]), KEY[l.id]])} onClick={() => onCommand({ kind: 'length', length: l.id })}>
+                title={translate('{0} ({1})', [translate(LABEL[l.id]), KEY[l.id]])} onClick={() => onCommand({ kind: 'length', length: l.id })}>
                 {FRACTION[l.id]}
               </button>
             ))}

@@ -11,9 +11,9 @@ export function MakeMelodyDialog({ trackId, onClose, onChoose }: { trackId: stri
   return (
     <ModalDialog open={trackId !== null} onClose={onClose} ariaLabelledBy="make-melody-title" showClose={false} testId="make-melody-dialog" initialFocus={replace}
       maxWidth="min(460px, calc(100vw - 48px))" zIndex={60}>
-      <h2 id="make-melody-title">{`${translate('Make')} ${name} ${translate('the melody?')}`}</h2>
+      <h2 id="make-melody-title">{translate('Make {0} the melody?', [name])}</h2>
       <p data-testid="make-melody-text">
-        {`${translate('Replace clears your melody and the harmony, ready for a new Generate. Swap keeps your melody too, as')} ${name}. ${translate('Undo brings everything back.')}`}
+        {translate('Replace clears your melody and the harmony, ready for a new Generate. Swap keeps your melody too, as {0}. Undo brings everything back.', [name])}
       </p>
       <div className="dialog-buttons">
         <button type="button" data-testid="make-melody-cancel" onClick={onClose}>{translate('Cancel')}</button>

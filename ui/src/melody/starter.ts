@@ -1,5 +1,6 @@
 // The built-in starter melody, a six-bar hook in F sharp minor at 128 BPM.
 import type { Project, ProjectNote, Track } from '../project/model';
+import { maxOf } from '../project/extremes';
 
 const STARTER: [number, number, number, number][] = [
   [54, 0, 0.5, 0.882], [57, 0.5, 0.5, 0.835], [61, 1, 0.75, 0.898], [64, 2, 0.5, 0.882], [62, 2.5, 0.5, 0.835],
@@ -21,7 +22,7 @@ export function starterNotes(): ProjectNote[] {
 
 /** Bars of the starter: max(1, ceil(latest end / 4)). */
 export function starterBarCount(): number {
-  const end = Math.max(...STARTER.map(([, s, d]) => s + d));
+  const end = maxOf(STARTER.map(([, s, d]) => s + d));
   return Math.max(1, Math.ceil(end / 4));
 }
 

@@ -1,7 +1,8 @@
-// The one way to the notation engine: `callNotation` over "notation_dispatch",
-// its error contract, the request builders, and the marks' performance that
-// playback asks for when notes carry marks.
+// The one way to the notation engine: `callNotation` over "notation_dispatch"
+// (qvNotation inside a plug-in), its error contract, the request builders,
+// and the marks' performance that playback asks for when notes carry marks.
 import { invoke } from '../bridge/desktop';
+import { isPluginWebView, pluginNotation } from '../bridge/pluginBridge';
 import type { ProjectNote, Track } from '../project/model';
 
 export class NotationError extends Error {
@@ -15,7 +16,8 @@ export type NotationRequest = { op: string; [key: string]: unknown };
 
 /** Sends a request; a reply object whose "error" is a string fails with that message. */
 export async function callNotation<T = unknown>(request: NotationRequest): Promise<T> {
-  const raw = await invoke<unknown>('notation_dispatch', { request: JSON.stringify(request) });
+  const text = JSON.stringify(request);
+  const raw = isPluginWebView() ? await pluginNotation(text) : await invoke<unknown>('notation_dispatch', { request: text });
   const value = typeof raw === 'string' ? JSON.parse(raw) : raw;
   if (value && typeof value === 'object' && typeof (value as { error?: unknown }).error === 'string') {
     throw new NotationError((value as { error: string }).error);
@@ -112,12 +114,7 @@ export function buildMusicXmlRequest(
   return r;
 }
 
-/** Base64 of a file's bytes, converted to characters in slices of 32,768 bytes. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-  return btoa(text);
-}
+export { bytesToBase64 } from '../bridge/base64';
 
 // ---- The marks' performance ----
 

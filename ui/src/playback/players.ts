@@ -1,11 +1,15 @@
-// The two players: the desktop one hands whole arrangements to the desktop
-// audio engine; the in-page one schedules notes with Tone.js on sample sets
-// fetched from the page's origin, falling back to a plain synthesiser.
+// The players: the desktop one hands whole arrangements to the desktop audio
+// engine; inside a plug-in the plug-in's preview plays them (pluginPlayer);
+// the in-page one schedules notes with Tone.js on sample sets fetched from the
+// page's origin, falling back to a plain synthesiser.
 import { invoke, isDesktopShell, listen, type UnlistenFn } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
+import { PluginPlayer } from './pluginPlayer';
 import type { Project, ProjectNote } from '../project/model';
 import { audibleTracks, buildArrangementPayload, type PlayOptions } from './arrangement';
 import { programOf, sampleUrls } from './instruments';
 import { performedTracks, requestPerformance } from '../notation/notationBridge';
+import { maxOf } from '../project/extremes';
 
 export interface Player {
   warmUp(instrument?: string): Promise<void>;
@@ -373,7 +377,7 @@ export class ToneEngine {
     const spb = 60 / tempo;
     this.currentSecondsPerBeat = spb;
     const notes = tracks.flatMap((t) => t.notes.map((n) => ({ n, src: sources.get(t.instrument) ?? this.synth! })));
-    const songEnd = notes.length ? Math.max(...notes.map(({ n }) => n.start + n.duration)) : num;
+    const songEnd = notes.length ? maxOf(notes.map(({ n }) => n.start + n.duration)) : num;
     const range = options.loop && options.loopRangeBeats && options.loopRangeBeats.end > options.loopRangeBeats.start && options.loopRangeBeats.start >= 0 ? options.loopRangeBeats : null;
     const pos = options.playheadBeats ?? 0;
     const startBeat = range && (pos < range.start || pos >= range.end) ? range.start : pos;
@@ -562,6 +566,7 @@ export class InPagePlayer implements Player {
 }
 
 export function createPlayer(): Player {
+  if (isPluginWebView()) return new PluginPlayer();
   return isDesktopShell() ? new DesktopPlayer() : new InPagePlayer();
 }
 
@@ -617,7 +622,7 @@ export function installAudioContextKeeper(): () => void {
   const first = () => {
     document.removeEventListener('pointerdown', first, true);
     document.removeEventListener('keydown', first, true);
-    if (isDesktopShell() || typeof Audio === 'undefined') return;
+    if (isDesktopShell() || isPluginWebView() || typeof Audio === 'undefined') return;
     const bytes = silentWav();
     audio = new Audio(URL.createObjectURL(new Blob([bytes.buffer as ArrayBuffer], { type: 'audio/wav' })));
     audio.loop = true;

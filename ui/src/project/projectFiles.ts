@@ -2,6 +2,7 @@
 // the dialog, a path or dropped bytes, with their messages and the recent list.
 import { FileOpenError, baseName, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../bridge/fileAccess';
 import { invoke, isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
 import { currentGenerationSignature } from '../harmony/generate';
 import { resolvePresetId } from '../harmony/presets';
@@ -227,9 +228,9 @@ export function installDocumentState(): () => void {
   };
 }
 
-/** Outside the desktop shell the browser asks before leaving a page with unsaved work. */
+/** In a browser the page asks before it is left with unsaved work (the desktop and a plug-in keep the work themselves). */
 export function installLeaveGuard(): () => void {
-  if (isDesktopShell()) return () => {};
+  if (isDesktopShell() || isPluginWebView()) return () => {};
   const onLeave = (e: BeforeUnloadEvent) => {
     if (!hasUnsavedWork()) return;
     e.preventDefault();

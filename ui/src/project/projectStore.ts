@@ -4,6 +4,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
 import { newProject, type Project, type ProjectNote, type Track } from './model';
+import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
   trackId: string;
@@ -188,7 +189,7 @@ export function createProjectStore() {
             if (note) found.push({ trackId: r.trackId, note });
           }
           if (found.length === 0) return {};
-          const earliest = Math.min(...found.map((f) => f.note.start));
+          const earliest = minOf(found.map((f) => f.note.start));
           return {
             clipboard: found.map(({ trackId, note }) => {
               const entry: ClipboardNote = { trackId, pitch: note.pitch, startOffset: note.start - earliest, duration: note.duration, velocity: note.velocity };

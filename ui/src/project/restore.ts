@@ -1,6 +1,8 @@
 // Bringing the last song back at launch: the session snapshot, then the
-// autosave record, each with its toast.
+// autosave record, each with its toast (inside a plug-in, the instance's own
+// document, without one).
 import { createStore } from 'zustand/vanilla';
+import { isPluginWebView } from '../bridge/juce';
 import { resetHistory } from '../history/undo';
 import { currentGenerationSignature } from '../harmony/generate';
 import { translate } from '../i18n';
@@ -8,6 +10,7 @@ import { showStatus } from '../shell/notices';
 import { generationStatusStore } from '../stores/otherStores';
 import { settingsStore } from '../stores/settingsStore';
 import { applySessionSnapshot, autosaveStore, readSessionSnapshot, recover, removeSessionSnapshot } from './autosave';
+import { projectStore } from './projectStore';
 import { markClean } from './savedWork';
 
 export const restoreToastStore = createStore<{ session: boolean; autosave: { dropped: number } | null }>()(() => ({ session: false, autosave: null }));
@@ -32,6 +35,22 @@ const later = (a: string | null | undefined, b: string | null | undefined) => {
  * changed since, the last shaping choices with it.
  */
 export function restoreAtLaunch(options: { afterCrash?: boolean } = {}): boolean {
+  if (isPluginWebView()) {
+    // Inside a plug-in the snapshot is the instance's own document, kept in
+    // the host's project: it is simply the song that opens.
+    const snapshot = readSessionSnapshot();
+    if (snapshot) {
+      resetHistory();
+      applySessionSnapshot(snapshot);
+      generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
+      markClean('clean-if-saved');
+      // Every opening of the plug-in's window opens the song anew: the grid
+      // shows its notes, as it does for a project opened from a file.
+      const s = projectStore.getState();
+      if (s.project.tracks.some((t) => t.notes.length > 0)) s.setTriggerFitToNotes(true);
+    }
+    return snapshot !== null;
+  }
   if (!settingsStore.getState().restoreSessionOnLaunch && !options.afterCrash) removeSessionSnapshot();
   const snapshot = readSessionSnapshot();
   let restored = false;

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useClosingPopover } from '../controls/menuBehaviour';
 import { useTooltip } from '../help/helpSwitches';
+import { isPluginWebView } from '../bridge/juce';
 import { translate } from '../i18n';
 import { settingsStore } from '../stores/settingsStore';
 import { onMidiDevicesChanged, readMidiInputs, type MidiInput } from './midiInput';
@@ -17,6 +18,7 @@ export function RecordOptionsPopover({ onClose, anchor }: { onClose: () => void;
   useClosingPopover(true, () => [box.current, anchor()], onClose);
   useEffect(() => {
     let alive = true;
+    if (isPluginWebView()) return undefined;
     const read = () => void readMidiInputs().then((list) => alive && setInputs(list));
     read();
     const stop = onMidiDevicesChanged(read);
@@ -44,15 +46,16 @@ export function RecordOptionsPopover({ onClose, anchor }: { onClose: () => void;
         <input type="checkbox" role="switch" checked={s.recordMetronome} data-testid="record-metronome"
           onChange={(e) => settingsStore.setState({ recordMetronome: e.target.checked })} />
       </label>
-      <div className="record-options__row">
+      {/* Inside a plug-in the host sends the notes; there is no device to choose. */}
+      {!isPluginWebView() && <div className="record-options__row">
         <span>{translate('MIDI input')}</span>
         <select className="record-options__select" value={s.midiInputDeviceId ?? ''} aria-label={translate('MIDI input device')} data-testid="record-midi-input-select"
           onChange={(e) => settingsStore.setState({ midiInputDeviceId: e.target.value || null })}>
           <option value="">{inputs.length === 0 ? translate('No devices found') : translate('Select a device…')}</option>
           {inputs.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
-      </div>
-      {inputs.length === 0 && <p className="record-options__hint">{translate('MIDI keyboards appear here automatically when plugged in.')}</p>}
+      </div>}
+      {!isPluginWebView() && inputs.length === 0 && <p className="record-options__hint">{translate('MIDI keyboards appear here automatically when plugged in.')}</p>}
     </div>
   );
 }

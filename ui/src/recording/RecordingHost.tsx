@@ -4,6 +4,7 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
 import { labelNextChange, resumeHistory, suspendHistory } from '../history/undo';
 import { translate } from '../i18n';
 import { isValidMeter, type ProjectNote, type Track } from '../project/model';
@@ -16,6 +17,10 @@ import { settingsStore } from '../stores/settingsStore';
 import { recordingActions, recordingStore } from './recordingStore';
 import { mergeTake, snapGridBeats, snapStarts, type TakeNote } from './take';
 import { useMidiRecording } from './useMidiRecording';
+import { usePluginCapture } from './usePluginCapture';
+
+// Inside a plug-in the plug-in captures what its host plays into it.
+const useRecording = isPluginWebView() ? usePluginCapture : useMidiRecording;
 
 export const MONO_BADGE_MS = 4000;
 
@@ -44,7 +49,7 @@ export function RecordingHost() {
     if (melody) s.setNotes(melody.id, notes);
   };
 
-  const recording = useMidiRecording({
+  const recording = useRecording({
     deviceId: settings.midiInputDeviceId,
     tempoBpm,
     beatsPerBar: valid ? meter[0] : 4,
@@ -98,7 +103,7 @@ export function RecordingHost() {
   });
 
   const { isRecording, startRecording, stopRecording } = recording;
-  const canRecord = isDesktopShell() && !!settings.midiInputDeviceId;
+  const canRecord = isPluginWebView() || (isDesktopShell() && !!settings.midiInputDeviceId);
 
   useEffect(() => {
     const toggle = () => {

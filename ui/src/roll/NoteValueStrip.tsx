@@ -11,6 +11,7 @@ import { mapSelected, picked, stepPitch, type NoteRef } from './noteCommands';
 import { positionText } from './rollText';
 import { holdPointer } from './RollRuler';
 import { parseLength, parseLoudness, parsePitch, parseStart, scrubSteps, stepVelocity, summarize, type Common } from './valueStrip';
+import { minOf } from '../project/extremes';
 
 const MINUS = '\u2212';
 const EPS = 1e-6;
@@ -53,7 +54,7 @@ export function stepChange(c: StripContext, key: StripKey, steps: number, fine: 
     return out ? { tracks: out } : { refused: OUT_OF_RANGE };
   }
   if (key === 'start') {
-    const earliest = Math.min(...notes.map((n) => n.start));
+    const earliest = minOf(notes.map((n) => n.start));
     const d = Math.max(steps * timeStep, -earliest);
     if (Math.abs(d) < EPS) return null;
     return { tracks: mapSelected(c.tracks, c.selection, (n) => ({ ...n, start: r6(n.start + d) }))! };
@@ -76,7 +77,7 @@ export function typedChange(c: StripContext, key: StripKey, text: string, common
     const b = parseStart(text, c.meter);
     if (b === null) return 'invalid';
     const notes = picked(c.tracks, c.selection).map((x) => x.note);
-    const d = Math.max(b - common, -Math.min(...notes.map((n) => n.start)));
+    const d = Math.max(b - common, -minOf(notes.map((n) => n.start)));
     if (Math.abs(d) < EPS) return null;
     return { tracks: mapSelected(c.tracks, c.selection, (n) => ({ ...n, start: r6(n.start + d) }))! };
   }

@@ -19,7 +19,7 @@ import {
   carve, defaultLength, paintLength, scaleAllows, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, snapStore,
 } from './snap';
 import { paletteClass } from './trackRules';
-import { dragTagText, edgeScrollSpeed, scaleDegree, timelineWheelDelta } from './rollText';
+import { dragTagText, edgeScrollSpeed, noteLabel, scaleDegree, timelineWheelDelta } from './rollText';
 import { isMac } from '../bridge/platform';
 import { motionLevel, prefersReducedMotion } from '../shell/motion';
 import { useTooltip } from '../help/helpSwitches';
@@ -36,6 +36,7 @@ import { gridStep } from './snap';
 import { labelNextChange } from '../history/undo';
 import { transportControls } from '../playback/transportState';
 import { viewStateStore as viewState } from '../shell/menuSync';
+import { maxOf, minOf } from '../project/extremes';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -364,7 +365,7 @@ export default function PianoRollView(props: PianoRollProps) {
     const melody = s.tracks.find((t) => t.type === 'melody')?.notes ?? [];
     const r = fitView({
       notes, toSelection: chosen.length > 0, usableHeight: usableHeight(true), bar, viewportWidth: viewport,
-      melodyRange: melody.length ? [Math.min(...melody.map((n) => n.pitch)), Math.max(...melody.map((n) => n.pitch))] : null,
+      melodyRange: melody.length ? [minOf(melody.map((n) => n.pitch)), maxOf(melody.map((n) => n.pitch))] : null,
     });
     if (!r) return resetView();
     if (options.glide && !prefersReducedMotion() && !transportStore.getState().playing && timeline.current && scroll.current) {
@@ -837,7 +838,7 @@ export default function PianoRollView(props: PianoRollProps) {
     } else {
       const origs = g.selection.map((r) => g.snapshot.get(r.trackId)?.[r.index]).filter((n): n is ProjectNote => !!n);
       let dt = snapMoveDelta(delta, snap, { alt: e.altKey, meta: e.metaKey, copy: g.copy });
-      const earliest = Math.min(...origs.map((n) => n.start));
+      const earliest = minOf(origs.map((n) => n.start));
       if (earliest + dt < 0) dt = -earliest;
       let dp = p.dragPitch - g.startPitch;
       if (scale) dp = scaleLockedDelta(dp, origs.map((n) => n.pitch), scale);
@@ -918,7 +919,7 @@ export default function PianoRollView(props: PianoRollProps) {
   const firstAppearStart = useMemo(() => {
     if (!appearing) return 0;
     const starts = tracks.filter((t) => appearing.ids.has(t.id)).flatMap((t) => t.notes.map((n) => n.start));
-    return starts.length ? Math.min(...starts) : 0;
+    return starts.length ? minOf(starts) : 0;
   }, [appearing, tracks]);
 
   const noteViews: JSX.Element[] = [];
@@ -941,7 +942,7 @@ export default function PianoRollView(props: PianoRollProps) {
           bounce={isPlaying && !!hearing?.changed.has(`${t.id}:${n.start}:${n.pitch}`)}
           grips={!passive && !paintMode && !dragging && hover?.kind === 'note' && hover.key === key ? { tip: gripTip } : null}
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
-          label={translate('Note {0} at beat {1}, duration {2} beats{3}{4}', [nameOf(n.pitch), n.start.toFixed(2), n.duration.toFixed(2), selected ? ', selected' : '', isPlaying ? ', playing' : ''])} />,
+          label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />,
       );
     });
   }

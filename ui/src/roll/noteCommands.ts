@@ -3,6 +3,7 @@
 // keys, the menus and the native menu items share one rule each.
 import { barLength, type Project, type ProjectNote, type Track } from '../project/model';
 import type { KeyPress } from '../shell/commands';
+import { maxOf, minOf } from '../project/extremes';
 
 const EPS = 1e-6;
 const r4 = (v: number) => Math.round(v * 1e4) / 1e4;
@@ -126,8 +127,8 @@ export function picked(tracks: readonly Track[], refs: readonly NoteRef[]): Pick
 export function selectionSpan(tracks: readonly Track[], refs: readonly NoteRef[]): Span | null {
   const notes = picked(tracks, refs).map((p) => p.note);
   if (notes.length === 0) return null;
-  const start = Math.min(...notes.map((n) => n.start));
-  const end = Math.max(...notes.map((n) => n.start + n.duration));
+  const start = minOf(notes.map((n) => n.start));
+  const end = maxOf(notes.map((n) => n.start + n.duration));
   return end > start ? { start, end } : null;
 }
 
@@ -169,8 +170,8 @@ export function duplicateByKey(tracks: readonly Track[], refs: readonly NoteRef[
 export function duplicateFromMenu(tracks: readonly Track[], refs: readonly NoteRef[], fallbackTrackId: string): Edit | null {
   const sel = picked(tracks, refs);
   if (sel.length === 0) return null;
-  const earliest = Math.min(...sel.map((p) => p.note.start));
-  const latestEnd = Math.max(...sel.map((p) => p.note.start + p.note.duration));
+  const earliest = minOf(sel.map((p) => p.note.start));
+  const latestEnd = maxOf(sel.map((p) => p.note.start + p.note.duration));
   const known = new Set(tracks.map((t) => t.id));
   const added = new Set<ProjectNote>();
   const additions = new Map<string, ProjectNote[]>();
@@ -202,7 +203,7 @@ const keyOf = (r: NoteRef) => `${r.trackId}#${r.index}`;
 export function shiftTime(tracks: readonly Track[], refs: readonly NoteRef[], delta: number): Track[] | null {
   const sel = picked(tracks, refs);
   if (sel.length === 0) return null;
-  const earliest = Math.min(...sel.map((p) => p.note.start));
+  const earliest = minOf(sel.map((p) => p.note.start));
   const d = delta < 0 ? -Math.min(-delta, earliest) : delta;
   if (Math.abs(d) < EPS) return null;
   return replaceNotes(tracks, new Map(sel.map(({ ref, note }) => [keyOf(ref), { ...note, start: r6(note.start + d) }])));
@@ -231,7 +232,7 @@ export function shiftPitch(tracks: readonly Track[], refs: readonly NoteRef[], d
 export function octaveFromMenu(tracks: readonly Track[], refs: readonly NoteRef[], direction: 1 | -1): Track[] | null {
   const sel = picked(tracks, refs);
   if (sel.length === 0) return null;
-  const room = direction > 0 ? Math.min(...sel.map((p) => 127 - p.note.pitch)) : Math.min(...sel.map((p) => p.note.pitch));
+  const room = direction > 0 ? minOf(sel.map((p) => 127 - p.note.pitch)) : minOf(sel.map((p) => p.note.pitch));
   const d = Math.max(0, Math.min(12, room)) * direction;
   if (d === 0) return null;
   return replaceNotes(tracks, new Map(sel.map(({ ref, note }) => [keyOf(ref), { ...note, pitch: note.pitch + d }])));
@@ -343,7 +344,7 @@ export function joinNotes(tracks: readonly Track[], refs: readonly NoteRef[]): E
       let run = [sel[0]];
       const close = () => {
         if (run.length > 1) {
-          const end = Math.max(...run.map((r) => r.n.start + r.n.duration));
+          const end = maxOf(run.map((r) => r.n.start + r.n.duration));
           lengthen.set(run[0].i, r6(end - run[0].n.start));
           for (const r of run.slice(1)) drop.add(r.i);
         }

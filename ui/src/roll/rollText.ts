@@ -1,7 +1,18 @@
 // Small reckonings of the piano roll that need no page: the position text of
 // the drag tag, the tag itself, the scale-degree numbers of the keys and the
-// speed of the automatic scrolling near the viewport's edges.
+// speed of the automatic scrolling near the viewport's edges, and what a
+// screen reader hears of a note.
 import { describeDuration } from '../notation/noteLengths';
+import { translate } from '../i18n';
+
+/** A note as a screen reader reads it, with whether it is selected and whether it sounds. */
+export function noteLabel(name: string, start: number, duration: number, selected: boolean, playing: boolean): string {
+  const args = [name, start.toFixed(2), duration.toFixed(2)];
+  if (selected && playing) return translate('Note {0} at beat {1}, duration {2} beats, selected, playing', args);
+  if (selected) return translate('Note {0} at beat {1}, duration {2} beats, selected', args);
+  if (playing) return translate('Note {0} at beat {1}, duration {2} beats, playing', args);
+  return translate('Note {0} at beat {1}, duration {2} beats', args);
+}
 
 /** bar.beat.sixteenth of a start, rounded to 0.01 beat and counted in quarter-note beats. */
 export function positionText(start: number, barBeats: number): string {

@@ -17,6 +17,7 @@ import type { NoteRef } from './noteCommands';
 import { InsertBarsDialog } from './InsertBarsDialog';
 import { scalePitchClasses } from '../harmony/keyDetection';
 import { loopSelection, playFromBeat } from './loopPlayback';
+import { maxOf, minOf } from '../project/extremes';
 
 export interface RollCommandContext {
   selection: NoteRef[];
@@ -159,7 +160,7 @@ export function useRollCommands(ctx: RollCommandContext) {
   };
   const playFrom = () => {
     const span = c.picked(tracks(), sel());
-    if (span.length) playFromBeat(Math.min(...span.map((p) => p.note.start)), live.current.isRecording());
+    if (span.length) playFromBeat(minOf(span.map((p) => p.note.start)), live.current.isRecording());
   };
   const clearLoop = () => {
     projectStore.getState().setLoopRangeBeats(undefined);
@@ -191,7 +192,7 @@ export function useRollCommands(ctx: RollCommandContext) {
     } else {
       const starts = cands.map((x) => x.n.start).filter((s) => (dir === 'right' ? s > cur.n.start + 1e-6 : s < cur.n.start - 1e-6));
       if (starts.length) {
-        const target = dir === 'right' ? Math.min(...starts) : Math.max(...starts);
+        const target = dir === 'right' ? minOf(starts) : maxOf(starts);
         found = cands.filter((x) => Math.abs(x.n.start - target) < 1e-6)
           .sort((a, b) => Math.abs(a.n.pitch - cur.n.pitch) - Math.abs(b.n.pitch - cur.n.pitch) || a.n.pitch - b.n.pitch)[0];
       }

@@ -1,5 +1,7 @@
 // The piano roll's zoom arithmetic: the limits, the key and wheel factors,
 // the kept anchors and the zoom and offsets that fit a set of notes.
+import { maxOf, minOf } from '../project/extremes';
+
 const TOP = 108;
 const ROW = 16;
 
@@ -51,8 +53,8 @@ export interface FitResult {
 /** The zoom and offsets that show the given notes; null when there are none (the caller resets the view). */
 export function fitView(i: FitInput): FitResult | null {
   if (i.notes.length === 0) return null;
-  const lo = Math.min(...i.notes.map((n) => n.pitch));
-  const hi = Math.max(...i.notes.map((n) => n.pitch));
+  const lo = minOf(i.notes.map((n) => n.pitch));
+  const hi = maxOf(i.notes.map((n) => n.pitch));
   const rows = Math.min(108, hi + 6) - Math.max(24, lo - 6) + 1;
   const needed = i.usableHeight / (rows * ROW);
   let v: number;
@@ -63,8 +65,8 @@ export function fitView(i: FitInput): FitResult | null {
     v = V_MIN;
     if (i.melodyRange) centre = (i.melodyRange[0] + i.melodyRange[1]) / 2;
   }
-  const left = Math.max(0, Math.min(...i.notes.map((n) => n.start)) - 2);
-  const span = Math.max(...i.notes.map((n) => n.start + n.duration)) + 2 - left;
+  const left = Math.max(0, minOf(i.notes.map((n) => n.start)) - 2);
+  const span = maxOf(i.notes.map((n) => n.start + n.duration)) + 2 - left;
   const fitted = (6 * i.bar) / span;
   const cap = i.toSelection ? H_MAX : 1;
   const h = Math.max(H_MIN, fitted < cap ? fitted : cap);

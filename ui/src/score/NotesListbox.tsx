@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ProjectNote, Track } from '../project/model';
 import { spellPitch } from '../notation/spelling';
-import { translate, translateInContext, type Text } from '../i18n';
+import { joinSentences, translate, translateInContext, type Text } from '../i18n';
 import { navigationOrder, quoted, refText, sameRef, type NoteRef } from './editing';
 import { respelled } from './builtIn';
 import { positionText, type ScoreUiState } from './scoreKeys';
@@ -13,10 +13,24 @@ import { scoreShortcutSentence } from './shortcutSentence';
 
 type T = (k: Text, a?: unknown[]) => string;
 
+// Each spelled pitch is a text of its own, so that a language can name it its
+// own way (German "Fis 4" and "H3", French "fa dièse 4").
+// From double flat to double sharp, the octave as {0}.
+const SPOKEN_PITCHES: Record<string, readonly Text[]> = {
+  C: ['C double flat {0}', 'C flat {0}', 'C{0}', 'C sharp {0}', 'C double sharp {0}'],
+  D: ['D double flat {0}', 'D flat {0}', 'D{0}', 'D sharp {0}', 'D double sharp {0}'],
+  E: ['E double flat {0}', 'E flat {0}', 'E{0}', 'E sharp {0}', 'E double sharp {0}'],
+  F: ['F double flat {0}', 'F flat {0}', 'F{0}', 'F sharp {0}', 'F double sharp {0}'],
+  G: ['G double flat {0}', 'G flat {0}', 'G{0}', 'G sharp {0}', 'G double sharp {0}'],
+  A: ['A double flat {0}', 'A flat {0}', 'A{0}', 'A sharp {0}', 'A double sharp {0}'],
+  B: ['B double flat {0}', 'B flat {0}', 'B{0}', 'B sharp {0}', 'B double sharp {0}'],
+};
+
 /** "C4", "F sharp 4", "B double flat 3". */
 export function spokenPitch(letter: string, alter: number, octave: number, t: T): string {
-  const forms: Record<number, Text> = { 1: '{0} sharp {1}', 2: '{0} double sharp {1}', [-1]: '{0} flat {1}', [-2]: '{0} double flat {1}' };
-  return alter === 0 ? `${letter}${octave}` : t(forms[alter] ?? '{0} sharp {1}', [letter, octave]);
+  const forms = SPOKEN_PITCHES[letter.toUpperCase()];
+  const form = forms?.[Math.max(-2, Math.min(2, alter)) + 2];
+  return form ? t(form, [octave]) : `${letter}${octave}`;
 }
 
 const VALUE_NAMES = {
@@ -62,7 +76,7 @@ export function keyHelpText(o: { editable: boolean; noteInput: boolean; editServ
     t('Delete removes the selection.'),
   ];
   if (o.editService) edit.push(scoreShortcutSentence({ mac: !!o.mac, caretInput: !!o.caretInput }, t));
-  return `${nav} ${edit.join(' ')}`;
+  return joinSentences(nav, ...edit);
 }
 
 interface Placed {

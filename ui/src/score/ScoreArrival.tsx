@@ -8,6 +8,7 @@ import { projectStore } from '../project/projectStore';
 import { onAppEvent } from '../shell/appEvents';
 import { prefersReducedMotion } from '../shell/motion';
 import type { DrawResult } from './drawScore';
+import { maxOf, minOf } from '../project/extremes';
 
 /** How long after the change a drawing still animates, in ms. */
 export const ARRIVAL_WINDOW_MS = { generation: 1310, edit: 320 } as const;
@@ -80,8 +81,8 @@ export function ScoreArrival({ result, tracks, paper }: { result: DrawResult | n
         return r.bottom >= view.top && r.top <= view.bottom && r.right >= view.left && r.left <= view.right;
       }) : fresh;
       const beats = (inView.length ? inView : fresh).map(beatOf);
-      const first = Math.min(...beats);
-      const last = Math.max(...beats);
+      const first = minOf(beats);
+      const last = maxOf(beats);
       for (const h of fresh) {
         h.style.animationDelay = `${arrivalDelay(beatOf(h), first, last)}ms`;
         h.classList.add('nv-arrive');

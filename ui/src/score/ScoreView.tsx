@@ -46,6 +46,7 @@ import { describeNote, selectionSaid, useScorePointer } from './scorePointer';
 import { useZoomGestures } from './zoomGestures';
 import { gatherMarkRows } from './noteMenuGroups';
 import { AlternativesTool, ColorsTool, MarkTools, ZoomChip, useToolRowOverflow } from './ScoreToolGroups';
+import { minOf } from '../project/extremes';
 
 const FONT_WAIT_MS = 3000;
 
@@ -603,7 +604,7 @@ const noteCountOf = (voices: readonly (readonly unknown[])[]) => voices.reduce((
 function selectionStart(control: ScoreUi): number | null {
   const tracks = projectStore.getState().project.tracks;
   const starts = control.get().selection.map((r) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start).filter((x): x is number => x !== undefined);
-  return starts.length ? Math.min(...starts) : null;
+  return starts.length ? minOf(starts) : null;
 }
 
 function playFrom(control: ScoreUi, beat: number): void {

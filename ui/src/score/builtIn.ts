@@ -5,6 +5,7 @@
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
 import { spellPitch } from '../notation/spelling';
 import type { NoteValue, PlanEvent, PlanHead, PlanPart, PlanStaff, PlanWarning } from './plan';
+import { maxOf, minOf } from '../project/extremes';
 
 const EPS = 1e-6;
 const TOL = 0.06;
@@ -58,7 +59,7 @@ function rangeCost(pitch: number, staff: number): number {
 
 function spanCost(pitches: number[]): number {
   if (pitches.length < 2) return 0;
-  const span = Math.max(...pitches) - Math.min(...pitches);
+  const span = maxOf(pitches) - minOf(pitches);
   return span <= 12 ? 0 : span <= 14 ? 20 : 100;
 }
 

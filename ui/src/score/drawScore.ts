@@ -10,6 +10,7 @@ import { beatToX, idealBarWidth, layoutSystems, systemDrops, type BarMapEntry, t
 import { HairpinTracker, type HairpinMark, fitToStaveEnd, hairpinLines, octaveLineLevel, octaveLineText, octaveRuns } from './scoreLines';
 import { ALTERNATIVE_SIZE, CHORD_SIZE, estimatedWidth, placeAlternatives, placeChordRows, rowBaseline } from './chordRows';
 import type { Decisions, PlanEvent, PlanPart, PlanStaff, PlanWarning } from './plan';
+import { maxOf, minOf } from '../project/extremes';
 
 export interface DrawOptions {
   meter?: string;
@@ -166,15 +167,15 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     y += drops[k] ?? 0;
     let gap = 55;
     if (o.decisions) {
-      const lowT = Math.min(...sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
-      const highB = Math.max(...sys.bars.map((b) => reach(b, 1)?.[1] ?? 26));
+      const lowT = minOf(sys.bars.map((b) => reach(b, 0)?.[0] ?? 30));
+      const highB = maxOf(sys.bars.map((b) => reach(b, 1)?.[1] ?? 26));
       gap = Math.max(gap, Math.max(0, 30 - lowT) * 5 + Math.max(0, highB - 26) * 5 + 6);
     }
     systemY.push({ top: y, gap });
     let next = 88 + chordRow;
     if (o.decisions && k + 1 < systems.length) {
-      const lowB = Math.min(...sys.bars.map((b) => reach(b, 1)?.[0] ?? 18));
-      const highT = Math.max(...systems[k + 1].bars.map((b) => reach(b, 0)?.[1] ?? 38));
+      const lowB = minOf(sys.bars.map((b) => reach(b, 1)?.[0] ?? 18));
+      const highT = maxOf(systems[k + 1].bars.map((b) => reach(b, 0)?.[1] ?? 38));
       next = Math.max(next, Math.max(0, 18 - lowB) * 5 + Math.max(0, highT - 38) * 5 + chordRow + 6);
     }
     y += STAFF_HEIGHT + gap + STAFF_HEIGHT + next;
@@ -184,7 +185,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
   let octaveTop: number | null = null;
   const barInkTop: number[] = [];
   const ink: SystemInk[] = [];
-  const widest = Math.max(...systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
+  const widest = maxOf(systems.map((s) => s.widths.reduce((a, b) => a + b, 0) + reserve));
   const width = Math.ceil(40 + widest);
 
   const renderer = new Renderer(host as HTMLDivElement, Renderer.Backends.SVG);
@@ -403,7 +404,7 @@ function drawOnce(host: HTMLElement, voices: readonly (readonly PerformedNote[])
     }
     for (let i = 0; i + 1 < entries.length; i++) entries[i].mapEndX = entries[i + 1].anchors[0]?.x ?? entries[i + 1].noteStartX;
     if (withChords) {
-      const rows = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, Math.min(...entries.map((e) => barInkTop[e.bar] ?? Infinity)));
+      const rows = drawChordRow(svg, entries, o.chords!, alternatives, beatsPerBar, minOf(entries.map((e) => barInkTop[e.bar] ?? Infinity)));
       const topRow = rows?.baseline ?? null;
       if (rows) reach.top = Math.min(reach.top, rows.top);
       if (k === 0 && showTempo && firstTreble) {
@@ -478,7 +479,7 @@ function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number;
     const start = span[0].note;
     const stave = start.checkStave();
     const line = octaveLineLevel((l) => (above ? stave.getYForTopText(l) : stave.getYForBottomText(l + 1)), above,
-      Math.min(...span.map((n) => n.top)), Math.max(...span.map((n) => n.bottom)));
+      minOf(span.map((n) => n.top)), maxOf(span.map((n) => n.bottom)));
     const bracket = new TextBracket({ start, stop: span[span.length - 1].note, text, superscript, position: above ? TextBracketPosition.TOP : TextBracketPosition.BOTTOM });
     const ctx = start.checkContext();
     markGroup(ctx, 'ts-octave-line');
@@ -492,7 +493,7 @@ function drawOctaveLines(notes: { note: StaveNote; ottava?: number; top: number;
 
 /** Lowest y of a dynamic's text under its note: a text line below the lowest head, or below a downward stem's end. */
 function dynamicBottom(note: StaveNote): number {
-  const heads = Math.max(...note.getYs()) + 10 + 14;
+  const heads = maxOf(note.getYs()) + 10 + 14;
   return Math.max(heads, inkOf(note).bottom + 14) + DESCENT;
 }
 

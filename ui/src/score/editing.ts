@@ -2,6 +2,7 @@
 // beats, marks, and the order keyboard navigation walks.
 import type { ProjectNote, Track } from '../project/model';
 import { letterPitchClass } from './entry';
+import { minOf } from '../project/extremes';
 
 const EPS = 1e-6;
 const LETTERS = ['C', 'D', 'E', 'F', 'G', 'A', 'B'];
@@ -233,7 +234,7 @@ export interface ClipEntry {
 /** The selected notes as clipboard entries, offsets from the earliest start. */
 export function copyNotes(tracks: readonly Track[], selection: readonly NoteRef[]): ClipEntry[] {
   const picked = selection.map((r) => ({ r, n: tracks.find((t) => t.id === r.trackId)?.notes[r.index] })).filter((x) => x.n) as { r: NoteRef; n: ProjectNote }[];
-  const first = Math.min(...picked.map((x) => x.n.start));
+  const first = minOf(picked.map((x) => x.n.start));
   return picked.map(({ r, n }) => ({ trackId: r.trackId, startOffset: n.start - first, note: n }));
 }
 

@@ -2,6 +2,7 @@
 // drawn from the score drawing with jsPDF and svg2pdf, broken between systems.
 import { buildEngraveRequest, buildMusicXmlRequest, callNotation, deriveNotationKey, plannedHarmony, type NotationKey, type NotationRequest, type PerformedNote } from '../notation/notationBridge';
 import { baseName, openWithSystem, parentFolder, writeFilesToFolder } from '../bridge/fileAccess';
+import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBridge';
 import { currentLanguage, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
@@ -16,6 +17,7 @@ import type { Decisions } from './plan';
 import { scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
+import { maxOf } from '../project/extremes';
 
 export const PAPER = { a4: [595.28, 841.89], letter: [612, 792] } as const;
 const MARGIN = 40;
@@ -126,7 +128,7 @@ export async function exportScore(format: 'pdf' | 'musicxml', input: ExportInput
 /** Page spans in points of the scaled drawing: each page ends at the last system bottom that fits. */
 export function paginate(total: number, breaks: readonly number[], firstCapacity: number, capacity: number): { start: number; end: number }[] {
   const points = [...breaks.filter((b) => b > 0 && b < total), total];
-  const lastBottom = breaks.length ? Math.min(total, Math.max(...breaks)) : total;
+  const lastBottom = breaks.length ? Math.min(total, maxOf(breaks)) : total;
   const pages: { start: number; end: number }[] = [];
   let start = 0;
   while (pages.length < MAX_PAGES && lastBottom - start > 0.5) {
@@ -313,6 +315,15 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     return;
   }
   const fileName = `${base}.${result.extension}`;
+  if (isPluginWebView()) {
+    // Inside a plug-in the file prints, or leaves through the plug-in's save dialog.
+    if (options.print && fmt === 'pdf') {
+      if (await pluginPrint(fileName, result.bytes).catch(() => false)) showStatus(translate('Sent to print'));
+    } else if (await pluginSaveFile(fileName, result.bytes).catch(() => false)) {
+      showStatus(translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base]));
+    }
+    return;
+  }
   let written: string;
   try {
     const [first] = await writeFilesToFolder([{ name: fileName, bytes: result.bytes }], options.location ?? prefs.defaultExportLocation);
@@ -332,11 +343,13 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
     showStatus(translate('Sent to print'));
     return;
   }
-  const count = tracks.length;
-  let text = `${translate('Exported sheet music ({0})', [fmt === 'pdf' ? 'PDF' : 'MusicXML'])}: ${base} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
-  const inexact = result.warnings.length;
+  showStatus(exportedSheetMusicText(fmt, base, tracks.length, result.warnings.length, baseName(parentFolder(written))));
+}
+
+/** The status line after writing sheet music: format and file, voices, inexact notes, folder. */
+export function exportedSheetMusicText(fmt: 'pdf' | 'musicxml', base: string, count: number, inexact: number, folder: string): string {
+  let text = `${translate('Exported sheet music ({0}): {1}', [fmt === 'pdf' ? 'PDF' : 'MusicXML', base])} · ${count === 1 ? translate('1 voice') : translate('{0} voices', [count])}`;
   if (inexact > 0) text += ` · ${inexact === 1 ? translate('1 note not written exactly') : translate('{0} notes not written exactly', [inexact])}`;
-  const folder = baseName(parentFolder(written));
   if (folder) text += translate(' · in {0}', [folder]);
-  showStatus(text);
+  return text;
 }

@@ -3,6 +3,7 @@
 import type { Track } from '../project/model';
 import { mapSelected, moveByStep, type NoteRef } from './editing';
 import type { Text } from '../i18n';
+import { maxOf, minOf } from '../project/extremes';
 
 /** Positions in the score snap to an eighth of a beat. */
 export const VIEW_GRID = 0.125;
@@ -44,5 +45,5 @@ export function moveAnnouncement(t: (k: Text, a?: unknown[]) => string, o: { cou
 export function selectionSpan(tracks: readonly Track[], selection: readonly NoteRef[]): { start: number; end: number } | null {
   const notes = selection.map((r) => tracks.find((t) => t.id === r.trackId)?.notes[r.index]).filter((n) => n !== undefined);
   if (notes.length === 0) return null;
-  return { start: Math.min(...notes.map((n) => n.start)), end: Math.max(...notes.map((n) => n.start + n.duration)) };
+  return { start: minOf(notes.map((n) => n.start)), end: maxOf(notes.map((n) => n.start + n.duration)) };
 }

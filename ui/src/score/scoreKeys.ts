@@ -19,6 +19,7 @@ import { lengthLabel } from '../keyboard/EntryButtons';
 import { repitchAtCaret, repitchLetter, toggleRepitch, toggleScoreKeyboard } from './entryActions';
 import { moveAnnouncement, moveSelection, VIEW_GRID } from './moves';
 import { toggleScoreLoop } from './ScoreLoop';
+import { minOf } from '../project/extremes';
 
 export interface ScoreUiState {
   selection: NoteRef[];
@@ -260,7 +261,7 @@ export function scoreKey(e: KeyboardEvent, ui: ScoreUi): boolean {
       return true;
     }
     const starts = st.selection.map((r) => p.tracks.find((t) => t.id === r.trackId)?.notes[r.index]?.start).filter((x): x is number => x !== undefined);
-    const beat = st.entry?.on ? st.entry.caret : starts.length ? Math.min(...starts) : 0;
+    const beat = st.entry?.on ? st.entry.caret : starts.length ? minOf(starts) : 0;
     const target = targetTrack(p.tracks, projectStore.getState().selectedTrackId);
     const r = pasteNotes(p.tracks, clipboard, beat, target?.id ?? p.tracks[0]?.id ?? 'melody');
     writeTracks(r.tracks);

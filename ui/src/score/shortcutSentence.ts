@@ -1,6 +1,6 @@
 // The score's editing shortcuts as one sentence a screen reader reads with
 // the key help, worded for the platform's Command key.
-import type { Text } from '../i18n';
+import { joinSentences, type Text } from '../i18n';
 
 type T = (k: Text, a?: unknown[]) => string;
 
@@ -16,5 +16,5 @@ export function scoreShortcutSentence(o: { mac: boolean; caretInput: boolean }, 
     t('Shift with F10 opens the menu of the selection, and {0} with Shift and P finds a command by name.', [cmd]),
   ];
   if (o.caretInput) parts.push(t('In note input, letters A to G write at the caret, and {0} with Shift and I re-pitches the note there.', [cmd]));
-  return parts.join(' ');
+  return joinSentences(...parts);
 }

@@ -474,7 +474,7 @@ function categoryContent(category: SettingsCategory, s: SettingsState, props: Se
               {
                 label: t('Bass note'),
                 control: onOff(t('Bass note in chord names'), s.chordShowBassNote, set('chordShowBassNote')),
-                description: `${t('Shows the lowest note when it isn\'t the root, like ')}"C/E".`,
+                description: t('Shows the lowest note when it isn\'t the root, like "C/E".'),
               },
               {
                 label: t('In the score'),

@@ -5,6 +5,9 @@ import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { AnimatePresence, motion } from 'framer-motion';
 import { useStore } from 'zustand';
 import { isDesktopShell, listen } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
+import { installPluginStateSync } from '../bridge/pluginState';
+import { hostTransportStore, installPluginHost, playWithHost } from '../playback/pluginHost';
 import { installDocumentState, installLeaveGuard, openFilesFromShell } from '../project/projectFiles';
 import { AutosaveIndicator, RestoreToasts } from '../project/RestoreToasts';
 import { autosaveStore, clearSaveError, installAutosave, installSessionSnapshot } from '../project/autosave';
@@ -299,6 +302,18 @@ function GenerateButton() {
   );
 }
 
+/** Inside a plug-in whose host lets it: starts the host's transport (the harmony plays as the live part). */
+function PlayWithHostButton() {
+  const canControl = useStore(hostTransportStore, (s) => s.canControl);
+  const tip = useTooltip(translate("Start your DAW's transport; the harmony plays along"));
+  if (!isPluginWebView() || !canControl) return null;
+  return (
+    <button type="button" className="transport-button" data-testid="play-with-host" onClick={(e) => { e.currentTarget.blur(); playWithHost(); }} {...tip}>
+      {translate('Play in DAW')}
+    </button>
+  );
+}
+
 function GenerateHelp() {
   return <ContextHelpMarker article="build-first-harmony" label={translate('Learn about Generate Harmony')} onOpen={useHelpOpener()} />;
 }
@@ -372,7 +387,10 @@ export function App() {
       showError(restored ? translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")
         : translate("The window was reloaded: Tessiro's page stopped working, so it was loaded again."));
     }
-    const autosave = installAutosave();
+    // Inside a plug-in the host's project keeps the work: no autosave record.
+    const autosave = isPluginWebView() ? () => {} : installAutosave();
+    const pluginState = installPluginStateSync();
+    const pluginHost = installPluginHost();
     const snapshots = installSessionSnapshot();
     const documentState = installDocumentState();
     const menus = installMenuSync(hasNativeMenuBar());
@@ -409,6 +427,8 @@ export function App() {
       if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
     });
     return () => {
+      pluginHost();
+      pluginState();
       detach();
       marks();
       keys();
@@ -488,6 +508,7 @@ export function App() {
                 <>
                   {!fit.clearFold && <span className="fit-item" data-fit-segment="clear"><ClearHarmonyButton icon={fit.clearIcon} /></span>}
                   {!fit.diceFold && <span className="fit-item" data-fit-segment="dice"><DiceButton /></span>}
+                  <PlayWithHostButton />
                   <span className="fit-item" data-fit-segment="generate-cluster"><GenerateButton /><GenerateHelp /><VersionsButton /></span>
                 </>
               )}

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { createPortal } from 'react-dom';
 import { isDesktopShell } from '../bridge/desktop';
+import { isPluginWebView } from '../bridge/juce';
 import { useTooltip } from '../help/helpSwitches';
 import { translate } from '../i18n';
 import { onRecentProjectsChange, recentProjectLabels, recentProjects } from '../project/projectFile';
@@ -46,7 +47,8 @@ export function FileMenu() {
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const paths = useSyncExternalStore(onRecentProjectsChange, recentProjects, recentProjects);
   const tip = useTooltip(translate('File menu - save, load, settings'));
-  const desktop = isDesktopShell();
+  // The desktop program and a plug-in (its project store) keep recent projects.
+  const desktop = isDesktopShell() || isPluginWebView();
   const score = useStore(viewStateStore, (v) => v.score);
   const keyboardOpen = useStore(viewStateStore, (v) => v.keyboardOpen);
   const close = () => {

@@ -72,7 +72,7 @@ export function fourPartTexts(r: FourPartResolution, role: FourPartRole, melodyN
         ? translate('{0} matches {1} here.', [list, placementLabel(o.placement)])
         : translate('{0} match {1} here.', [list, placementLabel(o.placement)])];
     });
-    if (sentences.length > 0) distinct = translate('{0} Only distinct choices are shown.', [sentences.reduce(joinSentences)]);
+    if (sentences.length > 0) distinct = translate('{0} Only distinct choices are shown.', [joinSentences(...sentences)]);
   }
   return { card: r.optionPart, note, mismatch, singleOption, distinct, noMelody };
 }

@@ -1,13 +1,18 @@
 // What the key section says about the key: the candidate keys and their
 // hints, the status line under the key, and the words for moving the song.
-import { translate } from '../i18n';
+import { translate, type Text } from '../i18n';
 import { FLAT_NAMES, SCALE_TABLE, isMinorFamily, parseKeyName, type KeyCandidate, type KeyDetection } from '../harmony/keyDetection';
+
+/** A key's name for each scale, the tonic as {0}: a language writes key names its own way ("{0}-Moll"). */
+const KEY_NAMES: Record<string, Text> = {
+  major: '{0} Major', minor: '{0} Minor', 'minor-pentatonic': '{0} Minor Pentatonic', 'major-pentatonic': '{0} Major Pentatonic',
+  blues: '{0} Blues', dorian: '{0} Dorian', mixolydian: '{0} Mixolydian', lydian: '{0} Lydian',
+};
 
 /** A key as the sidebar writes it: "F♯ Minor", "B♭ Major". */
 export function keyDisplay(key: string, scale: string | null | undefined): string {
   const name = key.replace('#', '♯').replace(/^([A-Ga-g])b/, '$1♭');
-  const scaleName = SCALE_TABLE.find((s) => s.id === scale)?.name ?? 'Major';
-  return `${name} ${translate(scaleName)}`;
+  return translate(KEY_NAMES[scale ?? 'major'] ?? KEY_NAMES.major, [name]);
 }
 
 export function primaryHint(c: KeyCandidate): string {
@@ -61,7 +66,7 @@ export function moveWayLabel(d: number): string {
     ? (up ? 'A little higher' : 'A little lower')
     : size <= 8 ? (up ? 'Higher' : 'Lower') : (up ? 'Much higher' : 'Much lower');
   const distance = size === 1 ? translate('1 semitone') : translate('{0} semitones', [size]);
-  return `${translate(word)} (${distance})`;
+  return translate('{0} ({1})', [translate(word), distance]);
 }
 
 /** The move button's text for a picked key (none picked: "Move"). */

@@ -3,6 +3,7 @@
 // talks about, the workspace scrolls that keep the melody in view, and the
 // card's leaving animation between steps.
 import { prefersReducedMotion } from '../shell/motion';
+import { maxOf, minOf } from '../project/extremes';
 
 export interface Box { left: number; top: number; width: number; height: number }
 export interface Point { x: number; y: number }
@@ -205,7 +206,7 @@ export function showFirstStepAids(card: () => HTMLElement | null): void {
     const box = area.getBoundingClientRect();
     const bottoms = Array.from(area.querySelectorAll<HTMLElement>(MELODY_NOTES)).map((n) => n.getBoundingClientRect())
       .filter((n) => n.height > 0 && n.bottom > box.top && n.top < box.bottom).map((n) => n.bottom);
-    if (bottoms.length > 0) area.scrollTop += scrollAboveCard(Math.max(...bottoms), r.top);
+    if (bottoms.length > 0) area.scrollTop += scrollAboveCard(maxOf(bottoms), r.top);
     const targets = markNotes(area).slice(0, 2);
     showArrows(card, () => targets.filter((t) => t.isConnected), () => {
       const c = card();
@@ -230,7 +231,7 @@ export function centreMelody(): boolean {
   if (!area) return false;
   const rects = Array.from(area.querySelectorAll(MELODY_NOTES)).map((n) => n.getBoundingClientRect()).filter((r) => r.height > 0);
   if (rects.length === 0) return false;
-  const d = scrollToMiddle(Math.min(...rects.map((r) => r.top)), Math.max(...rects.map((r) => r.bottom)), boxOf(area.getBoundingClientRect()));
+  const d = scrollToMiddle(minOf(rects.map((r) => r.top)), maxOf(rects.map((r) => r.bottom)), boxOf(area.getBoundingClientRect()));
   if (d === 0) return false;
   const before = area.scrollTop;
   area.scrollTop += d;

@@ -1,12 +1,15 @@
 // Checking for, announcing and installing updates: the consent record, the
 // shell's updater check, the desktop's download, in-use test and launch.
+// Inside a plug-in the plug-in fetches the manifest, and installing opens the
+// installer's download in the browser (the DAW holds the plug-in meanwhile).
 import { createStore } from 'zustand/vanilla';
 import { invoke, isDesktopShell, listen } from '../bridge/desktop';
+import { callNative, isPluginWebView } from '../bridge/juce';
 import { translate } from '../i18n';
 import { hasUnsavedWork } from '../project/savedWork';
 import { showError, showStatus } from '../shell/notices';
 import { updateCheckStore } from '../stores/otherStores';
-import { PRODUCT_SITE } from '../about/productSettings';
+import { APP_VERSION, PRODUCT_SITE } from '../about/productSettings';
 import { meansNoPackage, startDecision, type PluginHolder, type Progress } from './updateLogic';
 
 export interface AvailableUpdate {
@@ -27,7 +30,41 @@ export interface UpdatePromptState {
 
 export const updatePromptStore = createStore<UpdatePromptState>()(() => ({ mode: 'none', update: null, installing: false, blockedBy: null, progress: null }));
 
+/** Whether version `a` (numbers joined by dots) comes after `b`. */
+export function isNewerVersion(a: string, b: string): boolean {
+  const pa = a.split('.').map((x) => parseInt(x, 10) || 0);
+  const pb = b.split('.').map((x) => parseInt(x, 10) || 0);
+  for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
+    const d = (pa[i] ?? 0) - (pb[i] ?? 0);
+    if (d !== 0) return d > 0;
+  }
+  return false;
+}
+
+/** The plug-in's answer to qvCheckForUpdate (the manifest as the server sent it) as a check result. */
+export function manifestCheck(text: unknown, current: string = APP_VERSION): CheckResult {
+  if (typeof text !== 'string' || !text.trim()) return { status: 'error', error: new Error('no manifest') };
+  let manifest: { version?: unknown; notes?: unknown; body?: unknown };
+  try {
+    manifest = JSON.parse(text);
+  } catch (error) {
+    return { status: 'error', error };
+  }
+  if (!manifest || typeof manifest.version !== 'string') return { status: 'error', error: new Error('no version in the manifest') };
+  const version = manifest.version.replace(/^v/, '');
+  if (!isNewerVersion(version, current)) return { status: 'none' };
+  const notes = typeof manifest.notes === 'string' ? manifest.notes : typeof manifest.body === 'string' ? manifest.body : null;
+  return { status: 'available', update: { version, notes } };
+}
+
 export async function checkForUpdate(): Promise<CheckResult> {
+  if (isPluginWebView()) {
+    try {
+      return manifestCheck(await callNative('qvCheckForUpdate'));
+    } catch (error) {
+      return { status: 'error', error };
+    }
+  }
   if (!isDesktopShell()) return { status: 'unavailable' };
   try {
     const answer = await invoke<{ version?: unknown; body?: unknown; notes?: unknown } | null>('plugin:updater|check');
@@ -55,7 +92,7 @@ function showAvailable(update: AvailableUpdate): void {
 /** Once, when the main view mounts. */
 export function atStart(now = Date.now()): void {
   updateCheckStore.setState((s) => ({ launchCount: s.launchCount + 1 }));
-  if (!isDesktopShell()) return;
+  if (!isDesktopShell() && !isPluginWebView()) return;
   const decision = startDecision(updateCheckStore.getState(), now);
   if (decision === 'ask') updatePromptStore.setState({ mode: 'ask' });
   else if (decision === 'check') {
@@ -150,6 +187,12 @@ export async function installUpdate(update: AvailableUpdate, onProgress?: (recei
 export async function runInstall(): Promise<void> {
   const { update, installing } = updatePromptStore.getState();
   if (!update || installing) return;
+  if (isPluginWebView()) {
+    void callNative('qvOpenUrl', 'update').catch(() => {});
+    updatePromptStore.setState({ mode: 'none' });
+    showStatus(translate('The installer is downloading in your browser. Close your DAW before you run it.'));
+    return;
+  }
   updatePromptStore.setState({ installing: true, blockedBy: null, progress: null });
   try {
     const r = await installUpdate(update, (received, total) => updatePromptStore.setState({ progress: { received, total } }));

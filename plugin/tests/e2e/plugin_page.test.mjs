@@ -1,0 +1,199 @@
+// The shipped page of the built bundle in the project's JUCE host, driven as
+// a musician would through WebKitWebDriver: notes typed into the score,
+// Generate answered by the plug-in's engine (qvGenerate), the harmony played
+// by the host's transport, the preview heard, a phrase played in through MIDI
+// captured, and the page's document kept in the host's state: a new instance
+// starts empty, a saved state loaded into another instance shows the same
+// project, and two instances keep their own melodies.
+//
+// Environment: TSR_PAGE_HOST (the host program), TSR_PLUGIN_KIND (vst3 or
+// lv2), TSR_PLUGIN_BUNDLE (the bundle, or for LV2 the folder holding it),
+// TSR_PLUGIN_URI (LV2), TSR_E2E_WORK (a scratch folder: HOME, saved states,
+// screenshots).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import test from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { click, harmonyNotes, js, melody, melodyStarts, pageSession, q, scratchHome, startHost, stores, typeMelody, waitInPage } from './host.mjs';
+
+const kind = process.env.TSR_PLUGIN_KIND;
+const work = process.env.TSR_E2E_WORK;
+const hostArgs = kind === 'lv2' ? ['lv2', process.env.TSR_PLUGIN_BUNDLE, process.env.TSR_PLUGIN_URI] : ['vst3', process.env.TSR_PLUGIN_BUNDLE];
+// The user has turned the guided tour down before (the preferences file).
+const env = scratchHome(work);
+
+async function screenshot(session, name) {
+  writeFileSync(join(work, `${kind}-${name}.png`), Buffer.from(await session.takeScreenshot(), 'base64'));
+}
+
+/** Marks the page, to see later that it did not start again. */
+async function ready(session) {
+  await js(session, 'window.__e2eSamePage = true');
+}
+
+/** The page has not started again since ready() (a host state put in would restart it). */
+async function samePage(session) {
+  return js(session, 'window.__e2eSamePage === true');
+}
+
+/** Waits until the host's answer to a command passes the test. */
+async function waitForHost(host, command, test, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const answer = await host.command(command);
+    if (test(answer)) return answer;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(answer).slice(0, 300)}`);
+    await sleep(100);
+  }
+}
+
+/** Waits until the instance's host state holds the page's document with these melody pitches (and a harmony). */
+async function documentKept(host, id, pitches, withHarmony = false) {
+  await waitForHost(host, `page ${id}`, (a) => {
+    const document = JSON.parse(a.text || '{}').storage?.['qv-session-v1'];
+    if (!document) return false;
+    const tracks = JSON.parse(document).project.tracks;
+    const melody = tracks.find((t) => t.type === 'melody');
+    const harmony = tracks.some((t) => t.type === 'harmony' && t.notes.length > 0);
+    return JSON.stringify(melody.notes.map((n) => n.pitch)) === JSON.stringify(pitches) && harmony === withHarmony;
+  }, `the melody ${pitches} in the host state of ${id}`);
+}
+
+async function heard(host, id, milliseconds) {
+  await host.command(`heard ${id}`);
+  await sleep(milliseconds);
+  return host.command(`heard ${id}`);
+}
+
+test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => {
+  const state = join(work, `${kind}-instance-a.state`);
+  let typed;
+
+  // ---- One host, instance A: type, generate, play with the host, preview, capture ----
+  let host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  let page = null;
+  try {
+    await host.command('create A');
+    await host.open('A');
+    page = await pageSession(host);
+    const s = page.session;
+    await ready(s);
+    assert.deepEqual(await js(s, melody), [], 'a new instance starts with an empty melody');
+    await sleep(1000);  // the tour's offer would show half a second after the page starts
+    assert.equal(await js(s, `!!${q('tour-skip')}`), false, "the user's preferences (no tour) reach the page");
+
+    await typeMelody(s, ['c', 'e', 'g', 'e', 'f', 'd', 'b', 'c']);
+    typed = await js(s, melody);
+    assert.equal(typed.length, 8, `the typed melody: ${JSON.stringify(typed)}`);
+
+    await click(s, 'generate-button');
+    await waitInPage(s, `${harmonyNotes} > 0 && ${q('track-btn-harmony-1')}`, 'the harmony in the page', 60000);
+    const generate = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvGenerate')");
+    assert.equal(generate.length, 1);
+    assert.ok(generate[0].answered && String(generate[0].answer).startsWith('{"output":'), `qvGenerate answered ${JSON.stringify(generate[0])}`);
+    await screenshot(s, 'generated');
+
+    // The harmony is the live part: the host's transport plays it out as MIDI.
+    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
+    await host.command('play A');
+    const played = await heard(host, 'A', 2500);
+    await host.command('stop A');
+    assert.ok(played.noteOns > 0, `the host's transport plays the harmony (${played.noteOns} notes)`);
+
+    // The page's Play is the plug-in's preview, heard in its audio.
+    await host.command('heard A');
+    await click(s, 'transport-home');
+    await click(s, 'transport-play');
+    await waitInPage(s, `${q('transport-play')}.hasAttribute('data-playing')`, 'the page playing');
+    await sleep(1500);
+    const preview = await host.command('heard A');
+    await js(s, `${q('transport-stop')}.click() ?? true`);
+    assert.ok(preview.peak > 0.01, `the preview sounds (peak ${preview.peak})`);
+    assert.ok(await samePage(s), 'the page did not start again');
+
+    // A phrase played into the plug-in while it records lands in the melody.
+    await js(s, `${stores}.project.getState().setNotes('melody', []) ?? true`);
+    await js(s, `${stores}.settings.setState({ countInBars: 0 }) ?? true`);
+    await click(s, 'record-button');
+    // The take begins once the plug-in is armed and its clock runs.
+    await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvClockStart' && c.answered)", 'the plug-in armed with its clock');
+    await host.command('phrase A 72 74 76 77 79');
+    await waitInPage(s, `JSON.stringify(${melody}) === '[72,74,76,77,79]'`, 'the captured phrase in the page', 15000);
+    await click(s, 'record-button');
+    await waitInPage(s, `${q('record-button')} && !${q('record-button')}.classList.contains('transport-record--on')`, 'recording stopped');
+    assert.deepEqual(await js(s, melody), [72, 74, 76, 77, 79]);
+    // Played 300 ms apart at 120 bpm: 0.6 beats from one to the next.
+    const starts = await js(s, melodyStarts);
+    for (let i = 1; i < starts.length; i++) assert.ok(Math.abs(starts[i] - starts[i - 1] - 0.6) < 0.1, `the take keeps its timing: ${starts}`);
+    typed = [72, 74, 76, 77, 79];
+    await screenshot(s, 'captured');
+    // A new take replaces the harmony; the project to keep has one again.
+    await click(s, 'generate-button');
+    await waitInPage(s, `${harmonyNotes} > 0`, 'the harmony of the take', 60000);
+
+    // The space key goes to the host in the VST3 build, and stays in the page elsewhere.
+    const forwarding = await js(s, "window.__tessiroNativeCalls.filter((c) => c.name === 'qvSetHostSpaceForwarding').map((c) => c.answer)");
+    assert.equal(forwarding[0], kind === 'vst3', `qvSetHostSpaceForwarding answers ${forwarding[0]}`);
+    if (kind === 'vst3') {
+      const { window } = await host.command('window');
+      const before = (await host.command('spaces')).count;
+      // A real click into the page (on the header's status line) gives it the keyboard, as a musician's would.
+      spawnSync('xdotool', ['mousemove', '--window', String(window), '600', '20', 'click', '1'], { timeout: 10000 });
+      await sleep(300);
+      spawnSync('xdotool', ['key', 'space'], { timeout: 10000 });
+      await waitForHost(host, 'spaces', (a) => a.count > before, 'a bare space in the page reaching the host window');
+    }
+
+    await documentKept(host, 'A', typed, true);
+    await host.command(`save A ${state}`);
+    const kept = await host.command('page A');
+    assert.match(kept.text, /tessiro-plugin-page/, 'the page keeps its document in the host state');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    page = null;
+    await host.quit();
+  }
+
+  // ---- A second host: a new instance, a reopened project, two instances ----
+  host = await startHost(process.env.TSR_PAGE_HOST, hostArgs, env);
+  try {
+    await host.command('create B');
+    await host.open('B');
+    page = await pageSession(host);
+    await ready(page.session);
+    assert.deepEqual(await js(page.session, melody), [], 'a new instance does not show what another one held');
+    await typeMelody(page.session, ['a', 'a', 'a', 'a']);
+    const other = await js(page.session, melody);
+    assert.equal(other.length, 4);
+    await documentKept(host, 'B', other);
+    await page.end();
+
+    await host.command('create C');
+    await host.command(`load C ${state}`);
+    await host.open('C');
+    page = await pageSession(host);
+    await ready(page.session);
+    await waitInPage(page.session, `JSON.stringify(${melody}) === ${JSON.stringify(JSON.stringify(typed))}`, 'the saved melody in the reopened instance');
+    assert.ok(await js(page.session, harmonyNotes) > 0, 'the saved harmony in the reopened instance');
+    await waitInPage(page.session, q('track-btn-harmony-1'), 'the harmony track in the page');
+    await screenshot(page.session, 'reopened');
+    await page.end();
+
+    // B kept its own melody all along.
+    await host.open('B');
+    page = await pageSession(host);
+    await ready(page.session);
+    assert.deepEqual(await js(page.session, melody), other, 'the other instance keeps its own melody');
+  } catch (error) {
+    if (page) await screenshot(page.session, 'failed').catch(() => {});
+    throw error;
+  } finally {
+    await page?.end();
+    await host.quit();
+  }
+});

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs an end-to-end test of the plug-in's shipped page under a private X
+# server, within a time limit: in the project's JUCE host, or in jalv.gtk3 on
+# a private JACK server (inside the JACK sandbox).
+#
+#   plugin/tests/e2e/run.sh PAGE_HOST vst3 BUNDLE
+#   plugin/tests/e2e/run.sh PAGE_HOST lv2 FOLDER URI
+#   plugin/tests/e2e/run.sh jalv FOLDER URI
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+usage() {
+  echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI" >&2
+  exit 2
+}
+(($# >= 3)) || usage
+if [[ $1 == jalv ]]; then
+  [[ ${TSR_JACK_SANDBOX:-} == 1 ]] || exec "$here/../../../tests/jack-sandbox.sh" "$0" "$@"
+  export TSR_PLUGIN_BUNDLE=$(realpath "$2") TSR_PLUGIN_URI=$3
+  suite=jalv_page.test.mjs
+else
+  export TSR_PAGE_HOST=$(realpath "$1") TSR_PLUGIN_KIND=$2 TSR_PLUGIN_BUNDLE=$(realpath "$3") TSR_PLUGIN_URI=${4:-}
+  suite=plugin_page.test.mjs
+fi
+if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
+  (cd "$here" && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
+fi
+work=$(mktemp -d)
+export TSR_E2E_WORK=$work
+cd "$here"
+status=0
+timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1100x24" \
+  node --test --test-timeout=290000 "$suite" || status=$?
+# A failed run keeps its screenshots and saved states to look at.
+if ((status == 0)); then
+  rm -rf "$work"
+else
+  echo "screenshots, recordings and states of the failed run: $work" >&2
+fi
+exit "$status"

@@ -1,0 +1,50 @@
+// The file operations of fileAccess inside a plug-in. Projects live in the
+// plug-in's project store (the Tessiro folder of Documents), named by their
+// file name; other files leave through the plug-in's save dialog, and a
+// project comes in through its open dialog.
+import { FileOpenError, baseName, fileErrorText, openErrorText, uniqueNameInFolder, type FilePickResult, type SaveRequest, type SaveResult } from './fileAccess';
+import { pluginImportProject, pluginProjectList, pluginProjectRead, pluginProjectWrite, pluginSaveFile } from './pluginBridge';
+
+const PROJECT_EXTENSIONS = ['.tsr', '.qvz'];
+
+const dotted = (extension: string) => (extension.startsWith('.') ? extension : `.${extension}`).toLowerCase();
+
+function withExtension(name: string, extension: string): string {
+  return name.toLowerCase().endsWith(dotted(extension)) ? name : `${name}${dotted(extension)}`;
+}
+
+export async function pluginSaveWithDialog(request: SaveRequest): Promise<SaveResult> {
+  if (dotted(request.extension) === '.tsr') {
+    let name = request.currentPath ?? withExtension(request.suggestedName, '.tsr');
+    try {
+      if (!request.currentPath && request.autoNumberIfExists) {
+        const taken = new Set((await pluginProjectList()).map((p) => p.file.toLowerCase()));
+        name = await uniqueNameInFolder(name, '', async (path) => taken.has(baseName(path).toLowerCase()));
+      }
+      await pluginProjectWrite(name, request.bytes);
+      return { success: true, path: name };
+    } catch (error) {
+      return { success: false, error: fileErrorText(error, name, 'save') };
+    }
+  }
+  // The plug-in's dialog answers no for a cancel and for a failure alike.
+  return (await pluginSaveFile(withExtension(request.suggestedName, request.extension), request.bytes))
+    ? { success: true }
+    : { success: false, cancelled: true };
+}
+
+/** A project from the plug-in's open dialog; other kinds have no native dialog here (null: the page's own picker). */
+export async function pluginOpenWithDialog(extensions: string[]): Promise<FilePickResult | null | undefined> {
+  if (!extensions.some((e) => PROJECT_EXTENSIONS.includes(dotted(e)))) return undefined;
+  const bytes = await pluginImportProject().catch(() => null);
+  return bytes ? { bytes, name: 'Project.tsr' } : null;
+}
+
+/** A project of the store by its file name (the path the page keeps for it). */
+export async function pluginOpenAtPath(path: string): Promise<FilePickResult> {
+  try {
+    return { bytes: await pluginProjectRead(path), name: baseName(path), path };
+  } catch (error) {
+    throw new FileOpenError(openErrorText(error, path), true);
+  }
+}

@@ -1,0 +1,155 @@
+// The page's state inside a plug-in. The plug-in's web view keeps nothing
+// between two openings, so before the page starts its local storage is filled
+// from what the plug-in holds (the start script the plug-in serves with the
+// page, window.__tessiroPluginStart), and from then on it is written back:
+//  - the open document (the session snapshot and the saved-work signature)
+//    goes into the host's project through qvSetState, so that every instance
+//    has its own and a reopened host project shows what it saved;
+//  - the user's preferences (settings, language, the tour, update consent, the
+//    recent projects) go into the plug-in's preferences file through
+//    qvSetUpdatePrefs, shared by every instance like an application's.
+// When the host puts another state into the instance while the page is open
+// (a project opened, an undo of the host), the page starts again from it.
+import { callNative, isPluginWebView } from './juce';
+
+const STATE_FORMAT = 'tessiro-plugin-page';
+const PREFERENCES_FORMAT = 'tessiro-plugin-preferences';
+const WRITE_EVERY_MS = 500;
+const WATCH_EVERY_MS = 2000;
+
+/** The local-storage keys of the open document; all others are the user's preferences. */
+export const DOCUMENT_KEYS: ReadonlySet<string> = new Set([
+  'qv-session-v1', 'ts-saved-work-signature-v1', 'qv-autosave-v1', 'qv-autosave-timestamp',
+]);
+
+/** The stored entries of a state or preferences text of this format; anything else holds none. */
+export function readEntries(text: unknown, format: string): Record<string, string> {
+  if (typeof text !== 'string' || !text.trim()) return {};
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return {};
+  }
+  const record = value as { format?: unknown; storage?: unknown } | null;
+  if (!record || typeof record !== 'object' || record.format !== format) return {};
+  const storage = record.storage;
+  if (!storage || typeof storage !== 'object' || Array.isArray(storage)) return {};
+  const out: Record<string, string> = {};
+  for (const [key, entry] of Object.entries(storage as Record<string, unknown>)) if (typeof entry === 'string') out[key] = entry;
+  return out;
+}
+
+function entriesText(format: string, entries: Record<string, string>): string {
+  const storage: Record<string, string> = {};
+  for (const key of Object.keys(entries).sort()) storage[key] = entries[key];
+  return JSON.stringify({ format, version: 1, storage });
+}
+
+/** The two texts the page's local storage makes now. */
+export function currentTexts(storage: Storage = window.localStorage): { state: string; preferences: string } {
+  const document: Record<string, string> = {};
+  const user: Record<string, string> = {};
+  for (let i = 0; i < storage.length; i++) {
+    const key = storage.key(i);
+    if (key === null) continue;
+    const value = storage.getItem(key);
+    if (value !== null) (DOCUMENT_KEYS.has(key) ? document : user)[key] = value;
+  }
+  return { state: entriesText(STATE_FORMAT, document), preferences: entriesText(PREFERENCES_FORMAT, user) };
+}
+
+// The texts last read from or written to the plug-in.
+let lastState: string | null = null;
+let lastPreferences: string | null = null;
+
+// Without its start the page does not know what the plug-in holds: it then
+// writes nothing back, so that an empty page never replaces the host's song.
+let started = false;
+
+/** What the plug-in serves for the page to start from. */
+export interface PluginStart {
+  state?: unknown;
+  preferences?: unknown;
+}
+
+/**
+ * Fills the page's local storage from the plug-in's state and preferences,
+ * before any store reads it (main.tsx runs this first). False when the
+ * plug-in gave no start.
+ */
+export function seedPluginState(start: PluginStart | undefined, storage: Storage = window.localStorage): boolean {
+  if (!start || typeof start !== 'object') {
+    console.error('[plug-in] the page was served without its state; nothing is written back');
+    return false;
+  }
+  const { state, preferences } = start;
+  storage.clear();
+  for (const [key, value] of Object.entries(readEntries(preferences, PREFERENCES_FORMAT)))
+    if (!DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
+  for (const [key, value] of Object.entries(readEntries(state, STATE_FORMAT)))
+    if (DOCUMENT_KEYS.has(key)) storage.setItem(key, value);
+  lastState = typeof state === 'string' ? state : '';
+  lastPreferences = typeof preferences === 'string' ? preferences : '';
+  started = true;
+  return true;
+}
+
+/** Writes what changed to the plug-in now. */
+export function flushPluginState(storage: Storage = window.localStorage): void {
+  if (!started) return;
+  const now = currentTexts(storage);
+  if (now.state !== lastState && !(lastState !== null && sameEntries(now.state, lastState, STATE_FORMAT))) {
+    lastState = now.state;
+    void callNative('qvSetState', now.state).catch(() => {});
+  }
+  if (now.preferences !== lastPreferences && !(lastPreferences !== null && sameEntries(now.preferences, lastPreferences, PREFERENCES_FORMAT))) {
+    lastPreferences = now.preferences;
+    void callNative('qvSetUpdatePrefs', now.preferences).catch(() => {});
+  }
+}
+
+// A fresh instance holds "{}" and no preferences: the same as an empty page.
+function sameEntries(a: string, b: string, format: string): boolean {
+  return entriesText(format, readEntries(a, format)) === entriesText(format, readEntries(b, format));
+}
+
+/**
+ * Keeps the plug-in in step with the page: changes are written at most every
+ * half second and when the page goes away; a state the host put into the
+ * instance meanwhile starts the page again (`restart`).
+ */
+export function installPluginStateSync(restart: () => void = () => window.location.reload()): () => void {
+  if (!isPluginWebView() || !started) return () => {};
+  const write = setInterval(() => flushPluginState(), WRITE_EVERY_MS);
+  const onHide = () => flushPluginState();
+  window.addEventListener('pagehide', onHide);
+  let watching = false;
+  const watch = setInterval(() => {
+    if (watching) return;
+    watching = true;
+    const expected = lastState;
+    void callNative('qvGetState').then((text) => {
+      // Calls are answered in order: a state read before our last write
+      // answers what was there before it.
+      if (typeof text !== 'string' || text === expected || text === lastState) return;
+      if (lastState !== null && sameEntries(text, lastState, STATE_FORMAT)) return;
+      restart();
+    }).catch(() => {}).finally(() => {
+      watching = false;
+    });
+  }, WATCH_EVERY_MS);
+  return () => {
+    clearInterval(write);
+    clearInterval(watch);
+    window.removeEventListener('pagehide', onHide);
+    flushPluginState();
+  };
+}
+
+/** For tests: forget what was read and written. */
+export function resetPluginStateForTests(): void {
+  lastState = null;
+  lastPreferences = null;
+  started = false;
+}

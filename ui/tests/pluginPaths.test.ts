@@ -1,0 +1,396 @@
+// The page's paths inside a plug-in, against a fake of the plug-in's page
+// bridge: its state kept by the plug-in, the engine and notation, playback
+// as the plug-in's preview, the harmony as the live part the host plays,
+// capture, projects and files, and updates.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeJuce, removeFakeJuce, settle, type FakeJuce } from './fakeJuce';
+import { currentTexts, flushPluginState, installPluginStateSync, readEntries, resetPluginStateForTests, seedPluginState } from '../src/bridge/pluginState';
+import { engine, FAILURE_TEXT, generateHarmony } from '../src/harmony/generate';
+import { callNotation, NotationError } from '../src/notation/notationBridge';
+import { PluginPlayer } from '../src/playback/pluginPlayer';
+import { hostTransportStore, installPluginHost, liveRequest } from '../src/playback/pluginHost';
+import { playheadPosition } from '../src/playback/transportState';
+import { phraseNotes, usePluginCapture } from '../src/recording/usePluginCapture';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { FeedbackDialog } from '../src/feedback/FeedbackDialog';
+import { WhatsNewDialog } from '../src/about/WhatsNewDialog';
+import { SUPPORT_EMAIL } from '../src/about/productSettings';
+import type { RecordingOptions } from '../src/recording/controller';
+import { FileOpenError, openFileAtPath, openFileWithDialog, saveFileWithDialog } from '../src/bridge/fileAccess';
+import { checkForUpdate, manifestCheck } from '../src/updates/updates';
+import { projectStore } from '../src/project/projectStore';
+import { restoreAtLaunch } from '../src/project/restore';
+import { noticeStore } from '../src/shell/notices';
+import { starterNotes } from '../src/melody/starter';
+import type { Project, ProjectNote, Track } from '../src/project/model';
+
+const n = (pitch: number, start: number, duration = 1, velocity = 0.8): ProjectNote => ({ pitch, start, duration, velocity });
+const track = (id: string, type: Track['type'], notes: ProjectNote[], extra: Partial<Track> = {}): Track =>
+  ({ id, type, name: id, notes, muted: false, solo: false, instrument: 'piano', ...extra });
+
+let juce: FakeJuce;
+beforeEach(() => {
+  localStorage.clear();
+  resetPluginStateForTests();
+  juce = installFakeJuce();
+});
+afterEach(() => {
+  removeFakeJuce();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("the page's state inside a plug-in", () => {
+  const STATE = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-page', version: 1, storage });
+  const PREFS = (storage: Record<string, string>) => JSON.stringify({ format: 'tessiro-plugin-preferences', version: 1, storage });
+
+  it('fills local storage from the host state (the document) and the preferences file (the rest)', () => {
+    localStorage.setItem('qv-session-v1', 'left over from another instance');
+    expect(seedPluginState({
+      state: STATE({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': 'not a document key' }),
+      preferences: PREFS({ 'tessiro-settings': '{"theme":"light"}', 'qv-session-v1': 'not a preference' }),
+    })).toBe(true);
+    expect({ ...localStorage }).toEqual({ 'qv-session-v1': '{"doc":1}', 'tessiro-settings': '{"theme":"light"}' });
+  });
+
+  it('a page served without its start writes nothing back and never starts again', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    juce.answers.qvGetState = () => STATE({ 'qv-session-v1': '{"doc":"the host\'s song"}' });
+    expect(seedPluginState(undefined)).toBe(false);
+    const restart = vi.fn();
+    const stop = installPluginStateSync(restart);
+    localStorage.setItem('qv-session-v1', '{"doc":"empty page"}');
+    flushPluginState();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(juce.calls('qvSetState')).toEqual([]);
+    expect(restart).not.toHaveBeenCalled();
+    stop();
+  });
+
+  it.each([['{}'], [''], ['not json'], ['{"format":"other","storage":{"qv-session-v1":"x"}}'], [7]])(
+    'a state of %j holds nothing', (text) => {
+      expect(readEntries(text, 'tessiro-plugin-page')).toEqual({});
+    });
+
+  it('writes the document to the host state and the rest to the preferences, only when they change', async () => {
+    seedPluginState({ state: '{}', preferences: '{}' });
+    flushPluginState();
+    expect(juce.invoked.filter((c) => c.name.startsWith('qvSet'))).toEqual([]);  // a fresh instance is an empty page
+    localStorage.setItem('qv-session-v1', '{"doc":2}');
+    localStorage.setItem('tessiro-language', 'de');
+    flushPluginState();
+    flushPluginState();
+    await settle();
+    expect(juce.calls('qvSetState')).toEqual([[STATE({ 'qv-session-v1': '{"doc":2}' })]]);
+    expect(juce.calls('qvSetUpdatePrefs')).toEqual([[PREFS({ 'tessiro-language': 'de' })]]);
+    expect(currentTexts().state).toBe(STATE({ 'qv-session-v1': '{"doc":2}' }));
+  });
+
+  it('starts again when the host puts another state in, but not for its own write', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    let hostState = STATE({ 'qv-session-v1': '{"doc":"a"}' });
+    juce.answers.qvGetState = () => hostState;
+    juce.answers.qvSetState = ([text]) => {
+      hostState = text as string;
+      return '"ok"';
+    };
+    seedPluginState({ state: hostState, preferences: '{}' });
+    const restart = vi.fn();
+    const stop = installPluginStateSync(restart);
+    localStorage.setItem('qv-session-v1', '{"doc":"b"}');
+    for (let i = 0; i < 6; i++) await vi.advanceTimersByTimeAsync(500);
+    expect(hostState).toBe(STATE({ 'qv-session-v1': '{"doc":"b"}' }));
+    expect(restart).not.toHaveBeenCalled();
+    hostState = STATE({ 'qv-session-v1': '{"doc":"from the host"}' });
+    await vi.advanceTimersByTimeAsync(2100);
+    expect(restart).toHaveBeenCalledTimes(1);
+    stop();
+  });
+});
+
+describe('the song an opening of the editor brings', () => {
+  it.each([
+    ['a song with notes opens with the grid fitted to them', [n(72, 22), n(79, 24)], true],
+    ['an empty song keeps the starting view', [], false],
+  ])('%s', (_what, notes, fits) => {
+    projectStore.getState().setTriggerFitToNotes(false);
+    const project = { tempo: 100, timeSignature: [4, 4], tracks: [track('melody', 'melody', notes)] };
+    localStorage.setItem('qv-session-v1', JSON.stringify({
+      schemaVersion: 1, savedAt: '2026-03-04T05:00:00.000Z', project, harmonySettings: { preset: 'basic-triads' }, keySource: 'auto', lastDetectedFingerprint: '', scaleLockEnabled: false,
+    }));
+    expect(restoreAtLaunch()).toBe(true);
+    expect(projectStore.getState().project.tracks[0].notes.map((x) => x.pitch)).toEqual(notes.map((x) => x.pitch));
+    expect(projectStore.getState().triggerFitToNotes).toBe(fits);
+  });
+});
+
+describe('the engine and notation through the plug-in', () => {
+  it('Generate sends the request to qvGenerate and takes its voices; an error answer is a failed generation', async () => {
+    projectStore.getState().resetSession();
+    projectStore.getState().setNotes('melody', starterNotes());
+    juce.answers.qvGenerate = ([text]) => {
+      const request = JSON.parse(text as string) as { input: { melodyNotes: ProjectNote[] } };
+      return JSON.stringify({ output: { voices: [{ id: 'harmony-1', notes: request.input.melodyNotes.map((m) => ({ ...m, pitch: m.pitch - 4 })) }] }, route: 'r', draws: 1 });
+    };
+    await generateHarmony();
+    expect(juce.calls('qvGenerate')).toHaveLength(1);
+    const harmony = projectStore.getState().project.tracks.filter((t) => t.type === 'harmony');
+    expect(harmony).toHaveLength(1);
+    expect(harmony[0].notes[0].pitch).toBe(starterNotes()[0].pitch - 4);
+
+    juce.answers.qvGenerate = () => '{"error":"engine panic (caught at FFI boundary)"}';
+    await generateHarmony();
+    expect(noticeStore.getState().error?.text).toBe(FAILURE_TEXT);
+    expect(projectStore.getState().project.tracks.filter((t) => t.type === 'harmony')).toEqual(harmony);
+    expect(engine.generate).toBeTypeOf('function');
+  });
+
+  it('notation requests go to qvNotation as text; an error reply rejects with its message', async () => {
+    juce.answers.qvNotation = ([text]) => (JSON.parse(text as string).op === 'ping' ? '{"pong":true}' : '{"error":"unknown op"}');
+    await expect(callNotation({ op: 'ping' })).resolves.toEqual({ pong: true });
+    await expect(callNotation({ op: 'nope' })).rejects.toEqual(new NotationError('unknown op'));
+    expect(juce.calls('qvNotation')).toEqual([['{"op":"ping"}'], ['{"op":"nope"}']]);
+  });
+});
+
+describe('playback as the plug-in preview', () => {
+  const project = (tracks: Track[]): Project => ({ tempo: 90, timeSignature: [3, 4], key: null, scale: null, tracks });
+
+  it('plays the audible parts from the playhead in beats, one channel and program per part, with the click on its grid', async () => {
+    const player = new PluginPlayer();
+    player.setMasterVolume(0.5);
+    const tracks = [
+      track('melody', 'melody', [n(60, 0), n(62, 2)]),
+      track('harmony-1', 'harmony', [n(55, 0), n(57, 2)], { instrument: 'strings' }),
+      track('harmony-2', 'harmony', [n(48, 2)], { muted: true }),
+    ];
+    await player.play(project(tracks), { playheadBeats: 2, metronome: true, metronomeVolume: 0.5 });
+    const [text] = juce.calls('qvPreviewStart').at(-1)!;
+    const request = JSON.parse(text as string);
+    expect(request).toMatchObject({ tempoBpm: 90, loop: false, perPartChannels: true, clickOriginBeats: 2, clickBarBeats: 3, masterGain: 0.2 });
+    expect(request.notes.map((x: { pitch: number; startBeats: number; voice: number }) => [x.pitch, x.startBeats, x.voice])).toEqual([[62, 0, 0], [57, 0, 2]]);
+    expect(juce.calls('qvProgramChange').map((c) => c[0])).toEqual([0, 2]);
+    expect(juce.calls('qvMetronome').at(-1)).toEqual([2, 0.5]);
+    expect(player.getPositionSeconds()).toBeGreaterThanOrEqual((2 * 60) / 90);
+    // A note to hear while it plays would replace the arrangement: nothing is sent.
+    const previews = juce.calls('qvPreviewStart').length;
+    await player.previewNote(70);
+    expect(juce.calls('qvPreviewStart')).toHaveLength(previews);
+    await player.stop();
+    expect(juce.calls('qvPreviewStop')).toHaveLength(1);
+    await player.previewNote(70, 'piano', 0.5);
+    expect(JSON.parse(juce.calls('qvPreviewStart').at(-1)![0] as string).notes).toEqual([{ pitch: 70, startBeats: 0, durationBeats: 0.5, velocity: 0.7, voice: 0 }]);
+    expect(juce.calls('qvPreviewSetMix')).toEqual([[0.2, -1]]);
+  });
+});
+
+describe('the harmony as the live part the host plays', () => {
+  beforeEach(() => {
+    projectStore.getState().resetSession();
+    hostTransportStore.setState({ playing: false, beats: 0, canControl: false });
+  });
+
+  it('holds the audible harmony parts on their own channels, and nothing without them', () => {
+    const tracks = [
+      track('melody', 'melody', [n(60, 0)]),
+      track('harmony-1', 'harmony', [n(55, 1, 0.5, 0.6)]),
+      track('harmony-2', 'harmony', [n(52, 0)], { muted: true }),
+      track('harmony-3', 'harmony', [n(48, 0)]),
+    ];
+    const request = JSON.parse(liveRequest({ tempo: 120, timeSignature: [4, 4], key: null, scale: null, tracks })!);
+    expect(request).toEqual({
+      perPartChannels: true,
+      notes: [{ pitch: 48, startBeats: 0, durationBeats: 1, velocity: 0.8, voice: 3 }, { pitch: 55, startBeats: 1, durationBeats: 0.5, velocity: 0.6, voice: 2 }],
+    });
+    expect(liveRequest({ tempo: 120, timeSignature: [4, 4], key: null, scale: null, tracks: tracks.slice(0, 1) })).toBeNull();
+  });
+
+  it('follows the parts, the host tempo and transport, and hands the space key to the host outside text fields', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval'] });
+    juce.answers.qvCanControlTransport = () => 'true';
+    const stop = installPluginHost();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(juce.calls('qvLiveStart')).toEqual([]);  // no harmony: nothing to play
+    expect(hostTransportStore.getState().canControl).toBe(true);
+    const s = projectStore.getState();
+    s.setTracks([...s.project.tracks, track('harmony-1', 'harmony', [n(55, 0)])]);
+    s.setTracks([...projectStore.getState().project.tracks]);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(juce.calls('qvLiveStart')).toHaveLength(1);
+    projectStore.getState().setTracks(projectStore.getState().project.tracks.filter((t) => t.type !== 'harmony'));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(juce.calls('qvLiveStop')).toHaveLength(1);
+
+    juce.fire('qvHostTempo', { bpm: 96.5, looping: false });
+    expect(projectStore.getState().project.tempo).toBe(96.5);
+    juce.fire('qvHostTempo', { bpm: 'fast' });
+    expect(projectStore.getState().project.tempo).toBe(96.5);
+    juce.fire('qvHostTransport', { beats: 4.825, playing: true });
+    expect(playheadPosition.get()).toBeCloseTo((4.825 * 60) / 96.5, 9);
+    expect(hostTransportStore.getState()).toMatchObject({ playing: true, beats: 4.825 });
+
+    expect(juce.calls('qvSetHostSpaceForwarding')).toEqual([[true]]);
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.focus();
+    field.blur();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(juce.calls('qvSetHostSpaceForwarding')).toEqual([[true], [false], [true]]);
+    field.remove();
+    stop();
+  });
+});
+
+describe('capture', () => {
+  it('places drained notes on the host timeline and takes the velocity only when asked', () => {
+    const phrase = JSON.stringify({ bpm: 120, timeSigNum: 4, timeSigDen: 4, originBeat: 8.5,
+      notes: [{ pitch: 64, startBeats: 0, durationBeats: 0.5, velocity: 0.4 }, { pitch: 66.2, startBeats: 1.25, durationBeats: 0, velocity: 1 }, { pitch: 'x' }] });
+    expect(phraseNotes(phrase, true)).toEqual([{ pitch: 64, start: 8.5, duration: 0.5, velocity: 0.4 }, { pitch: 66, start: 9.75, duration: 0.0625, velocity: 1 }]);
+    expect(phraseNotes(phrase, false).map((x) => x.velocity)).toEqual([0.9, 0.9]);
+    expect(phraseNotes('', true)).toEqual([]);
+  });
+});
+
+describe('a take captured by the plug-in', () => {
+  const options = (over: Partial<RecordingOptions> = {}): RecordingOptions => ({
+    deviceId: null, tempoBpm: 100, beatsPerBar: 3, quartersPerBeat: 1, countInBars: 1, metronomeEnabled: false, metronomeVolume: 0.5,
+    metronomeClick: () => {}, onLiveNotes: vi.fn(), onCommitTake: vi.fn(), getStartBeat: () => 0, onPlayheadBeats: () => {},
+    recordVelocityFromKeyboard: false, onDeviceLost: () => {}, onMonoOverlap: () => {}, ...over,
+  });
+  const phrase = (originBeat: number, notes: { pitch: number; startBeats: number; durationBeats: number }[]) =>
+    JSON.stringify({ bpm: 100, timeSigNum: 3, timeSigDen: 4, originBeat, notes: notes.map((x) => ({ ...x, velocity: 1 })) });
+
+  it('arms, runs its clock with a count-in from the start, grows the take drain by drain and commits it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval'] });
+    hostTransportStore.setState({ playing: false, beats: 0, canControl: false });
+    // The count-in's notes are left out; one a little early starts the take.
+    const drains = [phrase(-3, [{ pitch: 48, startBeats: 0, durationBeats: 1 }]), phrase(-0.125, [{ pitch: 60, startBeats: 0, durationBeats: 1 }]), '',
+      phrase(2, [{ pitch: 62, startBeats: 0, durationBeats: 0.5 }])];
+    juce.answers.qvGetCapturedPhrase = () => drains.shift() ?? '';
+    const o = options();
+    const { result } = renderHook(() => usePluginCapture(o));
+    act(() => result.current.startRecording());
+    expect(result.current.phase).toBe('recording');
+    for (let i = 0; i < 4; i++) await act(() => vi.advanceTimersByTimeAsync(150));
+    expect(juce.calls('qvSetArmed')).toEqual([[true]]);
+    expect(juce.calls('qvClockStart')).toEqual([[100, -3, 3, 4]]);
+    expect(juce.calls('qvMetronome')).toEqual([[1, 0.5]]);
+    expect((o.onLiveNotes as ReturnType<typeof vi.fn>).mock.calls.at(-1)![0].map((x: ProjectNote) => [x.pitch, x.start])).toEqual([[60, 0], [62, 2]]);
+    await act(async () => {
+      result.current.stopRecording();
+      await settle();
+    });
+    expect(result.current.phase).toBe('idle');
+    expect(juce.calls('qvSetArmed').at(-1)).toEqual([false]);
+    expect(juce.calls('qvClockStop')).toHaveLength(1);
+    expect(o.onCommitTake).toHaveBeenCalledWith(
+      [{ pitch: 60, start: 0, duration: 1, velocity: 0.9 }, { pitch: 62, start: 2, duration: 0.5, velocity: 0.9 }], { startBeat: 0, endBeat: 2.5 });
+  });
+
+  it('follows the host while it plays: no clock of its own', async () => {
+    hostTransportStore.setState({ playing: true, beats: 16, canControl: false });
+    const { result } = renderHook(() => usePluginCapture(options({ getStartBeat: () => 16 })));
+    act(() => result.current.startRecording());
+    await act(() => settle());
+    await act(async () => {
+      result.current.stopRecording();
+      await settle();
+    });
+    expect(juce.calls('qvClockStart')).toEqual([]);
+    expect(juce.calls('qvSetArmed')).toEqual([[true], [false]]);
+  });
+});
+
+describe('projects and files through the plug-in', () => {
+  it('saves projects into the store under a free name, and over their own name after that', async () => {
+    const written: unknown[][] = [];
+    juce.answers.qvProjectList = () => JSON.stringify([{ file: 'Song.tsr', savedAt: '', size: 1 }, { file: 'song 2.tsr', savedAt: '', size: 1 }]);
+    juce.answers.qvProjectWrite = (params) => {
+      written.push(params);
+      return true;
+    };
+    const request = { bytes: new TextEncoder().encode('{"p":1}'), suggestedName: 'Song.tsr', currentPath: null, defaultDir: null, description: 'Tessiro Project', extension: '.tsr', mimeType: 'application/json', autoNumberIfExists: true };
+    expect(await saveFileWithDialog(request)).toEqual({ success: true, path: 'Song 3.tsr' });
+    expect(await saveFileWithDialog({ ...request, currentPath: 'Song 3.tsr' })).toEqual({ success: true, path: 'Song 3.tsr' });
+    expect(written).toEqual([['Song 3.tsr', '{"p":1}'], ['Song 3.tsr', '{"p":1}']]);
+    juce.answers.qvProjectWrite = () => false;
+    const failed = await saveFileWithDialog({ ...request, currentPath: 'Song 3.tsr' });
+    expect(failed).toMatchObject({ success: false });
+    expect((failed as { error: string }).error).toContain('Song 3.tsr');
+  });
+
+  it('other files leave through the save dialog by kind; a refused dialog is a cancel', async () => {
+    juce.answers.qvExportFile = () => true;
+    juce.answers.qvExportMidi = () => false;
+    const bytes = new Uint8Array([1, 2, 3]);
+    const base = { bytes, currentPath: null, defaultDir: null, description: '', mimeType: '', autoNumberIfExists: false };
+    expect(await saveFileWithDialog({ ...base, suggestedName: 'Score', extension: 'pdf' })).toEqual({ success: true });
+    expect(await saveFileWithDialog({ ...base, suggestedName: 'Take.mid', extension: '.mid' })).toEqual({ success: false, cancelled: true });
+    expect(juce.calls('qvExportFile')).toEqual([['AQID', 'Score', 'pdf']]);
+    expect(juce.calls('qvExportMidi')).toEqual([['AQID', 'Take.mid']]);
+  });
+
+  it('opens a stored project by name and a chosen one through the open dialog', async () => {
+    juce.answers.qvProjectRead = ([name]) => (name === 'Song.tsr' ? '{"p":1}' : '');
+    juce.answers.qvImportProject = () => btoa('{"p":2}');
+    const opened = await openFileAtPath('Song.tsr');
+    expect([new TextDecoder().decode(opened.bytes), opened.path]).toEqual(['{"p":1}', 'Song.tsr']);
+    await expect(openFileAtPath('Gone.tsr')).rejects.toBeInstanceOf(FileOpenError);
+    const picked = await openFileWithDialog({ description: '', extensions: ['.tsr', '.qvz'], mimeType: '', defaultDir: null });
+    expect(new TextDecoder().decode(picked!.bytes)).toBe('{"p":2}');
+    juce.answers.qvImportProject = () => '';
+    expect(await openFileWithDialog({ description: '', extensions: ['.tsr'], mimeType: '', defaultDir: null })).toBeNull();
+  });
+});
+
+describe('updates through the plug-in', () => {
+  it.each([
+    ['{"version":"1.2.0","notes":"New"}', { status: 'available', update: { version: '1.2.0', notes: 'New' } }],
+    ['{"version":"v1.1.1"}', { status: 'none' }],
+    ['{"version":"1.0.9"}', { status: 'none' }],
+  ])('a manifest %s against 1.1.1', (text, expected) => {
+    expect(manifestCheck(text, '1.1.1')).toEqual(expected);
+  });
+
+  it('asks qvCheckForUpdate; no answer (offline) or no version is a failed check', async () => {
+    juce.answers.qvCheckForUpdate = () => '';
+    expect((await checkForUpdate()).status).toBe('error');
+    juce.answers.qvCheckForUpdate = () => '<html>502</html>';
+    expect((await checkForUpdate()).status).toBe('error');
+    expect(juce.calls('qvCheckForUpdate')).toHaveLength(2);
+  });
+});
+
+describe('pages outside the plug-in', () => {
+  afterEach(() => cleanup());
+
+  it("the release history opens through the plug-in's keyword", async () => {
+    render(createElement(WhatsNewDialog, { version: '1.2.0', lines: [{ label: null, text: 'New' }], onClose: () => {} }));
+    fireEvent.click(screen.getByText('Full release history'));
+    await settle();
+    expect(juce.calls('qvOpenUrl')).toEqual([['whats-new']]);
+  });
+
+  it('feedback by e-mail: the message goes to the clipboard and the plug-in opens the support address; nothing counts as sent', async () => {
+    const writeText = vi.fn(async (_text: string) => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const onSent = vi.fn();
+    try {
+      render(createElement(FeedbackDialog, { onClose: () => {}, onSent }));
+      fireEvent.change(screen.getByTestId('feedback-message'), { target: { value: 'The click is late' } });
+      fireEvent.click(screen.getByTestId('feedback-send'));
+      await act(() => settle());
+      fireEvent.click(await screen.findByTestId('feedback-open-email'));
+      await act(() => settle());
+      expect(writeText).toHaveBeenCalledTimes(1);
+      expect(writeText.mock.calls[0][0]).toContain('The click is late');
+      expect(juce.calls('qvOpenUrl')).toEqual([['support']]);
+      expect(screen.getByTestId('feedback-notice').textContent).toBe(`Copied. Paste it into an email to ${SUPPORT_EMAIL}.`);
+      expect(onSent).not.toHaveBeenCalled();
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
+  });
+});
