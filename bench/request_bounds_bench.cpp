@@ -1,11 +1,13 @@
 // The work one request counts against the request budget, and the time it
 // takes: the requests kept among the fuzzers' regression inputs (a sparse
 // melody under one, two and four voices and with the melodic-line strategy,
-// and one very long note under five voices), plan_generate for every
+// one very long note under five voices, and a middle note 2.2e16 beats long
+// under three voices and under a counter-melody), plan_generate for every
 // preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6),
 // the sparse and dense requests past them (seven notes whose last lies
-// thousands of beats out, and tens of thousands of notes), and the shapes
-// whose finishing passes weigh most per position.
+// thousands of beats out, and tens of thousands of notes), the shapes
+// whose finishing passes weigh most per position, and six voices below a high
+// line, whose transition repairs weigh the most pairs of voicings.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -35,6 +37,17 @@ constexpr const char* kPresets[] = {
     "add-richness",         "full-chords",
 };
 
+// Adds one note to the bodies of "melodyNotes" and "melodyPitches".
+void append_note(std::string& melody, std::string& pitches, int pitch, double start, double length) {
+  if (!melody.empty()) {
+    melody += ",";
+    pitches += ",";
+  }
+  melody += "{\"pitch\":" + std::to_string(pitch) + ",\"start\":" + tsr::json::number_to_string(start) +
+            ",\"duration\":" + tsr::json::number_to_string(length) + "}";
+  pitches += std::to_string(pitch);
+}
+
 // A C-major line of quarter, half and eighth notes that turns at the octave.
 std::string request_text(const std::string& preset, std::size_t notes, int voices) {
   static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
@@ -43,15 +56,8 @@ std::string request_text(const std::string& preset, std::size_t notes, int voice
   std::string pitches;
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
-    const std::string p = std::to_string(kLine[i % std::size(kLine)]);
     const double length = kLength[i % std::size(kLength)];
-    if (i > 0) {
-      melody += ",";
-      pitches += ",";
-    }
-    melody += "{\"pitch\":" + p + ",\"start\":" + tsr::json::number_to_string(start) +
-              ",\"duration\":" + tsr::json::number_to_string(length) + "}";
-    pitches += p;
+    append_note(melody, pitches, kLine[i % std::size(kLine)], start, length);
     start += length;
   }
   return tsr_bench::generation_request(melody, pitches, voices, preset, "", "", 7);
@@ -82,28 +88,41 @@ void run_request(benchmark::State& state, const std::string& text, Operation ope
 }
 
 // The requests saved among the fuzzers' regression inputs.
+enum class Operation { kGenerate, kPipeline, kSonority };
 struct FoundRequest {
   const char* file;
   const char* label;
-  bool pipeline;
+  Operation operation;
 };
 constexpr FoundRequest kFound[] = {
-    {"fuzz_plan_generate/sparse-melody-four-voices.json", "generate: sparse melody, 4 voices", false},
-    {"fuzz_plan_pipeline/long-note-five-voices.json", "pipeline: long note, 5 voices", true},
-    {"fuzz_plan_generate/sparse-melody-one-voice.json", "generate: sparse melody, 1 voice", false},
-    {"fuzz_plan_generate/sparse-melody-two-voices.json", "generate: sparse melody, 2 voices", false},
+    {"fuzz_plan_generate/sparse-melody-four-voices.json", "generate: sparse melody, 4 voices", Operation::kGenerate},
+    {"fuzz_plan_pipeline/long-note-five-voices.json", "pipeline: long note, 5 voices", Operation::kPipeline},
+    {"fuzz_plan_generate/sparse-melody-one-voice.json", "generate: sparse melody, 1 voice", Operation::kGenerate},
+    {"fuzz_plan_generate/sparse-melody-two-voices.json", "generate: sparse melody, 2 voices", Operation::kGenerate},
     {"fuzz_plan_generate/sparse-melody-melodic-line.json", "generate: sparse melody, melodic line, 4 voices",
-     false},
+     Operation::kGenerate},
+    {"fuzz_plan_generate/long-middle-note.json", "generate: a middle note 2.2e16 beats long, 3 voices",
+     Operation::kGenerate},
+    {"fuzz_plan_sonority/long-middle-note.json", "sonority: a middle note 2.2e16 beats long, 3 voices",
+     Operation::kSonority},
+    {"fuzz_plan_generate/long-middle-note-counter-melody.json", "generate: the same note, a counter-melody of 1 voice",
+     Operation::kGenerate},
 };
 
 void BM_FoundRequest(benchmark::State& state) {
   const FoundRequest& found = kFound[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(found.label);
   const std::string text = file_text(std::string(TSR_FUZZ_REGRESSIONS) + "/" + found.file);
-  if (found.pipeline) {
-    run_request(state, text, api::plan_pipeline);
-  } else {
-    run_request(state, text, api::plan_generate);
+  switch (found.operation) {
+    case Operation::kGenerate:
+      run_request(state, text, api::plan_generate);
+      break;
+    case Operation::kPipeline:
+      run_request(state, text, api::plan_pipeline);
+      break;
+    case Operation::kSonority:
+      run_request(state, text, api::plan_sonority_report);
+      break;
   }
 }
 
@@ -164,6 +183,33 @@ void BM_HeavyShapes(benchmark::State& state) {
   run_request(state, tsr_bench::stepwise_request(notes, 3, shape.preset, shape.fields), api::plan_generate);
 }
 
+// Six voices of "four-part-satb" below a line high in the treble (84 to 91),
+// repeated to the given number of notes: the shape whose transition repairs
+// weigh the most pairs of voicings, hundreds of thousands at some positions.
+void BM_SixVoicesBelowAHighLine(benchmark::State& state) {
+  struct Step {
+    int pitch;
+    double start;
+    double length;
+  };
+  static constexpr Step kLine[] = {{84, 0, 1},  {86, 1, 1},  {88, 2, 2},  {86, 4, 1}, {84, 5, 1},
+                                   {83, 6, 1},  {84, 7, 1},  {89, 8, 1},  {88, 9, 1}, {86, 10, 1},
+                                   {84, 11, 1}, {91, 12, 2}, {88, 14, 2}};
+  constexpr double kSpan = 16;
+  const auto notes = static_cast<std::size_t>(state.range(0));
+  state.SetLabel("four-part-satb " + std::to_string(notes) + " notes 6 voices below a high line");
+  std::string melody;
+  std::string pitches;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const Step& step = kLine[i % std::size(kLine)];
+    append_note(melody, pitches, step.pitch, step.start + kSpan * static_cast<double>(i / std::size(kLine)),
+                step.length);
+  }
+  run_request(state,
+              tsr_bench::generation_request(melody, pitches, 6, "four-part-satb", R"(,"placement":"below")", "", 7),
+              api::plan_generate);
+}
+
 BENCHMARK(BM_FoundRequest)
     ->DenseRange(0, static_cast<int>(std::size(kFound)) - 1)
     ->ArgName("request")
@@ -187,6 +233,7 @@ BENCHMARK(BM_HeavyShapes)
     ->ArgNames({"shape", "notes"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixVoicesBelowAHighLine)->Arg(104)->Arg(1040)->ArgName("notes")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)
     ->ArgsProduct({{0, 1}, {15360, 30720, 61440, 119040, 122880}})
     ->ArgNames({"preset", "notes"})

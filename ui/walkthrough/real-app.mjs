@@ -4,7 +4,7 @@
 // The program runs with a temporary HOME and preset dialog answers; a reload
 // of the page is a restart of the program.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
@@ -64,6 +64,11 @@ const env = {
   XDG_STATE_HOME: join(home, '.local/state'),
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
+  // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
+  // GPU painting threads on it crash the page's process now and then on a
+  // loaded machine (the kernel log shows SkiaGPUWorker in swrast_dri.so):
+  // the page paints on the CPU instead.
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
 // TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
 const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
@@ -103,9 +108,26 @@ async function startSession(extraArgs = []) {
   const t0 = Date.now();
   const caps = new Capabilities();
   caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`, ...extraArgs] });
-  const session = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
+  // A program that cannot start (no display, say) never connects to the
+  // driver, whose session request then waits without end.
+  const session = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
+  let limit;
+  await Promise.race([
+    session.getSession(),
+    new Promise((_, reject) => {
+      limit = setTimeout(() => reject(new Error(`the program started no session within 60 s (${displayState()})`)), 60_000);
+    }),
+  ]).finally(() => clearTimeout(limit));
   await session.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   return { session, startedMs: Date.now() - t0 };
+}
+
+// Whether the X server of DISPLAY takes a new client, for a failed start.
+function displayState() {
+  const auth = process.env.XAUTHORITY;
+  const probe = spawnSync('xdpyinfo', [], { timeout: 10_000, encoding: 'utf8' });
+  const answer = probe.status === 0 ? 'answers' : `does not answer: ${(probe.stderr || String(probe.error ?? probe.signal)).trim().split('\n')[0]}`;
+  return `display ${process.env.DISPLAY} ${answer}; XAUTHORITY ${auth} ${auth && existsSync(auth) ? 'exists' : 'is missing'}`;
 }
 
 async function waitInPage(session, expression, what, timeoutMs) {

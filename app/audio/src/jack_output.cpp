@@ -4,139 +4,29 @@
 // server shuts the client down, while its owner may be closing or deleting
 // the same stream: the client is then closed twice, and libjack's state is
 // left broken (a later jack_client_open or jack_client_close hangs or
-// crashes). Here a client is closed exactly once, under its own lock.
-//
-// A client that the server shut down must be closed at once, off libjack's
-// thread: libjack keeps one connection to a server per process, made by the
-// first client and dropped with the last, and it reads the server's shared
-// memory while it closes. A dead client that is still open when a server of
-// the same name starts again closes into the new server's memory and
-// crashes, and a client opened meanwhile joins the dead server's state (it
-// opens, registers its ports on the new server and is never called back).
-// And it must not be closed while its server is still shutting down: the
-// server waits for its clients, and the close waits for the server. So the
-// shutdown marks the client dead and raises the stream's error, and a thread
-// of its own closes the client as soon as that server is gone (its socket,
-// /dev/shm/jack_<server>_<uid>_0, is no longer the one the client connected
-// to, or takes no connection); an open of a new client closes every dead one
-// first.
+// crashes). Here a client is closed exactly once, under its own lock (see
+// app_lib/audio/jack_client.hpp).
 
 #include <jack/jack.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <thread>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app_lib/audio/device_thread.hpp"
+#include "app_lib/audio/jack_client.hpp"
 #include "app_lib/audio/output_backend.hpp"
-#include "app_lib/audio/quiet_libraries.hpp"
 
 namespace app_lib::audio {
 
 namespace {
 
-constexpr const char* kClientName = "Tessiro";
+using jack::Client;
+
 constexpr std::size_t kMaxChannels = 2;
 // Frames interleaved per render; longer JACK periods are rendered in parts.
 constexpr std::size_t kChunkFrames = 4096;
-
-// Where the JACK server of this process's clients takes them.
-std::string server_socket_path() {
-  const char* name = std::getenv("JACK_DEFAULT_SERVER");
-  const std::string server = name != nullptr && *name != '\0' ? name : "default";
-  return "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
-}
-
-struct SocketId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const SocketId&) const = default;
-};
-
-std::optional<SocketId> socket_id(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return SocketId{info.st_dev, info.st_ino};
-}
-
-bool takes_connections(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) {
-    ::close(fd);
-    return false;
-  }
-  std::copy(path.begin(), path.end(), address.sun_path);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// An open client; closed at the latest when the last owner lets go of it.
-struct Client {
-  std::mutex mutex;
-  jack_client_t* handle = nullptr;  // null once closed
-  bool active = false;
-  std::atomic<bool> dead{false};  // the server shut it down
-  std::string socket_path;
-  std::optional<SocketId> server;  // the server's socket when the client opened
-
-  // Whether the server that shut this client down has gone.
-  bool server_gone() const {
-    const std::optional<SocketId> now = socket_id(socket_path);
-    return !now || now != server || !takes_connections(socket_path);
-  }
-
-  void close() {
-    std::lock_guard order(jack_client_mutex());
-    std::lock_guard lock(mutex);
-    if (handle == nullptr) return;
-    // Deactivating waits for a running process callback; after the close no callback runs.
-    if (active && !dead.load()) jack_deactivate(handle);
-    jack_client_close(handle);
-    handle = nullptr;
-  }
-  ~Client() { close(); }
-};
-
-// Every client this backend opened that may still be open (guarded by jack_client_mutex()).
-std::vector<std::weak_ptr<Client>> g_clients;
-
-std::shared_ptr<Client> open_client() {
-  quiet_audio_libraries();
-  std::lock_guard lock(jack_client_mutex());
-  std::vector<std::weak_ptr<Client>> open;
-  for (const auto& weak : g_clients) {
-    const std::shared_ptr<Client> c = weak.lock();
-    if (c == nullptr) continue;
-    if (c->dead.load()) c->close();
-    else open.push_back(c);
-  }
-  g_clients = std::move(open);
-  jack_status_t status{};
-  jack_client_t* handle = jack_client_open(kClientName, JackNoStartServer, &status);
-  if (handle == nullptr) return nullptr;
-  auto client = std::make_shared<Client>();
-  client->handle = handle;
-  client->socket_path = server_socket_path();
-  client->server = socket_id(client->socket_path);
-  g_clients.push_back(client);
-  return client;
-}
 
 class JackStream : public OutputStream {
  public:
@@ -193,26 +83,12 @@ class JackStream : public OutputStream {
     }
   }
 
-  // On a thread of libjack's, which the close would wait for: another thread
-  // closes the dead client once its server has gone (at the latest after 10 s).
+  // On a thread of libjack's, which the close would wait for: the client is
+  // marked dead (a rebuild's new client closes it first) and closed later.
   static void on_shutdown(void* user) {
     auto* self = static_cast<JackStream*>(user);
-    self->client_->dead.store(true);
+    jack::shut_down(self->client_);
     if (self->error_) self->error_("the JACK server shut the client down");
-    static_cast<void>(dead_client_thread().post(
-        [client = self->client_] {
-          for (int i = 0; i < 1000 && !client->server_gone(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          // libjack's own threads finish with the shutdown first.
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          client->close();
-        },
-        std::chrono::seconds(60)));
-  }
-
-  static DeviceThread& dead_client_thread() {
-    static auto* thread = new DeviceThread("jack-closes");
-    return *thread;
   }
 
   std::shared_ptr<Client> client_;
@@ -256,13 +132,8 @@ class JackDevice : public OutputDevice {
 
 }  // namespace
 
-std::recursive_mutex& jack_client_mutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
-}
-
 std::unique_ptr<OutputDevice> jack_output_device() {
-  std::shared_ptr<Client> client = open_client();
+  std::shared_ptr<Client> client = jack::open_client();
   if (client == nullptr) return nullptr;
   return std::make_unique<JackDevice>(std::move(client));
 }

@@ -1,13 +1,19 @@
-// MIDI input over RtMidi. RtMidi reports failures by throwing or through its
-// error callback: every call is wrapped, and the callback only records.
+// MIDI input: the ALSA sequencer over RtMidi, and JACK MIDI straight on
+// libjack. RtMidi reports failures by throwing or through its error
+// callback: every call is wrapped, and the callback only records. A JACK
+// client is one of the program's own (app_lib/audio/jack_client.hpp): it is
+// closed once, and when its server shuts it down it is closed as the audio
+// output's is, so that it cannot keep libjack on a server that has gone.
 
 #include "app_lib/midi/input.hpp"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -15,9 +21,10 @@
 #include <thread>
 #include <utility>
 
-#include "app_lib/midi/parser.hpp"
+#include "app_lib/audio/jack_client.hpp"
 #include "app_lib/audio/output_backend.hpp"
 #include "app_lib/audio/quiet_libraries.hpp"
+#include "app_lib/midi/parser.hpp"
 
 namespace app_lib::midi::input {
 
@@ -29,6 +36,23 @@ using app_lib::audio::NoteOn;
 
 constexpr const char* kClientName = "Tessiro";
 constexpr const char* kPortName = "qv-midi-in";
+// How long a JACK connection may take to reach the server's running graph.
+constexpr std::chrono::milliseconds kConnectionLiveLimit{4000};
+
+// One MIDI client named "Tessiro" of one sound system, with the input ports it saw when it opened.
+class PortSource {
+ public:
+  virtual ~PortSource() = default;
+  virtual unsigned int port_count() = 0;
+  // The display name of a port, or the error text when it cannot be read.
+  virtual tsr::Result<std::string> port_name(unsigned int index) = 0;
+  // Connects port `index` to a new input port of this client; the connection
+  // takes the client over, and `context` lives as long as its callback.
+  virtual tsr::Result<std::unique_ptr<MidiConnection>> connect(unsigned int index,
+                                                               std::unique_ptr<InputContext> context) = 0;
+};
+
+// ---- the ALSA sequencer over RtMidi ----
 
 // What RtMidi reported since the last clear.
 struct ErrorLog {
@@ -49,119 +73,34 @@ void record_error(RtMidiError::Type type, const std::string& text, void* user) {
   log->text = text;
 }
 
-// Whether a JACK server answers; asked quietly, so that RtMidi is not left
-// to complain on standard error when there is none.
-bool jack_server_running() {
-  std::lock_guard order(app_lib::audio::jack_client_mutex());
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
-  if (client == nullptr) return false;
-  jack_client_close(client);
-  return true;
-}
-
-// Ends an RtMidi client in the order of the program's JACK clients.
-struct OrderedDelete {
-  void operator()(RtMidiIn* in) const {
-    std::lock_guard order(app_lib::audio::jack_client_mutex());
-    delete in;
-  }
-};
-
-// One MIDI client named "Tessiro". `in` is null for a JACK client without a
-// server: it opened, and it has no ports.
-struct Client {
-  std::unique_ptr<ErrorLog> errors = std::make_unique<ErrorLog>();
-  std::unique_ptr<RtMidiIn, OrderedDelete> in;
-
-  // RtMidi's JACK client opens on the first question, so every question takes the order lock.
-  unsigned int port_count() {
-    if (!in) return 0;
-    std::lock_guard order(app_lib::audio::jack_client_mutex());
-    try {
-      return in->getPortCount();
-    } catch (...) {
-      return 0;
-    }
-  }
-  // The display name of a port, or nothing when it cannot be read.
-  std::optional<std::string> port_name(unsigned int i) {
-    std::lock_guard order(app_lib::audio::jack_client_mutex());
-    errors->clear();
-    try {
-      std::string name = in->getPortName(i);
-      if (errors->type || name.empty()) return std::nullopt;
-      return name;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-};
-
-std::optional<Client> open_api(RtMidi::Api api) {
-  if (api == RtMidi::LINUX_ALSA && ::access("/dev/snd/seq", F_OK) != 0) return std::nullopt;
-  Client client;
-  if (api == RtMidi::UNIX_JACK && !jack_server_running()) return client;
-  try {
-    std::lock_guard order(app_lib::audio::jack_client_mutex());
-    client.in.reset(new RtMidiIn(api, kClientName, 100));
-    client.in->setErrorCallback(&record_error, client.errors.get());
-  } catch (...) {
-    return std::nullopt;
-  }
-  return client;
-}
-
-// Each compiled API in turn (ALSA sequencer, then JACK): the first with
-// ports, else the first that opened.
-tsr::Result<Client> open_client() {
-  app_lib::audio::quiet_audio_libraries();
-  std::vector<RtMidi::Api> compiled;
-  RtMidi::getCompiledApi(compiled);
-  std::optional<Client> first;
-  for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
-    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) continue;
-    std::optional<Client> client = open_api(api);
-    if (!client) continue;
-    if (client->port_count() > 0) return std::move(*client);
-    if (!first) first = std::move(client);
-  }
-  if (first) return std::move(*first);
-  return tsr::error("MIDI support could not be initialized");
-}
-
 class RtMidiConnection : public MidiConnection {
  public:
-  RtMidiConnection(Client client, std::unique_ptr<InputContext> context)
-      : context_(std::move(context)), client_(std::move(client)) {}
+  RtMidiConnection(std::unique_ptr<RtMidiIn> in, std::unique_ptr<ErrorLog> errors,
+                   std::unique_ptr<InputContext> context)
+      : context_(std::move(context)), errors_(std::move(errors)), in_(std::move(in)) {}
   ~RtMidiConnection() override {
     try {
-      if (client_.in) {
-        std::lock_guard order(app_lib::audio::jack_client_mutex());
-        client_.in->cancelCallback();
-        client_.in->closePort();
-      }
+      in_->cancelCallback();
+      in_->closePort();
     } catch (...) {
     }
-    client_.in.reset();  // no callback runs after this
+    in_.reset();  // no callback runs after this
   }
 
   tsr::Status open(unsigned int port) {
-    std::lock_guard order(app_lib::audio::jack_client_mutex());
-    client_.errors->clear();
+    errors_->clear();
     try {
-      client_.in->setCallback(&RtMidiConnection::on_message, context_.get());
-      client_.in->openPort(port, kPortName);
+      in_->setCallback(&RtMidiConnection::on_message, context_.get());
+      in_->openPort(port, kPortName);
     } catch (const RtMidiError& e) {
-      client_.errors->type = e.getType();
-      client_.errors->text = e.getMessage();
+      errors_->type = e.getType();
+      errors_->text = e.getMessage();
     } catch (...) {
       return tsr::error("error connecting MIDI input port");
     }
-    if (client_.errors->failed() || !client_.in->isPortOpen()) {
-      const ErrorLog& e = *client_.errors;
-      if (e.type == RtMidiError::INVALID_PARAMETER) return tsr::error("invalid port");
-      if (e.text.find("creating") != std::string::npos) return tsr::error("error creating MIDI input port");
+    if (errors_->failed() || !in_->isPortOpen()) {
+      if (errors_->type == RtMidiError::INVALID_PARAMETER) return tsr::error("invalid port");
+      if (errors_->text.find("creating") != std::string::npos) return tsr::error("error creating MIDI input port");
       return tsr::error("error connecting MIDI input port");
     }
     return tsr::ok_status();
@@ -175,15 +114,170 @@ class RtMidiConnection : public MidiConnection {
   }
 
   std::unique_ptr<InputContext> context_;
-  Client client_;  // declared last, destroyed first
+  std::unique_ptr<ErrorLog> errors_;
+  std::unique_ptr<RtMidiIn> in_;  // declared last, destroyed first
 };
+
+class AlsaSource final : public PortSource {
+ public:
+  static std::unique_ptr<PortSource> open() {
+    if (::access("/dev/snd/seq", F_OK) != 0) return nullptr;
+    auto source = std::unique_ptr<AlsaSource>(new AlsaSource);
+    try {
+      source->in_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName, 100);
+      source->in_->setErrorCallback(&record_error, source->errors_.get());
+    } catch (...) {
+      return nullptr;
+    }
+    return source;
+  }
+
+  unsigned int port_count() override {
+    try {
+      return in_->getPortCount();
+    } catch (...) {
+      return 0;
+    }
+  }
+
+  tsr::Result<std::string> port_name(unsigned int index) override {
+    errors_->clear();
+    std::string name;
+    try {
+      name = in_->getPortName(index);
+    } catch (...) {
+      name.clear();
+    }
+    if (!errors_->type && !name.empty()) return name;
+    if (errors_->type == RtMidiError::INVALID_PARAMETER) return tsr::error("provided port number was out of range");
+    return tsr::error("unknown error when trying to retrieve the port name");
+  }
+
+  tsr::Result<std::unique_ptr<MidiConnection>> connect(unsigned int index,
+                                                       std::unique_ptr<InputContext> context) override {
+    auto connection = std::make_unique<RtMidiConnection>(std::move(in_), std::move(errors_), std::move(context));
+    TSR_TRY_STATUS(connection->open(index));
+    return std::unique_ptr<MidiConnection>(std::move(connection));
+  }
+
+ private:
+  AlsaSource() = default;
+  std::unique_ptr<ErrorLog> errors_ = std::make_unique<ErrorLog>();
+  std::unique_ptr<RtMidiIn> in_;
+};
+
+// ---- JACK MIDI ----
+
+using app_lib::audio::jack::Client;
+
+class JackMidiConnection final : public MidiConnection {
+ public:
+  JackMidiConnection(std::shared_ptr<Client> client, std::unique_ptr<InputContext> context)
+      : context_(std::move(context)), client_(std::move(client)) {}
+  ~JackMidiConnection() override { client_->close(); }
+
+  // Registers the input port, starts the client and connects `source` to it;
+  // answers once the server's running graph carries the connection, so that
+  // what the source sends from then on arrives.
+  tsr::Status open(const std::string& source) {
+    port_ = jack_port_register(client_->handle, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (port_ == nullptr) return tsr::error("error creating MIDI input port");
+    if (jack_set_process_callback(client_->handle, &JackMidiConnection::process, this) != 0)
+      return tsr::error("error connecting MIDI input port");
+    jack_on_shutdown(client_->handle, &JackMidiConnection::on_shutdown, this);
+    if (jack_activate(client_->handle) != 0) return tsr::error("error connecting MIDI input port");
+    client_->active = true;
+    const int connected = jack_connect(client_->handle, source.c_str(), jack_port_name(port_));
+    if (connected != 0 && connected != EEXIST) return tsr::error("error connecting MIDI input port");
+    // The server takes a new connection into its graph at the start of a
+    // cycle, and only of a cycle whose graph has finished: on a loaded
+    // machine that can be a while after jack_connect answers.
+    const auto until = std::chrono::steady_clock::now() + kConnectionLiveLimit;
+    while (jack_port_connected_to(port_, source.c_str()) == 0) {
+      if (std::chrono::steady_clock::now() > until || client_->dead.load())
+        return tsr::error("error connecting MIDI input port");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return tsr::ok_status();
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* user) {
+    auto* self = static_cast<JackMidiConnection*>(user);
+    void* buffer = jack_port_get_buffer(self->port_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+      deliver_input_message(*self->context_, std::span<const std::uint8_t>(event.buffer, event.size), monotonic_us());
+    }
+    return 0;
+  }
+
+  // On a thread of libjack's: the client goes as the audio output's does.
+  static void on_shutdown(void* user) { app_lib::audio::jack::shut_down(static_cast<JackMidiConnection*>(user)->client_); }
+
+  std::unique_ptr<InputContext> context_;
+  std::shared_ptr<Client> client_;
+  jack_port_t* port_ = nullptr;
+};
+
+// A client without a server opens too: it has no ports.
+class JackSource final : public PortSource {
+ public:
+  JackSource() {
+    client_ = app_lib::audio::jack::open_client();
+    if (client_ == nullptr) return;
+    const char** ports = jack_get_ports(client_->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (ports == nullptr) return;
+    for (const char** p = ports; *p != nullptr; ++p) names_.emplace_back(*p);
+    jack_free(static_cast<void*>(ports));
+  }
+
+  unsigned int port_count() override { return static_cast<unsigned int>(names_.size()); }
+
+  tsr::Result<std::string> port_name(unsigned int index) override {
+    if (index >= names_.size()) return tsr::error("provided port number was out of range");
+    return names_[index];
+  }
+
+  tsr::Result<std::unique_ptr<MidiConnection>> connect(unsigned int index,
+                                                       std::unique_ptr<InputContext> context) override {
+    TSR_TRY(source, port_name(index));
+    auto connection = std::make_unique<JackMidiConnection>(std::move(client_), std::move(context));
+    TSR_TRY_STATUS(connection->open(source));
+    return std::unique_ptr<MidiConnection>(std::move(connection));
+  }
+
+ private:
+  std::shared_ptr<Client> client_;
+  std::vector<std::string> names_;
+};
+
+// The ALSA sequencer, then JACK: the first with ports, else the first that opened.
+std::unique_ptr<PortSource> open_source() {
+  app_lib::audio::quiet_audio_libraries();
+  std::vector<RtMidi::Api> compiled;
+  RtMidi::getCompiledApi(compiled);
+  std::unique_ptr<PortSource> first;
+  if (std::find(compiled.begin(), compiled.end(), RtMidi::LINUX_ALSA) != compiled.end()) {
+    std::unique_ptr<PortSource> alsa = AlsaSource::open();
+    if (alsa && alsa->port_count() > 0) return alsa;
+    first = std::move(alsa);
+  }
+  auto jack = std::make_unique<JackSource>();
+  if (jack->port_count() > 0 || !first) return jack;
+  return first;
+}
 
 std::vector<std::string> current_port_names() {
   std::vector<std::string> names;
-  auto client = open_client();
-  if (!client.ok()) return names;
-  const unsigned int n = client->port_count();
-  for (unsigned int i = 0; i < n; ++i) names.push_back(client->port_name(i).value_or(std::string()));
+  const std::unique_ptr<PortSource> source = open_source();
+  const unsigned int n = source->port_count();
+  for (unsigned int i = 0; i < n; ++i) {
+    auto name = source->port_name(i);
+    names.push_back(name.ok() ? name.value() : std::string());
+  }
   return names;
 }
 
@@ -224,16 +318,12 @@ std::uint64_t monotonic_us() {
 }
 
 tsr::Result<std::vector<MidiPortInfo>> list_input_ports() {
-  TSR_TRY(client, open_client());
+  const std::unique_ptr<PortSource> source = open_source();
   std::vector<MidiPortInfo> ports;
-  const unsigned int n = client.port_count();
+  const unsigned int n = source->port_count();
   for (unsigned int i = 0; i < n; ++i) {
-    auto name = client.port_name(i);
-    if (!name) {
-      if (client.errors->type == RtMidiError::INVALID_PARAMETER) return tsr::error("provided port number was out of range");
-      return tsr::error("unknown error when trying to retrieve the port name");
-    }
-    ports.push_back({*name, *name});
+    TSR_TRY(name, source->port_name(i));
+    ports.push_back({name, name});
   }
   return ports;
 }
@@ -241,18 +331,17 @@ tsr::Result<std::vector<MidiPortInfo>> list_input_ports() {
 tsr::Result<std::unique_ptr<MidiConnection>> connect_input(const std::string& port_id, EventSender channel,
                                                            std::shared_ptr<app_lib::audio::commands::EngineSlot> engine,
                                                            std::shared_ptr<std::atomic<bool>> monitor) {
-  TSR_TRY(client, open_client());
+  const std::unique_ptr<PortSource> source = open_source();
   std::optional<unsigned int> match;
-  const unsigned int n = client.port_count();
+  const unsigned int n = source->port_count();
   for (unsigned int i = 0; i < n && !match; ++i) {
-    if (client.port_name(i) == port_id) match = i;
+    auto name = source->port_name(i);
+    if (name.ok() && name.value() == port_id) match = i;
   }
   if (!match) return tsr::error("MIDI input '" + port_id + "' not found");
   auto context =
       std::make_unique<InputContext>(InputContext{port_id, std::move(channel), std::move(engine), std::move(monitor)});
-  auto connection = std::make_unique<RtMidiConnection>(std::move(client), std::move(context));
-  TSR_TRY_STATUS(connection->open(*match));
-  return std::unique_ptr<MidiConnection>(std::move(connection));
+  return source->connect(*match, std::move(context));
 }
 
 void deliver_input_message(const InputContext& context, std::span<const std::uint8_t> bytes, std::uint64_t ts_us) {

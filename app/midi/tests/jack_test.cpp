@@ -1,7 +1,8 @@
 // The real output library and MIDI input on a private JACK server (dummy
 // driver): the test tone is recorded from the application's output port,
-// the stream is rebuilt after the server restarts, and MIDI from a JACK port
-// reaches the event channel and is heard while monitoring.
+// the stream is rebuilt after the server restarts (also while MIDI input is
+// open), and MIDI from a JACK port reaches the event channel and is heard
+// while monitoring.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -120,7 +121,6 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
     const std::string out = app_output_port(recorder);
     ASSERT_FALSE(out.empty());
     ASSERT_TRUE(recorder.record_from(out));
-    std::this_thread::sleep_for(100ms);
     const auto samples = record_around(
         recorder,
         [&] {
@@ -142,7 +142,15 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   // The server goes away and comes back: the supervisor rebuilds the stream.
   // While no JACK server answers it may first rebuild onto another output
   // (a stream that never calls back there is rebuilt again), so the test
-  // waits for the stream on the new server.
+  // waits for the stream on the new server. MIDI input stays open over the
+  // restart: its client closes with its server, as the output's does (a
+  // client left open keeps libjack on the dead server).
+  app_lib::midi::commands::MidiInputState midi;
+  {
+    tsr_test::JackTestClient keys("tsr-keys");
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(app_lib::midi::commands::midi_start(midi, state, keys.midi_port_name(), false, {}).ok());
+  }
   server.stop();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(server.start());
@@ -155,10 +163,17 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   const std::string out = app_output_port(recorder, 15s);
   ASSERT_FALSE(out.empty());
   ASSERT_TRUE(recorder.record_from(out));
-  std::this_thread::sleep_for(100ms);
   const auto again = record_around(recorder, [&] { ASSERT_TRUE(audio_test_tone(state, default_spawner()).ok()); },
                                    kRate * 8 / 10);
   EXPECT_LT(first_sound(again), kRate * 6 / 10) << "no sound after the rebuild";
+  // MIDI input starts again on the new server.
+  Inbox notes;
+  ASSERT_TRUE(app_lib::midi::commands::midi_start(midi, state, recorder.midi_port_name(), false,
+                                                  [&](const tsr::json::Value& e) { notes.add(tsr::json::to_string(e)); })
+                  .ok());
+  recorder.send_midi({0x90, 62, 90});
+  EXPECT_TRUE(notes.wait_for_count(1, 10s)) << "no MIDI on the new server";
+  EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, state).ok());
   // A second init finds the engine.
   auto second = audio_init(state, tsr::Result<std::filesystem::path>(resources.path), {});
   ASSERT_TRUE(second.ok());
@@ -221,6 +236,10 @@ TEST(JackAudio, TheEngineStopsInTimeWhileTheServerDoesNotAnswer) {
   EXPECT_FALSE(app_lib::audio::audio_device_thread().stuck(0ms));
 }
 
+// A client late for its cycles, as on a loaded machine: the server takes a
+// new connection into its graph only at a cycle whose graph has finished, so
+// the notes sent as soon as midi_start answers arrive only when it answers
+// once the connection is live.
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   setenv("QV_NO_REVERB", "1", 1);
   tsr_test::JackServer server;
@@ -228,6 +247,8 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   ResourceDir resources;
   AudioEngineState audio;
   ASSERT_TRUE(audio_init(audio, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
+  tsr_test::JackTestClient late("tsr-late");
+  ASSERT_TRUE(late.ok());
 
   tsr_test::JackTestClient keys("tsr-keys");
   ASSERT_TRUE(keys.ok());
@@ -250,13 +271,28 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
                   },
                   200ms)
                   .ok());
+  // The port watcher outlives the test: it stops calling into `devices`
+  // however the test ends (and a call it began has time to end).
+  struct StopNotifications {
+    ~StopNotifications() {
+      static_cast<void>(app_lib::midi::input::start_hotplug_notifications({}));
+      std::this_thread::sleep_for(50ms);
+    }
+  } stop_notifications;
   app_lib::midi::commands::MidiInputState midi;
   auto missing = app_lib::midi::commands::midi_start(midi, audio, "nope", true, {});
   EXPECT_EQ(missing.error(), "MIDI input 'nope' not found");
+  // Late while midi_start connects, for a while: late for good, the server's
+  // graph would switch only at its client time limit (5 s), and a note the
+  // sender writes before the input read the last one is JACK's to lose.
+  late.delay_cycles(20ms);
+  const std::jthread keep_time([&] {
+    std::this_thread::sleep_for(1500ms);
+    late.delay_cycles(0ms);
+  });
   auto started = app_lib::midi::commands::midi_start(
       midi, audio, port, true, [&](const tsr::json::Value& event) { events.add(tsr::json::to_string(event)); });
   ASSERT_TRUE(started.ok()) << started.error();
-  std::this_thread::sleep_for(200ms);
 
   const auto samples = record_around(
       keys,
@@ -282,8 +318,6 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
 
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
-  ASSERT_TRUE(app_lib::midi::input::start_hotplug_notifications({}).ok());  // `devices` goes with this test
-  std::this_thread::sleep_for(50ms);
   audio.slot->handle.reset();
 }
 

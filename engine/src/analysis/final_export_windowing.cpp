@@ -20,15 +20,7 @@ double note_end(const Note& note) { return note.duration > 0 ? note.start + note
 // With `ordered` (starts and ends both ascending, none NaN) only one run of
 // notes can overlap the window, so only that run is weighed, in list order.
 const Note* choose_note(const std::vector<Note>& notes, bool ordered, double window_start, double window_end) {
-  std::span<const Note> run(notes);
-  if (ordered) {
-    const auto first = std::partition_point(run.begin(), run.end(), [&](const Note& note) {
-      return !(note_end(note) > window_start + kEps);
-    });
-    const auto last =
-        std::partition_point(first, run.end(), [&](const Note& note) { return note.start < window_end - kEps; });
-    run = run.subspan(static_cast<std::size_t>(first - run.begin()), static_cast<std::size_t>(last - first));
-  }
+  const std::span<const Note> run = ordered ? overlapping_run(notes, window_start, window_end) : notes;
   const Note* held = nullptr;
   for (const Note& note : run) {
     if (!(note.start < window_end - kEps && note_end(note) > window_start + kEps)) continue;
@@ -45,8 +37,9 @@ const Note* choose_note(const std::vector<Note>& notes, bool ordered, double win
   return held;
 }
 
-// Whether the notes' starts and ends both ascend with no NaN among them.
-bool starts_and_ends_ascend(const std::vector<Note>& notes) {
+}  // namespace
+
+bool starts_and_ends_ascend(std::span<const Note> notes) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (std::isnan(notes[i].start) || std::isnan(note_end(notes[i]))) return false;
     if (i > 0 && (notes[i].start < notes[i - 1].start || note_end(notes[i]) < note_end(notes[i - 1]))) return false;
@@ -54,7 +47,14 @@ bool starts_and_ends_ascend(const std::vector<Note>& notes) {
   return true;
 }
 
-}  // namespace
+std::span<const Note> overlapping_run(std::span<const Note> notes, double window_start, double window_end) {
+  const auto first = std::partition_point(notes.begin(), notes.end(), [&](const Note& note) {
+    return !(note_end(note) > window_start + kEps);
+  });
+  const auto last =
+      std::partition_point(first, notes.end(), [&](const Note& note) { return note.start < window_end - kEps; });
+  return notes.subspan(static_cast<std::size_t>(first - notes.begin()), static_cast<std::size_t>(last - first));
+}
 
 std::vector<FinalExportVoiceSide> resolve_final_export_voice_sides(std::optional<std::string_view> placement,
                                                                    std::size_t voice_count,

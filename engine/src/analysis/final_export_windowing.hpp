@@ -85,6 +85,15 @@ std::vector<FinalExportVoiceSide> resolve_final_export_voice_sides(std::optional
                                                                    std::size_t voice_count,
                                                                    std::optional<double> above_voice_count);
 
+// Whether the notes' starts and ends (start + duration, or start + 0.01 for a
+// duration that is not positive) both ascend with no NaN among them.
+bool starts_and_ends_ascend(std::span<const Note> notes);
+
+// Of notes whose starts and ends both ascend, the one run that can overlap
+// the window [window_start, window_end): the notes ending after
+// window_start + 1e-6 and starting before window_end - 1e-6.
+std::span<const Note> overlapping_run(std::span<const Note> notes, double window_start, double window_end);
+
 // The end of melody note `index`'s window: start + duration, or start + 0.01
 // when that is not later than the start; 0 for an index past the melody.
 double get_melody_window_end(std::span<const Note> melody_notes, std::size_t index);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "tessiro/panic.hpp"
@@ -164,6 +165,11 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
                                              std::string(code), std::move(message)});
   };
 
+  // A voice whose starts and ends ascend has one run of notes that can
+  // overlap a window: its note there is chosen from that run alone.
+  std::vector<bool> ordered;
+  for (const auto& voice : input.voices) ordered.push_back(final_export_windowing::starts_and_ends_ascend(voice.notes));
+
   for (std::size_t i = 0; i < input.melody_notes.size(); ++i) {
     const Note& melody = input.melody_notes[i];
     const double m = melody.pitch;
@@ -172,8 +178,12 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
     const double window_end = ms + md > ms ? ms + md : ms + 0.01;
 
     std::vector<std::optional<Note>> at_note(voice_count);
-    for (std::size_t k = 0; k < voice_count; ++k)
-      if (const Note* n = get_harmony_note_at_melody_position(input.voices[k].notes, ms, window_end)) at_note[k] = *n;
+    for (std::size_t k = 0; k < voice_count; ++k) {
+      const std::span<const Note> notes = input.voices[k].notes;
+      const std::span<const Note> run =
+          ordered[k] ? final_export_windowing::overlapping_run(notes, ms, window_end) : notes;
+      if (const Note* n = get_harmony_note_at_melody_position(run, ms, window_end)) at_note[k] = *n;
+    }
 
     for (std::size_t k = 0; k < voice_count; ++k) {
       if (!at_note[k]) {
@@ -247,23 +257,50 @@ GlobalMachineClearEnvelope analyze_global_machine_clear(const GlobalMachineClear
 
   // Cross-time order of overlapping notes of every voice pair.
   if (voice_count >= 2 && !input.melody_notes.empty()) {
+    const std::span<const Note> tune = input.melody_notes;
+    const auto melody_end = [](const Note& melody) {
+      return melody.start + melody.duration > melody.start ? melody.start + melody.duration : melody.start + 0.01;
+    };
+    // Melody notes whose starts and ends ascend (none NaN): the notes heard at
+    // a time begin where the ends pass it, so the first of them is found by
+    // binary search.
+    bool tune_ordered = true;
+    for (std::size_t j = 0; j < tune.size() && tune_ordered; ++j)
+      tune_ordered = !std::isnan(tune[j].start) && !std::isnan(melody_end(tune[j])) &&
+                     (j == 0 || (tune[j - 1].start <= tune[j].start && melody_end(tune[j - 1]) <= melody_end(tune[j])));
+    // The first melody note in list order heard at `mid`, else the last one.
+    const auto heard_at = [&](double mid) -> const Note* {
+      if (tune_ordered) {
+        const auto j = std::partition_point(tune.begin(), tune.end(),
+                                            [&](const Note& melody) { return !(mid < melody_end(melody) - kEps); });
+        return j != tune.end() && j->start - kEps <= mid ? &*j : &tune.back();
+      }
+      for (const Note& melody : tune)
+        if (melody.start - kEps <= mid && mid < melody_end(melody) - kEps) return &melody;
+      return &tune.back();
+    };
     for (std::size_t a = 0; a < voice_count; ++a) {
       for (std::size_t b = a + 1; b < voice_count; ++b) {
+        const std::span<const Note> others = input.voices[b].notes;
         for (const Note& na : input.voices[a].notes) {
-          for (const Note& nb : input.voices[b].notes) {
+          // Only notes of b that end after na starts and start before it ends
+          // can overlap it by more than 1e-6; in voice b's time order they
+          // form one run.
+          std::span<const Note> run = others;
+          if (ordered[b]) {
+            const auto first = std::partition_point(others.begin(), others.end(),
+                                                    [&](const Note& nb) { return !(note_end(nb) > na.start); });
+            const auto last = std::partition_point(first, others.end(),
+                                                   [&](const Note& nb) { return nb.start < note_end(na); });
+            run = others.subspan(static_cast<std::size_t>(first - others.begin()),
+                                 static_cast<std::size_t>(last - first));
+          }
+          for (const Note& nb : run) {
             const double s = std::max(na.start, nb.start);
             const double e = std::min(note_end(na), note_end(nb));
             if (!(e - s > kEps)) continue;
             const double mid = (s + e) / 2;
-            const Note* heard = &input.melody_notes.back();
-            for (const Note& melody : input.melody_notes) {
-              const double end = melody.start + melody.duration > melody.start ? melody.start + melody.duration
-                                                                                 : melody.start + 0.01;
-              if (melody.start - kEps <= mid && mid < end - kEps) {
-                heard = &melody;
-                break;
-              }
-            }
+            const Note* heard = heard_at(mid);
             const double m = heard->pitch;
             const auto side_of = [&](double pitch, std::size_t voice) {
               if (pitch > m) return FinalExportVoiceSide::Above;

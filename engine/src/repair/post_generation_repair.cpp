@@ -188,6 +188,7 @@ Voices repair_voice_overlaps(std::span<const Note> melody, const Voices& voices,
 Voices fold_large_leaps(std::span<const Note> melody, const Voices& voices, std::string_view placement,
                         double max_pitch) {
   Voices out = voices;
+  const SoundingNoteLookup sounding(melody);
   for (std::size_t v = 0; v < out.size(); ++v) {
     auto& notes = out[v].notes;
     const bool below = placement == "below" || (placement == "both" && v > 0);
@@ -195,7 +196,7 @@ Voices fold_large_leaps(std::span<const Note> melody, const Voices& voices, std:
       const double prev = notes[j - 1].pitch;
       const double p = notes[j].pitch;
       if (!(std::fabs(p - prev) > 12)) continue;
-      const Note* m = sounding_note(melody, notes[j].start);
+      const Note* m = sounding.at(notes[j].start);
       double best = p;
       double best_distance = std::fabs(p - prev);
       for (double c : octave_candidates(pitch_class(p), kMinPitch, max_pitch)) {

@@ -139,6 +139,7 @@ void group_step(Voices& voices, std::string_view placement, double above_voice_c
 // Leaps of more than an octave move to the octave of their class nearest the
 // previous note, on the voice's side of the melody.
 void leap_step(std::span<const Note> melody, Voices& voices, std::string_view placement, double max_pitch) {
+  const SoundingNoteLookup sounding(melody);
   for (std::size_t i = 0; i < voices.size(); ++i) {
     auto& notes = voices[i].notes;
     const bool below = placement == "below" || (placement == "both" && i > 0);
@@ -146,7 +147,7 @@ void leap_step(std::span<const Note> melody, Voices& voices, std::string_view pl
       const double prev = notes[k - 1].pitch;
       const double p = notes[k].pitch;
       if (std::fabs(p - prev) <= 12) continue;
-      const Note* m = sounding_note(melody, notes[k].start);
+      const Note* m = sounding.at(notes[k].start);
       double best = p;
       double best_distance = std::fabs(p - prev);
       for (double c : octave_candidates(pitch_class(p), kMinPitch, max_pitch)) {

@@ -26,32 +26,35 @@ struct LineOnset {
   double pitch = 0;
   std::size_t first_index = 0;
 };
-using LineMap = std::vector<LineOnset>;
+
+// The onset map with the index of its starts. The map holds each start once
+// (a NaN start is never found), so the index finds the one entry whose start
+// equals the one asked for.
+struct LineMap {
+  std::vector<LineOnset> entries;
+  ExactKeyIndex where;
+
+  LineOnset* find(double start) {
+    const auto k = where.find(start);
+    return k ? &entries[*k] : nullptr;
+  }
+  const LineOnset* find(double start) const {
+    const auto k = where.find(start);
+    return k ? &entries[*k] : nullptr;
+  }
+};
 
 LineMap line_map(std::span<const Note> notes) {
   LineMap map;
-  ExactKeyIndex where;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (const auto k = where.find(notes[i].start)) {
-      map[*k].pitch = notes[i].pitch;
+    if (LineOnset* e = map.find(notes[i].start)) {
+      e->pitch = notes[i].pitch;
     } else {
-      where.insert(notes[i].start, map.size());
-      map.push_back({notes[i].start, notes[i].pitch, i});
+      map.where.insert(notes[i].start, map.entries.size());
+      map.entries.push_back({notes[i].start, notes[i].pitch, i});
     }
   }
   return map;
-}
-LineOnset* find_line(LineMap& map, double start) {
-  for (LineOnset& e : map) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
-}
-const LineOnset* find_line(const LineMap& map, double start) {
-  for (const LineOnset& e : map) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
 }
 
 struct SharedEntry {
@@ -63,21 +66,11 @@ struct SharedEntry {
 };
 
 std::vector<SharedEntry> shared_sequence(std::span<const double> union_onsets, const LineMap& a, const LineMap& b) {
-  // A line map holds each start once, so its index finds the entry find_line would.
-  const auto index_of = [](const LineMap& map) {
-    ExactKeyIndex where;
-    for (std::size_t k = 0; k < map.size(); ++k) where.insert(map[k].start, k);
-    return where;
-  };
-  const ExactKeyIndex where_a = index_of(a);
-  const ExactKeyIndex where_b = index_of(b);
   std::vector<SharedEntry> seq;
   for (double onset : union_onsets) {
-    const auto ka = where_a.find(onset);
-    const auto kb = where_b.find(onset);
-    if (!ka || !kb) continue;
-    const LineOnset* ea = &a[*ka];
-    const LineOnset* eb = &b[*kb];
+    const LineOnset* ea = a.find(onset);
+    const LineOnset* eb = b.find(onset);
+    if (ea == nullptr || eb == nullptr) continue;
     seq.push_back({onset, ea->pitch, eb->pitch, ea->first_index, eb->first_index});
   }
   return seq;
@@ -115,7 +108,7 @@ bool is_below_voice(std::string_view placement, std::size_t v) {
 bool keeps_voice_order(const std::vector<LineMap>& maps, std::size_t v, double onset, double candidate) {
   for (std::size_t w = 0; w < maps.size(); ++w) {
     if (w == v) continue;
-    const LineOnset* e = find_line(maps[w], onset);
+    const LineOnset* e = maps[w].find(onset);
     if (e == nullptr) continue;
     if (w > v && !(candidate > e->pitch)) return false;
     if (w < v && !(candidate < e->pitch)) return false;
@@ -200,7 +193,7 @@ Voices repair_parallel_perfects_impl(std::span<const Note> melody, const Voices&
       }
       if (!chosen) continue;
       note.pitch = *chosen;
-      find_line(maps[v], seq[k].onset)->pitch = *chosen;
+      maps[v].find(seq[k].onset)->pitch = *chosen;
     }
   }
 
@@ -219,7 +212,7 @@ Voices repair_parallel_perfects_impl(std::span<const Note> melody, const Voices&
         const double prev = move_i ? seq[k - 1].a : seq[k - 1].b;
         const auto cands = candidates_for(moved, kDownwardFirst, prev, other, interval_class(moved, other),
                                           allowed_pitch_classes, max_pitch);
-        const LineOnset* mel_note = find_line(mel_map, seq[k].onset);
+        const LineOnset* mel_note = mel_map.find(seq[k].onset);
         const bool below = is_below_voice(placement, moved_voice);
         const bool use_preference = has_preference && mel_note != nullptr;
         std::optional<double> chosen;
@@ -238,7 +231,7 @@ Voices repair_parallel_perfects_impl(std::span<const Note> melody, const Voices&
         }
         if (!chosen) continue;
         note.pitch = *chosen;
-        find_line(maps[moved_voice], seq[k].onset)->pitch = *chosen;
+        maps[moved_voice].find(seq[k].onset)->pitch = *chosen;
       }
     }
   }

@@ -97,6 +97,8 @@ Voices repair_unrecovered_leaps_impl(const Voices& voices, const PitchClasses& a
                                      const std::optional<std::vector<Note>>& melody, double max_pitch,
                                      const PitchClasses& interval_classes) {
   Voices out = voices;
+  const std::optional<SoundingNoteLookup> sounding =
+      melody ? std::optional<SoundingNoteLookup>(std::in_place, *melody) : std::nullopt;
   for (RepairHarmonyVoice& voice : out) {
     auto& notes = voice.notes;
     if (notes.size() > 2) tsr::stable_sort_by_key_nan_last(notes, [](const Note& n) { return n.start; });
@@ -110,7 +112,7 @@ Voices repair_unrecovered_leaps_impl(const Voices& voices, const PitchClasses& a
         const int u = leap > 0 ? 1 : -1;
         const double step = notes[i + 1].pitch - here;
         if (step != 0 && std::fabs(step) <= 2 && sign_of(step) != u) continue;  // already answered
-        const Note* m = melody ? sounding_note(*melody, notes[i + 1].start) : nullptr;
+        const Note* m = sounding ? sounding->at(notes[i + 1].start) : nullptr;
         if (m != nullptr && interval_classes &&
             contains(*interval_classes, jsmath::js_rem12(std::fabs(notes[i + 1].pitch - m->pitch))))
           continue;

@@ -70,7 +70,8 @@ void advance_passes(std::uint64_t amount);
 // The work one request may do: a billion, a few seconds of work here.
 // Real requests stay below it (a 4,096-note melody with three voices below
 // it counts 48 to 60 million, by preset, and 375 million for
-// "smooth-pop-chords"); a request that would go over is refused with
+// "smooth-pop-chords"; placed both sides of the melody, "close-harmony"
+// counts 900 million); a request that would go over is refused with
 // `too_large_text`, before its search where the search's size tells, else
 // once its work is spent (the costliest passes stop there). The fuzz tree, some
 // twenty times slower under its sanitizers and coverage, has a smaller one,

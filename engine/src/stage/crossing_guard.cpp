@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
 
 #include "tessiro/panic.hpp"
 
@@ -18,51 +22,79 @@ thread_local std::optional<std::set<std::size_t>> FORBIDDEN;
 thread_local bool PROPER_ORDER = false;
 thread_local std::optional<GuardReport> REPORT;
 
-// A part whose starts never decrease, with the latest end among its first k
-// notes: the note sounding at t is then found from the notes that start by t,
-// scanning back only while an earlier note can still sound.
-struct PartLookup {
-  const model::StageNote* data = nullptr;
+// A part (or the tune) whose starts never decrease, with the latest end
+// among its first k notes: the note sounding at t is then found from the
+// notes that start by t, scanning back only while an earlier note can still
+// sound.
+template <class Note>
+struct NoteLookup {
+  const Note* data = nullptr;
   std::size_t size = 0;
   std::vector<double> latest_end;
-};
 
-// The lookups of the parts one reading works on; set only while it runs.
+  // The lookup of `notes`, or none when their starts are not in time order
+  // (the plain scan answers then).
+  static std::optional<NoteLookup> of(std::span<const Note> notes) {
+    NoteLookup l{notes.data(), notes.size(), {}};
+    double latest = -kInfinity;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      if (!(std::isfinite(notes[k].start) && std::isfinite(notes[k].duration)) ||
+          (k > 0 && !(notes[k - 1].start <= notes[k].start)))
+        return std::nullopt;
+      latest = std::max(latest, notes[k].start + notes[k].duration);
+      l.latest_end.push_back(latest);
+    }
+    return l;
+  }
+  bool serves(std::span<const Note> notes) const { return data == notes.data() && size == notes.size(); }
+};
+using PartLookup = NoteLookup<model::StageNote>;
+using TuneLookup = NoteLookup<TuneNote>;
+
+// The lookups of the parts and of the tune one reading works on; set only
+// while it runs.
 thread_local const std::vector<PartLookup>* LOOKUPS = nullptr;
+thread_local const TuneLookup* TUNE_LOOKUP = nullptr;
 
 class [[nodiscard]] LookupScope {
  public:
-  explicit LookupScope(const GuardView& view) : saved_(LOOKUPS) {
+  explicit LookupScope(const GuardView& view)
+      : tune_(TuneLookup::of(view.tune)), saved_(LOOKUPS), saved_tune_(TUNE_LOOKUP) {
     for (const std::span<const Part> list : {view.parts, view.input}) {
-      for (const Part& p : list) add(p);
+      for (const Part& p : list) {
+        if (std::optional<PartLookup> l = PartLookup::of(p)) table_.push_back(std::move(*l));
+      }
     }
     LOOKUPS = &table_;
+    TUNE_LOOKUP = tune_ ? &*tune_ : nullptr;
   }
-  ~LookupScope() { LOOKUPS = saved_; }
+  ~LookupScope() {
+    LOOKUPS = saved_;
+    TUNE_LOOKUP = saved_tune_;
+  }
   LookupScope(const LookupScope&) = delete;
   LookupScope& operator=(const LookupScope&) = delete;
 
  private:
-  void add(const Part& p) {
-    PartLookup l{p.data(), p.size(), {}};
-    double latest = -kInfinity;
-    for (std::size_t k = 0; k < p.size(); ++k) {
-      if (!(std::isfinite(p[k].start) && std::isfinite(p[k].duration)) || (k > 0 && !(p[k - 1].start <= p[k].start)))
-        return;  // not in time order: the plain scan answers
-      latest = std::max(latest, p[k].start + p[k].duration);
-      l.latest_end.push_back(latest);
-    }
-    table_.push_back(std::move(l));
-  }
   std::vector<PartLookup> table_;
+  std::optional<TuneLookup> tune_;
   const std::vector<PartLookup>* saved_;
+  const TuneLookup* saved_tune_;
 };
 
-std::optional<std::size_t> indexed_sounding(const PartLookup& l, std::span<const model::StageNote> notes, double t) {
-  const double x = t + kEqual;
-  std::size_t k = static_cast<std::size_t>(
-      std::upper_bound(notes.begin(), notes.end(), x, [](double v, const model::StageNote& n) { return v < n.start; }) -
+// How many notes start by x: those form a prefix of notes in time order.
+template <class Note>
+std::size_t started_by(std::span<const Note> notes, double x) {
+  return static_cast<std::size_t>(
+      std::upper_bound(notes.begin(), notes.end(), x, [](double v, const Note& n) { return v < n.start; }) -
       notes.begin());
+}
+
+template <class Note>
+std::optional<std::size_t> indexed_sounding(const NoteLookup<Note>& l, std::span<const std::type_identity_t<Note>> notes,
+                                            double t) {
+  const double x = t + kEqual;
+  std::size_t k = started_by(notes, x);
   std::optional<std::size_t> best;
   while (k-- > 0) {
     if (l.latest_end[k] <= x) break;
@@ -77,7 +109,7 @@ std::optional<double> pitch_at(const Part& part, double t) {
   const PartLookup* lookup = nullptr;
   if (LOOKUPS != nullptr) {
     for (const PartLookup& l : *LOOKUPS) {
-      if (l.data == part.data() && l.size == part.size()) {
+      if (l.serves(part)) {
         lookup = &l;
         break;
       }
@@ -89,6 +121,11 @@ std::optional<double> pitch_at(const Part& part, double t) {
 }
 
 std::optional<double> tune_at(std::span<const TuneNote> tune, double t) {
+  if (TUNE_LOOKUP != nullptr && TUNE_LOOKUP->serves(tune)) {
+    const std::optional<std::size_t> k = indexed_sounding(*TUNE_LOOKUP, tune, t);
+    if (!k) return std::nullopt;
+    return tune[*k].pitch;
+  }
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < tune.size(); ++i) {
     if (tune[i].start <= t + kEqual && t + kEqual < tune[i].start + tune[i].duration &&
@@ -98,6 +135,21 @@ std::optional<double> tune_at(std::span<const TuneNote> tune, double t) {
   }
   if (!best) return std::nullopt;
   return tune[*best].pitch;
+}
+
+// The last tune note in list order that starts by t.
+std::optional<std::size_t> last_started(std::span<const TuneNote> tune, double t) {
+  if (TUNE_LOOKUP != nullptr && TUNE_LOOKUP->serves(tune)) {
+    if (std::isnan(t)) return std::nullopt;
+    const std::size_t k = started_by(tune, t + kEqual);
+    if (k == 0) return std::nullopt;
+    return k - 1;
+  }
+  std::optional<std::size_t> note;
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    if (tune[i].start <= t + kEqual) note = i;
+  }
+  return note;
 }
 
 // The tune and every part at t.
@@ -209,10 +261,7 @@ CrossingFlags judge(const GuardView& view, std::span<const double> grid, const C
   for (std::size_t k = span.from; k < span.to && k < grid.size(); ++k) {
     const double t = grid[k];
     // Six-four: the chord's fifth in the bass.
-    std::optional<std::size_t> note;
-    for (std::size_t i = 0; i < view.tune.size(); ++i) {
-      if (view.tune[i].start <= t + kEqual) note = i;
-    }
+    const std::optional<std::size_t> note = last_started(view.tune, t);
     if (note && *note < view.chords.size() && view.chords[*note].second) {
       const std::vector<PitchClass>& tones = view.chords[*note].first;
       const std::optional<PitchClass>& root = view.chords[*note].second;

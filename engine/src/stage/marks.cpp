@@ -336,28 +336,73 @@ SongMarks census_song_marks(const model::SongView& song, std::span<const model::
       t = end + 1;
     }
   }
-  // Frozen windows of eight bars.
+  // Frozen windows of eight bars. Only a window that holds onsets can count,
+  // so the walk goes from one such window to the next: a long note or a far
+  // onset leaves stretches of bar lines without any, as long as it likes.
   if (bar_length > 0) {
     double latest_end = -INFINITY;
     for (const model::TuneNote& note : song.tune) latest_end = std::max(latest_end, note.start + note.duration);
-    for (double k = 0;; ++k) {
+    // The onsets in start order; a window holds a run of them. A start that
+    // is not a number lies in no window.
+    std::vector<std::size_t> by_start;
+    for (std::size_t t = 0; t < n; ++t) {
+      if (!std::isnan(song.tune[t].start)) by_start.push_back(t);
+    }
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return song.tune[a].start < song.tune[b].start; });
+    const auto start_of = [&](std::size_t i) { return song.tune[by_start[i]].start; };
+    const auto window_end = [&](double k) { return k * bar_length + 8 * bar_length; };
+    // Bar lines are walked while their number is a whole number a double
+    // holds exactly; past it, the next bar line would be the same one.
+    constexpr double kLastBarLine = 9007199254740992.0;  // 2^53
+    std::size_t first = 0;
+    for (double k = 0;;) {
       const double start = k * bar_length;
       if (!(start < latest_end - 1e-9)) break;
-      const double end = start + 8 * bar_length;
-      std::vector<std::size_t> onsets;
-      for (std::size_t t = 0; t < n; ++t) {
-        if (song.tune[t].start >= start - 1e-9 && song.tune[t].start < end - 1e-9) onsets.push_back(t);
-      }
-      if (onsets.size() < 4) continue;
-      bool frozen = false;
-      for (std::size_t p = 0; p < parts.size() && !frozen; ++p) {
-        std::vector<double> heard;
-        for (const std::size_t t : onsets) {
-          if (grid[p][t] && std::find(heard.begin(), heard.end(), *grid[p][t]) == heard.end()) heard.push_back(*grid[p][t]);
+      const double end = window_end(k);
+      while (first < by_start.size() && !(start_of(first) >= start - 1e-9)) ++first;
+      if (first == by_start.size()) break;
+      std::size_t stop = first;
+      while (stop < by_start.size() && start_of(stop) < end - 1e-9) ++stop;
+      if (stop == first) {
+        // The next window that reaches the next onset, found by doubling
+        // and halving over the bar lines in between, which are all empty.
+        const double next = start_of(first);
+        const auto reaches = [&](double j) { return next < window_end(j) - 1e-9; };
+        double below = k;
+        double step = 1;
+        double above = std::min(k + step, kLastBarLine);
+        while (!reaches(above) && above < kLastBarLine) {
+          below = above;
+          step *= 2;
+          above = std::min(k + step, kLastBarLine);
         }
-        frozen = heard.size() == 1 || heard.size() == 2;
+        if (!reaches(above)) break;
+        while (above - below > 1) {
+          const double middle = below + std::floor((above - below) / 2);
+          if (reaches(middle))
+            above = middle;
+          else
+            below = middle;
+        }
+        k = above;
+        continue;
       }
-      if (frozen) ++m.frozenWindows;
+      if (stop - first >= 4) {
+        bool frozen = false;
+        for (std::size_t p = 0; p < parts.size() && !frozen; ++p) {
+          std::vector<double> heard;
+          for (std::size_t i = first; i < stop; ++i) {
+            const std::size_t t = by_start[i];
+            if (grid[p][t] && std::find(heard.begin(), heard.end(), *grid[p][t]) == heard.end())
+              heard.push_back(*grid[p][t]);
+          }
+          frozen = heard.size() == 1 || heard.size() == 2;
+        }
+        if (frozen) ++m.frozenWindows;
+      }
+      if (k >= kLastBarLine) break;
+      ++k;
     }
   }
   // Minority sides.

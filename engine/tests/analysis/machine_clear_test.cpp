@@ -191,6 +191,48 @@ TEST(GlobalMachineClear, RangeOrderAndProtectedBass) {
   EXPECT_TRUE(gmc::analyze_global_machine_clear(in).passed);
 }
 
+// Out-of-order overlaps across time, each judged against the melody note
+// heard at the middle of the overlap: a long note of either voice against
+// every note of the other it lasts through, and an overlap in a rest of the melody,
+// where the last melody note is the one heard (80 here, so both voices stand
+// below it and voice 0 under voice 1 is out of order).
+TEST(GlobalMachineClear, CrossTimeOverlapsInTheirOwnRhythms) {
+  struct Case {
+    const char* what;
+    std::vector<Note> melody;
+    std::vector<Note> upper;
+    std::vector<Note> lower;
+    std::vector<double> times;  // the overlaps found out of order, by their start
+  };
+  const std::vector<Case> cases = {
+      {"a long note below four",
+       {note(72, 0), note(72, 1), note(72, 2), note(72, 3)},
+       {note(55, 0), note(57, 1), note(59, 2), note(62, 3)},
+       {note(60, 0, 4)},
+       {0, 1, 2}},
+      {"a long note over three",
+       {note(72, 0), note(72, 1), note(72, 2), note(72, 3)},
+       {note(55, 0, 4)},
+       {note(60, 0), note(61, 1), note(50, 2)},
+       {0, 1}},
+      {"an overlap in a rest", {note(72, 0), note(50, 4), note(80, 5)}, {note(55, 2)}, {note(60, 2)}, {2}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OutputHarmonyVoice> voices = {voice(c.upper), voice(c.lower)};
+    gmc::GlobalMachineClearAnalysisInput in;
+    in.voices = voices;
+    in.melody_notes = c.melody;
+    in.placement = "below";
+    in.max_pitch_above = 96;
+    in.max_pitch_below = 96;
+    in.sustain_aware_timing = true;
+    std::vector<double> times;
+    for (const auto& issue : gmc::analyze_global_machine_clear(in).issues)
+      if (issue.code == "cross_time_overlap_violation") times.push_back(*issue.time);
+    EXPECT_EQ(times, c.times) << c.what;
+  }
+}
+
 TEST(VoiceLeadingMachineClear, ParallelOverlapAndHiddenPerfects) {
   const auto windows_of = [](const std::vector<Note>& melody, const std::vector<OutputHarmonyVoice>& voices,
                              const char* placement) {

@@ -268,3 +268,60 @@ TEST(GenerationDriver, SparseAndLongRequestsAnswerWithinTheWorkBudget) {
   EXPECT_GT(wc::request_work(), 0u);
   EXPECT_LE(wc::request_work(), wc::kRequestBudget);
 }
+
+// Found by fuzzing the engine with its shipped budgets, byte for byte (its
+// misspelt values included): seven notes under three voices of
+// "basic-triads", the fourth 22,222,222,222,222,220 beats long. The
+// voice-leading stage's song-wide marks walk only the bars that hold onsets,
+// so both operations answer at once.
+TEST(GenerationDriver, ANoteLongerThanAnyMelodyIsAnsweredAtOnce) {
+  const std::string found =
+      R"({"input":{"melodyNotes":[{"pitch":60,"start":0,"duration":1},{"pitch":72,"start":1,"duration":2},{"pitch":64,"start":2,"duration":1},{"pitch":65,"start":3,"duration":22222222222222220},{"pitch":67,"start":4,"duration":2},{"pitch":64,"start":6,"duration":2},{"pitch":60,"start":7,"duration":0}],"melodyPitches":[59,62,64,65,67,64,60],"voiceCount":3,"scalePitchClasses":[0,2,4,5,7,9,11],"tonic":0,"isMinor":false,"style":"pop","styleProfile":{"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-54,"preferStepwise":true,"stepwiseBonus":3,"requireLeapRecovery":true,"leapRecoveryBonus":1,"commonToneBonus":2,"contraryMotionBonus":1},"spacing":null,"tension":null},"preset":"basic-triads","scaleLock":false,"durationMode":"no?mal","humanizeLevel":"off","tempo":100,"skeletonMode":"melody-!ligned"},"phrases":[],"phraseDetection":{"method":"rule#","confidence":1,"modelLoaded":false},"seed":7})";
+  const auto request = tsr::json::from_json_text<api::PlanPipelineRequest>(found);
+  ASSERT_TRUE(request.ok()) << request.error();
+
+  const auto generated = api::plan_generate(request.value());
+  ASSERT_TRUE(generated.ok()) << generated.error();
+  std::vector<std::vector<double>> pitches;
+  for (const OutputHarmonyVoice& v : generated->output.voices) {
+    pitches.emplace_back();
+    for (const Note& n : v.notes) {
+      pitches.back().push_back(n.pitch);
+      EXPECT_EQ(n.duration, 2) << v.id << " at " << n.start;
+    }
+  }
+  EXPECT_EQ(pitches, (std::vector<std::vector<double>>{{55, 60, 59, 55}, {48, 55, 53, 48}, {64, 69, 62, 60}}));
+
+  const auto report = api::plan_sonority_report(request.value());
+  ASSERT_TRUE(report.ok()) << report.error();
+  std::vector<std::vector<double>> heard;
+  for (const auto& a : report->assessments) heard.push_back(a.harmonyPitches);
+  EXPECT_EQ(heard, (std::vector<std::vector<double>>{
+                       {48, 55, 64}, {48, 55, 64}, {55, 60, 69}, {55, 60, 69}, {53, 59, 62}, {48, 55, 60}, {48, 55, 60}}));
+}
+
+// The counter-melody of one voice below the melody cuts the melody's length
+// into phrases of four bars when the request gives no phrase boundaries: a
+// million phrases are made, the 1.4e15 of a note 2.2e16 beats long would be
+// more work than a request may do and are refused before one is made.
+TEST(GenerationDriver, CounterMelodyPhrasesCountAgainstTheWorkBudget) {
+  namespace wc = harmony_core::engine::work_count;
+  // The refused request's spent budget is what the work counters answer
+  // after it: the tests after this one start from nothing.
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  const auto melody = [](double long_note) {
+    return std::vector<Note>{note(60, 0), note(72, 1, 2), note(64, 2), note(65, 3, long_note),
+                             note(67, 4, 2), note(64, 6, 2), note(60, 7, 1)};
+  };
+  const auto answered = api::plan_generate(request("counterpoint", 1, melody(1.6e7), "below"));
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  ASSERT_EQ(answered->output.voices.size(), 1u);
+  EXPECT_FALSE(answered->output.voices[0].notes.empty());
+  EXPECT_LE(wc::request_work(), wc::kRequestBudget);
+
+  const auto refused = api::plan_generate(request("counterpoint", 1, melody(2.2e16), "below"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), wc::too_large_text(7, 1));
+}

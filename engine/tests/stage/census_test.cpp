@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -344,6 +345,46 @@ TEST(FaultMarks, OnsetAndSongMarks) {
   EXPECT_EQ(sm.frozenWindows, 1u);
   EXPECT_EQ(sm.orderReversals, 0u);
   EXPECT_EQ(sm.minoritySides, 0u);
+}
+
+// The frozen windows over melodies whose onsets leave long stretches of bar
+// lines without any: a note held for 2.2e16 beats, a second phrase 1e12 beats
+// out (its four onsets lie in eight windows), and bars so short that no window
+// can hold two onsets. Each answers at once, with what the window rule gives.
+TEST(FaultMarks, FrozenWindowsAcrossLongGaps) {
+  const vm::PlannedChord c = chord({0, 4, 7}, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::array<double, 2>> notes;  // start and duration; the part doubles each
+    std::vector<double> part;                   // the part's pitch at each note
+    double bar;
+    std::uint64_t frozen;
+  };
+  constexpr double kFar = 1e12;
+  const std::vector<Case> cases = {
+      {"a held last note", {{0, 1}, {1, 1}, {2, 1}, {3, 2.2e16}}, {60, 60, 60, 60}, 4, 1},
+      {"a far phrase, still",
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {kFar, 1}, {kFar + 1, 1}, {kFar + 2, 1}, {kFar + 3, 1}},
+       {60, 60, 60, 60, 60, 60, 60, 60},
+       4,
+       9},
+      {"a far phrase, moving",
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {kFar, 1}, {kFar + 1, 1}, {kFar + 2, 1}, {kFar + 3, 1}},
+       {60, 60, 60, 60, 60, 62, 64, 65},
+       4,
+       1},
+      {"bars of 4e-300 beats", {{0, 1}, {1, 1}, {2, 1}, {3, 2.2e16}}, {60, 60, 60, 60}, 4e-300, 0},
+  };
+  for (const Case& k : cases) {
+    std::vector<vm::TuneNote> t;
+    vm::Part held;
+    for (std::size_t i = 0; i < k.notes.size(); ++i) {
+      t.push_back({72, k.notes[i][0], k.notes[i][1]});
+      held.push_back({k.part[i], k.notes[i][0], k.notes[i][1]});
+    }
+    const vm::Song s = song_of(std::move(t), c);
+    EXPECT_EQ(fl::census_song_marks(s.view(), std::vector<vm::Part>{held}, k.bar).frozenWindows, k.frozen) << k.what;
+  }
 }
 
 // The vertical counters round pitch distances and pitches to semitones, half

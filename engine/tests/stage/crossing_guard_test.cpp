@@ -201,3 +201,48 @@ TEST(StageCrossingGuard, ReadingsAgainstTheInput) {
   EXPECT_TRUE(cg::read(view_of(low, under, clean, cg::side("both", false))).crossings.empty());
   EXPECT_TRUE(cg::read(view_of(low, under, clean, cg::side("above", true))).crossings.empty());
 }
+
+// A reading finds the tune's notes by binary search where the tune is in time
+// order, with the answers of the scans that judge alone makes: of two tune
+// notes starting together the later one gives the chord and the earlier one
+// the sounding pitch. Each case is clean that way and flagged the other way.
+TEST(StageCrossingGuard, ReadingsFindTheTuneAsTheScansDo) {
+  struct Case {
+    const char* name;
+    std::vector<vm::TuneNote> tune;
+    std::vector<std::pair<std::vector<vm::PitchClass>, std::optional<vm::PitchClass>>> chords;
+    std::vector<vm::Part> parts;
+    std::optional<bool> side;
+  };
+  const std::vector<Case> cases = {
+      // G in the bass at beat 1: a six-four under the second note's chord, not
+      // under the third's, which has no fifth.
+      {"chord of the later note",
+       {{72, 0, 1}, {72, 1, 1}, {60, 1, 1}},
+       {{{0, 4, 7}, 0}, {{0, 4, 7}, 0}, {{0, 4}, 0}},
+       {part({64, 55, 64}), part({60, 62, 60})},
+       false},
+      // The parts lie above 60 at beat 1, not above 72.
+      {"pitch of the earlier note",
+       {{72, 0, 1}, {60, 1, 1}, {72, 1, 1}},
+       {{{0, 4, 7}, 0}, {{0, 4, 7}, 0}, {{0, 4, 7}, 0}},
+       {part({76, 70, 76}), part({74, 75, 74})},
+       true},
+  };
+  const std::vector<vm::Part> none;
+  for (const Case& k : cases) {
+    cg::GuardView v;
+    v.tune = k.tune;
+    v.parts = k.parts;
+    v.input = none;
+    v.chords = k.chords;
+    v.side = k.side;
+    const std::vector<double> g = cg::grid(v);
+    const std::vector<cg::CrossingSpan> found = cg::spans(v.parts, g);
+    ASSERT_EQ(found.size(), 1u) << k.name;
+    EXPECT_FALSE(cg::judge(v, g, found[0]).any()) << k.name;
+    const cg::Reading r = cg::read(v);
+    EXPECT_EQ(r.spans_found, 1u) << k.name;
+    EXPECT_TRUE(r.crossings.empty()) << k.name;
+  }
+}

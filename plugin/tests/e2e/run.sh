@@ -26,6 +26,10 @@ if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
 fi
 work=$(mktemp -d)
 export TSR_E2E_WORK=$work
+# Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
+# painting threads on it crash the page's process now and then on a loaded
+# machine (SkiaGPUWorker in swrast_dri.so): the page paints on the CPU.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cd "$here"
 status=0
 timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1100x24" \

@@ -134,7 +134,13 @@ JackTestClient::~JackTestClient() {
 }
 
 bool JackTestClient::record_from(const std::string& source) {
-  return jack_connect(client_, source.c_str(), jack_port_name(audio_in_)) == 0;
+  if (jack_connect(client_, source.c_str(), jack_port_name(audio_in_)) != 0) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (jack_port_connected_to(audio_in_, source.c_str()) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 std::vector<std::string> JackTestClient::ports(const std::string& pattern) const {
@@ -181,6 +187,8 @@ std::vector<float> JackTestClient::recording(std::size_t from) const {
 
 int JackTestClient::process(jack_nframes_t frames, void* user) {
   auto* self = static_cast<JackTestClient*>(user);
+  if (const std::int64_t delay = self->delay_us_.load(); delay > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
   const auto* in = static_cast<const float*>(jack_port_get_buffer(self->audio_in_, frames));
   const std::size_t at = self->written_.load();
   const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);

@@ -51,8 +51,13 @@ class JackTestClient {
   ~JackTestClient();
   bool ok() const { return client_ != nullptr; }
 
-  // Connects `source` (another client's output port) to the recording input.
+  // Connects `source` (another client's output port) to the recording input
+  // and waits until the server's running graph carries the connection (the
+  // server takes it in at the start of a later cycle).
   bool record_from(const std::string& source);
+  // Makes every process cycle of this client take `delay` longer (a client
+  // that is late for its cycles, as on a loaded machine).
+  void delay_cycles(std::chrono::milliseconds delay) { delay_us_.store(delay.count() * 1000); }
   // Full names of the ports that match a JACK port-name pattern (a regular expression).
   std::vector<std::string> ports(const std::string& pattern) const;
   // The full name of the MIDI output port ("<client>:midi_out").
@@ -78,6 +83,7 @@ class JackTestClient {
   jack_port_t* extra_ = nullptr;
   std::vector<float> samples_ = std::vector<float>(kCapacity, 0.0F);
   std::atomic<std::size_t> written_{0};
+  std::atomic<std::int64_t> delay_us_{0};
   std::mutex midi_mutex_;
   std::vector<std::vector<std::uint8_t>> pending_;
 };

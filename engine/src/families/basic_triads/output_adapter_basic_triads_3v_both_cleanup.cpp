@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/final_pass_sequence_optimizer.hpp"
@@ -13,6 +14,7 @@
 #include "tessiro/numeric.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "request/register_policy.hpp"
+#include "request/tune_lookup.hpp"
 #include "request/work_count.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -171,27 +173,76 @@ struct Chord {
   std::optional<double> root;
 };
 
-// One pass call: the record, the voices and the shared lookups.
+// The melody notes, each starting where the pass's clock puts it; none
+// without a clock.
+std::vector<types::Note> timed_melody(const BasicTriads3vBothFinalPassCleanupArgs& args) {
+  if (!args.noteStart) return {};
+  std::vector<types::Note> out(args.melodyNotes.begin(), args.melodyNotes.end());
+  for (types::Note& n : out) n.start = args.noteStart(n);
+  return out;
+}
+
+// A voice's notes by the pass's clock, for finding the one sounding at a
+// time: when the notes start in time order at finite times (and last finite
+// times), the notes starting by t form a prefix, and a walk back from its end
+// stops once no earlier note can still sound (`latest_end`, the latest end
+// among the first k + 1 notes). The pitches may change, the times may not.
+struct VoiceTimes {
+  bool ordered = false;
+  std::vector<double> starts;
+  std::vector<double> latest_end;
+};
+
+VoiceTimes voice_times(const std::vector<types::Note>& notes, const BasicTriads3vBothFinalPassCleanupArgs& args) {
+  VoiceTimes out;
+  if (!args.noteStart) return out;
+  double latest = -kInf;
+  for (const types::Note& n : notes) {
+    const double s = args.noteStart(n);
+    if (!std::isfinite(s) || !std::isfinite(n.duration) || (!out.starts.empty() && !(out.starts.back() <= s)))
+      return {};
+    latest = std::max(latest, s + n.duration);
+    out.starts.push_back(s);
+    out.latest_end.push_back(latest);
+  }
+  out.ordered = true;
+  return out;
+}
+
+// One pass call: the record, the voices and the shared lookups. The lookups
+// point into the pass's own lists, so a pass is never copied or moved.
 struct Pass {
+  Pass(Voices& voices, const BasicTriads3vBothFinalPassCleanupArgs& args);
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
   const BasicTriads3vBothFinalPassCleanupArgs& args;
   Voices& voices;
   BothContext ctx;
   std::vector<output_adapter_chord_metadata::MetaChordState> states;
+  output_adapter_chord_metadata::ChordStateLookup chords;
+  std::vector<types::Note> timed;
+  tune_lookup::TuneIndex timed_index;
+  std::vector<VoiceTimes> voice_clock;
   bool aligned = true;
 
   double time(const types::Note& n) const { return args.noteStart(n); }
   double melody_at(std::size_t i, double t) const {
     return output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, aligned, i, t);
   }
+  // The pitch of the first melody note whose start lies nearest t: by binary
+  // search over starts in time order, else by a scan.
   double melody_nearest(double t) const {
     const auto melody = args.melodyNotes;
+    if (timed_index.ordered() && std::isfinite(t)) return melody[timed_index.nearest_start(t)].pitch;
     std::size_t best = 0;
     for (std::size_t i = 1; i < melody.size(); ++i)
       if (std::fabs(time(melody[i]) - t) < std::fabs(time(melody[best]) - t)) best = i;
     return melody[best].pitch;
   }
   Chord chord_by_time(double t) const {
-    auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(states, 0, t, args.tonic.value_or(0));
+    auto info =
+        output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, 0, t, args.tonic.value_or(0));
     return {std::move(info.pcs), info.rootPc};
   }
   Chord chord_at(std::size_t i, double t) const {
@@ -209,11 +260,27 @@ struct Pass {
     return chord_by_time(t);
   }
   // The note of a voice sounding at t: the latest start still sounding, else
-  // the latest start by t, else the first note; none without notes.
+  // the latest start by t, else the first note (of equal starts the first
+  // listed); none without notes. By binary search when the voice's notes are
+  // in time order, else by a scan.
   types::Note* sounding(std::size_t v, double t) {
     auto& notes = voices[v].notes;
     if (notes.empty()) return nullptr;
     const double tt = t + 1e-6;
+    if (const VoiceTimes& clock = voice_clock[v]; clock.ordered && !std::isnan(tt)) {
+      const auto& starts = clock.starts;
+      const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), tt) - starts.begin());
+      if (k == 0) return &notes.front();
+      std::optional<std::size_t> holding;
+      for (std::size_t j = k; j-- > 0;) {
+        if (!(clock.latest_end[j] > tt) || (holding && starts[j] < starts[*holding])) break;
+        if (starts[j] + notes[j].duration > tt) holding = j;
+      }
+      if (holding) return &notes[*holding];
+      const auto prefix_end = starts.begin() + static_cast<std::ptrdiff_t>(k);
+      const auto started = std::lower_bound(starts.begin(), prefix_end, starts[k - 1]);
+      return &notes[static_cast<std::size_t>(started - starts.begin())];
+    }
     types::Note* holding = nullptr;
     types::Note* started = nullptr;
     for (auto& n : notes) {
@@ -672,21 +739,25 @@ void high_lifts(Pass& pass, bool chord_tone_step) {
 
 namespace {
 
-Pass make_pass(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
-               const BasicTriads3vBothFinalPassCleanupArgs& args) {
-  Pass pass{args, voices, {}, {args.chordStates.begin(), args.chordStates.end()}};
-  if (args.scalePitchClasses)
-    for (const double p : *args.scalePitchClasses) add_unique(pass.ctx.scale, pitch_class(p));
-  pass.ctx.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
-  pass.ctx.harmonyMinPitchBassStrictTriads = args.harmonyMinPitchBassStrictTriads;
-  pass.ctx.ceiling = args.voiceCeilingCallback;
-  pass.aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, args.melodyNotes);
-  return pass;
-}
-
 bool fits(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
           const BasicTriads3vBothFinalPassCleanupArgs& args) {
   return voice_count == 3 && voices.size() >= 3 && !args.melodyNotes.empty() && !args.chordStates.empty();
+}
+
+Pass::Pass(Voices& voices_, const BasicTriads3vBothFinalPassCleanupArgs& args_)
+    : args(args_),
+      voices(voices_),
+      states(args_.chordStates.begin(), args_.chordStates.end()),
+      chords(states),
+      timed(timed_melody(args_)),
+      timed_index(timed) {
+  for (const auto& voice : voices) voice_clock.push_back(voice_times(voice.notes, args));
+  if (args.scalePitchClasses)
+    for (const double p : *args.scalePitchClasses) add_unique(ctx.scale, pitch_class(p));
+  ctx.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
+  ctx.harmonyMinPitchBassStrictTriads = args.harmonyMinPitchBassStrictTriads;
+  ctx.ceiling = args.voiceCeilingCallback;
+  aligned = output_adapter_note_lookup::index_aligned(voices[0].notes, args.melodyNotes);
 }
 
 }  // namespace
@@ -694,14 +765,14 @@ bool fits(const std::vector<output_adapter_types::OutputHarmonyVoice>& voices, s
 void repair_lower_pair_crossings(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                                  const BasicTriads3vBothFinalPassCleanupArgs& args) {
   if (!fits(voices, 3, args)) return;
-  Pass pass = make_pass(voices, args);
+  Pass pass(voices, args);
   lower_pair_crossing_repair(pass);
 }
 
 void lift_high_voice_zero(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
                           const BasicTriads3vBothFinalPassCleanupArgs& args, bool onto_chord_tone) {
   if (!fits(voices, 3, args)) return;
-  Pass pass = make_pass(voices, args);
+  Pass pass(voices, args);
   high_lifts(pass, onto_chord_tone);
 }
 
@@ -716,7 +787,7 @@ void run_output_adapter_basic_triads_3v_both_final_pass_cleanup(
     std::vector<output_adapter_types::OutputHarmonyVoice>& voices, std::size_t voice_count,
     const BasicTriads3vBothFinalPassCleanupArgs& args) {
   if (!fits(voices, voice_count, args)) return;
-  Pass pass = make_pass(voices, args);
+  Pass pass(voices, args);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   local_revoicing(pass, n);
   if (n >= 2) first_note_alignment(pass);

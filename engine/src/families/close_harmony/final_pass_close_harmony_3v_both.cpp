@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "families/close_harmony/close_harmony_3v_stack_scoring.hpp"
 #include "families/close_harmony/final_pass_close_harmony_3v_both_detail.hpp"
 #include "request/defaults.hpp"
+#include "request/work_count.hpp"
 #include "voicing/continuity_scoring.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -26,6 +28,15 @@ using output_adapter_types::OutputHarmonyVoice;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTie = 0.000001;
+
+// What one stack cost weighs against the request's work budget: about as
+// long as this many candidate pairs of the voice search, with the ordering of
+// the scored stacks that follows it (bench/, the close-harmony rows of
+// BM_HeavyShapes).
+constexpr std::uint64_t kUnitsPerStack = 64;
+
+// Whether the request's work budget is spent: every phase stops there.
+bool spent() { return !work_count::within_budget(0); }
 
 double pc(double x) { return output_adapter_chord_metadata::pitch_class(x); }
 double ic(double d) { return jsmath::js_rem12(d); }
@@ -125,7 +136,11 @@ bool tight(double a, double b) {
 
 PassData::PassData(std::vector<OutputHarmonyVoice>& voices, const CloseHarmony3vBothFinalPassCleanupArgs& args,
                    bool third_rule)
-    : voices_(voices), args_(args), third_rule_(third_rule), chords_(args.chordStates.begin(), args.chordStates.end()) {
+    : voices_(voices),
+      args_(args),
+      third_rule_(third_rule),
+      chords_(args.chordStates.begin(), args.chordStates.end()),
+      lookup_(chords_) {
   if (args.scalePitchClasses && !args.scalePitchClasses->empty()) {
     scale_.emplace();
     for (const double v : *args.scalePitchClasses) scale_->push_back(pc(v));
@@ -164,7 +179,7 @@ double PassData::melody_at(std::size_t i, double time) const {
 }
 
 ChordInfoAtTimeOrIndex PassData::chord_at(double time) const {
-  return output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords_, 0, time, tonic_);
+  return output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(lookup_, 0, time, tonic_);
 }
 
 double PassData::floor(std::size_t voice, double m) const {
@@ -189,6 +204,7 @@ bool PassData::in_scale(double p) const { return !scale_ || among(*scale_, pc(p)
 
 double stack_cost(const PassData& data, const Stack& s, const Stack& r, const ChordInfoAtTimeOrIndex& chord, double m,
                   double t) {
+  work_count::advance_passes(kUnitsPerStack);
   const double s0 = s[0];
   const double s1 = s[1];
   const double s2 = s[2];
@@ -425,6 +441,7 @@ bool melody_clash_repair_pays(double current, double best) { return std::isfinit
 
 void local_stack_repair(PassData& data) {
   for (std::size_t i = 0; i < data.positions(); ++i) {
+    if (spent()) return;
     const Stack p = data.stack(i);
     const At a = at(data, i);
     if (a.chord.pcs.empty() || !needs_local_repair(data, p, a.m)) continue;
@@ -457,6 +474,7 @@ void leap_path_smoothing(PassData& data) {
   std::vector<State> states;
   std::size_t leaps = 0;
   for (std::size_t i = 0; i < data.positions(); ++i) {
+    if (spent()) return;
     const Stack p = data.stack(i);
     At a = at(data, i);
     if (a.chord.pcs.empty()) continue;
@@ -506,6 +524,7 @@ void leap_path_smoothing(PassData& data) {
 void octave_leap_repair(PassData& data) {
   const std::size_t n = data.positions();
   for (std::size_t i = 1; i < n; ++i) {
+    if (spent()) return;
     const At a = at(data, i);
     if (a.chord.pcs.empty()) continue;
     const Stack cur = data.stack(i);
@@ -587,6 +606,7 @@ void octave_leap_repair(PassData& data) {
 void lower_pair_leap_repair(PassData& data) {
   const std::size_t n = data.positions();
   for (std::size_t i = 1; i < n; ++i) {
+    if (spent()) return;
     const std::size_t j = i - 1;
     const Stack after = data.stack(i);
     const Stack orig = data.stack(j);
@@ -675,6 +695,7 @@ void wide_lower_pair_leap_repair(PassData& data) {
   static constexpr double kOffsets[] = {0, -12, -7, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 12};
   const std::size_t n = data.positions();
   for (std::size_t i = 1; i < n; ++i) {
+    if (spent()) return;
     const Stack cur = data.stack(i);
     const Stack prev = data.stack(i - 1);
     const std::optional<Stack> next = i + 1 < n ? std::optional<Stack>(data.stack(i + 1)) : std::nullopt;
@@ -752,6 +773,7 @@ void upper_voice_rub_repair(PassData& data, double soft_ceiling, double hard_cei
   for (int sweep = 0; sweep < 3; ++sweep) {
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
+      if (spent()) return;
       const double t = data.start(0, i);
       const double m = data.melody_at(i, t);
       if (m > hard_ceiling - 3) continue;
@@ -920,6 +942,7 @@ void sweep_lower_pairs(PassData& data, const Repair& repair) {
   for (int sweep = 0; sweep < 2; ++sweep) {
     bool changed = false;
     for (std::size_t i = 0; i < data.positions(); ++i) {
+      if (spent()) return;
       const double t = data.start(0, i);
       const double m = data.melody_at(i, t);
       const Stack p = data.stack(i);
@@ -1136,6 +1159,7 @@ void semitone_rub_repair(PassData& data) {
   static constexpr double kSteps[] = {-5, -4, -3, -2, -1, 1, 2, 3, 4, 5};
   const std::size_t count = data.longest();
   for (std::size_t i = 0; i < count; ++i) {
+    if (spent()) return;
     if (!data.has_stack(i)) continue;
     const Stack s = data.stack(i);
     const double t = data.start(0, i);
@@ -1172,8 +1196,30 @@ void semitone_rub_repair(PassData& data) {
 
 void low_melody_lower_voice_repair(PassData& data) {
   const auto& states = data.args().chordStates;
+  // The states whose symbol gives a root and a quality, in list order: the
+  // chord of a position is chosen among them alone.
+  struct Resolvable {
+    std::optional<double> position;
+    double root_interval = 0;
+    std::string_view quality;
+  };
+  std::vector<Resolvable> resolvable;
+  for (const auto& state : states) {
+    const auto interval = chord_metadata::chord_root_interval(state.chord);
+    const auto q = chord_metadata::chord_quality(state.chord);
+    if (interval && q) resolvable.push_back({state.position, *interval, *q});
+  }
+  // When every one of them has a position and the positions do not fall, no
+  // state is ever passed over for a later start: the chosen one is the last
+  // that has begun by t1, found by binary search.
+  bool ordered = true;
+  for (std::size_t k = 0; k < resolvable.size() && ordered; ++k) {
+    const std::optional<double>& p = resolvable[k].position;
+    ordered = p && !std::isnan(*p) && (k == 0 || *resolvable[k - 1].position <= *p);
+  }
   const std::size_t count = data.longest();
   for (std::size_t i = 0; i < count; ++i) {
+    if (spent()) return;
     if (!data.has_stack(i)) continue;
     const Stack u = data.stack(i);
     const double t1 = data.start(1, i);
@@ -1182,21 +1228,26 @@ void low_melody_lower_voice_repair(PassData& data) {
 
     // The chord: the last resolvable state that has begun by t1, no state
     // starting before the chosen one being passed over for a later start.
-    const output_adapter_chord_metadata::MetaChordState* chosen = nullptr;
-    double bound = -kInf;
-    double root_interval = 0;
-    std::string_view quality;
-    for (const auto& state : states) {
-      if (state.position && (*state.position > t1 + 0.01 || bound > *state.position)) continue;
-      const auto interval = chord_metadata::chord_root_interval(state.chord);
-      const auto q = chord_metadata::chord_quality(state.chord);
-      if (!interval || !q) continue;
-      chosen = &state;
-      root_interval = *interval;
-      quality = *q;
-      bound = state.position.value_or(std::numeric_limits<double>::quiet_NaN());
+    // Out of order, each position scans them all, and counts them against
+    // the work budget.
+    const Resolvable* chosen = nullptr;
+    if (ordered) {
+      const double x = t1 + 0.01;
+      const auto begun = std::partition_point(resolvable.begin(), resolvable.end(),
+                                              [x](const Resolvable& state) { return !(*state.position > x); });
+      if (begun != resolvable.begin()) chosen = &*(begun - 1);
+    } else {
+      work_count::advance_passes(resolvable.size());
+      double bound = -kInf;
+      for (const Resolvable& state : resolvable) {
+        if (state.position && (*state.position > t1 + 0.01 || bound > *state.position)) continue;
+        chosen = &state;
+        bound = state.position.value_or(std::numeric_limits<double>::quiet_NaN());
+      }
     }
     if (chosen == nullptr) continue;
+    const double root_interval = chosen->root_interval;
+    const std::string_view quality = chosen->quality;
     const double root = pc(data.tonic() + root_interval);
     const bool flat3 = quality == "diminished" || quality == "minor";
     const std::array<double, 3> triad{root, pc(root + (flat3 ? 3 : 4)), pc(root + (quality == "diminished" ? 6 : 7))};

@@ -44,6 +44,9 @@ class PassData {
  public:
   PassData(std::vector<output_adapter_types::OutputHarmonyVoice>& voices,
            const CloseHarmony3vBothFinalPassCleanupArgs& args, bool third_rule);
+  // The chord lookup points into the data's own chord list.
+  PassData(const PassData&) = delete;
+  PassData& operator=(const PassData&) = delete;
 
   std::size_t positions() const { return n_; }
   bool third_rule() const { return third_rule_; }
@@ -78,13 +81,15 @@ class PassData {
   const CloseHarmony3vBothFinalPassCleanupArgs& args_;
   bool third_rule_;
   std::vector<output_adapter_chord_metadata::MetaChordState> chords_;
+  output_adapter_chord_metadata::ChordStateLookup lookup_;
   std::optional<std::vector<double>> scale_;
   double tonic_ = 0;
   std::size_t n_ = 0;
 };
 
 // Cost of the stack `s` against the reference `r` at a position with
-// chord `chord`, melody `m` and time `t`; +inf when out of order.
+// chord `chord`, melody `m` and time `t`; +inf when out of order. Each cost
+// counts against the request's work budget.
 double stack_cost(const PassData& data, const Stack& s, const Stack& r, const ChordInfoAtTimeOrIndex& chord, double m,
                   double t);
 // Candidate pitches of voice `voice` around its pitch `p`: the close list
@@ -132,7 +137,8 @@ void lower_voice_melody_clash_repair(PassData& data);
 void semitone_rub_repair(PassData& data);
 void low_melody_lower_voice_repair(PassData& data);
 
-// All phases in order.
+// All phases in order. A spent work budget ends them (the request is
+// refused at the end of its chain).
 void run_phases(PassData& data);
 
 }  // namespace harmony_core::engine::final_pass_close_harmony_3v_both::detail

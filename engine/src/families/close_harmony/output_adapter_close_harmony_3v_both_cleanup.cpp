@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "adapter/pitch_arithmetic.hpp"
@@ -10,6 +11,7 @@
 #include "families/close_harmony/output_adapter_close_harmony_range_semantics.hpp"
 #include "request/defaults.hpp"
 #include "request/tune_lookup.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_both_cleanup {
@@ -30,6 +32,10 @@ constexpr double kFit1[] = {3, 4, 5, 7, 8, 9};
 constexpr double kFit2[] = {7, 8, 9, 10, 12, 14, 15};
 constexpr std::size_t kKeep = 14;
 constexpr double kMinGain = 18;
+// What one stack cost weighs against the request's work budget: about as
+// long as this many candidate pairs of the voice search (bench/, the
+// close-harmony rows of BM_HeavyShapes).
+constexpr std::uint64_t kUnitsPerCost = 48;
 
 // H: semitone, tritone, major seventh; S: seconds and sevenths.
 constexpr auto in_h = close_harmony_line_support::harsh_class;
@@ -135,6 +141,7 @@ std::vector<double> voice_candidates(const Position& p, std::size_t v) {
 }
 
 double cost_of(const Stack& s, const Position& p) {
+  work_count::advance_passes(kUnitsPerCost);
   const auto [s0, s1, s2] = s;
   const double m = p.m;
   if (!(s2 < s1 && s1 < m && m < s0)) return kInf;
@@ -273,6 +280,8 @@ void run_output_adapter_close_harmony_3v_both_cleanup_pass(std::vector<output_ad
   const auto& rc = args.rangeContext;
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
   for (std::size_t i = 0; i < n; ++i) {
+    // A spent work budget ends the search (the request is refused).
+    if (!work_count::within_budget(0)) return;
     Position p;
     p.t = voices[0].notes[i].start;
     p.m = tune_lookup::tune_by_index(args.melodyNotes, i, p.t);

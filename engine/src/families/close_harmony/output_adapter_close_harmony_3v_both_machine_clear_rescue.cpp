@@ -7,6 +7,7 @@
 #include "families/close_harmony/close_harmony_line_support.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_final_semitone_gate.hpp"
 #include "request/defaults.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_close_harmony_3v_both_machine_clear_rescue {
 
@@ -57,6 +58,9 @@ void run_output_adapter_close_harmony_3v_both_machine_clear_rescue(
       voices.size() < 3 || (args.aboveVoiceCount && *args.aboveVoiceCount != 1)) {
     return;
   }
+  // A request whose work budget is spent is refused at the end of its chain:
+  // its harshness analysis, which scans the melody at every note, is not made.
+  if (!work_count::within_budget(0)) return;
   namespace gate = output_adapter_smooth_pop_final_semitone_gate;
   const gate::SmoothPopAboveSemitoneGateArgs ask{args.aboveVoiceCount, args.melodyNotes, args.placement, args.preset,
                                                  args.rangeContext};

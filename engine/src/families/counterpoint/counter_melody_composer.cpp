@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "families/counterpoint/counterpoint_complementary_rhythm.hpp"
 #include "families/counterpoint/counterpoint_hybrid_placement.hpp"
 #include "families/counterpoint/counterpoint_single_voice_path_solver.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::counter_melody_composer {
 
@@ -18,6 +21,23 @@ namespace shape = counterpoint_phrase_shape;
 using counterpoint_single_voice_path_solver::placement_interval_class;
 
 double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
+
+// What the phrases of a composition weigh against the request's work
+// budget: one per boundary, or one per four measures of the melody's length
+// on the grid a melody without boundaries gets, however few notes it has. A
+// phrase takes about 200 ns through the composer, some 60 units of the budget,
+// but holds about 120 bytes while it runs: at 256 units a grid at the budget
+// holds about half a gigabyte.
+constexpr std::uint64_t kUnitsPerPhrase = 256;
+
+std::uint64_t phrase_work(std::span<const double> bounds, double total, double beats_per_measure) {
+  const double grid = 4.0 * beats_per_measure;
+  double phrases = static_cast<double>(bounds.size()) + 1;
+  if (grid > 0) phrases += total / grid;
+  const double limit = static_cast<double>(std::numeric_limits<std::uint64_t>::max() / kUnitsPerPhrase);
+  if (!(phrases < limit)) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(phrases) * kUnitsPerPhrase;
+}
 
 double melody_end(std::span<const types::Note> melody) {
   double end = 0;
@@ -198,6 +218,15 @@ std::vector<types::Note> compose_counter_melody(const CounterMelodyInput& input)
   if (melody.empty() || !(total > 0)) return {};
   std::span<const double> bounds;
   if (input.phraseBoundaries) bounds = *input.phraseBoundaries;
+  // The phrases count against the request's work budget before they are
+  // made: a grid past it is never built, and the request is refused at the
+  // end of its chain.
+  const std::uint64_t work = phrase_work(bounds, total, input.beatsPerMeasure);
+  if (!work_count::within_budget(work)) {
+    work_count::advance_passes(work);
+    return {};
+  }
+  work_count::advance_passes(work);
   const auto phrases = shape::segment_phrases(bounds, total, input.beatsPerMeasure);
   const auto densities = shape::plan_phrase_densities(melody, phrases);
   const auto contours = shape::plan_phrase_contours(phrases);

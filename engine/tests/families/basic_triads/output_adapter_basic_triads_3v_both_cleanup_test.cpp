@@ -115,6 +115,47 @@ TEST(BothCleanup, HighChordToneLiftOfVoiceZero) {
   EXPECT_EQ(r.run({{93}, {91}, {72}}, Step::ChordToneLift)[0][0], 93);
 }
 
+// The crossing repair reads the bass note sounding when voice 1's note
+// starts (the latest start still sounding, the first listed of equal starts;
+// in a rest the latest start before it; before the bass, its first note) and
+// the melody note starting nearest then (the earlier on a tie). Voice 1 at 50
+// meets the bass at 55 or above, so the two swap over: voice 1 takes the
+// bass's pitch, or a semitone under the melody when the bass is not below it.
+TEST(BothCleanup, CrossingRepairFindsTheNotesSoundingInTheirOwnRhythms) {
+  using Notes = std::vector<Note>;
+  const auto n = [](double pitch, double start, double length) { return Note{pitch, start, length, {}, {}}; };
+  struct Case {
+    const char* what;
+    double t;  // voice 1's note starts here
+    Notes bass;
+    Notes melody;
+    double voice_1;
+    std::vector<double> bass_after;
+  };
+  const Notes steady = {n(72, 0, 1), n(72, 1, 1), n(72, 2, 1), n(72, 3, 1), n(72, 4, 1)};
+  const std::vector<Case> cases = {
+      {"a held note, past a short one that has ended", 2, {n(55, 0, 4), n(40, 1, 0.5)}, steady, 55, {50, 40}},
+      {"two starting together", 2.5, {n(55, 2, 2), n(58, 2, 1)}, steady, 55, {50, 58}},
+      {"in a rest, the latest start", 3, {n(55, 0, 1), n(57, 1, 1), n(59, 1, 0.5)}, steady, 57, {55, 50, 59}},
+      {"before the first bass note", 1, {n(55, 3, 1), n(57, 4, 1)}, steady, 55, {50, 57}},
+      {"the nearest melody note under the bass", 3, {n(55, 0, 8)}, {n(60, 0, 1), n(53, 3.4, 1)}, 52, {50}},
+      {"two melody notes as near", 3, {n(55, 0, 8)}, {n(60, 2, 1), n(53, 4, 1)}, 55, {50}},
+  };
+  const std::vector<meta::MetaChordState> chords{{0.0, "I", std::nullopt}};
+  for (const Case& c : cases) {
+    std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice> voices = {
+        {"", {n(79, c.t, 1)}}, {"", {n(50, c.t, 1)}}, {"", c.bass}};
+    const both::BasicTriads3vBothFinalPassCleanupArgs args{
+        0,  chords, c.melody, std::span<const double>(kCScale), [](const Note& note) { return note.start; },
+        [](std::size_t, bool above) { return above ? 96.0 : 84.0; }, 40, 36};
+    both::repair_lower_pair_crossings(voices, args);
+    EXPECT_EQ(voices[1].notes[0].pitch, c.voice_1) << c.what;
+    std::vector<double> bass;
+    for (const Note& note : voices[2].notes) bass.push_back(note.pitch);
+    EXPECT_EQ(bass, c.bass_after) << c.what;
+  }
+}
+
 TEST(BothCleanup, StackCostCountsEachEvaluation) {
   both::BothContext ctx;
   ctx.scale = kCScale;

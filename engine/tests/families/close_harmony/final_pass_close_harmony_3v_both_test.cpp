@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "families/close_harmony/final_pass_close_harmony_3v_both_detail.hpp"
+#include "request/work_count.hpp"
 #include "support/three_voice_support.hpp"
 
 namespace fp = harmony_core::engine::final_pass_close_harmony_3v_both;
 namespace dt = fp::detail;
+namespace wc = harmony_core::engine::work_count;
 using harmony_core::engine::output_adapter_chord_metadata::ChordInfoAtTimeOrIndex;
 using harmony_core::engine::output_adapter_chord_metadata::MetaChordState;
 using harmony_core::types::Note;
@@ -35,6 +37,8 @@ struct Fixture {
   std::vector<std::string> chords = {"I"};
   std::optional<std::vector<double>> scale = std::nullopt;
   bool third = true;
+  // A state without a place of its own (a NaN position) before the others.
+  bool unplaced_first = false;
 
   std::vector<harmony_core::engine::output_adapter_types::OutputHarmonyVoice> voices = {};
   std::vector<Note> mel = {};
@@ -45,6 +49,7 @@ struct Fixture {
     voices = three_voice_support::voices_of(lines);
     mel = three_voice_support::line(melody);
     states.clear();
+    if (unplaced_first) states.push_back(MetaChordState{kNaN, "ii", std::nullopt});
     for (std::size_t i = 0; i < chords.size(); ++i)
       states.push_back(MetaChordState{static_cast<double>(i), chords[i], std::nullopt});
     args = {};
@@ -431,6 +436,22 @@ TEST(CloseHarmony3vBothPhases, LowMelodyLowerVoiceRepair) {
   }
 }
 
+// Chord symbols in time order are found by binary search, others by the scan
+// over all of them: a NaN-placed state in front sends the same chords to the
+// scan, which chooses as the search does once the first placed state began.
+TEST(CloseHarmony3vBothPhases, LowMelodyLowerVoiceRepairFollowsTheChords) {
+  const std::vector<double> melody = {57, 55, 53, 52, 57, 55};
+  const Lines lines = {{64, 64, 64, 64, 64, 64}, {43, 43, 43, 43, 43, 43}, {36, 36, 36, 36, 36, 36}};
+  const std::vector<std::string> chords = {"I", "IV", "V", "vi", "ii", "V"};
+  Fixture one_chord{melody, lines};
+  Fixture in_order{melody, lines, chords};
+  Fixture scanned{melody, lines, chords};
+  scanned.unplaced_first = true;
+  const Lines searched = in_order.run(dt::low_melody_lower_voice_repair);
+  EXPECT_NE(searched, one_chord.run(dt::low_melody_lower_voice_repair));
+  EXPECT_EQ(searched, scanned.run(dt::low_melody_lower_voice_repair));
+}
+
 TEST(CloseHarmony3vBothPass, NeedsThreeVoicesAndAMelody) {
   Fixture f{{67}, {{68}, {66}, {60}}};
   f.data();
@@ -446,4 +467,23 @@ TEST(CloseHarmony3vBothPass, NeedsThreeVoicesAndAMelody) {
   auto empty = three_voice_support::voices_of({{68}, {66}, {}});
   fp::apply_close_harmony_3v_both_final_pass_cleanup(empty, 3, f.args);
   EXPECT_EQ(three_voice_support::pitches(empty), (Lines{{68}, {66}, {}}));
+}
+
+// Each stack cost weighs 64 against the request's work budget, and a spent
+// budget ends every phase (the request is refused at the end of its chain).
+TEST(CloseHarmony3vBothPass, StackCostsCountAndASpentBudgetEndsThePhases) {
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  Fixture crossed{{67}, {{72}, {69}, {60}}};
+  ASSERT_NE(crossed.run(dt::run_phases), crossed.lines);
+  {
+    const wc::RequestScope request;
+    dt::PassData d = crossed.data();
+    (void)dt::stack_cost(d, {71, 64, 60}, {72, 69, 60}, c_major(), 67, 0);
+    EXPECT_EQ(wc::request_work(), 64u);
+  }
+  const wc::RequestScope request;
+  wc::advance_passes(wc::kRequestBudget + 1);
+  EXPECT_EQ(crossed.run(dt::run_phases), crossed.lines);
 }

@@ -11,12 +11,14 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_3v_both_cleanup.hpp"
 #include "families/close_harmony/output_adapter_close_harmony_3v_both_machine_clear_rescue.hpp"
+#include "request/work_count.hpp"
 #include "support/smooth_pop_support.hpp"
 
 namespace cb = harmony_core::engine::output_adapter_close_harmony_3v_both_cleanup;
 namespace mr = harmony_core::engine::output_adapter_close_harmony_3v_both_machine_clear_rescue;
 namespace cm = harmony_core::engine::output_adapter_chord_metadata;
 namespace rp = harmony_core::engine::output_adapter_range_policy;
+namespace wc = harmony_core::engine::work_count;
 using harmony_core::types::Note;
 using smooth_pop_support::kCMajorScale;
 using smooth_pop_support::Lines;
@@ -127,6 +129,33 @@ TEST(CloseHarmony3vBothCleanup, RepairsOnlyFaultyStacks) {
     for (const auto& v : out) third = third || std::fmod(v[0], 12.0) == 4;
     EXPECT_TRUE(third) << c.what;
   }
+}
+
+// The cleanup's stack costs count against the request's work budget; once
+// it is spent (the request is refused at the end of its chain) neither the
+// cleanup nor the rescue touches the voices.
+TEST(CloseHarmony3vBothCleanup, CountsItsSearchAndStopsOnceTheBudgetIsSpent) {
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  const std::vector<std::vector<double>> pcs = {{0, 4, 7}};
+  const std::vector<std::optional<double>> roots = {0.0};
+  const Both crossed{{72}, {{76}, {55}, {67}}};
+  const Both rub{{72}, {{76}, {71}, {55}}};
+  const Both good{{72}, {{76}, {64}, {55}}};
+  {
+    const wc::RequestScope request;
+    EXPECT_EQ(good.cleanup(), good.lines);
+    EXPECT_EQ(wc::request_work(), 0u);  // nothing to repair: no stack is priced
+    EXPECT_NE(crossed.cleanup(), crossed.lines);
+    EXPECT_GT(wc::request_work(), 0u);
+    EXPECT_EQ(wc::request_work() % 48, 0u);
+  }
+  ASSERT_NE(rub.rescue(pcs, roots), rub.lines);
+  const wc::RequestScope request;
+  wc::advance_passes(wc::kRequestBudget + 1);
+  EXPECT_EQ(crossed.cleanup(), crossed.lines);
+  EXPECT_EQ(rub.rescue(pcs, roots), rub.lines);
 }
 
 TEST(CloseHarmony3vBothRescue, MovesTheLowerPairWhereTheMiddleVoiceRubs) {

@@ -1,5 +1,5 @@
 #pragma once
-// MIDI input over RtMidi: listing the input ports, connecting one of them
+// MIDI input (the ALSA sequencer, else JACK): listing the input ports, connecting one of them
 // (client "Tessiro", input port "qv-midi-in"), turning each note message into
 // an event for the front end and, while monitoring, into a note on channel 0
 // of the audio engine; and announcing device changes.

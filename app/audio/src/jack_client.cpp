@@ -1,0 +1,142 @@
+#include "app_lib/audio/jack_client.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app_lib/audio/device_thread.hpp"
+#include "app_lib/audio/output_backend.hpp"
+#include "app_lib/audio/quiet_libraries.hpp"
+
+namespace app_lib::audio {
+
+// Never destroyed, as the client list below: a detached thread (the MIDI
+// port watcher) may open a client while the process ends.
+std::recursive_mutex& jack_client_mutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+namespace jack {
+
+namespace {
+
+constexpr const char* kClientName = "Tessiro";
+
+// Where the JACK server of this process's clients takes them.
+std::string server_socket_path() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string server = name != nullptr && *name != '\0' ? name : "default";
+  return "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
+}
+
+std::optional<SocketId> socket_id(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return SocketId{info.st_dev, info.st_ino};
+}
+
+bool takes_connections(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    ::close(fd);
+    return false;
+  }
+  std::copy(path.begin(), path.end(), address.sun_path);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Every client opened here that may still be open (guarded by jack_client_mutex()).
+std::vector<std::weak_ptr<Client>>& clients() {
+  static auto* list = new std::vector<std::weak_ptr<Client>>;
+  return *list;
+}
+
+DeviceThread& dead_client_thread() {
+  static auto* thread = new DeviceThread("jack-closes");
+  return *thread;
+}
+
+}  // namespace
+
+bool Client::server_gone() const {
+  const std::optional<SocketId> now = socket_id(socket_path);
+  return !now || now != server || !takes_connections(socket_path);
+}
+
+void Client::close() {
+  std::lock_guard order(jack_client_mutex());
+  std::lock_guard lock(mutex);
+  if (handle == nullptr) return;
+  // Deactivating waits for a running process callback; after the close no callback runs.
+  if (active && !dead.load()) jack_deactivate(handle);
+  jack_client_close(handle);
+  handle = nullptr;
+}
+
+namespace {
+
+// Closes every dead client (under jack_client_mutex()) and forgets the closed ones.
+void close_dead_clients() {
+  std::lock_guard lock(jack_client_mutex());
+  std::vector<std::weak_ptr<Client>> open;
+  for (const auto& weak : clients()) {
+    const std::shared_ptr<Client> c = weak.lock();
+    if (c == nullptr) continue;
+    if (c->dead.load()) c->close();
+    else open.push_back(c);
+  }
+  clients() = std::move(open);
+}
+
+bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
+
+}  // namespace
+
+std::shared_ptr<Client> open_client() {
+  quiet_audio_libraries();
+  std::lock_guard lock(jack_client_mutex());
+  close_dead_clients();
+  jack_status_t status{};
+  jack_client_t* handle = jack_client_open(kClientName, JackNoStartServer, &status);
+  if (handle == nullptr) return nullptr;
+  auto client = std::make_shared<Client>();
+  client->handle = handle;
+  client->socket_path = server_socket_path();
+  client->server = socket_id(client->socket_path);
+  clients().push_back(client);
+  return client;
+}
+
+void shut_down(const std::shared_ptr<Client>& client) {
+  client->dead.store(true);
+  // libjack's thread that calls this ends once the callback returns.
+  const pid_t shutdown_thread = ::gettid();
+  static_cast<void>(dead_client_thread().post(
+      [client, shutdown_thread] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((!client->server_gone() || thread_running(shutdown_thread)) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // All at once: every client of a process keeps libjack on the dead
+        // server until the last of them closes, and a server of the same
+        // name may start again soon.
+        close_dead_clients();
+      },
+      std::chrono::seconds(60)));
+}
+
+}  // namespace jack
+}  // namespace app_lib::audio
