@@ -3,9 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "tessiro/base64.hpp"
+#include "tessiro/text.hpp"
+
 namespace app_lib {
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found(std::string_view name) { return "Command " + tsr::text::short_prefix(name) + " not found"; }
 
 std::string missing_key(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -53,6 +56,24 @@ tsr::Result<std::map<std::string, std::string>> ArgCodec<std::map<std::string, s
     out.insert_or_assign(key, e.as_string());
   }
   return out;
+}
+
+tsr::Result<std::vector<std::uint8_t>> ArgCodec<std::vector<std::uint8_t>>::read(const Value& v) {
+  if (!v.is_object()) return tsr::json::Codec<std::vector<std::uint8_t>>::read(v);
+  const Value* text = v.find(kBytesKey);
+  if (text == nullptr || v.as_object().size() != 1 || !text->is_string())
+    return tsr::json::type_error(v, "a byte array");
+  auto bytes = tsr::base64::decode(text->as_string());
+  if (!bytes) return tsr::error("invalid value: the bytes are not Base64, expected a byte array");
+  return std::move(*bytes);
+}
+
+std::string bytes_reply_json(std::string_view bytes) {
+  std::string out = "{\"";
+  out += kBytesKey;
+  out += "\":\"";
+  out += tsr::base64::encode(bytes);
+  return out += "\"}";
 }
 
 const Value* Call::find(std::string_view key) const {

@@ -76,6 +76,16 @@ struct ArgCodec<float> {
   }
 };
 
+// Bytes: an array of numbers 0-255, or the page runtime's compact form of a
+// byte array, {"__tessiroBytes": "<Base64>"}.
+inline constexpr std::string_view kBytesKey = "__tessiroBytes";
+template <>
+struct ArgCodec<std::vector<std::uint8_t>> {
+  static tsr::Result<std::vector<std::uint8_t>> read(const Value& v);
+};
+// The reply that carries bytes in the runtime's compact form.
+std::string bytes_reply_json(std::string_view bytes);
+
 template <>
 struct ArgCodec<std::map<std::string, std::string>> {
   static tsr::Result<std::map<std::string, std::string>> read(const Value& v);

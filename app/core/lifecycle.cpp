@@ -1,6 +1,8 @@
 #include "core/lifecycle.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "app_lib/midi/input.hpp"
 #include "core/state.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/platform.hpp"
 #include "tessiro/utf8.hpp"
 
 namespace app_lib {
@@ -114,6 +117,13 @@ void handle_opened_urls(AppHandle& app, const std::vector<std::string>& urls) {
 
 void queue_opened_files(AppHandle& app, std::vector<std::string> paths) {
   if (paths.empty()) return;
+  // What the desktop hands over, the page may open.
+  if (auto* desktop = app.state<desktop::DesktopPlatform>(); desktop != nullptr && desktop->platform) {
+    for (const auto& path : paths) {
+      std::error_code ec;
+      desktop->platform->hand_over(path, std::filesystem::is_directory(path, ec));
+    }
+  }
   if (auto* opened = app.state<OpenedFiles>()) {
     // A poisoned queue drops the new paths; the event is still emitted.
     static_cast<void>(opened->paths.with([&](std::vector<std::string>& queue) {

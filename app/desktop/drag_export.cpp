@@ -1,5 +1,7 @@
 #include "desktop/drag_export.hpp"
 
+#include "core/safe_write.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,28 +101,7 @@ void sweep_drag_exports(const fs::path& folder, std::time_t now) {
 }
 
 tsr::Status write_file_replacing(const fs::path& target, const void* data, std::size_t size) {
-  std::string temp = (target.parent_path() / ".write-XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return tsr::error(system_error(errno));
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t written = 0;
-  int write_error = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      write_error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && write_error == 0) write_error = errno;
-  if (write_error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) write_error = errno;
-  if (write_error != 0) {
-    ::unlink(temp.c_str());
-    return tsr::error(system_error(write_error));
-  }
-  return tsr::ok_status();
+  return files::replace_file(target, std::string_view(static_cast<const char*>(data), size), {true, files::random_temp_name});
 }
 
 tsr::Result<std::string> prepare_midi_drag_export_file(const std::string& file_name,

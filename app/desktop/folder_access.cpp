@@ -4,6 +4,7 @@
 
 #include "desktop/desktop.hpp"
 #include "desktop/platform.hpp"
+#include "tessiro/text.hpp"
 
 namespace app_lib {
 namespace fs = std::filesystem;
@@ -28,17 +29,21 @@ tsr::Status set_document_state(AppHandle& app, const std::string& window_label, 
 tsr::Status sync_window_chrome(AppHandle&, const std::string&, Rgb, Rgb, Rgb, Rgb) { return tsr::ok_status(); }
 
 tsr::Status allow_user_folder(AppHandle& app, const std::string& path, bool recursive) {
+  const std::string shown = tsr::text::short_prefix(path);
   const fs::path given(path);
-  if (!given.is_absolute()) return tsr::error("not a full path: " + path);
+  if (!given.is_absolute()) return tsr::error("not a full path: " + shown);
   std::error_code ec;
-  if (!fs::is_directory(given, ec)) return tsr::error("not a folder: " + path);
+  if (path.find('\0') != std::string::npos || !fs::is_directory(given, ec)) return tsr::error("not a folder: " + shown);
   // The grant is of the folder itself, links and ".." resolved; the root
   // would open every file to the page.
   const fs::path canonical = fs::canonical(given, ec);
-  if (ec) return tsr::error("not a folder: " + path);
-  if (canonical == canonical.root_path()) return tsr::error("not a folder Tessiro may use: " + canonical.string());
+  if (ec) return tsr::error("not a folder: " + shown);
+  if (canonical == canonical.root_path()) return tsr::error("not a folder Tessiro may use: " + tsr::text::short_prefix(canonical.string()));
   desktop::Platform* platform = platform_of(app);
   if (platform == nullptr) return tsr::error(std::string(desktop::kNoWindowSystem));
+  // Only a folder the user chose in a dialog of this run, or that the desktop
+  // handed over, is granted: never one the page names by itself.
+  if (!platform->folder_offered(canonical.string())) return tsr::error("not a folder chosen by the user: " + shown);
   return platform->allow_folder(canonical.string(), recursive);
 }
 
@@ -47,11 +52,11 @@ namespace folder_access {
 tsr::Status open_user_file(AppHandle& app, const std::string& path) {
   desktop::Platform* platform = platform_of(app);
   if (platform == nullptr || !fs::path(path).is_absolute() || !platform->in_scope(path))
-    return tsr::error("not in an allowed folder: " + path);
-  if (!platform->open_path_allowed(path)) return tsr::error("not a file Tessiro opens: " + path);
+    return tsr::error("not in an allowed folder: " + tsr::text::short_prefix(path));
+  if (!platform->open_path_allowed(path)) return tsr::error("not a file Tessiro opens: " + tsr::text::short_prefix(path));
   std::error_code ec;
   const std::string canonical = fs::canonical(path, ec).string();
-  if (ec) return tsr::error("not in an allowed folder: " + path);
+  if (ec) return tsr::error("not in an allowed folder: " + tsr::text::short_prefix(path));
   // The opener gets the path as one argument of its own, never through a shell.
   const std::string program = platform->opener_program();
   gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(canonical.c_str()), nullptr};

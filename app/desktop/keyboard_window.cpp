@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/safe_write.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/platform.hpp"
 #include "tessiro/json/parse.hpp"
@@ -74,13 +75,7 @@ void write_place(AppHandle& app, std::string_view label) {
   std::error_code ec;
   fs::create_directories(fs::path(*path).parent_path(), ec);
   // Written beside the file and renamed over it: a reader never sees half a file.
-  const std::string temp = *path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << place_json(place);
-    if (!out) return;
-  }
-  fs::rename(temp, *path, ec);
+  (void)files::write_atomically(*path, place_json(place));
 }
 
 tsr::Status set_open(AppHandle& app, bool open) {

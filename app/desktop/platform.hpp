@@ -97,6 +97,18 @@ class Platform {
     static_cast<void>(permission);
     return tsr::error(std::string(kNoWindowSystem));
   }
+  // The user handed a path to the page: a native dialog answered with it, or
+  // the desktop asked the program to open it. A file is granted at once; a
+  // folder (`folder`) is offered, for allow_folder to grant when asked.
+  virtual void hand_over(const std::string& path, bool folder) {
+    static_cast<void>(path);
+    static_cast<void>(folder);
+  }
+  // Whether a folder was offered this run.
+  virtual bool folder_offered(const std::string& canonical_path) {
+    static_cast<void>(canonical_path);
+    return false;
+  }
   virtual tsr::Status allow_folder(const std::string& canonical_path, bool recursive) {
     static_cast<void>(canonical_path);
     static_cast<void>(recursive);

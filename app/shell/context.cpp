@@ -2,10 +2,14 @@
 
 #include <glib.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "app_context/app_config.hpp"
 #include "app_context/page_access.hpp"
+#include "tessiro/base64.hpp"
 
 namespace app_lib::shell {
 
@@ -43,11 +47,31 @@ class EmbeddedAssetSource final : public shell::AssetSource {
 
 }  // namespace
 
+std::map<std::string, std::filesystem::path> page_folders() {
+  namespace fs = std::filesystem;
+  std::map<std::string, fs::path> folders;
+  const auto special = [](GUserDirectory d) -> std::optional<fs::path> {
+    const char* p = g_get_user_special_dir(d);
+    if (p == nullptr || p[0] != '/') return std::nullopt;
+    return fs::path(p);
+  };
+  folders["PROJECTS"] = special(G_USER_DIRECTORY_DOCUMENTS).value_or(fs::path(g_get_home_dir()) / "Documents") / "Tessiro";
+  folders["APPCONFIG"] = fs::path(g_get_user_config_dir()) / "tessiro";
+  folders["APPDATA"] = fs::path(g_get_user_data_dir()) / "tessiro";
+  folders["APPCACHE"] = fs::path(g_get_user_cache_dir()) / "tessiro";
+  if (const auto downloads = special(G_USER_DIRECTORY_DOWNLOAD)) folders["DOWNLOAD"] = *downloads;
+  return folders;
+}
+
 shell::AppContext inner() {
   app_context::AppContext generated = app_context::generate_context();
   shell::AppContext ctx;
   ctx.application_id = generated.config.identifier;
-  app_context::PageHooks hooks = app_context::page_hooks(std::move(generated), g_get_home_dir());
+  ctx.version = generated.config.version;
+  ctx.update_endpoints = generated.config.updater.endpoints;
+  if (const auto key = tsr::base64::decode(generated.config.updater.pubkey))
+    ctx.update_public_key.assign(key->begin(), key->end());
+  app_context::PageHooks hooks = app_context::page_hooks(std::move(generated), page_folders());
   ctx.main_window.label = hooks.main_window.label;
   ctx.main_window.page = hooks.main_window.page;
   ctx.main_window.title = hooks.main_window.title;

@@ -4,12 +4,15 @@
 // of the app scheme. The front end's generated context replaces the
 // defaults built here.
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "tessiro/json/value.hpp"
@@ -51,11 +54,21 @@ struct AppContext {
   // The table behind the permission hook, for the grants made while the
   // program runs (folders the user chooses, the keyboard window); may be null.
   std::shared_ptr<app_context::PermissionTable> permission_table;
+  // The updater's configuration: the installed version, the manifest
+  // addresses and the text of its minisign public key file.
+  std::string version;
+  std::vector<std::string> update_endpoints;
+  std::string update_public_key;
 };
 
 }  // namespace app_lib::shell
 
 namespace app_lib::context {
+
+// The folders of the page's file scopes, by the names their patterns use:
+// "PROJECTS" (the Tessiro folder in Documents), "APPCONFIG", "APPDATA",
+// "APPCACHE" (the program's own) and "DOWNLOAD" (when the desktop names one).
+std::map<std::string, std::filesystem::path> page_folders();
 
 // Builds the application context (run once at start-up on its own thread):
 // the front end's build folder when it exists, else the built-in page.

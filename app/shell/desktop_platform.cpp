@@ -6,6 +6,7 @@
 
 #include "app_context/permissions.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/remembered_grants.hpp"
 #include "desktop_icons.inc"
 #include "shell/shell.hpp"
 
@@ -199,7 +200,16 @@ gboolean on_drag_failed(GtkWidget*, GdkDragContext* context, GtkDragResult, gpoi
 
 class ShellPlatform final : public desktop::Platform {
  public:
-  explicit ShellPlatform(Shell& shell) : shell_(shell) {}
+  // The files and folders handed over in earlier runs hold again.
+  explicit ShellPlatform(Shell& shell) : shell_(shell), remembered_(desktop::load_remembered_grants(desktop::remembered_grants_path())) {
+    const auto& table = shell_.permission_table();
+    if (!table) return;
+    for (const std::string& file : remembered_.files) table->grant_file(file);
+    std::error_code ec;
+    for (const auto& folder : remembered_.folders) {
+      if (std::filesystem::is_directory(folder.path, ec)) table->allow_folder(folder.path, folder.recursive);
+    }
+  }
 
   tsr::Status set_menu(const ItemPtr& bar) override {
     GtkWindow* main = shell_.window("main");
@@ -303,21 +313,40 @@ class ShellPlatform final : public desktop::Platform {
     return tsr::ok_status();
   }
 
+  void hand_over(const std::string& path, bool folder) override {
+    const auto& table = shell_.permission_table();
+    if (!table || !std::filesystem::path(path).is_absolute()) return;
+    if (folder) return table->offer_folder(path);
+    table->grant_file(path);
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return;
+    remembered_.add_file(canonical.string());
+    desktop::save_remembered_grants(desktop::remembered_grants_path(), remembered_);
+  }
+
+  bool folder_offered(const std::string& canonical_path) override {
+    const auto& table = shell_.permission_table();
+    return table && table->folder_offered(canonical_path);
+  }
+
   tsr::Status allow_folder(const std::string& canonical_path, bool recursive) override {
     const auto& table = shell_.permission_table();
     if (!table) return tsr::error("the file-system scope cannot be widened");
     table->allow_folder(canonical_path, recursive);
+    remembered_.add_folder(canonical_path, recursive);
+    desktop::save_remembered_grants(desktop::remembered_grants_path(), remembered_);
     return tsr::ok_status();
   }
 
   bool in_scope(const std::string& path) override {
     const auto& table = shell_.permission_table();
-    return table && table->path_allowed(4, path, g_get_home_dir());
+    return table && table->path_allowed(4, path);
   }
 
   bool open_path_allowed(const std::string& path) override {
     const auto& table = shell_.permission_table();
-    return table && table->open_path_allowed(path, g_get_home_dir());
+    return table && table->open_path_allowed(path);
   }
 
   std::string opener_program() override { return shell_.opener_program(); }
@@ -381,6 +410,7 @@ class ShellPlatform final : public desktop::Platform {
   Shell& shell_;
   std::shared_ptr<GtkMenuView> menu_;
   std::map<std::string, WindowModel> documents_;
+  desktop::RememberedGrants remembered_;
 };
 
 ShellPlatform* platform_of(Shell& shell) {

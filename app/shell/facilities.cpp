@@ -13,12 +13,19 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "app_services/update_installer.hpp"
 #include "core/lifecycle.hpp"
+#include "core/safe_write.hpp"
+#include "desktop/platform.hpp"
 #include "shell/desktop_platform.hpp"
 #include "shell/shell.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/text.hpp"
+#include "tessiro/utf8.hpp"
 
 namespace app_lib::shell {
 // One filter of a file dialog: its name and the file extensions it shows.
@@ -96,10 +103,27 @@ void event_emit_to(Shell& shell, const CallPtr& c) {
 // ---- dialog ----
 
 struct DialogRequest {
+  Shell* shell;
   CallPtr call;
   bool multiple = false;
   bool save = false;
+  bool folders = false;
 };
+
+// What a dialog answers, the user chose: the page may then reach those files
+// (and be granted those folders when it asks).
+void hand_over_answer(Shell& shell, const Value& answer, bool folders) {
+  auto* desktop = shell.states().find<desktop::DesktopPlatform>();
+  if (desktop == nullptr || !desktop->platform) return;
+  const auto one = [&](const Value& v) {
+    if (v.is_string()) desktop->platform->hand_over(v.as_string(), folders);
+  };
+  if (answer.is_array()) {
+    for (const Value& v : answer.as_array()) one(v);
+  } else {
+    one(answer);
+  }
+}
 
 void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogRequest> request(static_cast<DialogRequest*>(data));
@@ -115,14 +139,17 @@ void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer d
     if (request->multiple) answer = Value(std::move(paths));
     else if (!paths.empty()) answer = paths.front();
   }
+  hand_over_answer(*request->shell, answer, request->folders);
   request->call->answer(answer);
   g_object_unref(dialog);
 }
 
 // Preset answers of the automation test option stand in for every dialog.
-bool answer_from_preset(Shell& shell, const CallPtr& c) {
+bool answer_from_preset(Shell& shell, const CallPtr& c, std::optional<bool> folders = std::nullopt) {
   if (!shell.has_dialog_answers()) return false;
-  c->answer(*shell.take_dialog_answer());
+  const Value answer = *shell.take_dialog_answer();
+  if (folders) hand_over_answer(shell, answer, *folders);
+  c->answer(answer);
   return true;
 }
 
@@ -135,7 +162,7 @@ void file_dialog(Shell& shell, const CallPtr& c, bool save) {
   const std::optional<std::vector<FileFilter>>& filters = o.filters;
   const std::optional<bool> multiple = save ? std::nullopt : o.multiple;
   const std::optional<bool> directory = save ? std::nullopt : o.directory;
-  if (answer_from_preset(shell, c)) return;
+  if (answer_from_preset(shell, c, directory.value_or(false))) return;
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -162,7 +189,7 @@ void file_dialog(Shell& shell, const CallPtr& c, bool save) {
       if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     }
   }
-  auto* request = new DialogRequest{c, multiple.value_or(false), save};
+  auto* request = new DialogRequest{&shell, c, multiple.value_or(false), save, directory.value_or(false)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), request);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -211,60 +238,62 @@ void dialog_confirm(Shell& shell, const CallPtr& c) { message_dialog(shell, c, M
 
 // ---- fs (on a worker: files may be large) ----
 
-// Reads an absolute path argument; answers the error otherwise.
+// Reads an absolute path argument; answers the error otherwise. A path
+// holding a NUL would name another file than the one checked: refused too.
 bool absolute_path(const CallPtr& c, std::string_view key, fs::path& out) {
   std::string text;
   if (!c->arg(key, text)) return false;
   out = fs::path(text);
-  if (!out.is_absolute()) {
-    c->answer_error("not a full path: " + text);
+  if (!out.is_absolute() || text.find('\0') != std::string::npos) {
+    c->answer_error("not a full path: " + tsr::text::short_prefix(text));
     return false;
   }
   return true;
 }
 
-// The system's reason, in the form the page reads: ": <reason> (os error N)".
-std::string os_reason(const std::error_code& ec) {
-  if (!ec) return "";
-  return ": " + ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-std::string os_reason(int err) { return os_reason(std::error_code(err, std::generic_category())); }
+using files::os_reason;
+std::string os_reason(const std::error_code& ec) { return os_reason(ec.value()); }
+std::string shown(const fs::path& p) { return tsr::text::short_prefix(p.string()); }
 
+// The largest file the page may read in one call.
+constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
+
+// The whole of a regular file. A folder, a pipe or a device is refused at
+// once (a pipe would otherwise wait for a writer for ever), as is a file
+// larger than kMaxReadBytes.
 tsr::Result<std::string> read_whole(const fs::path& p) {
-  errno = 0;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return tsr::error("cannot read " + p.string() + os_reason(errno));
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return tsr::error("cannot read " + p.string());
-  return bytes;
-}
-
-// Writes through a temporary file beside the target, so a failed write never
-// leaves the target half written.
-tsr::Status write_whole(const fs::path& p, std::string_view bytes) {
-  fs::path temp = p;
-  temp += ".tessiro-write";
-  {
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return tsr::error("cannot write " + p.string() + os_reason(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      const int err = errno;
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return tsr::error("cannot write " + p.string() + os_reason(err));
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return tsr::error("cannot read " + shown(p) + os_reason(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tsr::error("cannot read " + shown(p) + os_reason(errno));
+  if (S_ISDIR(st.st_mode)) return tsr::error("cannot read " + shown(p) + os_reason(EISDIR));
+  if (!S_ISREG(st.st_mode)) return tsr::error("cannot read " + shown(p) + ": it is not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes)
+    return tsr::error("cannot read " + shown(p) + ": the file is larger than 64 MiB");
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return tsr::error("cannot read " + shown(p) + os_reason(errno));
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      // The file grew while it was read: read on, up to the limit.
+      if (bytes.size() > kMaxReadBytes) return tsr::error("cannot read " + shown(p) + ": the file is larger than 64 MiB");
+      bytes.resize(bytes.size() + 65536);
     }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tsr::error("cannot read " + shown(p) + os_reason(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  std::error_code ec;
-  fs::rename(temp, p, ec);
-  if (ec) {
-    const std::string reason = os_reason(ec);
-    fs::remove(temp, ec);
-    return tsr::error("cannot write " + p.string() + reason);
-  }
-  return tsr::ok_status();
+  bytes.resize(got);
+  return bytes;
 }
 
 void on_worker(Shell& shell, const CallPtr& c, std::function<void(const CallPtr&)> work) {
@@ -277,10 +306,7 @@ void fs_read_file(Shell& shell, const CallPtr& c) {
     if (!absolute_path(call, "path", p)) return;
     auto bytes = read_whole(p);
     if (!bytes.ok()) return call->answer_error(bytes.error());
-    Array out;
-    out.reserve(bytes.value().size());
-    for (const char b : bytes.value()) out.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(b)));
-    call->answer(Value(std::move(out)));
+    call->answer_json(bytes_reply_json(bytes.value()));
   });
 }
 
@@ -290,6 +316,7 @@ void fs_read_text_file(Shell& shell, const CallPtr& c) {
     if (!absolute_path(call, "path", p)) return;
     auto text = read_whole(p);
     if (!text.ok()) return call->answer_error(text.error());
+    if (!tsr::utf8::is_valid(text.value())) return call->answer_error("cannot read " + shown(p) + ": it is not UTF-8 text");
     call->answer(Value(std::move(text).value()));
   });
 }
@@ -299,7 +326,7 @@ void fs_write_file(Shell& shell, const CallPtr& c) {
     fs::path p;
     std::vector<std::uint8_t> data;
     if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
-    call->answer(write_whole(p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    call->answer(files::write_atomically(p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
   });
 }
 
@@ -308,7 +335,7 @@ void fs_write_text_file(Shell& shell, const CallPtr& c) {
     fs::path p;
     std::string data;
     if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
-    call->answer(write_whole(p, data));
+    call->answer(files::write_atomically(p, data));
   });
 }
 
@@ -327,7 +354,7 @@ void fs_read_dir(Shell& shell, const CallPtr& c) {
       e.push_member("isSymlink", Value(it->is_symlink(kind_error)));
       entries.emplace(it->path().filename().string(), std::move(e));
     }
-    if (ec) return call->answer_error("cannot read the folder " + p.string() + os_reason(ec));
+    if (ec) return call->answer_error("cannot read the folder " + shown(p) + os_reason(ec));
     Array out;
     for (auto& [name, e] : entries) out.push_back(std::move(e));
     call->answer(Value(std::move(out)));
@@ -351,7 +378,7 @@ void fs_mkdir(Shell& shell, const CallPtr& c) {
     std::error_code ec;
     if (recursive.value_or(false)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
-    if (ec) return call->answer_error("cannot create the folder " + p.string() + os_reason(ec));
+    if (ec) return call->answer_error("cannot create the folder " + shown(p) + os_reason(ec));
     call->answer_null();
   });
 }
@@ -364,7 +391,7 @@ void fs_remove(Shell& shell, const CallPtr& c) {
     std::error_code ec;
     if (recursive.value_or(false)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
-    if (ec) return call->answer_error("cannot remove " + p.string() + os_reason(ec));
+    if (ec) return call->answer_error("cannot remove " + shown(p) + os_reason(ec));
     call->answer_null();
   });
 }
@@ -375,7 +402,7 @@ void fs_rename(Shell& shell, const CallPtr& c) {
     if (!absolute_path(call, "oldPath", from) || !absolute_path(call, "newPath", to)) return;
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (ec) return call->answer_error("cannot rename " + from.string() + os_reason(ec));
+    if (ec) return call->answer_error("cannot rename " + shown(from) + os_reason(ec));
     call->answer_null();
   });
 }
@@ -385,7 +412,7 @@ void fs_stat(Shell& shell, const CallPtr& c) {
     fs::path p;
     if (!absolute_path(call, "path", p)) return;
     struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + p.string() + os_reason(errno));
+    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + shown(p) + os_reason(errno));
     Value out = Value::object();
     out.push_member("size", Value(static_cast<std::uint64_t>(st.st_size)));
     out.push_member("isFile", Value(S_ISREG(st.st_mode)));
@@ -422,7 +449,7 @@ void path_resolve_directory(Shell&, const CallPtr& c) {
       {"picture", [&] { return user_dir(G_USER_DIRECTORY_PICTURES); }},
   };
   const auto it = kDirectories.find(directory);
-  if (it == kDirectories.end()) return c->answer_error("unknown directory " + directory);
+  if (it == kDirectories.end()) return c->answer_error("unknown directory " + tsr::text::short_prefix(directory));
   const std::string path = it->second();
   if (path.empty()) return c->answer_error("the " + directory + " folder is not set");
   c->answer(Value(path));
@@ -478,7 +505,7 @@ void opener_open_path(Shell& shell, const CallPtr& c) {
   fs::path p;
   if (!absolute_path(c, "path", p)) return;
   gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return c->answer_error("cannot open " + p.string());
+  if (uri == nullptr) return c->answer_error("cannot open " + shown(p));
   const std::string text = uri;
   g_free(uri);
   c->answer(shell.open_url(text));
@@ -488,7 +515,7 @@ void opener_reveal_item_in_dir(Shell& shell, const CallPtr& c) {
   fs::path p;
   if (!absolute_path(c, "path", p)) return;
   gchar* uri = g_filename_to_uri(p.parent_path().c_str(), nullptr, nullptr);
-  if (uri == nullptr) return c->answer_error("cannot open " + p.parent_path().string());
+  if (uri == nullptr) return c->answer_error("cannot open " + shown(p.parent_path()));
   const std::string text = uri;
   g_free(uri);
   c->answer(shell.open_url(text));
@@ -514,7 +541,7 @@ GtkWindow* target_window(Shell& shell, const CallPtr& c) {
   std::optional<std::string> label;
   if (!c->arg("label", label)) return nullptr;
   GtkWindow* w = shell.window(label.value_or(c->window_label()));
-  if (w == nullptr) c->answer_error("no window labelled " + label.value_or(c->window_label()));
+  if (w == nullptr) c->answer_error("no window labelled " + tsr::text::short_prefix(label.value_or(c->window_label())));
   return w;
 }
 
@@ -620,6 +647,25 @@ void window_set_focus(Shell& shell, const CallPtr& c) {
   });
 }
 
+// "light", "dark" or null (follow the system): GTK's dark preference, which
+// every window of the program shares.
+void window_set_theme(Shell& shell, const CallPtr& c) {
+  with_window(shell, c, [&](GtkWindow*) {
+    std::optional<std::string> theme;
+    if (!c->arg("value", theme)) return;
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return c->answer_error("no display for the theme");
+    if (!theme) {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    } else if (*theme == "dark" || *theme == "light") {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == "dark" ? TRUE : FALSE, nullptr);
+    } else {
+      return c->answer_error("unknown theme " + tsr::text::short_prefix(*theme) + ": expected \"light\", \"dark\" or null");
+    }
+    c->answer_null();
+  });
+}
+
 void window_get_all_windows(Shell& shell, const CallPtr& c) {
   c->answer(tsr::json::Codec<std::vector<std::string>>::write(shell.window_labels()));
 }
@@ -633,15 +679,21 @@ void with_view(Shell& shell, const CallPtr& c, F f) {
   f(v);
 }
 
-void webview_set_zoom(Shell& shell, const CallPtr& c) {
-  with_view(shell, c, [&](WebKitWebView* v) {
-    double scale = 1;
-    if (!c->arg("scale", scale)) return;
-    if (!(scale >= 0.25 && scale <= 5)) return c->answer_error("the zoom must be between 0.25 and 5");
-    webkit_web_view_set_zoom_level(v, scale);
-    c->answer_null();
-  });
+// The zoom of the view of the window named by "label" (else the caller's),
+// given under `key`.
+void set_view_zoom(Shell& shell, const CallPtr& c, std::string_view key) {
+  std::optional<std::string> label;
+  double scale = 1;
+  if (!c->arg("label", label) || !c->arg(key, scale)) return;
+  if (!(scale >= 0.25 && scale <= 5)) return c->answer_error("the zoom must be between 0.25 and 5");
+  WebKitWebView* v = shell.web_view(label.value_or(c->window_label()));
+  if (v == nullptr) return c->answer_error("no web view in window " + tsr::text::short_prefix(label.value_or(c->window_label())));
+  webkit_web_view_set_zoom_level(v, scale);
+  c->answer_null();
 }
+
+void webview_set_zoom(Shell& shell, const CallPtr& c) { set_view_zoom(shell, c, "scale"); }
+void webview_set_webview_zoom(Shell& shell, const CallPtr& c) { set_view_zoom(shell, c, "value"); }
 
 void webview_zoom(Shell& shell, const CallPtr& c) {
   with_view(shell, c, [&](WebKitWebView* v) { c->answer(Value(webkit_web_view_get_zoom_level(v))); });
@@ -694,9 +746,22 @@ void automation_window_info(Shell& shell, const CallPtr& c) {
   c->answer(window_snapshot(shell, label));
 }
 
-// ---- updater: this platform's updates come with the system's packages ----
+// ---- updater: the manifest at the configured addresses, on a worker ----
 
-void updater_check(Shell&, const CallPtr& c) { c->answer_null(); }
+void updater_check(Shell& shell, const CallPtr& c) {
+  const std::vector<std::string> endpoints = shell.update_endpoints();
+  const std::string version = shell.version();
+  on_worker(shell, c, [endpoints, version](const CallPtr& call) {
+    tsr::Result<std::optional<update_installer::UpdateOffer>> found = tsr::error("no update address is configured");
+    for (const std::string& endpoint : endpoints) {
+      found = update_installer::check_for_update(endpoint, version);
+      if (found.ok()) break;
+    }
+    if (!found.ok()) return call->answer_error(found.error());
+    if (!found.value()) return call->answer_null();
+    call->answer(tsr::json::write_record(*found.value()));
+  });
+}
 
 const std::map<std::string, Handler, std::less<>>& facility_table() {
   static const std::map<std::string, Handler, std::less<>> kTable = {
@@ -744,7 +809,9 @@ const std::map<std::string, Handler, std::less<>>& facility_table() {
       {"window|hide", &window_hide},
       {"window|set_focus", &window_set_focus},
       {"window|get_all_windows", &window_get_all_windows},
+      {"window|set_theme", &window_set_theme},
       {"webview|set_zoom", &webview_set_zoom},
+      {"webview|set_webview_zoom", &webview_set_webview_zoom},
       {"webview|zoom", &webview_zoom},
       {"webview|print", &webview_print},
       {"updater|check", &updater_check},

@@ -1,7 +1,10 @@
 // The page runtime of the Tessiro desktop shell, installed before any page
-// script as window.__TESSIRO__. Page to native: one script message per call.
-// Native to page: the shell calls __reply, __event and __channel with the
-// values as arguments.
+// script as window.__TESSIRO__. Page to native: one script message per call,
+// a line with the call's label, id and command, then its arguments as JSON
+// (byte arrays in the compact form {"__tessiroBytes": "<Base64>"}), so that
+// the shell can answer a call whose arguments it cannot read. Native to page:
+// the shell calls __reply, __event and __channel with the values as
+// arguments; a reply's bytes come back as a Uint8Array.
 (function () {
   "use strict";
   if (window.__TESSIRO__) return;
@@ -12,9 +15,51 @@
   const listeners = new Map();  // event name -> Map(listener id -> handler)
   const channels = new Map();   // channel id -> Channel
 
-  function post(message) {
+  const BYTES_KEY = "__tessiroBytes";
+
+  // A text as well-formed UTF-16: a lone surrogate becomes U+FFFD.
+  function wellFormed(text) {
+    let out = "";
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+        const d = text.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d <= 0xdfff) {
+          out += text[i] + text[i + 1];
+          i++;
+          continue;
+        }
+      }
+      out += c >= 0xd800 && c <= 0xdfff ? "\ufffd" : text[i];
+    }
+    return out;
+  }
+
+  function toBase64(bytes) {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  function fromBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  function compactBytes(key, value) {
+    if (value instanceof Uint8Array) return { [BYTES_KEY]: toBase64(value) };
+    if (value instanceof ArrayBuffer) return { [BYTES_KEY]: toBase64(new Uint8Array(value)) };
+    return value;
+  }
+
+  function post(id, cmd, args) {
     if (!handler) throw new Error("the desktop shell is not reachable");
-    handler.postMessage(JSON.stringify(message));
+    const head = JSON.stringify({ label: label, id: id, cmd: wellFormed(String(cmd)) });
+    handler.postMessage(head + "\n" + JSON.stringify(args === undefined ? {} : args, compactBytes));
   }
 
   function invoke(cmd, args) {
@@ -22,7 +67,7 @@
       const id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post({ label: label, id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        post(id, cmd, args);
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message ? e.message : e));
@@ -104,6 +149,9 @@
     let value;
     try {
       value = JSON.parse(text);
+      if (value !== null && typeof value === "object" && typeof value[BYTES_KEY] === "string" && Object.keys(value).length === 1) {
+        value = fromBase64(value[BYTES_KEY]);
+      }
     } catch (e) {
       call.reject("unreadable reply: " + String(e));
       return;

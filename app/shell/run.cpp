@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "app_services/update_installer.hpp"
 #include "core/dispatch.hpp"
 #include "core/lifecycle.hpp"
 #include "shell/context.hpp"
@@ -60,6 +61,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Tessiro: building the generated application context panicked during creation\n");
     std::exit(101);
   }
+  // The updater checks packages against the configured key.
+  update_installer::application_update_installer().set_public_key(build.context->update_public_key);
   app.set_context(std::move(*build.context));
   return app.run(argc, argv);
 }

@@ -14,6 +14,9 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page sees the asset's type, and the web view never guesses another.
+  soup_message_headers_replace(h, "Content-Type", mime.c_str());
+  soup_message_headers_replace(h, "X-Content-Type-Options", "nosniff");
   for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -14,7 +14,8 @@ namespace app_lib::shell {
 
 inline constexpr const char* kAppOrigin = "tessiro://localhost/";
 
-// Answers a request of the app scheme with a status, a body and headers.
+// Answers a request of the app scheme with a status, a body and headers;
+// every answer carries its Content-Type and "X-Content-Type-Options: nosniff".
 void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& mime,
              const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers);
 

@@ -12,6 +12,7 @@
 #include "shell/facilities.hpp"
 #include "shell/scheme_response.hpp"
 #include "tessiro/json/parse.hpp"
+#include "tessiro/text.hpp"
 
 namespace app_lib::shell {
 namespace {
@@ -510,25 +511,37 @@ void Shell::handle_page_message(WebKitWebView* web_view, const std::string& text
   // Only a page of the app scheme may talk to the native side.
   const char* uri = webkit_web_view_get_uri(web_view);
   if (uri == nullptr || !starts_with(uri, kAppOrigin)) return;
-  auto parsed = tsr::json::parse(text);
+  // One line of the call's head ({"label", "id", "cmd"}), then its arguments:
+  // a call whose arguments cannot be read is still answered by its id.
+  const std::size_t line_end = text.find('\n');
+  auto parsed = tsr::json::parse(std::string_view(text).substr(0, line_end));
   if (!parsed.ok() || !parsed.value().is_object()) return;
-  const Value& message = parsed.value();
-  const Value* label = message.find("label");
-  const Value* id = message.find("id");
-  const Value* cmd = message.find("cmd");
-  const Value* args = message.find("args");
+  const Value& head = parsed.value();
+  const Value* label = head.find("label");
+  const Value* id = head.find("id");
+  const Value* cmd = head.find("cmd");
   if (label == nullptr || !label->is_string() || label->as_string() != view->label) return;
-  if (id == nullptr || !id->is_number() || cmd == nullptr || !cmd->is_string()) return;
+  if (id == nullptr || !id->is_number()) return;
 
-  const std::string name = cmd->as_string();
   const double call_id = id->as_double();
   if (View* heard = find_view_mut(view->label)) heard->heard_since_close = true;
-  Responder responder(name, [this, label = view->label, serial = view->serial, call_id](Reply reply) {
+  const std::string name = cmd != nullptr && cmd->is_string() ? cmd->as_string() : std::string();
+  Responder responder(tsr::text::short_prefix(name), [this, label = view->label, serial = view->serial, call_id](Reply reply) {
     run_on_main([this, label, serial, call_id, reply = std::move(reply)] {
       reply_to_page(label, serial, call_id, reply);
     });
   });
-  Invocation invocation{name, args != nullptr ? *args : Value::object(), view->label, std::move(responder)};
+  if (cmd == nullptr || !cmd->is_string()) return responder.reject("a call without a command name was not run");
+  Value args = Value::object();
+  if (line_end != std::string::npos) {
+    auto read = tsr::json::parse(std::string_view(text).substr(line_end + 1));
+    if (!read.ok()) {
+      return responder.reject(tsr::text::short_prefix(name) + " was not run: its arguments are not readable (" +
+                              tsr::text::short_prefix(read.error(), 200) + ")");
+    }
+    args = std::move(read).value();
+  }
+  Invocation invocation{name, std::move(args), view->label, std::move(responder)};
   if (starts_with(name, "plugin:")) {
     run_facility(view->label, name, std::move(invocation));
     return;
@@ -545,7 +558,7 @@ void Shell::run_facility(const std::string& label, const std::string& name, Invo
   // The automation probes exist only under --automation and need no grant.
   const bool probe = facility == "automation" && automation_;
   if (!probe && (!context_.permissions || !context_.permissions(label, facility, command, invocation.args)))
-    return invocation.reply.reject(name + " not allowed for window " + label);
+    return invocation.reply.reject(tsr::text::short_prefix(name) + " not allowed for window " + label);
   auto call = std::make_shared<Call>(*this, std::move(invocation));
   if (!run_facility_command(*this, facility, command, call)) call->answer_error(command_not_found(name));
 }

@@ -80,6 +80,9 @@ class Shell final : public AppHandle, public ChannelSink {
   void request_exit(int status, bool restart);
   const PermissionHook& permissions() const { return context_.permissions; }
   const std::shared_ptr<app_context::PermissionTable>& permission_table() const { return context_.permission_table; }
+  // The updater's configuration (the installed version and the manifest addresses).
+  const std::string& version() const { return context_.version; }
+  const std::vector<std::string>& update_endpoints() const { return context_.update_endpoints; }
   // The program that opens files with their default application.
   const std::string& opener_program() const { return opener_program_; }
 

@@ -308,12 +308,13 @@ TEST(DocumentState, SetsTitleMarkAndRepresentedFile) {
   EXPECT_EQ(answer(d.app, "set_document_state", R"({"title":"x","edited":false})"), "null");
 }
 
-TEST(FolderAccess, GrantsOnlyCanonicalFoldersBelowTheRoot) {
+TEST(FolderAccess, GrantsOnlyCanonicalFoldersTheUserChose) {
   DesktopApp d;
   TempDir dir;
   fs::create_directory(dir.path / "songs");
   write_file(dir.path / "file.pdf", "%PDF");
   const std::string songs = (dir.path / "songs").string();
+  d.platform->hand_over(fs::canonical(songs).string(), true);  // a folder dialog's answer
   struct Case {
     std::string path;
     std::string answer;
@@ -324,6 +325,7 @@ TEST(FolderAccess, GrantsOnlyCanonicalFoldersBelowTheRoot) {
       {(dir.path / "missing").string(), "error: not a folder: " + (dir.path / "missing").string()},
       {"/", "error: not a folder Tessiro may use: /"},
       {"/tmp/../", "error: not a folder Tessiro may use: /"},
+      {dir.path.string(), "error: not a folder chosen by the user: " + dir.path.string()},
       {songs + "/../songs/", "null"},
   };
   for (const auto& c : cases)

@@ -2,6 +2,7 @@
 // A window system for the desktop integration's tests: windows are names
 // with a geometry, and every call is recorded.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ class FakePlatform : public app_lib::desktop::Platform {
     calls.push_back("capability " + id + " " + window + " " + permission);
     return tsr::ok_status();
   }
+  void hand_over(const std::string& path, bool folder) override { handed.emplace_back(path, folder); }
+  bool folder_offered(const std::string& path) override {
+    return std::any_of(handed.begin(), handed.end(), [&](const auto& h) { return h.second && h.first == path; });
+  }
   tsr::Status allow_folder(const std::string& path, bool recursive) override {
     granted.emplace_back(path, recursive);
     return tsr::ok_status();
@@ -80,6 +85,7 @@ class FakePlatform : public app_lib::desktop::Platform {
   bool edited = false;
   std::string represented;
   std::vector<std::pair<std::string, bool>> granted;
+  std::vector<std::pair<std::string, bool>> handed;  // path, whether a folder
   std::function<bool(const std::string&)> scope = [](const std::string&) { return false; };
   std::function<bool(const std::string&)> opener_rule = [](const std::string&) { return true; };
   std::string opener = "/bin/false";

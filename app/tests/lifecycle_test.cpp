@@ -104,4 +104,38 @@ TEST(FeedbackEmail, OnlyAMailToTheSupportAddressOpens) {
   EXPECT_EQ(app.opened_urls.size(), opened);
 }
 
+// The e-mail that opens carries the support address, the subject and the
+// body, encoded afresh; other recipients, attachments and headers never pass.
+TEST(FeedbackEmail, OnlyTheSubjectAndTheBodyPass) {
+  const std::string to = std::string(app_lib::settings::kSupportEmailAddress);
+  struct Case {
+    std::string url;
+    std::string opened;
+  };
+  const Case cases[] = {
+      {"mailto:" + to + "?subject=Tessiro%20feedback&body=Hi%0D%0Athere",
+       "mailto:" + to + "?subject=Tessiro%20feedback&body=Hi%0D%0Athere"},
+      {"mailto:" + to + "?cc=eve@example.com&bcc=eve@example.com&subject=x&attach=/home/ana/.ssh/id_rsa&body=y",
+       "mailto:" + to + "?subject=x&body=y"},
+      {"mailto:" + to + "?body=a%26cc%3Deve%40example.com&body=second", "mailto:" + to + "?subject=&body=a%26cc%3Deve%40example.com"},
+      {"mailto:" + to + "?subject=%C3%A9t%C3%A9+ok", "mailto:" + to + "?subject=%C3%A9t%C3%A9%2Bok&body="},
+      {"mailto:" + to + "?", "mailto:" + to + "?subject=&body="},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    const auto reply = invoke(app, "open_feedback_email", "{\"url\":" + tsr::json::to_string(app_lib::Value(c.url)) + "}");
+    ASSERT_TRUE(reply.ok()) << c.url << ": " << reply.error();
+    ASSERT_EQ(app.opened_urls.size(), 1u);
+    EXPECT_EQ(app.opened_urls[0], c.opened);
+  }
+  // A value that does not decode to text is refused.
+  for (const char* bad : {"?subject=%ZZ", "?body=%C3", "?body=%00", "?body=%4"}) {
+    FakeApp app;
+    const auto reply = invoke(app, "open_feedback_email", "{\"url\":" + tsr::json::to_string(app_lib::Value("mailto:" + to + std::string(bad))) + "}");
+    ASSERT_FALSE(reply.ok()) << bad;
+    EXPECT_EQ(reply.error(), "Send Feedback opens only an email to support");
+    EXPECT_TRUE(app.opened_urls.empty());
+  }
+}
+
 }  // namespace

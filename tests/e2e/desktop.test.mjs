@@ -12,11 +12,15 @@ import { invoke, startTessiro } from "./driver.mjs";
 const work = process.env.TSR_E2E_WORK;
 const openerLog = path.join(work, "opened.txt");
 const opener = path.join(work, "record-opener");
+// The folder the folder dialog answers with (the program takes its dialog answers from this list).
+const grantedFolder = fs.mkdtempSync(path.join(work, "granted-"));
+const dialogAnswers = path.join(work, "desktop-dialog-answers.json");
 
 let app;
 before(async () => {
   fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${openerLog}'\n`, { mode: 0o755 });
-  app = await startTessiro(["--test-opener", opener]);
+  fs.writeFileSync(dialogAnswers, JSON.stringify([grantedFolder]));
+  app = await startTessiro(["--test-opener", opener, `--test-dialog-answers=${dialogAnswers}`]);
 });
 after(async () => {
   if (app) await app.stop();
@@ -177,7 +181,7 @@ test("the media keys reach the page and the player shows what is playing", async
 });
 
 test("granted folders open their documents through the opener, and nothing else", async () => {
-  const folder = fs.mkdtempSync(path.join(work, "granted-"));
+  const folder = grantedFolder;
   const pdf = path.join(folder, "score.pdf");
   const script = path.join(folder, "run.sh");
   const outside = path.join(work, "outside.pdf");
@@ -187,6 +191,12 @@ test("granted folders open their documents through the opener, and nothing else"
     error: "not a folder Tessiro may use: /",
   });
   assert.deepEqual(await invoke(app.driver, "open_user_file", { path: pdf }), { ok: false, error: `not in an allowed folder: ${pdf}` });
+  // A folder the page names is granted only once the user chose it in a dialog.
+  assert.deepEqual(await invoke(app.driver, "allow_user_folder", { path: folder, recursive: false }), {
+    ok: false,
+    error: `not a folder chosen by the user: ${folder}`,
+  });
+  assert.deepEqual(await invoke(app.driver, "plugin:dialog|open", { options: { directory: true } }), { ok: true, value: folder });
   assert.deepEqual(await invoke(app.driver, "allow_user_folder", { path: folder, recursive: false }), { ok: true, value: null });
   assert.deepEqual(await invoke(app.driver, "open_user_file", { path: pdf }), { ok: true, value: null });
   assert.deepEqual(await invoke(app.driver, "open_user_file", { path: outside }), {

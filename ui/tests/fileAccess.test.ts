@@ -13,31 +13,19 @@ beforeEach(() => {
 });
 
 describe('atomic save', () => {
-  it('writes through a temporary file beside the target and renames it', async () => {
+  // The shell's own write goes through a temporary file and a rename: one call, the bytes in the compact form.
+  it('saves with one write of the bytes', async () => {
     shell.files.set('/home/a/Song.tsr', enc('old'));
     await saveBytesAtomically('/home/a/Song.tsr', enc('new'));
     expect(text(shell.files.get('/home/a/Song.tsr'))).toBe('new');
-    expect([...shell.files.keys()]).toEqual(['/home/a/Song.tsr']);
-    const temp = shell.calls[0].args.path as string;
-    expect(temp).toMatch(/^\/home\/a\/Song\.tsr\.ts-save-\d+-\d+\.tmp$/);
+    expect(shell.calls).toEqual([{ name: 'plugin:fs|write_file', args: { path: '/home/a/Song.tsr', data: enc('new') } }]);
   });
 
-  it.each([
-    ['write', 'plugin:fs|write_file', 'No space left on device (os error 28)'],
-    ['rename', 'plugin:fs|rename', 'Permission denied (os error 13)'],
-  ])('a failing %s removes the temporary file and keeps the target', async (_what, command, error) => {
+  it('a failing write keeps the target and passes the error on', async () => {
     shell.files.set('/home/a/Song.tsr', enc('old'));
-    shell.failNext.set(command, error);
-    await expect(saveBytesAtomically('/home/a/Song.tsr', enc('new'))).rejects.toThrow(error);
+    shell.failNext.set('plugin:fs|write_file', 'No space left on device (os error 28)');
+    await expect(saveBytesAtomically('/home/a/Song.tsr', enc('new'))).rejects.toThrow('No space left on device (os error 28)');
     expect(text(shell.files.get('/home/a/Song.tsr'))).toBe('old');
-    expect([...shell.files.keys()]).toEqual(['/home/a/Song.tsr']);
-    expect(shell.calls.some((c) => c.name === 'plugin:fs|remove')).toBe(true);
-  });
-
-  it('two saves use different temporary names', async () => {
-    await Promise.all([saveBytesAtomically('/h/x.tsr', enc('1')), saveBytesAtomically('/h/x.tsr', enc('2'))]);
-    const temps = shell.calls.filter((c) => c.name === 'plugin:fs|write_file').map((c) => c.args.path);
-    expect(new Set(temps).size).toBe(2);
   });
 
   it('saving over the current path on a full disk shows the disk-full text', async () => {
@@ -68,8 +56,8 @@ describe('atomic save', () => {
 describe('folder writes', () => {
   it('writes each file atomically, replaces a same-named file and reports per file', async () => {
     shell.files.set('/exports/a.mid', enc('old'));
-    shell.failNext.set('plugin:fs|rename', 'Read-only file system (os error 30)');
-    // The first file's rename fails; the second goes through.
+    shell.failNext.set('plugin:fs|write_file', 'Read-only file system (os error 30)');
+    // The first file's write fails; the second goes through.
     const results = await writeFilesToFolder([{ name: 'a.mid', bytes: enc('A') }, { name: 'b.pdf', bytes: enc('B') }], '/exports');
     expect(results).toEqual([
       { name: 'a.mid', success: false, error: 'Tessiro couldn\'t export "a.mid": that folder is read-only. Pick another location and export again.' },
@@ -125,6 +113,8 @@ describe('error texts', () => {
     ['No such file or directory (os error 2)', '"a.tsr" couldn\'t be found. It may have been moved, renamed, or deleted since you last opened it.'],
     ['Permission denied (os error 13)', 'Tessiro doesn\'t have permission to read "a.tsr". Move the file to another folder.'],
     ['Is a directory (os error 21)', '"a.tsr" is a folder, not a project file.'],
+    ['cannot read /x/a.tsr: it is not a regular file', '"a.tsr" isn\'t a file Tessiro can open: it may be a pipe or a device.'],
+    ['cannot read /x/a.tsr: the file is larger than 64 MiB', '"a.tsr" is too large to open: Tessiro opens files of up to 64 MB.'],
     ['Input/output error (os error 5)', 'Tessiro couldn\'t open "a.tsr". If it\'s on an external drive, check it\'s connected, then try again.'],
   ])('open: %s', (error, expected) => {
     expect(openErrorText(error, 'C:\\x\\a.tsr')).toBe(expected);

@@ -113,6 +113,9 @@ describe('reading MIDI files', () => {
       [garbage, /isn't a MIDI file Tessiro can read/],
       [good.slice(0, good.length - 20), /incomplete or damaged/],
       [smf([]), /couldn't find any notes/],
+      // 37 bytes: one note 268 million beats in (one tick a beat, the longest delta time).
+      [Uint8Array.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 1, 0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 15,
+        0xff, 0xff, 0xff, 0x7f, 0x90, 60, 100, 1, 0x80, 60, 0, 0, 0xff, 0x2f, 0]), /a note past beat 100,000/],
     ];
     for (const [bytes, message] of cases) {
       let text = '';
@@ -135,6 +138,8 @@ describe('reading MIDI files', () => {
       [JSON.stringify({ tempo: 100, notes: [] }), /incomplete or damaged/],
       [JSON.stringify({ tempo: 0, timeSignature: [4, 4], notes: [] }), /couldn't be read as MIDI/],
       [JSON.stringify({ tempo: 90, timeSignature: [4, 4], notes: [{ pitch: 60, start: -1, duration: 1 }] }), /couldn't be read as MIDI/],
+      [JSON.stringify({ tempo: 90, timeSignature: [4, 4], notes: [{ pitch: 60, start: 1e15, duration: 1 }] }), /a note past beat 100,000/],
+      [JSON.stringify({ tempo: 90, timeSignature: [4, 4], notes: [{ pitch: 60, start: 0, duration: 1e308 }] }), /a note past beat 100,000/],
     ];
     for (const [text, message] of broken) {
       let got = '';

@@ -182,4 +182,14 @@ describe('importing a score', () => {
     expect(asked).toEqual([{ fileName: 'Duet.musicxml', fromTessiro: false }]);
     expect(projectStore.getState().project).toBe(before);
   });
+
+  it('a note past the longest song is refused with its own text', async () => {
+    const before = projectStore.getState().project;
+    for (const far of [[60, 1e15, 1], [60, 4, 1e308], [60, 99_999.5, 1]] as Triple[]) {
+      answer({ ...twoParts, parts: [part('Flute', voice([...line(72), far]))] });
+      expect(await importFile(file('Far.musicxml'), {})).toEqual({
+        success: false, error: "Couldn't import: that score has a note past beat 100,000, longer than the longest song Tessiro holds." });
+    }
+    expect(projectStore.getState().project).toBe(before);
+  });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   barLength, beatLength, beatsPerBar, melodyFingerprint, normalizeProject, positionToBarBeat, type Project,
 } from '../src/project/model';
-import { createProjectStore } from '../src/project/projectStore';
+import { createProjectStore, setBeyondSongHandler } from '../src/project/projectStore';
 
 const note = (pitch: number, start: number, duration = 1, velocity = 0.8) => ({ pitch, start, duration, velocity });
 
@@ -21,10 +21,12 @@ describe('normalizeProject', () => {
         track('melody', [
           note(64, 2), note(128, 0), note(60, 1, 0), { pitch: 62, start: 0, duration: 1 }, 'nope', null,
           note(-1, 0), note(60, -0.5), note(NaN, 0), note(60, 0, 1, 1.7), note(55, 0), note(60, 0, 0.5), note(60, 0, 0.5, -0.2),
+          // Past the longest song: a far start, a huge length, one that ends a half beat too late.
+          note(60, 1e15), note(60, 0, 1e308), note(60, 99_999.5, 1),
         ]),
       ]),
     );
-    expect(droppedNotes).toBe(8);
+    expect(droppedNotes).toBe(11);
     expect(p.tracks[0].notes).toEqual([note(55, 0), note(60, 0, 0.5, 0), note(60, 0, 0.5), note(60, 0, 1, 1), note(64, 2)]);
   });
 
@@ -33,6 +35,7 @@ describe('normalizeProject', () => {
     [{ start: 0, end: 0.25 }, true],
     [{ start: -1, end: 4 }, false],
     [{ start: 0, end: Infinity }, false],
+    [{ start: 0, end: 1e15 }, false],
     [{ start: '0', end: 4 }, false],
   ])('loop range %j kept: %s', (loop, kept) => {
     const { project: p } = normalizeProject(project([], { loopRangeBeats: loop as never }));
@@ -107,6 +110,26 @@ describe('project store', () => {
     s().setTrackName('melody', '   ');
     s().setTrackName('melody', '  Lead  ');
     expect(s().project.tracks[0].name).toBe('Lead');
+  });
+
+  it('refuses a change that would put a note past the longest song, and says so', () => {
+    const store = createProjectStore();
+    const s = () => store.getState();
+    let told = 0;
+    setBeyondSongHandler(() => told++);
+    s().setTracks([track('melody', [note(60, 99_990)])]);
+    const before = s().project;
+    s().setNotes('melody', [note(60, 99_999.5)]);
+    s().setNotesForTracks([{ trackId: 'melody', notes: [note(60, 1e15)] }]);
+    s().updateTrack('melody', (t) => ({ ...t, notes: [note(60, 0, 1e308)] }));
+    s().copyNoteRefs([{ trackId: 'melody', index: 0 }]);
+    s().pasteNotes('melody', 99_999.5);
+    expect([s().project, told]).toEqual([before, 4]);
+    // The rest of the project still changes; so do notes within the song.
+    s().setTempo(90);
+    s().setNotes('melody', [note(60, 99_998)]);
+    expect([s().project.tempo, s().project.tracks[0].notes, told]).toEqual([90, [note(60, 99_998)], 4]);
+    setBeyondSongHandler(() => {});
   });
 
   it('a new document follows the preferences', async () => {

@@ -57,7 +57,7 @@ describe('saving and opening a project', () => {
   it.each([
     ['the disk is full', 'plugin:fs|write_file', 'No space left on device (os error 28)',
       'Tessiro couldn\'t save "Song.tsr": the disk is full. Free some space, or use Save Project As… to save somewhere else.'],
-    ['the folder is refused', 'plugin:fs|rename', 'Permission denied (os error 13)',
+    ['the folder is refused', 'plugin:fs|write_file', 'Permission denied (os error 13)',
       "Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one."],
   ])('when %s the error is shown, the old file stays and the work stays unsaved', async (_what, command, failure, message) => {
     shell.files.set(PATH, new TextEncoder().encode('the saved copy'));

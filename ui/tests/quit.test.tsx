@@ -113,8 +113,8 @@ describe('the quit question', () => {
     await ask();
     shell.answers.set('plugin:dialog|save', '/home/u/Song.tsr');
     await act(async () => fireEvent.click(screen.getByTestId('quit-confirm-save')));
-    expect(names().indexOf('plugin:fs|rename')).toBeGreaterThan(-1);
-    expect(names().indexOf('plugin:process|exit')).toBeGreaterThan(names().indexOf('plugin:fs|rename'));
+    expect(names().indexOf('plugin:fs|write_file')).toBeGreaterThan(-1);
+    expect(names().indexOf('plugin:process|exit')).toBeGreaterThan(names().indexOf('plugin:fs|write_file'));
     expect(settingsStore.getState().confirmQuitWithUnsavedChanges).toBe(true);
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buttonZoom, fitView, keepPitchOffset, keyZoom, wheelZoomFactor } from '../src/roll/viewZoom';
+import { notesWithin } from '../src/roll/PianoRollView';
 import { chooseCorner, parseLength, parsePitch, parseStart, scrubSteps, stepVelocity, summarize, type Corner, type Rect } from '../src/roll/valueStrip';
 
 describe('zoom', () => {
@@ -81,4 +82,17 @@ describe('note value strip', () => {
     const all = Object.values(rects).map((r) => ({ ...r }));
     expect(chooseCorner('top-right', rects, [...all, rects['top-left'], rects['top-right']])).toBe('bottom-left');
   });
+});
+
+// The roll draws only the notes near the shown bars.
+it.each([
+  // notes (start, duration), window [from, to), the indices that sound in it
+  [[[0, 1], [1, 1], [2, 1], [3, 1]], 1.5, 2.5, [1, 2]],
+  [[[3, 1], [0, 1], [2, 1], [1, 1]], 1.5, 2.5, [2, 3]],
+  [[[0, 100], [1, 1], [50, 1]], 49, 49.5, [0]],
+  [[[0, 1], [5, 1]], 2, 4, []],
+  [[[0, 2], [2, 2]], 2, 4, [1]],
+])('notesWithin %j [%s, %s) → %j', (spans, from, to, expected) => {
+  const notes = (spans as number[][]).map(([start, duration]) => ({ pitch: 60, start, duration, velocity: 0.8 }));
+  expect(notesWithin(notes, from as number, to as number)).toEqual(expected);
 });

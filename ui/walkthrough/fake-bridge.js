@@ -57,7 +57,9 @@
   }
   window.__TESSIRO__ = {
     isDesktopShell: true,
-    invoke(name, args) {
+    invoke(name, given) {
+      // Bytes reach the runner as a plain list, as the desktop runtime's compact form stands for one.
+      const args = given?.data instanceof Uint8Array ? { ...given, data: Array.from(given.data) } : given;
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})), at: performance.now() });
       const w = window.__walk;
       // The MIDI connection's event channel: walk-throughs play notes into it.

@@ -6,8 +6,8 @@
 // commands), restartWith(args) on the driver (the real program started again
 // with these arguments).
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { waitFor } from './harmony-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
@@ -126,7 +126,7 @@ export async function runFilesSteps(driver, log = console.log, options = {}) {
   if (options.fakeBridge) {
     const failures = [
       ['plugin:fs|write_file', 'No space left on device (os error 28)', 'Tessiro couldn\'t save "Disk.tsr": the disk is full. Free some space, or use Save Project As… to save somewhere else.'],
-      ['plugin:fs|rename', 'Permission denied (os error 13)', "Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one."],
+      ['plugin:fs|write_file', 'Permission denied (os error 13)', "Tessiro doesn't have permission to save into that folder. Use Save Project As… to pick another one."],
     ];
     await step('a full disk and a refused folder: their texts, no file, and the work stays unsaved', async () => {
       const path = join(driver.home, 'Disk.tsr');
@@ -156,7 +156,9 @@ export async function runFilesSteps(driver, log = console.log, options = {}) {
   });
 
   await step('a project handed over at start opens', async () => {
-    const path = join(driver.home, 'Handed.tsr');
+    // Saved without a dialog into the projects folder, the one folder of the user's the page may write unasked.
+    const path = join(driver.home, 'Documents', 'Tessiro', 'Handed.tsr');
+    mkdirSync(dirname(path), { recursive: true });
     await driver.js(`(${store}.setCurrentProjectPath(${JSON.stringify(path)}), true)`);
     await driver.press('Control+s');
     await waitFor(driver, `(${status}) === 'Project saved'`, 'the save');
@@ -206,4 +208,62 @@ export async function measureLargeSave(driver, log = console.log) {
   const shown = (ms) => (ms ? `${ms} ms` : 'none of 50 ms or more');
   log(`  figure  2,000-note project: saved in ${Math.round(t1 - t0)} ms; longest task while saving ${shown(longest(t0, t1))}, `
     + `while editing and snapshotting ${shown(longest(t1, t2))}, while autosaving ${shown(longest(t2, Infinity))}`);
+}
+
+/** A project of `count` notes as its file's text. */
+export function largeProjectText(count) {
+  const notes = Array.from({ length: count }, (_, i) => ({ pitch: 60 + ((i * 7) % 12), start: i / 2, duration: 0.5, velocity: 0.8 }));
+  return JSON.stringify({
+    version: '1.0.0', fileType: 'tessiro-project', name: 'Large', createdAt: '2026-01-01T00:00:00.000Z', savedAt: '2026-01-01T00:00:00.000Z',
+    project: { tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major', tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes, muted: false, solo: false, visible: true, instrument: 'piano' }] },
+    harmonySettings: {}, generationConfig: {}, appState: {},
+  }, null, 2);
+}
+
+/**
+ * The figure for opening a large project (measured, not checked, except that
+ * it opens whole): a 50,000-note project opened from the open dialog, the
+ * time until it shows, the longest stretch the page's timers waited, and,
+ * where the driver can read them (memory()), the programs' resident memory
+ * before and at most while it opened. The dialog answers with `path`; the
+ * real program is started with that answer beforehand.
+ */
+export async function measureLargeOpen(driver, log = console.log, path = join(driver.home, 'Large.tsr')) {
+  const count = 50000;
+  const text = largeProjectText(count);
+  writeFileSync(path, text);
+  await driver.answerDialog('open', path);
+  await driver.js(`(window.__openGap = { max: 0, last: performance.now() }, window.__openGapTimer = setInterval(() => {
+    const now = performance.now(); window.__openGap.max = Math.max(window.__openGap.max, now - window.__openGap.last); window.__openGap.last = now; }, 20), true)`);
+  const before = driver.memory ? driver.memory() : null;
+  let peak = before;
+  const sampler = driver.memory ? setInterval(() => {
+    const now = driver.memory();
+    peak = Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.max(v, peak?.[k] ?? 0)]));
+  }, 50) : null;
+  const t0 = Date.now();
+  // Through the File menu: a key pressed at once after a start may come before
+  // the page listens for it, when the menu's button is there once it does.
+  await driver.click('file-menu-button');
+  await driver.click('file-open');
+  const loaded = `(${q('ambient-status')}?.textContent ?? '') === 'Loaded "Large"'`;
+  // Unsaved work is asked about first; the answer is not the open's time.
+  await waitSeeing(driver, `${loaded} || !!${q('save-changes-discard')}`, 'the large project or the save question', 120000);
+  let asked = 0;
+  if (await driver.js(`!!${q('save-changes-discard')}`)) {
+    const a0 = Date.now();
+    await driver.click('save-changes-discard');
+    asked = Date.now() - a0;
+  }
+  await waitSeeing(driver, loaded, 'the large project', 120000);
+  const ms = Date.now() - t0 - asked;
+  if (sampler) clearInterval(sampler);
+  const gap = await driver.js(`(clearInterval(window.__openGapTimer), Math.round(window.__openGap.max))`);
+  assert.equal(await driver.js(`${store}.project.tracks[0].notes.length`), count);
+  const mib = (kib) => `${Math.round(kib / 1024)} MiB`;
+  const memory = before
+    ? `; resident memory ${Object.keys(before).map((k) => `${k} ${mib(before[k])} before, ${mib(peak[k])} at most while opening`).join(', ')}`
+    : '';
+  log(`  figure  ${count.toLocaleString('en')}-note project (${(text.length / 1048576).toFixed(2)} MiB): opened in ${ms} ms; `
+    + `longest wait of the page's 20 ms timer ${gap} ms${memory}`);
 }

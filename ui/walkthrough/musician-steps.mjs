@@ -196,7 +196,8 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     await driver.js('(document.activeElement?.blur?.(), true)');
     await driver.press('Control+p');
     await waitFor(driver, `${calls('plugin:opener|open_path')}.length > ${opened}`, 'the printed PDF opened', 30000);
-    const written = await driver.js(`${calls('plugin:fs|rename')}.at(-1).args.newPath`);
+    // One whole-file write of the shell's (it goes through a temporary file of its own).
+    const written = await driver.js(`${calls('plugin:fs|write_file')}.at(-1).args.path`);
     assert.match(written, /\.pdf$/);
     assert.equal(await driver.js(`${calls('plugin:opener|open_path')}.at(-1).args.path`), written);
     await waitFor(driver, `${q('ambient-status')}.textContent === 'Sent to print'`, '"Sent to print"');

@@ -113,7 +113,8 @@ export async function runPageAloneSteps(driver, log, { served, setSamplesServed 
 
   await step('counted: 2,000 notes on 9 tracks re-render on a bar or a sounding change only', async () => {
     assert.equal(await driver.js(BIG_PROJECT), 2000);
-    await waitFor(driver, `document.querySelectorAll('.prv-note').length > 1500`, 'the big project drawn');
+    // The roll draws the bars near the shown ones: nine tracks' notes of those bars.
+    await waitFor(driver, `document.querySelectorAll('.prv-note').length > 100`, 'the big project drawn');
     await driver.js(`(document.activeElement?.blur?.(), window.__tsrRoll.renders = 0, true)`);
     const result = await driver.js(`new Promise((done) => {
       const t = []; let last = performance.now(); const start = last;

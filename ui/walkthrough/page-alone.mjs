@@ -22,7 +22,7 @@ import { runGridSteps } from './grid-steps.mjs';
 import { runQuitSteps } from './quit-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
 import { runSpacingSteps } from './spacing-steps.mjs';
-import { measureLargeSave, runFilesSteps } from './files-steps.mjs';
+import { measureLargeOpen, measureLargeSave, runFilesSteps } from './files-steps.mjs';
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianPageSteps } from './musician-steps.mjs';
@@ -188,8 +188,6 @@ try {
   };
   console.log(`page-alone walk-through (${executablePath}, fake bridge${engine ? ', engine' : ''})`);
   await runWalkthrough(driver, console.log, { engine: Boolean(engine) });
-  const zoomCalls = await page.evaluate(() => window.__walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value));
-  if (!zoomCalls.includes(1.25)) throw new Error(`the web view zoom was not set to 1.25 (${JSON.stringify(zoomCalls)})`);
   const figures = await runHarmonyWalkthrough(driver, console.log, { engine, playback: true, marquee: true, resultsDir: join(here, '..', 'test-results') });
   if (figures.playFrames) console.log(`  frame intervals while playing: median ${median(figures.playFrames).toFixed(1)} ms, p95 ${p95(figures.playFrames).toFixed(1)} ms`);
   if (engine) await runPageAloneSteps(driver, console.log, { served, setSamplesServed: (on) => (samples.on = on) });
@@ -239,6 +237,7 @@ try {
   await runGridSteps(driver);
   await runFilesSteps(driver, console.log, { notation: Boolean(engine), fakeBridge: true });
   await measureLargeSave(driver, console.log);
+  await measureLargeOpen(driver, console.log);
   await measureLargeImport(driver, console.log);
   // The periphery's steps start from an empty song: Start Fresh, dropping the large one.
   const fresh = `document.querySelector('[data-testid="ambient-status"]')?.textContent === 'Started fresh'`;

@@ -5,11 +5,11 @@
 // of the page is a restart of the program.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { freePort, waitForPort } from './ports.mjs';
 import { runWalkthrough } from './steps.mjs';
 import { runHarmonyWalkthrough } from './harmony-steps.mjs';
 import { projectDialogAnswers, runProjectSteps } from './project-steps.mjs';
@@ -17,7 +17,7 @@ import { runScoreRealApp } from './score-steps.mjs';
 import { runDrawingSteps } from './drawing-steps.mjs';
 import { runGridSteps } from './grid-steps.mjs';
 import { runAppKeyboardWindow } from './periphery-steps.mjs';
-import { runFilesSteps } from './files-steps.mjs';
+import { measureLargeOpen, runFilesSteps } from './files-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
@@ -61,6 +61,7 @@ const env = {
   XDG_CONFIG_HOME: join(home, '.config'),
   XDG_DATA_HOME: join(home, '.local/share'),
   XDG_CACHE_HOME: join(home, '.cache'),
+  XDG_STATE_HOME: join(home, '.local/state'),
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
   // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
@@ -71,34 +72,6 @@ const env = {
 };
 // TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
 const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const open = await new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1');
-      socket.once('connect', () => {
-        socket.destroy();
-        resolve(true);
-      });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
-}
 
 const port = await freePort();
 const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'pipe'] });
@@ -279,9 +252,28 @@ function adapter(state) {
     },
     folderAnswer: exportsFolder,
     home,
+    memory: programMemory,
     // The program answers its dialogs from the preset list, in order.
     answerDialog: async () => {},
   };
+}
+
+/** The resident memory (KiB) of the program and of its web process, found by the run's HOME. */
+function programMemory() {
+  const out = { program: 0, 'web process': 0 };
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`HOME=${home}\0`)) continue;
+      const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+      const name = /^Name:\s+(\S+)/m.exec(status)?.[1] ?? '';
+      const rss = Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+      if (name === 'tessiro') out.program += rss;
+      else if (name.startsWith('WebKitWebProces')) out['web process'] += rss;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
 }
 
 /** The processes under WebKitWebDriver (started by this run) whose name is `name`. */
@@ -444,4 +436,9 @@ async function runFullWalk() {
   await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
   await runMusicianAppSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+  // A large project from the open dialog: the program starts again with that answer.
+  writeFileSync(answersFile, JSON.stringify([join(home, 'Large.tsr')]));
+  await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
+  await adapter(state).reload();
+  await measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr'));
 }

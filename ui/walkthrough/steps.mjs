@@ -79,11 +79,20 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
     assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-settings')).state.theme`), 'dark');
   });
 
-  await step('125 % sets --ui-scale to 1.25', async () => {
+  await step('125 % sets --ui-scale to 1.25, and 100 % back', async () => {
     await openSettings(driver);
     await driver.click('settings-category-appearance');
     await pressSegment(driver, 'settings-ui-scale', '125');
     await waitFor(driver, `document.documentElement.style.getPropertyValue('--ui-scale') === '1.25'`, '--ui-scale 1.25');
+    assert.equal(await driver.js(`JSON.parse(localStorage.getItem('tessiro-settings')).state.uiScale`), 125);
+    // The desktop's web view zooms with it; the later steps run at the usual scale.
+    await pressSegment(driver, 'settings-ui-scale', '100');
+    await waitFor(driver, `document.documentElement.style.getPropertyValue('--ui-scale') === '1'`, '--ui-scale 1');
+    // Under the fake bridge: what the page asked of the desktop's web view.
+    if (await driver.js(`!!window.__walk`)) {
+      const zooms = await driver.js(`window.__walk.calls.filter((c) => c.name === 'plugin:webview|set_webview_zoom').map((c) => c.args.value)`);
+      assert.deepEqual(zooms.slice(-2), [1.25, 1]);
+    }
     await closeSettings(driver);
   });
 
@@ -176,7 +185,7 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   });
 
   await step('settings survive the reload', async () => {
-    assert.equal(await driver.js(`document.documentElement.style.getPropertyValue('--ui-scale')`), '1.25');
+    assert.equal(await driver.js(`document.documentElement.style.getPropertyValue('--ui-scale')`), '1');
     assert.equal(await driver.js(`document.documentElement.dataset.theme === undefined`), true);
     await openSettings(driver);
     assert.equal(await driver.js(`document.getElementById('settings-title').textContent`), 'Réglages');

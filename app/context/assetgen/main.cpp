@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tessiro/base64.hpp"
+
 #include "app_context/asset_table.hpp"
 #include "app_context/perfect_hash.hpp"
 
@@ -27,30 +29,13 @@ struct Asset {
   std::vector<std::uint8_t> compressed;
 };
 
-std::string base64(const std::uint8_t* data, std::size_t n) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    const std::uint32_t b0 = data[i];
-    const std::uint32_t b1 = i + 1 < n ? data[i + 1] : 0;
-    const std::uint32_t b2 = i + 2 < n ? data[i + 2] : 0;
-    const std::uint32_t v = (b0 << 16) | (b1 << 8) | b2;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 bool sha256_source(const std::string& bytes, std::string& out) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
     return false;
   }
-  out = "'sha256-" + base64(digest, len) + "'";
+  out = "'sha256-" + tsr::base64::encode(digest, len) + "'";
   return true;
 }
 

@@ -29,7 +29,7 @@ const std::string* string_arg(const tsr::json::Value& args, std::string_view key
 
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
-                           const tsr::json::Value& args, const fs::path& home) {
+                           const tsr::json::Value& args) {
   const std::string name = "plugin:" + std::string(facility) + "|" + std::string(command);
   const auto grants = table.check(name, CallOrigin{std::string(window), std::string(window), true});
   if (!grants) return false;
@@ -43,7 +43,7 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
     }
     if (facility == "opener" && command == "open_path") {
       const std::string* path = string_arg(args, "path");
-      if (path != nullptr && table.open_path_allowed(*path, home)) return true;
+      if (path != nullptr && table.open_path_allowed(*path)) return true;
       continue;
     }
     const std::vector<std::string_view> keys =
@@ -52,21 +52,21 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
     bool inside = true;
     for (std::string_view key : keys) {
       const std::string* path = string_arg(args, key);
-      inside = inside && path != nullptr && table.path_allowed(scope, *path, home);
+      inside = inside && path != nullptr && table.path_allowed(scope, *path);
     }
     if (inside) return true;
   }
   return false;
 }
 
-PageHooks page_hooks(AppContext context, fs::path home) {
+PageHooks page_hooks(AppContext context, const std::map<std::string, fs::path>& folders) {
   PageHooks hooks;
   hooks.main_window = context.config.windows.front();
   hooks.permission_table = std::shared_ptr<PermissionTable>(std::move(context.permissions));
-  hooks.permissions = [table = hooks.permission_table, home = std::move(home)](
-                          std::string_view window, std::string_view facility, std::string_view command,
-                          const tsr::json::Value& args) {
-    return facility_call_allowed(*table, window, facility, command, args, home);
+  hooks.permission_table->set_folders(folders);
+  hooks.permissions = [table = hooks.permission_table](std::string_view window, std::string_view facility,
+                                                       std::string_view command, const tsr::json::Value& args) {
+    return facility_call_allowed(*table, window, facility, command, args);
   };
   const AssetTable* assets = context.assets;
   hooks.serve = [assets](const std::string& path) -> std::optional<PageResponse> {

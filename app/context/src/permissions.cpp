@@ -56,6 +56,8 @@ std::string permission_name(std::string_view prefix, std::string command) {
   return std::string(prefix) + command;
 }
 
+// Whether path lies inside folder (recursive: at any depth) or is the folder
+// itself; no component below the folder may be hidden (start with a dot).
 bool is_within(const fs::path& path, const fs::path& folder, bool recursive) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -63,17 +65,24 @@ bool is_within(const fs::path& path, const fs::path& folder, bool recursive) {
     if (p == path.end() || *p != *f) return false;
   }
   if (p == path.end()) return true;  // the folder itself
+  for (auto q = p; q != path.end(); ++q) {
+    if (q->native().starts_with('.')) return false;
+  }
   return recursive || std::next(p) == path.end();
 }
 
 // Canonical absolute form; the last components may not exist yet (a file to be
 // written), so only the existing prefix is resolved through the file system.
+// A path with "..", a NUL or an empty name is refused before anything is resolved.
 std::optional<fs::path> canonical_form(const fs::path& path) {
-  if (!path.is_absolute()) return std::nullopt;
+  const std::string& text = path.native();
+  if (!path.is_absolute() || text.find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : path) {
+    if (part == "..") return std::nullopt;
+  }
   std::error_code ec;
   fs::path out = fs::weakly_canonical(path, ec);
   if (ec) return std::nullopt;
-  // weakly_canonical leaves ".." after a missing component as written.
   for (const auto& part : out) {
     if (part == "..") return std::nullopt;
   }
@@ -160,12 +169,25 @@ PermissionTable::PermissionTable(const std::string& product_site) {
   grant("fs", "write", 3);
   grant("fs", "write_file", 3);
   grant("fs", "read_file", 4);
+  grant("fs", "read_text_file", 4);
+  grant("fs", "exists", 4);
   grant("fs", "rename", 5);
   grant("fs", "remove", 6);
   grant("fs", "mkdir", 7);
 
+  // The page reaches the program's own folders, and in the Downloads folder
+  // only writes and opens the kinds of file it exports there; the web view's
+  // own storage below the data and cache folders stays the shell's.
+  const auto path = [](std::string pattern) { return ScopeValue{ScopeValue::Kind::path, std::move(pattern)}; };
   scopes_[1].allow.push_back({ScopeValue::Kind::url, product_site + "/*"});
-  for (int n = 2; n <= 7; ++n) scopes_[n].allow.push_back({ScopeValue::Kind::path, "$HOME/**"});
+  for (int n = 2; n <= 7; ++n) {
+    for (const char* own : {"$PROJECTS/**", "$APPCONFIG/**", "$APPDATA/**", "$APPCACHE/**"}) scopes_[n].allow.push_back(path(own));
+    for (const char* shell_only : {"$APPDATA/webview/**", "$APPCACHE/webview/**"}) scopes_[n].deny.push_back(path(shell_only));
+  }
+  for (int n : {2, 3}) {
+    for (const char* exported : {"$DOWNLOAD/*.mid", "$DOWNLOAD/*.pdf", "$DOWNLOAD/*.musicxml"})
+      scopes_[n].allow.push_back(path(exported));
+  }
 }
 
 std::optional<std::vector<Grant>> PermissionTable::check(std::string_view command,
@@ -225,6 +247,36 @@ bool PermissionTable::add_capability(const std::string& identifier, const std::s
   return true;
 }
 
+void PermissionTable::set_folders(const std::map<std::string, fs::path>& folders) {
+  std::map<std::string, fs::path> resolved;
+  for (const auto& [name, folder] : folders) {
+    if (const auto canonical = canonical_form(folder)) resolved.emplace(name, *canonical);
+  }
+  std::lock_guard lock(mutex_);
+  named_folders_ = std::move(resolved);
+}
+
+void PermissionTable::grant_file(const fs::path& file) {
+  const auto canonical = canonical_form(file);
+  if (!canonical || !canonical->has_filename()) return;
+  std::lock_guard lock(mutex_);
+  if (std::find(files_.begin(), files_.end(), *canonical) == files_.end()) files_.push_back(*canonical);
+}
+
+void PermissionTable::offer_folder(const fs::path& folder) {
+  const auto canonical = canonical_form(folder);
+  if (!canonical) return;
+  std::lock_guard lock(mutex_);
+  if (std::find(offered_.begin(), offered_.end(), *canonical) == offered_.end()) offered_.push_back(*canonical);
+}
+
+bool PermissionTable::folder_offered(const fs::path& folder) const {
+  const auto canonical = canonical_form(folder);
+  if (!canonical) return false;
+  std::lock_guard lock(mutex_);
+  return std::find(offered_.begin(), offered_.end(), *canonical) != offered_.end();
+}
+
 void PermissionTable::allow_folder(const fs::path& folder, bool recursive) {
   const auto canonical = canonical_form(folder);
   if (!canonical) return;
@@ -232,34 +284,40 @@ void PermissionTable::allow_folder(const fs::path& folder, bool recursive) {
   folders_.push_back({*canonical, recursive});
 }
 
-bool PermissionTable::path_allowed(int scope_number, const fs::path& path,
-                                   const fs::path& home) const {
+bool PermissionTable::path_allowed(int scope_number, const fs::path& path) const {
   const auto target = canonical_form(path);
   if (!target) return false;
   std::lock_guard lock(mutex_);
   const auto it = scopes_.find(scope_number);
   if (it == scopes_.end()) return false;
   auto matches = [&](const ScopeValue& v) {
-    if (v.kind != ScopeValue::Kind::path) return false;
-    if (v.pattern == "$HOME/**") {
-      const auto h = canonical_form(home);
-      return h && is_within(*target, *h, true) && *target != *h;
+    if (v.kind != ScopeValue::Kind::path || !v.pattern.starts_with('$')) return false;
+    const std::size_t slash = v.pattern.find('/');
+    if (slash == std::string::npos) return false;
+    const auto folder = named_folders_.find(v.pattern.substr(1, slash - 1));
+    if (folder == named_folders_.end()) return false;
+    const std::string rest = v.pattern.substr(slash + 1);
+    if (rest == "**") return is_within(*target, folder->second, true);
+    if (rest.ends_with("/**")) return is_within(*target, folder->second / rest.substr(0, rest.size() - 3), true);
+    if (rest.starts_with("*.")) {
+      return target->parent_path() == folder->second && !target->filename().native().starts_with('.') &&
+             ends_with_ci(target->filename().native(), rest.substr(1));
     }
-    const auto p = canonical_form(v.pattern);
-    return p && *target == *p;
+    return false;
   };
   if (std::any_of(it->second.deny.begin(), it->second.deny.end(), matches)) return false;
   if (std::any_of(it->second.allow.begin(), it->second.allow.end(), matches)) return true;
-  // Folders the user chose widen the "$HOME/**" scopes.
-  const bool home_scope = std::any_of(it->second.allow.begin(), it->second.allow.end(),
-                                      [](const ScopeValue& v) { return v.pattern == "$HOME/**"; });
-  return home_scope && std::any_of(folders_.begin(), folders_.end(), [&](const Folder& f) {
-           return is_within(*target, f.path, f.recursive);
-         });
+  // What the user handed over widens the scopes of the program's folders.
+  const bool path_scope = std::any_of(it->second.allow.begin(), it->second.allow.end(),
+                                      [](const ScopeValue& v) { return v.kind == ScopeValue::Kind::path; });
+  if (!path_scope) return false;
+  if (std::find(files_.begin(), files_.end(), *target) != files_.end()) return true;
+  return std::any_of(folders_.begin(), folders_.end(),
+                     [&](const Folder& f) { return is_within(*target, f.path, f.recursive); });
 }
 
-bool PermissionTable::open_path_allowed(const fs::path& path, const fs::path& home) const {
-  if (!path_allowed(2, path, home)) return false;
+bool PermissionTable::open_path_allowed(const fs::path& path) const {
+  if (!path_allowed(2, path)) return false;
   std::error_code ec;
   const fs::path target = fs::canonical(path, ec);
   if (ec || !fs::is_regular_file(target, ec)) return false;

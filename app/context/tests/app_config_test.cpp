@@ -29,7 +29,7 @@ TEST(AppConfig, Context) {
   EXPECT_EQ(ctx.package.description, "Music theory and harmony generation from monophonic melodies.");
   EXPECT_EQ(ctx.config.updater.pubkey.size(), 152u);
   EXPECT_EQ(ctx.icon.rgba.size(), 4096u);
-  EXPECT_EQ(ctx.permissions->command_count(), 112u);
+  EXPECT_EQ(ctx.permissions->command_count(), 114u);
   EXPECT_EQ(ctx.config.content_security_policy.find("'unsafe-eval'"), std::string::npos);
   EXPECT_EQ(ctx.config.content_security_policy.rfind("default-src 'self'; script-src 'self'", 0),
             0u);
@@ -93,7 +93,7 @@ TEST(AppConfig, EmbeddedFrontEnd) {
 
 // The context as the shell's hooks take it.
 TEST(AppConfig, PageHooks) {
-  const PageHooks hooks = page_hooks(generate_context(), "/home/ana");
+  const PageHooks hooks = page_hooks(generate_context(), {{"PROJECTS", "/home/ana/Documents/Tessiro"}});
   EXPECT_EQ(hooks.main_window.label, "main");
   EXPECT_EQ(hooks.main_window.width, 1440);
   using tsr::json::Object;

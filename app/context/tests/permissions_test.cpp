@@ -14,7 +14,7 @@ const CallOrigin kKeyboard{"keyboard", "keyboard", true};
 
 TEST(Permissions, CommandsByWindow) {
   PermissionTable table("https://tessiro.example");
-  EXPECT_EQ(table.command_count(), 112u);
+  EXPECT_EQ(table.command_count(), 114u);
   struct Case {
     const char* command;
     CallOrigin origin;
@@ -25,9 +25,9 @@ TEST(Permissions, CommandsByWindow) {
       {"plugin:dialog|open", kKeyboard, false},
       {"plugin:dialog|open", {"main", "main", false}, false},  // a remote page
       {"plugin:fs|write_file", kMain, true},
-      {"plugin:fs|exists", kMain, false},
+      {"plugin:fs|exists", kMain, true},
       {"plugin:fs|read_dir", kMain, false},
-      {"plugin:fs|read_text_file", kMain, false},
+      {"plugin:fs|read_text_file", kMain, true},
       {"plugin:window|set_title", kMain, false},
       {"plugin:window|set_theme", kMain, true},
       {"plugin:webview|set_webview_zoom", kMain, true},
@@ -42,6 +42,7 @@ TEST(Permissions, CommandsByWindow) {
         << c.command << " from " << c.origin.window;
   }
   EXPECT_EQ(table.check("plugin:fs|read_file", kMain)->front().scope, 4);
+  EXPECT_EQ(table.check("plugin:fs|exists", kMain)->front().scope, 4);
   EXPECT_EQ(table.check("plugin:opener|open_url", kMain)->front().scope, 1);
 }
 
@@ -78,61 +79,35 @@ class PathScopes : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     home = root / "home" / "ana";
+    projects = home / "Documents" / "Tessiro";
     other = root / "volume";
-    fs::create_directories(home / "Documents" / "Tessiro");
+    fs::create_directories(projects);
     fs::create_directories(other / "inner");
-    for (const fs::path& f : {home / "Documents" / "song.pdf", home / "score.musicxml",
-                              home / "run.sh", home / "take.MID", other / "inner" / "x.mid",
-                              other / "y.pdf"}) {
+    for (const fs::path& f : {projects / "song.pdf", projects / "score.musicxml", projects / "run.sh",
+                              projects / "take.MID", other / "inner" / "x.mid", other / "y.pdf"}) {
       std::ofstream(f) << "x";
     }
-    fs::create_directory_symlink(other, home / "link-out");
-    fs::create_directory(home / "looks.pdf");
+    fs::create_directory(projects / "looks.pdf");
+    table.set_folders({{"PROJECTS", projects}});
   }
   void TearDown() override { fs::remove_all(root); }
-  fs::path root, home, other;
+  PermissionTable table{"https://tessiro.example"};
+  fs::path root, home, projects, other;
 };
 
-TEST_F(PathScopes, HomeScopeOnCanonicalPaths) {
-  PermissionTable table("https://tessiro.example");
-  struct Case {
-    fs::path path;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {home / "Documents" / "song.pdf", true},
-      {home / "Documents" / "new-file.tsr", true},           // not there yet
-      {home / "Documents" / "Tessiro" / "a" / "b.tsr", true},
-      {home, false},                                         // the folder itself
-      {home / ".." / "bob" / "x", false},
-      {home / "Documents" / ".." / ".." / "bob" / "x", false},
-      {home / "nope" / ".." / ".." / "bob", false},
-      {home / "link-out" / "y.pdf", false},                  // symlink leaving home
-      {other / "y.pdf", false},
-      {"relative/path.tsr", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(table.path_allowed(3, c.path, home), c.allowed) << c.path;
-  }
-  // A granted folder widens the home scopes.
-  table.allow_folder(other, false);
-  EXPECT_TRUE(table.path_allowed(4, other / "y.pdf", home));
-  EXPECT_FALSE(table.path_allowed(4, other / "inner" / "x.mid", home));
-  table.allow_folder(other, true);
-  EXPECT_TRUE(table.path_allowed(4, other / "inner" / "x.mid", home));
-  EXPECT_TRUE(table.path_allowed(4, home / "link-out" / "y.pdf", home));
-  EXPECT_FALSE(table.path_allowed(1, other / "y.pdf", home));  // the address scope
-}
-
 TEST_F(PathScopes, OpenerOpensOnlyDocuments) {
-  PermissionTable table("https://tessiro.example");
-  EXPECT_TRUE(table.open_path_allowed(home / "Documents" / "song.pdf", home));
-  EXPECT_TRUE(table.open_path_allowed(home / "score.musicxml", home));
-  EXPECT_TRUE(table.open_path_allowed(home / "take.MID", home));
-  EXPECT_FALSE(table.open_path_allowed(home / "run.sh", home));
-  EXPECT_FALSE(table.open_path_allowed(home / "looks.pdf", home));  // a folder
-  EXPECT_FALSE(table.open_path_allowed(home / "missing.pdf", home));
-  EXPECT_FALSE(table.open_path_allowed(other / "y.pdf", home));
+  EXPECT_TRUE(table.open_path_allowed(projects / "song.pdf"));
+  EXPECT_TRUE(table.open_path_allowed(projects / "score.musicxml"));
+  EXPECT_TRUE(table.open_path_allowed(projects / "take.MID"));
+  EXPECT_FALSE(table.open_path_allowed(projects / "run.sh"));
+  EXPECT_FALSE(table.open_path_allowed(projects / "looks.pdf"));  // a folder
+  EXPECT_FALSE(table.open_path_allowed(projects / "missing.pdf"));
+  EXPECT_FALSE(table.open_path_allowed(other / "y.pdf"));
+  // A granted folder widens the opener's scope too; the address scope never takes paths.
+  table.allow_folder(other, false);
+  EXPECT_TRUE(table.open_path_allowed(other / "y.pdf"));
+  EXPECT_FALSE(table.open_path_allowed(other / "inner" / "x.mid"));
+  EXPECT_FALSE(table.path_allowed(1, other / "y.pdf"));
 }
 
 TEST(Permissions, GlobPatterns) {
@@ -151,10 +126,9 @@ using tsr::json::Object;
 using tsr::json::Value;
 
 TEST_F(PathScopes, FacilityCallsCheckTheirPathsAndAddresses) {
-  PermissionTable table("https://tessiro.example");
-  const std::string in = (home / "Documents" / "song.pdf").string();
+  const std::string in = (projects / "song.pdf").string();
   const std::string out = (other / "y.pdf").string();
-  const std::string escape = (home / "Documents" / ".." / ".." / "bob" / "x.tsr").string();
+  const std::string escape = (projects / ".." / ".." / "bob" / "x.tsr").string();
   struct Case {
     const char* window;
     const char* facility;
@@ -172,19 +146,20 @@ TEST_F(PathScopes, FacilityCallsCheckTheirPathsAndAddresses) {
       {"main", "fs", "read_file", Value(Object{{"path", 7}}), false},
       {"main", "fs", "rename", Value(Object{{"oldPath", in}, {"newPath", in + ".bak"}}), true},
       {"main", "fs", "rename", Value(Object{{"oldPath", in}, {"newPath", out}}), false},
-      {"main", "fs", "exists", Value(Object{{"path", in}}), false},
+      {"main", "fs", "exists", Value(Object{{"path", in}}), true},
+      {"main", "fs", "exists", Value(Object{{"path", out}}), false},
       {"main", "opener", "open_url", Value(Object{{"url", "https://tessiro.example/help"}}), true},
       {"main", "opener", "open_url", Value(Object{{"url", "https://evil.example/"}}), false},
       {"main", "opener", "open_path", Value(Object{{"path", in}}), true},
-      {"main", "opener", "open_path", Value(Object{{"path", (home / "run.sh").string()}}), false},
+      {"main", "opener", "open_path", Value(Object{{"path", (projects / "run.sh").string()}}), false},
       {"keyboard", "fs", "write_file", Value(Object{{"path", in}}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(facility_call_allowed(table, c.window, c.facility, c.command, c.args, home), c.allowed)
+    EXPECT_EQ(facility_call_allowed(table, c.window, c.facility, c.command, c.args), c.allowed)
         << c.window << " " << c.facility << "|" << c.command;
   }
   table.allow_folder(other, false);
-  EXPECT_TRUE(facility_call_allowed(table, "main", "fs", "write_file", Value(Object{{"path", out}}), home));
+  EXPECT_TRUE(facility_call_allowed(table, "main", "fs", "write_file", Value(Object{{"path", out}})));
 }
 
 }  // namespace facility_calls

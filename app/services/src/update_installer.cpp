@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "app_services/minisign.hpp"
 #include "app_services/settings.hpp"
 #include "fd.hpp"
 #include "lines.hpp"
 #include "system_error.hpp"
+#include "tessiro/base64.hpp"
+#include "tessiro/json/parse.hpp"
 #include "tessiro/text.hpp"
 #include "tessiro/utf8.hpp"
 #include "transfer.hpp"
@@ -201,21 +206,51 @@ class PackageWriter {
   std::optional<std::string> failure_;
 };
 
-// This system has no tool that can vouch for an installer package: the
-// signature report names no signer and fails, so verification refuses.
-class UnsupportedInstallerTools final : public InstallerTools {
+// The desktop's opener in place of the installer tools of other systems; the
+// updater's signature check is what vouches for the package here.
+class LinuxInstallerTools final : public InstallerTools {
  public:
-  tsr::Result<ProcessOutput> check_signature(const std::string&) override { return refused(); }
-  tsr::Result<ProcessOutput> assess_installer(const std::string&) override { return refused(); }
-  tsr::Result<ProcessOutput> open_installer(const std::string&) override { return refused(); }
-
- private:
-  static ProcessOutput refused() { return ProcessOutput{true, 1, {}}; }
+  tsr::Status vouch(const std::string&, std::string_view) override { return tsr::ok_status(); }
+  tsr::Status hand_to_installer(const std::string& path) override {
+    auto opened = run_captured({"/usr/bin/xdg-open", path});
+    if (!opened.ok()) return tsr::error("could not open the installer: " + opened.error());
+    if (!opened->succeeded()) return tsr::error("the desktop refused to open the installer");
+    return tsr::ok_status();
+  }
 };
+
+// The largest manifest read.
+constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+
+// "1.2.3", with an optional leading "v", as three numbers.
+std::optional<std::array<std::uint64_t, 3>> release_numbers(std::string_view version) {
+  if (version.starts_with('v')) version.remove_prefix(1);
+  if (!is_release_version(version)) return std::nullopt;
+  std::array<std::uint64_t, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t dot = version.find('.');
+    const auto n = tsr::text::parse_u64(version.substr(0, dot));
+    if (!n) return std::nullopt;
+    out[i] = *n;
+    version = dot == std::string_view::npos ? std::string_view() : version.substr(dot + 1);
+  }
+  return out;
+}
 
 }  // namespace
 
-std::shared_ptr<InstallerTools> platform_installer_tools() { return std::make_shared<UnsupportedInstallerTools>(); }
+std::shared_ptr<InstallerTools> platform_installer_tools() { return std::make_shared<LinuxInstallerTools>(); }
+
+tsr::Status PackageTools::vouch(const std::string& path, std::string_view expected_signer) {
+  return verify_package(path, *this, expected_signer);
+}
+
+tsr::Status PackageTools::hand_to_installer(const std::string& path) {
+  auto opened = open_installer(path);
+  if (!opened.ok()) return tsr::error("could not open the installer: " + opened.error());
+  if (!opened->succeeded()) return tsr::error("macOS refused to open the installer");
+  return tsr::ok_status();
+}
 
 UpdateSettings default_update_settings() {
   UpdateSettings s;
@@ -281,7 +316,7 @@ bool signature_accepted(const ProcessOutput& report, std::string_view expected_s
 
 bool notarisation_accepted(const ProcessOutput& assessment) { return assessment.succeeded(); }
 
-tsr::Status verify_package(const std::string& path, InstallerTools& tools, std::string_view expected_signer) {
+tsr::Status verify_package(const std::string& path, PackageTools& tools, std::string_view expected_signer) {
   auto report = tools.check_signature(path);
   if (!report.ok()) return tsr::error("could not run pkgutil: " + report.error());
   if (!signature_accepted(report.value(), expected_signer))
@@ -293,8 +328,99 @@ tsr::Status verify_package(const std::string& path, InstallerTools& tools, std::
   return tsr::ok_status();
 }
 
+tsr::Result<std::optional<ManifestRelease>> read_manifest(std::string_view text, std::string_view current,
+                                                          std::string_view target) {
+  const auto parsed = tsr::json::parse(text);
+  if (!parsed.ok() || !parsed.value().is_object()) return tsr::error("the update manifest is not a JSON object");
+  const tsr::json::Value& m = parsed.value();
+  const tsr::json::Value* version = m.find("version");
+  if (version == nullptr || !version->is_string()) return tsr::error("the update manifest names no version");
+  const auto offered = release_numbers(version->as_string());
+  const auto installed = release_numbers(current);
+  if (!offered) return tsr::error("the update manifest's version is not a release number");
+  if (!installed || *offered <= *installed) return std::optional<ManifestRelease>();
+  const tsr::json::Value* platforms = m.find("platforms");
+  const tsr::json::Value* entry = platforms != nullptr && platforms->is_object() ? platforms->find(target) : nullptr;
+  if (entry == nullptr || !entry->is_object())
+    return tsr::error("the platform `" + std::string(target) + "` was not found on the response `platforms` object");
+  const tsr::json::Value* signature = entry->find("signature");
+  const auto decoded = signature != nullptr && signature->is_string() ? tsr::base64::decode(signature->as_string())
+                                                                      : std::nullopt;
+  if (!decoded) return tsr::error("the update manifest gives no readable signature for `" + std::string(target) + "`");
+  ManifestRelease out;
+  out.offer.version = version->as_string().starts_with('v') ? version->as_string().substr(1) : version->as_string();
+  out.offer.current_version = std::string(current);
+  const auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+    const tsr::json::Value* v = m.find(key);
+    return v != nullptr && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+  };
+  out.offer.notes = text_of("notes");
+  out.offer.date = text_of("pub_date");
+  out.signature.assign(decoded->begin(), decoded->end());
+  return std::optional<ManifestRelease>(std::move(out));
+}
+
 UpdateInstaller::UpdateInstaller(UpdateSettings settings, std::shared_ptr<InstallerTools> tools)
-    : settings_(std::move(settings)), tools_(std::move(tools)) {}
+    : settings_(std::move(settings)), tools_(std::move(tools)), public_key_(settings_.public_key) {}
+
+void UpdateInstaller::set_public_key(std::string key_file_text) {
+  const std::lock_guard lock(releases_mutex_);
+  public_key_ = std::move(key_file_text);
+}
+
+void UpdateInstaller::remember_signature(std::string_view version, std::string signature_text) {
+  const std::lock_guard lock(releases_mutex_);
+  signatures_.insert_or_assign(package_file_name(version), std::move(signature_text));
+}
+
+tsr::Result<std::optional<UpdateOffer>> UpdateInstaller::check(const std::string& manifest_address,
+                                                               std::string_view current_version) {
+  std::string body;
+  bool too_large = false;
+  net::detail::TransferRequest request;
+  request.url = manifest_address;
+  request.client = settings_.client;
+  request.connect_timeout = settings_.connect_timeout;
+  request.stall_timeout = settings_.stall_timeout;
+  request.total_timeout = std::chrono::seconds(120);
+  request.on_headers = [](long status, std::optional<std::string_view>) { return status < 400; };
+  request.on_body = [&](std::string_view bytes) {
+    too_large = body.size() + bytes.size() > kMaxManifestBytes;
+    if (!too_large) body.append(bytes);
+    return !too_large;
+  };
+  const net::detail::TransferOutcome outcome = net::detail::perform(request);
+  if (too_large) return tsr::error("could not check for updates: the manifest is larger than 1 MiB");
+  if (!outcome.final_status) return tsr::error("could not check for updates: " + outcome.error_text);
+  if (*outcome.final_status >= 400)
+    return tsr::error("could not check for updates: " +
+                      net::HttpError::status(static_cast<std::uint16_t>(std::min(*outcome.final_status, 65535L))).text());
+  if (!outcome.completed) return tsr::error("could not check for updates: " + outcome.error_text);
+  TSR_TRY(release, read_manifest(body, current_version));
+  if (!release) return std::optional<UpdateOffer>();
+  remember_signature(release->offer.version, std::move(release->signature));
+  return std::optional<UpdateOffer>(std::move(release->offer));
+}
+
+tsr::Status UpdateInstaller::verify(const fs::path& path, const std::string& file_name) {
+  std::string key_text, signature;
+  {
+    const std::lock_guard lock(releases_mutex_);
+    key_text = public_key_;
+    if (const auto it = signatures_.find(file_name); it != signatures_.end()) signature = it->second;
+  }
+  if (!key_text.empty()) {
+    const auto key = minisign::read_public_key(key_text);
+    if (!key.ok()) return tsr::error("the updater's key is not readable: " + key.error());
+    if (signature.empty()) return tsr::error("no signature is known for " + file_name + ": check for updates first");
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in.good() && !in.eof()) return tsr::error("could not read the downloaded update");
+    if (auto checked = minisign::verify(bytes, signature, key.value()); !checked.ok())
+      return tsr::error("the downloaded update does not carry Tessiro's signature: " + checked.error());
+  }
+  return tools_->vouch(path.string(), settings_.expected_signer);
+}
 
 tsr::Result<DownloadedPackage> UpdateInstaller::download_update_package(std::string_view version,
                                                                         const ProgressFn& progress) {
@@ -327,6 +453,15 @@ tsr::Result<DownloadedPackage> UpdateInstaller::download_and_verify(std::string_
   const fs::path file_path = folder / name;
 
   PackageWriter writer(dir.get(), name, file_path, progress, settings_.max_bytes);
+  // A package that did not arrive whole or failed a check does not stay.
+  struct RemoveUnlessKept {
+    int dir;
+    const std::string& name;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep) ::unlinkat(dir, name.c_str(), 0);
+    }
+  } cleanup{dir.get(), name};
   net::detail::TransferRequest request;
   request.url = settings_.download_base_address + "/" + name;
   request.client = settings_.client;
@@ -350,7 +485,8 @@ tsr::Result<DownloadedPackage> UpdateInstaller::download_and_verify(std::string_
   std::error_code ec;
   fs::path canonical = fs::canonical(file_path, ec);
   if (ec) canonical = file_path;
-  TSR_TRY_STATUS(verify_package(canonical.string(), *tools_, settings_.expected_signer));
+  TSR_TRY_STATUS(verify(canonical, name));
+  cleanup.keep = true;
   {
     const std::lock_guard lock(last_mutex_);
     last_download_ = canonical;
@@ -368,11 +504,8 @@ tsr::Status UpdateInstaller::launch_update_package(const std::string& path) {
     if (!last_download_ || *last_download_ != canonical)
       return tsr::error("refusing to open an installer that this app did not download");
   }
-  TSR_TRY_STATUS(verify_package(canonical.string(), *tools_, settings_.expected_signer));
-  auto opened = tools_->open_installer(canonical.string());
-  if (!opened.ok()) return tsr::error("could not open the installer: " + opened.error());
-  if (!opened->succeeded()) return tsr::error("macOS refused to open the installer");
-  return tsr::ok_status();
+  TSR_TRY_STATUS(verify(canonical, canonical.filename().string()));
+  return tools_->hand_to_installer(canonical.string());
 }
 
 UpdateInstaller& application_update_installer() {
@@ -386,6 +519,11 @@ tsr::Result<DownloadedPackage> download_update_package(std::string_view version,
 
 tsr::Status launch_update_package(const std::string& path) {
   return application_update_installer().launch_update_package(path);
+}
+
+tsr::Result<std::optional<UpdateOffer>> check_for_update(const std::string& manifest_address,
+                                                         std::string_view current_version) {
+  return application_update_installer().check(manifest_address, current_version);
 }
 
 }  // namespace app_lib::update_installer

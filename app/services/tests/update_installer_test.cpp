@@ -51,7 +51,7 @@ std::string signature_report(std::string_view leaf, std::string_view second = "D
 }
 
 // Installer tools with fixture answers; records every call.
-class FakeTools final : public InstallerTools {
+class FakeTools final : public PackageTools {
  public:
   tsr::Result<ProcessOutput> signature = ProcessOutput{true, 0, signature_report(kSigner)};
   tsr::Result<ProcessOutput> assessment = ProcessOutput{true, 0, {}};
@@ -173,10 +173,6 @@ TEST(UpdateVerify, ToolFailuresGiveTheirMessages) {
   EXPECT_EQ(verify_package("/p.pkg", tools, kSigner).error(), "the downloaded installer is not signed by Orvane Labs");
   tools.signature = tsr::error("Permission denied");
   EXPECT_EQ(verify_package("/p.pkg", tools, kSigner).error(), "could not run pkgutil: Permission denied");
-
-  // This system's tools refuse every package.
-  EXPECT_EQ(verify_package("/p.pkg", *platform_installer_tools(), kSigner).error(),
-            "the downloaded installer is not signed by Orvane Labs");
 }
 
 TEST_F(UpdateDownload, RefusedVersionsTouchNeitherNetworkNorDisk) {
@@ -302,7 +298,7 @@ TEST_F(UpdateDownload, StalledTransferIsAbandoned) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
-TEST_F(UpdateDownload, VerificationDecidesAndTheFileStays) {
+TEST_F(UpdateDownload, VerificationDecidesAndARefusedPackageGoes) {
   HttpsServer server(pki_, [&](const Request&, Connection& conn) { conn.send(http_answer(200, "", "package")); });
   tools_->signature = ProcessOutput{true, 0, signature_report("Developer ID Installer: Someone Else (ZZZZZZZZZZ)")};
   UpdateInstaller installer(settings_for(server.base()), tools_);
@@ -310,13 +306,8 @@ TEST_F(UpdateDownload, VerificationDecidesAndTheFileStays) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "the downloaded installer is not signed by Orvane Labs");
   const fs::path file = fs::canonical(dir_.path()) / "TessiroUpdate" / "Tessiro-Intel-1.2.3.pkg";
-  EXPECT_EQ(app_services_test::read_file(file), "package");
+  EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(tools_->calls(), std::vector<std::string>{"pkgutil " + file.string()});
-
-  // This system's own tools refuse the package too.
-  UpdateInstaller linux_installer(settings_for(server.base()), platform_installer_tools());
-  EXPECT_EQ(linux_installer.download_update_package("1.2.3", {}).error(),
-            "the downloaded installer is not signed by Orvane Labs");
 }
 
 TEST_F(UpdateDownload, EachDownloadStartsWithAnEmptyPrivateFolder) {
@@ -426,15 +417,12 @@ TEST_F(UpdateDownload, LaunchTakesOnlyTheDownloadedPackage) {
   tools_->signature = ProcessOutput{true, 1, {}};
   EXPECT_EQ(installer.launch_update_package(r->path).error(), "the downloaded installer is not signed by Orvane Labs");
 
-  // A later download that fails leaves no package to launch, even at the same path.
+  // A later download that fails leaves no package to launch: the refused file is gone.
   tools_->signature = ProcessOutput{true, 0, signature_report(kSigner)};
   tools_->assessment = ProcessOutput{true, 2, {}};
   EXPECT_FALSE(installer.download_update_package("1.2.3", {}).ok());
   tools_->assessment = ProcessOutput{true, 0, {}};
-  EXPECT_EQ(installer.launch_update_package(r->path).error(),
-            "refusing to open an installer that this app did not download");
-
-  fs::remove(r->path);
+  EXPECT_FALSE(fs::exists(r->path));
   const std::size_t before = tools_->calls().size();
   EXPECT_EQ(installer.launch_update_package(r->path).error(), "the downloaded installer is no longer there");
   EXPECT_EQ(tools_->calls().size(), before);

@@ -2,6 +2,7 @@
 // Text helpers shared by the readers of outside input: lossy UTF-8 decoding,
 // Unicode white-space trimming and strict decimal integer reading.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ std::string_view trim(std::string_view text);
 // The first code point of a valid UTF-8 text, as its bytes; empty for an
 // empty text.
 std::string_view first_char(std::string_view text);
+
+// At most the first `max_bytes` bytes of a text, cut before a UTF-8 lead
+// byte, with "…" after it when anything was cut: how messages quote a value
+// that may be of any length.
+inline constexpr std::size_t kQuotedPrefixBytes = 120;
+std::string short_prefix(std::string_view text, std::size_t max_bytes = kQuotedPrefixBytes);
 
 // The text with the ASCII letters A-Z lower-cased; other bytes unchanged.
 std::string ascii_lower(std::string_view text);

@@ -1,5 +1,7 @@
 #include "tessiro/json/value.hpp"
 
+#include "tessiro/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -187,8 +189,9 @@ std::string describe_unexpected(const Value& v) {
       return s + "`";
     }
     case Kind::String: {
+      // A message quotes a short prefix of a long string, never all of it.
       std::string s = "string ";
-      write_string(s, v.as_string());
+      write_string(s, text::short_prefix(v.as_string()));
       return s;
     }
     case Kind::Sequence: return "sequence";

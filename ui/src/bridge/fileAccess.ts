@@ -46,10 +46,9 @@ export class FileOpenError extends Error {
 // ---- The shell's file-system, path and dialog commands, in one place. ----
 
 export const shellFs = {
-  writeFile: (path: string, bytes: Uint8Array) =>
-    invoke<void>('plugin:fs|write_file', { path, data: Array.from(bytes) }),
-  rename: (oldPath: string, newPath: string) => invoke<void>('plugin:fs|rename', { oldPath, newPath }),
-  remove: (path: string) => invoke<void>('plugin:fs|remove', { path }),
+  // The runtime sends a byte array in a compact form; the shell writes it
+  // atomically (a temporary file beside the target, renamed over it).
+  writeFile: (path: string, bytes: Uint8Array) => invoke<void>('plugin:fs|write_file', { path, data: bytes }),
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   mkdir: (path: string, recursive: boolean) => invoke<void>('plugin:fs|mkdir', { path, recursive }),
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path })),
@@ -98,23 +97,14 @@ export async function allowFolderOf(filePath: string): Promise<void> {
 
 // ---- Atomic save ----
 
-let saveCounter = 0;
-
-/** Writes through a temporary file beside the target, then renames it over the target. */
+/**
+ * Saves the bytes so that the target is either the old file or the new one,
+ * never half written: the shell's write goes through a temporary file of its
+ * own beside the target (flushed, then renamed over it) and removes what a
+ * cut-short write left behind, so one call does it.
+ */
 export async function saveBytesAtomically(path: string, bytes: Uint8Array): Promise<void> {
-  const temp = `${path}.ts-save-${Date.now()}-${saveCounter++}.tmp`;
-  try {
-    await shellFs.writeFile(temp, bytes);
-  } catch (error) {
-    await shellFs.remove(temp).catch(() => {});
-    throw error;
-  }
-  try {
-    await shellFs.rename(temp, path);
-  } catch (error) {
-    await shellFs.remove(temp).catch(() => {});
-    throw error;
-  }
+  await shellFs.writeFile(path, bytes);
 }
 
 // ---- Unique names ----
@@ -195,6 +185,12 @@ export function openErrorText(error: unknown, path: string): string {
   }
   if (hasOsError(e, 21) || e.includes('is a directory')) {
     return translate('"{0}" is a folder, not a project file.', [name]);
+  }
+  if (e.includes('not a regular file')) {
+    return translate('"{0}" isn\'t a file Tessiro can open: it may be a pipe or a device.', [name]);
+  }
+  if (e.includes('larger than')) {
+    return translate('"{0}" is too large to open: Tessiro opens files of up to 64 MB.', [name]);
   }
   return translate('Tessiro couldn\'t open "{0}". If it\'s on an external drive, check it\'s connected, then try again.', [name]);
 }

@@ -6,7 +6,8 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import type { Project, Track } from '../project/model';
+import { MAX_SONG_BEATS, type Project, type Track } from '../project/model';
+import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
 
@@ -63,6 +64,7 @@ function notesOf(track: ReadTrack, tpq: number): ImportedNote[] {
 function checkNotes(notes: readonly ImportedNote[]): void {
   for (const n of notes) {
     if (!Number.isFinite(n.pitch) || n.pitch < 0 || n.pitch > 127 || !Number.isFinite(n.start) || !Number.isFinite(n.duration)) throw new ImportFailure('damaged: a note outside 0..127');
+    if (n.start + n.duration > MAX_SONG_BEATS) throw new ImportFailure(TOO_LONG);
   }
 }
 
@@ -120,6 +122,9 @@ export type Inspection =
   | { kind: 'error'; message: string }
   | { kind: 'choose'; tempo: number; timeSignature: [number, number]; tracks: TrackSummary[]; recommendedIndex: number | null };
 
+/** The failure of a file with a note past the longest song Tessiro holds. */
+const TOO_LONG = 'too long: a note past the longest song';
+
 const SHARPS = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 const pitchName = (p: number) => `${SHARPS[((p % 12) + 12) % 12]}${Math.floor(p / 12) - 1}`;
 
@@ -149,6 +154,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
   const meter = meterOf(read);
   const tpq = ticksPerQuarter(read);
   const barBeats = (meter[0] * 4) / meter[1];
+  if (!withNotes.every(({ t }) => notesOf(t, tpq).every((n) => n.start + n.duration <= MAX_SONG_BEATS))) return { kind: 'error', message: TOO_LONG };
   const tracks: TrackSummary[] = withNotes.map(({ t, i }) => {
     const own = notesOf(t, tpq).sort((a, b) => a.start - b.start);
     let notes = own;
@@ -162,13 +168,7 @@ export function inspectMidi(bytes: Uint8Array, options: { pairKeep: PairKeep }):
       monophonic = false;
     }
     const pitches = notes.map((n) => n.pitch);
-    // A loop, not spread arguments: a track may hold millions of notes.
-    let lowest = Infinity;
-    let highest = -Infinity;
-    for (const pitch of pitches) {
-      lowest = Math.min(lowest, pitch);
-      highest = Math.max(highest, pitch);
-    }
+    const [lowest, highest] = pitches.length ? [minOf(pitches), maxOf(pitches)] : [0, 0];
     const lengthBeats = notes.reduce((m, n) => Math.max(m, n.start + n.duration), 0);
     const bars = Math.max(1, Math.ceil(lengthBeats / barBeats - 1e-6));
     const name = repairName(t.name ?? '').trim() || t.instrument?.name || translate('Track {0}', [i + 1]);
@@ -241,6 +241,7 @@ export function jsonMelodyToMidi(text: string): JsonMelody {
     if (typeof n !== 'object' || n === null || !finite(n.pitch) || !finite(n.start) || n.start < 0 || !finite(n.duration) || n.duration <= 0
       || (n.velocity !== undefined && !finite(n.velocity))) throw new ImportFailure('could not read: a note');
     if (n.pitch < 0 || n.pitch > 127) throw new ImportFailure('damaged: a note outside 0..127');
+    if (n.start + n.duration > MAX_SONG_BEATS) throw new ImportFailure(TOO_LONG);
     track.addNote({
       midi: n.pitch, ticks: Math.round(n.start * tpq), durationTicks: Math.max(1, Math.round(n.duration * tpq)),
       velocity: Math.min(1, Math.max(0, finite(n.velocity) ? n.velocity : 0.9)),

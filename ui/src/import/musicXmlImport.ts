@@ -6,7 +6,7 @@
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
@@ -50,8 +50,12 @@ class DamagedReply extends Error {}
 /** The no-notes failure, told apart from an unreadable file. */
 class NoNotes extends Error {}
 
+/** A note past the longest song Tessiro holds. */
+class TooLong extends Error {}
+
 const READ_FAILURE = "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program.";
 const NO_NOTES = "Couldn't import: Tessiro couldn't find any notes in that MusicXML file.";
+const TOO_LONG = "Couldn't import: that score has a note past beat 100,000, longer than the longest song Tessiro holds.";
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -73,6 +77,7 @@ export function checkReply(value: unknown): ScoreReply {
         if (!isObject(n) || !finite(n.pitch) || n.pitch < 0 || n.pitch > 127 || !finite(n.start) || !finite(n.duration) || n.duration <= 0) {
           throw new DamagedReply('a damaged note');
         }
+        if (n.start + n.duration > MAX_SONG_BEATS) throw new TooLong('a note past the longest song');
       }
     }
   }
@@ -203,8 +208,8 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
     }
     extraction = extractScore(reply, entries, chosen);
   } catch (failure) {
-    if (!(failure instanceof DamagedReply || failure instanceof NoNotes)) console.warn('[import] the score could not be read:', failure);
-    return { success: false, error: translate(failure instanceof NoNotes ? NO_NOTES : READ_FAILURE) };
+    if (!(failure instanceof DamagedReply || failure instanceof NoNotes || failure instanceof TooLong)) console.warn('[import] the score could not be read:', failure);
+    return { success: false, error: translate(failure instanceof NoNotes ? NO_NOTES : failure instanceof TooLong ? TOO_LONG : READ_FAILURE) };
   }
   const s = projectStore.getState();
   if (options.confirmReplace && s.project.tracks.some((t) => t.notes.length > 0)) {

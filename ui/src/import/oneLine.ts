@@ -140,6 +140,7 @@ export function importErrorMessage(failure: string): string {
   if (t.includes('riff')) return translate("Couldn't import: that looks like an RMID file. Tessiro reads standard MIDI files: export it again from your DAW as a Standard MIDI File (.mid).");
   if (t.includes('bad chunk')) return translate("Couldn't import: that file isn't a MIDI file Tessiro can read. Make sure it ends in .mid or .midi and was exported from your DAW as a Standard MIDI File.");
   if (t.includes('data ends early') || t.includes('no timesignature')) return translate("Couldn't import: that MIDI file is incomplete or damaged. Try exporting it again from your DAW.");
+  if (t.includes('too long')) return translate("Couldn't import: that file has a note past beat 100,000, longer than the longest song Tessiro holds. Export just the melody from your DAW.");
   if (t.includes('json parse')) return translate("Couldn't import: that file couldn't be read. If you meant to open a project, use Open Project… instead of Import….");
   return translate("Couldn't import: that file couldn't be read as MIDI. Try exporting it again from your DAW.");
 }

@@ -123,6 +123,20 @@ export function melodyFingerprint(notes: readonly { pitch: number }[]): string {
   return `n=${notes.length};${parts.join(',')}`;
 }
 
+// ---- Song length ----
+
+/**
+ * The longest song the page holds, in beats: every note ends by then. A note
+ * from a file, an import or an edit that would end later is refused, so no
+ * view ever lays out more than this many beats.
+ */
+export const MAX_SONG_BEATS = 100_000;
+
+/** Whether a note starts and ends within the longest song. */
+export function withinSong(n: { start: number; duration: number }): boolean {
+  return n.start >= 0 && n.duration > 0 && n.start + n.duration <= MAX_SONG_BEATS;
+}
+
 // ---- Normalisation ----
 
 function finite(v: unknown): v is number {
@@ -134,7 +148,7 @@ function isValidNote(n: unknown): n is ProjectNote {
   const note = n as Record<string, unknown>;
   return (
     finite(note.pitch) && finite(note.start) && finite(note.duration) && finite(note.velocity) &&
-    note.start >= 0 && note.duration > 0 && note.pitch >= 0 && note.pitch <= 127
+    note.pitch >= 0 && note.pitch <= 127 && withinSong(note as { start: number; duration: number })
   );
 }
 
@@ -142,13 +156,13 @@ export function compareNotes(a: ProjectNote, b: ProjectNote): number {
   return a.start - b.start || a.pitch - b.pitch || a.duration - b.duration || a.velocity - b.velocity;
 }
 
-/** Drops broken notes (counting them), clamps velocities, sorts notes and checks the loop range. */
+/** Drops broken notes and notes past the longest song (counting them), clamps velocities, sorts notes and checks the loop range. */
 export function normalizeProject(project: Project): { project: Project; droppedNotes: number } {
   let dropped = 0;
   const out: Project = { ...project };
   const loop = project.loopRangeBeats as { start?: unknown; end?: unknown } | undefined;
   if (loop !== undefined) {
-    const ok = loop && finite(loop.start) && finite(loop.end) && loop.start >= 0 && loop.end - loop.start >= 0.25;
+    const ok = loop && finite(loop.start) && finite(loop.end) && loop.start >= 0 && loop.end - loop.start >= 0.25 && loop.end <= MAX_SONG_BEATS;
     if (!ok) delete out.loopRangeBeats;
   }
   out.tracks = (project.tracks ?? []).map((track) => {

@@ -3,7 +3,7 @@ import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
-import { newProject, type Project, type ProjectNote, type Track } from './model';
+import { newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
 import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
@@ -111,8 +111,31 @@ function newDocument(): ProjectFields {
 
 const MARKS = ['articulation', 'dynamic', 'slur', 'hairpin', 'spelling'] as const;
 
+let onBeyondSong: () => void = () => {};
+/** Who is told when a change was refused because a note would end past the longest song (the main view shows why). */
+export function setBeyondSongHandler(handler: () => void): void {
+  onBeyondSong = handler;
+}
+
+/** Whether a track whose notes changed (a new list) holds a note past the longest song. */
+function reachesBeyondSong(next: Project, before: Project): boolean {
+  const kept = new Map(before.tracks.map((t) => [t.id, t.notes]));
+  return next.tracks.some((t) => kept.get(t.id) !== t.notes && !t.notes.every(withinSong));
+}
+
 export function createProjectStore() {
-  return createStore<ProjectState>()((set, get) => {
+  return createStore<ProjectState>()((rawSet, get) => {
+    // Every change of the project passes here: one that would put a note past
+    // the longest song is refused as a whole, and the handler says so.
+    const set: typeof rawSet = (partial, replace) =>
+      rawSet((s) => {
+        const next = typeof partial === 'function' ? partial(s) : partial;
+        if (next && 'project' in next && next.project && next.project !== s.project && reachesBeyondSong(next.project, s.project)) {
+          onBeyondSong();
+          return {};
+        }
+        return next;
+      }, replace as false | undefined);
     const mapTrack = (id: string, fn: (t: Track) => Track) =>
       set((s) => ({ project: { ...s.project, tracks: s.project.tracks.map((t) => (t.id === id ? fn(t) : t)) } }));
     const trackIds = () => new Set(get().project.tracks.map((t) => t.id));
@@ -207,7 +230,9 @@ export function createProjectStore() {
             const dest = known.has(c.trackId) ? c.trackId : targetTrackId;
             const note: ProjectNote = { pitch: c.pitch, start: beat + c.startOffset, duration: c.duration, velocity: c.velocity };
             for (const m of MARKS) if (c[m] !== undefined) note[m] = c[m];
-            added.set(dest, [...(added.get(dest) ?? []), note]);
+            const list = added.get(dest);
+            if (list) list.push(note);
+            else added.set(dest, [note]);
           }
           return {
             project: { ...s.project, tracks: s.project.tracks.map((t) => (added.has(t.id) ? { ...t, notes: [...t.notes, ...added.get(t.id)!] } : t)) },

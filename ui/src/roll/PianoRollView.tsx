@@ -115,6 +115,37 @@ function useSoundingSignature(tracks: readonly Track[], tempo: number, meter: re
   return useSyncExternalStore(playheadPosition.subscribe, compute, compute);
 }
 
+/** Per note list: its indices by start, and the latest end among the first k of them. */
+const noteOrders = new WeakMap<readonly ProjectNote[], { order: number[]; reach: number[] }>();
+
+/** The indices, in list order, of the notes that sound somewhere in [from, to) beats. */
+export function notesWithin(notes: readonly ProjectNote[], from: number, to: number): number[] {
+  let index = noteOrders.get(notes);
+  if (!index) {
+    const order = notes.map((_n, i) => i).sort((a, b) => notes[a].start - notes[b].start);
+    const reach: number[] = [];
+    let latest = -Infinity;
+    for (const i of order) reach.push((latest = Math.max(latest, notes[i].start + notes[i].duration)));
+    index = { order, reach };
+    noteOrders.set(notes, index);
+  }
+  const { order, reach } = index;
+  // The first position whose notes so far reach past `from`: none before it sounds in the window.
+  let lo = 0;
+  let hi = order.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (reach[mid] > from) hi = mid;
+    else lo = mid + 1;
+  }
+  const out: number[] = [];
+  for (let k = lo; k < order.length && notes[order[k]].start < to; k++) {
+    const n = notes[order[k]];
+    if (n.start + n.duration > from) out.push(order[k]);
+  }
+  return out.sort((a, b) => a - b);
+}
+
 interface NoteViewProps {
   note: ProjectNote;
   index: number;
@@ -273,11 +304,18 @@ export default function PianoRollView(props: PianoRollProps) {
     return (p: number) => (cache[p] ??= name(p));
   }, [keyName, scaleName, naming, override]);
 
-  const lastEnd = visibleTracks.reduce((m, t) => t.notes.reduce((a, n) => Math.max(a, n.start + n.duration), m), 0);
+  const lastEnd = useMemo(() => visibleTracks.reduce((m, t) => t.notes.reduce((a, n) => Math.max(a, n.start + n.duration), m), 0), [visibleTracks]);
   const span = (6 * bar) / zoom.h;
   const contentBeats = Math.ceil(Math.max(2 * bar, lastEnd > 0 ? lastEnd + bar : 0, span) / bar) * bar;
   const contentWidth = contentBeats * X;
   const contentHeight = ROWS * row;
+  // Only what lies near the shown part of the timeline is drawn: from a
+  // viewport's width before it to two after, moved in steps of a viewport, so
+  // that a long song costs what its shown bars cost. Scrolling draws again.
+  const shownWidth = Math.max(1, timeline.current?.clientWidth || viewport);
+  const shownLeft = timeline.current?.scrollLeft ?? 0;
+  const drawnLeft = Math.max(0, Math.floor(shownLeft / shownWidth) * shownWidth - shownWidth);
+  const drawn = { from: drawnLeft / X, to: (drawnLeft + 4 * shownWidth) / X };
 
   useLayoutEffect(() => {
     const el = scroll.current;
@@ -927,9 +965,10 @@ export default function PianoRollView(props: PianoRollProps) {
   for (const t of ordered) {
     const passive = !activeIds.includes(t.id);
     const palette = paletteClass(t, tracks);
-    t.notes.forEach((n, i) => {
+    for (const i of notesWithin(t.notes, drawn.from, drawn.to)) {
+      const n = t.notes[i];
       const x = n.start * X;
-      if (x >= contentWidth) return;
+      if (x >= contentWidth) continue;
       const width = Math.max(1, Math.min(Math.max(0.125 * X, n.duration * X), contentWidth - x));
       const key = `${t.id}#${i}`;
       const isPlaying = sounding.has(key);
@@ -944,12 +983,13 @@ export default function PianoRollView(props: PianoRollProps) {
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
           label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />,
       );
-    });
+    }
   }
 
   const background = useMemo(() => {
     const lines: JSX.Element[] = [];
-    for (let b = 0; b <= contentBeats; b += beatLen(meter)) {
+    const step = beatLen(meter);
+    for (let b = Math.floor(drawn.from / step) * step; b <= Math.min(contentBeats, drawn.to); b += step) {
       const isBar = Math.abs(b / bar - Math.round(b / bar)) < 1e-6;
       lines.push(<div key={`l${b}`} className={isBar ? 'prv-bar-line' : 'prv-beat-line'} style={{ left: b * X }} />);
     }
@@ -959,7 +999,7 @@ export default function PianoRollView(props: PianoRollProps) {
       rows.push(<div key={p} className={`prv-row${black ? ' prv-row--black' : ''}`} style={{ top: (TOP - p) * row, height: row }} />);
     }
     return { lines, rows };
-  }, [contentBeats, meter, bar, X, row]);
+  }, [contentBeats, meter, bar, X, row, drawn.from, drawn.to]);
 
   // Keys lit by the notes that sound on them: the melody first, then the others in track order.
   const lit = useMemo(() => {
@@ -1239,7 +1279,7 @@ export default function PianoRollView(props: PianoRollProps) {
         <div className="prv-inner" style={{ gridTemplateColumns: `${KEY_W}px minmax(0, 1fr)`, gridTemplateRows: `${RULER_H}px ${contentHeight}px` }}>
           <div className="prv-corner" style={{ height: RULER_H }} />
           <div className="prv-ruler" data-testid="ruler" style={{ height: RULER_H }}>
-            <RollRuler X={X} contentWidth={contentWidth} contentBeats={contentBeats} rowHeight={row} tracks={tracks} braceSelected={braceSelected}
+            <RollRuler X={X} contentWidth={contentWidth} contentBeats={contentBeats} drawnBeats={drawn} rowHeight={row} tracks={tracks} braceSelected={braceSelected}
               setBraceSelected={setBraceSelected} onSeekBeat={seekBeat} onPreviewNote={(pitch, instrument) => props.onPreviewNote(pitch, instrument)}
               barItems={rollCommands.barItems} contentRef={rulerContent} />
           </div>

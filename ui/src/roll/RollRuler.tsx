@@ -39,6 +39,8 @@ export interface RollRulerProps {
   X: number;
   contentWidth: number;
   contentBeats: number;
+  /** The beats drawn (the piano roll draws only near what is shown): ticks and bar numbers outside are left out. */
+  drawnBeats?: { from: number; to: number };
   rowHeight: number;
   tracks: readonly Track[];
   braceSelected: boolean;
@@ -188,12 +190,13 @@ export function RollRuler(p: RollRulerProps) {
   const numbers: JSX.Element[] = [];
   const pickup = (project.pickupBeats ?? 0) > 0;
   const sub = beat >= 1 ? beat / 2 : beat;
-  for (let b = sub, i = 1; b < p.contentBeats + 1e-9; i++, b = i * sub) {
+  const end = Math.min(p.contentBeats, p.drawnBeats?.to ?? Infinity);
+  for (let i = Math.max(1, Math.floor((p.drawnBeats?.from ?? 0) / sub)), b = i * sub; b < end + 1e-9; i++, b = i * sub) {
     const atBar = Math.abs(b / bar - Math.round(b / bar)) < 1e-6;
     const atBeat = Math.abs(b / beat - Math.round(b / beat)) < 1e-6;
     ticks.push(<span key={i} className={`prv-tick ${atBar ? 'prv-tick--bar' : atBeat ? 'prv-tick--beat' : 'prv-tick--minor'}`} style={{ left: b * p.X }} />);
   }
-  for (let b = 0, n = 0; b < p.contentBeats - 1e-9; b += bar, n++) {
+  for (let n = Math.max(0, Math.floor((p.drawnBeats?.from ?? 0) / bar)), b = n * bar; b < end - 1e-9; n++, b = n * bar) {
     numbers.push(<span key={n} className="prv-ruler-mark" data-testid="ruler-bar-number" style={{ left: b * p.X }}>{pickup ? (n === 0 ? '' : n) : n + 1}</span>);
   }
   const seekBand = Math.min(p.rowHeight, Math.max(6, Math.min(10, Math.round(p.rowHeight / 2))));

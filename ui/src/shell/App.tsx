@@ -23,7 +23,7 @@ import {
 } from '../help/helpSwitches';
 import { ContextHelpMarker, TooltipLayer } from '../help/TooltipLayer';
 import { localizeNativeMenu, translate } from '../i18n';
-import { projectStore } from '../project/projectStore';
+import { projectStore, setBeyondSongHandler } from '../project/projectStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { settingsStore } from '../stores/settingsStore';
 import { useGlobalBehaviours } from './globalBehaviours';
@@ -418,6 +418,7 @@ export function App() {
         : translate('Select a key first to enable Scale Lock. Import or record a melody and it will be detected for you.'));
     };
     window.addEventListener('tsr:scale-lock-needs-key', needsKey);
+    setBeyondSongHandler(() => showError(translate('That change would put a note past beat 100,000, the end of the longest song Tessiro holds. The notes stay as they were.')));
     // Projects opened from the file manager: at start and whenever the shell says more have arrived.
     void openFilesFromShell();
     let stopOpened: (() => void) | null = null;
@@ -427,6 +428,7 @@ export function App() {
       if (st.project.tracks !== prev.project.tracks) setMakeMelodyText(null);
     });
     return () => {
+      setBeyondSongHandler(() => {});
       pluginHost();
       pluginState();
       detach();

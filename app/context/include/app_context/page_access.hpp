@@ -4,6 +4,7 @@
 // facility command on the files and addresses it names.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ tsr::Result<PageResponse> serve_page_request(const AssetTable& table, std::strin
 // lie inside its scope, taken on their canonical absolute form.
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
-                           const tsr::json::Value& args, const std::filesystem::path& home);
+                           const tsr::json::Value& args);
 
 // The context as the shell's hooks take it: the main window, the permission
 // hook of facility commands and the asset source of the application scheme.
@@ -54,6 +55,7 @@ struct PageHooks {
   std::shared_ptr<PermissionTable> permission_table;
 };
 
-PageHooks page_hooks(AppContext context, std::filesystem::path home);
+// `folders`: where the folders of the path scopes are (PermissionTable::set_folders).
+PageHooks page_hooks(AppContext context, const std::map<std::string, std::filesystem::path>& folders);
 
 }  // namespace app_context

@@ -19,10 +19,16 @@ struct Grant {
   std::optional<int> scope;             // number of the command scope
 };
 
+// A path pattern names one of the program's folders ("$PROJECTS",
+// "$APPCONFIG", "$APPDATA", "$APPCACHE", "$DOWNLOAD") and what below it:
+// "/**" any depth, "/*.ext" a file of that kind straight inside. Nothing
+// below the folder whose name starts with a dot matches (hidden files, and
+// the folders that hold keys, shells' settings and programs started at
+// login). An address pattern is a site followed by "/*".
 struct ScopeValue {
   enum class Kind { path, url };
   Kind kind = Kind::path;
-  std::string pattern;  // "$HOME/**" or "https://site/*"
+  std::string pattern;  // "$PROJECTS/**", "$DOWNLOAD/*.pdf" or "https://site/*"
 };
 
 struct CommandScope {
@@ -47,7 +53,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 
 class PermissionTable {
  public:
-  // The resolved table of the desktop program (112 commands, scopes 1 to 7).
+  // The resolved table of the desktop program (114 commands, scopes 1 to 7).
   explicit PermissionTable(const std::string& product_site);
   PermissionTable(const PermissionTable&) = delete;
   PermissionTable& operator=(const PermissionTable&) = delete;
@@ -61,17 +67,26 @@ class PermissionTable {
   bool add_capability(const std::string& identifier, const std::string& window,
                       const std::string& permission);
 
-  // Widens the file-system area ("$HOME/**" scopes) by a folder the user chose.
+  // Where the folders of the path patterns are ("PROJECTS" -> the projects
+  // folder, ...); a pattern whose folder is not set matches nothing.
+  void set_folders(const std::map<std::string, std::filesystem::path>& folders);
+
+  // What the user handed over in a native dialog or from the desktop: a file
+  // is granted at once (that file alone); a folder is only offered, and
+  // allow_folder grants it when the page asks for it.
+  void grant_file(const std::filesystem::path& file);
+  void offer_folder(const std::filesystem::path& folder);
+  bool folder_offered(const std::filesystem::path& folder) const;
+  // Widens the file-system scopes by a folder the user chose.
   void allow_folder(const std::filesystem::path& folder, bool recursive);
 
-  // Scope test of a file-system or opener path: absolute, taken in its
-  // canonical form, inside the home folder or a granted folder.
-  bool path_allowed(int scope_number, const std::filesystem::path& path,
-                    const std::filesystem::path& home) const;
+  // Scope test of a file-system or opener path: absolute, with no "..",
+  // no NUL, taken in its canonical form (links resolved), inside a folder of
+  // the scope's patterns, a granted folder or a granted file.
+  bool path_allowed(int scope_number, const std::filesystem::path& path) const;
   // The opener's path rule on top of its scope: an existing regular file
   // ending in .pdf, .mid or .musicxml (the system opener runs other kinds).
-  bool open_path_allowed(const std::filesystem::path& path,
-                         const std::filesystem::path& home) const;
+  bool open_path_allowed(const std::filesystem::path& path) const;
   bool url_allowed(int scope_number, std::string_view url) const;
 
   std::size_t command_count() const;
@@ -88,7 +103,10 @@ class PermissionTable {
     std::filesystem::path path;
     bool recursive;
   };
+  std::map<std::string, std::filesystem::path> named_folders_;  // canonical
   std::vector<Folder> folders_;
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::filesystem::path> offered_;
 };
 
 }  // namespace app_context

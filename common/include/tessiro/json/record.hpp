@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tessiro/json/parse.hpp"
+#include "tessiro/text.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/result.hpp"
 
@@ -243,7 +244,7 @@ struct EnumTexts;
 // "unknown variant `x`, expected `a`", "... `a` or `b`", "... one of `a`, `b`, `c`".
 inline std::string unknown_variant(std::string_view got, std::span<const std::string_view> names) {
   auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-  std::string message = "unknown variant " + quoted(got) + ", expected ";
+  std::string message = "unknown variant " + quoted(text::short_prefix(got)) + ", expected ";
   if (names.size() == 1) return message + quoted(names[0]);
   if (names.size() == 2) return message + quoted(names[0]) + " or " + quoted(names[1]);
   message += "one of ";
@@ -390,7 +391,7 @@ Result<T> read_record(const Value& v) {
         if constexpr (detail::has_extra<T>()) (out.*(D::extra)).insert_or_assign(key, normalized(value));
         continue;
       }
-      if (seen[*pos]) return error("duplicate field `" + key + "`");
+      if (seen[*pos]) return error("duplicate field `" + text::short_prefix(key) + "`");
       seen[*pos] = true;
       if (auto st = detail::read_field(*pos, out, value); !st.ok()) return std::move(st).take_error();
     }

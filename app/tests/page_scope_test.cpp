@@ -1,0 +1,206 @@
+// What the page can reach of the disk: the program's permission table behind
+// the folder grants, with the shell's atomic write. Every path a subverted
+// page could use to read keys or plant code is refused; the program's own
+// folders and what the user picked are allowed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app_context/page_access.hpp"
+#include "app_context/permissions.hpp"
+#include "core/safe_write.hpp"
+#include "desktop/desktop.hpp"
+#include "desktop/platform.hpp"
+#include "desktop/remembered_grants.hpp"
+#include "fake_app.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tsr::json::Object;
+using tsr::json::Value;
+
+// The desktop integration over a real permission table, as the shell's is.
+class TablePlatform final : public app_lib::desktop::Platform {
+ public:
+  explicit TablePlatform(app_context::PermissionTable& table) : table_(table) {}
+  void hand_over(const std::string& path, bool folder) override {
+    if (folder) table_.offer_folder(path);
+    else table_.grant_file(path);
+  }
+  bool folder_offered(const std::string& path) override { return table_.folder_offered(path); }
+  tsr::Status allow_folder(const std::string& path, bool recursive) override {
+    table_.allow_folder(path, recursive);
+    return tsr::ok_status();
+  }
+  bool in_scope(const std::string& path) override { return table_.path_allowed(4, path); }
+
+ private:
+  app_context::PermissionTable& table_;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PageScopes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tsr-scope-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    home = root / "home";
+    projects = home / "Documents" / "Tessiro";
+    config = home / ".config" / "tessiro";
+    data = home / ".local" / "share" / "tessiro";
+    downloads = home / "Downloads";
+    outside = root / "elsewhere";
+    for (const fs::path& d : {projects, config, data / "webview", home / ".cache" / "tessiro", downloads,
+                              home / ".ssh", home / ".config" / "autostart", home / "Music" / "set" / ".git",
+                              home / "Music" / "set" / "sub", outside}) {
+      fs::create_directories(d);
+    }
+    for (const fs::path& f : {home / ".ssh" / "id_rsa", home / ".bashrc", projects / "song.tsr",
+                              config / "engine-flags.json", data / "webview" / "storage", home / "Music" / "picked.tsr",
+                              home / "Music" / "other.tsr", home / "Music" / "set" / "sub" / "a.mid",
+                              home / "Music" / "set" / ".git" / "config", outside / "victim-target"}) {
+      std::ofstream(f) << "old";
+    }
+    fs::create_symlink(home / ".ssh", projects / "keys");                    // a link out of the folder
+    fs::create_symlink(outside / "victim-target", projects / "victim.tsr");  // a link in the target's place
+    fs::create_symlink(projects / "song.tsr", projects / "alias.tsr");        // a link that stays inside
+    table.set_folders({{"PROJECTS", projects},
+                       {"APPCONFIG", config},
+                       {"APPDATA", data},
+                       {"APPCACHE", home / ".cache" / "tessiro"},
+                       {"DOWNLOAD", downloads}});
+    app.states().manage(std::make_shared<app_lib::desktop::DesktopPlatform>(
+        app_lib::desktop::DesktopPlatform{std::make_shared<TablePlatform>(table)}));
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  bool may(const char* command, const fs::path& path) {
+    return app_context::facility_call_allowed(table, "main", "fs", command, Value(Object{{"path", path.string()}}));
+  }
+  // A write as the page's "plugin:fs|write_file" runs: the scope, then the atomic write.
+  bool write(const fs::path& path) {
+    return may("write_file", path) && app_lib::files::write_atomically(path, "new").ok();
+  }
+  std::string grant(const fs::path& folder, bool recursive) {
+    const auto reply = app_test::invoke(
+        app, "allow_user_folder",
+        tsr::json::to_string(Value(Object{{"path", folder.string()}, {"recursive", recursive}})));
+    return reply.ok() ? "null" : reply.error();
+  }
+
+  app_context::PermissionTable table{"https://tessiro.example"};
+  app_test::FakeApp app;
+  fs::path root, home, projects, config, data, downloads, outside;
+};
+
+TEST_F(PageScopes, KeysShellFilesAndAutostartStayOutOfReach) {
+  // The page asks for folders it was never handed; each grant is refused.
+  EXPECT_EQ(grant("/etc", true), "not a folder chosen by the user: /etc");
+  EXPECT_EQ(grant(home, true), "not a folder chosen by the user: " + home.string());
+  EXPECT_EQ(grant(home / ".ssh", false), "not a folder chosen by the user: " + (home / ".ssh").string());
+  // A folder the user picked: granted, its hidden parts still not.
+  app.state<app_lib::desktop::DesktopPlatform>()->platform->hand_over((home / "Music" / "set").string(), true);
+  EXPECT_EQ(grant(home / "Music" / "set", true), "null");
+  // A file picked in a dialog: that file alone.
+  app.state<app_lib::desktop::DesktopPlatform>()->platform->hand_over((home / "Music" / "picked.tsr").string(), false);
+
+  struct Case {
+    const char* what;
+    const char* command;
+    fs::path path;
+    bool allowed;
+  };
+  const std::string nul_path = (projects / "song.tsr").string() + std::string(1, '\0') + "/../../.ssh/id_rsa";
+  const Case cases[] = {
+      {"a private key", "read_file", home / ".ssh" / "id_rsa", false},
+      {"the key through a link in the projects folder", "read_file", projects / "keys" / "id_rsa", false},
+      {"the shell's start-up file", "write_file", home / ".bashrc", false},
+      {"the login keys", "write_file", home / ".ssh" / "authorized_keys", false},
+      {"a program started at login", "write_file", home / ".config" / "autostart" / "evil.desktop", false},
+      {"/etc after the refused grant", "read_file", "/etc/passwd", false},
+      {"a climb out of the projects folder", "read_file", projects / ".." / ".." / ".ssh" / "id_rsa", false},
+      {"a climb that comes back", "read_file", projects / ".." / "Tessiro" / "song.tsr", false},
+      {"a NUL inside the path", "read_file", fs::path(nul_path), false},
+      {"a relative path", "read_file", "Documents/Tessiro/song.tsr", false},
+      {"a file beside the picked one", "read_file", home / "Music" / "other.tsr", false},
+      {"the web view's own storage", "write_file", data / "webview" / "storage", false},
+      {"a hidden folder inside a granted one", "read_file", home / "Music" / "set" / ".git" / "config", false},
+      {"a script in Downloads", "write_file", downloads / "run.sh", false},
+      {"an export read back from Downloads", "read_file", downloads / "score.pdf", false},
+      {"a hidden export in Downloads", "write_file", downloads / ".score.pdf", false},
+      {"a project", "read_file", projects / "song.tsr", true},
+      {"a new project", "write_file", projects / "new" / "x.tsr", true},
+      {"whether a name is taken", "exists", projects / "song 2.tsr", true},
+      {"the engine flags", "read_text_file", config / "engine-flags.json", true},
+      {"the cache", "write_file", home / ".cache" / "tessiro" / "x", true},
+      {"a link that stays inside", "read_file", projects / "alias.tsr", true},
+      {"the picked file", "read_file", home / "Music" / "picked.tsr", true},
+      {"the picked file, saved over", "write_file", home / "Music" / "picked.tsr", true},
+      {"inside the granted folder", "read_file", home / "Music" / "set" / "sub" / "a.mid", true},
+      {"an export into Downloads", "write_file", downloads / "score.pdf", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(may(c.command, c.path), c.allowed) << c.what << ": " << c.path;
+}
+
+TEST_F(PageScopes, WritesNeverGoThroughALink) {
+  // At the target: a link out of the folder fails the scope, one that stays
+  // inside fails the write; neither the link nor what it names changes.
+  EXPECT_FALSE(write(projects / "victim.tsr"));
+  EXPECT_TRUE(may("write_file", projects / "alias.tsr"));
+  const auto refused = app_lib::files::write_atomically(projects / "alias.tsr", "new");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "cannot write " + (projects / "alias.tsr").string() +
+                                 ": it is a symbolic link, which Tessiro does not write through");
+  EXPECT_TRUE(fs::is_symlink(projects / "alias.tsr"));
+  EXPECT_EQ(read_text(projects / "song.tsr"), "old");
+
+  // At the temporary name: the planted link is never opened, and the target stays.
+  fs::create_symlink(outside / "victim-target", projects / ".tessiro-save-0000000000000000.tmp");
+  const auto planted = app_lib::files::write_atomically(projects / "song.tsr", "new",
+                                                        [] { return std::string(".tessiro-save-0000000000000000.tmp"); });
+  ASSERT_FALSE(planted.ok());
+  EXPECT_EQ(read_text(outside / "victim-target"), "old");
+  EXPECT_EQ(read_text(projects / "song.tsr"), "old");
+  EXPECT_TRUE(fs::is_symlink(projects / ".tessiro-save-0000000000000000.tmp"));
+
+  // An allowed write replaces the file and leaves nothing beside it.
+  EXPECT_TRUE(write(projects / "song.tsr"));
+  EXPECT_EQ(read_text(projects / "song.tsr"), "new");
+  EXPECT_FALSE(fs::is_symlink(projects / "song.tsr"));
+}
+
+// What the user handed over is remembered for the next run: newest first,
+// bounded, and only absolute paths come back from the record.
+TEST(RememberedGrants, KeepTheNewestAbsolutePaths) {
+  using app_lib::desktop::RememberedGrants;
+  RememberedGrants g;
+  for (int i = 0; i < 70; ++i) g.add_file("/songs/" + std::to_string(i) + ".tsr");
+  g.add_file("/songs/3.tsr");
+  ASSERT_EQ(g.files.size(), RememberedGrants::kMaxFiles);
+  EXPECT_EQ(g.files.front(), "/songs/3.tsr");
+  EXPECT_EQ(g.files[1], "/songs/69.tsr");
+  g.add_folder("/exports", true);
+  g.add_folder("/exports", false);
+  EXPECT_EQ(g.folders, (std::vector<RememberedGrants::Folder>{{"/exports", false}}));
+
+  const RememberedGrants back = RememberedGrants::from_json(g.to_json());
+  EXPECT_EQ(back.files, g.files);
+  EXPECT_EQ(back.folders, g.folders);
+  const RememberedGrants odd = RememberedGrants::from_json(
+      R"({"files":["relative.tsr","/ok.tsr",7],"folders":[{"path":"/f","recursive":"yes"},{"path":"/g","recursive":true}]})");
+  EXPECT_EQ(odd.files, std::vector<std::string>{"/ok.tsr"});
+  EXPECT_EQ(odd.folders, (std::vector<RememberedGrants::Folder>{{"/g", true}}));
+  EXPECT_TRUE(RememberedGrants::from_json("not json").files.empty());
+}
+
+}  // namespace
