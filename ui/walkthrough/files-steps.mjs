@@ -233,6 +233,8 @@ export async function measureLargeOpen(driver, log = console.log, path = join(dr
   const text = largeProjectText(count);
   writeFileSync(path, text);
   await driver.answerDialog('open', path);
+  // The timer lives in the page: install it once the started page stands.
+  await waitFor(driver, `document.readyState === 'complete' && !!${q('file-menu-button')}`, 'the page with its File menu', 30000);
   await driver.js(`(window.__openGap = { max: 0, last: performance.now() }, window.__openGapTimer = setInterval(() => {
     const now = performance.now(); window.__openGap.max = Math.max(window.__openGap.max, now - window.__openGap.last); window.__openGap.last = now; }, 20), true)`);
   const before = driver.memory ? driver.memory() : null;
@@ -258,7 +260,8 @@ export async function measureLargeOpen(driver, log = console.log, path = join(dr
   await waitSeeing(driver, loaded, 'the large project', 120000);
   const ms = Date.now() - t0 - asked;
   if (sampler) clearInterval(sampler);
-  const gap = await driver.js(`(clearInterval(window.__openGapTimer), Math.round(window.__openGap.max))`);
+  const gap = await driver.js(`window.__openGap ? (clearInterval(window.__openGapTimer), Math.round(window.__openGap.max)) : null`);
+  assert.notEqual(gap, null, 'the page was loaded again while the project opened');
   assert.equal(await driver.js(`${store}.project.tracks[0].notes.length`), count);
   const mib = (kib) => `${Math.round(kib / 1024)} MiB`;
   const memory = before

@@ -162,7 +162,9 @@ function adapter(state) {
       await checkPolicy();
       await s().quit().catch(() => {});
       state.session = (await startSession()).session;
-      await s().get(`${ORIGIN}/`);
+      // The program loads its page itself: a second load from here could
+      // land after that one and replace a page a step already works on.
+      if (!String(await s().getCurrentUrl()).startsWith(ORIGIN)) await s().get(`${ORIGIN}/`);
     },
     // The program started again with these arguments (files to open); the page it loads at start is kept.
     restartWith: async (args) => {
