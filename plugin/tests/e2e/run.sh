@@ -6,12 +6,23 @@
 #   plugin/tests/e2e/run.sh PAGE_HOST vst3 BUNDLE
 #   plugin/tests/e2e/run.sh PAGE_HOST lv2 FOLDER URI
 #   plugin/tests/e2e/run.sh jalv FOLDER URI
+#   plugin/tests/e2e/run.sh --install   (the test's packages only, once
+#                                        before the tests run side by side)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
-  echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI" >&2
+  echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI | --install" >&2
   exit 2
 }
+install_packages() {
+  if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
+    (cd "$here" && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+if [[ ${1:-} == --install ]]; then
+  install_packages
+  exit 0
+fi
 (($# >= 3)) || usage
 if [[ $1 == jalv ]]; then
   [[ ${TSR_JACK_SANDBOX:-} == 1 ]] || exec "$here/../../../tests/jack-sandbox.sh" "$0" "$@"
@@ -21,9 +32,7 @@ else
   export TSR_PAGE_HOST=$(realpath "$1") TSR_PLUGIN_KIND=$2 TSR_PLUGIN_BUNDLE=$(realpath "$3") TSR_PLUGIN_URI=${4:-}
   suite=plugin_page.test.mjs
 fi
-if [[ ! -f "$here/node_modules/selenium-webdriver/package.json" ]]; then
-  (cd "$here" && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
-fi
+install_packages
 work=$(mktemp -d)
 export TSR_E2E_WORK=$work
 # Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's GPU
