@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { endProcesses, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -62,18 +63,7 @@ const env = {
 };
 
 /** The programs of this run (found by their HOME): pid by name. */
-function programs() {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`HOME=${home}\0`)) continue;
-      out.push({ pid: Number(pid), name: /^Name:\s+(\S+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? '' });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
+const programs = () => processesWithHome(home);
 
 const port = await freePort();
 const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
@@ -219,15 +209,7 @@ try {
   await session?.quit().catch(() => {});
   // The program and its web processes end first (they may still be writing
   // their caches), then the driver, then the files.
-  for (const { pid } of programs()) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-  }
-  const end = Date.now() + 10_000;
-  while (programs().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  await endProcesses(() => programs().map((p) => p.pid));
   driverProcess.kill();
   await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
   clearTimeout(watchdog);

@@ -5,6 +5,7 @@
 // of the page is a restart of the program.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { endProcesses, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
@@ -89,18 +90,11 @@ function programs() {
 
 async function cleanUp() {
   // The programs end first (they may still be writing their caches), then the driver, then the files.
-  const left = programs();
-  for (const pid of left) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-  }
-  const end = Date.now() + 10_000;
-  while (programs().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  await endProcesses(programs);
   driverProcess.kill();
   await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  // Web processes a program left behind end too, before their files go.
+  await endProcesses(() => processesWithHome(home).filter((p) => p.name.startsWith('WebKit')).map((p) => p.pid));
   await jack.stop();
   rmSync(home, { recursive: true, force: true });
 }

@@ -1,0 +1,31 @@
+// The processes a walk-through started, found by the HOME it gave them: a
+// web process can outlive the program that started it (and keep writing its
+// caches), so a parent-child walk would miss it.
+import { readdirSync, readFileSync } from 'node:fs';
+
+/** Every process whose environment holds HOME=`home`: pid and name. */
+export function processesWithHome(home) {
+  const out = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`HOME=${home}\0`)) continue;
+      out.push({ pid: Number(pid), name: /^Name:\s+(\S+)/m.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))?.[1] ?? '' });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+/** Sends SIGTERM to the processes `find` lists and waits, at most `limitMs`, until it lists none. */
+export async function endProcesses(find, limitMs = 10_000) {
+  for (const pid of find()) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const end = Date.now() + limitMs;
+  while (find().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+}
