@@ -8,6 +8,7 @@
 # (the tests compare the application's answers with it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 if (($# < 2)); then
   echo "usage: $0 TESSIRO TESSIRO_ENGINE [TEST_FILE...]" >&2
   exit 2
@@ -31,5 +32,5 @@ tests=("$@")
 cd "$here"
 # A private X server on a free display number, a private session bus, and a
 # time limit on every test and on the whole run.
-exec timeout -k 10 540 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+exec timeout -k 10 540 dbus-run-session -- "$root/tests/xvfb.sh" \
   node --test --test-concurrency=1 --test-timeout=300000 "${tests[@]}"

@@ -4,7 +4,7 @@
 // folder grants it names itself, calls the shell cannot read, the theme and
 // zoom commands, the app scheme's headers, and a save the program is killed
 // in. Run it under a private X server:
-//   xvfb-run -a node walkthrough/bridge-probes.mjs <path to tessiro>
+//   ../tests/jack-sandbox.sh ../tests/xvfb.sh node walkthrough/bridge-probes.mjs <path to tessiro>
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';

@@ -1,6 +1,6 @@
 // The walk-through on the desktop program itself: `tessiro --automation`
 // driven through WebKitWebDriver. Run it under a private X server:
-//   xvfb-run -a node walkthrough/real-app.mjs <path to tessiro>
+//   ../tests/jack-sandbox.sh ../tests/xvfb.sh node walkthrough/real-app.mjs <path to tessiro>
 // The program runs with a temporary HOME and preset dialog answers; a reload
 // of the page is a restart of the program.
 import { spawn, spawnSync } from 'node:child_process';

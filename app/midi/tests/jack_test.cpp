@@ -166,13 +166,19 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   const auto again = record_around(recorder, [&] { ASSERT_TRUE(audio_test_tone(state, default_spawner()).ok()); },
                                    kRate * 8 / 10);
   EXPECT_LT(first_sound(again), kRate * 6 / 10) << "no sound after the rebuild";
-  // MIDI input starts again on the new server.
+  // MIDI input starts again on the new server. A second listener of the
+  // same port tells a note the server lost from one the input lost.
+  tsr_test::JackTestClient listener("tsr-listener");
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.listen_to(recorder.midi_port_name()));
   Inbox notes;
   ASSERT_TRUE(app_lib::midi::commands::midi_start(midi, state, recorder.midi_port_name(), false,
                                                   [&](const tsr::json::Value& e) { notes.add(tsr::json::to_string(e)); })
                   .ok());
   recorder.send_midi({0x90, 62, 90});
-  EXPECT_TRUE(notes.wait_for_count(1, 10s)) << "no MIDI on the new server";
+  EXPECT_TRUE(notes.wait_for_count(1, 10s))
+      << "no MIDI on the new server; the second listener heard " << listener.midi_events_heard()
+      << " events; the server reported " << recorder.xruns() << " late cycles";
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, state).ok());
   // A second init finds the engine.
   auto second = audio_init(state, tsr::Result<std::filesystem::path>(resources.path), {});
@@ -255,6 +261,9 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   const std::string out = app_output_port(keys);
   ASSERT_FALSE(out.empty());
   ASSERT_TRUE(keys.record_from(out));
+  tsr_test::JackTestClient listener("tsr-listener");
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.listen_to(keys.midi_port_name()));
 
   auto inputs = app_lib::midi::commands::midi_list_inputs();
   ASSERT_TRUE(inputs.ok()) << inputs.error();
@@ -299,7 +308,9 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
       [&] {
         keys.send_midi({0x90, 60, 0});
         keys.send_midi({0x90, 64, 100});
-        ASSERT_TRUE(events.wait_for_count(2, 10s));
+        ASSERT_TRUE(events.wait_for_count(2, 10s))
+            << "the second listener heard " << listener.midi_events_heard() << " events; the server reported "
+            << keys.xruns() << " late cycles";
       },
       kRate * 4 / 10);
   const auto received = events.items();

@@ -10,6 +10,7 @@
 #                                        before the tests run side by side)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
 usage() {
   echo "usage: $0 PAGE_HOST vst3 BUNDLE | PAGE_HOST lv2 FOLDER URI | jalv FOLDER URI | --install" >&2
   exit 2
@@ -41,7 +42,7 @@ export TSR_E2E_WORK=$work
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 cd "$here"
 status=0
-timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1100x24" \
+timeout -k 10 300 "$root/tests/xvfb.sh" --screen 1600x1100x24 \
   node --test --test-timeout=290000 "$suite" || status=$?
 # A failed run keeps its screenshots and saved states to look at.
 if ((status == 0)); then

@@ -5,6 +5,7 @@
 #   editor_host_check.sh CHECK lv2 BUNDLE PAGE_FIXTURES URI
 set -eu
 check=$1 kind=$2 bundle=$3 fixtures=$4 uri=${5:-}
+xvfb="$(cd "$(dirname "$0")/../../.." && pwd)/tests/xvfb.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # A home of its own: the test page reports through a project file in the
@@ -29,7 +30,7 @@ chmod +x "$helper"
 mkdir -p "$ui"
 cp "$fixtures/page/index.html" "$fixtures/generate_request.json" "$ui/"
 if [ "$kind" = vst3 ]; then
-  xvfb-run -a "$check" vst3 "$copy" --editor
+  "$xvfb" "$check" vst3 "$copy" --editor
 else
-  xvfb-run -a "$check" lv2 "$scratch" "$uri" --editor
+  "$xvfb" "$check" lv2 "$scratch" "$uri" --editor
 fi

@@ -118,8 +118,10 @@ JackTestClient::JackTestClient(const std::string& name) {
   if (client_ == nullptr) return;
   audio_in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   midi_out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  midi_in_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client_, &JackTestClient::process, this);
-  if (audio_in_ == nullptr || midi_out_ == nullptr || jack_activate(client_) != 0) {
+  jack_set_xrun_callback(client_, &JackTestClient::on_xrun, this);
+  if (audio_in_ == nullptr || midi_out_ == nullptr || midi_in_ == nullptr || jack_activate(client_) != 0) {
     jack_client_close(client_);
     client_ = nullptr;
   }
@@ -141,6 +143,21 @@ bool JackTestClient::record_from(const std::string& source) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+bool JackTestClient::listen_to(const std::string& source) {
+  if (jack_connect(client_, source.c_str(), jack_port_name(midi_in_)) != 0) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (jack_port_connected_to(midi_in_, source.c_str()) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int JackTestClient::on_xrun(void* user) {
+  static_cast<JackTestClient*>(user)->xruns_.fetch_add(1);
+  return 0;
 }
 
 std::vector<std::string> JackTestClient::ports(const std::string& pattern) const {
@@ -194,6 +211,7 @@ int JackTestClient::process(jack_nframes_t frames, void* user) {
   const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
   std::copy(in, in + n, self->samples_.begin() + static_cast<std::ptrdiff_t>(at));
   self->written_.store(at + n);
+  self->heard_.fetch_add(jack_midi_get_event_count(jack_port_get_buffer(self->midi_in_, frames)));
   void* midi = jack_port_get_buffer(self->midi_out_, frames);
   jack_midi_clear_buffer(midi);
   std::unique_lock lock(self->midi_mutex_, std::try_to_lock);

@@ -64,6 +64,13 @@ class JackTestClient {
   std::string midi_port_name() const;
   // Queues one MIDI message for the next process cycle.
   void send_midi(std::vector<std::uint8_t> bytes);
+  // Connects `source` (a MIDI output port) to this client's MIDI input and
+  // waits until the running graph carries the connection; from then on the
+  // events that arrive there are counted.
+  bool listen_to(const std::string& source);
+  std::size_t midi_events_heard() const { return heard_.load(); }
+  // Cycles the server reported late (xruns) since this client opened.
+  std::size_t xruns() const { return xruns_.load(); }
   // Registers or removes a second MIDI output port.
   bool add_extra_port(const std::string& short_name);
   void remove_extra_port();
@@ -76,11 +83,15 @@ class JackTestClient {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  static int on_xrun(void* self);
 
   jack_client_t* client_ = nullptr;
   jack_port_t* audio_in_ = nullptr;
   jack_port_t* midi_out_ = nullptr;
   jack_port_t* extra_ = nullptr;
+  jack_port_t* midi_in_ = nullptr;
+  std::atomic<std::size_t> heard_{0};
+  std::atomic<std::size_t> xruns_{0};
   std::vector<float> samples_ = std::vector<float>(kCapacity, 0.0F);
   std::atomic<std::size_t> written_{0};
   std::atomic<std::int64_t> delay_us_{0};
