@@ -242,10 +242,10 @@ TEST(JackAudio, TheEngineStopsInTimeWhileTheServerDoesNotAnswer) {
   EXPECT_FALSE(app_lib::audio::audio_device_thread().stuck(0ms));
 }
 
-// A client late for its cycles, as on a loaded machine: the server takes a
-// new connection into its graph only at a cycle whose graph has finished, so
-// the notes sent as soon as midi_start answers arrive only when it answers
-// once the connection is live.
+// The sender late for its cycles, as on a loaded machine: a connection made
+// while the sender is still in a cycle of the old graph joins the running
+// graph only at the next cycle, so the notes sent as soon as midi_start
+// answers arrive only when it answers once the connection is live.
 TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   setenv("QV_NO_REVERB", "1", 1);
   tsr_test::JackServer server;
@@ -253,8 +253,6 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   ResourceDir resources;
   AudioEngineState audio;
   ASSERT_TRUE(audio_init(audio, tsr::Result<std::filesystem::path>(resources.path), {}).ok());
-  tsr_test::JackTestClient late("tsr-late");
-  ASSERT_TRUE(late.ok());
 
   tsr_test::JackTestClient keys("tsr-keys");
   ASSERT_TRUE(keys.ok());
@@ -291,13 +289,13 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   app_lib::midi::commands::MidiInputState midi;
   auto missing = app_lib::midi::commands::midi_start(midi, audio, "nope", true, {});
   EXPECT_EQ(missing.error(), "MIDI input 'nope' not found");
-  // Late while midi_start connects, for a while: late for good, the server's
-  // graph would switch only at its client time limit (5 s), and a note the
-  // sender writes before the input read the last one is JACK's to lose.
-  late.delay_cycles(20ms);
+  // Each cycle of the sender starts 20 ms late, before it writes what is
+  // queued, while midi_start connects: the connection is most likely made
+  // while the sender is still in a cycle of the old graph. Then on time again.
+  keys.delay_cycles(20ms);
   const std::jthread keep_time([&] {
     std::this_thread::sleep_for(1500ms);
-    late.delay_cycles(0ms);
+    keys.delay_cycles(0ms);
   });
   auto started = app_lib::midi::commands::midi_start(
       midi, audio, port, true, [&](const tsr::json::Value& event) { events.add(tsr::json::to_string(event)); });

@@ -60,7 +60,10 @@ function wavPeak(file) {
 test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
   let page = null;
   try {
-    start('jackd', ['--no-realtime', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '512']);
+    // Synchronous (-S), with a long client limit: a client late for its
+    // cycle delays the cycle, where an asynchronous server would run the
+    // graph again and lose or double the MIDI the late client had not read.
+    start('jackd', ['--no-realtime', '-S', '-t', '5000', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '512']);
     jack('jack_wait', ['-w', '-t', '15']);
     const inspector = await freePort();
     start('jalv.gtk3', ['--jack-name', client, '-x', process.env.TSR_PLUGIN_URI], {

@@ -56,7 +56,7 @@ bool JackServer::start() {
     std::fprintf(stderr, "the JACK server of the tests starts only under tests/jack-sandbox.sh\n");
     return false;
   }
-  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
+  std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

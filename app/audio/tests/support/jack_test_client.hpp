@@ -15,8 +15,13 @@
 
 namespace tsr_test {
 
-// `jackd -n tessiro-tests --no-realtime -d dummy -r 48000`; JACK_DEFAULT_SERVER
-// names it for every client of this process. Stopped (and waited for) on
+// `jackd -n tessiro-tests --no-realtime -S -d dummy -r 48000`; JACK_DEFAULT_SERVER
+// names it for every client of this process. The server is synchronous
+// (-S): a client late for its cycle delays the cycle. An asynchronous server
+// starts the next cycle on time and runs the whole graph again, so a sender
+// clears and rewrites its MIDI buffer before a late receiver read it, and
+// the receiver loses or doubles those events (a loaded machine makes
+// clients late; the tests' own clients do it on purpose). Stopped (and waited for) on
 // destruction. It starts only inside tests/jack-sandbox.sh, where the
 // server and its clients have a JACK world of their own (the machine's other
 // JACK users can neither block them nor be blocked by them).
