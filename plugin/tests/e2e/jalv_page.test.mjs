@@ -44,6 +44,17 @@ async function until(test, what, timeoutMs = 20000) {
   }
 }
 
+/** What `promise` gives, or 'late' after `ms` (the timer goes with the answer). */
+async function within(promise, ms) {
+  let limit;
+  const late = new Promise((resolve) => { limit = setTimeout(resolve, ms, 'late'); });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(limit);
+  }
+}
+
 const ports = () => jack('jack_lsp', []).split('\n');
 const noteOns = (text) => text.split('\n').filter((l) => /note on/.test(l)).length;
 
@@ -59,11 +70,13 @@ function wavPeak(file) {
 
 test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
   let page = null;
+  let jackd = null;
   try {
-    // Synchronous (-S), with a long client limit: a client late for its
-    // cycle delays the cycle, where an asynchronous server would run the
-    // graph again and lose or double the MIDI the late client had not read.
-    start('jackd', ['--no-realtime', '-S', '-t', '5000', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '512']);
+    // Synchronous (-S): a client late for its cycle delays the cycle, where
+    // an asynchronous server would run the graph again and lose or double the
+    // MIDI the late client had not read. A client that dies in a cycle holds
+    // it for ten client time limits (-t, in ms): 5 s.
+    jackd = start('jackd', ['--no-realtime', '-S', '-t', '500', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '512']);
     jack('jack_wait', ['-w', '-t', '15']);
     const inspector = await freePort();
     start('jalv.gtk3', ['--jack-name', client, '-x', process.env.TSR_PLUGIN_URI], {
@@ -100,7 +113,7 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     const recorded = new Promise((resolve) => rec.once('exit', resolve));
     await click(s, 'transport-home');
     await click(s, 'transport-play');
-    assert.equal(await Promise.race([recorded, sleep(20000).then(() => 'late')]), 0, 'jack_rec recorded three seconds');
+    assert.equal(await within(recorded, 20000), 0, 'jack_rec recorded three seconds');
     await js(s, `${q('transport-stop')}.click() ?? true`);
     assert.ok(existsSync(recording) && wavPeak(recording) > 0.01, `the preview sounds (peak ${existsSync(recording) ? wavPeak(recording) : 'none'})`);
 
@@ -122,6 +135,14 @@ test('the shipped page in jalv.gtk3', { timeout: 280000 }, async () => {
     writeFileSync(join(work, 'captured.png'), Buffer.from(await s.takeScreenshot(), 'base64'));
   } finally {
     await page?.end();
-    for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill();
+    // The server ends first, while its clients still answer (jack_midi_dump
+    // does not close its client on SIGTERM).
+    const running = (child) => child.exitCode === null && child.signalCode === null;
+    if (jackd && running(jackd)) {
+      const ended = new Promise((resolve) => jackd.once('exit', resolve));
+      jackd.kill();
+      if ((await within(ended, 20000)) === 'late') jackd.kill('SIGKILL');
+    }
+    for (const child of children.reverse()) if (running(child)) child.kill();
   }
 });
