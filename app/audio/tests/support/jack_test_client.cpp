@@ -135,25 +135,19 @@ JackTestClient::~JackTestClient() {
   }
 }
 
-bool JackTestClient::record_from(const std::string& source) {
-  if (jack_connect(client_, source.c_str(), jack_port_name(audio_in_)) != 0) return false;
+bool JackTestClient::connect_live(jack_port_t* input, const std::string& source) {
+  if (jack_connect(client_, source.c_str(), jack_port_name(input)) != 0) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (jack_port_connected_to(audio_in_, source.c_str()) == 0) {
+  while (jack_port_connected_to(input, source.c_str()) == 0) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
 
-bool JackTestClient::listen_to(const std::string& source) {
-  if (jack_connect(client_, source.c_str(), jack_port_name(midi_in_)) != 0) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (jack_port_connected_to(midi_in_, source.c_str()) == 0) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool JackTestClient::record_from(const std::string& source) { return connect_live(audio_in_, source); }
+
+bool JackTestClient::listen_to(const std::string& source) { return connect_live(midi_in_, source); }
 
 int JackTestClient::on_xrun(void* user) {
   static_cast<JackTestClient*>(user)->xruns_.fetch_add(1);

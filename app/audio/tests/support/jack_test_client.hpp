@@ -21,8 +21,8 @@ namespace tsr_test {
 // starts the next cycle on time and runs the whole graph again, so a sender
 // clears and rewrites its MIDI buffer before a late receiver read it, and
 // the receiver loses or doubles those events (a loaded machine makes
-// clients late; the tests' own clients do it on purpose). Stopped (and waited for) on
-// destruction. It starts only inside tests/jack-sandbox.sh, where the
+// clients late; the tests' own clients do it on purpose). Stopped (and
+// waited for) on destruction. It starts only inside tests/jack-sandbox.sh, where the
 // server and its clients have a JACK world of their own (the machine's other
 // JACK users can neither block them nor be blocked by them).
 class JackServer {
@@ -87,6 +87,9 @@ class JackTestClient {
   std::vector<float> recording(std::size_t from = 0) const;
 
  private:
+  // Connects `source` to one of this client's inputs and waits until the
+  // server's running graph carries the connection.
+  bool connect_live(jack_port_t* input, const std::string& source);
   static int process(jack_nframes_t frames, void* self);
   static int on_xrun(void* self);
 
