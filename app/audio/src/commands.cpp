@@ -199,6 +199,10 @@ AudioEngineState::~AudioEngineState() {
     handle = std::exchange(slot->handle, std::nullopt);
   }
   if (!handle) return;
+  const auto until = std::chrono::steady_clock::now() + kStopWait;
+  // The supervisor ends now, also while a note-off still holds the engine.
+  const std::shared_ptr<SupervisorLife> supervisor = handle->inner()->supervisor;
+  if (supervisor) supervisor->ask_to_end();
   auto last = std::make_shared<std::optional<AudioEngineHandle>>(std::move(handle));
   static_cast<void>(wait_within<bool>(
       audio_device_thread(), kStopWait,
@@ -207,6 +211,11 @@ AudioEngineState::~AudioEngineState() {
         return true;
       },
       [] { return false; }));
+  // A check under way may still use the output; it ends within what is left of the wait.
+  if (supervisor) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    static_cast<void>(supervisor->wait_until_ended(std::max(left, std::chrono::milliseconds(0))));
+  }
 }
 
 // ---- arrangements ----

@@ -240,6 +240,36 @@ std::uint64_t AudioEngineHandle::frames_rendered() const { return inner_->frame_
 
 // ---- the supervisor ----
 
+void SupervisorLife::ask_to_end() {
+  {
+    std::lock_guard lock(mutex_);
+    asked_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool SupervisorLife::sleep_unless_asked(std::chrono::milliseconds interval) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_for(lock, interval, [this] { return asked_; });
+}
+
+void SupervisorLife::mark_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool SupervisorLife::wait_until_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return ended_; });
+}
+
+AudioEngineInner::~AudioEngineInner() {
+  if (supervisor) supervisor->ask_to_end();
+}
+
 std::optional<std::string> rebuild_reason(bool stream_error, std::uint32_t checks_without_progress,
                                           bool device_changed) {
   if (stream_error) return "stream_error";
@@ -319,19 +349,24 @@ StreamSupervisor::Outcome StreamSupervisor::check() {
 }
 
 tsr::Status spawn_stream_supervisor(StreamSupervisor supervisor, std::chrono::milliseconds interval) {
+  const std::shared_ptr<AudioEngineInner> engine = supervisor.engine();
+  if (engine == nullptr) return tsr::ok_status();  // nothing to watch
+  auto life = std::make_shared<SupervisorLife>();
   try {
-    std::thread thread([supervisor = std::move(supervisor), interval]() mutable {
+    std::thread thread([held = std::optional<StreamSupervisor>(std::move(supervisor)), interval, life]() mutable {
       // Thread names are at most 15 bytes here: the first 15 of "audio-stream-supervisor".
       pthread_setname_np(pthread_self(), "audio-stream-su");
-      for (;;) {
-        std::this_thread::sleep_for(interval);
-        if (supervisor.check() == StreamSupervisor::Outcome::EngineGone) return;
-      }
+      while (life->sleep_unless_asked(interval))
+        if (held->check() == StreamSupervisor::Outcome::EngineGone) break;
+      // What it holds (the output backend among it) goes before the end is told.
+      held.reset();
+      life->mark_ended();
     });
     thread.detach();
   } catch (const std::system_error&) {
     return tsr::error("spawn audio-stream-supervisor thread");
   }
+  engine->supervisor = std::move(life);
   return tsr::ok_status();
 }
 

@@ -70,6 +70,11 @@ DeviceThread& dead_client_thread() {
   return *thread;
 }
 
+bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
+
+constexpr std::chrono::seconds kLongestDeath{10};
+constexpr std::chrono::milliseconds kOpenWaitsForTheDead{1000};
+
 }  // namespace
 
 bool Client::server_gone() const {
@@ -77,7 +82,19 @@ bool Client::server_gone() const {
   return !now || now != server || !takes_connections(socket_path);
 }
 
+bool Client::may_close() const {
+  if (!dead.load()) return false;
+  if (std::chrono::steady_clock::now() - died >= kLongestDeath) return true;
+  return server_gone() && !thread_running(shutdown_thread);
+}
+
 void Client::close() {
+  // shut_down's thread holds a dead client and closes it once it may.
+  if (dead.load() && !may_close()) return;
+  close_now();
+}
+
+void Client::close_now() {
   std::lock_guard order(jack_client_mutex());
   std::lock_guard lock(mutex);
   if (handle == nullptr) return;
@@ -87,29 +104,34 @@ void Client::close() {
   handle = nullptr;
 }
 
-namespace {
-
-// Closes every dead client (under jack_client_mutex()) and forgets the closed ones.
-void close_dead_clients() {
+bool close_dead_clients(std::chrono::milliseconds wait) {
   std::lock_guard lock(jack_client_mutex());
-  std::vector<std::weak_ptr<Client>> open;
-  for (const auto& weak : clients()) {
-    const std::shared_ptr<Client> c = weak.lock();
-    if (c == nullptr) continue;
-    if (c->dead.load()) c->close();
-    else open.push_back(c);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    std::vector<std::weak_ptr<Client>> open;
+    bool dead_left = false;
+    for (const auto& weak : clients()) {
+      const std::shared_ptr<Client> c = weak.lock();
+      if (c == nullptr) continue;
+      if (c->may_close()) {
+        c->close();
+        continue;
+      }
+      dead_left = dead_left || c->dead.load();
+      open.push_back(c);
+    }
+    clients() = std::move(open);
+    if (!dead_left) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  clients() = std::move(open);
 }
-
-bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
-
-}  // namespace
 
 std::shared_ptr<Client> open_client() {
   quiet_audio_libraries();
   std::lock_guard lock(jack_client_mutex());
-  close_dead_clients();
+  // A client opened beside a dead one would join the dead server's state.
+  if (!close_dead_clients(kOpenWaitsForTheDead)) return nullptr;
   jack_status_t status{};
   jack_client_t* handle = jack_client_open(kClientName, JackNoStartServer, &status);
   if (handle == nullptr) return nullptr;
@@ -122,18 +144,17 @@ std::shared_ptr<Client> open_client() {
 }
 
 void shut_down(const std::shared_ptr<Client>& client) {
-  client->dead.store(true);
+  client->died = std::chrono::steady_clock::now();
   // libjack's thread that calls this ends once the callback returns.
-  const pid_t shutdown_thread = ::gettid();
+  client->shutdown_thread = ::gettid();
+  client->dead.store(true);
   static_cast<void>(dead_client_thread().post(
-      [client, shutdown_thread] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((!client->server_gone() || thread_running(shutdown_thread)) && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      [client] {
+        while (!client->may_close()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // All at once: every client of a process keeps libjack on the dead
         // server until the last of them closes, and a server of the same
         // name may start again soon.
-        close_dead_clients();
+        close_dead_clients(std::chrono::milliseconds(0));
       },
       std::chrono::seconds(60)));
 }

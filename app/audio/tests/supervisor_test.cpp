@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,14 +177,27 @@ TEST(Supervisor, EndsWhenTheEngineIsGone) {
   EXPECT_EQ(rig.fake->live_streams(), 0U);
 }
 
+// The test tone's SoundFont in a fresh resource folder of its own, removed at the end.
+struct ResourceFolder {
+  std::filesystem::path path = [] {
+    std::string made = (std::filesystem::temp_directory_path() / "tsr-sv-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) throw std::runtime_error("mkdtemp " + made);
+    return std::filesystem::path(made);
+  }();
+  ResourceFolder() {
+    std::filesystem::create_directories(path / "soundfonts");
+    std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
+  }
+  ResourceFolder(const ResourceFolder&) = delete;
+  ResourceFolder& operator=(const ResourceFolder&) = delete;
+  ~ResourceFolder() { std::filesystem::remove_all(path); }
+};
+
 // The supervisor thread of "audio_init" and the event it emits.
 TEST(Supervisor, AudioInitEmitsRebuiltEventsInKeyOrder) {
   auto fake = std::make_shared<FakeAudioSystem>();
-  std::string made = (std::filesystem::temp_directory_path() / "tsr-sv-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(made.data()), nullptr);
-  const std::filesystem::path dir = made;
-  std::filesystem::create_directories(dir / "soundfonts");
-  std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, dir / "soundfonts" / "Tessiro.sf2");
+  const ResourceFolder resources;
+  const std::filesystem::path& dir = resources.path;
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<std::string> events;
@@ -208,7 +225,45 @@ TEST(Supervisor, AudioInitEmitsRebuiltEventsInKeyOrder) {
   state.slot->handle.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(fake->live_streams(), 0U);
-  std::filesystem::remove_all(dir);
+}
+
+// The state's end waits for the supervisor thread: a check that was under way
+// (here its device query does not answer for a while) ends, and the engine's
+// streams are gone, before the destructor answers. Nothing of the engine
+// calls back after that.
+TEST(Supervisor, TheEndOfTheStateWaitsForACheckUnderWay) {
+  auto fake = std::make_shared<FakeAudioSystem>();
+  const ResourceFolder resources;
+  const std::filesystem::path& dir = resources.path;
+  std::atomic<int> events{0};
+  auto state = std::make_unique<commands::AudioEngineState>();
+  EngineOptions options;
+  options.backend = fake;
+  options.check_interval = std::chrono::milliseconds(20);
+  ASSERT_TRUE(commands::audio_init(*state, tsr::Result<std::filesystem::path>(dir),
+                                   [&](const std::string&, const tsr::json::Value&) { events.fetch_add(1); }, options)
+                  .ok());
+  fake->hold_device_queries();
+  const std::size_t asked = fake->device_queries();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fake->device_queries() == asked && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(fake->device_queries(), asked) << "no check began";
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fake->release_device_queries();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  state.reset();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(fake->live_streams(), 0U);
+  const int told = events.load();
+  release.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, commands::kStopWait);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(events.load(), told) << "the supervisor went on after the end";
+  EXPECT_EQ(fake->live_streams(), 0U);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app_lib/audio/commands.hpp"
+#include "app_lib/audio/jack_client.hpp"
 #include "app_lib/midi/commands.hpp"
 #include "app_lib/midi/input.hpp"
 #include "jack_test_client.hpp"
@@ -184,7 +186,52 @@ TEST(JackAudio, TestToneIsHeardAndTheStreamSurvivesAServerRestart) {
   auto second = audio_init(state, tsr::Result<std::filesystem::path>(resources.path), {});
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->already_initialized);
-  state.slot->handle.reset();
+  // The engine ends as the program's does, with the state: its supervisor
+  // ends before the clients and the server go.
+}
+
+// A client its server shut down is closed only once that server has gone and
+// libjack's thread that shut it down has ended: a close stops that thread
+// where it is, and a lock of libjack's it holds then stays taken for good.
+// Until then no other client of the program opens beside it.
+TEST(JackClients, ADeadClientIsClosedOnlyOnceItsServerHasGoneAndItsShutdownThreadHasEnded) {
+  namespace jack = app_lib::audio::jack;
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  std::shared_ptr<jack::Client> client = jack::open_client();
+  ASSERT_NE(client, nullptr);
+  const auto still_open = [&] {
+    std::lock_guard lock(client->mutex);
+    return client->handle != nullptr;
+  };
+  // The shutdown comes from a thread that goes on after the callback, as libjack's does.
+  std::promise<void> end;
+  std::thread shutdown_thread([&client, ending = end.get_future()] {
+    jack::shut_down(client);
+    ending.wait();
+  });
+  while (!client->dead.load()) std::this_thread::sleep_for(1ms);
+
+  EXPECT_FALSE(client->may_close());
+  EXPECT_FALSE(jack::close_dead_clients(100ms));
+  client->close();
+  EXPECT_TRUE(still_open()) << "closed while its server was up";
+  EXPECT_EQ(jack::open_client(), nullptr) << "opened beside a dead client";
+
+  server.stop();
+  EXPECT_FALSE(jack::close_dead_clients(100ms));
+  EXPECT_TRUE(still_open()) << "closed while the thread that shut it down was running";
+
+  end.set_value();
+  shutdown_thread.join();
+  EXPECT_TRUE(jack::close_dead_clients(5s));
+  EXPECT_FALSE(still_open());
+
+  // A server of the same name: the program's clients open on it.
+  ASSERT_TRUE(server.start());
+  std::shared_ptr<jack::Client> again = jack::open_client();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(jack_get_sample_rate(again->handle), 0U);
 }
 
 // A server that takes connections and never answers them (stopped with
@@ -327,7 +374,6 @@ TEST(JackMidi, NotesReachTheChannelAndAreMonitored) {
   for (const auto& d : devices.items()) EXPECT_EQ(d, "midi-devices-changed null");
 
   EXPECT_TRUE(app_lib::midi::commands::midi_stop(midi, audio).ok());
-  audio.slot->handle.reset();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "jack_test_client.hpp"
 
+#include "app_lib/audio/jack_client.hpp"
 #include "app_lib/audio/output_backend.hpp"
 
 #include <fcntl.h>
@@ -54,6 +55,12 @@ bool JackServer::start() {
   const char* sandbox = std::getenv("TSR_JACK_SANDBOX");
   if (sandbox == nullptr || std::string_view(sandbox) != "1") {
     std::fprintf(stderr, "the JACK server of the tests starts only under tests/jack-sandbox.sh\n");
+    return false;
+  }
+  // As a restart by hand would, a server of the same name starts once the
+  // program has closed what the last one shut down (see jack_client.hpp).
+  if (!app_lib::audio::jack::close_dead_clients(std::chrono::seconds(10))) {
+    std::fprintf(stderr, "the program's dead JACK clients were not closed within 10 s\n");
     return false;
   }
   std::vector<std::string> args = {TSR_JACKD, "-n", name_, "--no-realtime", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"};
@@ -113,6 +120,8 @@ void JackServer::stop() {
 
 JackTestClient::JackTestClient(const std::string& name) {
   Order order(app_lib::audio::jack_client_mutex());
+  // A client opened beside the program's dead ones would join the dead server's state.
+  if (!app_lib::audio::jack::close_dead_clients(std::chrono::seconds(10))) return;
   jack_status_t status{};
   client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
   if (client_ == nullptr) return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -187,7 +188,30 @@ bool effects_enabled();
 
 // ---- the engine ----
 
+// The supervisor thread's life: asked to end when its engine goes (or the
+// program ends), and heard once it has ended, its last check done.
+class SupervisorLife {
+ public:
+  void ask_to_end();
+  // Sleeps `interval` unless asked to end first; answers whether to go on.
+  bool sleep_unless_asked(std::chrono::milliseconds interval);
+  void mark_ended();
+  // Answers whether the thread ended within `limit`.
+  bool wait_until_ended(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool ended_ = false;
+};
+
 struct AudioEngineInner {
+  AudioEngineInner() = default;
+  AudioEngineInner(const AudioEngineInner&) = delete;
+  AudioEngineInner& operator=(const AudioEngineInner&) = delete;
+  ~AudioEngineInner();
+
   std::mutex mutex;  // the engine mutex
   std::unique_ptr<OutputStream> stream;
   std::string device_name;
@@ -196,6 +220,8 @@ struct AudioEngineInner {
   std::shared_ptr<std::atomic<float>> gain_cell;
   std::uint64_t rebuild_generation = 0;
   std::uint32_t sample_rate = 0;
+  // Set once, before the handle is handed out; null without a supervisor thread.
+  std::shared_ptr<SupervisorLife> supervisor;
 };
 
 // A cheap, cloneable reference to the one engine; usable from any thread but
@@ -241,6 +267,8 @@ class StreamSupervisor {
 
   // One check (everything of a tick but the sleep).
   Outcome check();
+  // The engine, while it lives.
+  std::shared_ptr<AudioEngineInner> engine() const { return engine_.lock(); }
 
  private:
   std::shared_ptr<AudioOutputBackend> backend_;
@@ -262,7 +290,8 @@ struct EngineOptions {
   std::chrono::milliseconds start_limit = kDeviceAnswerLimit;
 };
 
-// Starts the supervisor thread "audio-stream-supervisor" (detached).
+// Starts the supervisor thread "audio-stream-supervisor" (detached); it ends
+// with its engine, and the engine's SupervisorLife tells when it has.
 tsr::Status spawn_stream_supervisor(StreamSupervisor supervisor, std::chrono::milliseconds interval);
 
 struct AudioEngine {
