@@ -16,9 +16,11 @@ async function waitFor(driver, expression, what, timeoutMs = 5000) {
   }
 }
 
+// Settings is open once the dialog has also taken the focus, a frame after it
+// is drawn: a focus given inside it before then is taken back.
 async function openSettings(driver) {
   await driver.press('Control+,');
-  await waitFor(driver, `!!${q('settings-dialog')}`, 'the Settings dialog');
+  await waitFor(driver, `!!${q('settings-dialog')}?.contains(document.activeElement)`, 'the Settings dialog and its focus');
 }
 
 async function closeSettings(driver) {
@@ -99,11 +101,9 @@ export async function runWalkthrough(driver, log = console.log, options = {}) {
   await step('a themed select by keys alone', async () => {
     await openSettings(driver);
     await driver.click('settings-category-new-projects');
-    // The dialog settles its own first focus; the button keeps the focus once given.
+    // The dialog has settled its own first focus: the button keeps the focus once given.
     const meter = `document.querySelector('[aria-label="Default time signature"][role="combobox"]')`;
     await waitFor(driver, `(${meter}.focus(), document.activeElement === ${meter})`, 'the focus on the meter button');
-    await driver.sleep(150);
-    await waitFor(driver, `(document.activeElement === ${meter} || ${meter}.focus(), document.activeElement === ${meter})`, 'the focus on the meter button');
     await driver.press('ArrowDown');
     await waitFor(driver, `document.activeElement?.getAttribute('role') === 'option'`, 'the focused option');
     assert.equal(await driver.js(`document.activeElement.textContent`), '4/4');
