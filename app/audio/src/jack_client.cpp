@@ -114,7 +114,7 @@ bool close_dead_clients(std::chrono::milliseconds wait) {
       const std::shared_ptr<Client> c = weak.lock();
       if (c == nullptr) continue;
       if (c->may_close()) {
-        c->close();
+        c->close_now();
         continue;
       }
       dead_left = dead_left || c->dead.load();

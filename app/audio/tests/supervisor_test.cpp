@@ -30,6 +30,7 @@ namespace {
 using namespace app_lib::audio;
 using app_lib::audio::testing::FakeAudioSystem;
 using app_lib::audio::testing::FakeDeviceSetup;
+using app_lib::audio::testing::ResourceDir;
 using Outcome = StreamSupervisor::Outcome;
 
 TEST(Supervisor, ReasonPrecedence) {
@@ -177,26 +178,10 @@ TEST(Supervisor, EndsWhenTheEngineIsGone) {
   EXPECT_EQ(rig.fake->live_streams(), 0U);
 }
 
-// The test tone's SoundFont in a fresh resource folder of its own, removed at the end.
-struct ResourceFolder {
-  std::filesystem::path path = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "tsr-sv-XXXXXX").string();
-    if (::mkdtemp(made.data()) == nullptr) throw std::runtime_error("mkdtemp " + made);
-    return std::filesystem::path(made);
-  }();
-  ResourceFolder() {
-    std::filesystem::create_directories(path / "soundfonts");
-    std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
-  }
-  ResourceFolder(const ResourceFolder&) = delete;
-  ResourceFolder& operator=(const ResourceFolder&) = delete;
-  ~ResourceFolder() { std::filesystem::remove_all(path); }
-};
-
 // The supervisor thread of "audio_init" and the event it emits.
 TEST(Supervisor, AudioInitEmitsRebuiltEventsInKeyOrder) {
   auto fake = std::make_shared<FakeAudioSystem>();
-  const ResourceFolder resources;
+  const ResourceDir resources;
   const std::filesystem::path& dir = resources.path;
   std::mutex mutex;
   std::condition_variable cv;
@@ -233,7 +218,7 @@ TEST(Supervisor, AudioInitEmitsRebuiltEventsInKeyOrder) {
 // calls back after that.
 TEST(Supervisor, TheEndOfTheStateWaitsForACheckUnderWay) {
   auto fake = std::make_shared<FakeAudioSystem>();
-  const ResourceFolder resources;
+  const ResourceDir resources;
   const std::filesystem::path& dir = resources.path;
   std::atomic<int> events{0};
   auto state = std::make_unique<commands::AudioEngineState>();

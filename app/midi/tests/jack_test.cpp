@@ -24,6 +24,7 @@
 #include "app_lib/audio/jack_client.hpp"
 #include "app_lib/midi/commands.hpp"
 #include "app_lib/midi/input.hpp"
+#include "engine_fixtures.hpp"
 #include "jack_test_client.hpp"
 #include "tessiro/json/value.hpp"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace app_lib::audio::commands;
 using namespace std::chrono_literals;
+using app_lib::audio::testing::ResourceDir;
 
 constexpr std::size_t kRate = 48000;
 
@@ -55,23 +57,6 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> items_;
-};
-
-// A fresh folder of its own (a name made of the pid alone can meet the
-// leftovers of an earlier process of the same pid that was killed).
-std::filesystem::path fresh_folder(const std::string& prefix) {
-  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp " + name);
-  return name;
-}
-
-struct ResourceDir {
-  std::filesystem::path path = fresh_folder("tsr-jack-res-");
-  ResourceDir() {
-    std::filesystem::create_directories(path / "soundfonts");
-    std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
-  }
-  ~ResourceDir() { std::filesystem::remove_all(path); }
 };
 
 // The application's first output port, once it exists.

@@ -1,11 +1,16 @@
 #pragma once
 // Shared pieces of the audio tests: a synthesiser configured as the engine
-// configures its own (effects off), an engine handle whose ring the test
-// reads itself, and a spawner that keeps its tasks for the test to run.
+// configures its own (effects off), a resource folder with the test
+// SoundFont, an engine handle whose ring the test reads itself, and a spawner
+// that keeps its tasks for the test to run.
+
+#include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,24 @@ inline fluidsynth_safe::FluidSynth reference_synth(std::uint32_t rate = 48000) {
   if (!s.apply_effect_sends(0, 0).ok()) throw std::runtime_error("effect sends");
   return s;
 }
+
+// A fresh folder of its own (a name made of the pid alone can meet the
+// leftovers of an earlier process of the same pid that was killed).
+inline std::filesystem::path fresh_folder(const std::string& prefix) {
+  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp " + name);
+  return name;
+}
+
+// A resource folder with the test SoundFont as the program's, removed at the end.
+struct ResourceDir {
+  std::filesystem::path path = fresh_folder("tsr-res-");
+  ResourceDir() {
+    std::filesystem::create_directories(path / "soundfonts");
+    std::filesystem::create_symlink(TSR_TEST_SOUNDFONT, path / "soundfonts" / "Tessiro.sf2");
+  }
+  ~ResourceDir() { std::filesystem::remove_all(path); }
+};
 
 // An engine without a stream: the test is the ring's consumer.
 struct ProbeEngine {
