@@ -3,8 +3,6 @@
 // read back with "read_musicxml" where the round trip matters.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "engrave/musicxml.hpp"
+#include "musicxml_export_support.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/json/value.hpp"
@@ -23,81 +22,13 @@
 namespace {
 
 namespace mx = notation_core::engrave::musicxml;
+using musicxml_test::count;
+using musicxml_test::export_score;
+using musicxml_test::measure;
+using musicxml_test::notes_of;
+using musicxml_test::read_back;
+using musicxml_test::xml_of;
 using tsr::json::Value;
-
-// Runs xmllint against the schema; the empty text when the document is valid,
-// else what xmllint said.
-std::string schema_errors(const std::string& xml) {
-  char path[] = "/tmp/tessiro-musicxml-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "cannot create a temporary file";
-  std::FILE* file = fdopen(fd, "w");
-  std::fwrite(xml.data(), 1, xml.size(), file);
-  std::fclose(file);
-  const std::string command = std::string("xmllint --noout --nonet --schema ") + TSR_MUSICXML_SCHEMA +
-                              "/musicxml.xsd " + path + " 2>&1";
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run xmllint";
-  std::array<char, 512> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  std::remove(path);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return "xmllint status " + std::to_string(status) + ": " + output;
-}
-
-// The reply of a "musicxml" request; its document must pass the schema.
-Value export_score(const std::string& request) {
-  const std::string text = notation_core::dispatch(R"({"op": "musicxml", )" + request.substr(1));
-  auto reply = tsr::json::parse(text);
-  if (!reply.ok()) throw std::runtime_error(reply.error());
-  const Value* xml = reply.value().find("xml");
-  if (xml == nullptr) {
-    ADD_FAILURE() << text;
-    return reply.value();
-  }
-  EXPECT_EQ(schema_errors(xml->as_string()), "") << xml->as_string();
-  return reply.value();
-}
-
-std::string xml_of(const std::string& request) {
-  const Value reply = export_score(request);
-  const Value* xml = reply.find("xml");
-  return xml != nullptr ? xml->as_string() : "";
-}
-
-// The text of the measure with this number attribute.
-std::string measure(const std::string& xml, const std::string& number) {
-  const std::size_t from = xml.find("<measure number=\"" + number + "\"");
-  if (from == std::string::npos) return "";
-  return xml.substr(from, xml.find("</measure>", from) - from);
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
-// The note elements of a text, in order.
-std::vector<std::string> notes_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = text.find("<note"); at != std::string::npos; at = text.find("<note", at + 1)) {
-    if (text.compare(at, 11, "<notations>") == 0) continue;
-    out.push_back(text.substr(at, text.find("</note>", at) - at));
-  }
-  return out;
-}
-
-Value read_back(const std::string& xml) {
-  Value request = Value::object();
-  request.push_member("op", Value("read_musicxml"));
-  request.push_member("text", Value(xml));
-  auto reply = tsr::json::parse(notation_core::dispatch(tsr::json::to_string(request)));
-  if (!reply.ok()) throw std::runtime_error(reply.error());
-  return reply.value();
-}
 
 TEST(MusicXmlExport, EscapesMeterDigitsAndHead) {
   EXPECT_EQ(mx::esc(R"(a&b<c>"d"'e)"), "a&amp;b&lt;c&gt;&quot;d&quot;&apos;e");
@@ -659,6 +590,125 @@ TEST(MusicXmlExport, NotesBelowTheRangeAreWrittenAnOctaveUp) {
   }
 }
 
+TEST(MusicXmlExport, HeldNotesKeepTheirLengthAgainstAMovingVoice) {
+  struct Case {
+    const char* what;
+    std::string request;  // without "rules"
+  };
+  const Case cases[] = {
+      {"a note held over the bar line under repeated and moving notes",
+       R"({"voices": [[[77, 0, 1], [76, 1, 1], [77, 2, 1], [72, 3, 1], [73, 4, 1]],
+           [[70, 0, 1], [72, 1, 1], [68, 2, 2], [65, 4, 1]]], "meter": "3/4")"},
+      {"the melody held over the bar line above a voice that strikes its note again",
+       R"({"voices": [[[72, 0, 1], [74, 1, 1], [76, 2, 2], [77, 4, 2]], [[67, 0, 1], [65, 1, 1], [64, 2, 1],
+           [64, 3, 1], [62, 4, 2]]], "meter": "3/4")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Value reply = export_score(c.request + R"(, "rules": "1.1"})");
+    EXPECT_EQ(tsr::json::to_string(*reply.find("warnings")), "[]");
+    const std::string xml = reply.find("xml")->as_string();
+    // Every note comes back with its own length.
+    const auto request = tsr::json::parse(c.request + "}");
+    ASSERT_TRUE(request.ok());
+    std::vector<std::tuple<std::int64_t, double, double>> want;
+    for (const auto& voice : request.value().find("voices")->as_array())
+      for (const auto& n : voice.as_array())
+        want.emplace_back(static_cast<std::int64_t>(n.as_array()[0].as_double()), n.as_array()[1].as_double(),
+                          n.as_array()[2].as_double());
+    std::sort(want.begin(), want.end());
+    std::vector<std::tuple<std::int64_t, double, double>> got;
+    const Value score = read_back(xml);
+    for (const auto& part : score.find("parts")->as_array())
+      for (const auto& v : part.find("voices")->as_array())
+        for (const auto& n : v.find("notes")->as_array())
+          got.emplace_back(static_cast<std::int64_t>(n.find("pitch")->as_double()), n.find("start")->as_double(),
+                           n.find("duration")->as_double());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << xml;
+  }
+  // The held A flat of the first case: a quarter tied over the bar line.
+  const std::string xml = xml_of(cases[0].request + R"(, "rules": "1.1"})");
+  std::vector<std::string> pieces;
+  for (const auto& n : notes_of(xml))
+    if (n.find("<step>A</step><alter>-1</alter><octave>4</octave>") != std::string::npos) pieces.push_back(n);
+  ASSERT_EQ(pieces.size(), 2u) << xml;
+  EXPECT_NE(pieces[0].find("<tie type=\"start\"/>"), std::string::npos) << pieces[0];
+  EXPECT_NE(pieces[1].find("<tie type=\"stop\"/>"), std::string::npos) << pieces[1];
+
+  // Four rhythms on one staff: the staff shows three, and the bar is named.
+  const std::string four = R"({"voices": [[[84, 0, 4]], [[79, 0, 2], [77, 2, 2]], [[72, 0, 1], [71, 1, 1],
+      [72, 2, 1], [74, 3, 1]], [[64, 0, 0.5], [65, 0.5, 0.5], [67, 1, 0.5], [65, 1.5, 0.5], [64, 2, 2]]],
+      "oneStaff": "treble", "rules": "1.1"})";
+  const std::string warned = R"([{"bar":0,"reason":"more rhythms than one staff can show; a voice shares )"
+                             R"(another's line","startBeat":0}])";
+  EXPECT_EQ(tsr::json::to_string(*export_score(four).find("warnings")), warned);
+  const auto engraved = tsr::json::parse(notation_core::dispatch(R"({"op": "engrave", )" + four.substr(1)));
+  ASSERT_TRUE(engraved.ok());
+  EXPECT_EQ(tsr::json::to_string(*engraved.value().find("warnings")), warned);
+}
+
+TEST(MusicXmlExport, MarksOfATiedNoteStandOnItsFirstAndLastPieces) {
+  const std::string slur_start = "<slur type=\"start\" number=\"1\"/>";
+  const std::string slur_stop = "<slur type=\"stop\" number=\"1\"/>";
+  for (const char* rules : {"1.1", "2026-10"}) {
+    SCOPED_TRACE(rules);
+    // A slur from beat 1 ends on a two-beat note from beat 3 with an f and an
+    // accent; a slur starts on a note held over the next bar line.
+    const std::string xml = xml_of(std::string(R"({"voices": [[[72, 0, 1, {"slur": "start"}], [74, 1, 2],
+        [76, 3, 2, {"slur": "stop", "dynamic": "f", "articulation": "accent"}],
+        [77, 5, 6, {"slur": "start", "dynamic": "p", "articulation": "tenuto"}], [79, 11, 1, {"slur": "stop"}]]],
+        "rules": ")") + rules + "\"}");
+    std::vector<std::string> e5;
+    std::vector<std::string> f5;
+    for (const auto& n : notes_of(xml)) {
+      if (n.find("<step>E</step><octave>5</octave>") != std::string::npos) e5.push_back(n);
+      if (n.find("<step>F</step><octave>5</octave>") != std::string::npos) f5.push_back(n);
+    }
+    ASSERT_EQ(e5.size(), 2u) << xml;
+    EXPECT_EQ(count(e5[0], "<accent/>"), 1u) << e5[0];
+    EXPECT_EQ(count(e5[0], slur_stop), 0u) << e5[0];
+    EXPECT_EQ(count(e5[1], "<accent/>"), 0u) << e5[1];
+    EXPECT_EQ(count(e5[1], slur_stop), 1u) << e5[1];
+    ASSERT_GE(f5.size(), 2u) << xml;
+    EXPECT_EQ(count(f5[0], slur_start), 1u) << f5[0];
+    EXPECT_EQ(count(f5[0], "<tenuto/>"), 1u) << f5[0];
+    for (std::size_t i = 1; i < f5.size(); ++i) {
+      EXPECT_EQ(count(f5[i], "<slur"), 0u) << f5[i];
+      EXPECT_EQ(count(f5[i], "<tenuto/>"), 0u) << f5[i];
+    }
+    EXPECT_EQ(count(xml, "<dynamics><f/></dynamics>"), 1u);
+    EXPECT_EQ(count(xml, "<dynamics><p/></dynamics>"), 1u);
+    EXPECT_EQ(count(xml, slur_start), 2u);
+    EXPECT_EQ(count(xml, slur_stop), 2u);
+    // The f stands before the note's first piece.
+    EXPECT_LT(xml.find("<dynamics><f/></dynamics>"), xml.find("<step>E</step><octave>5</octave>"));
+  }
+}
+
+TEST(MusicXmlExport, AnOctaveLineEndsAfterTheNoteTiedOverFromUnderIt) {
+  const std::string stop = "<octave-shift type=\"stop\" size=\"8\" number=\"1\"/>";
+  // Bar 1 under an octave line; its last note is held into bar 2, whose low C ends the line.
+  const std::string xml = xml_of(R"({"voices": [[[91, 0, 2], [105, 2, 4], [60, 6, 2]]], "rules": "1.1"})");
+  const std::string bar2 = measure(xml, "2");
+  ASSERT_EQ(count(bar2, stop), 1u) << xml;
+  const std::size_t tied_over = bar2.find("<tie type=\"stop\"/>");
+  ASSERT_NE(tied_over, std::string::npos) << bar2;
+  EXPECT_LT(tied_over, bar2.find(stop)) << bar2;
+  EXPECT_LT(bar2.find(stop), bar2.find("<step>C</step><octave>4</octave>")) << bar2;
+  // Without a tied-over note the line still ends where the bar begins.
+  const std::string plain = measure(xml_of(R"({"voices": [[[91, 0, 2], [105, 2, 2], [60, 4, 4]]],
+      "rules": "1.1"})"), "2");
+  EXPECT_LT(plain.find(stop), plain.find("<note>")) << plain;
+  // The tied-over note is read back whole, at its pitch.
+  const Value score = read_back(xml);
+  std::vector<std::tuple<std::int64_t, double, double>> got;
+  for (const auto& n : score.find("parts")->as_array()[0].find("voices")->as_array()[0].find("notes")->as_array())
+    got.emplace_back(static_cast<std::int64_t>(n.find("pitch")->as_double()), n.find("start")->as_double(),
+                     n.find("duration")->as_double());
+  EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, double, double>>{{91, 0, 2}, {105, 2, 4}, {60, 6, 2}}));
+}
+
 // Notes of a read-back score as (pitch, start, duration), sorted.
 std::vector<std::tuple<std::int64_t, double, double>> read_notes(const Value& score) {
   std::vector<std::tuple<std::int64_t, double, double>> out;
@@ -700,13 +750,13 @@ TEST(MusicXmlExport, RoundTripThroughTheReader) {
 
 TEST(MusicXmlExport, WhereTheRoundTripLosesInformation) {
   // The reader takes a chord's place from its note and leaves `<offset>` aside,
-  // the key is written without its mode, and the tempo is written rounded.
+  // and the tempo is written rounded; the key keeps its mode.
   const std::string xml = xml_of(R"({"voices": [[[69, 0, 4]]], "chords": [{"beat": 1.5, "text": "Am"}],
       "key": [9, "minor"], "tempo": 99.5, "rules": "1.1"})");
   EXPECT_NE(xml.find("<offset>144</offset>"), std::string::npos);
   const Value score = read_back(xml);
   EXPECT_EQ(tsr::json::to_string(*score.find("chords")), R"([{"beat":0,"text":"Am"}])");
-  EXPECT_EQ(tsr::json::to_string(*score.find("key")), R"({"fifths":0,"mode":"major","tonicPc":0})");
+  EXPECT_EQ(tsr::json::to_string(*score.find("key")), R"({"fifths":0,"mode":"minor","tonicPc":9})");
   EXPECT_EQ(score.find("tempo")->as_double(), 100.0);
 }
 

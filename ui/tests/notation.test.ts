@@ -33,7 +33,7 @@ describe('the notation bridge', () => {
   it.each([
     ['F#', 'minor', { tonicPc: 6, mode: 'minor', tonicName: 'F#' }],
     ['Eb', 'major', { tonicPc: 3, mode: 'major', tonicName: 'Eb' }],
-    ['Cb', 'dorian', { tonicPc: 11, mode: 'major', tonicName: 'Cb' }],
+    ['Cb', 'dorian', { tonicPc: 11, mode: 'major', tonicName: 'B' }],
     ['F#b', 'major', undefined],
     ['', 'major', undefined],
   ])('key %s %s', (key, scale, expected) => {

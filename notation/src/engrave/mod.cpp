@@ -728,6 +728,8 @@ PipelineOutput pipeline(const Request& req) {
   }
   out.upper = plan::plan_staff(per_voice[0], settings, ranks);
   out.lower = plan::plan_staff(per_voice[1], settings, ranks);
+  for (const plan::StaffPlan* p : {&out.upper, &out.lower})
+    out.warnings.insert(out.warnings.end(), p->warnings.begin(), p->warnings.end());
   bars = std::max({bars, out.upper.bar_count, out.lower.bar_count});
   if (req.minBars) bars = std::max(bars, std::min<std::int64_t>(*req.minBars, 4096));
   out.bar_count = std::max<std::int64_t>(bars, 1);

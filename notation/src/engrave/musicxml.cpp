@@ -295,6 +295,13 @@ std::vector<Attack> build_attacks(const plan::BarPart& layer, const DecidedPart*
     a.dynamic = first_mark(sources, &SourceNote::dynamic);
     a.slur = first_mark(sources, &SourceNote::slur);
     a.hairpin = first_mark(sources, &SourceNote::hairpin);
+    // A note written as tied pieces: what starts with it on the first piece, a slur's stop on the last.
+    if (ev.tied_from) {
+      a.articulation.reset();
+      a.dynamic.reset();
+      if (a.slur == "start") a.slur.reset();
+    }
+    if (ev.tied_to && a.slur == "stop") a.slur.reset();
     attacks.push_back(std::move(a));
   }
   return attacks;
@@ -645,7 +652,10 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
     if (bar == 0) {
       lines.push_back(indent(6, "<attributes>"));
       lines.push_back(indent(8, "<divisions>96</divisions>"));
-      lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths></key>"));
+      // Under rules "1.1" a minor key says so: the fifths alone read as the relative major.
+      const bool minor = rules11 && request.key && request.key->mode == spell::Mode::Minor;
+      lines.push_back(indent(8, "<key><fifths>" + std::to_string(out.key_fifths) + "</fifths>" +
+                                    (minor ? "<mode>minor</mode>" : "") + "</key>"));
       lines.push_back(indent(8, "<time><beats>" + beats + "</beats><beat-type>" + beat_type + "</beat-type></time>"));
       lines.insert(lines.end(), layout.attribute_lines.begin(), layout.attribute_lines.end());
       lines.push_back(indent(6, "</attributes>"));
@@ -683,6 +693,13 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
         padded.events = plan::pad_bar_with_rests({}, bar, info, out.beats_per_bar, out.pickup);
         layers.push_back(&padded);
       }
+      // A line that ends or begins here waits for the note tied over into the
+      // bar, so the tie joins two heads on the same side of the line.
+      std::size_t tied_over = 0;
+      if (!queued.empty())
+        while (tied_over < layers[0]->events.size() && !layers[0]->events[tied_over].is_rest &&
+               layers[0]->events[tied_over].tied_from)
+          ++tied_over;
       const std::vector<std::int64_t> voices = layer_voices(layers, rules11, staff_number, state.memory);
       const bool use_decided = decided != nullptr && decided->parts.size() == layers.size();
 
@@ -695,7 +712,7 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
           if (!a.event->is_rest) result.note_count += a.heads.size();
         }
         if (backup > 0) lines.push_back(indent(6, "<backup><duration>" + std::to_string(backup) + "</duration></backup>"));
-        if (j == 0) lines.insert(lines.end(), queued.begin(), queued.end());
+        if (j == 0 && tied_over == 0) lines.insert(lines.end(), queued.begin(), queued.end());
         std::optional<std::string_view> default_stem;
         if (layer.stem == StemPolicy::Up) default_stem = "up";
         else if (layer.stem == StemPolicy::Down) default_stem = "down";
@@ -750,6 +767,7 @@ std::variant<Measures, NothingEngraved> write_measures(const Request& request, c
             print_last(previous->second, OpenMarks{});
           last_notes.insert_or_assign(voice, LastNote{b, texts.hold(b), std::move(attacks[k]), std::move(look),
                                                       std::move(attack_lines)});
+          if (j == 0 && k + 1 == tied_over) lines.insert(lines.end(), queued.begin(), queued.end());
         }
         double total = 0;
         for (const auto& ev : layer.events) total += ev.duration;

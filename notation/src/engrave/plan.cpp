@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "tessiro/numeric.hpp"
@@ -15,6 +17,7 @@ namespace notation_core::engrave::plan {
 namespace {
 
 constexpr double kEps = 1e-6;
+constexpr std::string_view kSharedLine = "more rhythms than one staff can show; a voice shares another's line";
 
 // Onset ascending, then pitch descending; NaN keys sort last.
 bool slot_before(double onset_a, double pitch_a, double onset_b, double pitch_b) {
@@ -200,6 +203,17 @@ struct Planner {
   }
 };
 
+// The rhythm key with each note's ties: a note held over a bar line against
+// repeated or moving notes of another voice is a rhythm of its own.
+std::string tied_rhythm_key(const std::vector<WrittenEvent>& events) {
+  std::string ties;
+  for (const auto& e : events) {
+    if (e.is_rest || !(e.tied_from || e.tied_to)) continue;
+    ties += "|t" + to_fixed4(e.start) + (e.tied_from ? "<" : "") + (e.tied_to ? ">" : "");
+  }
+  return rhythm_key(events) + ties;
+}
+
 void collect_rests(const BarPart& p, std::vector<WrittenEvent>& rests) {
   for (const auto& e : p.events)
     if (e.is_rest) rests.push_back(e);
@@ -253,7 +267,8 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
         }
       });
       if (count == 0) continue;
-      sounding.push_back(Sounding{v, events, rhythm_key(events), sum / static_cast<double>(count)});
+      std::string key = with_meter ? tied_rhythm_key(events) : rhythm_key(events);
+      sounding.push_back(Sounding{v, events, std::move(key), sum / static_cast<double>(count)});
     }
     StaffBarPlan bar;
     if (sounding.empty()) {
@@ -332,7 +347,12 @@ StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& all_voices, con
           groups.push_back({s.voice});
           group_keys.push_back(s.key);
         } else {
+          // A fourth rhythm on the staff shares the last group's line, which
+          // may write its notes shorter or leave them out.
           groups.back().push_back(s.voice);
+          const auto first_note = std::find_if(s.events.begin(), s.events.end(),
+                                               [](const WrittenEvent& e) { return !e.is_rest; });
+          plan.warnings.push_back(transcribe::Warning{b, first_note->start, std::string(kSharedLine)});
         }
       }
       std::vector<std::size_t> other_list;

@@ -36,6 +36,8 @@ struct StaffBarPlan {
 struct StaffPlan {
   std::vector<StaffBarPlan> bars;
   std::int64_t bar_count = 0;
+  // Bars whose voices could not all be written at their own lengths.
+  std::vector<transcribe::Warning> warnings;
 };
 
 StaffPlan plan_staff(const std::vector<std::vector<SourceNote>>& voices, const TranscribeSettings& settings,

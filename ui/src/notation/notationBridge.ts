@@ -4,6 +4,7 @@
 import { invoke } from '../bridge/desktop';
 import { isPluginWebView, pluginNotation } from '../bridge/pluginBridge';
 import type { ProjectNote, Track } from '../project/model';
+import { engineSignature, fifthsName } from './spelling';
 
 export class NotationError extends Error {
   constructor(message: string) {
@@ -57,11 +58,20 @@ export interface NotationKey {
 
 const FIFTHS: Record<string, number> = { F: -1, C: 0, G: 1, D: 2, A: 3, E: 4, B: 5 };
 
+/**
+ * The notation key of a project's key name and scale. The engine writes the
+ * signature of the tonic's pitch class, so the tonic is named after that
+ * signature ("A#" major is sent as "Bb", "Gb" major as "F#") and the notes are
+ * spelled in the key the signature shows.
+ */
 export function deriveNotationKey(key: string | null | undefined, scale: string | null | undefined): NotationKey | undefined {
   const m = typeof key === 'string' ? /^([A-G])(#*|b*)$/.exec(key.trim()) : null;
   if (!m) return undefined;
   const fifths = FIFTHS[m[1]] + (m[2].startsWith('#') ? 7 : -7) * m[2].length;
-  return { tonicPc: (((fifths * 7) % 12) + 12) % 12, mode: scale === 'minor' ? 'minor' : 'major', tonicName: key!.trim() };
+  const tonicPc = (((fifths * 7) % 12) + 12) % 12;
+  const minor = scale === 'minor';
+  const signature = engineSignature(tonicPc, minor);
+  return { tonicPc, mode: minor ? 'minor' : 'major', tonicName: fifthsName(minor ? signature + 3 : signature) };
 }
 
 export interface PlannedChord {

@@ -31,6 +31,18 @@ export function signatureForTonic(tonic: number, minor: boolean): number {
   return MAJOR_FIFTHS_BY_TONIC[((majorTonic % 12) + 12) % 12];
 }
 
+/** The signature the notation engine writes for a tonic pitch class and mode: E flat minor takes six flats. */
+export function engineSignature(tonic: number, minor: boolean): number {
+  const pc = ((tonic % 12) + 12) % 12;
+  return minor && pc === 3 ? -6 : signatureForTonic(pc, minor);
+}
+
+/** The name of a position on the line of fifths: 0 "C", 6 "F#", -2 "Bb", -7 "Cb". */
+export function fifthsName(fifths: number): string {
+  const { letter, alter } = nameOfFifth(fifths);
+  return letter + (alter >= 0 ? '#'.repeat(alter) : 'b'.repeat(-alter));
+}
+
 interface Named {
   letter: string;
   alter: number;

@@ -3,7 +3,7 @@
 // become written values with ties, rests and triplets, and each bar of each
 // staff is planned as one chord part or two split parts. Deterministic, in beats.
 import type { NotationKey, PerformedNote } from '../notation/notationBridge';
-import { spellPitch } from '../notation/spelling';
+import { engineSignature, spellPitch } from '../notation/spelling';
 import type { NoteValue, PlanEvent, PlanHead, PlanPart, PlanStaff, PlanWarning } from './plan';
 import { maxOf, minOf } from '../project/extremes';
 
@@ -505,13 +505,9 @@ function markAccidentals(staves: PlanStaff[], key: NotationKey | undefined): voi
   }
 }
 
-const MAJOR_FIFTHS = [0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5];
-
 /** Key signature in fifths; E flat minor takes six flats. */
 export function keyFifths(key: NotationKey | undefined): number {
-  if (!key) return 0;
-  if (key.mode === 'minor') return key.tonicPc === 3 ? -6 : MAJOR_FIFTHS[(key.tonicPc + 3) % 12];
-  return MAJOR_FIFTHS[key.tonicPc % 12];
+  return key ? engineSignature(key.tonicPc, key.mode === 'minor') : 0;
 }
 
 export interface BuiltInPlan {
