@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -73,6 +74,7 @@ struct Arrangement {
   Value key;                              // null: none
   std::string meter = "4/4";
   double pickup = 0;
+  std::optional<std::int64_t> fifths;  // the signature to be written, when known
 };
 
 // The "musicxml" request of the front end for an arrangement, in the piano
@@ -135,6 +137,22 @@ int signature_alter(char letter, std::int64_t fifths) {
   const auto at = static_cast<std::int64_t>(kSharps.find(letter));
   if (fifths >= 0) return static_cast<int>((fifths - at + 6) / 7);
   return -static_cast<int>((-fifths - (6 - at) + 6) / 7);
+}
+
+// How many printed heads of the key's own pitch classes there are; each must
+// be spelled as the signature writes it.
+std::size_t check_key_spelling(const std::string& xml, std::int64_t fifths) {
+  static const std::map<char, int> kLetterPc = {{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
+  std::size_t checked = 0;
+  for (const auto& [step, alter] : printed(xml).pitches) {
+    const int pc = ((kLetterPc.at(step) + alter) % 12 + 12) % 12;
+    bool diatonic = false;
+    for (std::int64_t k = fifths - 1; k <= fifths + 5; ++k) diatonic = diatonic || ((7 * k) % 12 + 12) % 12 == pc;
+    if (!diatonic) continue;
+    ++checked;
+    EXPECT_EQ(alter, signature_alter(step, fifths)) << step << " " << alter << " in " << fifths;
+  }
+  return checked;
 }
 
 // The scale of a key from its tonic, with its voice a tenth lower.
@@ -274,6 +292,7 @@ struct Figures {
   std::size_t marks = 0;
   std::size_t unread_slur_stops = 0;  // on notes written as tied pieces
   std::size_t approximated = 0;       // files with notes written approximately, as warned
+  std::size_t key_notes = 0;          // heads of the key's own pitch classes, spelled by the signature
 };
 
 // Writes the arrangement in both layouts, reads each file back and compares
@@ -287,6 +306,10 @@ void round_trip(const Arrangement& a, Figures& figures, std::vector<std::string>
     const std::string xml = reply.find("xml")->as_string();
     const Value back = read_back(xml);
     documents.push_back(xml);
+    if (a.fifths) {
+      EXPECT_EQ(count(xml, "<key><fifths>" + std::to_string(*a.fifths) + "</fifths>"), parts ? a.voices.size() : 1u);
+      figures.key_notes += check_key_spelling(xml, *a.fifths);
+    }
     if (!a.key.is_null()) {
       const Value* key = back.find("key");
       ASSERT_NE(key, nullptr);
@@ -351,6 +374,7 @@ Arrangement generated(const FrontEndKey& k, const std::string& meter, double pic
   const double length = bar * 6;
   Arrangement a;
   a.key = k.key;
+  a.fifths = k.fifths;
   a.meter = meter;
   a.pickup = pickup;
   a.voices.resize(3);
@@ -427,8 +451,9 @@ TEST(MusicXmlRoundTrip, GeneratedArrangementsInEveryKey) {
   }
   EXPECT_EQ(schema_errors(documents), "");
   std::printf("round trip of generated arrangements: %zu files, %zu notes, %zu accidentals, %zu marks compared "
-              "(%zu slur stops on tied pieces not read)\n",
-              figures.files, figures.notes, figures.accidentals, figures.marks, figures.unread_slur_stops);
+              "(%zu slur stops on tied pieces not read); %zu heads of the key's own notes spelled by its signature\n",
+              figures.files, figures.notes, figures.accidentals, figures.marks, figures.unread_slur_stops,
+              figures.key_notes);
 }
 
 // The notation key the front end sends for a read key: the key is stored by
