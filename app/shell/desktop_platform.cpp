@@ -444,15 +444,17 @@ tsr::json::Value widget_snapshot(GtkWidget* w) {
 }  // namespace
 
 bool restore_remembered_grants(app_context::PermissionTable& table, desktop::RememberedGrants& remembered) {
-  for (const std::string& file : remembered.files) table.grant_file(file);
+  const std::size_t files = remembered.files.size();
+  std::erase_if(remembered.files, [&](const std::string& file) { return !table.grant_remembered_file(file); });
   using Identity = desktop::RememberedGrants::Identity;
+  const bool files_dropped = remembered.files.size() != files;
   return remembered.keep_folders([&](const desktop::RememberedGrants::Folder& folder) -> std::optional<Identity> {
     std::optional<app_context::FolderId> id;
     if (folder.id) id = app_context::FolderId{folder.id->device, folder.id->inode};
     const auto held = table.allow_remembered_folder(folder.path, folder.recursive, id);
     if (!held) return std::nullopt;
     return Identity{held->device, held->inode};
-  });
+  }) || files_dropped;
 }
 
 std::shared_ptr<desktop::Platform> make_desktop_platform(Shell& shell) { return std::make_shared<ShellPlatform>(shell); }

@@ -17,11 +17,11 @@ class Shell;
 
 std::shared_ptr<desktop::Platform> make_desktop_platform(Shell& shell);
 
-// Grants again what the record of earlier runs holds: every file, and a
-// folder only while it is the one granted, with no link in its place or above
+// Grants again what the record of earlier runs holds: a file while no link
+// stands in its place or above it, and a folder only while it is the one granted, with no link in its place or above
 // it (one of an older record, kept without its identity, only while it is a
 // folder reached through no link, and held to that folder from then on).
-// Answers whether the record changed (folders dropped, or held to their identity now).
+// Answers whether the record changed (entries dropped, or folders held to their identity now).
 bool restore_remembered_grants(app_context::PermissionTable& table, desktop::RememberedGrants& remembered);
 
 // For the automation probes: choose a menu item as the user would, the menu

@@ -325,4 +325,30 @@ TEST(RememberedGrants, AFolderHoldsOnlyWhileItIsTheOneGranted) {
   EXPECT_EQ(odd.folders[0].id, (RememberedGrants::Identity{18446744073709551615u, 2}));
 }
 
+// A file picked in one run holds in the next only while no link stands in
+// its place (or above it): a picked song replaced by a link to a key does not
+// grant the key.
+TEST(RememberedGrants, AFileHoldsOnlyWhileNoLinkStandsInItsPlace) {
+  std::string pattern = (fs::temp_directory_path() / "tsr-remembered-XXXXXX").string();
+  const fs::path root = fs::canonical(::mkdtemp(pattern.data()));
+  fs::create_directories(root / "Music");
+  fs::create_directories(root / ".ssh");
+  std::ofstream(root / ".ssh" / "id_rsa") << "KEY";
+  std::ofstream(root / "Music" / "kept.tsr") << "song";
+  std::ofstream(root / "Music" / "picked.tsr") << "song";
+  app_lib::desktop::RememberedGrants record;
+  record.add_file((root / "Music" / "picked.tsr").string());
+  record.add_file((root / "Music" / "kept.tsr").string());
+  fs::remove(root / "Music" / "picked.tsr");
+  fs::create_symlink(root / ".ssh" / "id_rsa", root / "Music" / "picked.tsr");
+
+  app_context::PermissionTable next{"https://tessiro.example"};
+  EXPECT_TRUE(app_lib::shell::restore_remembered_grants(next, record));
+  EXPECT_EQ(record.files, std::vector<std::string>{(root / "Music" / "kept.tsr").string()});
+  EXPECT_TRUE(next.path_allowed(4, root / "Music" / "kept.tsr"));
+  EXPECT_FALSE(next.path_allowed(4, root / "Music" / "picked.tsr"));
+  EXPECT_FALSE(next.path_allowed(4, root / ".ssh" / "id_rsa"));
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -297,6 +297,13 @@ void PermissionTable::grant_file(const fs::path& file) {
   if (std::find(files_.begin(), files_.end(), *canonical) == files_.end()) files_.push_back(*canonical);
 }
 
+bool PermissionTable::grant_remembered_file(const fs::path& file) {
+  const auto canonical = canonical_form(file);
+  if (!canonical || *canonical != file || !canonical->has_filename()) return false;
+  grant_file(*canonical);
+  return true;
+}
+
 void PermissionTable::offer_folder(const fs::path& folder) {
   const auto canonical = canonical_form(folder);
   if (!canonical) return;

@@ -97,6 +97,9 @@ class PermissionTable {
   // is granted at once (that file alone); a folder is only offered, and
   // allow_folder grants it when the page asks for it.
   void grant_file(const std::filesystem::path& file);
+  // A file granted in an earlier run: only while its path is its own
+  // canonical form (no link in its place or above it); answers whether it is.
+  bool grant_remembered_file(const std::filesystem::path& file);
   void offer_folder(const std::filesystem::path& folder);
   bool folder_offered(const std::filesystem::path& folder) const;
   // Widens the file-system scopes by a folder the user chose (taken on its
