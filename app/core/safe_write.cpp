@@ -2,6 +2,7 @@
 
 #include "tessiro/text.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace app_lib::files {
 namespace fs = std::filesystem;
@@ -143,26 +145,40 @@ std::string os_reason(int err) {
 }
 
 void sweep_stray_temps(const fs::path& folder, std::time_t now) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) sweep_stray_temps_at(dir.get(), now);
+}
+
+void sweep_stray_temps_at(int dir, std::time_t now) {
+  const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return;
+  }
+  ::rewinddir(entries);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (is_temp_name(name) || is_legacy_temp_name(name)) names.push_back(name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : names) {
     const bool ours = is_temp_name(name);
-    if (!ours && !is_legacy_temp_name(name)) continue;
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
     if (!ours) {
-      if (st.st_mtime < now && now - st.st_mtime > kDay) ::unlink(it->path().c_str());
+      if (st.st_mtime < now && now - st.st_mtime > kDay) ::unlinkat(dir, name.c_str(), 0);
       continue;
     }
     // A writer holds its file until the rename: a file nobody holds is stray.
-    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat held {};
     if (::fstat(fd.get(), &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev)
-      ::unlink(it->path().c_str());
+      ::unlinkat(dir, name.c_str(), 0);
   }
 }
 
@@ -172,18 +188,33 @@ tsr::Status write_atomically(const fs::path& target, std::string_view bytes, con
   return written;
 }
 
+tsr::Status write_atomically_at(int dir, const std::string& name, const fs::path& shown, std::string_view bytes) {
+  auto written = replace_file_at(dir, name, bytes, {});
+  if (!written.ok()) return tsr::error("cannot write " + tsr::text::short_prefix(shown.string()) + ": " + written.error());
+  return written;
+}
+
 tsr::Status replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  if (!target.has_filename() || target.filename() == "." || target.filename() == "..")
+    return tsr::error("not a file name");
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return tsr::error(os_reason(errno).substr(2));
+  return replace_file_at(dir.get(), target.filename().string(), bytes, options);
+}
+
+tsr::Status replace_file_at(int dir, const std::string& target_name, std::string_view bytes,
+                            const ReplaceOptions& options) {
   // The reasons below begin with ": " (as os_reason gives them); the answer drops it.
   const auto fail = [](const std::string& reason) { return tsr::error(reason.substr(2)); };
   const TempName& temp_name = options.temp_name;
-  if (!target.has_filename() || target.filename() == "." || target.filename() == "..")
+  if (target_name.empty() || target_name == "." || target_name == ".." || target_name.find('/') != std::string::npos)
     return fail(": not a file name");
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string target_name = target.filename().string();
 
   struct stat st {};
   mode_t mode = 0;
-  if (::lstat(target.c_str(), &st) == 0 && !(S_ISLNK(st.st_mode) && options.replace_link)) {
+  if (::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(S_ISLNK(st.st_mode) && options.replace_link)) {
     if (S_ISLNK(st.st_mode)) return fail(": it is a symbolic link, which Tessiro does not write through");
     if (S_ISDIR(st.st_mode)) return fail(os_reason(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(": it is not a regular file");
@@ -194,16 +225,14 @@ tsr::Status replace_file(const fs::path& target, std::string_view bytes, const R
     mode = new_file_mode();
   }
 
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail(os_reason(errno));
-  sweep_stray_temps(folder, std::time(nullptr));
+  sweep_stray_temps_at(dir, std::time(nullptr));
 
   Fd file;
   std::string name;
   int err = EEXIST;
   for (int attempt = 0; attempt < kTempAttempts && file.get() < 0; ++attempt) {
     name = temp_name();
-    Fd created(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd created(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (created.get() < 0) {
       err = errno;
       if (err == EEXIST || err == ELOOP) continue;  // taken, or a planted link: never followed
@@ -218,24 +247,24 @@ tsr::Status replace_file(const fs::path& target, std::string_view bytes, const R
 
   const auto give_up = [&](int e) {
     file.reset();
-    ::unlinkat(dir.get(), name.c_str(), 0);
+    ::unlinkat(dir, name.c_str(), 0);
     return fail(os_reason(e));
   };
   if (!write_all(file.get(), bytes, err)) return give_up(err);
   if (::fsync(file.get()) != 0) return give_up(errno);
   if (::fchmod(file.get(), mode) != 0) return give_up(errno);
   // A link put in the target's place while the bytes were written is not replaced either.
-  if (::fstatat(dir.get(), target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+  if (::fstatat(dir, target_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
       !(S_ISLNK(st.st_mode) && options.replace_link)) {
     file.reset();
-    ::unlinkat(dir.get(), name.c_str(), 0);
+    ::unlinkat(dir, name.c_str(), 0);
     return fail(S_ISLNK(st.st_mode) ? ": it is a symbolic link, which Tessiro does not write through"
                                     : ": it is not a regular file");
   }
-  if (::renameat(dir.get(), name.c_str(), dir.get(), target_name.c_str()) != 0) return give_up(errno);
+  if (::renameat(dir, name.c_str(), dir, target_name.c_str()) != 0) return give_up(errno);
   // The lock goes with the close, after the rename: the file is the target now.
   if (const int closed = file.close_checked(); closed != 0) return fail(os_reason(closed));
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(os_reason(errno));
+  if (::fsync(dir) != 0 && errno != EINVAL) return fail(os_reason(errno));
   return tsr::ok_status();
 }
 

@@ -40,15 +40,25 @@ struct ReplaceOptions {
 // alone ("No space left on device (os error 28)").
 tsr::Status replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options);
 
+// replace_file of the entry `name` in the folder open as `dir`: the folder is
+// the one the descriptor holds, whatever its path names by now.
+tsr::Status replace_file_at(int dir, const std::string& name, std::string_view bytes, const ReplaceOptions& options);
+
 // The page's write: links refused, failures reading
 // "cannot write <target>: <reason>" with the system's reasons as os_reason gives them.
 tsr::Status write_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const TempName& temp_name = random_temp_name);
+
+// write_atomically of the entry `name` in the folder open as `dir`; `shown`
+// is the path the failures name.
+tsr::Status write_atomically_at(int dir, const std::string& name, const std::filesystem::path& shown,
+                                std::string_view bytes);
 
 // Removes the temporary files of writes that were cut short: those of
 // random_temp_name that no writer holds, and the older forms of this
 // program's temporary files ("<name>.tessiro-write", "<name>.ts-save-<ms>-<n>.tmp")
 // last changed more than a day before `now`. Failures are ignored.
 void sweep_stray_temps(const std::filesystem::path& folder, std::time_t now);
+void sweep_stray_temps_at(int dir, std::time_t now);
 
 }  // namespace app_lib::files

@@ -61,7 +61,8 @@ struct Place {
 };
 // The placement in the file's text, when it holds all four numbers.
 std::optional<Place> parse_place(std::string_view text);
-// The placement when it is large enough to be used (at least 420 x 132).
+// The placement when it is large enough to be used (at least 420 x 132)
+// and within what a window can take (sizes and positions up to 32767).
 std::optional<Place> usable_place(std::string_view text);
 std::string place_json(const Place& place);
 

@@ -19,6 +19,8 @@ constexpr double kDefaultWidth = 980;
 constexpr double kDefaultHeight = 148;
 constexpr double kMinWidth = 420;
 constexpr double kMinHeight = 132;
+// The largest size and the farthest position a window has (X11's 16 bits).
+constexpr double kMaxReach = 32767;
 
 desktop::Platform* platform_of(AppHandle& app) {
   auto* state = app.state<desktop::DesktopPlatform>();
@@ -43,6 +45,11 @@ std::optional<Place> parse_place(std::string_view text) {
 std::optional<Place> usable_place(std::string_view text) {
   auto place = parse_place(text);
   if (!place || !(place->height >= kMinHeight) || !(place->width >= kMinWidth)) return std::nullopt;
+  // The window system takes whole numbers of a window's reach: a placement
+  // beyond it was not this program's.
+  const auto within = [](double v) { return v >= -kMaxReach && v <= kMaxReach; };
+  if (!(place->width <= kMaxReach) || !(place->height <= kMaxReach) || !within(place->x) || !within(place->y))
+    return std::nullopt;
   return place;
 }
 

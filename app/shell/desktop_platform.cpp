@@ -9,6 +9,7 @@
 #include "desktop/remembered_grants.hpp"
 #include "desktop_icons.inc"
 #include "shell/shell.hpp"
+#include "tessiro/text.hpp"
 
 namespace app_lib::shell {
 namespace {
@@ -203,12 +204,8 @@ class ShellPlatform final : public desktop::Platform {
   // The files and folders handed over in earlier runs hold again.
   explicit ShellPlatform(Shell& shell) : shell_(shell), remembered_(desktop::load_remembered_grants(desktop::remembered_grants_path())) {
     const auto& table = shell_.permission_table();
-    if (!table) return;
-    for (const std::string& file : remembered_.files) table->grant_file(file);
-    std::error_code ec;
-    for (const auto& folder : remembered_.folders) {
-      if (std::filesystem::is_directory(folder.path, ec)) table->allow_folder(folder.path, folder.recursive);
-    }
+    if (table && restore_remembered_grants(*table, remembered_))
+      desktop::save_remembered_grants(desktop::remembered_grants_path(), remembered_);
   }
 
   tsr::Status set_menu(const ItemPtr& bar) override {
@@ -333,8 +330,9 @@ class ShellPlatform final : public desktop::Platform {
   tsr::Status allow_folder(const std::string& canonical_path, bool recursive) override {
     const auto& table = shell_.permission_table();
     if (!table) return tsr::error("the file-system scope cannot be widened");
-    table->allow_folder(canonical_path, recursive);
-    remembered_.add_folder(canonical_path, recursive);
+    const auto id = table->allow_folder(canonical_path, recursive);
+    if (!id) return tsr::error("not a folder: " + tsr::text::short_prefix(canonical_path));
+    remembered_.add_folder(canonical_path, recursive, desktop::RememberedGrants::Identity{id->device, id->inode});
     desktop::save_remembered_grants(desktop::remembered_grants_path(), remembered_);
     return tsr::ok_status();
   }
@@ -444,6 +442,20 @@ tsr::json::Value widget_snapshot(GtkWidget* w) {
 }
 
 }  // namespace
+
+bool restore_remembered_grants(app_context::PermissionTable& table, desktop::RememberedGrants& remembered) {
+  const std::size_t files = remembered.files.size();
+  std::erase_if(remembered.files, [&](const std::string& file) { return !table.grant_remembered_file(file); });
+  using Identity = desktop::RememberedGrants::Identity;
+  const bool files_dropped = remembered.files.size() != files;
+  return remembered.keep_folders([&](const desktop::RememberedGrants::Folder& folder) -> std::optional<Identity> {
+    std::optional<app_context::FolderId> id;
+    if (folder.id) id = app_context::FolderId{folder.id->device, folder.id->inode};
+    const auto held = table.allow_remembered_folder(folder.path, folder.recursive, id);
+    if (!held) return std::nullopt;
+    return Identity{held->device, held->inode};
+  }) || files_dropped;
+}
 
 std::shared_ptr<desktop::Platform> make_desktop_platform(Shell& shell) { return std::make_shared<ShellPlatform>(shell); }
 

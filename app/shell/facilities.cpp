@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_context/page_access.hpp"
 #include "app_services/update_installer.hpp"
 #include "core/lifecycle.hpp"
 #include "core/safe_write.hpp"
 #include "desktop/platform.hpp"
 #include "shell/desktop_platform.hpp"
+#include "shell/scoped_files.hpp"
 #include "shell/shell.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/text.hpp"
@@ -110,6 +113,20 @@ struct DialogRequest {
   bool folders = false;
 };
 
+// What the page hands to a native dialog is cut to what a dialog shows: a
+// text of megabytes would hold the main thread for minutes while GTK lays it
+// out. Longer texts end in "…"; filters and extensions beyond the counts are
+// left out, and a default path longer than a path can be is not used.
+constexpr std::size_t kMaxDialogMessageBytes = 4096;
+constexpr std::size_t kMaxDialogNameBytes = 256;
+constexpr std::size_t kMaxDialogExtensionBytes = 32;
+constexpr std::size_t kMaxDialogFilters = 32;
+constexpr std::size_t kMaxDialogExtensions = 64;
+
+std::string dialog_text(std::string_view text, std::size_t max_bytes = kMaxDialogNameBytes) {
+  return tsr::text::short_prefix(text, max_bytes);
+}
+
 // What a dialog answers, the user chose: the page may then reach those files
 // (and be granted those folders when it asks).
 void hand_over_answer(Shell& shell, const Value& answer, bool folders) {
@@ -166,20 +183,26 @@ void file_dialog(Shell& shell, const CallPtr& c, bool save) {
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title ? title->c_str() : (save ? "Save" : "Open"), shell.window(c->window_label()),
-                                  action, save ? "_Save" : "_Open", "_Cancel");
+  const std::string shown_title = title ? dialog_text(*title) : std::string(save ? "Save" : "Open");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(shown_title.c_str(), shell.window(c->window_label()),
+                                                             action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple.value_or(false) ? TRUE : FALSE);
   // The save chooser asks before it replaces an existing file.
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  for (const auto& filter : filters.value_or(std::vector<FileFilter>{})) {
+  const std::vector<FileFilter> no_filters;
+  const std::vector<FileFilter>& all_filters = filters ? *filters : no_filters;
+  for (std::size_t i = 0; i < std::min(all_filters.size(), kMaxDialogFilters); ++i) {
+    const FileFilter& filter = all_filters[i];
     GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, filter.name.c_str());
-    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+    gtk_file_filter_set_name(f, dialog_text(filter.name).c_str());
+    for (std::size_t e = 0; e < std::min(filter.extensions.size(), kMaxDialogExtensions); ++e) {
+      if (filter.extensions[e].size() <= kMaxDialogExtensionBytes)
+        gtk_file_filter_add_pattern(f, ("*." + filter.extensions[e]).c_str());
+    }
     gtk_file_chooser_add_filter(chooser, f);
   }
-  if (default_path && !default_path->empty()) {
+  if (default_path && !default_path->empty() && default_path->size() < PATH_MAX) {
     const fs::path p(*default_path);
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
@@ -225,8 +248,8 @@ void message_dialog(Shell& shell, const CallPtr& c, MessageKind kind) {
                                  : kind == MessageKind::Confirm ? GTK_BUTTONS_OK_CANCEL
                                                                 : GTK_BUTTONS_OK;
   GtkWidget* dialog = gtk_message_dialog_new(shell.window(c->window_label()), GTK_DIALOG_MODAL, type, buttons, "%s",
-                                             message.c_str());
-  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+                                             dialog_text(message, kMaxDialogMessageBytes).c_str());
+  if (title) gtk_window_set_title(GTK_WINDOW(dialog), dialog_text(*title).c_str());
   auto* request = new MessageRequest{c, kind};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
   gtk_widget_show(dialog);
@@ -251,70 +274,45 @@ bool absolute_path(const CallPtr& c, std::string_view key, fs::path& out) {
   return true;
 }
 
-using files::os_reason;
-std::string os_reason(const std::error_code& ec) { return os_reason(ec.value()); }
 std::string shown(const fs::path& p) { return tsr::text::short_prefix(p.string()); }
-
-// The largest file the page may read in one call.
-constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
-
-// The whole of a regular file. A folder, a pipe or a device is refused at
-// once (a pipe would otherwise wait for a writer for ever), as is a file
-// larger than kMaxReadBytes.
-tsr::Result<std::string> read_whole(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return tsr::error("cannot read " + shown(p) + os_reason(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return tsr::error("cannot read " + shown(p) + os_reason(errno));
-  if (S_ISDIR(st.st_mode)) return tsr::error("cannot read " + shown(p) + os_reason(EISDIR));
-  if (!S_ISREG(st.st_mode)) return tsr::error("cannot read " + shown(p) + ": it is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes)
-    return tsr::error("cannot read " + shown(p) + ": the file is larger than 64 MiB");
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    return tsr::error("cannot read " + shown(p) + os_reason(errno));
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      // The file grew while it was read: read on, up to the limit.
-      if (bytes.size() > kMaxReadBytes) return tsr::error("cannot read " + shown(p) + ": the file is larger than 64 MiB");
-      bytes.resize(bytes.size() + 65536);
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tsr::error("cannot read " + shown(p) + os_reason(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 void on_worker(Shell& shell, const CallPtr& c, std::function<void(const CallPtr&)> work) {
   shell.pools().spawn([c, work = std::move(work)] { work(c); });
 }
 
-void fs_read_file(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
+using Table = std::shared_ptr<app_context::PermissionTable>;
+
+// Where the path named under `key` lies in the command's scope, looked up
+// again where the command runs; the refusal is answered when it lies there
+// no longer (or the path is not a full one).
+std::optional<app_context::PathPlace> placed(const Table& table, const CallPtr& c, std::string_view command,
+                                             std::string_view key, fs::path& p) {
+  if (!absolute_path(c, key, p)) return std::nullopt;
+  auto place = table ? app_context::facility_path_place(*table, c->window_label(), "fs", command, p) : std::nullopt;
+  if (!place) c->answer_error("plugin:fs|" + std::string(command) + " not allowed for window " + c->window_label());
+  return place;
+}
+
+// Runs `work` on a worker with the place of the call's "path".
+template <class Work>
+void on_worker_at(Shell& shell, const CallPtr& c, std::string_view command, Work work) {
+  on_worker(shell, c, [table = shell.permission_table(), command = std::string(command), work](const CallPtr& call) {
     fs::path p;
-    if (!absolute_path(call, "path", p)) return;
-    auto bytes = read_whole(p);
+    if (const auto place = placed(table, call, command, "path", p)) work(call, *place, p);
+  });
+}
+
+void fs_read_file(Shell& shell, const CallPtr& c) {
+  on_worker_at(shell, c, "read_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    auto bytes = scoped::read_file(place, p);
     if (!bytes.ok()) return call->answer_error(bytes.error());
     call->answer_json(bytes_reply_json(bytes.value()));
   });
 }
 
 void fs_read_text_file(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
-    if (!absolute_path(call, "path", p)) return;
-    auto text = read_whole(p);
+  on_worker_at(shell, c, "read_text_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    auto text = scoped::read_file(place, p);
     if (!text.ok()) return call->answer_error(text.error());
     if (!tsr::utf8::is_valid(text.value())) return call->answer_error("cannot read " + shown(p) + ": it is not UTF-8 text");
     call->answer(Value(std::move(text).value()));
@@ -322,104 +320,63 @@ void fs_read_text_file(Shell& shell, const CallPtr& c) {
 }
 
 void fs_write_file(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
+  on_worker_at(shell, c, "write_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::vector<std::uint8_t> data;
-    if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
-    call->answer(files::write_atomically(p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    if (!call->arg("data", data)) return;
+    call->answer(scoped::write_file(place, p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
   });
 }
 
 void fs_write_text_file(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
+  on_worker_at(shell, c, "write_text_file", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::string data;
-    if (!absolute_path(call, "path", p) || !call->arg("data", data)) return;
-    call->answer(files::write_atomically(p, data));
+    if (!call->arg("data", data)) return;
+    call->answer(scoped::write_file(place, p, data));
   });
 }
 
 void fs_read_dir(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
-    if (!absolute_path(call, "path", p)) return;
-    std::error_code ec;
-    std::map<std::string, Value> entries;  // by name, so the answer's order is fixed
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      Value e = Value::object();
-      std::error_code kind_error;
-      e.push_member("name", Value(it->path().filename().string()));
-      e.push_member("isDirectory", Value(it->is_directory(kind_error)));
-      e.push_member("isFile", Value(it->is_regular_file(kind_error)));
-      e.push_member("isSymlink", Value(it->is_symlink(kind_error)));
-      entries.emplace(it->path().filename().string(), std::move(e));
-    }
-    if (ec) return call->answer_error("cannot read the folder " + shown(p) + os_reason(ec));
-    Array out;
-    for (auto& [name, e] : entries) out.push_back(std::move(e));
-    call->answer(Value(std::move(out)));
+  on_worker_at(shell, c, "read_dir", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    call->answer(scoped::list_folder(place, p));
   });
 }
 
 void fs_exists(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
-    if (!absolute_path(call, "path", p)) return;
-    std::error_code ec;
-    call->answer(Value(fs::exists(fs::symlink_status(p, ec))));
+  on_worker_at(shell, c, "exists", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path&) {
+    call->answer(Value(scoped::exists(place)));
   });
 }
 
 void fs_mkdir(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
+  on_worker_at(shell, c, "mkdir", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::optional<bool> recursive;
-    if (!absolute_path(call, "path", p) || !call->arg("recursive", recursive)) return;
-    std::error_code ec;
-    if (recursive.value_or(false)) fs::create_directories(p, ec);
-    else fs::create_directory(p, ec);
-    if (ec) return call->answer_error("cannot create the folder " + shown(p) + os_reason(ec));
-    call->answer_null();
+    if (!call->arg("recursive", recursive)) return;
+    call->answer(scoped::make_folder(place, p, recursive.value_or(false)));
   });
 }
 
 void fs_remove(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
+  on_worker_at(shell, c, "remove", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
     std::optional<bool> recursive;
-    if (!absolute_path(call, "path", p) || !call->arg("recursive", recursive)) return;
-    std::error_code ec;
-    if (recursive.value_or(false)) fs::remove_all(p, ec);
-    else fs::remove(p, ec);
-    if (ec) return call->answer_error("cannot remove " + shown(p) + os_reason(ec));
-    call->answer_null();
+    if (!call->arg("recursive", recursive)) return;
+    call->answer(scoped::remove(place, p, recursive.value_or(false)));
   });
 }
 
 void fs_rename(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
+  on_worker(shell, c, [table = shell.permission_table()](const CallPtr& call) {
     fs::path from, to;
-    if (!absolute_path(call, "oldPath", from) || !absolute_path(call, "newPath", to)) return;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) return call->answer_error("cannot rename " + shown(from) + os_reason(ec));
-    call->answer_null();
+    const auto source = placed(table, call, "rename", "oldPath", from);
+    if (!source) return;
+    const auto target = placed(table, call, "rename", "newPath", to);
+    if (!target) return;
+    call->answer(scoped::rename(*source, *target, from));
   });
 }
 
 void fs_stat(Shell& shell, const CallPtr& c) {
-  on_worker(shell, c, [](const CallPtr& call) {
-    fs::path p;
-    if (!absolute_path(call, "path", p)) return;
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) return call->answer_error("cannot read " + shown(p) + os_reason(errno));
-    Value out = Value::object();
-    out.push_member("size", Value(static_cast<std::uint64_t>(st.st_size)));
-    out.push_member("isFile", Value(S_ISREG(st.st_mode)));
-    out.push_member("isDirectory", Value(S_ISDIR(st.st_mode)));
-    out.push_member("isSymlink", Value(S_ISLNK(st.st_mode)));
-    out.push_member("mtime", Value(static_cast<double>(st.st_mtime) * 1000.0));
-    call->answer(out);
+  on_worker_at(shell, c, "stat", [](const CallPtr& call, const app_context::PathPlace& place, const fs::path& p) {
+    call->answer(scoped::stat(place, p));
   });
 }
 

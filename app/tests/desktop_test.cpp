@@ -65,6 +65,15 @@ TEST(KeyboardWindowPlace, OnlyACompleteLargeEnoughPlacementIsUsed) {
       {R"({"x":10,"y":20,"width":900})", false},
       {R"({"x":10,"y":"20","width":900,"height":200})", false},
       {R"({"x":-5,"y":20,"width":900,"height":200,"screen":2})", true},
+      // Sizes and positions a window cannot take (whole numbers of its reach).
+      {R"({"x":0,"y":0,"width":32767,"height":32767})", true},
+      {R"({"x":-32767,"y":32767,"width":900,"height":200})", true},
+      {R"({"x":0,"y":0,"width":1e9,"height":200})", false},
+      {R"({"x":0,"y":0,"width":900,"height":3e9})", false},
+      {R"({"x":0,"y":0,"width":1e308,"height":1e308})", false},
+      {R"({"x":1e308,"y":0,"width":900,"height":200})", false},
+      {R"({"x":0,"y":-3e9,"width":900,"height":200})", false},
+      {R"({"x":0,"y":0,"width":900,"height":1e400})", false},
       {"not json", false},
       {"", false},
   };

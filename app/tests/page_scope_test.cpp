@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "desktop/desktop.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/remembered_grants.hpp"
+#include "shell/desktop_platform.hpp"
 #include "fake_app.hpp"
 
 namespace {
@@ -179,6 +181,39 @@ TEST_F(PageScopes, WritesNeverGoThroughALink) {
   EXPECT_FALSE(fs::is_symlink(projects / "song.tsr"));
 }
 
+TEST_F(PageScopes, ARenameOrRemoveNeverCarriesTheWebViewsStorageAlong) {
+  // A folder the user picked that holds the data folder: its storage stays the shell's too.
+  fs::create_directories(home / ".local" / "share" / "other");
+  app.state<app_lib::desktop::DesktopPlatform>()->platform->hand_over((home / ".local").string(), true);
+  ASSERT_EQ(grant(home / ".local", true), "null");
+  const auto rename = [&](const fs::path& from, const fs::path& to) {
+    return app_context::facility_call_allowed(table, "main", "fs", "rename",
+                                              Value(Object{{"oldPath", from.string()}, {"newPath", to.string()}}));
+  };
+  const auto remove = [&](const fs::path& path) {
+    return app_context::facility_call_allowed(table, "main", "fs", "remove",
+                                              Value(Object{{"path", path.string()}, {"recursive", true}}));
+  };
+  struct Case {
+    const char* what;
+    bool allowed;
+  };
+  const std::pair<Case, bool> cases[] = {
+      {{"the data folder moved into the projects", false}, rename(data, projects / "stolen")},
+      {{"the storage itself moved", false}, rename(data / "webview", projects / "stolen")},
+      {{"the granted folder above the data folder moved", false}, rename(home / ".local" / "share", projects / "x")},
+      {{"a folder moved into the storage's place", false}, rename(projects / "new", data)},
+      {{"the data folder removed", false}, remove(data)},
+      {{"the granted folder above it removed", false}, remove(home / ".local")},
+      {{"a folder beside the data folder moved", true}, rename(home / ".local" / "share" / "other", projects / "other")},
+      {{"a folder of projects renamed", true}, rename(projects / "old", projects / "new")},
+      {{"a project removed", true}, remove(projects / "song.tsr")},
+      {{"the storage read", false}, may("read_file", data / "webview" / "storage")},
+      {{"the data folder looked for", true}, may("exists", data)},
+  };
+  for (const auto& [c, allowed] : cases) EXPECT_EQ(allowed, c.allowed) << c.what;
+}
+
 // What the user handed over is remembered for the next run: newest first,
 // bounded, and only absolute paths come back from the record.
 TEST(RememberedGrants, KeepTheNewestAbsolutePaths) {
@@ -189,9 +224,9 @@ TEST(RememberedGrants, KeepTheNewestAbsolutePaths) {
   ASSERT_EQ(g.files.size(), RememberedGrants::kMaxFiles);
   EXPECT_EQ(g.files.front(), "/songs/3.tsr");
   EXPECT_EQ(g.files[1], "/songs/69.tsr");
-  g.add_folder("/exports", true);
-  g.add_folder("/exports", false);
-  EXPECT_EQ(g.folders, (std::vector<RememberedGrants::Folder>{{"/exports", false}}));
+  g.add_folder("/exports", true, std::nullopt);
+  g.add_folder("/exports", false, RememberedGrants::Identity{3, 4});
+  EXPECT_EQ(g.folders, (std::vector<RememberedGrants::Folder>{{"/exports", false, RememberedGrants::Identity{3, 4}}}));
 
   const RememberedGrants back = RememberedGrants::from_json(g.to_json());
   EXPECT_EQ(back.files, g.files);
@@ -199,8 +234,121 @@ TEST(RememberedGrants, KeepTheNewestAbsolutePaths) {
   const RememberedGrants odd = RememberedGrants::from_json(
       R"({"files":["relative.tsr","/ok.tsr",7],"folders":[{"path":"/f","recursive":"yes"},{"path":"/g","recursive":true}]})");
   EXPECT_EQ(odd.files, std::vector<std::string>{"/ok.tsr"});
-  EXPECT_EQ(odd.folders, (std::vector<RememberedGrants::Folder>{{"/g", true}}));
+  EXPECT_EQ(odd.folders, (std::vector<RememberedGrants::Folder>{{"/g", true, std::nullopt}}));
   EXPECT_TRUE(RememberedGrants::from_json("not json").files.empty());
+}
+
+// A folder granted in one run holds in the next only while the path still
+// names that folder: a link put in its place (or in a folder above it), or
+// another folder there, drops the grant; so does a record that lost its
+// numbers. An older record without them keeps a folder only while it is
+// one reached through no link, and holds it to that folder from then on.
+TEST(RememberedGrants, AFolderHoldsOnlyWhileItIsTheOneGranted) {
+  using app_lib::desktop::RememberedGrants;
+  struct Case {
+    const char* what;
+    bool legacy;                              // an older record, without device and inode
+    std::function<void(const fs::path&)> then;  // what happens to shared/band between the runs
+    bool kept;
+  };
+  const auto swap_for_link = [](const fs::path& root) {
+    fs::remove_all(root / "shared" / "band");
+    fs::create_directory_symlink(root / "Pictures", root / "shared" / "band");
+  };
+  const auto other_folder = [](const fs::path& root) {
+    fs::rename(root / "shared" / "band", root / "band-old");
+    fs::create_directory(root / "shared" / "band");
+  };
+  const auto link_above = [](const fs::path& root) {
+    fs::rename(root / "shared", root / "shared-real");
+    fs::create_directory_symlink(root / "shared-real", root / "shared");
+  };
+  const Case cases[] = {
+      {"unchanged", false, [](const fs::path&) {}, true},
+      {"a link to Pictures in its place", false, swap_for_link, false},
+      {"another folder in its place", false, other_folder, false},
+      {"a link in the place of the folder above", false, link_above, false},
+      {"removed", false, [](const fs::path& root) { fs::remove_all(root / "shared" / "band"); }, false},
+      {"an older record, unchanged", true, [](const fs::path&) {}, true},
+      {"an older record, a link to Pictures in its place", true, swap_for_link, false},
+      {"an older record, a link in the place of the folder above", true, link_above, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string pattern = (fs::temp_directory_path() / "tsr-remembered-XXXXXX").string();
+    const fs::path root = fs::canonical(::mkdtemp(pattern.data()));
+    const fs::path band = root / "shared" / "band";
+    fs::create_directories(band);
+    fs::create_directories(root / "Pictures");
+    std::ofstream(root / "Pictures" / "holiday.jpg") << "private";
+
+    // The first run: the user grants shared/band in the folder dialog.
+    RememberedGrants record;
+    {
+      app_context::PermissionTable first{"https://tessiro.example"};
+      const auto id = first.allow_folder(band, true);
+      ASSERT_TRUE(id.has_value());
+      record.add_folder(band.string(), true, RememberedGrants::Identity{id->device, id->inode});
+    }
+    std::string text = record.to_json();
+    if (c.legacy) text = R"({"files":[],"folders":[{"path":")" + band.string() + R"(","recursive":true}]})";
+    c.then(root);
+
+    // The next run.
+    RememberedGrants loaded = RememberedGrants::from_json(text);
+    app_context::PermissionTable next{"https://tessiro.example"};
+    const bool changed = app_lib::shell::restore_remembered_grants(next, loaded);
+    EXPECT_EQ(loaded.folders.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(changed, !c.kept || c.legacy);
+    // Through the path that was granted, or straight: Pictures stays out of reach.
+    for (const char* command : {"read_file", "write_file", "remove"}) {
+      for (const fs::path& p : {band / "holiday.jpg", root / "Pictures" / "holiday.jpg"}) {
+        const bool allowed =
+            app_context::facility_call_allowed(next, "main", "fs", command, Value(Object{{"path", p.string()}}));
+        EXPECT_EQ(allowed, c.kept && p == band / "holiday.jpg")
+            << command << " " << p;
+      }
+    }
+    if (c.kept) {
+      ASSERT_TRUE(loaded.folders[0].id.has_value());
+      const RememberedGrants again = RememberedGrants::from_json(loaded.to_json());
+      EXPECT_EQ(again.folders, loaded.folders);
+    }
+    fs::remove_all(root);
+  }
+  // Numbers that are not this program's drop the entry; both or neither are written.
+  const RememberedGrants odd = RememberedGrants::from_json(
+      R"({"folders":[{"path":"/a","recursive":true,"device":-1,"inode":5},{"path":"/b","recursive":true,"device":3},)"
+      R"({"path":"/c","recursive":false,"device":18446744073709551615,"inode":2}]})");
+  ASSERT_EQ(odd.folders.size(), 1u);
+  EXPECT_EQ(odd.folders[0].path, "/c");
+  EXPECT_EQ(odd.folders[0].id, (RememberedGrants::Identity{18446744073709551615u, 2}));
+}
+
+// A file picked in one run holds in the next only while no link stands in
+// its place (or above it): a picked song replaced by a link to a key does not
+// grant the key.
+TEST(RememberedGrants, AFileHoldsOnlyWhileNoLinkStandsInItsPlace) {
+  std::string pattern = (fs::temp_directory_path() / "tsr-remembered-XXXXXX").string();
+  const fs::path root = fs::canonical(::mkdtemp(pattern.data()));
+  fs::create_directories(root / "Music");
+  fs::create_directories(root / ".ssh");
+  std::ofstream(root / ".ssh" / "id_rsa") << "KEY";
+  std::ofstream(root / "Music" / "kept.tsr") << "song";
+  std::ofstream(root / "Music" / "picked.tsr") << "song";
+  app_lib::desktop::RememberedGrants record;
+  record.add_file((root / "Music" / "picked.tsr").string());
+  record.add_file((root / "Music" / "kept.tsr").string());
+  fs::remove(root / "Music" / "picked.tsr");
+  fs::create_symlink(root / ".ssh" / "id_rsa", root / "Music" / "picked.tsr");
+
+  app_context::PermissionTable next{"https://tessiro.example"};
+  EXPECT_TRUE(app_lib::shell::restore_remembered_grants(next, record));
+  EXPECT_EQ(record.files, std::vector<std::string>{(root / "Music" / "kept.tsr").string()});
+  EXPECT_TRUE(next.path_allowed(4, root / "Music" / "kept.tsr"));
+  EXPECT_FALSE(next.path_allowed(4, root / "Music" / "picked.tsr"));
+  EXPECT_FALSE(next.path_allowed(4, root / ".ssh" / "id_rsa"));
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // order, null handles and buffers, and a created synthesiser that sounds.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,9 @@ TEST(FfiSynth, CreationFailuresInTheirOrder) {
     std::string message;
   };
   const std::string missing = "/nonexistent/tessiro/none.sf2";
+  // A pipe where the plug-in looks for its SoundFont: refused at once, not waited on.
+  const std::string pipe = ::testing::TempDir() + "tsr-ffi-Tessiro-" + std::to_string(::getpid()) + ".sf2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const Case cases[] = {
       {0, nullptr, "null soundfont path"},  // checked before the rate
       {48000, nullptr, "null soundfont path"},
@@ -34,6 +39,8 @@ TEST(FfiSynth, CreationFailuresInTheirOrder) {
       {1, TSR_TEST_SOUNDFONT, "create FluidSynth: fluid_settings_setnum failed for key 'synth.sample-rate'"},
       {48000, missing.c_str(),
        "load soundfont " + missing + ": fluid_synth_sfload failed for '" + missing + "': unknown error"},
+      {48000, pipe.c_str(),
+       "load soundfont " + pipe + ": fluid_synth_sfload failed for '" + pipe + "': it is not a regular file"},
   };
   for (const Case& c : cases) {
     char* error = nullptr;
@@ -42,6 +49,7 @@ TEST(FfiSynth, CreationFailuresInTheirOrder) {
     // Without an error pointer the failure is only the null handle.
     EXPECT_EQ(qv_synth_create(c.rate, c.path, nullptr), nullptr);
   }
+  ::unlink(pipe.c_str());
 }
 
 TEST(FfiSynth, NullHandleDoesNothing) {

@@ -2,7 +2,10 @@
 
 #include "tessiro/utf8.hpp"
 
+#include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -193,7 +196,22 @@ Expected<std::int32_t> FluidSynth::load_soundfont(std::string_view path, bool re
   const std::string shown = tsr::utf8::to_lossy(path);
   auto text = to_c_text(path);
   if (!text.ok()) return text.error();
-  const int id = fluid_synth_sfload(synth_, text.value().c_str(), reset_presets ? 1 : 0);
+  // FluidSynth opens the path itself and would wait for ever on a pipe (or
+  // read a device without end): the file is opened here first, without
+  // waiting, and FluidSynth reads that very file once it is a regular one.
+  const int fd = ::open(text.value().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return FluidError::soundfont_load_failed(shown, "unknown error");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return FluidError::soundfont_load_failed(shown, "it is not a regular file");
+  // The opened file by its descriptor; where /proc is missing, the path.
+  std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(opened.c_str(), R_OK) != 0) opened = text.value();
+  const int id = fluid_synth_sfload(synth_, opened.c_str(), reset_presets ? 1 : 0);
   if (id == FLUID_FAILED) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

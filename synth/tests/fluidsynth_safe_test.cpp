@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,26 @@ TEST(FluidSynthSafe, FailureTexts) {
 
 // With every refusable value out of range, each build names the first refused
 // key; mending that one brings the next, so the keys go out in their fixed order.
+// FluidSynth is handed only a regular file: a pipe nobody writes would hold
+// the load for ever, a device would be read without end. A link to a font
+// loads what it names.
+TEST(FluidSynthSafe, OnlyRegularFilesAreLoaded) {
+  FluidSynth synth = make_synth();
+  const auto dir = std::filesystem::temp_directory_path() / ("tsr-synth-kinds-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string pipe = (dir / "Tessiro.sf2").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, std::string("/dev/zero"), dir.string()}) {
+    auto refused = synth.load_soundfont(path, true);
+    ASSERT_FALSE(refused.ok()) << path;
+    EXPECT_EQ(refused.error().message(), "fluid_synth_sfload failed for '" + path + "': it is not a regular file");
+  }
+  std::filesystem::create_symlink(TSR_GM_SOUNDFONT, dir / "link.sf2");
+  auto linked = synth.load_soundfont((dir / "link.sf2").string(), true);
+  EXPECT_TRUE(linked.ok()) << linked.error().message();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FluidSynthSafe, SettingsGoOutInTheirFixedOrder) {
   SynthConfig config;
   std::uint32_t rate = 1;

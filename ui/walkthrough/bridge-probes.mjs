@@ -2,15 +2,17 @@
 // that was subverted) could call it through window.__TESSIRO__.invoke: the
 // files it may reach and those it may not, writes through planted links,
 // folder grants it names itself, calls the shell cannot read, the theme and
-// zoom commands, the app scheme's headers, and a save the program is killed
-// in. Run it under a private X server:
+// zoom commands, the app scheme's headers, a save the program is killed in,
+// a granted folder replaced by a link between two runs, and a second process
+// swapping folders for links while the page reads and writes. Run it under a
+// private X server:
 //   ../tests/jack-sandbox.sh ../tests/xvfb.sh node walkthrough/bridge-probes.mjs <path to tessiro>
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { endProcesses, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
@@ -68,9 +70,11 @@ const programs = () => processesWithHome(home);
 const port = await freePort();
 const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
 
-async function startSession() {
+/** `dialogAnswers`: the file of preset dialog answers, or null for the real dialogs. */
+async function startSession(dialogAnswers = answersFile) {
   const caps = new Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', `--test-dialog-answers=${answersFile}`] });
+  const answers = dialogAnswers === null ? [] : [`--test-dialog-answers=${dialogAnswers}`];
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...answers] });
   const session = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
   await session.manage().setTimeouts({ script: 60_000, pageLoad: 30_000 });
   const end = Date.now() + 30_000;
@@ -92,6 +96,129 @@ function call(session, name, argsSource = '{}') {
 const refused = (name) => ({ ok: false, error: `${name} not allowed for window main` });
 const at = (...parts) => JSON.stringify(join(...parts));
 const bytes = (text) => `new TextEncoder().encode(${JSON.stringify(text)})`;
+
+// ---- folder grants across a restart, and a process racing the file commands ----
+
+/** Quits the session and waits until the program of this run has ended. */
+async function quitProgram(session) {
+  await session.quit().catch(() => {});
+  for (let i = 0; i < 200 && programs().some((p) => p.name === 'tessiro'); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(!programs().some((p) => p.name === 'tessiro'), 'the program ended');
+}
+
+/**
+ * A folder granted in one run, replaced by a link to ~/Pictures before the
+ * next, is no longer granted; then, in a granted folder, a second process
+ * swaps a folder for a link to ~/.ssh (and one for a link to autostart) over
+ * and over while the page reads and writes there. Answers the session it
+ * leaves running.
+ */
+async function grantProbes(session, step) {
+  const shared = join(home, 'shared');
+  const band = join(shared, 'band');
+  const race = join(shared, 'race');
+  const pictures = join(home, 'Pictures');
+  const autostart = join(home, '.config', 'autostart');
+  for (const d of [band, join(race, 'sub'), join(race, 'wsub'), pictures]) mkdirSync(d, { recursive: true });
+  writeFileSync(join(band, 'song.tsr'), 'band song');
+  writeFileSync(join(pictures, 'holiday.jpg'), 'private');
+  writeFileSync(join(race, 'sub', 'id_rsa'), 'mine');
+  symlinkSync(join(home, '.ssh'), join(race, 'swap'));
+  symlinkSync(autostart, join(race, 'wswap'));
+  const grantAnswers = join(root, 'grant-answers.json');
+  writeFileSync(grantAnswers, JSON.stringify([band, race]));
+  const noAnswers = join(root, 'no-answers.json');
+  writeFileSync(noAnswers, '[]');
+  const record = join(home, '.local', 'state', 'tessiro', 'granted-paths.json');
+
+  await step('a remembered folder grant holds only for the folder it named', async () => {
+    await quitProgram(session);
+    session = await startSession(grantAnswers);
+    for (const folder of [band, race]) {
+      assert.deepEqual(await call(session, 'plugin:dialog|open', `{ options: { directory: true, multiple: false } }`), { ok: true, value: folder });
+      assert.deepEqual(await call(session, 'allow_user_folder', `{ path: ${JSON.stringify(folder)}, recursive: true }`), { ok: true, value: null });
+    }
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(band, 'song.tsr')} }`), { ok: true, value: 'band song' });
+    await quitProgram(session);
+    // Between the runs shared/band becomes a link to ~/Pictures.
+    rmSync(band, { recursive: true });
+    symlinkSync(pictures, band);
+    session = await startSession(noAnswers);
+    for (const [name, args] of [
+      ['plugin:fs|read_file', `{ path: ${at(band, 'holiday.jpg')} }`],
+      ['plugin:fs|write_file', `{ path: ${at(band, 'planted.jpg')}, data: ${bytes('x')} }`],
+      ['plugin:fs|remove', `{ path: ${at(band, 'holiday.jpg')}, recursive: false }`],
+      ['plugin:fs|read_file', `{ path: ${at(pictures, 'holiday.jpg')} }`],
+    ]) {
+      assert.deepEqual(await call(session, name, args), refused(name), args);
+    }
+    assert.deepEqual(readdirSync(pictures), ['holiday.jpg']);
+    assert.equal(readFileSync(join(pictures, 'holiday.jpg'), 'utf8'), 'private');
+    // The other folder still holds, held to its device and inode.
+    assert.deepEqual(await call(session, 'plugin:fs|read_file', `{ path: ${at(race, 'sub', 'id_rsa')} }`), { ok: true, value: 'mine' });
+    const kept = JSON.parse(readFileSync(record, 'utf8')).folders;
+    assert.ok(!kept.some((f) => f.path === band), JSON.stringify(kept));
+    const held = kept.find((f) => f.path === race);
+    assert.ok(held && Number.isInteger(held.device) && Number.isInteger(held.inode), JSON.stringify(kept));
+    // A rename or remove that would carry the web view's own storage along is refused.
+    const data = join(home, '.local', 'share', 'tessiro');
+    for (const [name, args] of [
+      ['plugin:fs|rename', `{ oldPath: ${JSON.stringify(data)}, newPath: ${at(projects, 'stolen')} }`],
+      ['plugin:fs|remove', `{ path: ${JSON.stringify(data)}, recursive: true }`],
+    ]) {
+      assert.deepEqual(await call(session, name, args), refused(name), args);
+    }
+  });
+
+  await step('a process swapping folders for links while the page reads and writes leads nowhere else', async () => {
+    const swapper = join(dirname(binary), 'tessiro-swap-folders');
+    const swappers = [[join(race, 'sub'), join(race, 'swap')], [join(race, 'wsub'), join(race, 'wswap')]].map(([a, b]) => {
+      const child = spawn(swapper, [a, b, '60'], { stdio: ['ignore', 'pipe', 'inherit'] });
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      return { child, ended: new Promise((r) => child.once('exit', (code) => r({ code, swaps: Number(out.trim()) }))) };
+    });
+    const counts = await session.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (async () => {
+        const tally = { read: 0, secret: 0, readRefused: 0, written: 0, writeRefused: 0 };
+        for (let i = 0; i < 1500; i++) {
+          try {
+            const v = new TextDecoder().decode(await window.__TESSIRO__.invoke('plugin:fs|read_file', { path: ${at(race, 'sub', 'id_rsa')} }));
+            if (v === 'mine') tally.read++; else tally.secret++;
+          } catch { tally.readRefused++; }
+        }
+        for (let i = 0; i < 1500; i++) {
+          try {
+            await window.__TESSIRO__.invoke('plugin:fs|write_file', { path: ${JSON.stringify(join(race, 'wsub'))} + '/evil-' + i + '.desktop', data: new TextEncoder().encode('[Desktop Entry]') });
+            tally.written++;
+          } catch { tally.writeRefused++; }
+        }
+        return tally;
+      })().then(done, (e) => done(String(e)));`);
+    for (const { child } of swappers) child.kill('SIGTERM');
+    const ended = await Promise.all(swappers.map((s) => s.ended));
+    for (const e of ended) assert.equal(e.code, 0, 'a swapper ended cleanly');
+    assert.ok(ended.every((e) => e.swaps > 100), `swaps: ${ended.map((e) => e.swaps)}`);
+    assert.equal(typeof counts, 'object', String(counts));
+    console.log(`      ${ended[0].swaps} and ${ended[1].swaps} swaps; reads: ${counts.read} of the folder's own file, ${counts.secret} of the key, ${counts.readRefused} refused; writes: ${counts.written} in the folder, ${counts.writeRefused} refused`);
+    assert.equal(counts.secret, 0);
+    assert.ok(counts.read > 0, 'the folder\'s own file was read meanwhile');
+    assert.deepEqual(readdirSync(autostart), []);
+    assert.equal(readFileSync(join(home, '.ssh', 'id_rsa'), 'utf8'), 'SECRET KEY');
+    assert.equal(readdirSync(join(race, 'wsub')).filter((n) => n.startsWith('evil-')).length, counts.written);
+  });
+
+  await step('a native dialog given 10 MB of text leaves the program answering', async () => {
+    await quitProgram(session);
+    session = await startSession(null);
+    await session.executeScript(`window.__TESSIRO__.invoke('plugin:dialog|message', { message: 'la '.repeat(3_500_000), title: 't'.repeat(100_000), kind: 'info' }); return true`);
+    const t0 = Date.now();
+    const answered = await Promise.race([call(session, 'harmony_core_info'), new Promise((r) => setTimeout(() => r('no answer within 10 s'), 10_000))]);
+    assert.equal(answered.ok, true, JSON.stringify(answered));
+    console.log(`      the next call answered ${Date.now() - t0} ms after the dialog opened`);
+  });
+  return session;
+}
 
 let session;
 let failed = false;
@@ -201,6 +328,8 @@ try {
     assert.equal(readFileSync(target, 'utf8'), 'newer');
     assert.deepEqual(readdirSync(projects).filter((n) => n.startsWith('.tessiro-save-')), []);
   });
+
+  session = await grantProbes(session, step);
   console.log('bridge probes passed');
 } catch (error) {
   failed = true;

@@ -27,6 +27,28 @@ const std::string* string_arg(const tsr::json::Value& args, std::string_view key
 
 }  // namespace
 
+namespace {
+
+// What a file-system command does with its path: a read (and a folder list)
+// follows a link at the end as opening does; every other command acts on the
+// entry the path names. A rename and a remove carry everything below it.
+struct PathUse {
+  bool follow_last;
+  bool whole_tree;
+};
+
+PathUse path_use(std::string_view command) {
+  const bool reads = command == "read_file" || command == "read_text_file" || command == "read_dir";
+  return {reads, command == "rename" || command == "remove"};
+}
+
+std::vector<std::string_view> path_keys(std::string_view command) {
+  return command == "rename" ? std::vector<std::string_view>{"oldPath", "newPath"}
+                             : std::vector<std::string_view>{"path"};
+}
+
+}  // namespace
+
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
                            const tsr::json::Value& args) {
@@ -46,17 +68,28 @@ bool facility_call_allowed(const PermissionTable& table, std::string_view window
       if (path != nullptr && table.open_path_allowed(*path)) return true;
       continue;
     }
-    const std::vector<std::string_view> keys =
-        command == "rename" ? std::vector<std::string_view>{"oldPath", "newPath"}
-                            : std::vector<std::string_view>{"path"};
     bool inside = true;
-    for (std::string_view key : keys) {
+    for (std::string_view key : path_keys(command)) {
       const std::string* path = string_arg(args, key);
-      inside = inside && path != nullptr && table.path_allowed(scope, *path);
+      inside = inside && path != nullptr && table.path_allowed(scope, *path, path_use(command).whole_tree);
     }
     if (inside) return true;
   }
   return false;
+}
+
+std::optional<PathPlace> facility_path_place(const PermissionTable& table, std::string_view window,
+                                             std::string_view facility, std::string_view command,
+                                             const fs::path& path) {
+  const std::string name = "plugin:" + std::string(facility) + "|" + std::string(command);
+  const auto grants = table.check(name, CallOrigin{std::string(window), std::string(window), true});
+  if (!grants || facility != "fs") return std::nullopt;
+  const PathUse use = path_use(command);
+  for (const Grant& grant : *grants) {
+    if (!grant.scope) continue;
+    if (auto placed = table.place(*grant.scope, path, use.follow_last, use.whole_tree)) return placed;
+  }
+  return std::nullopt;
 }
 
 PageHooks page_hooks(AppContext context, const std::map<std::string, fs::path>& folders) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <sys/stat.h>
+
 namespace app_context {
 namespace fs = std::filesystem;
 
@@ -71,15 +73,17 @@ bool is_within(const fs::path& path, const fs::path& folder, bool recursive) {
   return recursive || std::next(p) == path.end();
 }
 
+// Absolute, with no "..", no NUL and no empty name: refused before anything
+// is resolved otherwise.
+bool plain_path(const fs::path& path) {
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
+  return std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
 // Canonical absolute form; the last components may not exist yet (a file to be
 // written), so only the existing prefix is resolved through the file system.
-// A path with "..", a NUL or an empty name is refused before anything is resolved.
 std::optional<fs::path> canonical_form(const fs::path& path) {
-  const std::string& text = path.native();
-  if (!path.is_absolute() || text.find('\0') != std::string::npos) return std::nullopt;
-  for (const auto& part : path) {
-    if (part == "..") return std::nullopt;
-  }
+  if (!plain_path(path)) return std::nullopt;
   std::error_code ec;
   fs::path out = fs::weakly_canonical(path, ec);
   if (ec) return std::nullopt;
@@ -87,6 +91,36 @@ std::optional<fs::path> canonical_form(const fs::path& path) {
     if (part == "..") return std::nullopt;
   }
   return out;
+}
+
+// The canonical form of the entry a path names itself: its folder resolved
+// as canonical_form does, its last component as it stands (a link there
+// stays the link).
+std::optional<fs::path> canonical_entry(const fs::path& path) {
+  if (!plain_path(path)) return std::nullopt;
+  fs::path entry = path.lexically_normal();
+  if (!entry.has_filename() && entry != entry.root_path()) entry = entry.parent_path();
+  if (entry == entry.root_path()) return entry;
+  const auto folder = canonical_form(entry.parent_path());
+  if (!folder) return std::nullopt;
+  return *folder / entry.filename();
+}
+
+// Whether `inner` is `outer` or lies anywhere below it.
+bool holds(const fs::path& outer, const fs::path& inner) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// The identity of a folder itself (a link is not one).
+std::optional<FolderId> folder_id(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
@@ -263,6 +297,13 @@ void PermissionTable::grant_file(const fs::path& file) {
   if (std::find(files_.begin(), files_.end(), *canonical) == files_.end()) files_.push_back(*canonical);
 }
 
+bool PermissionTable::grant_remembered_file(const fs::path& file) {
+  const auto canonical = canonical_form(file);
+  if (!canonical || *canonical != file || !canonical->has_filename()) return false;
+  grant_file(*canonical);
+  return true;
+}
+
 void PermissionTable::offer_folder(const fs::path& folder) {
   const auto canonical = canonical_form(folder);
   if (!canonical) return;
@@ -277,43 +318,88 @@ bool PermissionTable::folder_offered(const fs::path& folder) const {
   return std::find(offered_.begin(), offered_.end(), *canonical) != offered_.end();
 }
 
-void PermissionTable::allow_folder(const fs::path& folder, bool recursive) {
+std::optional<FolderId> PermissionTable::allow_folder(const fs::path& folder, bool recursive) {
   const auto canonical = canonical_form(folder);
-  if (!canonical) return;
+  if (!canonical || *canonical == canonical->root_path()) return std::nullopt;
+  const auto id = folder_id(*canonical);
+  if (!id) return std::nullopt;
   std::lock_guard lock(mutex_);
-  folders_.push_back({*canonical, recursive});
+  folders_.push_back({*canonical, recursive, *id});
+  return id;
 }
 
-bool PermissionTable::path_allowed(int scope_number, const fs::path& path) const {
-  const auto target = canonical_form(path);
-  if (!target) return false;
+std::optional<FolderId> PermissionTable::allow_remembered_folder(const fs::path& folder, bool recursive,
+                                                                 const std::optional<FolderId>& id) {
+  const auto canonical = canonical_form(folder);
+  if (!canonical || *canonical != folder || folder == folder.root_path()) return std::nullopt;
+  const auto now = folder_id(folder);
+  if (!now || (id && *id != *now)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  folders_.push_back({folder, recursive, *now});
+  return now;
+}
+
+bool PermissionTable::path_allowed(int scope_number, const fs::path& path, bool whole_tree) const {
+  return place(scope_number, path, true, whole_tree).has_value();
+}
+
+std::optional<PathPlace> PermissionTable::place(int scope_number, const fs::path& path, bool follow_last,
+                                                bool whole_tree) const {
+  const auto target = follow_last ? canonical_form(path) : canonical_entry(path);
+  if (!target) return std::nullopt;
+  return place_canonical(scope_number, *target, whole_tree);
+}
+
+std::optional<PathPlace> PermissionTable::place_canonical(int scope_number, const fs::path& target,
+                                                          bool whole_tree) const {
   std::lock_guard lock(mutex_);
   const auto it = scopes_.find(scope_number);
-  if (it == scopes_.end()) return false;
-  auto matches = [&](const ScopeValue& v) {
-    if (v.kind != ScopeValue::Kind::path || !v.pattern.starts_with('$')) return false;
-    const std::size_t slash = v.pattern.find('/');
-    if (slash == std::string::npos) return false;
-    const auto folder = named_folders_.find(v.pattern.substr(1, slash - 1));
-    if (folder == named_folders_.end()) return false;
-    const std::string rest = v.pattern.substr(slash + 1);
-    if (rest == "**") return is_within(*target, folder->second, true);
-    if (rest.ends_with("/**")) return is_within(*target, folder->second / rest.substr(0, rest.size() - 3), true);
-    if (rest.starts_with("*.")) {
-      return target->parent_path() == folder->second && !target->filename().native().starts_with('.') &&
-             ends_with_ci(target->filename().native(), rest.substr(1));
-    }
-    return false;
+  if (it == scopes_.end()) return std::nullopt;
+  const auto at = [&](const fs::path& folder, std::optional<FolderId> id = std::nullopt) {
+    fs::path below = target.lexically_relative(folder);
+    if (below == ".") below.clear();
+    return PathPlace{folder, id, std::move(below)};
   };
-  if (std::any_of(it->second.deny.begin(), it->second.deny.end(), matches)) return false;
-  if (std::any_of(it->second.allow.begin(), it->second.allow.end(), matches)) return true;
+  // The folder a pattern names and whether the target matches it.
+  struct Match {
+    fs::path folder;
+    bool matched = false;
+    bool tree = false;  // the pattern takes the folder at any depth
+  };
+  auto match = [&](const ScopeValue& v) -> Match {
+    if (v.kind != ScopeValue::Kind::path || !v.pattern.starts_with('$')) return {};
+    const std::size_t slash = v.pattern.find('/');
+    if (slash == std::string::npos) return {};
+    const auto folder = named_folders_.find(v.pattern.substr(1, slash - 1));
+    if (folder == named_folders_.end()) return {};
+    const std::string rest = v.pattern.substr(slash + 1);
+    if (rest == "**") return {folder->second, is_within(target, folder->second, true), true};
+    if (rest.ends_with("/**")) {
+      const fs::path inner = folder->second / rest.substr(0, rest.size() - 3);
+      return {inner, is_within(target, inner, true), true};
+    }
+    if (rest.starts_with("*.")) {
+      return {folder->second, target.parent_path() == folder->second && !target.filename().native().starts_with('.') &&
+                                  ends_with_ci(target.filename().native(), rest.substr(1))};
+    }
+    return {};
+  };
+  for (const ScopeValue& v : it->second.deny) {
+    const Match m = match(v);
+    if (m.matched || (whole_tree && m.tree && !m.folder.empty() && holds(target, m.folder))) return std::nullopt;
+  }
+  for (const ScopeValue& v : it->second.allow) {
+    if (const Match m = match(v); m.matched) return at(m.folder);
+  }
   // What the user handed over widens the scopes of the program's folders.
   const bool path_scope = std::any_of(it->second.allow.begin(), it->second.allow.end(),
                                       [](const ScopeValue& v) { return v.kind == ScopeValue::Kind::path; });
-  if (!path_scope) return false;
-  if (std::find(files_.begin(), files_.end(), *target) != files_.end()) return true;
-  return std::any_of(folders_.begin(), folders_.end(),
-                     [&](const Folder& f) { return is_within(*target, f.path, f.recursive); });
+  if (!path_scope) return std::nullopt;
+  if (std::find(files_.begin(), files_.end(), target) != files_.end()) return at(target.parent_path());
+  for (const Folder& f : folders_) {
+    if (is_within(target, f.path, f.recursive)) return at(f.path, f.id);
+  }
+  return std::nullopt;
 }
 
 bool PermissionTable::open_path_allowed(const fs::path& path) const {

@@ -36,10 +36,19 @@ tsr::Result<PageResponse> serve_page_request(const AssetTable& table, std::strin
 // Whether the window may run "plugin:<facility>|<command>" with these
 // arguments: the command must be granted to the window, and a scoped command's
 // paths ("path"; "oldPath" and "newPath" of a rename) or address ("url") must
-// lie inside its scope, taken on their canonical absolute form.
+// lie inside its scope, taken on their canonical absolute form; a rename or
+// a remove of a folder that holds a denied path is refused as well.
 bool facility_call_allowed(const PermissionTable& table, std::string_view window,
                            std::string_view facility, std::string_view command,
                            const tsr::json::Value& args);
+
+// Where a path argument of a granted file-system command lies in the
+// command's scope, for the command to reach it from there: read commands
+// take the path with links resolved, the others the entry the path names
+// (its folder resolved); nothing when the scope does not hold it (any more).
+std::optional<PathPlace> facility_path_place(const PermissionTable& table, std::string_view window,
+                                             std::string_view facility, std::string_view command,
+                                             const std::filesystem::path& path);
 
 // The context as the shell's hooks take it: the main window, the permission
 // hook of facility commands and the asset source of the application scheme.

@@ -2,6 +2,7 @@
 // Which facility commands ("plugin:<facility>|<command>") a page may call, from
 // which window, and on which files and addresses. The application's own
 // commands hold no rule here and are accepted from every window.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -43,6 +44,27 @@ struct PermissionManifest {
   std::map<std::string, std::vector<std::string>> permissions;  // identifier -> commands
 };
 
+// Which folder a path names on its file system (device and inode number):
+// what a grant is held to, so that another folder or a link put in its place
+// later is not taken for it.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// Where a path lies in a scope: the folder that lets it in (one of the
+// program's folders, a granted folder, or the folder of a granted file), the
+// folder's identity when the grant is held to one, and the rest of the path
+// below the folder ("" for the folder itself). Both parts are canonical: the
+// path is reached by opening `folder` and then `below`, one real folder after
+// the other, never through a link.
+struct PathPlace {
+  std::filesystem::path folder;
+  std::optional<FolderId> id;
+  std::filesystem::path below;
+};
+
 struct CallOrigin {
   std::string window;
   std::string webview;
@@ -75,15 +97,32 @@ class PermissionTable {
   // is granted at once (that file alone); a folder is only offered, and
   // allow_folder grants it when the page asks for it.
   void grant_file(const std::filesystem::path& file);
+  // A file granted in an earlier run: only while its path is its own
+  // canonical form (no link in its place or above it); answers whether it is.
+  bool grant_remembered_file(const std::filesystem::path& file);
   void offer_folder(const std::filesystem::path& folder);
   bool folder_offered(const std::filesystem::path& folder) const;
-  // Widens the file-system scopes by a folder the user chose.
-  void allow_folder(const std::filesystem::path& folder, bool recursive);
+  // Widens the file-system scopes by a folder the user chose (taken on its
+  // canonical form) and answers the identity the grant is held to; nothing,
+  // and no grant, when it is not an existing folder.
+  std::optional<FolderId> allow_folder(const std::filesystem::path& folder, bool recursive);
+  // A grant of an earlier run: only when the path is still a folder reached
+  // through no link (it is its own canonical form) and, when `id` is given,
+  // still that very folder. Answers the identity it is held to now.
+  std::optional<FolderId> allow_remembered_folder(const std::filesystem::path& folder, bool recursive,
+                                                  const std::optional<FolderId>& id);
 
   // Scope test of a file-system or opener path: absolute, with no "..",
   // no NUL, taken in its canonical form (links resolved), inside a folder of
   // the scope's patterns, a granted folder or a granted file.
-  bool path_allowed(int scope_number, const std::filesystem::path& path) const;
+  // With `whole_tree` (a rename or a remove, which carries everything below
+  // the path with it) a path that holds a denied one is refused too.
+  bool path_allowed(int scope_number, const std::filesystem::path& path, bool whole_tree = false) const;
+  // Where the path lies in the scope, as path_allowed decides it. With
+  // `follow_last` false the last component is taken as it is, not resolved
+  // (a write, rename or remove acts on a link itself, not on what it names).
+  std::optional<PathPlace> place(int scope_number, const std::filesystem::path& path, bool follow_last,
+                                 bool whole_tree = false) const;
   // The opener's path rule on top of its scope: an existing regular file
   // ending in .pdf, .mid or .musicxml (the system opener runs other kinds).
   bool open_path_allowed(const std::filesystem::path& path) const;
@@ -102,7 +141,10 @@ class PermissionTable {
   struct Folder {
     std::filesystem::path path;
     bool recursive;
+    FolderId id;
   };
+  std::optional<PathPlace> place_canonical(int scope_number, const std::filesystem::path& target,
+                                           bool whole_tree) const;
   std::map<std::string, std::filesystem::path> named_folders_;  // canonical
   std::vector<Folder> folders_;
   std::vector<std::filesystem::path> files_;

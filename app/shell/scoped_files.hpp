@@ -1,0 +1,47 @@
+#pragma once
+// The page's file commands on a path its scope holds: every path is opened
+// from the folder that lets it in, that folder from the root down, one real
+// folder after the other and never through a link (openat2 beneath the
+// folder where the kernel has it, else one component at a time), and the
+// command acts on what was opened. A folder or a link swapped in anywhere
+// along the way while the command runs fails it; it never leads elsewhere.
+// A grant held to one folder fails too once another folder stands in its place.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app_context/permissions.hpp"
+#include "tessiro/json/value.hpp"
+#include "tessiro/result.hpp"
+
+namespace app_lib::shell::scoped {
+
+using app_context::PathPlace;
+
+// The largest file the page may read in one call.
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
+
+// The whole of a regular file, at most kMaxReadBytes; a folder, a pipe or a
+// device is refused at once. `shown` is the path the failures name.
+tsr::Result<std::string> read_file(const PathPlace& place, const std::filesystem::path& shown);
+// The safe whole-file write (files::write_atomically) into the folder reached.
+tsr::Status write_file(const PathPlace& place, const std::filesystem::path& shown, std::string_view bytes);
+// Whether the entry exists (a link counts, whatever it names).
+bool exists(const PathPlace& place);
+// The folder; with `recursive` the missing folders above it as well.
+tsr::Status make_folder(const PathPlace& place, const std::filesystem::path& shown, bool recursive);
+// The entry (a link itself, never what it names); with `recursive` a folder
+// with everything in it. An entry that is not there is no failure.
+tsr::Status remove(const PathPlace& place, const std::filesystem::path& shown, bool recursive);
+tsr::Status rename(const PathPlace& from, const PathPlace& to, const std::filesystem::path& shown);
+// The folder's entries by name: [{"name", "isDirectory", "isFile", "isSymlink"}].
+tsr::Result<tsr::json::Value> list_folder(const PathPlace& place, const std::filesystem::path& shown);
+// {"size", "isFile", "isDirectory", "isSymlink", "mtime"} of the entry itself.
+tsr::Result<tsr::json::Value> stat(const PathPlace& place, const std::filesystem::path& shown);
+
+// Opens one component at a time even where openat2 is there, as on a kernel
+// without it (the tests take both ways).
+void use_component_walk(bool on);
+
+}  // namespace app_lib::shell::scoped
