@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <execinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -414,6 +415,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   install_crash_report();
+  // Like the hosts people use, this one runs under the locale of its
+  // environment, which the plug-in must not depend on.
+  const char* const asked = std::getenv("LC_ALL");
+  if (setlocale(LC_ALL, "") == nullptr && asked != nullptr && *asked != '\0') {
+    std::cerr << "FAIL no locale " << asked << " (LOCPATH " << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "unset")
+              << ")" << std::endl;
+    return 1;
+  }
   const bool editorWanted = std::string(argv[argc - 1]) == "--editor";
   if (editorWanted && !plugin_test::makeWindowManagerAtoms()) {
     std::cerr << "FAIL no X display for the editor" << std::endl;
