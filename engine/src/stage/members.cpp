@@ -1,7 +1,6 @@
 #include "stage/members.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -46,10 +45,10 @@ Members members_of(const model::PlannedChord& c, bool with_sixth_seventh) {
 }
 
 // A number of a meter as C's strtod reads the whole text in the "C" locale
-// (leading white space, a sign, decimal or 0x-hexadecimal digits), whatever
-// the process locale.
+// (leading ASCII white space, a sign, decimal or 0x-hexadecimal digits),
+// whatever the process locale.
 std::optional<double> meter_number(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
   const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '+' || negative)) text.remove_prefix(1);
   auto format = std::chars_format::general;
