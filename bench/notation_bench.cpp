@@ -20,6 +20,7 @@
 #include "engrave/musicxml.hpp"
 #include "notation_core/dispatch.hpp"
 #include "tessiro/json/record.hpp"
+#include "tessiro/json/value.hpp"
 
 namespace {
 
@@ -78,8 +79,8 @@ std::string request_text(std::size_t notes, std::size_t voices, const char* rule
     for (std::size_t i = 0; i < notes; ++i) {
       const double length = kLengths[rng() % std::size(kLengths)];
       const int pitch = kBases[v % std::size(kBases)] + kSteps[rng() % std::size(kSteps)];
-      text += (i > 0 ? ",[" : "[") + std::to_string(pitch) + "," + std::to_string(at) + "," +
-              std::to_string(length) + "]";
+      text += (i > 0 ? ",[" : "[") + std::to_string(pitch) + "," + tsr::json::number_to_string(at) + "," +
+              tsr::json::number_to_string(length) + "]";
       at += length;
     }
     text += "]";

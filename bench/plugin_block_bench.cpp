@@ -22,6 +22,7 @@
 #include <time.h>
 
 #include "processor_rig.hpp"
+#include "tessiro/json/value.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ using plugin_test::Rig;
 std::string denseRequest(int notes, double beat) {
   std::string request = "{\"perPartChannels\":true,\"notes\":[";
   for (int i = 0; i < notes; ++i)
-    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(i % 128) + ",\"startBeats\":" + std::to_string(beat) +
+    request += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(i % 128) + ",\"startBeats\":" + tsr::json::number_to_string(beat) +
                ",\"durationBeats\":0.5,\"velocity\":0.8,\"voice\":" + std::to_string(i % 16) + "}";
   request += "]}";
   return request;

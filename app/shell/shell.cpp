@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <locale.h>
 #include <thread>
 #include <unistd.h>
 
@@ -168,6 +169,9 @@ void Shell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpoi
 }
 
 void Shell::startup() {
+  // GTK's start-up has set the locale from the desktop; numbers keep the "C"
+  // form, as the page and the saved files read them.
+  setlocale(LC_NUMERIC, "C");
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), "tessiro", "webview", nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "tessiro", "webview", nullptr);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,

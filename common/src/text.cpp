@@ -123,6 +123,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string fixed_decimal(double value, int digits) {
+  // The longest text: a sign, 309 integer digits, the point and the fraction.
+  std::string out(312 + static_cast<std::size_t>(digits < 0 ? 0 : digits), '\0');
+  const auto written = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, digits);
+  out.resize(static_cast<std::size_t>(written.ptr - out.data()));
+  return out;
+}
+
 std::optional<std::int32_t> parse_i32(std::string_view text) { return parse_integer<std::int32_t>(text); }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) { return parse_integer<std::uint32_t>(text); }

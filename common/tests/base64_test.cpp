@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ TEST(ShortPrefix, CutsLongTextsBeforeACodePoint) {
   const std::string described = tsr::json::describe_unexpected(tsr::json::Value(std::string(10'000'000, 'x')));
   EXPECT_LT(described.size(), 200u);
   EXPECT_EQ(described.rfind("string \"xxx", 0), 0u);
+}
+
+TEST(FixedDecimal, WritesWhatPrintfWritesInTheCLocale) {
+  struct Case {
+    double value;
+    int digits;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0.5, 6, "0.500000"},
+      {-2.5, 0, "-2"},  // the exact binary value, halves to even
+      {0.1, 30, "0.100000000000000005551115123126"},
+      {-0.0, 1, "-0.0"},
+      {1e22, 0, "10000000000000000000000"},
+      {1180591620717411303424.0, 2, "1180591620717411303424.00"},
+      {std::numeric_limits<double>::infinity(), 6, "inf"},
+      {-std::numeric_limits<double>::quiet_NaN(), 6, "-nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tsr::text::fixed_decimal(c.value, c.digits), c.text) << c.text;
+  // The longest text there is: a sign, 309 digits, the point and 30 more.
+  const std::string longest = tsr::text::fixed_decimal(-std::numeric_limits<double>::max(), 30);
+  EXPECT_EQ(longest.size(), 341u);
+  EXPECT_EQ(longest.rfind("-179769313486231570814527", 0), 0u);
+  EXPECT_EQ(longest.substr(310), "." + std::string(30, '0'));
 }
 
 }  // namespace

@@ -13,17 +13,9 @@
 
 #include "harmony_ffi.h"
 #include "harmony_ffi.hpp"
+#include "owned_text.hpp"
 
 namespace {
-
-// Takes over a text returned by the library.
-std::string take(char* text) {
-  EXPECT_NE(text, nullptr);
-  if (text == nullptr) return {};
-  std::string out(text);
-  qv_free_string(text);
-  return out;
-}
 
 const std::string kProfile =
     R"({"id":"basic-triads","name":"B","voiceLeading":{"allowParallelPerfects":false,"parallelPerfectPenalty":-40,)"

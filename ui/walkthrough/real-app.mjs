@@ -28,14 +28,18 @@ const binary = process.argv[2];
 // --languages=fr,ko walks only the program in those interface languages (by default the whole
 // walk-through runs, then Japanese and German).
 const only = process.argv.slice(3).find((a) => a.startsWith('--languages='))?.slice('--languages='.length).split(',').filter(Boolean);
+// --system-locale=de_DE.UTF-8: the program runs under that locale (LANG and LC_ALL, with LOCPATH
+// the build tree's test-locales folder unless given), and the sheet music steps follow the
+// language walks.
+const systemLocale = process.argv.slice(3).find((a) => a.startsWith('--system-locale='))?.slice('--system-locale='.length);
 // --page-only: as far as the page and the files it loads at start (the run
 // without ui/dist, which shows that the program serves its own page).
 const pageOnly = process.argv.includes('--page-only');
 if (!binary) {
-  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--page-only]');
+  console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only]');
   process.exit(2);
 }
-const RUN_TIMEOUT_MS = only ? 60_000 + 60_000 * only.length : 500_000;
+const RUN_TIMEOUT_MS = (only ? 60_000 + 60_000 * only.length : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -71,6 +75,14 @@ const env = {
   // the page paints on the CPU instead.
   WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
 };
+if (systemLocale) {
+  const locales = process.env.LOCPATH || join(dirname(binary), '..', 'test-locales');
+  if (!existsSync(join(locales, systemLocale)) && !process.env.LOCPATH) {
+    console.error(`real-app walk-through FAILED: no locale ${systemLocale} in ${locales}`);
+    process.exit(1);
+  }
+  Object.assign(env, { LANG: systemLocale, LC_ALL: systemLocale, LOCPATH: locales });
+}
 // TSR_WALKTHROUGH_SHOTS: a folder for the screenshots of the sound steps.
 const shotsOfSound = process.env.TSR_WALKTHROUGH_SHOTS;
 
@@ -388,6 +400,11 @@ try {
       screenshot: adapter(state).screenshot,
       keyboardWindow: (read) => inKeyboardWindow(state.session, read),
     });
+  }
+  if (systemLocale) {
+    // The score engraved and exported by the program under the locale.
+    await runScoreRealApp(adapter(state), console.log);
+    console.log(`  ok  the sheet music, its PDF and MusicXML under LC_ALL=${systemLocale}`);
   }
   const violations = await policyViolations(state.session);
   if (violations.length) throw new Error(`policy violations: ${violations.join('; ')}`);

@@ -341,6 +341,14 @@ export async function runScoreRealApp(driver, log) {
   assert.equal(readFileSync(pdfPath).subarray(0, 4).toString('latin1'), '%PDF');
   log('  ok  a PDF export lands on disk');
   rmSync(pdfPath, { force: true });
+  const xmlPath = join(driver.home, 'Downloads', 'App-Score.musicxml');
+  await exportFromDialog(driver, { format: 'musicxml', name: 'App Score' });
+  for (const until = Date.now() + 30000; !existsSync(xmlPath) && Date.now() < until;) await driver.sleep(100);
+  assert.ok(existsSync(xmlPath), 'the MusicXML file lands in Downloads');
+  const xml = readFileSync(xmlPath, 'utf8');
+  assert.equal((xml.match(/<pitch>/g) ?? []).length, 24, `the 24 notes in the MusicXML file (${xml.slice(0, 200)})`);
+  log('  ok  a MusicXML export lands on disk with every note');
+  rmSync(xmlPath, { force: true });
   await driver.press('Control+1');
   await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'back to the grid', 10000);
 }

@@ -29,6 +29,11 @@ std::string short_prefix(std::string_view text, std::size_t max_bytes = kQuotedP
 // The text with the ASCII letters A-Z lower-cased; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// The number with `digits` digits after the point, rounded to nearest, as
+// C's "%.*f" writes it in the "C" locale ("inf", "-nan" and so on for the
+// non-finite ones), whatever the process locale.
+std::string fixed_decimal(double value, int digits);
+
 // Decimal integers with an optional sign ("+" only for the unsigned ones),
 // digits only, within the type's range.
 std::optional<std::int32_t> parse_i32(std::string_view text);

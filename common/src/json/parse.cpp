@@ -1,12 +1,30 @@
 #include "tessiro/json/parse.hpp"
 
+#include <locale.h>
 #include <nlohmann/json.hpp>
+#include <stdlib.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace tsr::json {
 namespace {
+
+// The parser writes the process locale's decimal mark (its first byte only)
+// into the text of a fractional number and reads it with strtod in that
+// locale, which misreads a mark of more than one byte. The text with a '.'
+// in its place, read in the "C" locale, is the number in every locale.
+std::string c_locale_text(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-' ? c : '.';
+  return out;
+}
+
+double c_locale_number(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return strtod_l(c_locale_text(text).c_str(), nullptr, c_locale);
+}
 
 // Builds a Value from the parser's events, keeping every member in document
 // order. Containers are open on an explicit stack, so deep input never
@@ -17,7 +35,14 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool boolean(bool b) override { return put(Value(b)); }
   bool number_integer(number_integer_t v) override { return put(Value(static_cast<std::int64_t>(v))); }
   bool number_unsigned(number_unsigned_t v) override { return put(Value(static_cast<std::uint64_t>(v))); }
-  bool number_float(number_float_t v, const string_t&) override { return put(Value(static_cast<double>(v))); }
+  bool number_float(number_float_t, const string_t& text) override {
+    const double v = c_locale_number(text);
+    if (!std::isfinite(v)) {
+      error_ = "number overflow parsing '" + c_locale_text(text) + "'";
+      return false;
+    }
+    return put(Value(v));
+  }
   bool string(string_t& s) override { return put(Value(std::move(s))); }
   bool binary(binary_t&) override {
     error_ = "binary values are not JSON";

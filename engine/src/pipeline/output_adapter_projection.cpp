@@ -1,11 +1,11 @@
 #include "pipeline/output_adapter_projection.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "harmony_core/jsmath.hpp"
 #include "tessiro/json/value.hpp"
+#include "tessiro/text.hpp"
 
 namespace harmony_core::engine::output_adapter_projection {
 
@@ -19,9 +19,7 @@ std::string voice_number_text(double number) {
   if (std::isnan(number)) return "NaN";
   if (std::isinf(number)) return number > 0 ? "inf" : "-inf";
   if (std::trunc(number) == number) {
-    char digits[400];
-    std::snprintf(digits, sizeof digits, "%.0f", number == 0 ? 0.0 : number);
-    return digits;
+    return tsr::text::fixed_decimal(number == 0 ? 0.0 : number, 0);
   }
   return tsr::json::number_to_string(number);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tessiro/json/value.hpp"
+#include "tessiro/text.hpp"
 
 // The fuzz tree sets its own budget (see engine/CMakeLists.txt).
 #ifndef TSR_REQUEST_BUDGET
@@ -84,7 +85,7 @@ bool within_budget(std::uint64_t more) { return saturating_add(request_work(), m
 
 std::string too_large_text(std::size_t positions, double voices) {
   const std::string count =
-      std::isfinite(voices) ? tsr::json::number_to_string(voices) : std::to_string(voices);
+      std::isfinite(voices) ? tsr::json::number_to_string(voices) : tsr::text::fixed_decimal(voices, 6);
   return "the request is too large to harmonize: " + std::to_string(positions) + " chord positions with " + count +
          " voices";
 }

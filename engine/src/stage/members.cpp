@@ -1,8 +1,8 @@
 #include "stage/members.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -44,6 +44,25 @@ Members members_of(const model::PlannedChord& c, bool with_sixth_seventh) {
   return m;
 }
 
+// A number of a meter as C's strtod reads the whole text in the "C" locale
+// (leading ASCII white space, a sign, decimal or 0x-hexadecimal digits),
+// whatever the process locale.
+std::optional<double> meter_number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || negative)) text.remove_prefix(1);
+  auto format = std::chars_format::general;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    format = std::chars_format::hex;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, format);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
 std::optional<double> bar_length(std::optional<std::string_view> meter) {
   if (!meter) return std::nullopt;
   std::vector<double> numbers;
@@ -53,12 +72,7 @@ std::optional<double> bar_length(std::optional<std::string_view> meter) {
     std::string_view piece = text.substr(0, slash);
     while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
     while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-    if (!piece.empty()) {
-      std::string owned(piece);
-      char* end = nullptr;
-      const double v = std::strtod(owned.c_str(), &end);
-      if (end == owned.c_str() + owned.size() && std::isfinite(v)) numbers.push_back(v);
-    }
+    if (const std::optional<double> v = meter_number(piece); v && std::isfinite(*v)) numbers.push_back(*v);
     if (slash == std::string_view::npos) break;
     text.remove_prefix(slash + 1);
   }

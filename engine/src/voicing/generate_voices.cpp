@@ -17,6 +17,7 @@
 #include "request/work_count.hpp"
 #include "tessiro/json/value.hpp"
 #include "tessiro/panic.hpp"
+#include "tessiro/text.hpp"
 #include "voicing/constraint_relaxation.hpp"
 #include "voicing/constraint_satisfaction.hpp"
 #include "voicing/motivic_memory.hpp"
@@ -276,7 +277,7 @@ std::vector<std::string> constraints_relaxed_at(double level) {
   return names;
 }
 
-std::string number_text(double v) { return std::isfinite(v) ? tsr::json::number_to_string(v) : std::to_string(v); }
+std::string number_text(double v) { return std::isfinite(v) ? tsr::json::number_to_string(v) : tsr::text::fixed_decimal(v, 6); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "tessiro/numeric.hpp"
+#include "tessiro/text.hpp"
 
 namespace notation_core::engrave::plan {
 
@@ -75,9 +76,7 @@ std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double
 }
 
 std::string to_fixed4(double x) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.30f", std::fabs(x));
-  const std::string text(buf);
+  const std::string text = tsr::text::fixed_decimal(std::fabs(x), 30);
   const std::size_t dot = text.find('.');
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < dot; ++i) n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');

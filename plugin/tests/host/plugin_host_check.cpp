@@ -14,15 +14,18 @@
 
 #include <dirent.h>
 #include <execinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,9 +204,13 @@ struct Playing {
 
 std::string notesRequest(int count, const std::function<double(int)>& start) {
   std::string text = "{\"notes\":[";
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
+    // The start's shortest decimal form, the same in every locale.
+    char beat[32];
+    const auto written = std::to_chars(beat, beat + sizeof beat, start(i));
     text += (i ? ",{\"pitch\":" : "{\"pitch\":") + std::to_string(40 + i % 60) + ",\"startBeats\":" +
-            std::to_string(start(i)) + ",\"durationBeats\":0.25,\"velocity\":0.8}";
+            std::string(beat, written.ptr) + ",\"durationBeats\":0.25,\"velocity\":0.8}";
+  }
   return text + "]}";
 }
 
@@ -373,6 +380,13 @@ void editorChecks(juce::AudioPluginInstance& plugin, const std::string& kind) {
             static_cast<bool>(report["deleted"]),
         "projects are written, read, renamed and deleted");
   check(!static_cast<bool>(report["desktopMarker"]), "the page sees plug-in mode only");
+  // The listed project's time of saving, with its decimal point in every locale of the host.
+  const juce::var listed = juce::JSON::parse(report["list"].toString());
+  std::string savedAt = "(not listed)";
+  for (int i = 0; listed.isArray() && i < listed.size(); ++i)
+    if (listed[i]["file"].toString() == "Song.tsr") savedAt = listed[i]["savedAt"].toString().toStdString();
+  check(std::regex_match(savedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")),
+        "qvProjectList gives the time of saving as " + savedAt);
 
   host.head.bpm = 132.0;
   host.head.playing = true;
@@ -414,6 +428,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   install_crash_report();
+  // Like the hosts people use, this one runs under the locale of its
+  // environment, which the plug-in must not depend on.
+  const char* const asked = std::getenv("LC_ALL");
+  if (setlocale(LC_ALL, "") == nullptr && asked != nullptr && *asked != '\0') {
+    std::cerr << "FAIL no locale " << asked << " (LOCPATH " << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "unset")
+              << ")" << std::endl;
+    return 1;
+  }
   const bool editorWanted = std::string(argv[argc - 1]) == "--editor";
   if (editorWanted && !plugin_test::makeWindowManagerAtoms()) {
     std::cerr << "FAIL no X display for the editor" << std::endl;

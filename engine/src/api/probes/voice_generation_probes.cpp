@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessiro/text.hpp"
 #include "voicing/bass_line_scoring.hpp"
 #include "voicing/bass_optimization.hpp"
 #include "voicing/inversion_diversity.hpp"
@@ -36,7 +37,7 @@ std::uint32_t seed_state(double seed) {
 tsr::Status check_inversions(const std::vector<VoicingNode>& voicings) {
   for (const auto& v : voicings) {
     if (!(v.inversion >= 0) || v.inversion != std::floor(v.inversion)) {
-      return tsr::error("voicing inversion must be a whole number from 0, got " + std::to_string(v.inversion));
+      return tsr::error("voicing inversion must be a whole number from 0, got " + tsr::text::fixed_decimal(v.inversion, 6));
     }
   }
   return tsr::ok_status();
