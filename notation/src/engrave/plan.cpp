@@ -78,6 +78,7 @@ std::vector<SourceNote> merged_line(const std::vector<SourceNote>& notes, double
 std::string to_fixed4(double x) {
   const std::string text = tsr::text::fixed_decimal(std::fabs(x), 30);
   const std::size_t dot = text.find('.');
+  if (dot == std::string::npos) return text;  // "inf" or "nan": no digits to round
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < dot; ++i) n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
   for (std::size_t i = 1; i <= 4; ++i) n = n * 10 + static_cast<std::uint64_t>(text[dot + i] - '0');
