@@ -91,6 +91,47 @@ struct HostWindow {
 
 }  // namespace
 
+// The host's X error handler: a host's (Xlib's default, a toolkit's) ends
+// the program; this one counts what it is told, per connection.
+int hostHeardOurs = 0, hostHeardItsOwn = 0;
+Display* hostDisplay = nullptr;
+int hostErrorHandler(Display* display, XErrorEvent*) {
+  (display == hostDisplay ? hostHeardItsOwn : hostHeardOurs) += 1;
+  return 0;
+}
+
+// First in this program: the plug-in takes its place in front of the host's
+// handler once, when its first editor shows.
+TEST(EditorPage, NoXErrorOfThePluginsConnectionReachesTheHost) {
+  ScratchHome home;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  hostDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(hostDisplay, nullptr);
+  {
+    HostWindow host;
+    XSetErrorHandler(&hostErrorHandler);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    tessiro_plugin::PageView::failAnXRequestForTesting();
+    EXPECT_EQ(hostHeardOurs, 0);
+    // Every other connection's errors still reach the host's handler.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(hostDisplay, 0x7ffffffe, &root, &parent, &children, &count);
+    XSync(hostDisplay, False);
+    EXPECT_EQ(hostHeardItsOwn, 1);
+    // Closing and opening the editor again and again leaves the host's handler unheard.
+    for (int i = 0; i < 5; ++i) {
+      host.close();
+      tessiro_plugin::PageView::failAnXRequestForTesting();
+      host.open();
+      ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    }
+    EXPECT_EQ(hostHeardOurs, 0);
+  }
+  XCloseDisplay(hostDisplay);
+  TessiroEditor::helperForTesting = juce::File();
+}
+
 TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   ScratchHome home;
   const juce::File ui = home.root.getChildFile("ui");
