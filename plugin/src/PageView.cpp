@@ -220,8 +220,9 @@ void PageView::helperGone(const juce::String& why) {
 void PageView::timerCallback() {
   try {
     if (getPeer() != nullptr) PluginDisplayErrors::install();
-    if (!started && isShowing() && getPeer() != nullptr) startHelper();
+    if (!started && viewable()) startHelper();
     if (channel < 0) return;
+    if (++ticks % 25 == 0) unloadWhileHidden();
     sendSpaceForwarding();
     readAvailable();
     if (channel >= 0) flush();
@@ -235,6 +236,34 @@ void PageView::timerCallback() {
   } catch (...) {
     helperGone("The Tessiro panel has stopped. Close this window and open it again.");
   }
+}
+
+bool PageView::viewable() const {
+  auto* peer = getPeer();
+  if (!isShowing() || peer == nullptr) return false;
+  auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+  if (system == nullptr || system->getDisplay() == nullptr) return true;
+  XWindowAttributes attributes{};
+  juce::XWindowSystemUtilities::ScopedXLock lock;
+  if (juce::X11Symbols::getInstance()->xGetWindowAttributes(
+          system->getDisplay(), reinterpret_cast<::Window>(peer->getNativeHandle()), &attributes) == 0)
+    return false;
+  return attributes.map_state == IsViewable;
+}
+
+// Hidden for a second: the page writes what it holds into the host's state
+// (it does so when it goes away) and answers "unloaded"; then the helper ends.
+void PageView::unloadWhileHidden() {
+  if (embedded == nullptr || unloading || !prints.empty()) return;
+  if (viewable()) {
+    hiddenSince = 0;
+    return;
+  }
+  const juce::uint32 now = juce::Time::getMillisecondCounter();
+  if (hiddenSince == 0) hiddenSince = now;
+  if (now - hiddenSince < 1000) return;
+  unloading = true;
+  send(object({{"type", "unload"}}));
 }
 
 void PageView::readAvailable() {
@@ -290,6 +319,13 @@ void PageView::handleLine(const std::string& line) {
       send(object({{"type", "resource"}, {"id", message["id"]}, {"status", 404}}));
   } else if (type == "hostKey") {
     if (spaceForwarding != nullptr && spaceForwarding->load()) handSpaceToHost(static_cast<bool>(message["press"]));
+  } else if (type == "unloaded") {
+    if (!unloading) return;
+    endHelper();
+    started = false;
+    unloading = false;
+    hiddenSince = 0;
+    repaint();
   } else if (type == "printed") {
     const int id = static_cast<int>(message["id"]);
     const auto it = prints.find(id);

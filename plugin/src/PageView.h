@@ -81,11 +81,20 @@ class PageView : public juce::Component, private juce::Timer {
   void flush();
   void readAvailable();
   void helperGone(const juce::String& why);
+  // Whether the view can be seen: shown, and its window mapped up to the
+  // root (a host may hide its window without telling the editor).
+  bool viewable() const;
+  void unloadWhileHidden();
   void endHelper();
 
   Handlers handlers;
   juce::File helperFile;
   bool started = false;
+  // The page is not kept loaded while the view stays hidden: it is asked to
+  // hand over what it holds, then its helper ends; it starts again when shown.
+  juce::uint32 hiddenSince = 0;
+  bool unloading = false;
+  int ticks = 0;
   const std::atomic<bool>* spaceForwarding = nullptr;
   bool spaceForwardingSent = false;
   bool lastSpaceForwarding = false;

@@ -205,6 +205,34 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   TessiroEditor::uiFolderForTesting = juce::File();
 }
 
+TEST(EditorPage, AHiddenEditorKeepsNoPageLoadedAndShowsItAgain) {
+  ScratchHome home;
+  const juce::File ui = home.root.getChildFile("ui");
+  ui.createDirectory();
+  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html")));
+  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json")));
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  TessiroEditor::uiFolderForTesting = ui;
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }));
+    const pid_t first = host.editor->pageView()->helperProcess();
+    // A host that hides the editor's window (and keeps the editor): the page
+    // writes what it holds into the host's state and its helper ends.
+    host.window->setVisible(false);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->helperProcess() == -1; }, 20000));
+    EXPECT_FALSE(alive(first));
+    EXPECT_EQ(static_cast<int>(host.report()["leftAt"]), 1);
+    EXPECT_TRUE(host.editor->pageView()->message().isEmpty());
+    // Shown again, the page starts from that state.
+    host.window->setVisible(true);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    EXPECT_NE(host.editor->pageView()->helperProcess(), first);
+  }
+  TessiroEditor::helperForTesting = juce::File();
+  TessiroEditor::uiFolderForTesting = juce::File();
+}
+
 TEST(EditorPage, TheHelperLivesAndDiesWithTheEditorAndNeverTakesTheHostDown) {
   ScratchHome home;
   TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
