@@ -89,6 +89,15 @@ struct HostWindow {
   }
 };
 
+// The test page's ui folder in the scratch home.
+juce::File testPageFolder(const ScratchHome& home) {
+  const juce::File ui = home.root.getChildFile("ui");
+  ui.createDirectory();
+  juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html"));
+  juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json"));
+  return ui;
+}
+
 }  // namespace
 
 // The host's X error handler: a host's (Xlib's default, a toolkit's) ends
@@ -134,10 +143,8 @@ TEST(EditorPage, NoXErrorOfThePluginsConnectionReachesTheHost) {
 
 TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   ScratchHome home;
-  const juce::File ui = home.root.getChildFile("ui");
-  ui.createDirectory();
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html")));
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json")));
+  const juce::File ui = testPageFolder(home);
+  ASSERT_TRUE(ui.getChildFile("generate_request.json").existsAsFile());
   home.root.getChildFile("secret.txt").replaceWithText("secret");
   TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
   TessiroEditor::uiFolderForTesting = ui;
@@ -207,10 +214,8 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
 
 TEST(EditorPage, AHiddenEditorKeepsNoPageLoadedAndShowsItAgain) {
   ScratchHome home;
-  const juce::File ui = home.root.getChildFile("ui");
-  ui.createDirectory();
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html")));
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json")));
+  const juce::File ui = testPageFolder(home);
+  ASSERT_TRUE(ui.getChildFile("generate_request.json").existsAsFile());
   TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
   TessiroEditor::uiFolderForTesting = ui;
   {
