@@ -30,50 +30,35 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> proper
   return juce::var(o);
 }
 
-// X errors about the helper's windows. A helper that dies takes its windows
-// with it, and JUCE's embedding may still touch them before it learns so; the
-// host's X error handler (Xlib's default one ends the process) must never
-// hear of that. While any embedded helper window exists this filter stands in
-// front of the host's handler and passes every other error on to it.
-class HelperWindowErrors {
+// X errors of the plug-in's own X connection. Xlib's error handler is one
+// for the whole process, and the host's (Xlib's default, or a toolkit's)
+// ends the program; our connection's errors (a window that went while JUCE
+// or the embedding still spoke of it: a helper that died, a focus change
+// seen after the window it names was destroyed) must never reach it. Once
+// installed this handler swallows every error of JUCE's connection and hands
+// every other connection's error to the handler that stood before it.
+class PluginDisplayErrors {
  public:
-  // Keeps the filter installed for the helper's embedded `window` while the
-  // returned guard lives.
-  static std::shared_ptr<void> guard(unsigned long window) {
+  static void install() {
+    if (installed) return;
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
-    if (display == nullptr) return {};
-    auto* x = juce::X11Symbols::getInstance();
-    if (users++ == 0) previous = x->xSetErrorHandler(&filter);
-    bases.push_back(window);
-    return std::shared_ptr<void>(nullptr, [display, window](void*) {
-      auto* symbols = juce::X11Symbols::getInstance();
-      {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        symbols->xSync(display, False);  // errors still on their way are filtered too
-      }
-      bases.erase(std::find(bases.begin(), bases.end(), window));
-      if (--users == 0) {
-        // Put the host's handler back unless someone has replaced ours since.
-        const auto current = symbols->xSetErrorHandler(previous);
-        if (current != &filter) symbols->xSetErrorHandler(current);
-        previous = nullptr;
-      }
-    });
+    if (system == nullptr || system->getDisplay() == nullptr) return;
+    installed = true;
+    previous = juce::X11Symbols::getInstance()->xSetErrorHandler(&filter);
   }
 
  private:
   static int filter(::Display* display, XErrorEvent* event) {
-    if (std::find(bases.begin(), bases.end(), event->resourceid) != bases.end()) return 0;
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system != nullptr && display == system->getDisplay()) return 0;
     return previous != nullptr ? previous(display, event) : 0;
   }
 
-  // A plug-in unloaded while the filter stands (a retired window still
-  // waiting for its deletion) puts the host's handler back on its way out,
-  // so that the host never calls into unloaded code.
+  // At the end of the process the host's handler is put back, so that the
+  // host never calls into code that is going away.
   struct Restorer {
     ~Restorer() {
-      if (users == 0) return;
+      if (!installed) return;
       void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
       if (library == nullptr) return;  // no X connection is left to report errors
       using SetHandler = XErrorHandler (*)(XErrorHandler);
@@ -85,30 +70,24 @@ class HelperWindowErrors {
     }
   };
 
-  static inline int users = 0;
+  static inline bool installed = false;
   static inline XErrorHandler previous = nullptr;
-  static inline std::vector<unsigned long> bases;  // the helpers' embedded windows
   static inline Restorer restorer;
 };
 
 // Retires the embedded window: it leaves the view at once, and is destroyed
 // a little later, after the messages JUCE posted for it (which hold a plain
-// pointer to it) have run; the helper's errors stay filtered until then. The
-// helper's window is let go at once: once the helper has gone, the X server
-// may give its window's number to the next helper's window, which the
-// retired component must then never touch (it would take it out of its
-// editor and end that helper).
-void retire(std::unique_ptr<juce::XEmbedComponent>& embedded, std::shared_ptr<void>& errors) {
+// pointer to it) have run. The helper's window is let go at once: once the
+// helper has gone, the X server may give its window's number to the next
+// helper's window, which the retired component must then never touch (it
+// would take it out of its editor and end that helper).
+void retire(std::unique_ptr<juce::XEmbedComponent>& embedded) {
   if (embedded == nullptr) return;
   embedded->removeClient();
   embedded->setVisible(false);
   if (auto* parent = embedded->getParentComponent()) parent->removeChildComponent(embedded.get());
   std::shared_ptr<juce::XEmbedComponent> held(embedded.release());
-  juce::Timer::callAfterDelay(500, [held, errors]() mutable {
-    held.reset();
-    errors.reset();
-  });
-  errors.reset();
+  juce::Timer::callAfterDelay(500, [held]() mutable { held.reset(); });
 }
 
 }  // namespace
@@ -124,10 +103,35 @@ PageView::~PageView() {
   endHelper();
 }
 
+#if TSR_PLUGIN_FAULT_SWITCH
+void PageView::failAnXRequestForTesting() {
+  auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+  if (system == nullptr || system->getDisplay() == nullptr) return;
+  auto* x = juce::X11Symbols::getInstance();
+  juce::XWindowSystemUtilities::ScopedXLock lock;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  // A window number no client has.
+  if (x->xQueryTree(system->getDisplay(), 0x7ffffffe, &root, &parent, &children, &count) != 0 && children != nullptr)
+    x->xFree(children);
+  x->xSync(system->getDisplay(), False);
+}
+#endif
+
+bool PageView::fitsOneMessage(size_t bytes) {
+  // Base64 of the bytes, and room for the message around them.
+  return (bytes + 2) / 3 * 4 + 4096 <= kMaxBacklog;
+}
+
 void PageView::startHelper() {
   if (started) return;
   started = true;
+  PluginDisplayErrors::install();
   try {
+    if (handlers.refusal) {
+      const juce::String why = handlers.refusal();
+      if (why.isNotEmpty()) return helperGone(why);
+    }
     start(helperFile);
   } catch (...) {
     helperGone("The Tessiro panel could not be started.");
@@ -185,7 +189,7 @@ void PageView::start(const juce::File& helper) {
 }
 
 void PageView::endHelper() {
-  retire(embedded, windowErrors);
+  retire(embedded);
   if (channel >= 0) ::close(channel);  // the helper ends when its channel closes
   channel = -1;
   if (pid <= 0) return;
@@ -215,8 +219,10 @@ void PageView::helperGone(const juce::String& why) {
 
 void PageView::timerCallback() {
   try {
-    if (!started && isShowing() && getPeer() != nullptr) startHelper();
+    if (getPeer() != nullptr) PluginDisplayErrors::install();
+    if (!started && viewable()) startHelper();
     if (channel < 0) return;
+    if (++ticks % 25 == 0) unloadWhileHidden();
     sendSpaceForwarding();
     readAvailable();
     if (channel >= 0) flush();
@@ -230,6 +236,34 @@ void PageView::timerCallback() {
   } catch (...) {
     helperGone("The Tessiro panel has stopped. Close this window and open it again.");
   }
+}
+
+bool PageView::viewable() const {
+  auto* peer = getPeer();
+  if (!isShowing() || peer == nullptr) return false;
+  auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+  if (system == nullptr || system->getDisplay() == nullptr) return true;
+  XWindowAttributes attributes{};
+  juce::XWindowSystemUtilities::ScopedXLock lock;
+  if (juce::X11Symbols::getInstance()->xGetWindowAttributes(
+          system->getDisplay(), reinterpret_cast<::Window>(peer->getNativeHandle()), &attributes) == 0)
+    return false;
+  return attributes.map_state == IsViewable;
+}
+
+// Hidden for a second: the page writes what it holds into the host's state
+// (it does so when it goes away) and answers "unloaded"; then the helper ends.
+void PageView::unloadWhileHidden() {
+  if (embedded == nullptr || unloading || !prints.empty()) return;
+  if (viewable()) {
+    hiddenSince = 0;
+    return;
+  }
+  const juce::uint32 now = juce::Time::getMillisecondCounter();
+  if (hiddenSince == 0) hiddenSince = now;
+  if (now - hiddenSince < 1000) return;
+  unloading = true;
+  send(object({{"type", "unload"}}));
 }
 
 void PageView::readAvailable() {
@@ -260,7 +294,7 @@ void PageView::handleLine(const std::string& line) {
   if (type == "ready") {
     const auto window = static_cast<unsigned long>(static_cast<juce::int64>(message["window"]));
     if (window == 0 || embedded != nullptr) return;
-    windowErrors = HelperWindowErrors::guard(window);
+    PluginDisplayErrors::install();
     embedded = std::make_unique<juce::XEmbedComponent>(window, true, false);
     addAndMakeVisible(*embedded);
     status.clear();
@@ -285,6 +319,13 @@ void PageView::handleLine(const std::string& line) {
       send(object({{"type", "resource"}, {"id", message["id"]}, {"status", 404}}));
   } else if (type == "hostKey") {
     if (spaceForwarding != nullptr && spaceForwarding->load()) handSpaceToHost(static_cast<bool>(message["press"]));
+  } else if (type == "unloaded") {
+    if (!unloading) return;
+    endHelper();
+    started = false;
+    unloading = false;
+    hiddenSince = 0;
+    repaint();
   } else if (type == "printed") {
     const int id = static_cast<int>(message["id"]);
     const auto it = prints.find(id);

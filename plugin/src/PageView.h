@@ -31,7 +31,12 @@ class PageView : public juce::Component, private juce::Timer {
     std::function<void(const juce::String& name, const juce::Array<juce::var>& args, Reply reply)> call;
     // A file of the page by request path ("/" for the start page).
     std::function<std::optional<PageResource>(const juce::String& path)> resource;
+    // Why the page cannot be shown now ("" when it can); asked before the helper starts.
+    std::function<juce::String()> refusal;
   };
+
+  // The largest page file the helper can be sent (in one message, as Base64).
+  static bool fitsOneMessage(size_t bytes);
 
   // The helper starts once the view shows; a missing helper leaves the message.
   PageView(const juce::File& helper, Handlers handlers);
@@ -57,6 +62,12 @@ class PageView : public juce::Component, private juce::Timer {
   // The message shown in place of the page ("" while the page is shown).
   const juce::String& message() const { return status; }
 
+#if TSR_PLUGIN_FAULT_SWITCH
+  // Test build: makes a request fail on the plug-in's own X connection and
+  // waits until its error has been reported.
+  static void failAnXRequestForTesting();
+#endif
+
   void paint(juce::Graphics& g) override;
   void resized() override;
 
@@ -70,11 +81,20 @@ class PageView : public juce::Component, private juce::Timer {
   void flush();
   void readAvailable();
   void helperGone(const juce::String& why);
+  // Whether the view can be seen: shown, and its window mapped up to the
+  // root (a host may hide its window without telling the editor).
+  bool viewable() const;
+  void unloadWhileHidden();
   void endHelper();
 
   Handlers handlers;
   juce::File helperFile;
   bool started = false;
+  // The page is not kept loaded while the view stays hidden: it is asked to
+  // hand over what it holds, then its helper ends; it starts again when shown.
+  juce::uint32 hiddenSince = 0;
+  bool unloading = false;
+  int ticks = 0;
   const std::atomic<bool>* spaceForwarding = nullptr;
   bool spaceForwardingSent = false;
   bool lastSpaceForwarding = false;
@@ -82,7 +102,6 @@ class PageView : public juce::Component, private juce::Timer {
   int channel = -1;
   std::string incoming, outgoing;
   std::unique_ptr<juce::XEmbedComponent> embedded;
-  std::shared_ptr<void> windowErrors;  // filters X errors about the helper's windows
   juce::String status;
   double zoom = 1.0;
   int nextPrint = 1;

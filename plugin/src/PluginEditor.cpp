@@ -157,6 +157,13 @@ TessiroEditor::TessiroEditor(TessiroProcessor& owner) : juce::AudioProcessorEdit
     if (self == nullptr) return std::nullopt;
     return self->provideResource(path);
   };
+  handlers.refusal = [self]() -> juce::String {
+    if (self == nullptr) return {};
+    const auto start = self->provideResource(kStartScriptPath);
+    if (start && !PageView::fitsOneMessage(start->data.getSize()))
+      return "This song is too large for the Tessiro panel to open. The host project keeps it unchanged.";
+    return {};
+  };
   browser = std::make_unique<PageView>(helperProgram(), std::move(handlers));
   bridge = std::make_unique<TessiroBridge>(processorRef, browser.get());
   addAndMakeVisible(*browser);
@@ -519,7 +526,7 @@ void TessiroEditor::qvShareFiles(const Arguments&, const BridgeCompletion& done)
 void TessiroEditor::qvPreviewVoice(const Arguments&, const BridgeCompletion& done) {
   const bool soundFont = processorRef.synth.load() != nullptr;
   done(juce::JSON::toString(makeObject({{"voice", soundFont ? "soundfont" : "sine"},
-                                        {"detail", soundFont ? juce::String() : processorRef.synthError}}),
+                                        {"detail", soundFont ? juce::String() : processorRef.synthErrorText()}}),
                             false));
 }
 

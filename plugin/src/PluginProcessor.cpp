@@ -177,6 +177,15 @@ TessiroProcessor::TessiroProcessor()
 // (the last member) first: it waits for a running job to end.
 TessiroProcessor::~TessiroProcessor() {
   try {
+    {
+      const std::lock_guard lock(synthMutex);
+      ++synthGeneration;
+      synthLoading = false;
+    }
+    // A synthesiser being made is thrown away by its thread, which ends here.
+    synthThread.removeAllJobs(false, -1);
+    for (QvSynth* old : retiredSynths) qv_synth_destroy(old);
+    retiredSynths.clear();
     destroySynth();
   } catch (...) {
   }
@@ -188,12 +197,89 @@ void TessiroProcessor::destroySynth() {
   tailSamples = 0;
 }
 
+void TessiroProcessor::retireSynth() {
+  if (QvSynth* old = synth.exchange(nullptr)) retiredSynths.push_back(old);
+  synthSampleRate = 0.0;
+  tailSamples = 0;
+}
+
+#if TSR_PLUGIN_FAULT_SWITCH
+std::function<void()> TessiroProcessor::synthLoadHookForTesting;
+#endif
+
+void TessiroProcessor::serviceSynth(uint64_t generation, double preparedRate) {
+  std::vector<QvSynth*> retired;
+  {
+    const std::lock_guard lock(synthMutex);
+    retired.swap(retiredSynths);
+  }
+  for (QvSynth* old : retired) qv_synth_destroy(old);
+  const auto current = [this, generation] {
+    const std::lock_guard lock(synthMutex);
+    return generation == synthGeneration;
+  };
+  if (generation == 0 || !current()) return;
+#if TSR_PLUGIN_FAULT_SWITCH
+  if (synthLoadHookForTesting) synthLoadHookForTesting();
+#endif
+  const juce::StringArray candidates = soundFontCandidates();
+  QvSynth* created = nullptr;
+  juce::String error;
+  // The synthesiser renders at most at 96 kHz: above that it renders at a
+  // whole fraction of the block rate.
+  const double rate = std::nearbyint(preparedRate);
+  const int32_t factor = std::max(1, static_cast<int32_t>(std::ceil(rate / kMaxSynthRate)));
+  if (candidates.isEmpty()) error = "SoundFont not found; install Tessiro or set TESSIRO_SOUNDFONT";
+  const auto synthRate = static_cast<unsigned int>(std::nearbyint(rate / factor));
+  for (const juce::String& path : candidates) {
+    char* text = nullptr;
+    created = qv_synth_create(synthRate, path.toRawUTF8(), &text);
+    if (created == nullptr && error.isEmpty())
+      error = text != nullptr ? juce::String::fromUTF8(text) : juce::String("synth creation failed");
+    qv_free_string(text);
+    if (created != nullptr) break;
+  }
+  if (created != nullptr)
+    for (int c = 0; c < 16; ++c) qv_synth_program_change(created, c, 0);
+  std::unique_lock lock(synthMutex);
+  if (generation != synthGeneration) {
+    lock.unlock();
+    if (created != nullptr) qv_synth_destroy(created);
+    return;
+  }
+  synthLoading = false;
+  if (created == nullptr) {
+    synthError = error;
+  } else {
+    programPendingMask.store(0xffff);
+    partMixPendingMask.store(0xffff);
+    synthOversampling = factor;
+    synthPhase = 0;
+    synthLast[0] = synthLast[1] = synthNext[0] = synthNext[1] = 0.0f;
+    synthSampleRate = preparedRate;
+    synthError = {};
+    synth.exchange(created);
+  }
+  synthSettled.notify_all();
+}
+
+bool TessiroProcessor::waitForSynth(int milliseconds) {
+  std::unique_lock lock(synthMutex);
+  return synthSettled.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !synthLoading; });
+}
+
+juce::String TessiroProcessor::synthErrorText() {
+  const std::lock_guard lock(synthMutex);
+  return synthError;
+}
+
 void TessiroProcessor::resetEchoState() {
   echoRing.fill(EchoRecord{});
   for (auto& channel : suppressedNoteOns) channel.fill(0);
   echoHead = 0;
   echoCount = 0;
   echoSampleClock = 0;
+  echoPreviousBlockStart = -1;
 }
 
 #if TSR_PLUGIN_FAULT_SWITCH
@@ -243,42 +329,25 @@ void TessiroProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
     if (synthScratch.getNumSamples() < samples + 2) synthScratch.setSize(2, samples + 2);
     resetEchoState();
 
+    // Nothing here waits for the SoundFont: the synthesiser is made on its
+    // own thread and published when ready, the sine outlet playing meanwhile.
+    const std::lock_guard lock(synthMutex);
     if (synth.load() != nullptr && std::abs(preparedSampleRate - synthSampleRate) < 1.0) return;
-    destroySynth();
-
-    const juce::StringArray candidates = soundFontCandidates();
-    if (candidates.isEmpty()) {
-      synthError = "SoundFont not found; install Tessiro or set TESSIRO_SOUNDFONT";
-      return;
-    }
-    // The synthesiser renders at most at 96 kHz: above that it renders at a
-    // whole fraction of the block rate.
-    const double rate = std::nearbyint(preparedSampleRate);
-    const int32_t factor = std::max(1, static_cast<int32_t>(std::ceil(rate / kMaxSynthRate)));
-    const auto synthRate = static_cast<unsigned int>(std::nearbyint(rate / factor));
-    QvSynth* created = nullptr;
-    juce::String firstError;
-    for (const juce::String& path : candidates) {
-      char* error = nullptr;
-      created = qv_synth_create(synthRate, path.toRawUTF8(), &error);
-      if (created == nullptr && firstError.isEmpty())
-        firstError = error != nullptr ? juce::String::fromUTF8(error) : juce::String("synth creation failed");
-      qv_free_string(error);
-      if (created != nullptr) break;
-    }
-    if (created == nullptr) {
-      synthError = firstError;
-      return;
-    }
-    for (int c = 0; c < 16; ++c) qv_synth_program_change(created, c, 0);
-    programPendingMask.store(0xffff);
-    partMixPendingMask.store(0xffff);
-    synthOversampling = factor;
-    synthPhase = 0;
-    synthLast[0] = synthLast[1] = synthNext[0] = synthNext[1] = 0.0f;
-    synthSampleRate = preparedSampleRate;
-    synthError = {};
-    synth.exchange(created);
+    if (synthLoading && std::abs(preparedSampleRate - synthLoadingRate) < 1.0) return;
+    retireSynth();
+    const uint64_t generation = ++synthGeneration;
+    synthLoading = true;
+    synthLoadingRate = preparedSampleRate;
+    const double rate = preparedSampleRate;
+    synthThread.addJob([this, generation, rate] {
+      try {
+        serviceSynth(generation, rate);
+      } catch (...) {
+        const std::lock_guard settled(synthMutex);
+        if (generation == synthGeneration) synthLoading = false;
+        synthSettled.notify_all();
+      }
+    });
   } catch (...) {
     // Preparation stops where it failed; the block code copes with a missing synthesiser.
   }
@@ -286,7 +355,12 @@ void TessiroProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
 
 void TessiroProcessor::releaseResources() {
   try {
-    destroySynth();
+    const std::lock_guard lock(synthMutex);
+    ++synthGeneration;
+    synthLoading = false;
+    retireSynth();
+    synthSettled.notify_all();
+    if (!retiredSynths.empty()) synthThread.addJob([this] { serviceSynth(0, 0.0); });
   } catch (...) {
   }
 }
@@ -443,10 +517,10 @@ void TessiroProcessor::suppressEchoes(juce::MidiBuffer& midi) {
           EchoRecord& r = echoRing[static_cast<size_t>((echoHead - 1 - i + echoCapacity) % echoCapacity)];
           if (t - r.time > echoWindowSamples) break;
           if (r.time > t || r.consumed) continue;
-          // The host's own events come back where they were or at the start
-          // of a block; the same note played again by the player lands
-          // anywhere, and is no echo.
-          if (r.passThrough && position != r.offset && position != 0) continue;
+          // A host that routes the output back to the input returns the
+          // host's own events in the next block at the places they had; the
+          // player's next note, at a block start or anywhere else, is no echo.
+          if (r.passThrough && (r.time - r.offset != echoPreviousBlockStart || position != r.offset)) continue;
           bool candidate;
           if (noteOff) {
             const uint8_t bytes[3] = {r.status, r.data1, r.data2};
@@ -615,6 +689,7 @@ void TessiroProcessor::mergeAndRecordEchoes(juce::MidiBuffer& midi, int n) {
         static_cast<TessiroProcessor*>(self)->recordEcho(sample, d, size, fromHost);
       },
       this);
+  echoPreviousBlockStart = echoSampleClock;
   echoSampleClock += n;
 }
 

@@ -10,8 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -132,6 +135,16 @@ class TessiroProcessor : public juce::AudioProcessor {
 #if TSR_PLUGIN_FAULT_SWITCH
   // Test build: the SoundFonts to try in place of the search, while set.
   static std::optional<juce::StringArray> soundFontsForTesting;
+#endif
+  // Waits until no synthesiser is being made, at most the given time; true
+  // when none is.
+  bool waitForSynth(int milliseconds);
+  // Why there is no SoundFont synthesiser ("" while there is one or one is
+  // being made).
+  juce::String synthErrorText();
+#if TSR_PLUGIN_FAULT_SWITCH
+  // Test build: runs on the thread that makes the synthesiser, before it loads the SoundFont.
+  static std::function<void()> synthLoadHookForTesting;
 #endif
   // The page's update preferences, shared by every instance of the user.
   static juce::File updatePrefsFile();
@@ -263,10 +276,23 @@ class TessiroProcessor : public juce::AudioProcessor {
   int32_t echoHead = 0;
   int32_t echoCount = 0;
   int64_t echoSampleClock = 0;
+  // Where the block before this one started (-1 before the first).
+  int64_t echoPreviousBlockStart = -1;
   int64_t echoWindowSamples = 2880;
   std::atomic<int64_t> echoesDropped{0};
   NoteCounts suppressedNoteOns{};
   juce::MidiBuffer echoScratch;
+  // The synthesiser is made and destroyed on a thread of its own: a host may
+  // prepare and release the processor from its audio thread, and loading the
+  // SoundFont takes long. The block plays the sine outlet until it is
+  // published. Guarded by synthMutex: the request and what the thread leaves.
+  std::mutex synthMutex;
+  std::condition_variable synthSettled;
+  uint64_t synthGeneration = 0;
+  bool synthLoading = false;
+  double synthLoadingRate = 0.0;
+  std::vector<QvSynth*> retiredSynths;
+  juce::ThreadPool synthThread{1};
   juce::ThreadPool pool{1};
 
   // The walk of the preview events into an event list, at most `budget` of
@@ -301,6 +327,11 @@ class TessiroProcessor : public juce::AudioProcessor {
   void recordEcho(int sample, const uint8_t* data, int size, bool passThrough);
   void resetEchoState();
   void destroySynth();
+  // Takes the synthesiser out for the synthesiser thread to destroy (under synthMutex).
+  void retireSynth();
+  // On the synthesiser thread: destroys the retired ones, then makes the
+  // requested one and publishes it unless a newer request came.
+  void serviceSynth(uint64_t generation, double rate);
   // Renders the synthesiser into scratchBuffer's two channels at [from, to).
   void renderSynth(QvSynth* handle, int from, int to);
   double blockSampleRate() const;

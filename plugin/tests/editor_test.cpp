@@ -265,6 +265,22 @@ TEST(EditorWindow, OpensAtTheStoredSizeWithinLimitsAndStoresItsSize) {
   EXPECT_TRUE(r.editor->isInterestedInFileDrag({"/x/a.xml"}));
 }
 
+TEST(EditorWindow, ASongTooLargeForThePageIsSaidAndKeptInTheHost) {
+  ScratchHome home;
+  Rig rig;
+  const juce::String song = "{\"format\":\"tessiro-plugin-page\",\"version\":1,\"storage\":{\"qv-session-v1\":\"" +
+                            juce::String::repeatedString("a", 52 * 1024 * 1024) + "\"}}";
+  rig.processor.stateText = song;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_TEST_FIXTURES "/record_channel.sh");
+  auto editor = std::make_unique<TessiroEditor>(rig.processor);
+  editor->pageView()->startHelper();
+  TessiroEditor::helperForTesting = juce::File();
+  EXPECT_EQ(editor->pageView()->helperProcess(), -1);
+  EXPECT_TRUE(editor->pageView()->message().contains("too large")) << editor->pageView()->message();
+  editor.reset();
+  EXPECT_EQ(rig.processor.stateText, song);
+}
+
 namespace {
 
 // An editor whose helper only records what the editor sends it.

@@ -68,6 +68,8 @@ struct Rig {
   void prepare(double rate, int block) {
     processor.setRateAndBufferSizeDetails(rate, block);
     processor.prepareToPlay(rate, block);
+    // The synthesiser is made on a thread of its own; the tests start once it is there.
+    processor.waitForSynth(60000);
   }
 
   // Runs one block of n samples with the given MIDI in; answers the MIDI out.

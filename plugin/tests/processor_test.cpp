@@ -2,9 +2,14 @@
 // the clock and phrase capture, live playback, the preview and the click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostSafety.h"
@@ -104,6 +109,50 @@ TEST(ProcessorPrepare, SynthIsKeptBelowOneHertzAndRecreatedBeyond) {
 
   rig.processor.releaseResources();
   EXPECT_EQ(rig.processor.synth.load(), nullptr);
+}
+
+TEST(ProcessorPrepare, TheSynthIsMadeOffThePreparingThreadWhileTheSineVoicePlays) {
+  // Loading the SoundFont waits until the test lets it go: preparing returns
+  // at once, a preview sounds through the sine voices meanwhile, and the
+  // synthesiser is published when it is ready.
+  const auto preparing = std::this_thread::get_id();
+  std::atomic<bool> onPreparingThread{false};
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  TessiroProcessor::synthLoadHookForTesting = [&] {
+    if (std::this_thread::get_id() == preparing) onPreparingThread = true;
+    else open.wait_for(std::chrono::seconds(60));
+  };
+  {
+    Rig rig(false);
+    rig.processor.setRateAndBufferSizeDetails(48000.0, 512);
+    rig.processor.prepareToPlay(48000.0, 512);
+    EXPECT_FALSE(onPreparingThread.load());
+    EXPECT_EQ(rig.processor.synth.load(), nullptr);
+    rig.call("qvPreviewStart", {R"({"notes":[{"pitch":69,"durationBeats":8,"velocity":1}]})"});
+    float peak = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+      rig.block(512);
+      peak = std::max(peak, rig.audio.getMagnitude(0, 512));
+    }
+    EXPECT_GT(peak, 0.01f) << "the sine voice plays while the SoundFont loads";
+    EXPECT_EQ(rig.processor.synth.load(), nullptr);
+    gate.set_value();
+    ASSERT_TRUE(rig.processor.waitForSynth(60000));
+    EXPECT_NE(rig.processor.synth.load(), nullptr) << rig.processor.synthErrorText();
+    EXPECT_EQ(rig.processor.synthSampleRate, 48000.0);
+
+    // Released while a new one loads: the one being made is thrown away.
+    std::promise<void> second;
+    open = second.get_future().share();
+    rig.processor.prepareToPlay(44100.0, 512);
+    rig.processor.releaseResources();
+    EXPECT_EQ(rig.processor.synth.load(), nullptr);
+    second.set_value();
+    rig.processor.synthThread.removeAllJobs(false, -1);
+    EXPECT_EQ(rig.processor.synth.load(), nullptr);
+  }
+  TessiroProcessor::synthLoadHookForTesting = nullptr;
 }
 
 TEST(ProcessorPrepare, ASoundFontThatDoesNotLoadLeavesTheNextOne) {
@@ -251,19 +300,15 @@ std::vector<Event> playAt(Rig& rig, double beat) {
 }  // namespace
 
 TEST(ProcessorEchoes, NotesComingBackAreDroppedOnAnyChannel) {
-  struct Case {
-    const char* what;
-    int onAt, offAt;
-  };
-  // The host's own notes pass and come back where they were or at the start
-  // of the next block.
-  for (const Case c : {Case{"at the block start", 0, 0}, Case{"where they were", 10, 20}}) {
+  // The host's own notes pass; a host that routes the output back to the
+  // input returns them in the next block where they were, on any channel.
+  {
     Rig rig;
     rig.prepare(48000.0, 512);
     const auto sent = rig.block(512, {noteOn(10, 60, 100), noteOff(20, 60)});
     EXPECT_EQ(sent, (std::vector<Event>{noteOn(10, 60, 100), noteOff(20, 60)}));
-    EXPECT_TRUE(rig.block(512, {noteOn(c.onAt, 60, 100, 5), noteOff(c.offAt, 60, 5)}).empty()) << c.what;
-    EXPECT_EQ(rig.call("qvEchoesDropped"), juce::var(static_cast<juce::int64>(2))) << c.what;
+    EXPECT_TRUE(rig.block(512, {noteOn(10, 60, 100, 5), noteOff(20, 60, 5)}).empty());
+    EXPECT_EQ(rig.call("qvEchoesDropped"), juce::var(static_cast<juce::int64>(2)));
     // Another velocity is no echo, and neither is a note-off whose note-on passed.
     EXPECT_EQ(rig.block(512, {noteOn(0, 60, 99), noteOff(5, 60)}),
               (std::vector<Event>{noteOn(0, 60, 99), noteOff(5, 60)}));
@@ -277,18 +322,55 @@ TEST(ProcessorEchoes, NotesComingBackAreDroppedOnAnyChannel) {
   EXPECT_TRUE(rig.block(512, {noteOn(137, 64, 127), noteOff(300, 64)}).empty());
 }
 
+TEST(ProcessorEchoes, RepeatsOnBlockStartsPassAtEveryBlockSize) {
+  // Note 60 at one velocity at the start of every other block, and in the
+  // blocks between once more just before their end, so that each repeat on a
+  // block start follows the same note of the block before (or the same note
+  // at the same place two blocks before). With a host that routes the output
+  // back, each block's output comes back in the next block.
+  constexpr int kNotes = 16;
+  for (int block = 64; block <= 8192; block *= 2) {
+    for (const bool loopback : {false, true}) {
+      Rig rig(false);
+      rig.prepare(48000.0, block);
+      rig.call("qvSetArmed", {true});
+      rig.call("qvClockStart");
+      int ons = 0, offs = 0;
+      std::vector<Event> returned;
+      for (int b = 0; b <= kNotes; ++b) {
+        std::vector<Event> in = loopback ? returned : std::vector<Event>{};
+        if (b < kNotes && b % 2 == 0) in.insert(in.end(), {noteOn(0, 60, 100), noteOff(block / 2, 60)});
+        if (b < kNotes && b % 2 == 1) in.insert(in.end(), {noteOn(block - 8, 60, 100), noteOff(block - 4, 60)});
+        std::stable_sort(in.begin(), in.end(), [](const Event& a, const Event& e) { return a.sample < e.sample; });
+        returned = rig.block(block, in);
+        for (const auto& e : returned) (e.bytes[0] == 0x90 ? ons : offs) += 1;
+      }
+      const std::string what = std::to_string(block) + (loopback ? " with loopback" : "");
+      EXPECT_EQ(ons, kNotes) << what;
+      EXPECT_EQ(offs, kNotes) << what;
+      const juce::var phrase = juce::JSON::parse(rig.call("qvGetCapturedPhrase").toString());
+      EXPECT_EQ(phrase["notes"].getArray()->size(), kNotes) << what;
+    }
+  }
+}
+
 TEST(ProcessorEchoes, AnEchoOutsideTheWindowPasses) {
   struct Case {
     int late;
     bool dropped;
   };
-  // At 96 kHz the window is 2880 samples.
+  // At 96 kHz the window is 2880 samples; the plug-in's own note goes out at
+  // sample 48 of the host's first playing block.
   for (const Case c : {Case{0, true}, Case{1, false}}) {
     Rig rig;
     rig.prepare(96000.0, 512);
-    rig.block(512, {noteOn(0, 64, 90)});
+    startLive(rig, R"({"notes":[{"pitch":64,"startBeats":0.001,"durationBeats":10,"velocity":1}]})");
+    rig.head.at(0.0);
+    ASSERT_EQ(rig.block(512), (std::vector<Event>{noteOn(48, 64, 127)}));
+    rig.head.at(512.0 / 48000.0);
     rig.block(2368);
-    const auto back = rig.block(512, {noteOn(c.late, 64, 90)});
+    rig.head.at(2880.0 / 48000.0);
+    const auto back = rig.block(512, {noteOn(48 + c.late, 64, 127)});
     EXPECT_EQ(back.empty(), c.dropped) << "arrives " << 2880 + c.late << " samples after it was sent";
   }
 }

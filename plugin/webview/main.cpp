@@ -5,10 +5,11 @@
 //
 // FD is the editor's end of a socket pair, one JSON object per line. To the
 // editor: {"type":"ready","window":id}, {"type":"call","id","name","args"},
-// {"type":"resource","id","path"}, {"type":"printed","id","ok"}. From it:
+// {"type":"resource","id","path"}, {"type":"printed","id","ok"}, {"type":"unloaded"}. From it:
 // {"type":"reply","id","value"}, {"type":"event","name","payload"},
 // {"type":"resource","id","status","mime","data"(Base64)}, {"type":"zoom",
-// "value"}, {"type":"print","id","file","title"}, {"type":"spaceForwarding",
+// "value"}, {"type":"print","id","file","title"}, {"type":"unload"} (the page
+// writes what it holds, then "unloaded" answers), {"type":"spaceForwarding",
 // "on"}; while that is on, a bare space key never reaches the page and goes
 // to the editor as {"type":"hostKey","press"}. The helper ends when the
 // channel closes or its parent dies.
@@ -199,6 +200,22 @@ void startPrint(const Value& m) {
   gtk_widget_show(dialog);
 }
 
+// The page goes away as when it is left: it writes what it holds to the
+// editor (its calls go out before the answer), then the editor hears "unloaded".
+void unloadPage() {
+  if (helper.view == nullptr) return sendToEditor(message("unloaded"));
+  webkit_web_view_call_async_javascript_function(
+      helper.view, "window.dispatchEvent(new Event('pagehide')); return null;", -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        g_clear_error(&error);
+        sendToEditor(message("unloaded"));
+      },
+      nullptr);
+}
+
 void handleLine(const std::string& line) {
   auto parsed = tsr::json::parse(line);
   if (!parsed.ok() || !parsed.value().is_object()) return;
@@ -223,6 +240,8 @@ void handleLine(const std::string& line) {
       if (std::abs(webkit_web_view_get_zoom_level(helper.view) - target) > 0.001)
         webkit_web_view_set_zoom_level(helper.view, target);
     }
+  } else if (type == "unload") {
+    unloadPage();
   } else if (type == "print") {
     startPrint(m);
   } else if (type == "spaceForwarding") {

@@ -89,14 +89,62 @@ struct HostWindow {
   }
 };
 
+// The test page's ui folder in the scratch home.
+juce::File testPageFolder(const ScratchHome& home) {
+  const juce::File ui = home.root.getChildFile("ui");
+  ui.createDirectory();
+  juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html"));
+  juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json"));
+  return ui;
+}
+
 }  // namespace
+
+// The host's X error handler: a host's (Xlib's default, a toolkit's) ends
+// the program; this one counts what it is told, per connection.
+int hostHeardOurs = 0, hostHeardItsOwn = 0;
+Display* hostDisplay = nullptr;
+int hostErrorHandler(Display* display, XErrorEvent*) {
+  (display == hostDisplay ? hostHeardItsOwn : hostHeardOurs) += 1;
+  return 0;
+}
+
+// First in this program: the plug-in takes its place in front of the host's
+// handler once, when its first editor shows.
+TEST(EditorPage, NoXErrorOfThePluginsConnectionReachesTheHost) {
+  ScratchHome home;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  hostDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(hostDisplay, nullptr);
+  {
+    HostWindow host;
+    XSetErrorHandler(&hostErrorHandler);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    tessiro_plugin::PageView::failAnXRequestForTesting();
+    EXPECT_EQ(hostHeardOurs, 0);
+    // Every other connection's errors still reach the host's handler.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(hostDisplay, 0x7ffffffe, &root, &parent, &children, &count);
+    XSync(hostDisplay, False);
+    EXPECT_EQ(hostHeardItsOwn, 1);
+    // Closing and opening the editor again and again leaves the host's handler unheard.
+    for (int i = 0; i < 5; ++i) {
+      host.close();
+      tessiro_plugin::PageView::failAnXRequestForTesting();
+      host.open();
+      ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    }
+    EXPECT_EQ(hostHeardOurs, 0);
+  }
+  XCloseDisplay(hostDisplay);
+  TessiroEditor::helperForTesting = juce::File();
+}
 
 TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   ScratchHome home;
-  const juce::File ui = home.root.getChildFile("ui");
-  ui.createDirectory();
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/page/index.html").copyFileTo(ui.getChildFile("index.html")));
-  ASSERT_TRUE(juce::File(TSR_PLUGIN_TEST_FIXTURES "/generate_request.json").copyFileTo(ui.getChildFile("generate_request.json")));
+  const juce::File ui = testPageFolder(home);
+  ASSERT_TRUE(ui.getChildFile("generate_request.json").existsAsFile());
   home.root.getChildFile("secret.txt").replaceWithText("secret");
   TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
   TessiroEditor::uiFolderForTesting = ui;
@@ -160,6 +208,32 @@ TEST(EditorPage, TheTestPageReachesTheBridgeAndHearsTheHost) {
   EXPECT_EQ(dropped["name"].toString(), "drop");
   EXPECT_EQ(dropped["data"].toString(), juce::Base64::toBase64("MThd", 4));
 
+  TessiroEditor::helperForTesting = juce::File();
+  TessiroEditor::uiFolderForTesting = juce::File();
+}
+
+TEST(EditorPage, AHiddenEditorKeepsNoPageLoadedAndShowsItAgain) {
+  ScratchHome home;
+  const juce::File ui = testPageFolder(home);
+  ASSERT_TRUE(ui.getChildFile("generate_request.json").existsAsFile());
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  TessiroEditor::uiFolderForTesting = ui;
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return static_cast<bool>(host.report()["ready"]); }));
+    const pid_t first = host.editor->pageView()->helperProcess();
+    // A host that hides the editor's window (and keeps the editor): the page
+    // writes what it holds into the host's state and its helper ends.
+    host.window->setVisible(false);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->helperProcess() == -1; }, 20000));
+    EXPECT_FALSE(alive(first));
+    EXPECT_EQ(static_cast<int>(host.report()["leftAt"]), 1);
+    EXPECT_TRUE(host.editor->pageView()->message().isEmpty());
+    // Shown again, the page starts from that state.
+    host.window->setVisible(true);
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    EXPECT_NE(host.editor->pageView()->helperProcess(), first);
+  }
   TessiroEditor::helperForTesting = juce::File();
   TessiroEditor::uiFolderForTesting = juce::File();
 }

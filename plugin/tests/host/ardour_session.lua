@@ -1,0 +1,34 @@
+-- Ardour's session tool with the plug-in on a MIDI track (ardour_session_check.sh):
+-- TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
+-- three seconds, prints the plug-in's cycle figures since the load and saves.
+local dir = os.getenv("TSR_SESSION_DIR")
+local uri = os.getenv("TSR_PLUGIN_URI")
+assert(AudioEngine:set_backend("JACK", "", ""), "no JACK backend")
+if os.getenv("TSR_MODE") == "create" then
+  local s = create_session(dir, "tessiro", 48000)
+  assert(s, "the session could not be made")
+  local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Tessiro",
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+  assert(not plugin:isnil(), "the plug-in was not found: " .. uri)
+  tracks:front():add_processor_by_index(plugin, 0, nil, true)
+  s:save_state("", false, false, false, false, false)
+  print("CREATED")
+  close_session()
+else
+  local s = load_session(dir, "tessiro")
+  assert(s, "the session could not be loaded")
+  local insert = s:get_remote_nth_route(0):nth_plugin(0):to_insert()
+  assert(not insert:isnil(), "the plug-in is missing from the loaded session")
+  s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep(3000000)
+  local _, stats = insert:get_stats(0, 0, 0, 0)
+  print(string.format("CYCLES min %d us, max %d us, mean %.1f us", stats[1], stats[2], stats[3]))
+  s:save_state("", false, false, false, false, false)
+  print("SAVED")
+  io.stdout:flush()
+  -- Ardour's session tool can wait for its process threads for ever when
+  -- it closes a session that has rolled: the process ends here.
+  os.exit(0)
+end

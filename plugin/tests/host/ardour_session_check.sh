@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The LV2 bundle in Ardour's session tool (ardour7-lua) on a private JACK
+# dummy server (run inside tests/jack-sandbox.sh): a session with the plug-in
+# on a MIDI track is made, then loaded, played, saved and loaded again three
+# times. Prints the plug-in's cycle figures after each load (Ardour's own
+# per-processor statistics; the block budget at 48 kHz / 512 is 10667 us).
+#   ardour_session_check.sh LV2_DIR URI
+set -euo pipefail
+lv2_dir=$1 uri=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+server_pid=
+cleanup() {
+  [[ -n $server_pid ]] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" LV2_PATH="$lv2_dir:/usr/lib/lv2"
+mkdir -p "$HOME"
+# A host without a display.
+unset DISPLAY
+export JACK_DEFAULT_SERVER=tessiro-ardour JACK_NO_START_SERVER=1
+jackd -n tessiro-ardour --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
+server_pid=$!
+timeout 30 jack_wait -w -t 20 >/dev/null || { cat "$scratch/jackd.log"; exit 1; }
+export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$uri
+session() { timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1 || true; }
+TSR_MODE=create session
+grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; echo "the session was not made"; exit 1; }
+for round in 1 2 3; do
+  TSR_MODE=play session
+  if ! grep -q '^SAVED' "$scratch/lua.log"; then
+    cat "$scratch/lua.log"
+    echo "load $round: the session did not load, play and save"
+    exit 1
+  fi
+  echo "load $round: $(grep '^CYCLES' "$scratch/lua.log")"
+done
