@@ -26,6 +26,7 @@ import { measureLargeOpen, measureLargeSave, runFilesSteps } from './files-steps
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianPageSteps } from './musician-steps.mjs';
+import { runNarrowWindowStep, runNewcomerPageSteps } from './newcomer-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -248,6 +249,8 @@ try {
   await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
   await runEntryInputSteps(driver, console.log);
+  if (engine) await runNewcomerPageSteps(driver, console.log, { playback: true });
+  await runNarrowWindowStep(driver, console.log);
   if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
