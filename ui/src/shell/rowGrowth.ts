@@ -1,6 +1,6 @@
 // A row of controls that wraps onto more rows at a narrow width grows by
 // whole rows; the views below it take that height off their own.
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 
 /** How much taller than its one tallest child (with the row's padding and border) the row has become. */
 export function rowGrowth(el: Element | null): number {
@@ -17,17 +17,25 @@ export function rowGrowth(el: Element | null): number {
   return Math.max(0, Math.ceil(el.getBoundingClientRect().height - chrome - tallest));
 }
 
-/** `rowGrowth` of the element `find` answers, kept up to date as it resizes. */
+/** `rowGrowth` of the element `find` answers once the view is drawn, kept up to date as it resizes. */
 export function useRowGrowth(find: () => Element | null): number {
   const [growth, setGrowth] = useState(0);
+  const findRef = useRef(find);
+  findRef.current = find;
   useLayoutEffect(() => {
-    const el = find();
+    const el = findRef.current();
     if (!el) return undefined;
-    const measure = () => setGrowth(rowGrowth(el));
+    let known = -1;
+    const measure = () => {
+      const g = rowGrowth(el);
+      if (g === known) return;
+      known = g;
+      setGrowth(g);
+    };
     measure();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
     observer?.observe(el);
     return () => observer?.disconnect();
-  });
+  }, []);
   return growth;
 }
