@@ -249,9 +249,9 @@ try {
   await page.waitForFunction(fresh, null, { timeout: 10000 });
   await runPeripherySteps(driver, console.log);
   await runEntryInputSteps(driver, console.log);
+  if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   if (engine) await runNewcomerPageSteps(driver, console.log, { playback: true });
   await runNarrowWindowStep(driver, console.log);
-  if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);
