@@ -9,10 +9,11 @@
 # Every edit must find the text it replaces: a JUCE that writes something
 # else stops the build here instead of shipping an unchecked description.
 #
-#   cmake -DBUNDLE=<Tessiro.lv2 folder> -P lv2_metadata.cmake
+#   cmake -DBUNDLE=<Tessiro.lv2 folder> -DPRODUCT_SITE=<https origin>
+#         -DSUPPORT_EMAIL=<address> -P lv2_metadata.cmake
 
-if(NOT BUNDLE)
-  message(FATAL_ERROR "lv2_metadata.cmake needs -DBUNDLE=<folder>")
+if(NOT BUNDLE OR NOT PRODUCT_SITE OR NOT SUPPORT_EMAIL)
+  message(FATAL_ERROR "lv2_metadata.cmake needs -DBUNDLE=<folder> -DPRODUCT_SITE=<origin> -DSUPPORT_EMAIL=<address>")
 endif()
 
 # Replaces one text of a file of the bundle (arguments are taken whole: the
@@ -32,8 +33,8 @@ function(replace file from to)
 endfunction()
 
 replace(dsp.ttl "\ta lv2:InstrumentPlugin ;\n"
-        "\ta lv2:InstrumentPlugin , doap:Project ;\n\tdoap:license <https://tessiro.invalid/licence/> ;\n")
-replace(dsp.ttl "foaf:mbox <> ;" "foaf:mbox <mailto:support@tessiro.invalid> ;")
+        "\ta lv2:InstrumentPlugin , doap:Project ;\n\tdoap:license <${PRODUCT_SITE}/licence/> ;\n")
+replace(dsp.ttl "foaf:mbox <> ;" "foaf:mbox <mailto:${SUPPORT_EMAIL}> ;")
 replace(ui.ttl "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\topts:interface ,\n\t\tui:resize ;")
 replace(ui.ttl "\t\tui:resize ,\n\t\topts:interface ,\n\t\topts:options ;" "\t\tui:resize ,\n\t\topts:options ;")
 

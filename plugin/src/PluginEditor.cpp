@@ -10,6 +10,8 @@
 #include "PluginProcessor.h"
 #include "UpdateCheck.h"
 
+#include <tessiro/product_addresses.hpp>
+
 using namespace tessiro_plugin;
 using tessiro_plugin::args::boolArgument;
 using tessiro_plugin::args::given;
@@ -544,10 +546,11 @@ void TessiroEditor::qvMenuState(const Arguments&, const BridgeCompletion& done) 
 void TessiroEditor::qvBluetoothMidi(const Arguments&, const BridgeCompletion& done) { done(false); }
 
 void TessiroEditor::qvOpenUrl(const Arguments& a, const BridgeCompletion& done) {
-  static const std::pair<const char*, const char*> kAddresses[] = {
-      {"support", "mailto:support@tessiro.invalid"},
-      {"update", "https://download.tessiro.invalid/Tessiro-Intel.pkg"},
-      {"whats-new", "https://tessiro.invalid/whats-new/"},
+  using tessiro::addresses::kDownloadBase, tessiro::addresses::kProductSite, tessiro::addresses::kSupportEmail;
+  static const std::pair<const char*, std::string> kAddresses[] = {
+      {"support", "mailto:" + std::string(kSupportEmail)},
+      {"update", std::string(kDownloadBase) + "/Tessiro-Intel.pkg"},
+      {"whats-new", std::string(kProductSite) + "/whats-new/"},
   };
   const juce::String keyword = textArgument(a, 0);
   for (const auto& [word, address] : kAddresses)

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include <tessiro/product_addresses.hpp>
 
 namespace tessiro_plugin {
 
@@ -27,7 +30,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-const char* defaultUpdateManifestUrl() { return "https://download.tessiro.invalid/latest-macos-x86_64.json"; }
+const char* defaultUpdateManifestUrl() {
+  static const std::string url = std::string(tessiro::addresses::kDownloadBase) + "/latest-macos-x86_64.json";
+  return url.c_str();
+}
 
 juce::String fetchUpdateManifest(const std::string& url) {
   static std::once_flag initialised;

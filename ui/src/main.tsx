@@ -14,9 +14,10 @@ import { App } from './shell/App';
 import { installAppearance } from './theme/theme';
 import { settingsStore } from './stores/settingsStore';
 import { projectStore } from './project/projectStore';
-import { snapStore } from './roll/snap';
+import { seedSnapFromSetting, snapStore } from './roll/snap';
 
 installAppearance();
+seedSnapFromSetting(settingsStore.getState().defaultSnapGrid);
 
 // Under automation (a walk-through's browser or web-view driver) the project
 // store can be reached, to load large projects and read the document.

@@ -10,6 +10,7 @@ import * as players from '../src/playback/players';
 import * as exporting from '../src/import/ExportDialog';
 import { noticeStore } from '../src/shell/notices';
 import { projectStore } from '../src/project/projectStore';
+import { transportControls } from '../src/playback/transportState';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
 
@@ -192,6 +193,21 @@ describe('command handlers from several providers', () => {
     uninstall();
     shell();
     back();
+  });
+
+  it('Shift+Space plays and stops in a view without the piano roll, and leaves recording to the recorder', () => {
+    const toggle = vi.spyOn(transportControls, 'toggle').mockImplementation(() => {});
+    const uninstall = installShortcuts({ hasNotes: () => true, viewKeys: true });
+    const shiftSpace = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', shiftKey: true, bubbles: true, cancelable: true }));
+    shiftSpace();
+    expect(toggle).toHaveBeenCalledTimes(1);
+    const toggleRecording = vi.fn();
+    const back = provideCommandHandlers({ isRecording: () => true, toggleRecording });
+    shiftSpace();
+    expect([toggle.mock.calls.length, toggleRecording.mock.calls.length]).toEqual([1, 1]);
+    back();
+    uninstall();
+    toggle.mockRestore();
   });
 
   it.each([

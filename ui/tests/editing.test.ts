@@ -1,11 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { carve, defaultLength, gridStep, paintLength, quantizeStart, scaleLockedDelta, snapMoveDelta, snapResize, snapStart, type SnapState } from '../src/roll/snap';
+import { carve, defaultLength, gridStep, paintLength, quantizeStart, scaleLockedDelta, seedSnapFromSetting, snapMoveDelta, snapResize, snapStart, snapStore, type SnapState } from '../src/roll/snap';
 import { spellPitch } from '../src/notation/spelling';
 import { describeDuration, noteLengthBeats } from '../src/notation/noteLengths';
 
 const snap = (quantize: SnapState['quantize'], snapTriplet = false): SnapState => ({ quantize, snapTriplet, noteLength: null, lastLength: null, paintMode: false });
 
 describe('snapping', () => {
+  it('the snap starts from the "Snap grid" setting, once', () => {
+    seedSnapFromSetting('1/8');
+    expect(snapStore.getState().quantize).toBe(8);
+    seedSnapFromSetting('off'); // a later change of the setting leaves the roll's snap alone
+    expect(snapStore.getState().quantize).toBe(8);
+  });
+
   it('moves keep their offset from the grid; Q puts them on it', () => {
     const s = snap(4);
     expect(1.3 + snapMoveDelta(0.8, s)).toBeCloseTo(2.3);

@@ -1,4 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { attachHistory, historyStore, undo } from '../src/history/undo';
+import { projectHistorySource } from '../src/history/projectHistory';
+import { clearHarmony } from '../src/project/documentCommands';
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { normalizeProject, type Project } from '../src/project/model';
 import { openProject, saveDocument } from '../src/project/projectFiles';
@@ -52,6 +55,22 @@ describe('saving and opening a project', () => {
     const s = projectStore.getState();
     expect(s.project).toEqual(normalizeProject(structuredClone(song)).project);
     expect([s.projectName, s.currentProjectPath, s.harmonySettings]).toEqual(['Song', PATH, settings]);
+  });
+
+  it('the first change after opening is an undo step back to the opened song, and nothing before it is', async () => {
+    expect(await saveDocument()).toBe(true);
+    const detach = attachHistory(projectHistorySource);
+    projectStore.getState().setTempo(80);
+    expect(await saveDocument()).toBe(true);
+    expect(await openProject({ path: PATH })).toBe(true);
+    expect(historyStore.getState().canUndo).toBe(false);
+    clearHarmony();
+    expect(projectStore.getState().project.tracks.map((t) => t.id)).toEqual(['melody']);
+    expect(historyStore.getState()).toMatchObject({ canUndo: true, undoList: ['Clear Harmony'] });
+    undo();
+    expect(projectStore.getState().project.tracks.map((t) => [t.id, t.notes.length])).toEqual([['melody', 2], ['harmony-1', 1]]);
+    expect(historyStore.getState().canUndo).toBe(false);
+    detach();
   });
 
   it.each([

@@ -26,6 +26,7 @@ import { measureLargeOpen, measureLargeSave, runFilesSteps } from './files-steps
 import { runEntryInputSteps } from './entry-steps.mjs';
 import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianPageSteps } from './musician-steps.mjs';
+import { runNarrowWindowStep, runNewcomerPageSteps } from './newcomer-steps.mjs';
 
 const RUN_TIMEOUT_MS = 400_000;
 const ENGINE_TIMEOUT_MS = 60_000;
@@ -249,6 +250,8 @@ try {
   await runPeripherySteps(driver, console.log);
   await runEntryInputSteps(driver, console.log);
   if (engine) await runMusicianPageSteps(driver, console.log, { resultsDir: join(here, '..', 'test-results') });
+  if (engine) await runNewcomerPageSteps(driver, console.log, { playback: true });
+  await runNarrowWindowStep(driver, console.log);
   await runQuitSteps(driver);
   const walk = await page.evaluate(() => window.__walk);
   if (walk.violations.length) throw new Error(`policy violations: ${walk.violations.join('; ')}`);

@@ -23,6 +23,8 @@ import { measureLargeImport } from './midiread-steps.mjs';
 import { runMusicianAppSteps } from './musician-steps.mjs';
 import { runLanguageWalk } from './language-steps.mjs';
 import { jackServer, runUnansweredSoundSteps } from './sound-steps.mjs';
+import { runNewcomerAppSteps, runNewcomerPageSteps } from './newcomer-steps.mjs';
+import { createServer } from 'node:net';
 
 const binary = process.argv[2];
 // --languages=fr,ko walks only the program in those interface languages (by default the whole
@@ -35,11 +37,14 @@ const systemLocale = process.argv.slice(3).find((a) => a.startsWith('--system-lo
 // --page-only: as far as the page and the files it loads at start (the run
 // without ui/dist, which shows that the program serves its own page).
 const pageOnly = process.argv.includes('--page-only');
+// --newcomer: only the steps of a newcomer's afternoon (note input, Open Recent, the snap, feedback e-mail, a small window).
+const newcomerOnly = process.argv.includes('--newcomer');
 if (!binary) {
   console.error('usage: real-app.mjs <tessiro> [--languages=ja,de] [--system-locale=de_DE.UTF-8] [--page-only]');
   process.exit(2);
 }
-const RUN_TIMEOUT_MS = (only ? 60_000 + 60_000 * only.length : 500_000) + (systemLocale ? 60_000 : 0);
+const RUN_TIMEOUT_MS =
+  (only ? 60_000 + 60_000 * only.length : newcomerOnly ? 180_000 : 500_000) + (systemLocale ? 60_000 : 0);
 const watchdog = setTimeout(() => {
   console.error(`real-app walk-through FAILED: no end after ${RUN_TIMEOUT_MS / 1000} s`);
   cleanUp().finally(() => process.exit(1));
@@ -54,6 +59,19 @@ mkdirSync(join(home, 'Downloads'));
 mkdirSync(join(home, '.config'), { recursive: true });
 mkdirSync(join(home, 'Documents'));
 writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+// The session's mail program: it writes the address it is given to mail-handoffs.txt.
+const mailHandoffs = join(home, 'mail-handoffs.txt');
+const mailProgram = join(home, 'walk-mail');
+writeFileSync(mailProgram, `#!/bin/sh\nprintf '%s\\n' "$1" > '${mailHandoffs}'\n`, { mode: 0o755 });
+mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+writeFileSync(join(home, '.local/share/applications/tessiro-walk-mail.desktop'),
+  `[Desktop Entry]\nType=Application\nName=Walk-through mail\nExec=${mailProgram} %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n`);
+writeFileSync(join(home, '.config', 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=tessiro-walk-mail.desktop\n');
+// The web service is never reached from a walk-through: every https request goes to a
+// proxy of this run that closes each connection, so a send fails as unreachable at once.
+const refusingProxy = createServer((socket) => socket.destroy());
+await new Promise((r) => refusingProxy.listen(0, '127.0.0.1', r));
+const proxyAddress = `http://127.0.0.1:${refusingProxy.address().port}`;
 // The program's dialogs answer in this order: the folder picker of Settings.
 const answersFile = join(home, 'dialog-answers.json');
 writeFileSync(answersFile, JSON.stringify([exportsFolder]));
@@ -67,6 +85,10 @@ const env = {
   XDG_DATA_HOME: join(home, '.local/share'),
   XDG_CACHE_HOME: join(home, '.cache'),
   XDG_STATE_HOME: join(home, '.local/state'),
+  https_proxy: proxyAddress,
+  HTTPS_PROXY: proxyAddress,
+  no_proxy: '127.0.0.1,localhost',
+  NO_PROXY: '127.0.0.1,localhost',
   JACK_DEFAULT_SERVER: jack.name,
   JACK_NO_START_SERVER: '1',
   // Under Xvfb the only OpenGL is Mesa's software rasteriser, and WebKit's
@@ -108,6 +130,7 @@ async function cleanUp() {
   // Web processes a program left behind end too, before their files go.
   await endProcesses(() => processesWithHome(home).filter((p) => p.name.startsWith('WebKit')).map((p) => p.pid));
   await jack.stop();
+  await new Promise((r) => refusingProxy.close(r));
   rmSync(home, { recursive: true, force: true });
 }
 async function startSession(extraArgs = []) {
@@ -224,6 +247,8 @@ function adapter(state) {
       await s().actions({ async: true }).move({ origin: el }).perform();
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    // The program's window to this size (logical pixels).
+    resize: (width, height) => s().manage().window().setRect({ width, height }),
     // The window as a PNG, also written to `path` when one is given.
     screenshot: async (path) => {
       const png = Buffer.from(await s().takeScreenshot(), 'base64');
@@ -391,6 +416,11 @@ try {
   await state.session.executeScript(`localStorage.clear();
     localStorage.setItem('tessiro-tutorial', JSON.stringify({ state: { hasOptedOut: true, hasCompletedTutorial: true }, version: 0 }));
     localStorage.setItem('tessiro-updates', JSON.stringify({ state: { consent: 'declined' }, version: 0 }));`);
+  if (newcomerOnly) {
+    await runNewcomerWalk();
+    console.log('real-app walk-through passed (the newcomer steps only)');
+    throw new PageOnlyDone();
+  }
   if (!only) await runFullWalk();
   // The program in other languages; the screenshots stay for a look.
   const shots = process.env.TESSIRO_WALK_SHOTS || join(tmpdir(), 'tessiro-language-shots');
@@ -449,9 +479,19 @@ async function runFullWalk() {
   await measureLargeImport(adapter(state), console.log);
   await runAppKeyboardWindow(state.session);
   await runMusicianAppSteps(adapter(state), console.log, { resultsDir: join(process.cwd(), 'test-results') });
+  await runNewcomerWalk();
   // A large project from the open dialog: the program starts again with that answer.
   writeFileSync(answersFile, JSON.stringify([join(home, 'Large.tsr')]));
   await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
   await adapter(state).reload();
   await measureLargeOpen(adapter(state), console.log, join(home, 'Large.tsr'));
+}
+
+async function runNewcomerWalk() {
+  // A fresh start with no song to bring back.
+  await state.session.executeScript(`['qv-autosave-v1', 'qv-autosave-timestamp', 'qv-session-v1'].forEach((k) => localStorage.removeItem(k))`);
+  await adapter(state).reload();
+  await waitInPage(state.session, `document.querySelector('[data-testid="piano-roll"]')`, 'the piano roll', 30_000);
+  await runNewcomerPageSteps(adapter(state), console.log);
+  await runNewcomerAppSteps(adapter(state), console.log, { mailHandoffs, restart: adapter(state).reload });
 }

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include <tessiro/product_addresses.hpp>
+
 namespace app_context {
 namespace {
 
@@ -94,9 +96,9 @@ AppContext generate_context() {
   c.frontend_dist = "../dist";
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
-  c.product_site = "https://tessiro.orvanelabs.com";
-  c.support_email = "support@orvanelabs.com";
-  c.updater.endpoints = {"https://downloads.orvanelabs.com/tessiro/latest-macos-x86_64.json"};
+  c.product_site = std::string(tessiro::addresses::kProductSite);
+  c.support_email = std::string(tessiro::addresses::kSupportEmail);
+  c.updater.endpoints = {std::string(tessiro::addresses::kDownloadBase) + "/latest-macos-x86_64.json"};
   c.updater.pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjg0MDJEOUI3RTVDMUYzQQpSV1E2SDF4K215"
       "MUFhTVdtQVlyamJOR1pZV00vaVpsN0lUYWlkeXBFNTEyVHlrZC9wY3hINWJJawo=";

@@ -2,6 +2,7 @@
 // of their own, in the order the licences dialog lists them.
 import apacheText from './licences/Apache-2.0.txt?raw';
 import type { Text } from '../i18n';
+import { DOWNLOAD_BASE } from './productSettings';
 
 export interface ComponentNotice {
   label: string;
@@ -51,7 +52,7 @@ WHATSOEVER RESULTING FROM LOSS OF USE, DATA OR PROFITS, WHETHER IN AN
 ACTION OF CONTRACT, NEGLIGENCE OR OTHER TORTIOUS ACTION, ARISING OUT OF
 OR IN CONNECTION WITH THE USE OR PERFORMANCE OF THIS SOFTWARE.`;
 
-const DOWNLOADS = 'https://downloads.orvanelabs.com/tessiro/sources';
+const DOWNLOADS = `${DOWNLOAD_BASE}/sources`;
 
 export const COMPONENT_NOTICES: readonly ComponentNotice[] = [
   { label: 'FluidSynth', license: 'LGPL-2.1-or-later', pluginLicenseFile: 'LGPL-2.1.txt',

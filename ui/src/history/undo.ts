@@ -288,6 +288,12 @@ export function resetHistory(): void {
   publish();
 }
 
+/** Starts the history again from the document as it is now (an opened project): its first change is an undo step. */
+export function restartHistory(): void {
+  resetHistory();
+  recordNow();
+}
+
 /** Connects the history to the document; answers the function that disconnects it. */
 export function attachHistory(s: HistorySource, clock: () => number = () => Date.now()): () => void {
   source = s;

@@ -6,7 +6,7 @@ import { isPluginWebView } from '../bridge/juce';
 import { isMac } from '../bridge/platform';
 import { currentGenerationSignature } from '../harmony/generate';
 import { resolvePresetId } from '../harmony/presets';
-import { resetHistory } from '../history/undo';
+import { resetHistory, restartHistory } from '../history/undo';
 import { translate } from '../i18n';
 import { transportControls } from '../playback/transportState';
 import { emitAppEvent } from '../shell/appEvents';
@@ -113,7 +113,7 @@ export function applyLoadedProject(data: LoadedProject, path: string | null): vo
   generationStatusStore.setState({ generatedWith: currentGenerationSignature(), harmonyStale: false });
   transportControls.seek(0);
   s.requestViewportReset();
-  resetHistory();
+  restartHistory();
 }
 
 /** Opens a project from dropped bytes, a path or the open dialog; true when it became the open document. */

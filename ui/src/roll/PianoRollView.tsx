@@ -37,6 +37,7 @@ import { labelNextChange } from '../history/undo';
 import { transportControls } from '../playback/transportState';
 import { viewStateStore as viewState } from '../shell/menuSync';
 import { maxOf, minOf } from '../project/extremes';
+import { useRowGrowth } from '../shell/rowGrowth';
 
 export const NOTE_GLIDE_MS = 320;
 const TOP = 108;
@@ -270,6 +271,9 @@ export default function PianoRollView(props: PianoRollProps) {
   const lastPointer = useRef<{ clientX: number; clientY: number; altKey: boolean; metaKey: boolean; ctrlKey: boolean; shiftKey: boolean; buttons: number } | null>(null);
   const gripTip = useTooltip(translate('Drag to resize'))['data-tooltip'] ?? '';
   const scroll = useRef<HTMLDivElement>(null);
+  // A track strip that wraps onto more rows in a narrow window shortens the scroll area by as much.
+  const rollRoot = useRef<HTMLDivElement>(null);
+  const stripGrowth = useRowGrowth(() => rollRoot.current?.querySelector('.track-strip') ?? null);
   /** The timeline: its horizontal offset is set by code only; the ruler and the lane follow it. */
   const timeline = useRef<HTMLDivElement>(null);
   const rulerContent = useRef<HTMLDivElement>(null);
@@ -1259,7 +1263,7 @@ export default function PianoRollView(props: PianoRollProps) {
   const ceiling = selectedTrack?.type === 'melody' && lead.coneEnabled ? 0.85 : 0.7;
 
   return (
-    <div className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll"
+    <div ref={rollRoot} className="piano-roll" data-tutorial="piano-roll" data-testid="piano-roll"
       onPointerDownCapture={(e) => {
         // A press on the grid or a scrollbar during playback means the user takes the view: following pauses.
         if (transportStore.getState().playing && (e.target as Element).closest?.('[data-testid="grid"], .prv-scrollbar')) follow.current.userScrolled = true;
@@ -1271,7 +1275,7 @@ export default function PianoRollView(props: PianoRollProps) {
         }} onOpenHelpArticle={props.onOpenHelpArticle} />
       <div className="prv-scroll-frame">
       <div className="prv-scroll" ref={scroll} data-testid="pianoroll-scroll-container" data-tutorial="piano-roll-workspace"
-        style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - 14px - ${showLane ? LANE_H : 0}px)` }}
+        style={{ height: `calc(100vh - 195px - var(--app-chrome-extra, 0px) - ${stripGrowth}px - 14px - ${showLane ? LANE_H : 0}px)` }}
         onScroll={(e) => {
           // The area scrolls vertically only; the timeline's horizontal offset is the code's.
           if (e.currentTarget.scrollLeft !== 0) e.currentTarget.scrollLeft = 0;

@@ -18,6 +18,15 @@ export function seedQuantize(defaultSnapGrid: unknown): Division | null {
 
 export const snapStore = createStore<SnapState>()(() => ({ quantize: 4, snapTriplet: false, noteLength: null, lastLength: null, paintMode: false }));
 
+let seeded = false;
+
+/** Sets the snap from the "Snap grid" setting, once: later changes of the setting leave the roll's snap alone. */
+export function seedSnapFromSetting(defaultSnapGrid: unknown): void {
+  if (seeded) return;
+  seeded = true;
+  snapStore.setState({ quantize: seedQuantize(defaultSnapGrid) });
+}
+
 const r6 = (v: number) => {
   const x = Math.round(v * 1e6) / 1e6;
   return x === 0 ? 0 : x;

@@ -13,7 +13,7 @@ import { minimumBars } from './entry';
 import { beatToX, xToBeat } from './layout';
 import { matchCommands, paletteCommands, type ScoreCommand } from './palette';
 import { runKeyboardBarCommand } from '../keyboard/keyboardPalette';
-import { moveSelectionBy, positionText, runEngineEdit, scoreKey, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
+import { moveSelectionBy, positionText, runEngineEdit, scoreKey, targetTrack, zoomBy, type ScoreUi, type ScoreUiState } from './scoreKeys';
 import { VoiceLeadingMarks, stepToMark, useVoiceLeading, type Mark } from './voiceLeadingMarks';
 import { ChordNames, chordTarget } from './ChordNames';
 import { chordAlternativeNames } from './chordAlternativeNames';
@@ -264,6 +264,16 @@ export default function ScoreView() {
     const beat = !ref && result && box ? beatAt(result, (e.clientX - box.left) / zoom, (e.clientY - box.top) / zoom) : null;
     setMenu({ x: e.clientX, y: e.clientY, onNote: !!ref, beat });
   };
+  // A target track emptied under note input (Clear All, say) has its end at 0: the caret goes there.
+  const selectedTrackId = useStore(projectStore, (s) => s.selectedTrackId);
+  const targetNotes = targetTrack(project.tracks, selectedTrackId)?.notes.length ?? 0;
+  const notesBefore = useRef(targetNotes);
+  useEffect(() => {
+    const before = notesBefore.current;
+    notesBefore.current = targetNotes;
+    const entry = uiRef.current.entry;
+    if (entry?.on && before > 0 && targetNotes === 0 && entry.caret > 0) control.set({ entry: { ...entry, caret: 0 } });
+  }, [targetNotes, control]);
   const marks = useVoiceLeading(tracks, project, settings.scoreVoiceLeadingMarks, control);
   const staffEntry = useStaffEntry(result, zoom, ui, control);
   useScorePointer(paper, result, zoom, control, noteCountOf(voices) > 0);
@@ -277,7 +287,8 @@ export default function ScoreView() {
   const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
-      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks} />
+      <ScoreTools ui={ui} control={control} zoom={zoom} checking={settings.scoreVoiceLeadingMarks} marks={marks.marks}
+        writeHere={() => paper.current?.focus({ preventScroll: true })} />
       <LoopChip position={positionText} />
       {ui.entry?.on && (
         <div className="score-entry-chip" data-testid="score-entry-chip">
@@ -383,7 +394,13 @@ function caretGeometry(result: DrawResult, caret: number): { x: number; top: num
   return { x: beatToX(entry, caret - bar * bpb, bpb), top: entry.staffTop - 14, height: entry.staffBottom - entry.staffTop + 22 };
 }
 
-function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[] }) {
+/**
+ * The score's tool row. `writeHere` gives the paper the focus: after the note
+ * input buttons the letters typed go to the score, not to the button.
+ */
+function ScoreTools({ ui, control, zoom, checking, marks, writeHere }: {
+  ui: ScoreUiState; control: ScoreUi; zoom: number; checking: boolean; marks: readonly Mark[]; writeHere: () => void;
+}) {
   const mac = isMac();
   const row = useRef<HTMLDivElement>(null);
   useToolRowOverflow(row);
@@ -391,8 +408,14 @@ function ScoreTools({ ui, control, zoom, checking, marks }: { ui: ScoreUiState; 
   return (
     <div ref={row} className="score-tools" role="toolbar" aria-label={translate('Score tools')} data-testid="score-tools" onKeyDown={toolbarKey}>
       <button type="button" aria-pressed={!!ui.entry?.on} title={translate('Note input (N)')} data-testid="score-note-input"
-        onClick={() => scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control)}>{translate('Note input')}</button>
-      {ui.entry?.on && <EntryButtons entry={ui.entry} onCommand={(c) => runEntryCommand(control, c)} tie noteInputSwitch={false} />}
+        onClick={() => {
+          scoreKey(new KeyboardEvent('keydown', { key: 'n' }), control);
+          if (control.get().entry?.on) writeHere();
+        }}>{translate('Note input')}</button>
+      {ui.entry?.on && <EntryButtons entry={ui.entry} onCommand={(c) => {
+        runEntryCommand(control, c);
+        writeHere();
+      }} tie noteInputSwitch={false} />}
       <MarkTools ui={ui} control={control} mac={mac} />
       <button type="button" title={translate('Zoom out (−)')} disabled={zoom <= 0.5 + 1e-9} data-testid="score-zoom-out" onClick={() => zoomBy(control, -1)}>−</button>
       <button type="button" title={translate('Back to 100% ({0})', [mac ? '⌘0' : 'Ctrl+0'])} data-testid="score-zoom"

@@ -1,5 +1,6 @@
 // The main window: header, notices, editor area and sidebar, with the
 // page-wide behaviours, the tooltip layer and the dialogs mounted once.
+import { rowGrowth } from './rowGrowth';
 import { MotionConfig } from 'framer-motion';
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
@@ -113,27 +114,29 @@ export function resetAllPreferences(): void {
 }
 
 /**
- * Whether "Clear All" shows as an icon: it shrinks when anything in the header
- * reaches past its right edge, and grows back only once the window is wider
- * than it was when it shrank.
+ * How the header fits its width: at step 1 "Clear All" shows as an icon, at
+ * step 2 the header also takes a second row. A step is taken when anything in
+ * the header reaches past its right edge, and given back only once the window
+ * is wider than it was when the step was taken.
  */
-function useCompactClearAll(header: React.RefObject<HTMLElement | null>): boolean {
-  const [compact, setCompact] = useState(false);
-  const shrunkAt = useRef(0);
+function useHeaderFit(header: React.RefObject<HTMLElement | null>): { compactClear: boolean; wrap: boolean } {
+  const [step, setStep] = useState(0);
+  const takenAt = useRef<number[]>([]);
   const measure = useCallback(() => {
     const el = header.current;
     if (!el) return;
-    if (compact) {
-      if (window.innerWidth > shrunkAt.current) setCompact(false);
+    if (step > 0 && window.innerWidth > takenAt.current[step - 1]) {
+      setStep(step - 1);
       return;
     }
+    if (step === 2) return;
     const right = el.getBoundingClientRect().right;
     const overflows = Array.from(el.querySelectorAll('*')).some((c) => c.getBoundingClientRect().right > right + 0.5);
     if (overflows) {
-      shrunkAt.current = window.innerWidth;
-      setCompact(true);
+      takenAt.current[step] = window.innerWidth;
+      setStep(step + 1);
     }
-  }, [compact, header]);
+  }, [step, header]);
   useLayoutEffect(() => {
     measure();
     const el = header.current;
@@ -146,12 +149,12 @@ function useCompactClearAll(header: React.RefObject<HTMLElement | null>): boolea
       observer?.disconnect();
     };
   }, [measure, header]);
-  return compact;
+  return { compactClear: step >= 1, wrap: step >= 2 };
 }
 
 function Header({ score, onToggleView, onExport }: { score: boolean; onToggleView: () => void; onExport: () => void }) {
   const headerRef = useRef<HTMLElement>(null);
-  const compactClear = useCompactClearAll(headerRef);
+  const { compactClear, wrap } = useHeaderFit(headerRef);
   const light = useStore(settingsStore, (s) => s.theme) === 'light';
   const hasNotes = useStore(projectStore, (s) => s.project.tracks.some((t) => t.notes.length > 0));
   const status = useStore(noticeStore, (s) => s.status);
@@ -161,7 +164,7 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
   const helpTip = useTooltip(isMac() ? translate('Help Center (Cmd+Shift+/)') : translate('Help Center (Ctrl+Shift+/)'));
   const native = hasNativeMenuBar();
   return (
-    <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header">
+    <header ref={headerRef} className={`app-header${light ? '' : ' app-header--blurred'}`} data-testid="app-header" data-wrap={wrap ? '' : undefined}>
       <Lockup />
       {!native && <FileMenu />}
       <HistoryButtons />
@@ -211,19 +214,25 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
 }
 
 /**
- * The banners push the editor down: their height is given to the views as
- * --app-chrome-extra, by which the grid's scrolling area is shorter, so that
- * nothing of it lies under the transport bar or below the window.
+ * The banners push the editor down, and so do the header and the transport
+ * bar when a narrow window makes them take a second row: that height is
+ * given to the views as --app-chrome-extra, by which the grid's scrolling
+ * area is shorter, so that nothing of it lies under the transport bar or
+ * below the window.
  */
 function useNoticesTakeRoom(notices: React.RefObject<HTMLDivElement | null>): void {
   useLayoutEffect(() => {
     const el = notices.current;
     if (!el) return undefined;
     const root = document.documentElement;
-    const measure = () => root.style.setProperty('--app-chrome-extra', `${Math.ceil(el.getBoundingClientRect().height)}px`);
+    const rows = [document.querySelector('[data-testid="app-header"]'), document.querySelector('[data-testid="transport-controls"]')];
+    const measure = () => {
+      const extra = el.getBoundingClientRect().height + rows.reduce((sum, row) => sum + rowGrowth(row), 0);
+      root.style.setProperty('--app-chrome-extra', `${Math.ceil(extra)}px`);
+    };
     measure();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
-    observer?.observe(el);
+    for (const watched of [el, ...rows]) if (watched) observer?.observe(watched);
     return () => {
       observer?.disconnect();
       root.style.removeProperty('--app-chrome-extra');

@@ -2,8 +2,7 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { translate } from '../i18n';
 import { captureException } from './crashReporting';
-
-export const SUPPORT_EMAIL = 'support@orvanelabs.com';
+import { SUPPORT_EMAIL } from '../about/productSettings';
 
 interface State {
   error: unknown;

@@ -42,7 +42,8 @@ const none = () => {};
 const idle: CommandHandlers = {
   showGrid: none, showScore: none, openSettings: none, openShortcuts: none, openAbout: none, openHelpCenter: none, importMidi: none,
   exportMidi: none, print: none, checkUpdates: none, testSound: none, sendFeedback: none, startTutorial: none, toggleKeyboard: none,
-  roll: none, stepVersion: none, playSelection: none, toggleRecording: none, isRecording: () => false, setFollowMode: none,
+  // Without the piano roll there is no selection to play from: Shift+Space plays and stops as Space does.
+  roll: none, stepVersion: none, playSelection: () => transportControls.toggle(), toggleRecording: none, isRecording: () => false, setFollowMode: none,
 };
 // Each provider's handlers as a layer of its own, the latest on top. Taking one
 // layer back leaves the others in place whatever order the providers come and

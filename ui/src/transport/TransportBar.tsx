@@ -267,10 +267,15 @@ function OverflowPopover({ children }: { children: ReactNode }) {
   );
 }
 
-/** Folds the bar step by step into its width; measured at most three times a frame. */
-function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean): { step: number; minWidth: number } {
+/**
+ * Folds the bar step by step into its width; measured at most three times a
+ * frame. When even the last step is wider than the room the bar has (a narrow
+ * window at a large interface scale), the bar takes a second row (`wrap`).
+ */
+function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean): { step: number; minWidth: number; wrap: boolean } {
   const [step, setStep] = useState(0);
   const [minWidth, setMinWidth] = useState(0);
+  const [wrap, setWrap] = useState(false);
   const widths = useRef(new Map<string, number>());
   const learned = useRef<number[]>([]);
   const stepRef = useRef(0);
@@ -306,6 +311,8 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
     else for (let l = now; l <= 6; l++) if ((learned.current[l] ?? 0) > width + 1) learned.current[l] = 0;
     const next = chooseStep(needs, learned.current, width, now, overflowing);
     setMinWidth(Math.ceil(needs[6]));
+    const room = el.parentElement?.clientWidth ?? width;
+    setWrap(next === 6 && needs[6] > room + 1);
     if (next !== now) {
       places.current = new Map(Array.from(el.querySelectorAll<HTMLElement>('[data-fit-segment]')).map((seg) => [seg.dataset.fitSegment!, seg.getBoundingClientRect().left]));
       setStep(next);
@@ -351,7 +358,7 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
     void document.fonts?.ready.then(schedule);
     return () => ro.disconnect();
   }, [bar, schedule, step]);
-  return { step, minWidth };
+  return { step, minWidth, wrap };
 }
 
 export function TransportBar({ renderRight, renderOverflow, showLoop = true, recordSlot, recording = false }: {
@@ -360,7 +367,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   recordSlot?: ReactNode; recording?: boolean;
 }) {
   const barRef = useRef<HTMLDivElement>(null);
-  const { step: fitStep, minWidth } = useBarFitting(barRef, showLoop);
+  const { step: fitStep, minWidth, wrap } = useBarFitting(barRef, showLoop);
   const barFit: BarFit = { clearIcon: fitStep >= 2, clearFold: fitStep >= 4, diceFold: fitStep >= 6 };
   const utilFold = fitStep >= 5;
   const playing = useStore(transportStore, (s) => s.playing);
@@ -685,7 +692,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   void tempo;
   return (
     <div ref={barRef} className={`transport-controls${recording ? ' is-recording' : ''}`} data-testid="transport-controls" data-tutorial="transport-controls" data-fit={fitToken(fitStep)}
-      style={minWidth > 0 ? { minWidth } : undefined}
+      style={minWidth > 0 && !wrap ? { minWidth } : undefined} data-wrap={wrap ? '' : undefined}
       onClick={(e) => {
         // At the tour's Generate steps a click on the bar's own background generates.
         const step = document.documentElement.getAttribute('data-qv-tutorial-step');
