@@ -337,8 +337,9 @@ void round_trip(const Arrangement& a, Figures& figures, std::vector<std::string>
     std::size_t unread = 0;
     for (auto& [key, marks] : want) {
       if (marks.count("slur") == 0 || marks.at("slur") != "stop") continue;
+      const auto onset = std::get<1>(key);
       const bool read = std::any_of(got.begin(), got.end(), [&](const auto& g) {
-        return std::get<1>(g.first) == std::get<1>(key) && g.second.count("slur") != 0 && g.second.at("slur") == "stop";
+        return std::get<1>(g.first) == onset && g.second.count("slur") != 0 && g.second.at("slur") == "stop";
       });
       if (read) continue;
       marks.erase("slur");
