@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { normalizeProject, type Project } from '../src/project/model';
@@ -52,6 +53,15 @@ describe('saving and opening a project', () => {
     const s = projectStore.getState();
     expect(s.project).toEqual(normalizeProject(structuredClone(song)).project);
     expect([s.projectName, s.currentProjectPath, s.harmonySettings]).toEqual(['Song', PATH, settings]);
+  });
+
+  it('a project whose meter is outside the bound is refused with its own text and changes nothing', async () => {
+    const before = projectStore.getState().project;
+    const bytes = new Uint8Array(readFileSync(`${__dirname}/fixtures/huge-meter.tsr`));
+    expect(await openProject({ bytes })).toBe(false);
+    expect(noticeStore.getState().error?.text).toBe("Tessiro couldn't open that project: its time signature, 1000000/4, isn't one Tessiro can hold. "
+      + 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.');
+    expect(projectStore.getState().project).toBe(before);
   });
 
   it.each([
