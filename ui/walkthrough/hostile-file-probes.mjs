@@ -27,7 +27,10 @@ async function waitFor(session, expression, what, ms) {
   const end = Date.now() + ms;
   for (;;) {
     const remaining = end - Date.now();
-    if (remaining <= 0) throw new Error(`no ${what} within ${ms} ms`);
+    if (remaining <= 0) {
+      const notice = await answered(session, `return document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`, [], 10_000);
+      throw new Error(`no ${what} within ${ms} ms (error notice: ${JSON.stringify(notice)})`);
+    }
     if (await answered(session, `return !!(${expression})`, [], remaining)) return;
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -46,16 +49,21 @@ function drop(session, name) {
 
 const project = 'window.__tessiroStores.project.getState().project';
 const errorText = `(document.querySelector('[data-testid="error-notice"]')?.textContent ?? '')`;
+/** The error notice shows a message: its title (up to the first ": ") and its body. */
+const noticeShows = (message) => {
+  const at = message.indexOf(': ');
+  return [message.slice(0, at), message.slice(at + 2)].map((part) => `${errorText}.includes(${JSON.stringify(part)})`).join(' && ');
+};
 
 export async function runHostileFileProbes(session, step) {
   await step('a project and a score with a meter outside the bound are refused with their own texts', async () => {
     const before = await answered(session, `return ${project}.timeSignature`, [], 10_000);
     await drop(session, 'huge-meter.tsr');
     const opened = `Tessiro couldn't open that project: its time signature, 1000000/4, isn't one Tessiro can hold. ${METER_SENTENCE}`;
-    await waitFor(session, `${errorText}.includes(${JSON.stringify(opened)})`, 'refusal of the project', 15_000);
+    await waitFor(session, noticeShows(opened), 'refusal of the project', 15_000);
     await drop(session, 'huge-meter.musicxml');
     const imported = `Couldn't import: the score's time signature, 90000/4, isn't one Tessiro can hold. ${METER_SENTENCE}`;
-    await waitFor(session, `${errorText}.includes(${JSON.stringify(imported)})`, 'refusal of the score', 15_000);
+    await waitFor(session, noticeShows(imported), 'refusal of the score', 15_000);
     assert.deepEqual(await answered(session, `return ${project}.timeSignature`, [], 10_000), before);
   });
 
