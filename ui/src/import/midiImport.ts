@@ -232,7 +232,8 @@ export function jsonMelodyToMidi(text: string): JsonMelody {
   if (!Array.isArray(v.notes)) throw new ImportFailure('could not read: notes');
   const midi = new Midi();
   midi.header.setTempo(v.tempo);
-  midi.header.timeSignatures.push({ ticks: 0, timeSignature: [ts[0], ts[1]] });
+  // The file's meter fields are bytes: a meter outside the bound is written as the 4/4 it would be read as.
+  midi.header.timeSignatures.push({ ticks: 0, timeSignature: isValidMeter(ts) ? [ts[0], ts[1]] : [4, 4] });
   midi.header.update();
   const track = midi.addTrack();
   const tpq = midi.header.ppq;
