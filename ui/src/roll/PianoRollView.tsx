@@ -2,7 +2,7 @@
 // column, a bar ruler, an optional velocity lane, pointer editing and the
 // playhead; during playback it re-renders only when the bar or the set of
 // sounding notes changes.
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { translate } from '../i18n';
 import { resumeHistory, suspendHistory } from '../history/undo';
@@ -151,10 +151,12 @@ export const NOTE_GROUP = 256;
 
 /**
  * The notes layer: each track's note views in groups of `NOTE_GROUP` by note
- * index. React places every new child of a standing element by walking the new
- * children after it, so a batch of new notes (an opened project, a generated
- * part) placed one by one costs the square of its size; inside a new group the
- * notes are placed with the group.
+ * index, each group an element without a box of its own. React places every
+ * new child of a standing element by walking the new children after it, and
+ * the web view takes longer to remove a child the more children its parent
+ * has, so a batch of notes (an opened project, a generated part, a cleared
+ * song) put in or taken out one by one costs the square of its size; a group
+ * goes in and comes out whole.
  */
 export function NoteLayer({ views }: { views: readonly { trackId: string; index: number; view: JSX.Element }[] }) {
   const groups: { key: string; views: JSX.Element[] }[] = [];
@@ -163,7 +165,7 @@ export function NoteLayer({ views }: { views: readonly { trackId: string; index:
     if (groups.at(-1)?.key !== key) groups.push({ key, views: [] });
     groups.at(-1)!.views.push(v.view);
   }
-  return <div className="prv-notes" data-testid="timeline-scroll-container">{groups.map((g) => <Fragment key={g.key}>{g.views}</Fragment>)}</div>;
+  return <div className="prv-notes" data-testid="timeline-scroll-container">{groups.map((g) => <div key={g.key} className="prv-note-group">{g.views}</div>)}</div>;
 }
 
 interface NoteViewProps {
