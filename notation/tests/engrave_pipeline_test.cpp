@@ -144,6 +144,16 @@ TEST(EngravePipeline, RequestsPastTheBarLimitAreRefused) {
       "parts": [{"voice": 0, "name": "A"}]})"), refusal);
 }
 
+TEST(EngravePipeline, MetersOutsideTheBoundReadAsFourFour) {
+  for (const char* meter : {"5000/4", "100000000/4", "4/3", "4/128", "65/64"})
+    for (const char* rules : {"1.1", "2026-10"}) {
+      const Decisions d = engrave(request(std::string(R"({"voices": [[[60, 0, 1], [62, 4, 1]]], "meter": ")") + meter +
+                                          R"(", "rules": ")" + rules + "\"}"));
+      EXPECT_EQ(d.beatsPerBar, 4.0) << meter << " " << rules;
+      EXPECT_EQ(d.barCount, 2u) << meter << " " << rules;
+    }
+}
+
 TEST(EngravePipeline, DispatchReplies) {
   const std::string bad = notation_core::dispatch(R"({"op": "engrave", "voices": []})");
   EXPECT_EQ(bad, R"({"error":"bad engrave request: missing field `rules`"})");

@@ -112,12 +112,16 @@ TEST(EngraveRhythm, MeterText) {
       {"4/4", M{{4, 4}}},   {" 12 / 8 ", M{{12, 8}}}, {"6 /8", M{{6, 8}}},    {"4/4 ", M{{4, 4}}},
       {"4", std::nullopt},   {"4/0", std::nullopt},     {"+4/4", std::nullopt}, {"4/4/4", std::nullopt},
       {"3.5/4", std::nullopt}, {"0/4", std::nullopt},   {"4294967296/4", std::nullopt}, {"/4", std::nullopt},
+      // Only 1 to 64 beats of a whole note down to a 64th read as a meter.
+      {"64/64", M{{64, 64}}}, {"1/1", M{{1, 1}}},      {"65/4", std::nullopt},  {"4/3", std::nullopt},
+      {"4/128", std::nullopt}, {"100000000/4", std::nullopt}, {"4294967295/1", std::nullopt},
   };
   for (const auto& [text, parsed] : cases) EXPECT_EQ(rhythm::parse_meter(text), parsed) << text;
   EXPECT_EQ(rhythm::beats_per_bar("6/8"), 3.0);
   EXPECT_EQ(rhythm::beats_per_bar("2/2"), 4.0);
   EXPECT_EQ(rhythm::beats_per_bar("7/8"), 3.5);
   EXPECT_EQ(rhythm::beats_per_bar("0/4"), 4.0);
+  EXPECT_EQ(rhythm::beats_per_bar("5000/4"), 4.0);
 }
 
 TEST(EngraveMeter, Grouping) {
@@ -136,7 +140,9 @@ TEST(EngraveMeter, Grouping) {
   EXPECT_EQ(meter::MeterInfo::of("3/8").beat_ticks, 3360);
   EXPECT_TRUE(meter::MeterInfo::of("3/4").simple_duple_or_triple);
   EXPECT_FALSE(meter::MeterInfo::of("6/8").half_bar);
-  EXPECT_EQ(meter::MeterInfo::of("4/1000000").beat_ticks, 1);
+  // A meter outside the bound is read as one that does not parse.
+  EXPECT_TRUE(meter::MeterInfo::of("4/1000000").common_time);
+  EXPECT_EQ(meter::MeterInfo::of("1000000/4").bar_ticks, meter::MeterInfo::of("bad").bar_ticks);
 }
 
 std::vector<std::pair<std::int64_t, double>> layout(const std::vector<rhythm::TimedValue>& values) {

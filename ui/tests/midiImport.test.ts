@@ -133,6 +133,9 @@ describe('reading MIDI files', () => {
     const r = readMidiMelody(json.bytes, 'loudest');
     expect(r.project.tracks[0].notes.map((x) => [x.pitch, x.start, x.duration, Math.round(x.velocity * 127)])).toEqual([[70, 0, 0.5, 63], [72, 0.5, 1.5, 114], [74, 2, 1, 114]]);
     expect([r.project.tempo, r.project.timeSignature, json.key, json.scale]).toEqual([100, [6, 8], 'Bb', 'major']);
+    // A meter a MIDI file cannot carry (its fields are bytes) becomes 4/4, as any meter outside the bound does.
+    const meterOf = (ts: number[]) => readMidiMelody(jsonMelodyToMidi(JSON.stringify({ tempo: 100, timeSignature: ts, notes: [{ pitch: 60, start: 0, duration: 1 }] })).bytes, 'loudest').project.timeSignature;
+    expect([[1000000, 4], [320, 4], [4, 3], [1e300, 1], [64, 64]].map(meterOf)).toEqual([[4, 4], [4, 4], [4, 4], [4, 4], [64, 64]]);
     const broken: [string, RegExp][] = [
       ['{"tempo": 100', /use Open Project… instead of Import…/],
       [JSON.stringify({ tempo: 100, notes: [] }), /incomplete or damaged/],

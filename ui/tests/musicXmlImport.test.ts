@@ -183,6 +183,17 @@ describe('importing a score', () => {
     expect(projectStore.getState().project).toBe(before);
   });
 
+  it('a meter outside the bound is refused with its own text before any question', async () => {
+    const before = projectStore.getState().project;
+    for (const [meter, text] of [[[90000, 4], '90000/4'], [[1e300, 1], '1e+300/1'], [[4, 3], '4/3'], [[65, 64], '65/64']] as [number[], string][]) {
+      answer({ ...twoParts, meter });
+      expect(await importFile(file('Wide.musicxml'), { chooseMelodyPart: () => { throw new Error('asked'); } })).toEqual({
+        success: false, error: `Couldn't import: the score's time signature, ${text}, isn't one Tessiro can hold. `
+          + 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.' });
+    }
+    expect(projectStore.getState().project).toBe(before);
+  });
+
   it('a note past the longest song is refused with its own text', async () => {
     const before = projectStore.getState().project;
     for (const far of [[60, 1e15, 1], [60, 4, 1e308], [60, 99_999.5, 1]] as Triple[]) {

@@ -6,7 +6,9 @@ import {
 import { harmonySettingsDefaults } from '../src/project/harmonySettings';
 import { savedWorkSignature } from '../src/project/savedWork';
 import { resetStorageState } from '../src/stores/storage';
-import type { Project } from '../src/project/model';
+import { normalizeProject, type Project } from '../src/project/model';
+import { projectStore } from '../src/project/projectStore';
+import { readFileSync } from 'node:fs';
 
 const note = (pitch: number, start: number) => ({ pitch, start, duration: 1, velocity: 0.8 });
 const project = (): Project => ({
@@ -89,6 +91,30 @@ describe('project files', () => {
     expect(warningSentence({ kind: 'dropped-notes', count: 3 })).toBe('3 damaged notes were left out.');
     const short = readProjectFile(fileText({ version: '1.0' }));
     expect(short.ok && short.warnings).toEqual([]);
+  });
+});
+
+describe('the meter of a project', () => {
+  const fixture = (name: string) => new Uint8Array(readFileSync(`${__dirname}/fixtures/${name}`));
+
+  it('is refused outside 1 to 64 beats of a whole note down to a 64th, with the meter named', () => {
+    expect(readProjectFile(fixture('huge-meter.tsr'))).toEqual({ ok: false, failure: { reason: 'meter-out-of-range', meter: '1000000/4' } });
+    const cases: [number[], string | null][] = [
+      [[1e300, 1], '1e+300/1'], [[4, 1e300], '4/1e+300'], [[65, 4], '65/4'], [[4, 3], '4/3'], [[4, 128], '4/128'], [[3.5, 4], '3.5/4'],
+      [[64, 64], null], [[1, 1], null], [[7, 8], null],
+    ];
+    for (const [meter, refused] of cases) {
+      const r = readProjectFile(fileText({ project: { ...project(), timeSignature: meter } }));
+      expect(r.ok ? null : r.failure, String(meter)).toEqual(refused === null ? null : { reason: 'meter-out-of-range', meter: refused });
+    }
+  });
+
+  it('stays within the bound through edits and stored copies', () => {
+    const s = projectStore.getState();
+    s.setTimeSignature([6, 8]);
+    for (const meter of [[100000, 4], [4, 3], [0, 4]] as [number, number][]) s.setTimeSignature(meter);
+    expect(projectStore.getState().project.timeSignature).toEqual([6, 8]);
+    expect(normalizeProject({ ...project(), timeSignature: [1000000, 4] }).project.timeSignature).toEqual([4, 4]);
   });
 });
 

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { attachHistory, historyStore, undo } from '../src/history/undo';
 import { projectHistorySource } from '../src/history/projectHistory';
@@ -71,6 +72,15 @@ describe('saving and opening a project', () => {
     expect(projectStore.getState().project.tracks.map((t) => [t.id, t.notes.length])).toEqual([['melody', 2], ['harmony-1', 1]]);
     expect(historyStore.getState().canUndo).toBe(false);
     detach();
+  });
+
+  it('a project whose meter is outside the bound is refused with its own text and changes nothing', async () => {
+    const before = projectStore.getState().project;
+    const bytes = new Uint8Array(readFileSync(`${__dirname}/fixtures/huge-meter.tsr`));
+    expect(await openProject({ bytes })).toBe(false);
+    expect(noticeStore.getState().error?.text).toBe("Tessiro couldn't open that project: its time signature, 1000000/4, isn't one Tessiro can hold. "
+      + 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.');
+    expect(projectStore.getState().project).toBe(before);
   });
 
   it.each([

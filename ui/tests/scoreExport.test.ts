@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import { exportSheetMusic, fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
+import { scoreBarCount } from '../src/score/voices';
+import { projectStore } from '../src/project/projectStore';
+import { noticeStore } from '../src/shell/notices';
+import { installFakeShell } from './fakeShell';
 import type { Track } from '../src/project/model';
 
 const track = (id: string, type: Track['type'], name: string, instrument = 'piano'): Track => ({ id, type, name, notes: [], muted: false, solo: false, instrument });
@@ -43,5 +47,24 @@ describe('sheet music export', () => {
       { voice: 2, name: 'Harmony 2', abbreviation: 'H2', instrument: 'kazoo', program: 0 },
       { voice: 3, name: 'Strings', abbreviation: 'Strings', instrument: 'piano', program: 0 },
     ]);
+  });
+});
+
+describe('a song too long for sheet music', () => {
+  it('is counted in bars from the pickup and the last note, and its PDF is refused with its own text without drawing', async () => {
+    expect([
+      scoreBarCount([[{ start: 0, duration: 1 }, { start: 99_998, duration: 1 }]], 4, 0),
+      scoreBarCount([[{ start: 0, duration: 4 }], [{ start: 0, duration: 8 }]], 4, 0),
+      scoreBarCount([[{ start: 0, duration: 1 }, { start: 1, duration: 4 }]], 4, 1),
+      scoreBarCount([], 4, 0),
+    ]).toEqual([25_000, 2, 2, 0]);
+    const shell = installFakeShell();
+    const s = projectStore.getState();
+    s.resetSession();
+    s.setNotes(s.project.tracks[0].id, [{ pitch: 60, start: 0, duration: 1, velocity: 0.8 }, { pitch: 64, start: 99_998, duration: 1, velocity: 0.8 }]);
+    await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
+    // The counts as the interface writes numbers (with or without group separators).
+    expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 25,?000 bars, and sheet music holds up to 1,?000\.$/);
+    expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
   });
 });

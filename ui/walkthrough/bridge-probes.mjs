@@ -2,10 +2,10 @@
 // that was subverted) could call it through window.__TESSIRO__.invoke: the
 // files it may reach and those it may not, writes through planted links,
 // folder grants it names itself, calls the shell cannot read, the theme and
-// zoom commands, the app scheme's headers, a save the program is killed in,
-// a granted folder replaced by a link between two runs, and a second process
-// swapping folders for links while the page reads and writes. Run it under a
-// private X server:
+// zoom commands, the app scheme's headers, small hostile files dropped on
+// the window, a save the program is killed in, a granted folder replaced by
+// a link between two runs, and a second process swapping folders for links
+// while the page reads and writes. Run it under a private X server:
 //   ../tests/jack-sandbox.sh ../tests/xvfb.sh node walkthrough/bridge-probes.mjs <path to tessiro>
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -16,8 +16,9 @@ import { dirname, join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { freePort, waitForPort } from './ports.mjs';
+import { runHostileFileProbes } from './hostile-file-probes.mjs';
 
-const RUN_TIMEOUT_MS = 240_000;
+const RUN_TIMEOUT_MS = 360_000;
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: bridge-probes.mjs <tessiro>');
@@ -305,6 +306,9 @@ try {
         [r.headers.get('content-type'), r.headers.get('x-content-type-options')]))).then(done, (e) => done(String(e)));`);
     assert.deepEqual(headers, [['text/html', 'nosniff'], ['text/javascript', 'nosniff']]);
   });
+
+  // Small hostile files dropped on the window.
+  await runHostileFileProbes(session, step);
 
   await step('killed during a save: the old or the new file, and no temporary file after the next save', async () => {
     const target = join(projects, 'big.tsr');

@@ -171,6 +171,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_meter(std::string_v
   const auto num = parse_u32(trim_ascii(s.substr(0, slash)));
   const auto den = parse_u32(trim_ascii(s.substr(slash + 1)));
   if (!num || !den || *num == 0 || *den == 0) return std::nullopt;
+  // A meter outside 1 to 64 beats of a whole note down to a 64th reads as one that does not parse:
+  // a bar of a million beats would be laid out tick by tick.
+  if (*num > kMaxMeter || *den > kMaxMeter || (*den & (*den - 1)) != 0) return std::nullopt;
   return std::pair{*num, *den};
 }
 

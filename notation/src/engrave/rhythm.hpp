@@ -65,6 +65,8 @@ std::optional<Notated> triplet_value(double beats, double unit);
 std::optional<std::vector<Notated>> decompose(std::size_t max_parts, double beats);
 std::vector<BarPiece> split_at_barlines(double start, double length, double bar);
 double choose_grid(const std::vector<std::vector<double>>& onsets, double start_grid, double finest_grid);
+// The most beats to a bar and the shortest beat (a 64th) a meter may have.
+inline constexpr std::uint32_t kMaxMeter = 64;
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_meter(std::string_view text);
 double beats_per_bar(std::string_view text);
 

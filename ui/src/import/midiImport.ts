@@ -6,7 +6,7 @@ import { Midi } from '@tonejs/midi';
 import { readMidiFile, type MidiRead, type ReadTrack } from './midiRead';
 import { detectKey, SCALE_TABLE } from '../harmony/keyDetection';
 import { translate, translateInContext } from '../i18n';
-import { MAX_SONG_BEATS, type Project, type Track } from '../project/model';
+import { MAX_SONG_BEATS, isValidMeter, type Project, type Track } from '../project/model';
 import { maxOf, minOf } from '../project/extremes';
 import { ImportFailure, TESSIRO_MARK, importReportText, reduceToOneLine, repairName, roundImportTempo, type LineNote, type PairKeep } from './oneLine';
 
@@ -69,9 +69,8 @@ function checkNotes(notes: readonly ImportedNote[]): void {
 }
 
 function meterOf(read: MidiRead): [number, number] {
-  const [n, d] = read.firstTimeSignature ?? [];
-  const ok = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 64;
-  return ok(n) && ok(d) && (d & (d - 1)) === 0 ? [n, d] : [4, 4];
+  const meter = read.firstTimeSignature ?? [];
+  return isValidMeter(meter) ? [meter[0], meter[1]] : [4, 4];
 }
 
 function keyOf(notes: readonly ImportedNote[]): { key: string; scale: string } {
@@ -233,7 +232,8 @@ export function jsonMelodyToMidi(text: string): JsonMelody {
   if (!Array.isArray(v.notes)) throw new ImportFailure('could not read: notes');
   const midi = new Midi();
   midi.header.setTempo(v.tempo);
-  midi.header.timeSignatures.push({ ticks: 0, timeSignature: [ts[0], ts[1]] });
+  // The file's meter fields are bytes: a meter outside the bound is written as the 4/4 it would be read as.
+  midi.header.timeSignatures.push({ ticks: 0, timeSignature: isValidMeter(ts) ? [ts[0], ts[1]] : [4, 4] });
   midi.header.update();
   const track = midi.addTrack();
   const tpq = midi.header.ppq;

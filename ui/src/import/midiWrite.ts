@@ -8,7 +8,7 @@ import { relabelPartName, translate } from '../i18n';
 import { performedTrack, type PerformedTrack } from '../notation/notationBridge';
 import { melodyLeadConfig, melodyReference } from '../playback/arrangement';
 import { programOf } from '../playback/instruments';
-import type { Project, Track } from '../project/model';
+import { isValidMeter, type Project, type Track } from '../project/model';
 import { TESSIRO_MARK } from './oneLine';
 
 export const TICKS = 480;
@@ -42,8 +42,7 @@ export function keySignature(key: string | null | undefined, scale: string | nul
 function meterFor(project: Project, strict: boolean): [number, number] {
   const [n, d] = project.timeSignature ?? [4, 4];
   if (!strict) return [n || 4, d || 4];
-  const ok = (v: number) => Number.isInteger(v) && v >= 1 && v <= 64;
-  return ok(n) && ok(d) && (d & (d - 1)) === 0 ? [n, d] : [4, 4];
+  return isValidMeter([n, d]) ? [n, d] : [4, 4];
 }
 
 /** The file's text bytes: the name's UTF-8 bytes, one per character. */

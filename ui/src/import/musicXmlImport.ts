@@ -6,7 +6,7 @@
 import { detectKey } from '../harmony/keyDetection';
 import { currentLanguage, translate, type Text } from '../i18n';
 import { bytesToBase64, callNotation, type PerformedNote } from '../notation/notationBridge';
-import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, type Project, type ProjectNote, type Track } from '../project/model';
+import { MAX_HARMONY_TRACKS, MAX_SONG_BEATS, isValidMeter, meterText, type Project, type ProjectNote, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import type { ImportInput, ImportOptions, ImportResult, PartChoice } from './importFile';
@@ -53,9 +53,13 @@ class NoNotes extends Error {}
 /** A note past the longest song Tessiro holds. */
 class TooLong extends Error {}
 
+/** A meter outside the ones Tessiro holds; the message is the meter's text. */
+class MeterOutOfRange extends Error {}
+
 const READ_FAILURE = "Couldn't import: Tessiro couldn't read that MusicXML file. Try exporting it again from your notation program.";
 const NO_NOTES = "Couldn't import: Tessiro couldn't find any notes in that MusicXML file.";
 const TOO_LONG = "Couldn't import: that score has a note past beat 100,000, longer than the longest song Tessiro holds.";
+const METER_OUT_OF_RANGE = "Couldn't import: the score's time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -69,6 +73,8 @@ function projectNote(n: ScoreNote): ProjectNote {
 /** Checks the reply's parts and notes; anything else in it is read leniently. */
 export function checkReply(value: unknown): ScoreReply {
   if (!isObject(value) || !Array.isArray(value.parts)) throw new DamagedReply('no parts');
+  const meter = value.meter;
+  if (Array.isArray(meter) && meter.length === 2 && meter.every(finite) && !isValidMeter(meter)) throw new MeterOutOfRange(meterText(meter));
   for (const part of value.parts) {
     if (!isObject(part) || !Array.isArray(part.voices)) throw new DamagedReply('a part without voices');
     for (const voice of part.voices) {
@@ -176,7 +182,7 @@ export function extractScore(reply: ScoreReply, entries: readonly PartEntry[], c
   if (left.length === 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so one line was left out ({1}).', [MAX_HARMONY_TRACKS, left[0]]));
   else if (left.length > 1) notices.push(translate('Tessiro holds {0} parts besides the melody, so {1} lines were left out ({2}).', [MAX_HARMONY_TRACKS, left.length, left.join(translate(', '))]));
   const key = isObject(reply.key) && finite(reply.key.tonicPc) ? reply.key : null;
-  const meter = Array.isArray(reply.meter) && reply.meter.length === 2 && reply.meter.every((v) => Number.isInteger(v) && v > 0) ? reply.meter : null;
+  const meter = Array.isArray(reply.meter) && isValidMeter(reply.meter) ? reply.meter : null;
   return {
     melody: entries[at].lines[0],
     harmony: candidates.slice(0, MAX_HARMONY_TRACKS),
@@ -208,6 +214,7 @@ export async function importMusicXmlFile(file: ImportInput, options: ImportOptio
     }
     extraction = extractScore(reply, entries, chosen);
   } catch (failure) {
+    if (failure instanceof MeterOutOfRange) return { success: false, error: translate(METER_OUT_OF_RANGE, [failure.message]) };
     if (!(failure instanceof DamagedReply || failure instanceof NoNotes || failure instanceof TooLong)) console.warn('[import] the score could not be read:', failure);
     return { success: false, error: translate(failure instanceof NoNotes ? NO_NOTES : failure instanceof TooLong ? TOO_LONG : READ_FAILURE) };
   }

@@ -71,7 +71,7 @@ export function defaultMelodyTrack(instrument = 'piano'): Track {
 export function newProject(prefs?: ProjectPreferences): Project {
   return {
     tempo: prefs?.defaultTempo ?? 120,
-    timeSignature: prefs ? [prefs.defaultTimeSignature[0], prefs.defaultTimeSignature[1]] : [4, 4],
+    timeSignature: prefs && isValidMeter(prefs.defaultTimeSignature) ? [prefs.defaultTimeSignature[0], prefs.defaultTimeSignature[1]] : [4, 4],
     key: prefs?.defaultKey ?? null,
     scale: prefs?.defaultKey ? prefs.defaultScale : null,
     tracks: [defaultMelodyTrack(prefs?.defaultInstrument ?? 'piano')],
@@ -80,8 +80,22 @@ export function newProject(prefs?: ProjectPreferences): Project {
 
 // ---- Meter arithmetic ----
 
-export function isValidMeter(meter: readonly number[]): boolean {
-  return meter.length === 2 && meter[0] > 0 && meter[1] > 0;
+/** The most beats to a bar, and the shortest beat, that a meter may have. */
+export const MAX_METER = 64;
+
+/**
+ * Whether a meter is one the program holds: whole numbers from 1 to 64, the
+ * lower one a power of two. A project, an import and every edit keep within
+ * it, so no view ever lays out a bar of a million beats.
+ */
+export function isValidMeter(meter: readonly unknown[]): meter is [number, number] {
+  const inRange = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= MAX_METER;
+  return meter.length === 2 && inRange(meter[0]) && inRange(meter[1]) && (meter[1] & (meter[1] - 1)) === 0;
+}
+
+/** A meter as its text, "n/d". */
+export function meterText(meter: readonly unknown[]): string {
+  return meter.map(String).join('/');
 }
 
 export function beatLength(meter: readonly number[]): number {
@@ -156,10 +170,11 @@ export function compareNotes(a: ProjectNote, b: ProjectNote): number {
   return a.start - b.start || a.pitch - b.pitch || a.duration - b.duration || a.velocity - b.velocity;
 }
 
-/** Drops broken notes and notes past the longest song (counting them), clamps velocities, sorts notes and checks the loop range. */
+/** Drops broken notes and notes past the longest song (counting them), clamps velocities, sorts notes and checks the loop range and meter (4/4 when outside the bound). */
 export function normalizeProject(project: Project): { project: Project; droppedNotes: number } {
   let dropped = 0;
   const out: Project = { ...project };
+  if (out.timeSignature !== undefined && !(Array.isArray(out.timeSignature) && isValidMeter(out.timeSignature))) out.timeSignature = [4, 4];
   const loop = project.loopRangeBeats as { start?: unknown; end?: unknown } | undefined;
   if (loop !== undefined) {
     const ok = loop && finite(loop.start) && finite(loop.end) && loop.start >= 0 && loop.end - loop.start >= 0.25 && loop.end <= MAX_SONG_BEATS;

@@ -3,7 +3,7 @@
 // checking a file; and the list of recently used projects.
 import { translate } from '../i18n';
 import { readJson, writeJson } from '../stores/storage';
-import { normalizeProject, type Project } from './model';
+import { isValidMeter, meterText, normalizeProject, type Project } from './model';
 import type { HarmonySettings } from './harmonySettings';
 import type { GenerationConfig } from './projectStore';
 
@@ -100,6 +100,7 @@ export type ReadFailure =
   | { reason: 'not-a-project' }
   | { reason: 'missing-version' }
   | { reason: 'newer-version'; version: string }
+  | { reason: 'meter-out-of-range'; meter: string }
   | { reason: 'missing-field'; field: string };
 
 export type ReadWarning = { kind: 'dropped-notes'; count: number } | { kind: 'older-version'; version: string };
@@ -140,6 +141,7 @@ export function readProjectFile(bytes: Uint8Array): ReadResult {
     if (!positive(project.tempo)) failures.push({ reason: 'invalid-structure', detail: 'tempo' });
     const meter = project.timeSignature;
     if (meter !== undefined && !(Array.isArray(meter) && meter.length === 2 && meter.every(positive))) failures.push({ reason: 'invalid-structure', detail: 'timeSignature' });
+    else if (meter !== undefined && !isValidMeter(meter)) failures.push({ reason: 'meter-out-of-range', meter: meterText(meter) });
     if (!Array.isArray(project.tracks)) failures.push({ reason: 'invalid-structure', detail: 'tracks' });
     else project.tracks.forEach((t, i) => {
       if (!isObject(t) || !Array.isArray(t.notes)) failures.push({ reason: 'invalid-structure', detail: `track ${i}` });

@@ -78,6 +78,8 @@ export async function saveDocument(asNew = false): Promise<boolean> {
   return true;
 }
 
+const METER_OUT_OF_RANGE = "Tessiro couldn't open that project: its time signature, {0}, isn't one Tessiro can hold. A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.";
+
 export type OpenSource = { bytes: Uint8Array } | { path: string } | { dialog: true };
 
 function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
@@ -86,6 +88,7 @@ function readFailureText(result: Extract<ReadResult, { ok: false }>): string {
       ? translate('This project was made with a newer Tessiro. Update Tessiro (Tessiro > Check for Updates…) to open it.')
       : translate('This project was made with a newer Tessiro. Update Tessiro (Help > Check for Updates…) to open it.');
   }
+  if (result.failure.reason === 'meter-out-of-range') return translate(METER_OUT_OF_RANGE, [result.failure.meter]);
   return translate("Tessiro couldn't open that file. It isn't a Tessiro project, or it's damaged. If you have another copy, open that one.");
 }
 

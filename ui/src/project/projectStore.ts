@@ -3,7 +3,7 @@ import { createStore } from 'zustand/vanilla';
 import { settingsStore } from '../stores/settingsStore';
 import { harmonySettingsDefaults, type HarmonySettings } from './harmonySettings';
 import { resolvePresetId } from '../harmony/presets';
-import { newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
+import { isValidMeter, newProject, withinSong, type Project, type ProjectNote, type Track } from './model';
 import { minOf } from './extremes';
 
 export type ClipboardNote = Pick<ProjectNote, 'pitch' | 'duration' | 'velocity' | 'articulation' | 'dynamic' | 'slur' | 'hairpin' | 'spelling'> & {
@@ -151,7 +151,8 @@ export function createProjectStore() {
           return { project: { ...s.project, tracks: s.project.tracks.map((t) => (byId.has(t.id) ? { ...t, notes: byId.get(t.id)! } : t)) } };
         }),
       setTempo: (tempo) => set((s) => ({ project: { ...s.project, tempo } })),
-      setTimeSignature: (timeSignature) => set((s) => ({ project: { ...s.project, timeSignature: [timeSignature[0], timeSignature[1]] } })),
+      // A meter outside the bound is no edit: the project keeps its own.
+      setTimeSignature: (timeSignature) => set((s) => (isValidMeter(timeSignature) ? { project: { ...s.project, timeSignature: [timeSignature[0], timeSignature[1]] } } : s)),
       setLoopRangeBeats: (range) =>
         set((s) => {
           const project = { ...s.project };

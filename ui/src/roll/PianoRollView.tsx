@@ -147,6 +147,28 @@ export function notesWithin(notes: readonly ProjectNote[], from: number, to: num
   return out.sort((a, b) => a - b);
 }
 
+/** Note views per group of the notes layer. */
+export const NOTE_GROUP = 256;
+
+/**
+ * The notes layer: each track's note views in groups of `NOTE_GROUP` by note
+ * index, each group an element without a box of its own. React places every
+ * new child of a standing element by walking the new children after it, and
+ * the web view takes longer to remove a child the more children its parent
+ * has, so a batch of notes (an opened project, a generated part, a cleared
+ * song) put in or taken out one by one costs the square of its size; a group
+ * goes in and comes out whole.
+ */
+export function NoteLayer({ views }: { views: readonly { trackId: string; index: number; view: JSX.Element }[] }) {
+  const groups: { key: string; views: JSX.Element[] }[] = [];
+  for (const v of views) {
+    const key = `${v.trackId}/${Math.floor(v.index / NOTE_GROUP)}`;
+    if (groups.at(-1)?.key !== key) groups.push({ key, views: [] });
+    groups.at(-1)!.views.push(v.view);
+  }
+  return <div className="prv-notes" data-testid="timeline-scroll-container">{groups.map((g) => <div key={g.key} className="prv-note-group">{g.views}</div>)}</div>;
+}
+
 interface NoteViewProps {
   note: ProjectNote;
   index: number;
@@ -964,7 +986,7 @@ export default function PianoRollView(props: PianoRollProps) {
     return starts.length ? minOf(starts) : 0;
   }, [appearing, tracks]);
 
-  const noteViews: JSX.Element[] = [];
+  const noteViews: { trackId: string; index: number; view: JSX.Element }[] = [];
   const ordered = [...visibleTracks.filter((t) => !activeIds.includes(t.id)), ...activeIds.map((id) => visibleTracks.find((t) => t.id === id)).filter((t): t is Track => !!t)];
   for (const t of ordered) {
     const passive = !activeIds.includes(t.id);
@@ -978,15 +1000,15 @@ export default function PianoRollView(props: PianoRollProps) {
       const isPlaying = sounding.has(key);
       const selected = !passive && selectedKeys.has(key);
       const delay = appearing?.ids.has(t.id) ? `${Math.round(Math.min(1, Math.max(0, (n.start - firstAppearStart) / Math.max(1, span))) * 500) + 120}ms` : null;
-      noteViews.push(
+      noteViews.push({ trackId: t.id, index: i, view: (
         <NoteView key={delay ? `${key}@${appear.nonce}` : key} note={n} index={i} trackId={t.id} palette={palette} x={x} y={(TOP - n.pitch) * row} width={width} height={row - 2}
           selected={selected} playing={isPlaying} passive={passive} appear={delay}
           settle={!!settling?.has(`${t.id}|${n.pitch}|${n.start}|${n.duration}`)}
           bounce={isPlaying && !!hearing?.changed.has(`${t.id}:${n.start}:${n.pitch}`)}
           grips={!passive && !paintMode && !dragging && hover?.kind === 'note' && hover.key === key ? { tip: gripTip } : null}
           text={noteLabels === 'on' ? labelFor(nameOf(n.pitch), n.pitch, width, row - 2) : ''}
-          label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />,
-      );
+          label={noteLabel(nameOf(n.pitch), n.start, n.duration, selected, isPlaying)} />
+      ) });
     }
   }
 
@@ -1320,7 +1342,7 @@ export default function PianoRollView(props: PianoRollProps) {
             <div className="prv-rows">{background.rows}</div>
             <div className="prv-lines">{background.lines}</div>
             {scale && <div className="prv-scale-lock" data-testid="scale-lock-overlay" />}
-            <div className="prv-notes" data-testid="timeline-scroll-container">{noteViews}</div>
+            <NoteLayer views={noteViews} />
             <div ref={playheadLine} className="prv-playhead" data-testid="playhead" style={{ height: contentHeight }} />
             {hearing && (
               <div className="prv-hearing-shield" data-testid="hearing-shield"

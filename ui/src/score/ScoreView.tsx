@@ -35,7 +35,7 @@ import { EngraveCycle, type EngraveInputs, type EngraveOutcome } from './engrave
 import { loadMusicFont, outlineGlyphs } from './musicFont';
 import type { Decisions } from './plan';
 import './score.css';
-import { drawnTracks, performedVoices, scoreStats } from './voices';
+import { MAX_SCORE_BARS, SCORE_TOO_LONG, drawnTracks, performedVoices, scoreBarCount, scoreStats } from './voices';
 import { KeyboardToggle, ScoreKeyboard } from './ScoreKeyboard';
 import { useCaretInView, useStaffEntry } from './staffEntry';
 import { entryChipText, runEntryCommand, toggleScoreKeyboard } from './entryActions';
@@ -128,15 +128,20 @@ export default function ScoreView() {
     };
   }, []);
 
+  // A song too long for sheet music is neither engraved nor drawn; the view says so.
+  const bars = useMemo(() => Math.max(minBars, scoreBarCount(voices, barLength, project.pickupBeats ?? 0)), [voices, barLength, project.pickupBeats, minBars]);
+  const tooLong = bars > MAX_SCORE_BARS;
+
   // Ask for engraving whenever one of the five inputs changes.
   const inputs: EngraveInputs = useMemo(() => ({ voices, meter, key, quantize, minBars }), [voices, meter, key, quantize, minBars]);
   useEffect(() => {
+    if (tooLong) return;
     const melody = tracks.findIndex((t) => t.type === 'melody');
     cycle.ask(inputs, buildEngraveRequest(voices, {
       meter, key, quantize, harmony: plannedHarmony(project.tracks), pickup: project.pickupBeats ?? 0, melody, minBars,
     }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [inputs, cycle]);
+  }, [inputs, cycle, tooLong]);
 
   useLayoutEffect(() => {
     const el = paper.current;
@@ -158,6 +163,12 @@ export default function ScoreView() {
   // Runs after every render of the view; draws only when something the drawing reads changed.
   useLayoutEffect(() => {
     const el = host.current;
+    if (el && tooLong) {
+      el.replaceChildren();
+      last.current = null;
+      if (result) setResult(null);
+      return;
+    }
     if (!el || !ready || decisions === undefined || width <= 0) return;
     const deps = [voices, meter, key, project.tempo, chords, decisions, zoom, width, font, alternatives];
     if (last.current && deps.every((d, i) => d === last.current![i])) {
@@ -283,7 +294,7 @@ export default function ScoreView() {
   const caretGlides = useCaretGlide(caret);
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
-  const loading = !ready || !result;
+  const loading = !tooLong && (!ready || !result);
   const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
@@ -312,6 +323,7 @@ export default function ScoreView() {
           </div>
         )}
         {loading && <div className="empty-plate" data-testid="score-loading">{translate('Loading…')}</div>}
+        {tooLong && <div className="empty-plate" role="status" data-testid="score-too-long">{translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS])}</div>}
         <div className="score-stage" style={{ position: 'relative' }}>
           <div ref={host} className="score-drawing" data-testid="score-drawing" />
           {staffEntry.preview}

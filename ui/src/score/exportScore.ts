@@ -6,7 +6,7 @@ import { isPluginWebView, pluginPrint, pluginSaveFile } from '../bridge/pluginBr
 import { currentLanguage, relabelPartName, translate } from '../i18n';
 import { partFileName } from '../import/midiWrite';
 import { importedChordSymbols, scoreChordSymbolsFor } from '../chords/chords';
-import type { Track } from '../project/model';
+import { barLength, type Track } from '../project/model';
 import { projectStore } from '../project/projectStore';
 import { settingsStore } from '../stores/settingsStore';
 import { showError, showStatus } from '../shell/notices';
@@ -14,7 +14,7 @@ import { drawScore } from './drawScore';
 import { pageBreaks } from './layout';
 import { loadMusicFont, outlineGlyphs, printableTexts } from './musicFont';
 import type { Decisions } from './plan';
-import { scoreStats } from './voices';
+import { MAX_SCORE_BARS, SCORE_TOO_LONG, scoreBarCount, scoreStats } from './voices';
 import sealSource from './seal.svg?raw';
 import textFontUrl from './fonts/WenQuanYiMicroHei.ttf?url';
 import { maxOf } from '../project/extremes';
@@ -292,6 +292,12 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   const base = scoreFileBase(name);
   const title = [...name.trim()].slice(0, 64).join('') || 'Tessiro';
   const fmt = format === 'musicxml' ? 'musicxml' : 'pdf';
+  // The PDF pages one whole drawing, which a song too long for sheet music does not get.
+  const bars = scoreBarCount(tracks.map((t) => t.notes), barLength(project.timeSignature), project.pickupBeats ?? 0);
+  if (fmt === 'pdf' && bars > MAX_SCORE_BARS) {
+    showError(translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS]));
+    return;
+  }
   const melody = tracks.findIndex((t) => t.type === 'melody');
   const imported = importedChordSymbols(project);
   const chords = imported && imported.length ? imported : prefs.scoreChordNames ? scoreChordSymbolsFor(tracks, project, prefs) : undefined;

@@ -1,6 +1,7 @@
 // The voices the score draws: the project's visible, non-empty tracks.
 import type { PerformedNote } from '../notation/notationBridge';
 import type { Track } from '../project/model';
+import { maxOf } from '../project/extremes';
 
 /** The drawn tracks: visible and not empty, in project order. */
 export function drawnTracks(tracks: readonly Track[]): Track[] {
@@ -16,6 +17,23 @@ export function performedVoices(tracks: readonly Track[]): PerformedNote[][] {
   }));
 }
 
+
+/**
+ * The most bars sheet music shows. Drawing takes some milliseconds a bar, so
+ * a song near the longest one (25,000 bars of 4/4) would hold the page for
+ * minutes; such a song is said to be too long instead of drawn in part, since
+ * the bar map and the PDF pages are made from one whole drawing.
+ */
+export const MAX_SCORE_BARS = 1000;
+
+export const SCORE_TOO_LONG = 'This song is too long to show as sheet music: it has {0} bars, and sheet music holds up to {1}.';
+
+/** The bars the notes fill: a pickup bar when there is a pickup, then whole bars to the last note's end. */
+export function scoreBarCount(voices: readonly (readonly { start: number; duration: number }[])[], barBeats: number, pickup: number): number {
+  const end = maxOf(voices.flatMap((v) => v.map((n) => n.start + n.duration)));
+  if (!(end > 0) || !(barBeats > 0)) return 0;
+  return pickup > 0 ? 1 + Math.ceil(Math.max(0, end - pickup) / barBeats - 1e-9) : Math.ceil(end / barBeats - 1e-9);
+}
 
 /** Counters the walk-through reads: drawings made and skipped, the last drawing's and PDF's times, and the last drawing failure. */
 export const scoreStats = { drawn: 0, skipped: 0, lastDrawMs: 0, lastPdfMs: 0, lastPdfPages: 0, lastError: null as string | null };

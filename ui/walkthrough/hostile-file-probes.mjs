@@ -1,0 +1,87 @@
+// Small hostile files opened in the desktop program as a user would drop
+// them on its window: a project and a score whose meter is outside the ones
+// the program holds are refused with their own texts, and a song with one
+// note near the far end shows sheet music (saying it is too long) while the
+// page keeps answering. Every wait has its own time limit.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
+const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
+
+/** Runs a script, failing when the page does not answer within the time limit (a frozen page does not). */
+async function answered(session, script, args, ms) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms} ms`)), ms); });
+  try {
+    return await Promise.race([session.executeScript(script, ...args), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Waits until a page expression holds, asking again and again: each answer shows the page is not frozen. */
+async function waitFor(session, expression, what, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const remaining = end - Date.now();
+    if (remaining <= 0) {
+      const notice = await answered(session, `return document.querySelector('[data-testid="error-notice"]')?.textContent ?? null`, [], 10_000);
+      throw new Error(`no ${what} within ${ms} ms (error notice: ${JSON.stringify(notice)})`);
+    }
+    if (await answered(session, `return !!(${expression})`, [], remaining)) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Drops a fixture file on the window's drop zone. */
+function drop(session, name) {
+  const base64 = readFileSync(join(fixtures, name)).toString('base64');
+  return answered(session, `const [name, base64] = arguments;
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], name));
+    document.querySelector('[data-testid="midi-drop-zone"]').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    return true;`, [name, base64], 10_000);
+}
+
+const project = 'window.__tessiroStores.project.getState().project';
+const errorText = `(document.querySelector('[data-testid="error-notice"]')?.textContent ?? '')`;
+/** The error notice shows a message: its title (up to the first ": ") and its body. */
+const noticeShows = (message) => {
+  const at = message.indexOf(': ');
+  return [message.slice(0, at), message.slice(at + 2)].map((part) => `${errorText}.includes(${JSON.stringify(part)})`).join(' && ');
+};
+
+export async function runHostileFileProbes(session, step) {
+  await step('a project and a score with a meter outside the bound are refused with their own texts', async () => {
+    const before = await answered(session, `return ${project}.timeSignature`, [], 10_000);
+    await drop(session, 'huge-meter.tsr');
+    const opened = `Tessiro couldn't open that project: its time signature, 1000000/4, isn't one Tessiro can hold. ${METER_SENTENCE}`;
+    await waitFor(session, noticeShows(opened), 'refusal of the project', 15_000);
+    await drop(session, 'huge-meter.musicxml');
+    const imported = `Couldn't import: the score's time signature, 90000/4, isn't one Tessiro can hold. ${METER_SENTENCE}`;
+    await waitFor(session, noticeShows(imported), 'refusal of the score', 15_000);
+    assert.deepEqual(await answered(session, `return ${project}.timeSignature`, [], 10_000), before);
+  });
+
+  await step('a song with one note near the far end shows sheet music without freezing', async () => {
+    const tooLong = `(document.querySelector('[data-testid="score-too-long"]')?.textContent ?? '')`;
+    await drop(session, 'far-note.tsr');
+    await waitFor(session, `${project}.tracks[0]?.notes.length === 3`, 'opened project', 15_000);
+    const t0 = Date.now();
+    await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
+    await waitFor(session, `${tooLong}.startsWith('This song is too long to show as sheet music: it has 25')`, 'sheet music of the far note', 20_000);
+    console.log(`      the project's sheet music answered in ${Date.now() - t0} ms: ${await answered(session, `return ${tooLong}`, [], 10_000)}`);
+    // The MIDI file comes into an empty song, so no question about replacing notes stands in the way.
+    await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
+    await waitFor(session, `!document.querySelector('[data-testid="score-too-long"]')`, 'score of the empty song', 20_000);
+    const t1 = Date.now();
+    await drop(session, 'far-note.mid');
+    await waitFor(session, `${tooLong}.startsWith('This song is too long to show as sheet music: it has 24')`, 'sheet music of the far MIDI note', 20_000);
+    console.log(`      the 44-byte MIDI file's sheet music answered in ${Date.now() - t1} ms`);
+    await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
+  });
+}
