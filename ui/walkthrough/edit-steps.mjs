@@ -15,6 +15,17 @@ const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus(
 const drawnNow = `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`;
 const playing = `!!document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing')`;
 
+/** Waits for the drawing of the song as it is now; a drawing that never comes says what the page had asked and drawn. */
+async function waitDrawn(driver, what) {
+  try {
+    await waitFor(driver, drawnNow, what, 20000);
+  } catch (error) {
+    const seen = await driver.js(`JSON.stringify({ now: Math.round(performance.now()), engraveCalls: window.__walk.calls.filter((c) => c.name === 'notation_dispatch').slice(-4).map((c) => Math.round(c.at)), score: window.__tessiroScore,
+      hearing: !!document.querySelector('[data-testid="score-hearing-shield"]'), simpler: !!document.querySelector('[data-testid="score-simpler-notice"]') })`);
+    throw new Error(`${error.message} (${seen})`);
+  }
+}
+
 /** Four quarter notes in C over a C chord held for two bars, so the second bar's chord repeats. */
 const song = {
   tempo: 120, timeSignature: [4, 4], key: 'C', scale: 'major',
@@ -81,7 +92,7 @@ export async function runEditSteps(driver, log) {
 
   // Dragging a head up 10 px: two steps of the key, its stem hidden while it moves.
   // The undone moves are drawn again by the engine: the gesture measures that drawing.
-  await waitFor(driver, drawnNow, 'the drawing of the undone moves', 20000);
+  await waitDrawn(driver, 'the drawing of the undone moves');
   const hidden = await driver.js(gesture('melody 2', { x: 0, y: 0 }, 'melody 2', { x: 0, y: -10 }));
   await waitFor(driver, `${notes}[2].pitch === 67`, 'the dragged note two steps higher');
   assert.equal(hidden, true, 'the dragged note hides its stem while it moves');
@@ -91,7 +102,7 @@ export async function runEditSteps(driver, log) {
   log('  ok  a note dragged up 10 px moves two steps (E4 to G4), its stem hidden meanwhile, undone');
 
   // A band from left of and above the first note to right of the third selects the three.
-  await waitFor(driver, drawnNow, 'the drawing of the undone drag', 20000);
+  await waitDrawn(driver, 'the drawing of the undone drag');
   await driver.js(gesture('melody 0', { x: -8, y: -30 }, 'melody 2', { x: 4, y: 16 }));
   await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref].nv-selected').length === 3`, 'the band to select three heads');
   assert.equal(await driver.js(said), 'Selected 3 notes');

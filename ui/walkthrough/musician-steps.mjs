@@ -335,7 +335,8 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
     driver.closeWindowTitled('Entchen* - Tessiro');
     await driver.waitForExit(15000);
     await driver.restartWith([]);
-    await waitFor(driver, `${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the song back after the restart', 20000);
+    // The new page's stores exist once its script has run.
+    await waitFor(driver, `!!window.__tessiroStores && ${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the song back after the restart', 20000);
     assert.equal(await driver.js(shaping), '["legato",0.2,"moderate"]');
     await shot('1-after-the-web-process-died-and-a-restart');
   });
@@ -349,7 +350,7 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
     await waitFor(driver, stored('qv-session-v1'), 'the session snapshot with the shaping');
     await driver.killProgram();
     await driver.restartWith([]);
-    await waitFor(driver, `${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the notes back', 20000);
+    await waitFor(driver, `!!window.__tessiroStores && ${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the notes back', 20000);
     assert.equal(await driver.js(shaping), '["legato",0.2,"moderate"]');
     await shot('2-after-the-program-crashed');
   });
