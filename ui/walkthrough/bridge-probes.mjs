@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { endProcesses, processesWithHome } from './processes.mjs';
+import { endProcesses, ended, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -344,7 +344,7 @@ try {
   // their caches), then the driver, then the files.
   await endProcesses(() => programs().map((p) => p.pid));
   driverProcess.kill();
-  await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  await ended(driverProcess);
   clearTimeout(watchdog);
   rmSync(root, { recursive: true, force: true });
 }

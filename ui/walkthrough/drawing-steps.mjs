@@ -196,16 +196,23 @@ export async function runDrawingSteps(driver, log, { playback = true } = {}) {
     await driver.click('chord-segment');
     await waitFor(driver, `!!document.querySelector('[data-testid="chord-alternative-0"]')`, 'the chord menu');
     await driver.press('ArrowDown');
+    // The excerpt may end before a later look: what a note's point hits is read as the shield comes.
+    await driver.js(`(() => {
+      window.__shieldHit = null;
+      const look = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid="score-hearing-shield"]')) return;
+        look.disconnect();
+        const h = ${svg}.querySelector('[data-ts-ref] [data-ts-hit]').getBoundingClientRect();
+        window.__shieldHit = document.elementFromPoint(h.left + h.width / 2, h.top + h.height / 2)?.getAttribute('data-testid') ?? 'nothing';
+      });
+      look.observe(document.body, { childList: true, subtree: true });
+      return true;
+    })()`);
     await driver.press(' ');
     const shield = `!!document.querySelector('[data-testid="score-hearing-shield"]')`;
-    await waitFor(driver, shield, 'the score shielded while the excerpt is heard');
-    const blocked = await driver.js(`(() => {
-      const sel = () => ${svg}.querySelectorAll('.nv-selected').length;
-      const h = ${svg}.querySelector('[data-ts-ref] [data-ts-hit]').getBoundingClientRect();
-      const target = document.elementFromPoint(h.left + h.width / 2, h.top + h.height / 2);
-      return { onShield: target?.getAttribute('data-testid') === 'score-hearing-shield', selected: sel() };
-    })()`);
-    assert.ok(blocked.onShield, 'a click on a note lands on the shield');
+    await waitFor(driver, 'window.__shieldHit !== null', 'the score shielded while the excerpt is heard');
+    const hit = await driver.js('(() => { const h = window.__shieldHit; delete window.__shieldHit; return h; })()');
+    assert.equal(hit, 'score-hearing-shield', 'a click on a note lands on the shield');
     await waitFor(driver, `!${shield}`, 'the excerpt heard to its end', 15000);
     if (await driver.js(`!!document.querySelector('[data-testid="chord-alternatives"]')`)) await driver.press('Escape');
     await waitFor(driver, `!document.querySelector('[data-testid="chord-alternatives"]')`, 'the chord menu closed');

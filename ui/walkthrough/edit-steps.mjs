@@ -11,6 +11,20 @@ const notes = `${stores}.project.getState().project.tracks[0].notes`;
 const heads = `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref]')`;
 const said = `document.querySelector('[data-testid="score-announcer"]').textContent`;
 const focusPaper = `document.querySelector('[data-testid="score-paper"]').focus()`;
+/** The drawing on the paper answers the song as it is now: nothing replaces its heads until the song changes. */
+const drawnNow = `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`;
+const playing = `!!document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing')`;
+
+/** Waits for the drawing of the song as it is now; a drawing that never comes says what the page had asked and drawn. */
+async function waitDrawn(driver, what) {
+  try {
+    await waitFor(driver, drawnNow, what, 20000);
+  } catch (error) {
+    const seen = await driver.js(`JSON.stringify({ now: Math.round(performance.now()), engraveCalls: window.__walk.calls.filter((c) => c.name === 'notation_dispatch').slice(-4).map((c) => Math.round(c.at)), score: window.__tessiroScore,
+      hearing: !!document.querySelector('[data-testid="score-hearing-shield"]'), simpler: !!document.querySelector('[data-testid="score-simpler-notice"]') })`);
+    throw new Error(`${error.message} (${seen})`);
+  }
+}
 
 /** Four quarter notes in C over a C chord held for two bars, so the second bar's chord repeats. */
 const song = {
@@ -59,9 +73,7 @@ export async function runEditSteps(driver, log) {
   // The header's switch opens the score here; the score steps check the view keys themselves.
   await driver.click('view-switch');
   // The song's own heads, not the last score's: its second melody note is there too.
-  await waitFor(driver, `${heads}.length === 10 && !document.querySelector('[data-testid="score-loading"]') && document.querySelector('[data-testid="score-svg"] [data-ts-ref="melody 1"]') !== null`, 'the score to edit', 20000);
-  // The engine's drawing has settled (a settle animation may still move heads).
-  await driver.sleep(400);
+  await waitFor(driver, `${drawnNow} && ${heads}.length === 10 && document.querySelector('[data-testid="score-svg"] [data-ts-ref="melody 1"]') !== null`, 'the score to edit', 20000);
 
   // Moves in time, with what they say, each undone.
   await driver.js(`document.querySelector('[data-ts-ref="melody 1"]').dispatchEvent(new MouseEvent('click', { bubbles: true }))`);
@@ -79,8 +91,8 @@ export async function runEditSteps(driver, log) {
   log('  ok  Left and Right move the selection in time ("Moved to bar 1 beat 2.125"), undone');
 
   // Dragging a head up 10 px: two steps of the key, its stem hidden while it moves.
-  // The undone moves are drawn again by the engine: let that drawing land first.
-  await driver.sleep(600);
+  // The undone moves are drawn again by the engine: the gesture measures that drawing.
+  await waitDrawn(driver, 'the drawing of the undone moves');
   const hidden = await driver.js(gesture('melody 2', { x: 0, y: 0 }, 'melody 2', { x: 0, y: -10 }));
   await waitFor(driver, `${notes}[2].pitch === 67`, 'the dragged note two steps higher');
   assert.equal(hidden, true, 'the dragged note hides its stem while it moves');
@@ -90,7 +102,7 @@ export async function runEditSteps(driver, log) {
   log('  ok  a note dragged up 10 px moves two steps (E4 to G4), its stem hidden meanwhile, undone');
 
   // A band from left of and above the first note to right of the third selects the three.
-  await driver.sleep(600);
+  await waitDrawn(driver, 'the drawing of the undone drag');
   await driver.js(gesture('melody 0', { x: -8, y: -30 }, 'melody 2', { x: 4, y: 16 }));
   await waitFor(driver, `document.querySelectorAll('[data-testid="score-svg"] [data-ts-ref].nv-selected').length === 3`, 'the band to select three heads');
   assert.equal(await driver.js(said), 'Selected 3 notes');
@@ -102,13 +114,11 @@ export async function runEditSteps(driver, log) {
   await waitFor(driver, `JSON.stringify(${stores}.project.getState().project.loopRangeBeats) === '{"start":0,"end":3}' && ${stores}.settings.getState().loopPlayback`, 'the loop over the selection');
   assert.equal(await driver.js(said), 'Looping from bar 1 beat 1 to bar 1 beat 4');
   await waitFor(driver, `document.querySelector('[data-testid="score-tool-loop"]')?.getAttribute('aria-pressed') === 'true'`, 'the loop button pressed');
+  // The loop's playback starts a moment after L (its instrument warms up first).
+  await waitFor(driver, playing, 'the loop playing', 20000);
   await driver.press('l');
-  await waitFor(driver, `!${stores}.settings.getState().loopPlayback`, 'the loop stopped');
+  await waitFor(driver, `!${stores}.settings.getState().loopPlayback && !${playing}`, 'the loop and its playback stopped');
   assert.equal(await driver.js(said), 'Stopped looping');
-  // The loop's playback starts a moment after L: wait for it, then stop it.
-  await driver.sleep(300);
-  await driver.js(`document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing') && document.querySelector('[data-testid="transport-stop"]')?.click()`);
-  await waitFor(driver, `!document.querySelector('[data-testid="transport-play"]')?.hasAttribute('data-playing')`, 'playback stopped');
   log('  ok  L loops the selection ("Looping from bar 1 beat 1 to bar 1 beat 4"), L stops it');
 
   // The note menu: marks and dynamics gathered into glyph rows; a glyph runs its command.
@@ -136,24 +146,18 @@ export async function runEditSteps(driver, log) {
   log('  ok  the repeated chord of bar 2 has a faint button; chord hit areas are 44 px tall');
 
   // A chord name opens its picker beside it with the chord's column marked; the same name closes it.
-  // The picker finds its room against the paper and the name as laid out now: the boxes are read
-  // only once the fonts have loaded and the paper and the name keep their places between reads.
+  // The picker finds its room against the paper and the name as laid out when it is clicked: once
+  // the fonts have loaded and the drawing answers the song, the boxes are read with the click.
   const firstName = `document.querySelector('[data-testid="score-chord-name"]')`;
-  const layout = `(() => document.fonts.status !== 'loaded' ? null : JSON.stringify(['.score-paper', '[data-testid="score-chord-name"]', '[data-testid="score-svg"]'].map((sel) => {
-    const r = document.querySelector(sel)?.getBoundingClientRect();
-    return r ? [Math.round(r.left), Math.round(r.right), Math.round(r.top)] : null;
-  })))()`;
-  let settled = null;
-  for (const end = Date.now() + 10_000; ;) {
-    const first = await driver.js(layout);
-    await driver.sleep(150);
-    if (first !== null && first === (await driver.js(layout))) {
-      settled = JSON.parse(first);
-      break;
-    }
-    if (Date.now() > end) throw new Error('the score paper and its first chord name did not keep their places');
-  }
-  await driver.js(`(${firstName}.click(), true)`);
+  await waitFor(driver, `document.fonts.status === 'loaded' && ${drawnNow} && !!${firstName}`, 'the fonts and the drawing of the song', 20000);
+  const settled = await driver.js(`(() => {
+    const boxes = ['.score-paper', '[data-testid="score-chord-name"]', '[data-testid="score-svg"]'].map((sel) => {
+      const r = document.querySelector(sel)?.getBoundingClientRect();
+      return r ? [Math.round(r.left), Math.round(r.right), Math.round(r.top)] : null;
+    });
+    ${firstName}.click();
+    return boxes;
+  })()`);
   await waitFor(driver, `!!document.querySelector('[data-testid="score-chord-picker"]')`, 'the chord picker');
   const picker = await driver.js(`(() => {
     const column = document.querySelector('[data-testid="score-chord-column"]').getBoundingClientRect();

@@ -131,14 +131,16 @@ export async function runFilesSteps(driver, log = console.log, options = {}) {
     await step('a full disk and a refused folder: their texts, no file, and the work stays unsaved', async () => {
       const path = join(driver.home, 'Disk.tsr');
       await driver.js(`(${store}.setCurrentProjectPath(${JSON.stringify(path)}), ${store}.setTempo(131), true)`);
+      const editedSent = `window.__walk.calls.filter((c) => c.name === 'set_document_state').at(-1)?.args.edited === true`;
+      // The window's document state is sent 250 ms after a change: the shell hears of the edit first.
+      await waitFor(driver, editedSent, 'the edited state sent to the shell');
       for (const [command, failure, text] of failures) {
         await closeError(driver);
         await driver.js(`(window.__walk.failNext[${JSON.stringify(command)}] = ${JSON.stringify(failure)}, true)`);
         await driver.press('Control+s');
         await waitSeeing(driver, `${q('error-notice')}?.textContent.includes(${JSON.stringify(asShown(text))})`, `the text for "${failure}"`);
-        // The window's document state is sent 250 ms after a change: it still says edited.
-        await driver.sleep(400);
-        assert.equal(await driver.js(`window.__walk.calls.filter((c) => c.name === 'set_document_state').at(-1).args.edited`), true);
+        // A failed save sends no saved state (the state is sent at once when the saved state changes).
+        assert.equal(await driver.js(editedSent), true);
         assert.deepEqual(readdirSync(driver.home).filter((f) => f.includes('Disk')), []);
       }
       await closeError(driver);

@@ -291,6 +291,11 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
 export async function runMusicianAppSteps(driver, log, { resultsDir }) {
   const { shot, step } = walking(driver, log, join(resultsDir, 'musician-app'));
   const shaping = `JSON.stringify([${store}.harmonySettings.durationMode, ${store}.harmonySettings.advancedShaping?.shared?.closeness, ${store}.harmonySettings.harmonicPace])`;
+  /** The stored record under `key` holds the song and the shaping as they are now. */
+  const stored = (key) => `(() => {
+    const r = JSON.parse(localStorage.getItem('${key}') ?? 'null');
+    return !!r && JSON.stringify(r.project) === JSON.stringify(${store}.project) && JSON.stringify(r.harmonySettings) === JSON.stringify(${store}.harmonySettings);
+  })()`;
   const chooseShaping = async () => {
     await driver.js(`(${store}.replaceHarmonySettings({ ...${store}.harmonySettings, preset: 'basic-triads', voices: 2, placement: 'both' }), true)`);
     await waitFor(driver, `!!${q('advanced-shaping-toggle')}`, 'the shaping section');
@@ -307,7 +312,7 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
     await driver.js(`(${store}.setProjectName('Entchen'), ${store}.setCurrentProjectPath(null), window.__tessiroStores.settings.setState({ confirmQuitWithUnsavedChanges: false }), true)`);
     await chooseShaping();
     // The session snapshot follows each change within a quarter of a second; then a title the page would never set.
-    await driver.sleep(600);
+    await waitFor(driver, `${stored('qv-session-v1')} && JSON.parse(localStorage.getItem('qv-session-v1')).projectName === 'Entchen'`, 'the session snapshot of the song');
     await driver.js(`(window.__TESSIRO__.invoke('set_document_state', { title: 'Before the crash', edited: true, path: null }), true)`);
     const titled = async (want, what) => {
       const end = Date.now() + 20000;
@@ -330,7 +335,8 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
     driver.closeWindowTitled('Entchen* - Tessiro');
     await driver.waitForExit(15000);
     await driver.restartWith([]);
-    await waitFor(driver, `${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the song back after the restart', 20000);
+    // The new page's stores exist once its script has run.
+    await waitFor(driver, `!!window.__tessiroStores && ${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the song back after the restart', 20000);
     assert.equal(await driver.js(shaping), '["legato",0.2,"moderate"]');
     await shot('1-after-the-web-process-died-and-a-restart');
   });
@@ -338,13 +344,13 @@ export async function runMusicianAppSteps(driver, log, { resultsDir }) {
   await step('a crash of the whole program with "restore the last session" on brings back the notes and the shaping changed after the last autosave', async () => {
     await driver.js(`(window.__tessiroStores.settings.setState({ restoreSessionOnLaunch: true, autoSave: true }), true)`);
     await driver.js(setSong([ENTCHEN]));
-    // The autosave writes 5 s after the last change; the shaping changes after it.
-    await driver.sleep(5600);
+    // The autosave writes 5 s after the last change; the shaping changes after it, and the session snapshot follows.
+    await waitFor(driver, stored('qv-autosave-v1'), 'the autosave of the song', 20000);
     await chooseShaping();
-    await driver.sleep(600);
+    await waitFor(driver, stored('qv-session-v1'), 'the session snapshot with the shaping');
     await driver.killProgram();
     await driver.restartWith([]);
-    await waitFor(driver, `${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the notes back', 20000);
+    await waitFor(driver, `!!window.__tessiroStores && ${store}.project.tracks[0]?.notes.length === ${ENTCHEN.length}`, 'the notes back', 20000);
     assert.equal(await driver.js(shaping), '["legato",0.2,"moderate"]');
     await shot('2-after-the-program-crashed');
   });

@@ -29,3 +29,9 @@ export async function endProcesses(find, limitMs = 10_000) {
   const end = Date.now() + limitMs;
   while (find().length > 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
 }
+
+/** Resolves once a child process has ended, by its own exit or by a signal (then its exit code stays null). */
+export function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((r) => child.once('exit', r));
+}

@@ -5,7 +5,7 @@
 // of the page is a restart of the program.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { endProcesses, processesWithHome } from './processes.mjs';
+import { endProcesses, ended, processesWithHome } from './processes.mjs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
@@ -126,7 +126,7 @@ async function cleanUp() {
   // The programs end first (they may still be writing their caches), then the driver, then the files.
   await endProcesses(programs);
   driverProcess.kill();
-  await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+  await ended(driverProcess);
   // Web processes a program left behind end too, before their files go.
   await endProcesses(() => processesWithHome(home).filter((p) => p.name.startsWith('WebKit')).map((p) => p.pid));
   await jack.stop();

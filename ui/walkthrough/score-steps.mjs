@@ -35,7 +35,10 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
     stores.project.getState().setProject(${JSON.stringify(scoreProject())});
   })()`);
   await driver.press('Control+2');
-  await waitFor(driver, `${drawnHeads} > 0 && !document.querySelector('[data-testid="score-loading"]')`, 'the engraved score', 20000);
+  await waitFor(driver, `${drawnHeads} > 0 && document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`, 'the engraved score', 20000);
+  // Drawn at the width it keeps: the view fills the editor from the start, not only once its first drawing has widened it.
+  const fills = await driver.js(`['score-view', 'score-view-slot'].map((id) => Math.round(document.querySelector(\`[data-testid="\${id}"]\`).getBoundingClientRect().width))`);
+  assert.ok(fills[0] === fills[1], `the score view as wide as the editor when first drawn (${fills.join(' of ')} px)`);
   const seen = await driver.js(`(() => {
     const svg = document.querySelector('[data-testid="score-svg"]');
     const heads = [...svg.querySelectorAll('[data-ts-ref]')];
@@ -83,16 +86,11 @@ export async function runScoreSteps(driver, log, { resultsDir }) {
   log('  ok  the engrave request is saved as test-results/engrave-request.json');
 
   // A setting the drawing does not read: the view renders again, the score is not redrawn.
-  // The drawing of the undone chord change may still land: count from a score at rest.
-  let before = await driver.js('({ ...window.__tessiroScore })');
-  for (let i = 0; i < 20; i += 1) {
-    await driver.sleep(300);
-    const now = await driver.js('({ ...window.__tessiroScore })');
-    if (now.drawn === before.drawn) break;
-    before = now;
-  }
+  // The drawing of the undone chord change may still land: count from a drawing of the song as it is.
+  await waitFor(driver, `document.querySelector('[data-testid="score-paper"]')?.dataset.drawing === 'current'`, 'the drawing of the undone chord change', 20000);
+  const before = await driver.js('({ ...window.__tessiroScore })');
   await driver.js(`window.__tessiroStores.settings.getState().setSetting('scoreVoiceLeadingMarks', !window.__tessiroStores.settings.getState().scoreVoiceLeadingMarks)`);
-  await driver.sleep(200);
+  await waitFor(driver, `window.__tessiroScore.skipped > ${before.skipped}`, 'the view rendered again');
   const after = await driver.js('({ ...window.__tessiroScore })');
   assert.equal(after.drawn, before.drawn, 'nothing redrawn for unchanged inputs');
   assert.ok(after.skipped > before.skipped, `the redraw is counted as skipped (${JSON.stringify([before, after])})`);

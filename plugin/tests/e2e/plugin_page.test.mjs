@@ -107,8 +107,13 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     await click(s, 'transport-home');
     await click(s, 'transport-play');
     await waitInPage(s, `${q('transport-play')}.hasAttribute('data-playing')`, 'the page playing');
-    await sleep(1500);
-    const preview = await host.command('heard A');
+    // What came out since the last look, until the preview is heard (or long past when it should be).
+    let preview = { peak: 0 };
+    for (const end = Date.now() + 15000; preview.peak <= 0.01 && Date.now() < end;) {
+      await sleep(100);
+      const now = await host.command('heard A');
+      preview = { ...now, peak: Math.max(preview.peak, now.peak) };
+    }
     await js(s, `${q('transport-stop')}.click() ?? true`);
     assert.ok(preview.peak > 0.01, `the preview sounds (peak ${preview.peak})`);
     assert.ok(await samePage(s), 'the page did not start again');

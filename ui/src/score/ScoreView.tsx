@@ -295,6 +295,9 @@ export default function ScoreView() {
   const title = scoreTitle(fileName, projectName);
   const warningCount = result?.warnings.length ?? 0;
   const loading = !tooLong && (!ready || !result);
+  // Whether the drawing answers the inputs shown now: it is drawn in this render's commit, so until an
+  // input changes (a new answer awaited, another width) nothing replaces it.
+  const drawnNow = ready && decisions !== undefined && width > 0;
   const noteCount = voices.reduce((a, v) => a + v.length, 0);
   return (
     <div className="score-view" data-testid="score-view">
@@ -306,7 +309,7 @@ export default function ScoreView() {
           {entryChipText(ui, lengthLabel(ui.entry))}
         </div>
       )}
-      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
+      <div ref={paper} className="score-paper" data-notation="1.1" data-motion="1.1" data-testid="score-paper" data-drawing={drawnNow ? 'current' : 'waiting'} tabIndex={noteCount > 0 ? -1 : 0} onKeyDown={onKeyDown} onClick={onClick} onContextMenu={onContextMenu}
         onMouseMove={staffEntry.onMouseMove} onMouseLeave={staffEntry.onMouseLeave}
         role="application" aria-roledescription={translate('sheet music')} aria-label={translate('Score')} aria-describedby="score-summary score-keyhelp">
         {simpler && (
