@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "adapter/chord_metadata.hpp"
 #include "repair/humanize_semantics.hpp"
 #include "request/defaults.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -165,9 +167,12 @@ std::optional<double> completing_third(const std::vector<double>& sounding, cons
   const tier2_types::ChordState* kept = nullptr;
   double root = 0;
   bool minor_third = false;
-  for (const tier2_types::ChordState& cs : chord_states) {
+  // The latest readable chord begun by s, of equal starts the later: walked
+  // from the last state, only a state later than the one kept is read.
+  for (std::size_t k = chord_states.size(); k-- > 0;) {
+    const tier2_types::ChordState& cs = chord_states[k];
     if (!(cs.position <= s + kChordLookAhead)) continue;
-    if (kept != nullptr && cs.position < kept->position) continue;
+    if (kept != nullptr && !(cs.position > kept->position)) continue;
     const auto interval = chord_metadata::chord_root_interval(cs.chord);
     const auto quality = chord_metadata::chord_quality(cs.chord);
     if (!interval || !quality) continue;
@@ -228,8 +233,15 @@ void revoice_chord_above_as_close_stack(std::vector<OutputHarmonyVoice>& voices,
   const bool scale_given = !scale_pitch_classes.empty();
 
   const std::vector<OutputHarmonyVoice> before = voices;
+  // Each note reads every note of the voices, the melody and the chord
+  // states: that counts against the request's work, and a request whose work
+  // is spent stops here (the request chain refuses it).
+  std::uint64_t notes_read = 2 * melody.size() + chord_states.size();
+  for (const OutputHarmonyVoice& other : before) notes_read += other.notes.size();
   for (std::size_t v = 0; v < before.size(); ++v) {
     for (std::size_t i = 0; i < before[v].notes.size(); ++i) {
+      work_count::advance_passes(notes_read);
+      if (!work_count::within_budget(0)) return;
       const Note& note = before[v].notes[i];
       if (!std::isfinite(note.pitch)) continue;  // a pitch without a class keeps its place
       const double s = note.start;
