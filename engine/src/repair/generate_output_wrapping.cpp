@@ -241,7 +241,7 @@ void revoice_chord_above_as_close_stack(std::vector<OutputHarmonyVoice>& voices,
   for (std::size_t v = 0; v < before.size(); ++v) {
     for (std::size_t i = 0; i < before[v].notes.size(); ++i) {
       work_count::advance_passes(notes_read);
-      if (!work_count::within_budget(0)) return;
+      if (work_count::request_spent()) return;
       const Note& note = before[v].notes[i];
       if (!std::isfinite(note.pitch)) continue;  // a pitch without a class keeps its place
       const double s = note.start;

@@ -1,10 +1,12 @@
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup {
 
@@ -38,10 +40,16 @@ PositionChordTones from_pitches(std::span<const double> pitches) {
 
 std::optional<PositionChordTones> chord_tones_from_states(
     std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t) {
+  // Each lookup counts its states against the request's work; once that is
+  // spent it finds none (the request chain refuses the request).
+  work_count::advance_passes(states.size());
+  if (work_count::request_spent()) return std::nullopt;
   double best_start = -std::numeric_limits<double>::infinity();
   std::optional<PositionChordTones> found;
-  for (const auto& state : states) {
-    if (!(state.position <= t + 0.01) || state.position < best_start) continue;
+  // Walked from the last state: only a state later than the one found is read.
+  for (std::size_t k = states.size(); k-- > 0;) {
+    const auto& state = states[k];
+    if (!(state.position <= t + 0.01) || (found && !(state.position > best_start))) continue;
     const auto interval = chord_metadata::chord_root_interval(state.chord);
     const auto quality = chord_metadata::chord_quality(state.chord);
     if (interval && quality) {

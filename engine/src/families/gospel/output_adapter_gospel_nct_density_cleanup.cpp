@@ -287,7 +287,7 @@ void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<OutputHarmon
     // The latest readable chord begun by S, of equal starts the later: walked
     // from the last state, only a state later than the one taken is read.
     work_count::advance_passes(args.chordStates.size());
-    if (!work_count::within_budget(0)) return;
+    if (work_count::request_spent()) return;
     const output_adapter_pass_values::ChordStateRecord* chord = nullptr;
     std::optional<std::vector<double>> tones;
     for (std::size_t k = args.chordStates.size(); k-- > 0;) {

@@ -135,7 +135,7 @@ struct LatestChord {
 inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                double tonic, double t, bool use_voicing) {
   work_count::advance_passes(states.size());
-  if (!work_count::within_budget(0)) return std::nullopt;
+  if (work_count::request_spent()) return std::nullopt;
   std::optional<LatestChord> result;
   double best_start = -std::numeric_limits<double>::infinity();
   for (std::size_t k = states.size(); k-- > 0;) {

@@ -268,7 +268,7 @@ void run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
   };
   for (std::size_t i = 0; i < n; ++i) {
     // A request whose work is spent stops here; the request chain refuses it.
-    if (!work_count::within_budget(0)) return;
+    if (work_count::request_spent()) return;
     SplitNote note;
     note.time = voices[0].notes[i].start;
     note.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, note.time);
