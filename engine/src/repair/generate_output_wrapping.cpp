@@ -8,10 +8,13 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
+#include <utility>
 
 #include "adapter/chord_metadata.hpp"
 #include "repair/humanize_semantics.hpp"
 #include "request/defaults.hpp"
+#include "request/latest_begun.hpp"
 #include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -164,23 +167,19 @@ std::optional<double> completing_third(const std::vector<double>& sounding, cons
       if (d == 3 || d == 4) return std::nullopt;
     }
   }
-  const tier2_types::ChordState* kept = nullptr;
-  double root = 0;
-  bool minor_third = false;
-  // The latest readable chord begun by s, of equal starts the later: walked
-  // from the last state, only a state later than the one kept is read.
-  for (std::size_t k = chord_states.size(); k-- > 0;) {
-    const tier2_types::ChordState& cs = chord_states[k];
-    if (!(cs.position <= s + kChordLookAhead)) continue;
-    if (kept != nullptr && !(cs.position > kept->position)) continue;
-    const auto interval = chord_metadata::chord_root_interval(cs.chord);
-    const auto quality = chord_metadata::chord_quality(cs.chord);
-    if (!interval || !quality) continue;
-    kept = &cs;
-    root = *interval;
-    minor_third = *quality == "minor" || *quality == "diminished";
-  }
-  if (kept == nullptr) return std::nullopt;
+  // The latest readable chord begun by s, of equal starts the later: its root
+  // and whether its third is minor.
+  const auto kept = latest_begun::latest_begun(
+      std::span<const tier2_types::ChordState>(chord_states), s + kChordLookAhead,
+      [](const tier2_types::ChordState& cs) { return cs.position; },
+      [](const tier2_types::ChordState& cs) -> std::optional<std::pair<double, bool>> {
+        const auto interval = chord_metadata::chord_root_interval(cs.chord);
+        const auto quality = chord_metadata::chord_quality(cs.chord);
+        if (!interval || !quality) return std::nullopt;
+        return std::pair<double, bool>{*interval, *quality == "minor" || *quality == "diminished"};
+      });
+  if (!kept) return std::nullopt;
+  const auto [root, minor_third] = *kept;
   const double third = pitch_class(pitch_class(tonic_pc + root) + (minor_third ? 3 : 4));
   if (scale_given && !contains(scale_set, std::trunc(third))) return std::nullopt;
   for (const double mc : melody_classes) {

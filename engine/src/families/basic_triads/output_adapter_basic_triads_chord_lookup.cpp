@@ -6,6 +6,7 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "request/latest_begun.hpp"
 #include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup {
@@ -44,24 +45,15 @@ std::optional<PositionChordTones> chord_tones_from_states(
   // spent it finds none (the request chain refuses the request).
   work_count::advance_passes(states.size());
   if (work_count::request_spent()) return std::nullopt;
-  double best_start = -std::numeric_limits<double>::infinity();
-  std::optional<PositionChordTones> found;
-  // Walked from the last state: only a state later than the one found is read.
-  for (std::size_t k = states.size(); k-- > 0;) {
-    const auto& state = states[k];
-    if (!(state.position <= t + 0.01) || (found && !(state.position > best_start))) continue;
-    const auto interval = chord_metadata::chord_root_interval(state.chord);
-    const auto quality = chord_metadata::chord_quality(state.chord);
-    if (interval && quality) {
-      found = triad_from(pitch_class(*interval + tonic), quality);
-    } else if (!state.pitchClasses.empty()) {
-      found = from_pitches(state.pitchClasses);
-    } else {
-      continue;
-    }
-    best_start = state.position;
-  }
-  return found;
+  return latest_begun::latest_begun(
+      states, t + 0.01, [](const auto& state) { return state.position; },
+      [&](const auto& state) -> std::optional<PositionChordTones> {
+        const auto interval = chord_metadata::chord_root_interval(state.chord);
+        const auto quality = chord_metadata::chord_quality(state.chord);
+        if (interval && quality) return triad_from(pitch_class(*interval + tonic), quality);
+        if (!state.pitchClasses.empty()) return from_pitches(state.pitchClasses);
+        return std::nullopt;
+      });
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup

@@ -6,6 +6,7 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
 #include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_nct_density_cleanup {
@@ -284,21 +285,13 @@ void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<OutputHarmon
         if (std::fabs(melody[k].start - S) < std::fabs(melody[best].start - S)) best = k;
       m = melody[best].pitch;
     }
-    // The latest readable chord begun by S, of equal starts the later: walked
-    // from the last state, only a state later than the one taken is read.
+    // The latest readable chord begun by S, of equal starts the later.
     work_count::advance_passes(args.chordStates.size());
     if (work_count::request_spent()) return;
-    const output_adapter_pass_values::ChordStateRecord* chord = nullptr;
-    std::optional<std::vector<double>> tones;
-    for (std::size_t k = args.chordStates.size(); k-- > 0;) {
-      const auto& s = args.chordStates[k];
-      if (!(s.position <= S + 0.01) || (chord && !(s.position > chord->position))) continue;
-      auto found = nct_chord_tones(s.chord, tonic);
-      if (!found) continue;
-      chord = &s;
-      tones = std::move(found);
-    }
-    if (!chord) continue;
+    std::optional<std::vector<double>> tones = latest_begun::latest_begun(
+        args.chordStates, S + 0.01, [](const auto& s) { return s.position; },
+        [&](const auto& s) { return nct_chord_tones(s.chord, tonic); });
+    if (!tones) continue;
     Position pos(voices, args, a, std::move(*tones), m, S, i);
     phase_density(pos);
     if (a >= 2) phase_upper(pos, above_placement);
