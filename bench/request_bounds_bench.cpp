@@ -5,7 +5,8 @@
 // under three voices and under a counter-melody), plan_generate for every
 // preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6),
 // the sparse and dense requests past them (seven notes whose last lies
-// thousands of beats out, and tens of thousands of notes), the shapes
+// thousands of beats out, and tens of thousands of notes), seven notes
+// spanning 99,998 beats under the skeletons that fill the span, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
 // line, whose transition repairs weigh the most pairs of voicings.
 // Each case reports "work" (what the request counted) and "budget_share"
@@ -155,6 +156,20 @@ void BM_SparseRequests(benchmark::State& state) {
   run_request(state, sparse_request("smooth-pop-chords", last, 3), api::plan_generate);
 }
 
+// Seven notes, the last at beat 99,998, as the page sends them (each preset's
+// own profile) but with a skeleton that fills the span with chords: tens of
+// thousands of positions that hold no melody note.
+constexpr const char* kSpanRequests[] = {
+    "far-note-smooth-pop-chords-above-segment.json", "far-note-smooth-pop-chords-above-rhythmic.json",
+    "far-note-gospel-voicings-both-segment.json",    "far-note-gospel-voicings-both-rhythmic.json",
+    "far-note-gospel-voicings-above-rhythmic.json",  "far-note-simple-harmony-6ths-below-segment.json",
+};
+void BM_SpanRequests(benchmark::State& state) {
+  const std::string file = kSpanRequests[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(file);
+  run_request(state, file_text(std::string(TSR_BENCH_REQUESTS) + "/" + file), api::plan_generate);
+}
+
 // Dense requests: the line of BM_LargestRequests at many notes, three voices.
 constexpr const char* kDensePresets[] = {"basic-triads", "four-part-satb"};
 void BM_DenseRequests(benchmark::State& state) {
@@ -226,6 +241,11 @@ BENCHMARK(BM_SparseRequests)
     ->Arg(22000)
     ->Arg(44000)
     ->ArgName("last_beat")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpanRequests)
+    ->DenseRange(0, static_cast<int>(std::size(kSpanRequests)) - 1)
+    ->ArgName("request")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyShapes)

@@ -3,6 +3,7 @@
 
 #include "api/generation_driver.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -206,8 +207,16 @@ tsr::Result<PlanGenerateResponse> plan_generate(const PlanPipelineRequest& reque
   TSR_TRY_STATUS(engine::input_adapter::validate_request(request.input));
   PlanPipelineRequest completed = request;
   engine::defaults::fill_1_1_with(completed.input, engine::defaults::Off::from_env());
-  return plan_generate_with_options(completed, engine::voice_leading_stage::humanize_after_stage_enabled(),
-                                    engine::voice_leading_stage::articulation_after_stage_enabled());
+  TSR_TRY(result, plan_generate_with_options(completed, engine::voice_leading_stage::humanize_after_stage_enabled(),
+                                             engine::voice_leading_stage::articulation_after_stage_enabled()));
+  // The passes after the request chain (the voice-leading stage's) stop once
+  // the request's work is spent: such a request is refused here.
+  if (!engine::work_count::within_budget(0)) {
+    std::size_t positions = 0;
+    for (const auto& voice : result.output.voices) positions = std::max(positions, voice.notes.size());
+    return tsr::error(engine::work_count::too_large_text(positions, completed.input.voiceCount));
+  }
+  return result;
 }
 
 tsr::Result<PlanGenerateResponse> plan_generate_with(const PlanPipelineRequest& request, bool humanize_after_stage) {

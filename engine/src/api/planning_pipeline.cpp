@@ -103,6 +103,16 @@ tsr::Result<PlanPipelineResponse> plan_pipeline(const PlanPipelineRequest& reque
     return tsr::error(
         "plan_pipeline: unseeded generation is not wired yet (5c injects production entropy) \u2014 pass a seed");
   }
+  {
+    // The planned positions without a melody note of their own count before
+    // the search and the passes that read them all at each position.
+    const std::size_t planned = tier1.harmonicSkeleton.skeleton.size();
+    engine::work_count::advance_passes(span_work(planned, input.melodyNotes.size()));
+    if (!engine::work_count::within_budget(0)) {
+      return tsr::error(engine::work_count::too_large_text(planned, input.voiceCount));
+    }
+  }
+
   auto rng = engine::stochastic_sampling::SamplingRng::seeded(jsmath::seed_to_uint32(*working.seed));
   engine::stochastic_sampling::CountingDraw counting(rng);
 

@@ -19,4 +19,21 @@ inline std::uint64_t position_work(std::size_t positions, double voice_count) {
   return static_cast<std::uint64_t>(positions) * (static_cast<std::uint64_t>(voices) + 1) * kUnitsPerPosition;
 }
 
+// The work of the planned positions that hold no melody note of their own
+// (a skeleton that fills a long span between few notes): the finishing passes
+// read every chord state and every note at each position, so each such
+// position weighs as much as all the positions planned, weighted so that a
+// unit takes about as long as one candidate pair of the search (measured in
+// bench/, BM_SpanRequests). A plan with no more positions than melody notes
+// counts nothing here: the search's pairs count its positions.
+inline std::uint64_t span_work(std::size_t planned, std::size_t melody_notes) {
+  constexpr std::uint64_t kUnitsPerRead = 24;
+  if (planned <= melody_notes) return 0;
+  const auto all = static_cast<std::uint64_t>(planned);
+  const auto empty = static_cast<std::uint64_t>(planned - melody_notes);
+  // A plan's positions are bounded by the chord grid's size check, far below
+  // where this product would wrap.
+  return all * empty * kUnitsPerRead;
+}
+
 }  // namespace harmony_core::api

@@ -4,13 +4,18 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
+#include <utility>
 
 #include "adapter/chord_metadata.hpp"
 #include "repair/humanize_semantics.hpp"
 #include "request/defaults.hpp"
+#include "request/latest_begun.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -162,20 +167,19 @@ std::optional<double> completing_third(const std::vector<double>& sounding, cons
       if (d == 3 || d == 4) return std::nullopt;
     }
   }
-  const tier2_types::ChordState* kept = nullptr;
-  double root = 0;
-  bool minor_third = false;
-  for (const tier2_types::ChordState& cs : chord_states) {
-    if (!(cs.position <= s + kChordLookAhead)) continue;
-    if (kept != nullptr && cs.position < kept->position) continue;
-    const auto interval = chord_metadata::chord_root_interval(cs.chord);
-    const auto quality = chord_metadata::chord_quality(cs.chord);
-    if (!interval || !quality) continue;
-    kept = &cs;
-    root = *interval;
-    minor_third = *quality == "minor" || *quality == "diminished";
-  }
-  if (kept == nullptr) return std::nullopt;
+  // The latest readable chord begun by s, of equal starts the later: its root
+  // and whether its third is minor.
+  const auto kept = latest_begun::latest_begun(
+      std::span<const tier2_types::ChordState>(chord_states), s + kChordLookAhead,
+      [](const tier2_types::ChordState& cs) { return cs.position; },
+      [](const tier2_types::ChordState& cs) -> std::optional<std::pair<double, bool>> {
+        const auto interval = chord_metadata::chord_root_interval(cs.chord);
+        const auto quality = chord_metadata::chord_quality(cs.chord);
+        if (!interval || !quality) return std::nullopt;
+        return std::pair<double, bool>{*interval, *quality == "minor" || *quality == "diminished"};
+      });
+  if (!kept) return std::nullopt;
+  const auto [root, minor_third] = *kept;
   const double third = pitch_class(pitch_class(tonic_pc + root) + (minor_third ? 3 : 4));
   if (scale_given && !contains(scale_set, std::trunc(third))) return std::nullopt;
   for (const double mc : melody_classes) {
@@ -228,8 +232,15 @@ void revoice_chord_above_as_close_stack(std::vector<OutputHarmonyVoice>& voices,
   const bool scale_given = !scale_pitch_classes.empty();
 
   const std::vector<OutputHarmonyVoice> before = voices;
+  // Each note reads every note of the voices, the melody and the chord
+  // states: that counts against the request's work, and a request whose work
+  // is spent stops here (the request chain refuses it).
+  std::uint64_t notes_read = 2 * melody.size() + chord_states.size();
+  for (const OutputHarmonyVoice& other : before) notes_read += other.notes.size();
   for (std::size_t v = 0; v < before.size(); ++v) {
     for (std::size_t i = 0; i < before[v].notes.size(); ++i) {
+      work_count::advance_passes(notes_read);
+      if (work_count::request_spent()) return;
       const Note& note = before[v].notes[i];
       if (!std::isfinite(note.pitch)) continue;  // a pitch without a class keeps its place
       const double s = note.start;

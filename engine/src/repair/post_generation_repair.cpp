@@ -3,6 +3,7 @@
 
 #include "repair/post_generation_repair.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,13 +71,34 @@ std::optional<double> nearest_octave(double pc, double lo, double hi, double tar
   return best;
 }
 
+// Whether the voice's starts are numbers that never fall.
+bool starts_rise(const RepairHarmonyVoice& v) {
+  for (std::size_t i = 0; i < v.notes.size(); ++i) {
+    if (std::isnan(v.notes[i].start) || (i > 0 && v.notes[i].start < v.notes[i - 1].start)) return false;
+  }
+  return true;
+}
+
+// sounding_at for a voice whose starts rise: the notes past the last start by
+// t are skipped at once, so the search walks back only over notes that ended.
+Note* sounding_at_rising(RepairHarmonyVoice& v, double t) {
+  const auto begun = std::partition_point(v.notes.begin(), v.notes.end(),
+                                          [&](const Note& n) { return n.start <= t + 0.001; });
+  for (auto it = begun; it != v.notes.begin();) {
+    --it;
+    if (it->start + it->duration > t - 0.001) return &*it;
+  }
+  return nullptr;
+}
+
 // Each harmony note takes the pitch of the note of its entry in `all`
 // sounding at the note's start.
 void copy_back(Voices& voices, AllVoices& all) {
   for (std::size_t v = 0; v < voices.size(); ++v) {
     RepairHarmonyVoice& entry = all.voices[all.melody_first ? v + 1 : v];
+    const bool rising = starts_rise(entry);
     for (Note& n : voices[v].notes) {
-      if (const Note* s = sounding_at(entry, n.start)) n.pitch = s->pitch;
+      if (const Note* s = rising ? sounding_at_rising(entry, n.start) : sounding_at(entry, n.start)) n.pitch = s->pitch;
     }
   }
 }
@@ -86,16 +108,24 @@ void copy_back(Voices& voices, AllVoices& all) {
 template <class Fix>
 void walk_adjacent_pairs(AllVoices& all, std::span<const double> onsets, std::string_view placement, Fix&& fix) {
   const bool above = placement == "above";
+  // The fixes move pitches only, so whether a voice's starts rise stays as it
+  // was at the start of the walk.
+  std::vector<bool> rising;
+  rising.reserve(all.voices.size());
+  for (const RepairHarmonyVoice& v : all.voices) rising.push_back(starts_rise(v));
+  const auto at = [&](std::size_t i, double t) {
+    return rising[i] ? sounding_at_rising(all.voices[i], t) : sounding_at(all.voices[i], t);
+  };
   for (std::size_t k = 1; k < onsets.size(); ++k) {
     const double t_prev = onsets[k - 1];
     const double t = onsets[k];
     for (std::size_t i = 0; i + 1 < all.voices.size(); ++i) {
       RepairHarmonyVoice& upper = all.voices[i];
       RepairHarmonyVoice& lower = all.voices[i + 1];
-      Note* upper_prev = sounding_at(upper, t_prev);
-      Note* lower_now = sounding_at(lower, t);
-      Note* upper_now = sounding_at(upper, t);
-      Note* lower_prev = sounding_at(lower, t_prev);
+      Note* upper_prev = at(i, t_prev);
+      Note* lower_now = at(i + 1, t);
+      Note* upper_now = at(i, t);
+      Note* lower_prev = at(i + 1, t_prev);
       if (upper_prev == nullptr || lower_now == nullptr || upper_now == nullptr || lower_prev == nullptr) continue;
       const bool lower_is_melody = above && i + 2 == all.voices.size();
       const bool upper_is_melody = !above && i == 0;

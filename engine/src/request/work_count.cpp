@@ -83,6 +83,8 @@ std::uint64_t request_work() { return saturating_add(saturating_add(EARLIER, cou
 
 bool within_budget(std::uint64_t more) { return saturating_add(request_work(), more) <= kRequestBudget; }
 
+bool request_spent() { return REQUEST_OPEN && !within_budget(0); }
+
 std::string too_large_text(std::size_t positions, double voices) {
   const std::string count =
       std::isfinite(voices) ? tsr::json::number_to_string(voices) : tsr::text::fixed_decimal(voices, 6);

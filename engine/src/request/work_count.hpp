@@ -85,6 +85,9 @@ extern const std::uint64_t kRequestBudget;
 std::uint64_t request_work();
 // Whether `more` further work keeps the request within kRequestBudget.
 bool within_budget(std::uint64_t more);
+// Whether a request is open and its work is past kRequestBudget: the passes
+// that count their work stop then (outside a request they run whole).
+bool request_spent();
 // The refusal of a request over its budget: "the request is too large to
 // harmonize: N chord positions with M voices".
 std::string too_large_text(std::size_t positions, double voices);

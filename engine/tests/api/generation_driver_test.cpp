@@ -325,3 +325,48 @@ TEST(GenerationDriver, CounterMelodyPhrasesCountAgainstTheWorkBudget) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), wc::too_large_text(7, 1));
 }
+
+// Seven notes whose last lies far out, under the skeletons that fill the span
+// with a chord every two beats: the positions without a melody note count
+// before the search (each weighs all the positions planned, as the finishing
+// passes read them), so a span of 99,998 beats is refused at once where it
+// ran for minutes, and a span of 2,000 beats is answered; the melody-aligned
+// skeleton plans only the notes' positions and answers either.
+TEST(GenerationDriver, SkeletonsThatFillALongSpanCountItsEmptyPositionsBeforeTheSearch) {
+  namespace wc = harmony_core::engine::work_count;
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  struct Case {
+    const char* preset;
+    double voices;
+    const char* placement;
+    const char* skeleton;
+    double last;
+    std::optional<std::size_t> refused_positions;
+  };
+  const Case cases[] = {
+      {"basic-triads", 2, "below", "segment", 99998, 50000},
+      {"simple-harmony-6ths", 2, "below", "rhythmic", 99998, 50000},
+      {"gospel-voicings", 3, "above", "rhythmic", 99998, 50000},
+      {"basic-triads", 2, "below", "segment", 2000, std::nullopt},
+      {"basic-triads", 2, "below", "melody-aligned", 99998, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Note> melody;
+    for (int i = 0; i < 6; ++i) melody.push_back(note(60 + 2 * i, i));
+    melody.push_back(note(60, c.last));
+    auto r = request(c.preset, c.voices, std::move(melody), c.placement);
+    r.input.skeletonMode = c.skeleton;
+    const auto reply = api::plan_generate(r);
+    const std::string what = std::string(c.preset) + " " + c.skeleton + " to beat " + std::to_string(c.last);
+    if (c.refused_positions) {
+      ASSERT_FALSE(reply.ok()) << what;
+      EXPECT_EQ(reply.error(), wc::too_large_text(*c.refused_positions, c.voices)) << what;
+      EXPECT_EQ(wc::counts()[0], 0u) << what << ": refused before its search scored a pair";
+    } else {
+      ASSERT_TRUE(reply.ok()) << what << ": " << reply.error();
+      EXPECT_LE(wc::request_work(), wc::kRequestBudget) << what;
+    }
+  }
+}

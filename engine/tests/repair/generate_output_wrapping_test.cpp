@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "request/work_count.hpp"
 
 namespace gow = harmony_core::engine::generate_output_wrapping;
 using harmony_core::engine::output_adapter_types::OutputHarmonyVoice;
@@ -363,4 +366,23 @@ TEST(CloseStackRevoice, NotesWithoutAWholeClassStay) {
   EXPECT_EQ(out[0], 91);  // G and C from 74: 79 84 91
   EXPECT_TRUE(std::isnan(out[1]));
   EXPECT_EQ(out[2], 79);
+}
+
+TEST(CloseStackRevoice, CountsTheNotesItReadsAndStopsOnceTheRequestsWorkIsSpent) {
+  namespace wc = harmony_core::engine::work_count;
+  {
+    const wc::RequestScope scope;
+    // Each of the three notes reads the three voices' notes, the melody twice
+    // and the one chord state.
+    Stack counted({67, 64, 60}, 72);
+    counted.chords = {chord(0, "I")};
+    const std::uint64_t before = wc::request_work();
+    EXPECT_EQ(counted.run(), (std::vector<double>{84, 79, 76}));
+    EXPECT_EQ(wc::request_work(), before + 3 * (3 + 2 + 1));
+    // Spent: the voices stay as they were (the request chain refuses the request).
+    wc::advance_passes(wc::kRequestBudget);
+    Stack spent({67, 64, 60}, 72);
+    EXPECT_EQ(spent.run(), (std::vector<double>{67, 64, 60}));
+  }
+  wc::reset();
 }

@@ -1,10 +1,13 @@
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "request/latest_begun.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup {
 
@@ -38,22 +41,19 @@ PositionChordTones from_pitches(std::span<const double> pitches) {
 
 std::optional<PositionChordTones> chord_tones_from_states(
     std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t) {
-  double best_start = -std::numeric_limits<double>::infinity();
-  std::optional<PositionChordTones> found;
-  for (const auto& state : states) {
-    if (!(state.position <= t + 0.01) || state.position < best_start) continue;
-    const auto interval = chord_metadata::chord_root_interval(state.chord);
-    const auto quality = chord_metadata::chord_quality(state.chord);
-    if (interval && quality) {
-      found = triad_from(pitch_class(*interval + tonic), quality);
-    } else if (!state.pitchClasses.empty()) {
-      found = from_pitches(state.pitchClasses);
-    } else {
-      continue;
-    }
-    best_start = state.position;
-  }
-  return found;
+  // Each lookup counts its states against the request's work; once that is
+  // spent it finds none (the request chain refuses the request).
+  work_count::advance_passes(states.size());
+  if (work_count::request_spent()) return std::nullopt;
+  return latest_begun::latest_begun(
+      states, t + 0.01, [](const auto& state) { return state.position; },
+      [&](const auto& state) -> std::optional<PositionChordTones> {
+        const auto interval = chord_metadata::chord_root_interval(state.chord);
+        const auto quality = chord_metadata::chord_quality(state.chord);
+        if (interval && quality) return triad_from(pitch_class(*interval + tonic), quality);
+        if (!state.pitchClasses.empty()) return from_pitches(state.pitchClasses);
+        return std::nullopt;
+      });
 }
 
 }  // namespace harmony_core::engine::output_adapter_basic_triads_chord_lookup

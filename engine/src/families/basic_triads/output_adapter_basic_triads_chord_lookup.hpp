@@ -31,6 +31,7 @@ PositionChordTones from_pitches(std::span<const double> pitches);
 // The chord state in force at t: of the states starting no later than
 // t + 0.01 that yield a chord (from the symbol, else from their own
 // pitches), the one with the latest start, the later in the list on a tie.
+// Counts the states against the open request's work; none once it is spent.
 std::optional<PositionChordTones> chord_tones_from_states(
     std::span<const output_adapter_pass_values::FamilyChordState> states, double tonic, double t);
 

@@ -6,6 +6,8 @@
 
 #include "adapter/chord_metadata.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_nct_density_cleanup {
 
@@ -283,16 +285,13 @@ void run_output_adapter_gospel_nct_density_cleanup_pass(std::vector<OutputHarmon
         if (std::fabs(melody[k].start - S) < std::fabs(melody[best].start - S)) best = k;
       m = melody[best].pitch;
     }
-    const output_adapter_pass_values::ChordStateRecord* chord = nullptr;
-    std::optional<std::vector<double>> tones;
-    for (const auto& s : args.chordStates) {
-      if (!(s.position <= S + 0.01) || (chord && s.position < chord->position)) continue;
-      auto found = nct_chord_tones(s.chord, tonic);
-      if (!found) continue;
-      chord = &s;
-      tones = std::move(found);
-    }
-    if (!chord) continue;
+    // The latest readable chord begun by S, of equal starts the later.
+    work_count::advance_passes(args.chordStates.size());
+    if (work_count::request_spent()) return;
+    std::optional<std::vector<double>> tones = latest_begun::latest_begun(
+        args.chordStates, S + 0.01, [](const auto& s) { return s.position; },
+        [&](const auto& s) { return nct_chord_tones(s.chord, tonic); });
+    if (!tones) continue;
     Position pos(voices, args, a, std::move(*tones), m, S, i);
     phase_density(pos);
     if (a >= 2) phase_upper(pos, above_placement);

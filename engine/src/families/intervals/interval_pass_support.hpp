@@ -20,6 +20,8 @@
 #include "families/intervals/attainable_parallel_motion.hpp"
 #include "harmony_core/types.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::interval_pass_support {
 
@@ -123,29 +125,26 @@ inline void append_octave_spread(std::vector<double>& out, double anchor, std::s
 // without a time starts at 0; of equal starts the later wins): the triad its
 // symbol names, or, with `use_voicing`, its own pitch classes when the symbol
 // is unreadable. States that give neither are skipped. None when no state is
-// taken.
+// taken. Each lookup counts the states against the open request's work, and
+// once that is spent it takes none (the request chain refuses the request).
 struct LatestChord {
   std::vector<double> pcs;
   bool fromSymbol = false;  // pcs are root, third and fifth
 };
 inline std::optional<LatestChord> latest_chord(std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                double tonic, double t, bool use_voicing) {
-  std::optional<LatestChord> result;
-  double best_start = -std::numeric_limits<double>::infinity();
-  for (const auto& s : states) {
-    const double start = s.position.value_or(0);
-    if (!(start <= t + 0.01 && start >= best_start)) continue;
-    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic)) {
-      result = LatestChord{std::move(*triad), true};
-      best_start = start;
-    } else if (use_voicing && s.voicing && !s.voicing->empty()) {
-      std::vector<double> own;
-      for (const double p : *s.voicing) append_unique(own, pc(p));
-      result = LatestChord{std::move(own), false};
-      best_start = start;
-    }
-  }
-  return result;
+  work_count::advance_passes(states.size());
+  if (work_count::request_spent()) return std::nullopt;
+  return latest_begun::latest_begun(
+      states, t + 0.01, [](const auto& s) { return s.position.value_or(0); },
+      [&](const auto& s) -> std::optional<LatestChord> {
+        if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic))
+          return LatestChord{std::move(*triad), true};
+        if (!use_voicing || !s.voicing || s.voicing->empty()) return std::nullopt;
+        std::vector<double> own;
+        for (const double p : *s.voicing) append_unique(own, pc(p));
+        return LatestChord{std::move(own), false};
+      });
 }
 
 // The pitch classes of `latest_chord`.

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_line_helpers.hpp"
 #include "families/smooth_pop/output_adapter_smooth_pop_pair_above_shared.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_smooth_pop_split_3v_above_geometry {
 
 namespace {
+
+// What one stack cost of the search below weighs against the request's work
+// (measured in bench/, BM_SpanRequests: its time over the voice search's time
+// per candidate pair).
+constexpr std::uint64_t kStackCostWork = 24;
 
 using jsmath::js_max;
 using jsmath::js_min;
@@ -260,6 +267,8 @@ void run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
     return Stack{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
   };
   for (std::size_t i = 0; i < n; ++i) {
+    // A request whose work is spent stops here; the request chain refuses it.
+    if (work_count::request_spent()) return;
     SplitNote note;
     note.time = voices[0].notes[i].start;
     note.melody = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, note.time);
@@ -286,6 +295,7 @@ void run_output_adapter_smooth_pop_split_3v_above_geometry_finalization_passes(
       const std::vector<double> k0 = split_voice_candidates(note, 0);
       const std::vector<double> k1 = split_voice_candidates(note, 1);
       const std::vector<double> k2 = split_voice_candidates(note, 2);
+      work_count::advance_passes(kStackCostWork * k0.size() * k1.size() * k2.size());
       const double base = split_stack_cost(note, note.current);
       double best = base;
       Stack choice = note.current;

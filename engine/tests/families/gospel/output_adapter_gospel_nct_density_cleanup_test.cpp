@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "request/work_count.hpp"
 
 namespace nd = harmony_core::engine::output_adapter_gospel_nct_density_cleanup;
 namespace rp = harmony_core::engine::output_adapter_range_policy;
@@ -119,4 +122,46 @@ TEST(GospelNctDensity, ChordTonesFromTheSymbol) {
       {"", 0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(nd::nct_chord_tones(c.symbol, c.tonic), c.tones) << c.symbol << " " << c.tonic;
+}
+
+TEST(GospelNctDensity, TheChordInForceIsTheLatestReadableOneAndASpentRequestStops) {
+  namespace wc = harmony_core::engine::work_count;
+  // Under I and under V the same stack moves apart; of the states begun by 0
+  // the latest readable one is in force, listed where it may be, and of equal
+  // starts the later.
+  const std::vector<double> start = {74, 71, 55};
+  const auto alone = [&](const char* symbol) {
+    Fixture f(72, "both", 3, 1.0);
+    const std::vector<ChordStateRecord> one = {{0, symbol}};
+    f.args.chordStates = one;
+    return f.run(start, 3);
+  };
+  ASSERT_NE(alone("I"), alone("V"));
+  struct Case {
+    const char* what;
+    std::vector<ChordStateRecord> chords;
+    const char* in_force;
+  };
+  const Case cases[] = {
+      {"a later I listed first", {{0, "I"}, {-1, "V"}}, "I"},
+      {"I after V of an earlier start", {{-1, "V"}, {0, "I"}}, "I"},
+      {"of equal starts the later", {{0, "I"}, {0, "V"}}, "V"},
+      {"an unreadable latest is passed over", {{-1, "V"}, {0, "zz"}}, "V"},
+      {"a state past 0.01 is not begun", {{0, "I"}, {0.02, "V"}}, "I"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(72, "both", 3, 1.0);
+    f.args.chordStates = c.chords;
+    EXPECT_EQ(f.run(start, 3), alone(c.in_force)) << c.what;
+  }
+  {
+    const wc::RequestScope scope;
+    Fixture counted(72, "both", 3, 1.0);
+    const std::uint64_t before = wc::request_work();
+    EXPECT_EQ(counted.run({76, 59, 48}, 3), (std::vector<double>{76, 55, 48}));
+    EXPECT_EQ(wc::request_work(), before + counted.args.chordStates.size());
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_EQ(counted.run({76, 59, 48}, 3), (std::vector<double>{76, 59, 48}));
+  }
+  wc::reset();
 }

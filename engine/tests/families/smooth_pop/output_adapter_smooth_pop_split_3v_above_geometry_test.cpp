@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "request/work_count.hpp"
 #include "support/smooth_pop_support.hpp"
 
 namespace sg = harmony_core::engine::output_adapter_smooth_pop_split_3v_above_geometry;
@@ -131,4 +133,19 @@ TEST(SmoothPopSplitAboveGeometry, StackCostWorkedValues) {
   EXPECT_GE(sg::split_stack_cost(n, {71, 76, 66}) - sg::split_stack_cost(n, {71, 76, 60}), 1920 - 100);
   EXPECT_DOUBLE_EQ(sg::split_leap_cost(12), 0.45 * 12 + 780 + 62);
   EXPECT_DOUBLE_EQ(sg::split_leap_cost(10), 4.5 + 110 + 14);
+}
+
+TEST(SmoothPopSplitAboveGeometry, TheStackSearchCountsAgainstTheRequestsWorkAndStopsOnceItIsSpent) {
+  namespace wc = harmony_core::engine::work_count;
+  const Lines bad = {{60, 66, 71}, {62, 64, 76}, {72, 70, 60}};
+  const auto run = split({67, 69, 67}, bad);
+  {
+    const wc::RequestScope scope;
+    const std::uint64_t before = wc::request_work();
+    EXPECT_NE(run(), bad);
+    EXPECT_GT(wc::request_work(), before);
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_EQ(run(), bad);
+  }
+  wc::reset();
 }

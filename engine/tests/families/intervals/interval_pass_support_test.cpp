@@ -1,0 +1,74 @@
+#include "families/intervals/interval_pass_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "request/work_count.hpp"
+
+namespace ips = harmony_core::engine::interval_pass_support;
+namespace wc = harmony_core::engine::work_count;
+using harmony_core::engine::output_adapter_chord_metadata::MetaChordState;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+MetaChordState state(std::optional<double> position, std::string symbol,
+                     std::optional<std::vector<double>> voicing = std::nullopt) {
+  return MetaChordState{position, std::move(symbol), std::move(voicing)};
+}
+
+}  // namespace
+
+TEST(LatestChord, TakesTheReadableStateWithTheLatestStartByTheTime) {
+  struct Case {
+    const char* what;
+    std::vector<MetaChordState> states;
+    double t;
+    bool use_voicing;
+    std::optional<std::vector<double>> expected;
+  };
+  const Case cases[] = {
+      {"in order", {state(0, "I"), state(2, "IV"), state(4, "V")}, 3, false, std::vector<double>{5, 9, 0}},
+      {"out of order", {state(4, "V"), state(2, "IV"), state(0, "I")}, 3, false, std::vector<double>{5, 9, 0}},
+      {"a later start listed first", {state(2, "IV"), state(0, "I")}, 5, false, std::vector<double>{5, 9, 0}},
+      {"of equal starts the later", {state(2, "IV"), state(2, "V"), state(0, "I")}, 2, false,
+       std::vector<double>{7, 11, 2}},
+      {"0.01 beats early counts", {state(0, "I"), state(2.005, "V")}, 2, false, std::vector<double>{7, 11, 2}},
+      {"an unreadable latest is passed over", {state(0, "I"), state(2, "IV"), state(3, "??")}, 3, false,
+       std::vector<double>{5, 9, 0}},
+      {"its voicing with use_voicing", {state(0, "I"), state(3, "??", std::vector<double>{62, 65, 69, 74})}, 3,
+       true, std::vector<double>{2, 5, 9}},
+      {"a state without a time starts at 0", {state(std::nullopt, "IV"), state(1, "V")}, 0.5, false,
+       std::vector<double>{5, 9, 0}},
+      {"a NaN start is never begun", {state(0, "I"), state(kNaN, "V")}, 3, false, std::vector<double>{0, 4, 7}},
+      {"nothing begun yet", {state(2, "IV"), state(4, "V")}, 1, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = ips::latest_chord(c.states, 0, c.t, c.use_voicing);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
+    if (got) {
+      EXPECT_EQ(got->pcs, *c.expected) << c.what;
+    }
+  }
+}
+
+TEST(LatestChord, EachLookupCountsItsStatesAndASpentRequestTakesNone) {
+  const std::vector<MetaChordState> states = {state(0, "I"), state(2, "IV"), state(4, "V")};
+  {
+    const wc::RequestScope scope;
+    const std::uint64_t before = wc::request_work();
+    ASSERT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
+    EXPECT_EQ(wc::request_work(), before + states.size());
+    wc::advance_passes(wc::kRequestBudget);
+    EXPECT_FALSE(ips::latest_chord(states, 0, 3, true).has_value());
+  }
+  // Outside a request the lookup answers whatever the last request spent.
+  EXPECT_TRUE(ips::latest_chord(states, 0, 3, true).has_value());
+  wc::reset();
+}
