@@ -5,15 +5,17 @@
 # on a private JACK dummy server, and the editor is opened by a double-click
 # on the plug-in in the mixer strip, the page is clicked (it takes the
 # keyboard focus) and the window is closed as a window manager's close
-# button does. Ardour must still run after every close.
+# button does. A reparenting window manager (twm) frames the windows and
+# moves the focus, as on a desktop. Ardour must still run after every close.
 #   ardour_editor_check.sh lv2|vst3 BUNDLE URI|NAME X_CLOSE_WINDOW [CLOSES]
 set -euo pipefail
 format=$1 bundle=$2 id=$3 close_window=$4 closes=${5:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-server_pid= ardour_pid=
+server_pid= ardour_pid= manager_pid=
 cleanup() {
   local status=$?
+  if [[ -n $manager_pid ]]; then kill -TERM "$manager_pid" 2>/dev/null; wait "$manager_pid" 2>/dev/null || :; fi
   if [[ -n $ardour_pid ]]; then kill -KILL "$ardour_pid" 2>/dev/null; wait "$ardour_pid" 2>/dev/null || :; fi
   if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || :; fi
   rm -rf "$scratch"
@@ -22,6 +24,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "$1"
+  [[ -f $scratch/twm.log ]] && tail -5 "$scratch/twm.log"
   [[ -f $scratch/ardour.log ]] && grep -v '^Ardour: \[INFO\]' "$scratch/ardour.log" | tail -40
   exit 1
 }
@@ -75,6 +78,21 @@ export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$
 (unset DISPLAY; timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1) || true
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; fail "the session was not made"; }
 
+# The window manager places each window where its program asks, and gives
+# the focus to the window under the pointer.
+cat >"$scratch/twmrc" <<'TWM'
+UsePPosition "on"
+RandomPlacement
+NoTitleFocus
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+TWM
+# (the C locale: the server's built-in font has no other character sets)
+LC_ALL=C twm -f "$scratch/twmrc" >"$scratch/twm.log" 2>&1 &
+manager_pid=$!
 ardour -n -a "$TSR_SESSION_DIR/tessiro.ardour" >"$scratch/ardour.log" 2>&1 &
 ardour_pid=$!
 running() { kill -0 "$ardour_pid" 2>/dev/null; }
@@ -82,8 +100,9 @@ window_named() { xdotool search --name "$1" 2>/dev/null | head -1; }
 main_window=
 found_main() { running && main_window=$(window_named '^tessiro - Ardour') && [[ -n $main_window ]]; }
 wait_for 90 found_main || fail "Ardour did not show the session"
-# The mixer, with the plug-in as the track's first processor.
-xdotool key --window "$main_window" alt+m
+# The mixer, with the plug-in as the track's first processor: Alt+M switches
+# between Ardour's editor and mixer (a press while the session still loads
+# may be lost, so the first open switches until the editor shows).
 
 editor=
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
@@ -93,13 +112,15 @@ helper_window() { running && [[ -n $(window_named '^tessiro-plugin-webview$') ]]
 for ((i = 1; i <= closes; i++)); do
   # The plug-in's row in the strip's processor box (the window, once shown,
   # is moved aside so the row stays free).
-  # (the first time, until the mixer has come up)
-  open_editor() { xdotool mousemove 318 206 click --repeat 2 --delay 80 1 && wait_for 3 editor_shown; }
-  wait_for 30 open_editor || fail "open $i: the editor did not show (Ardour running: $(running && echo yes || echo no))"
+  open_editor() { xdotool mousemove --window "$main_window" 318 206 click --repeat 2 --delay 80 1 && wait_for 3 editor_shown; }
+  first_open() { xdotool key --window "$main_window" alt+m && open_editor; }
+  if ((i == 1)); then opening=first_open; else opening=open_editor; fi
+  wait_for 60 "$opening" || fail "open $i: the editor did not show (Ardour running: $(running && echo yes || echo no))"
   xdotool windowmove "$editor" 420 300
+  kill -0 "$manager_pid" 2>/dev/null || fail "the window manager ended"
   wait_for 30 helper_window || fail "open $i: the page did not show"
   # The page takes the keyboard focus, as a musician's click gives it.
-  xdotool mousemove 900 800 click 1
+  xdotool mousemove --window "$editor" 400 400 click 1
   "$close_window" "$editor"
   wait_for 20 unmapped "$editor" || fail "close $i: the editor did not close"
   # Long enough for the hidden page to be unloaded on some rounds, not on others.
