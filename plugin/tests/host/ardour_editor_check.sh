@@ -15,9 +15,9 @@ scratch=$(mktemp -d)
 server_pid= ardour_pid= manager_pid=
 cleanup() {
   local status=$?
-  if [[ -n $manager_pid ]]; then kill -TERM "$manager_pid" 2>/dev/null; wait "$manager_pid" 2>/dev/null || :; fi
-  if [[ -n $ardour_pid ]]; then kill -KILL "$ardour_pid" 2>/dev/null; wait "$ardour_pid" 2>/dev/null || :; fi
-  if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || :; fi
+  if [[ -n $manager_pid ]]; then kill -TERM "$manager_pid" 2>/dev/null || :; wait "$manager_pid" 2>/dev/null || :; fi
+  if [[ -n $ardour_pid ]]; then kill -KILL "$ardour_pid" 2>/dev/null || :; wait "$ardour_pid" 2>/dev/null || :; fi
+  if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || :; wait "$server_pid" 2>/dev/null || :; fi
   rm -rf "$scratch"
   exit "$status"
 }
@@ -121,7 +121,7 @@ for ((i = 1; i <= closes; i++)); do
   wait_for 30 helper_window || fail "open $i: the page did not show"
   # The page takes the keyboard focus, as a musician's click gives it.
   xdotool mousemove --window "$editor" 400 400 click 1
-  "$close_window" "$editor"
+  "$close_window" "$editor" || fail "close $i: the close request could not be sent"
   wait_for 20 unmapped "$editor" || fail "close $i: the editor did not close"
   # Long enough for the hidden page to be unloaded on some rounds, not on others.
   sleep "0.$((i % 3 * 6))"
