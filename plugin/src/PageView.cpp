@@ -34,7 +34,10 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> proper
 // for the whole process, and the host's (Xlib's default, or a toolkit's)
 // ends the program; our connection's errors (a window that went while JUCE
 // or the embedding still spoke of it: a helper that died, a focus change
-// seen after the window it names was destroyed) must never reach it. Once
+// seen after the window it names was destroyed) must never reach it. The
+// last cannot be ordered away from here: JUCE asks the server for the focus
+// window and then walks up its parents, and another client (the host, its
+// window manager) may destroy one of them between those requests. Once
 // installed this handler swallows every error of JUCE's connection and hands
 // every other connection's error to the handler that stood before it.
 class PluginDisplayErrors {

@@ -1,5 +1,6 @@
 -- Ardour's session tool with the plug-in on a MIDI track (ardour_session_check.sh):
--- TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
+-- TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its URI or name) name the
+-- plug-in; TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
 -- three seconds, prints the plug-in's cycle figures since the load and saves.
 local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
@@ -10,7 +11,8 @@ if os.getenv("TSR_MODE") == "create" then
   local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
     ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, ARDOUR.PluginInfo(), nil, nil, 1, "Tessiro",
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+  local kind = os.getenv("TSR_PLUGIN_FORMAT") == "vst3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+  local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, kind, "")
   assert(not plugin:isnil(), "the plug-in was not found: " .. uri)
   tracks:front():add_processor_by_index(plugin, 0, nil, true)
   s:save_state("", false, false, false, false, false)

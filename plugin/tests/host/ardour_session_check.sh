@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
-# The LV2 bundle in Ardour's session tool (ardour7-lua) on a private JACK
+# The LV2 or VST3 bundle in Ardour's session tool (ardour7-lua) on a private JACK
 # dummy server (run inside tests/jack-sandbox.sh): a session with the plug-in
 # on a MIDI track is made, then loaded, played, saved and loaded again three
 # times. Prints the plug-in's cycle figures after each load (Ardour's own
 # per-processor statistics; the block budget at 48 kHz / 512 is 10667 us).
-#   ardour_session_check.sh LV2_DIR URI
+#   ardour_session_check.sh lv2 LV2_DIR URI
+#   ardour_session_check.sh vst3 BUNDLE NAME
 set -euo pipefail
-lv2_dir=$1 uri=$2
+format=$1 bundle=$2 id=$3
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 server_pid=
 cleanup() {
-  [[ -n $server_pid ]] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local status=$?
+  if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || :; wait "$server_pid" 2>/dev/null || :; fi
   rm -rf "$scratch"
+  exit "$status"
 }
 trap cleanup EXIT
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" LV2_PATH="$lv2_dir:/usr/lib/lv2"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
 mkdir -p "$HOME"
+case $format in
+  lv2) export LV2_PATH="$bundle:/usr/lib/lv2" ;;
+  vst3) "$here/ardour_vst3_scan.sh" "$bundle" ;;
+  *) echo "unknown format $format"; exit 2 ;;
+esac
 # A host without a display.
 unset DISPLAY
 export JACK_DEFAULT_SERVER=tessiro-ardour JACK_NO_START_SERVER=1
 jackd -n tessiro-ardour --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
 server_pid=$!
 timeout 30 jack_wait -w -t 20 >/dev/null || { cat "$scratch/jackd.log"; exit 1; }
-export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$uri
+export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format
 session() { timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1 || true; }
 TSR_MODE=create session
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; echo "the session was not made"; exit 1; }
