@@ -6,7 +6,8 @@
 // preset on the largest real requests (4,096 notes with 3 voices, 1,024 notes with 6),
 // the sparse and dense requests past them (seven notes whose last lies
 // thousands of beats out, and tens of thousands of notes), seven notes
-// spanning 99,998 beats under the skeletons that fill the span, the shapes
+// spanning 99,998 beats under the skeletons that fill the span, the dense
+// requests again under "four-part-satb" placed as the page places it, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
 // line, whose transition repairs weigh the most pairs of voicings.
 // Each case reports "work" (what the request counted) and "budget_share"
@@ -49,8 +50,10 @@ void append_note(std::string& melody, std::string& pitches, int pitch, double st
   pitches += std::to_string(pitch);
 }
 
-// A C-major line of quarter, half and eighth notes that turns at the octave.
-std::string request_text(const std::string& preset, std::size_t notes, int voices) {
+// A C-major line of quarter, half and eighth notes that turns at the octave;
+// `input_fields` as generation_request takes them.
+std::string request_text(const std::string& preset, std::size_t notes, int voices,
+                         const std::string& input_fields = "") {
   static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
   static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
   std::string melody;
@@ -61,7 +64,7 @@ std::string request_text(const std::string& preset, std::size_t notes, int voice
     append_note(melody, pitches, kLine[i % std::size(kLine)], start, length);
     start += length;
   }
-  return tsr_bench::generation_request(melody, pitches, voices, preset, "", "", 7);
+  return tsr_bench::generation_request(melody, pitches, voices, preset, input_fields, "", 7);
 }
 
 std::string file_text(const std::string& path) {
@@ -179,6 +182,18 @@ void BM_DenseRequests(benchmark::State& state) {
   run_request(state, request_text(preset, notes, 3), api::plan_generate);
 }
 
+// The same line under "four-part-satb" with the placement the page always
+// sends: its integrity pass runs then, and only then.
+void BM_DensePlacedRequests(benchmark::State& state) {
+  static constexpr const char* kPlacements[] = {"below", "both"};
+  const int voices = static_cast<int>(state.range(0));
+  const std::string placement = kPlacements[static_cast<std::size_t>(state.range(1))];
+  const auto notes = static_cast<std::size_t>(state.range(2));
+  state.SetLabel("four-part-satb " + std::to_string(notes) + " notes " + std::to_string(voices) + " voices " + placement);
+  run_request(state, request_text("four-part-satb", notes, voices, R"(,"placement":")" + placement + "\""),
+              api::plan_generate);
+}
+
 // The shapes whose finishing passes weigh most per position: three voices of
 // a preset placed both sides of the melody or above it, over the stepwise
 // line of the growth bench.
@@ -254,6 +269,11 @@ BENCHMARK(BM_HeavyShapes)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixVoicesBelowAHighLine)->Arg(104)->Arg(1040)->ArgName("notes")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DensePlacedRequests)
+    ->ArgsProduct({{3, 6}, {0, 1}, {15360, 30720}})
+    ->ArgNames({"voices", "placement", "notes"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)
     ->ArgsProduct({{0, 1}, {15360, 30720, 61440, 119040, 122880}})
     ->ArgNames({"preset", "notes"})

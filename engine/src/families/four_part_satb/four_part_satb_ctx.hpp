@@ -202,6 +202,17 @@ inline constexpr std::uint64_t kWindowEnumerationBudget = 50000;
 // 1,400 voicings each.
 inline constexpr std::uint64_t kTransitionPairBudget = 2000000;
 
+// What the repairs that weigh many voicings count against the request's work
+// budget, apart from the enumerations' own counters: a pair of voicings the
+// best-pair search weighs, a voicing it lists against the present one by key,
+// and a voicing the same-side window walk weighs against both neighbours
+// (measured in bench/, BM_SixVoicesBelowAHighLine: time per unit over the
+// voice search's time per candidate pair). Past the budget these repairs
+// stop, and so do the enumerations: such a request is refused.
+inline constexpr std::uint64_t kTransitionPairWork = 6;
+inline constexpr std::uint64_t kListedVoicingWork = 60;
+inline constexpr std::uint64_t kSameSideVoicingWork = 85;
+
 // The exhaustive searches of the terminal sweeps stop after this many
 // complete verticals, in their enumeration order, keeping the best found.
 inline constexpr std::uint64_t kTerminalSearchBudget = 200000;

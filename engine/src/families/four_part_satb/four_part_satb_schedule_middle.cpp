@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -31,7 +32,7 @@ std::optional<WindowPitchCombination> current_combination(Ctx& c, std::size_t i)
 
 bool run_same_side_window_walk(Ctx& c) {
   bool changed = false;
-  for (std::size_t i = 0; i < c.n(); ++i) {
+  for (std::size_t i = 0; i < c.n() && !work_count::request_spent(); ++i) {
     const auto& t = c.triad(i);
     const Entries entries = c.build_voice_notes_at_position(i);
     if (t.empty() || !c.complete(entries)) continue;
@@ -45,6 +46,7 @@ bool run_same_side_window_walk(Ctx& c) {
     const WindowPitchCombination* best = nullptr;
     double best_cost = std::numeric_limits<double>::infinity();
     const auto list = c.build_window_pitch_combinations(t, entries, m, third);
+    work_count::advance_passes(kSameSideVoicingWork * list.size());
     for (const auto& w : list) {
       if (build_window_pitch_combination_key(w) == key) continue;
       if (!has_strict_same_side_ordering_for_pitches(entries, w.assignments)) continue;

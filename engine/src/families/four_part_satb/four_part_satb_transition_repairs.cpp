@@ -34,7 +34,7 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
                                                  std::span<const double> tc, double mc) {
   // Re-voices both positions of a transition with parallels or overlaps.
   work_count::advance(9);
-  if (i == 0) return false;
+  if (i == 0 || work_count::request_spent()) return false;
   Entries e1 = build_voice_notes_at_position(i - 1);
   Entries e2 = build_voice_notes_at_position(i);
   if (!complete(e1) || !complete(e2)) return false;
@@ -60,6 +60,7 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
   const Combinations previous_list =
       with_alternatives(p0, build_window_pitch_combinations(tp, e1, mp, std::nullopt));
   const Combinations current_list = with_alternatives(c0, build_window_pitch_combinations(tc, e2, mc, std::nullopt));
+  work_count::advance_passes(kListedVoicingWork * (previous_list.size() + current_list.size()));
   const bool strict = voices.size() >= 3 && !alto_three_voice_split && !tenor_three_voice_split;
   std::vector<std::size_t> filtered;
   for (std::size_t j = 0; j < current_list.size(); ++j) {
@@ -92,10 +93,12 @@ bool Ctx::apply_best_transition_pair_at_position(std::size_t i, std::span<const 
   double best_cost = pair_cost(p0, c0, b0, t0);
   std::uint64_t evaluations = 0;
   for (std::size_t k = 0; k < previous_list.size() && evaluations < kTransitionPairBudget; ++k) {
+    if (work_count::request_spent()) return false;
     const auto& p = previous_list[k];
     if (p.missing_chord_tones > p0.missing_chord_tones || p.melody_clashes > p0.melody_clashes ||
         p.spacing_breaches > p0.spacing_breaches || p.melody_perfect > p0.melody_perfect)
       continue;
+    work_count::advance_passes(kTransitionPairWork * filtered.size());
     const double b = transition_issues(before, p.part_pitches);
     for (const std::size_t j : filtered) {
       if (++evaluations > kTransitionPairBudget) break;

@@ -120,7 +120,7 @@ void Ctx::fill_window_pitch_combination(WindowPitchCombination& w, std::span<con
 std::size_t Ctx::enumerate_window_pitch_combinations(std::span<const double> triad, const Entries& entries, double m,
                                                      std::optional<double> third_pc, Combinations& out) const {
   std::size_t count = 0;
-  if (entries.empty()) return count;
+  if (entries.empty() || work_count::request_spent()) return count;
   Entries sorted = entries;
   sort_by_voice(sorted);
   const double melody_pc = pc(m);

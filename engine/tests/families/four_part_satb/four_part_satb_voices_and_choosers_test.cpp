@@ -727,9 +727,11 @@ TEST(SatbWindowCombinations, AnAnswerServesAnotherPositionWithTheSameInputs) {
   }
 }
 
-TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
-  // The alto moves in parallel octaves with the melody into position 2; the
-  // neighbouring notes far under the melody widen every part's candidates.
+// Six voices below a high line: the alto moves in parallel octaves with the
+// melody into position 2; the neighbouring notes far under the melody widen
+// every part's candidates.
+namespace {
+Chorale six_wide_voices() {
   Chorale s({84, 84, 86, 86});
   s.below_ceiling = 83;
   s.hmb = 0;
@@ -739,10 +741,39 @@ TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
     const double p = 66 - 6.0 * static_cast<double>(v);
     s.voice({10, p, p, 10});
   }
+  return s;
+}
+}  // namespace
+
+TEST(SatbTransitions, SixWideVoicesStayWithinTheEnumerationBudgets) {
+  Chorale s = six_wide_voices();
   auto c = s.ctx("below", {}, "soprano");
   const auto before = wc::counts()[1];
   c.pair(2);
   EXPECT_LE(wc::counts()[1] - before, 2 * satb::kWindowEnumerationBudget);
+}
+
+TEST(SatbTransitions, SixWideVoicesCountTheirPairsAgainstTheRequestAndStopOnceItIsSpent) {
+  // The pair search at position 2 weighs about a million pairs of voicings.
+  const auto pair_work = [](std::uint64_t spent_before) {
+    const wc::RequestScope scope;
+    wc::advance_passes(spent_before);
+    Chorale s = six_wide_voices();
+    auto c = s.ctx("below", {}, "soprano");
+    const std::uint64_t before = wc::request_work();
+    c.pair(2);
+    return wc::request_work() - before;
+  };
+  // Far more than the enumerations' own counters: the pairs and the listed voicings count.
+  const std::uint64_t whole = pair_work(0);
+  EXPECT_GT(whole, satb::kTransitionPairWork * 500000);
+  // A request close to its budget crosses it within the search, which stops there.
+  const std::uint64_t cut = pair_work(wc::kRequestBudget - whole / 4);
+  EXPECT_LT(cut, whole / 2);
+  EXPECT_GT(cut, whole / 4);
+  // Once spent, the search counts its own call and does nothing more.
+  EXPECT_LE(pair_work(wc::kRequestBudget + 1), 1u);
+  wc::reset();
 }
 
 TEST(SatbWindowCombinations, HardCountsOfOneVertical) {
