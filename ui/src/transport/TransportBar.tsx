@@ -390,6 +390,12 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const lastMediaMs = useRef(0);
   /** The running hear-in-place excerpt: its frame loop and the position to go back to. */
   const excerpt = useRef<{ frame: number; restore: number } | null>(null);
+  /**
+   * Each start and each stop takes the next number; `stopped` holds the last stop's. A start whose
+   * number is no longer the last when its instrument or its player is ready was overtaken meanwhile:
+   * by a stop, which wins, or by a newer start, which plays instead.
+   */
+  const calls = useRef({ last: 0, stopped: 0 });
 
   const spb = () => 60 / (projectStore.getState().project.tempo > 0 ? projectStore.getState().project.tempo : 120);
 
@@ -403,6 +409,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const endFrames = () => cancelAnimationFrame(frame.current);
 
   const stop = useCallback((toStart: boolean) => {
+    calls.current.stopped = ++calls.current.last;
     endFrames();
     const p = player.current;
     const pos = p?.getPositionSeconds() ?? 0;
@@ -431,12 +438,20 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
     const beats = seconds / spb();
     const region = loopRegion(st.loopPlayback, s.project.loopRangeBeats, songLengthBeats(s.project));
     armed.current = loopArmed(region, beats);
+    const mine = ++calls.current.last;
+    const overtaken = () => calls.current.last !== mine;
     try {
       await p.warmUp(s.selectedInstrument).catch(() => {});
+      if (overtaken()) return;
       await p.play(s.project, {
         loop: st.loopPlayback, metronome: st.playbackMetronome, metronomeVolume: st.metronomeVolume / 100, playheadBeats: beats,
         loopRangeBeats: region ?? undefined, instrument: s.selectedInstrument,
       });
+      if (overtaken()) {
+        // A stop that came while the player started: the sound it started ends too.
+        if (calls.current.stopped === calls.current.last) void p.stop();
+        return;
+      }
       fingerprint.current = tracksFingerprint(s.project.tracks);
       transportStore.setState({ playing: true, startBeats: beats });
       const first = s.project.tracks[0];
