@@ -61,6 +61,53 @@ describe('the engraving cycle', () => {
     expect(cycle.answerFor(a)?.decisions).toBeNull();
   });
 
+  it('inputs asked again once others were asked get their own answer, not a later one for the others', async () => {
+    vi.useFakeTimers();
+    // The same song and width as before, in a new inputs object (the meter changed and changed back, say).
+    const song: unknown[] = [];
+    const as = (meter: string): EngraveInputs => ({ voices: song, meter, key: undefined, quantize: null, minBars: 0 });
+    const cases: { name: string; run: (c: EngraveCycle, calls: ReturnType<typeof deferred>[]) => Promise<void> }[] = [
+      {
+        name: 'back to the answered inputs while others are in flight and waiting',
+        run: async (c, calls) => {
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[0].resolve(decisions('4/4'));
+          await vi.advanceTimersByTimeAsync(0);
+          c.ask(as('3/4'), { op: 'engrave' });
+          c.ask(as('2/4'), { op: 'engrave' });
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[1].resolve(decisions('3/4'));
+          await vi.advanceTimersByTimeAsync(0);
+          for (const d of calls.slice(2)) d.resolve(decisions('2/4'));
+          await vi.advanceTimersByTimeAsync(0);
+        },
+      },
+      {
+        name: 'back to inputs whose call ran past its time while others waited',
+        run: async (c, calls) => {
+          c.ask(as('4/4'), { op: 'engrave' });
+          c.ask(as('3/4'), { op: 'engrave' });
+          await vi.advanceTimersByTimeAsync(8000);
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[0].resolve(decisions('late'));
+          await vi.advanceTimersByTimeAsync(0);
+          calls[1]?.resolve(decisions('4/4'));
+          await vi.advanceTimersByTimeAsync(0);
+        },
+      },
+    ];
+    for (const { name, run } of cases) {
+      const calls: ReturnType<typeof deferred>[] = [];
+      const cycle = new EngraveCycle(() => {
+        const d = deferred();
+        calls.push(d);
+        return d.promise;
+      }, () => {}, 8000);
+      await run(cycle, calls);
+      expect((cycle.answerFor(as('4/4'))?.decisions as unknown as { tag: string } | undefined)?.tag, name).toBe('4/4');
+    }
+  });
+
   it('treats an engine error and a reply without bars as failures', async () => {
     const outcomes: EngraveOutcome[] = [];
     const replies = [Promise.reject(new Error('bad request')), Promise.resolve({ nothing: true })];

@@ -41,7 +41,7 @@ export function withTimeout<T>(call: Promise<T>, ms: number): Promise<T> {
 
 export class EngraveCycle {
   private stored: EngraveOutcome | null = null;
-  private inFlight: { inputs: EngraveInputs; number: number; asked: number } | null = null;
+  private inFlight: { inputs: EngraveInputs; number: number; asked: number; timedOut: boolean } | null = null;
   private waiting: { inputs: EngraveInputs; request: NotationRequest } | null = null;
   private counter = 0;
   /** Number of the newest inputs asked for; an answer for older ones is dropped. */
@@ -62,14 +62,23 @@ export class EngraveCycle {
 
   /** Asks for an engraving of these inputs unless it is answered, in flight or waiting already. */
   ask(inputs: EngraveInputs, request: NotationRequest): void {
-    if (same(this.stored?.inputs, inputs) || same(this.inFlight?.inputs, inputs) || same(this.waiting?.inputs, inputs)) {
-      // Back to the inputs in flight: their answer counts again.
-      if (this.waiting && this.inFlight && same(this.inFlight.inputs, inputs)) {
+    if (same(this.stored?.inputs, inputs)) {
+      // Back to the inputs answered last: what was asked since is not wanted, and its answer would replace theirs.
+      if (this.inFlight) {
+        this.waiting = null;
+        this.newest++;
+      }
+      return;
+    }
+    if (this.inFlight && !this.inFlight.timedOut && same(this.inFlight.inputs, inputs)) {
+      // Back to the inputs in flight: their answer counts again (a call past its time gives none; they are asked again).
+      if (this.waiting) {
         this.waiting = null;
         this.newest = this.inFlight.asked;
       }
       return;
     }
+    if (same(this.waiting?.inputs, inputs)) return;
     this.newest++;
     if (this.inFlight) {
       this.waiting = { inputs, request };
@@ -81,7 +90,7 @@ export class EngraveCycle {
   private send(inputs: EngraveInputs, request: NotationRequest): void {
     const number = ++this.counter;
     const asked = this.newest;
-    this.inFlight = { inputs, number, asked };
+    this.inFlight = { inputs, number, asked, timedOut: false };
     this.sent++;
     const call = this.engrave(request);
     let timedOut = false;
@@ -99,6 +108,7 @@ export class EngraveCycle {
       else this.finish({ inputs, decisions: null, error: new Error('the engraving answer has no bars') });
     }, (error) => {
       timedOut = error instanceof Error && error.message.startsWith('no answer in ');
+      if (timedOut && this.inFlight?.number === number) this.inFlight.timedOut = true;
       if (asked === this.newest) this.finish({ inputs, decisions: null, error });
       // A call that timed out still runs; the next request waits until it ends.
       if (!timedOut) settle();
