@@ -108,6 +108,31 @@ describe('the engraving cycle', () => {
     }
   });
 
+  it('behind a call past its time, newer inputs are drawn the built-in way at once and get their own answer once it ends', async () => {
+    vi.useFakeTimers();
+    const calls: ReturnType<typeof deferred>[] = [];
+    const cycle = new EngraveCycle(() => {
+      const d = deferred();
+      calls.push(d);
+      return d.promise;
+    }, () => {}, 8000);
+    const [a, b, c] = [inputs([]), inputs([]), inputs([])];
+    cycle.ask(a, { op: 'engrave' });
+    cycle.ask(b, { op: 'engrave' });
+    await vi.advanceTimersByTimeAsync(8000);
+    // The call for a hangs: b, waiting behind it, is drawn without the engine's decisions.
+    expect(cycle.answerFor(b)?.decisions).toBeNull();
+    cycle.ask(c, { op: 'engrave' });
+    expect(cycle.answerFor(c)?.decisions).toBeNull();
+    expect(calls).toHaveLength(1);
+    calls[0].resolve(decisions('a'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(2);
+    calls[1].resolve(decisions('c'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect((cycle.answerFor(c)?.decisions as unknown as { tag: string }).tag).toBe('c');
+  });
+
   it('treats an engine error and a reply without bars as failures', async () => {
     const outcomes: EngraveOutcome[] = [];
     const replies = [Promise.reject(new Error('bad request')), Promise.resolve({ nothing: true })];
