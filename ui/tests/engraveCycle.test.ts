@@ -10,6 +10,17 @@ function deferred() {
   return { promise, resolve };
 }
 
+/** A cycle whose calls wait until the test answers them, in the order they were made. */
+function heldCalls() {
+  const calls: ReturnType<typeof deferred>[] = [];
+  const cycle = new EngraveCycle(() => {
+    const d = deferred();
+    calls.push(d);
+    return d.promise;
+  }, () => {}, 8000);
+  return { calls, cycle };
+}
+
 afterEach(() => vi.useRealTimers());
 
 describe('the engraving cycle', () => {
@@ -97,12 +108,7 @@ describe('the engraving cycle', () => {
       },
     ];
     for (const { name, run } of cases) {
-      const calls: ReturnType<typeof deferred>[] = [];
-      const cycle = new EngraveCycle(() => {
-        const d = deferred();
-        calls.push(d);
-        return d.promise;
-      }, () => {}, 8000);
+      const { calls, cycle } = heldCalls();
       await run(cycle, calls);
       expect((cycle.answerFor(as('4/4'))?.decisions as unknown as { tag: string } | undefined)?.tag, name).toBe('4/4');
     }
@@ -110,12 +116,7 @@ describe('the engraving cycle', () => {
 
   it('behind a call past its time, newer inputs are drawn the built-in way at once and get their own answer once it ends', async () => {
     vi.useFakeTimers();
-    const calls: ReturnType<typeof deferred>[] = [];
-    const cycle = new EngraveCycle(() => {
-      const d = deferred();
-      calls.push(d);
-      return d.promise;
-    }, () => {}, 8000);
+    const { calls, cycle } = heldCalls();
     const [a, b, c] = [inputs([]), inputs([]), inputs([])];
     cycle.ask(a, { op: 'engrave' });
     cycle.ask(b, { op: 'engrave' });
