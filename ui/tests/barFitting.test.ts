@@ -34,6 +34,10 @@ describe('fitting the transport bar', () => {
     expect(chooseStep(needs, none, 960, 3, false)).toBe(3); // 950 + 24 does not fit
     expect(chooseStep(needs, none, 980, 3, false)).toBe(1);
     expect(chooseStep(needs, none, 900, 3, true)).toBe(4);
+    // Held (its popover open), the bar does not unfold, though it still folds when it must.
+    expect(chooseStep(needs, none, 1200, 5, false, true)).toBe(5);
+    expect(chooseStep(needs, none, 690, 5, false, true)).toBe(6);
+    expect(chooseStep(needs, none, 900, 5, true, true)).toBe(6);
     // A content width seen to overflow at step 3 keeps that step from being taken.
     expect(chooseStep(needs, [0, 0, 0, 905], 900, 0, false)).toBe(4);
     // Steps never seen overflowing leave holes; the bar still unfolds once it has room.

@@ -10,6 +10,17 @@ function deferred() {
   return { promise, resolve };
 }
 
+/** A cycle whose calls wait until the test answers them, in the order they were made. */
+function heldCalls() {
+  const calls: ReturnType<typeof deferred>[] = [];
+  const cycle = new EngraveCycle(() => {
+    const d = deferred();
+    calls.push(d);
+    return d.promise;
+  }, () => {}, 8000);
+  return { calls, cycle };
+}
+
 afterEach(() => vi.useRealTimers());
 
 describe('the engraving cycle', () => {
@@ -59,6 +70,68 @@ describe('the engraving cycle', () => {
     cycle.ask(a, { op: 'engrave' });
     expect(asked).toBe(1);
     expect(cycle.answerFor(a)?.decisions).toBeNull();
+  });
+
+  it('inputs asked again once others were asked get their own answer, not a later one for the others', async () => {
+    vi.useFakeTimers();
+    // The same song and width as before, in a new inputs object (the meter changed and changed back, say).
+    const song: unknown[] = [];
+    const as = (meter: string): EngraveInputs => ({ voices: song, meter, key: undefined, quantize: null, minBars: 0 });
+    const cases: { name: string; run: (c: EngraveCycle, calls: ReturnType<typeof deferred>[]) => Promise<void> }[] = [
+      {
+        name: 'back to the answered inputs while others are in flight and waiting',
+        run: async (c, calls) => {
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[0].resolve(decisions('4/4'));
+          await vi.advanceTimersByTimeAsync(0);
+          c.ask(as('3/4'), { op: 'engrave' });
+          c.ask(as('2/4'), { op: 'engrave' });
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[1].resolve(decisions('3/4'));
+          await vi.advanceTimersByTimeAsync(0);
+          for (const d of calls.slice(2)) d.resolve(decisions('2/4'));
+          await vi.advanceTimersByTimeAsync(0);
+        },
+      },
+      {
+        name: 'back to inputs whose call ran past its time while others waited',
+        run: async (c, calls) => {
+          c.ask(as('4/4'), { op: 'engrave' });
+          c.ask(as('3/4'), { op: 'engrave' });
+          await vi.advanceTimersByTimeAsync(8000);
+          c.ask(as('4/4'), { op: 'engrave' });
+          calls[0].resolve(decisions('late'));
+          await vi.advanceTimersByTimeAsync(0);
+          calls[1]?.resolve(decisions('4/4'));
+          await vi.advanceTimersByTimeAsync(0);
+        },
+      },
+    ];
+    for (const { name, run } of cases) {
+      const { calls, cycle } = heldCalls();
+      await run(cycle, calls);
+      expect((cycle.answerFor(as('4/4'))?.decisions as unknown as { tag: string } | undefined)?.tag, name).toBe('4/4');
+    }
+  });
+
+  it('behind a call past its time, newer inputs are drawn the built-in way at once and get their own answer once it ends', async () => {
+    vi.useFakeTimers();
+    const { calls, cycle } = heldCalls();
+    const [a, b, c] = [inputs([]), inputs([]), inputs([])];
+    cycle.ask(a, { op: 'engrave' });
+    cycle.ask(b, { op: 'engrave' });
+    await vi.advanceTimersByTimeAsync(8000);
+    // The call for a hangs: b, waiting behind it, is drawn without the engine's decisions.
+    expect(cycle.answerFor(b)?.decisions).toBeNull();
+    cycle.ask(c, { op: 'engrave' });
+    expect(cycle.answerFor(c)?.decisions).toBeNull();
+    expect(calls).toHaveLength(1);
+    calls[0].resolve(decisions('a'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(2);
+    calls[1].resolve(decisions('c'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect((cycle.answerFor(c)?.decisions as unknown as { tag: string }).tag).toBe('c');
   });
 
   it('treats an engine error and a reply without bars as failures', async () => {

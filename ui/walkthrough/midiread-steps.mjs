@@ -25,7 +25,24 @@ const dropLargeMidi = `(() => {
   const length = at - 22;
   out.set([length >>> 24, (length >>> 16) & 255, (length >>> 8) & 255, length & 255], 18);
   const file = new File([out.subarray(0, at)], 'Large.mid');
-  window.__largeImport = { bytes: file.size, longTasks: [], started: performance.now() };
+  window.__largeImport = { bytes: file.size, longTasks: [], started: performance.now(), ticks: [], read: null, answered: null };
+  // The page's own timer runs from the drop on; the reader's worker says when it was handed the file and when it answered.
+  const tick = () => {
+    window.__largeImport.ticks.push(performance.now());
+    if (window.__largeImport.answered === null) setTimeout(tick, 20);
+  };
+  setTimeout(tick, 20);
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', () => (window.__largeImport.answered ??= performance.now()));
+    }
+    postMessage(...args) {
+      window.__largeImport.read ??= performance.now();
+      return super.postMessage(...args);
+    }
+  };
   try {
     new PerformanceObserver((list) => window.__largeImport.longTasks.push(...list.getEntries().map((e) => Math.round(e.duration)))).observe({ type: 'longtask' });
   } catch {
@@ -45,18 +62,22 @@ export async function measureLargeImport(driver, log = console.log) {
   const asked = await driver.js(`${stores}.settings.getState().askBeforeReplacingNotes`);
   await driver.js(`(${stores}.settings.setState({ askBeforeReplacingNotes: true }), true)`);
   await driver.js(dropLargeMidi);
-  // While the worker reads, the page's own timers still run on time.
-  const ticks = await driver.js(`new Promise((done) => { let n = 0; const t0 = performance.now();
-    const tick = () => (performance.now() - t0 < 500 ? (n++, setTimeout(tick, 20)) : done(n)); setTimeout(tick, 20); })`);
   await waitFor(driver, `!!${q('replace-notes-dialog')}`, 'the replace question after reading the large file', 120000);
-  const figure = JSON.parse(await driver.js(`JSON.stringify({ ...window.__largeImport, ms: Math.round(performance.now() - window.__largeImport.started) })`));
+  const figure = JSON.parse(await driver.js(`(() => {
+    const x = window.__largeImport;
+    window.Worker = Object.getPrototypeOf(window.Worker);
+    return JSON.stringify({ ...x, ms: Math.round(performance.now() - x.started) });
+  })()`));
   await driver.click('replace-notes-cancel');
   await waitFor(driver, `!${q('replace-notes-dialog')}`, 'the replace question closed');
   await driver.js(`(${stores}.settings.setState({ askBeforeReplacingNotes: ${asked} }), true)`);
   if ((await driver.js(`JSON.stringify(${stores}.project.getState().project)`)) !== before) throw new Error('the cancelled import changed the song');
-  if (ticks < 5) throw new Error(`the page stopped while the large file was read (${ticks} timer ticks of 20 ms in 500 ms)`);
+  // While the worker reads, the page keeps answering: its timer fires between the file handed over and the answer.
+  if (figure.read === null || figure.answered === null) throw new Error(`the large file was not read in a worker (${JSON.stringify({ read: figure.read, answered: figure.answered })})`);
+  const ticks = figure.ticks.filter((t) => t > figure.read && t < figure.answered).length;
+  if (ticks < 1) throw new Error(`the page stopped while the large file was read (no timer tick in the ${Math.round(figure.answered - figure.read)} ms of the read)`);
   const longest = figure.longTasks && Math.max(0, ...figure.longTasks);
   const tasks = longest === null ? 'long tasks not reported here' : `longest task ${longest ? `${longest} ms` : 'none of 50 ms or more'}`;
   log(`  figure  ${(figure.bytes / 1024 / 1024).toFixed(2)} MiB MIDI import (20,000 notes, dense controllers): read in ${figure.ms} ms; `
-    + `${ticks} timer ticks of 20 ms in its first 500 ms; ${tasks}`);
+    + `${ticks} timer ticks of 20 ms in the worker's ${Math.round(figure.answered - figure.read)} ms; ${tasks}`);
 }

@@ -61,10 +61,16 @@ async function documentKept(host, id, pitches, withHarmony = false) {
   }, `the melody ${pitches} in the host state of ${id}`);
 }
 
-async function heard(host, id, milliseconds) {
+/** What instance `id` puts out from now on, gathered until `enough` holds for it (or long past when it should). */
+async function heardUntil(host, id, enough) {
   await host.command(`heard ${id}`);
-  await sleep(milliseconds);
-  return host.command(`heard ${id}`);
+  let heard = { noteOns: 0, peak: 0 };
+  for (const end = Date.now() + 15000; !enough(heard) && Date.now() < end;) {
+    await sleep(100);
+    const now = await host.command(`heard ${id}`);
+    heard = { noteOns: heard.noteOns + now.noteOns, peak: Math.max(heard.peak, now.peak) };
+  }
+  return heard;
 }
 
 test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => {
@@ -98,22 +104,15 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     // The harmony is the live part: the host's transport plays it out as MIDI.
     await waitInPage(s, "window.__tessiroNativeCalls.some((c) => c.name === 'qvLiveStart' && c.answered)", 'the live part in the plug-in');
     await host.command('play A');
-    const played = await heard(host, 'A', 2500);
+    const played = await heardUntil(host, 'A', (h) => h.noteOns > 0);
     await host.command('stop A');
     assert.ok(played.noteOns > 0, `the host's transport plays the harmony (${played.noteOns} notes)`);
 
     // The page's Play is the plug-in's preview, heard in its audio.
-    await host.command('heard A');
     await click(s, 'transport-home');
     await click(s, 'transport-play');
     await waitInPage(s, `${q('transport-play')}.hasAttribute('data-playing')`, 'the page playing');
-    // What came out since the last look, until the preview is heard (or long past when it should be).
-    let preview = { peak: 0 };
-    for (const end = Date.now() + 15000; preview.peak <= 0.01 && Date.now() < end;) {
-      await sleep(100);
-      const now = await host.command('heard A');
-      preview = { ...now, peak: Math.max(preview.peak, now.peak) };
-    }
+    const preview = await heardUntil(host, 'A', (h) => h.peak > 0.01);
     await js(s, `${q('transport-stop')}.click() ?? true`);
     assert.ok(preview.peak > 0.01, `the preview sounds (peak ${preview.peak})`);
     assert.ok(await samePage(s), 'the page did not start again');
@@ -144,9 +143,11 @@ test(`the shipped page in the ${kind} bundle`, { timeout: 280000 }, async () => 
     if (kind === 'vst3') {
       const { window } = await host.command('window');
       const before = (await host.command('spaces')).count;
-      // A real click into the page (on the header's status line) gives it the keyboard, as a musician's would.
+      // A real click into the page (on the header's status line) gives it the keyboard, as a musician's would:
+      // the space goes once the click has reached the page (the focus is its window's by then).
+      await js(s, "(window.__e2eClicked = false, document.addEventListener('pointerdown', () => (window.__e2eClicked = true), { capture: true, once: true }), true)");
       spawnSync('xdotool', ['mousemove', '--window', String(window), '600', '20', 'click', '1'], { timeout: 10000 });
-      await sleep(300);
+      await waitInPage(s, 'window.__e2eClicked', 'the click in the page');
       spawnSync('xdotool', ['key', 'space'], { timeout: 10000 });
       await waitForHost(host, 'spaces', (a) => a.count > before, 'a bare space in the page reaching the host window');
     }

@@ -41,7 +41,8 @@ export function withTimeout<T>(call: Promise<T>, ms: number): Promise<T> {
 
 export class EngraveCycle {
   private stored: EngraveOutcome | null = null;
-  private inFlight: { inputs: EngraveInputs; number: number; asked: number } | null = null;
+  /** The call under way; `late` holds its time-out once it has run past its time (it still holds the next request back). */
+  private inFlight: { inputs: EngraveInputs; number: number; asked: number; late: unknown } | null = null;
   private waiting: { inputs: EngraveInputs; request: NotationRequest } | null = null;
   private counter = 0;
   /** Number of the newest inputs asked for; an answer for older ones is dropped. */
@@ -62,9 +63,18 @@ export class EngraveCycle {
 
   /** Asks for an engraving of these inputs unless it is answered, in flight or waiting already. */
   ask(inputs: EngraveInputs, request: NotationRequest): void {
-    if (same(this.stored?.inputs, inputs) || same(this.inFlight?.inputs, inputs) || same(this.waiting?.inputs, inputs)) {
-      // Back to the inputs in flight: their answer counts again.
-      if (this.waiting && this.inFlight && same(this.inFlight.inputs, inputs)) {
+    if (same(this.waiting?.inputs, inputs)) return;
+    if (same(this.stored?.inputs, inputs)) {
+      // Back to the inputs answered last: what was asked since is not wanted, and its answer would replace theirs.
+      if (this.inFlight) {
+        this.waiting = null;
+        this.newest++;
+      }
+      return;
+    }
+    if (this.inFlight && this.inFlight.late === undefined && same(this.inFlight.inputs, inputs)) {
+      // Back to the inputs in flight: their answer counts again (a call past its time gives none; they are asked again).
+      if (this.waiting) {
         this.waiting = null;
         this.newest = this.inFlight.asked;
       }
@@ -73,6 +83,8 @@ export class EngraveCycle {
     this.newest++;
     if (this.inFlight) {
       this.waiting = { inputs, request };
+      // Behind a call past its time the built-in engraving draws them until their own answer comes.
+      if (this.inFlight.late !== undefined) this.finish({ inputs, decisions: null, error: this.inFlight.late });
       return;
     }
     this.send(inputs, request);
@@ -81,7 +93,7 @@ export class EngraveCycle {
   private send(inputs: EngraveInputs, request: NotationRequest): void {
     const number = ++this.counter;
     const asked = this.newest;
-    this.inFlight = { inputs, number, asked };
+    this.inFlight = { inputs, number, asked, late: undefined };
     this.sent++;
     const call = this.engrave(request);
     let timedOut = false;
@@ -99,7 +111,10 @@ export class EngraveCycle {
       else this.finish({ inputs, decisions: null, error: new Error('the engraving answer has no bars') });
     }, (error) => {
       timedOut = error instanceof Error && error.message.startsWith('no answer in ');
+      if (timedOut && this.inFlight?.number === number) this.inFlight.late = error;
       if (asked === this.newest) this.finish({ inputs, decisions: null, error });
+      // Newer inputs waiting behind it are drawn the built-in way meanwhile.
+      else if (timedOut && this.waiting) this.finish({ inputs: this.waiting.inputs, decisions: null, error });
       // A call that timed out still runs; the next request waits until it ends.
       if (!timedOut) settle();
     });

@@ -246,8 +246,7 @@ function segmentWidth(el: HTMLElement): number {
   return right - r.left;
 }
 
-function OverflowPopover({ children }: { children: ReactNode }) {
-  const [open, setOpen] = useState(false);
+function OverflowPopover({ open, setOpen, children }: { open: boolean; setOpen: (open: boolean | ((was: boolean) => boolean)) => void; children: ReactNode }) {
   const button = useRef<HTMLButtonElement>(null);
   const pop = useRef<HTMLDivElement>(null);
   const tip = useTooltip(translate('More controls'));
@@ -272,7 +271,7 @@ function OverflowPopover({ children }: { children: ReactNode }) {
  * frame. When even the last step is wider than the room the bar has (a narrow
  * window at a large interface scale), the bar takes a second row (`wrap`).
  */
-function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean): { step: number; minWidth: number; wrap: boolean } {
+function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean, held: boolean): { step: number; minWidth: number; wrap: boolean } {
   const [step, setStep] = useState(0);
   const [minWidth, setMinWidth] = useState(0);
   const [wrap, setWrap] = useState(false);
@@ -280,6 +279,8 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
   const learned = useRef<number[]>([]);
   const stepRef = useRef(0);
   stepRef.current = step;
+  const heldRef = useRef(held);
+  heldRef.current = held;
   const budget = useRef({ frame: 0, count: 0, queued: false });
   /** Where the segments were before the last step change, so moved ones can slide from there. */
   const places = useRef(new Map<string, number>());
@@ -309,7 +310,7 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
     const overflowing = el.scrollWidth > width + 1;
     if (overflowing) learned.current[now] = Math.max(learned.current[now] ?? 0, el.scrollWidth);
     else for (let l = now; l <= 6; l++) if ((learned.current[l] ?? 0) > width + 1) learned.current[l] = 0;
-    const next = chooseStep(needs, learned.current, width, now, overflowing);
+    const next = chooseStep(needs, learned.current, width, now, overflowing, heldRef.current);
     setMinWidth(Math.ceil(needs[6]));
     const room = el.parentElement?.clientWidth ?? width;
     setWrap(next === 6 && needs[6] > room + 1);
@@ -349,6 +350,10 @@ function useBarFitting(bar: React.RefObject<HTMLDivElement>, showLoop: boolean):
     }
     schedule();
   }, [step, schedule, bar]);
+  // Let go, the bar fits its width again.
+  useEffect(() => {
+    if (!held) schedule();
+  }, [held, schedule]);
   useEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver !== 'function') return undefined;
@@ -367,7 +372,9 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   recordSlot?: ReactNode; recording?: boolean;
 }) {
   const barRef = useRef<HTMLDivElement>(null);
-  const { step: fitStep, minWidth, wrap } = useBarFitting(barRef, showLoop);
+  // "More controls" stays open over refolds: the bar does not unfold while it is open.
+  const [moreOpen, setMoreOpen] = useState(false);
+  const { step: fitStep, minWidth, wrap } = useBarFitting(barRef, showLoop, moreOpen);
   const barFit: BarFit = { clearIcon: fitStep >= 2, clearFold: fitStep >= 4, diceFold: fitStep >= 6 };
   const utilFold = fitStep >= 5;
   const playing = useStore(transportStore, (s) => s.playing);
@@ -390,6 +397,12 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const lastMediaMs = useRef(0);
   /** The running hear-in-place excerpt: its frame loop and the position to go back to. */
   const excerpt = useRef<{ frame: number; restore: number } | null>(null);
+  /**
+   * Each start and each stop takes the next number; `stopped` holds the last stop's. A start whose
+   * number is no longer the last when its instrument or its player is ready was overtaken meanwhile:
+   * by a stop, which wins, or by a newer start, which plays instead.
+   */
+  const calls = useRef({ last: 0, stopped: 0 });
 
   const spb = () => 60 / (projectStore.getState().project.tempo > 0 ? projectStore.getState().project.tempo : 120);
 
@@ -403,6 +416,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
   const endFrames = () => cancelAnimationFrame(frame.current);
 
   const stop = useCallback((toStart: boolean) => {
+    calls.current.stopped = ++calls.current.last;
     endFrames();
     const p = player.current;
     const pos = p?.getPositionSeconds() ?? 0;
@@ -431,12 +445,20 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
     const beats = seconds / spb();
     const region = loopRegion(st.loopPlayback, s.project.loopRangeBeats, songLengthBeats(s.project));
     armed.current = loopArmed(region, beats);
+    const mine = ++calls.current.last;
+    const overtaken = () => calls.current.last !== mine;
     try {
       await p.warmUp(s.selectedInstrument).catch(() => {});
+      if (overtaken()) return;
       await p.play(s.project, {
         loop: st.loopPlayback, metronome: st.playbackMetronome, metronomeVolume: st.metronomeVolume / 100, playheadBeats: beats,
         loopRangeBeats: region ?? undefined, instrument: s.selectedInstrument,
       });
+      if (overtaken()) {
+        // A stop that came while the player started: the sound it started ends too.
+        if (calls.current.stopped === calls.current.last) void p.stop();
+        return;
+      }
       fingerprint.current = tracksFingerprint(s.project.tracks);
       transportStore.setState({ playing: true, startBeats: beats });
       const first = s.project.tracks[0];
@@ -728,7 +750,7 @@ export function TransportBar({ renderRight, renderOverflow, showLoop = true, rec
       {!utilFold && <div className="transport-divider" data-fit-segment="divider" />}
       {!utilFold && <VolumeControl />}
       {(fitStep >= 4) && (
-        <OverflowPopover>
+        <OverflowPopover open={moreOpen} setOpen={setMoreOpen}>
           {utilFold && <VolumeControl folded />}
           {utilFold && showLoop && <LoopButton labelled />}
           {renderOverflow?.(barFit)}

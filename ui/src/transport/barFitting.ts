@@ -55,9 +55,10 @@ export function neededWidths(m: BarModel): number[] {
  * The step to take for a width: the first that fits (6 when none), taken when
  * it folds at least as far as now; unfolding needs 24 px to spare; a bar that
  * overflows folds one step more. `learned` holds content widths seen to
- * overflow at each step.
+ * overflow at each step. While `held` (its "More controls" open), the bar folds
+ * further when it must but does not unfold: what the popover shows stays in it.
  */
-export function chooseStep(needs: readonly number[], learned: readonly number[], width: number, current: number, overflowing: boolean): number {
+export function chooseStep(needs: readonly number[], learned: readonly number[], width: number, current: number, overflowing: boolean, held = false): number {
   // Steps never seen overflowing are holes in `learned`: read them as 0 (map would keep the holes, and Math.max of one is NaN).
   const need = (l: number) => Math.max(needs[l], ...Array.from(learned.slice(l), (v) => v || 0));
   let first = 6;
@@ -69,7 +70,7 @@ export function chooseStep(needs: readonly number[], learned: readonly number[],
   }
   let next = current;
   if (first >= current) next = first;
-  else {
+  else if (!held) {
     for (let l = 0; l < current; l++) {
       if (need(l) + 24 <= width) {
         next = l;
