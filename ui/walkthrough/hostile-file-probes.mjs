@@ -2,7 +2,8 @@
 // them on its window: a project and a score whose meter is outside the ones
 // the program holds are refused with their own texts, and a song with one
 // note near the far end shows sheet music (saying it is too long) while the
-// page keeps answering. Every wait has its own time limit.
+// page keeps answering, and a song of many notes at one beat is cleared at
+// once. Every wait has its own time limit.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -83,5 +84,33 @@ export async function runHostileFileProbes(session, step) {
     await waitFor(session, `${tooLong}.startsWith('This song is too long to show as sheet music: it has 24')`, 'sheet music of the far MIDI note', 20_000);
     console.log(`      the 44-byte MIDI file's sheet music answered in ${Date.now() - t1} ms`);
     await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
+  });
+
+  await runLargeClearProbe(session, step);
+}
+
+/** A song of many notes at one beat, all drawn in the roll, then cleared. */
+export async function runLargeClearProbe(session, step) {
+  await step('a song of 40,000 notes at one beat is cleared without freezing the page', async () => {
+    const count = 40_000;
+    const drawn = (n) => `document.getElementsByClassName('prv-note').length === ${n}`;
+    await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
+    await waitFor(session, drawn(0), 'empty roll', 10_000);
+    const t0 = Date.now();
+    // Each change is made after the script has answered, so that the waits time it.
+    await answered(session, `const store = window.__tessiroStores.project.getState();
+      const notes = Array.from({ length: arguments[0] }, (_, i) => ({ pitch: 24 + (i % 85), start: 0, duration: 1, velocity: 0.8 }));
+      setTimeout(() => store.setNotes(store.project.tracks[0].id, notes));
+      return true`, [count], 10_000);
+    await waitFor(session, drawn(count), 'the notes in the roll', 180_000);
+    // Drawn once a frame has passed since.
+    await answered(session, `window.__tsrFramed = false; requestAnimationFrame(() => setTimeout(() => { window.__tsrFramed = true; })); return true`, [], 180_000);
+    await waitFor(session, 'window.__tsrFramed', 'a frame with the notes', 180_000);
+    const drawnMs = Date.now() - t0;
+    // Notes leaving the roll one by one took the square of their number: 20 s and more for these.
+    const t1 = Date.now();
+    await answered(session, `setTimeout(() => window.__tessiroStores.project.getState().resetSession()); return true`, [], 10_000);
+    await waitFor(session, drawn(0), 'the cleared roll', 10_000);
+    console.log(`      ${count.toLocaleString('en')} notes at one beat drawn in ${drawnMs} ms, cleared in ${Date.now() - t1} ms`);
   });
 }

@@ -152,12 +152,14 @@ export const NOTE_GROUP = 256;
 
 /**
  * The notes layer: each track's note views in groups of `NOTE_GROUP` by note
- * index, each group an element without a box of its own. React places every
- * new child of a standing element by walking the new children after it, and
- * the web view takes longer to remove a child the more children its parent
- * has, so a batch of notes (an opened project, a generated part, a cleared
- * song) put in or taken out one by one costs the square of its size; a group
- * goes in and comes out whole.
+ * index, each group a block of its own (of no height: the notes are placed on
+ * the grid). React places every new child of a standing element by walking
+ * the new children after it, and the web view takes longer to remove a box
+ * the more boxes its parent holds, so a batch of notes (an opened project, a
+ * generated part, a cleared song) put in or taken out one by one costs the
+ * square of its size; a group goes in and comes out whole. A group without a
+ * box (`display: contents`) would leave every note's box a child of the
+ * layer's and its removal as slow as one by one.
  */
 export function NoteLayer({ views }: { views: readonly { trackId: string; index: number; view: JSX.Element }[] }) {
   const groups: { key: string; views: JSX.Element[] }[] = [];
