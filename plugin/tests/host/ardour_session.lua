@@ -24,6 +24,13 @@ else
   local insert = s:get_remote_nth_route(0):nth_plugin(0):to_insert()
   assert(not insert:isnil(), "the plug-in is missing from the loaded session")
   s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  -- The roll is taken up by the process thread: three seconds of playing
+  -- are counted from when the transport is rolling (at most 20 s to start).
+  for _ = 1, 400 do
+    if s:transport_rolling() then break end
+    ARDOUR.LuaAPI.usleep(50000)
+  end
+  assert(s:transport_rolling(), "the transport did not start rolling")
   ARDOUR.LuaAPI.usleep(3000000)
   local _, stats = insert:get_stats(0, 0, 0, 0)
   print(string.format("CYCLES min %d us, max %d us, mean %.1f us", stats[1], stats[2], stats[3]))
