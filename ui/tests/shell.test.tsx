@@ -227,6 +227,31 @@ describe('notice dwell', () => {
     vi.advanceTimersByTime(600);
     expect(close).toHaveBeenCalledTimes(1);
   });
+
+  it('a restore toast counts only while the page is shown, and stays with damaged notes', async () => {
+    vi.useFakeTimers();
+    const { RestoreToasts } = await import('../src/project/RestoreToasts');
+    const { restoreToastStore } = await import('../src/project/restore');
+    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    act(() => restoreToastStore.setState({ session: true, autosave: { dropped: 0 } }));
+    render(<RestoreToasts />);
+    act(() => vi.advanceTimersByTime(30_000));
+    expect(screen.queryByTestId('session-restore-toast')).not.toBeNull();
+    expect(screen.queryByTestId('auto-restore-toast')).not.toBeNull();
+    hidden.mockReturnValue(false);
+    // The reading times: 6.5 s and 7.7 s.
+    act(() => vi.advanceTimersByTime(6_400));
+    expect(screen.queryByTestId('session-restore-toast')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1_200));
+    expect(screen.queryByTestId('session-restore-toast')).toBeNull();
+    expect(screen.queryByTestId('auto-restore-toast')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(400));
+    expect(screen.queryByTestId('auto-restore-toast')).toBeNull();
+    act(() => restoreToastStore.setState({ session: false, autosave: { dropped: 1 } }));
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(screen.getByTestId('auto-restore-toast').textContent).toContain('1 damaged note was left out.');
+    hidden.mockRestore();
+  });
 });
 
 it('the error boundary shows the card, logs the error and tries again on request', async () => {

@@ -132,11 +132,20 @@ export async function runProjectSteps(driver, log = console.log) {
     assert.equal(await melodyPitches(driver), '66,68,69,71');
   });
 
-  await step('autosave: an edit is written after 5 s and comes back after a reload; "Start fresh" clears it', async () => {
+  await step('autosave: an edit is written after 5 s and comes back after a reload, a damaged note left out; "Start fresh" clears it', async () => {
     await driver.js(`(${store}.setNotes('melody', [...${store}.project.tracks[0].notes, { pitch: 74, start: 6, duration: 1, velocity: 0.8 }]), true)`);
     await waitFor(driver, `(localStorage.getItem('qv-autosave-v1') ?? '').includes('"pitch":74')`, 'the autosave record', 15000);
+    // A damaged note in the record keeps the toast until it is dismissed: a
+    // toast that closes after its reading time may be gone before a restart
+    // on a loaded machine hands the new page to the driver.
+    await driver.js(`(() => {
+      const record = JSON.parse(localStorage.getItem('qv-autosave-v1'));
+      record.project.tracks[0].notes.push({ pitch: 300, start: 0, duration: 1, velocity: 1 });
+      localStorage.setItem('qv-autosave-v1', JSON.stringify(record));
+      return true;
+    })()`);
     await driver.reload();
-    await waitFor(driver, `${q('auto-restore-toast')}?.textContent.includes('Your last song is back.')`, 'the autosave toast', 20000);
+    await waitFor(driver, `${q('auto-restore-toast')}?.textContent.includes('1 damaged note was left out.')`, 'the autosave toast', 20000);
     assert.equal(await melodyPitches(driver), '66,68,69,71,74');
     await driver.click('auto-restore-start-fresh');
     // The song brought back differs from the one saved: the question comes first.

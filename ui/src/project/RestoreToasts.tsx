@@ -1,7 +1,8 @@
 // The toasts that say the last song came back, and the header's autosave indicator.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { translate, translateInContext } from '../i18n';
+import { useDwell } from '../shell/dwell';
 import { noticeStore, readingTimeMs, soundsLoadingStore } from '../shell/notices';
 import { settingsStore } from '../stores/settingsStore';
 import { autosaveStore, deleteAutosaveRecord, timeAgo } from './autosave';
@@ -9,21 +10,12 @@ import { documentName, startFresh } from './projectFiles';
 import { droppedSentence, restoreToastStore } from './restore';
 import { confirmDiscardOrSave } from './savedWork';
 
-function useCloseAfter(ms: number | null, close: () => void): void {
-  useEffect(() => {
-    if (ms === null) return undefined;
-    const t = setTimeout(close, ms);
-    return () => clearTimeout(t);
-    // The wait starts when the toast shows.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ms]);
-}
-
 function SessionToast() {
+  const ref = useRef<HTMLDivElement>(null);
   const hide = () => restoreToastStore.setState({ session: false });
-  useCloseAfter(readingTimeMs(translate('Your last song is back.')), hide);
+  useDwell(ref, readingTimeMs(translate('Your last song is back.')), hide);
   return (
-    <div className="restore-toast" role="status" data-testid="session-restore-toast">
+    <div ref={ref} className="restore-toast" role="status" data-testid="session-restore-toast">
       <span className="restore-toast__title">{translate('Your last song is back.')}</span>
       <button type="button" data-testid="session-start-fresh" onClick={() => void startFresh()}>{translate('Start fresh')}</button>
       <button type="button" className="restore-toast__close" aria-label={translate('Dismiss restore notice')} onClick={hide}>×</button>
@@ -33,14 +25,15 @@ function SessionToast() {
 
 function AutosaveToast({ dropped }: { dropped: number }) {
   const lastSavedAt = useStore(autosaveStore, (s) => s.lastSavedAt);
+  const ref = useRef<HTMLDivElement>(null);
   const hide = () => restoreToastStore.setState({ autosave: null });
   const ago = timeAgo(lastSavedAt);
-  useCloseAfter(dropped > 0 ? null : readingTimeMs(translate('Your last song is back, from 10 minutes ago.')), hide);
+  useDwell(ref, dropped > 0 ? undefined : readingTimeMs(translate('Your last song is back, from 10 minutes ago.')), hide);
   const detail = dropped > 0
     ? `${ago ? translate('from {0} · ', [ago]) : ''}${droppedSentence(dropped)}`
     : ago ? `${translateInContext('restored session', 'from ')}${ago}` : '';
   return (
-    <div className="restore-toast" role="status" data-testid="auto-restore-toast">
+    <div ref={ref} className="restore-toast" role="status" data-testid="auto-restore-toast">
       <div className="restore-toast__text">
         <span className="restore-toast__title">{translate('Your last song is back.')}</span>
         {detail && <span className="restore-toast__detail">{detail}</span>}
