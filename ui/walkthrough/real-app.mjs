@@ -228,18 +228,35 @@ function adapter(state) {
     // its centre) and then clicks once.
     click: async (id) => {
       const selector = `[data-testid="${id}"]`;
-      await waitInPage(s(), `(() => {
+      // The readiness script answers "" when ready, else what stands in the way
+      // (named in the error when the wait runs out).
+      const readiness = `(() => {
         const el = document.querySelector(${JSON.stringify(selector)});
-        if (!el || el.disabled || el.getAttribute('aria-disabled') === 'true') return false;
+        if (!el) return 'not in the page';
+        if (el.disabled || el.getAttribute('aria-disabled') === 'true') return 'disabled';
         const r = el.getBoundingClientRect();
-        if (r.width === 0 || r.height === 0) return false;
+        if (r.width === 0 || r.height === 0) return 'not shown';
         if (r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) {
           el.scrollIntoView({ block: 'center', inline: 'center' });
-          return false;
+          return 'out of view';
         }
         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        return !!top && (top === el || el.contains(top));
-      })()`, `the control "${id}" ready for a click`, 10_000);
+        if (top && (top === el || el.contains(top))) return '';
+        if (!top) return 'nothing at its centre';
+        const name = (e) => e.tagName.toLowerCase() + (e.dataset.testid ? '[data-testid=' + e.dataset.testid + ']' : '') + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\\s+/).join('.') : '');
+        const path = [];
+        for (let e = top; e && path.length < 4; e = e.parentElement) path.push(name(e));
+        return 'covered by ' + path.join(' < ');
+      })()`;
+      const end = Date.now() + 10_000;
+      for (let why = await s().executeScript(`return ${readiness}`); why; why = await s().executeScript(`return ${readiness}`)) {
+        if (Date.now() > end) {
+          const shot = join(tmpdir(), `tessiro-click-${id}-${Date.now()}.png`);
+          writeFileSync(shot, Buffer.from(await s().takeScreenshot(), 'base64'));
+          throw new Error(`timed out waiting for the control "${id}" ready for a click: ${why} (the window: ${shot})`);
+        }
+        await new Promise((r) => setTimeout(r, 25));
+      }
       await (await s().findElement(By.css(selector))).click();
     },
     hover: async (id) => {
