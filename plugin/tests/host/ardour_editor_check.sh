@@ -74,7 +74,8 @@ jackd --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
 server_pid=$!
 timeout 30 jack_wait -w -t 20 >/dev/null 2>&1 || { cat "$scratch/jackd.log"; fail "the JACK server did not start"; }
 
-export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format TSR_MODE=create
+# (made on that server: Ardour's GUI opens it there)
+export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format TSR_MODE=create TSR_ARDOUR_BACKEND=JACK
 (unset DISPLAY; timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1) || true
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; fail "the session was not made"; }
 

@@ -2,9 +2,26 @@
 -- TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its URI or name) name the
 -- plug-in; TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
 -- three seconds, prints the plug-in's cycle figures since the load and saves.
+-- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512
+-- (TSR_ARDOUR_BACKEND=JACK: the JACK server of the environment): on a JACK
+-- server, Ardour's threads at a session load can write their requests into
+-- one another on the server's socket, which then drops Ardour.
 local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
-assert(AudioEngine:set_backend("JACK", "", ""), "no JACK backend")
+local backend = os.getenv("TSR_ARDOUR_BACKEND") or "None (Dummy)"
+assert(AudioEngine:set_backend(backend, "", ""), "no backend " .. backend)
+if backend ~= "JACK" then
+  assert(AudioEngine:set_buffer_size(512) == 0, "the block size was not taken")
+end
+
+-- Ardour's session tool cannot end while a session is open: closing it, or
+-- exit's destructors, race the process thread into a crash (or a wait for
+-- ever after the session has rolled). Once the output is out, the process
+-- ends at once, without destructors.
+local function finish()
+  io.stdout:flush()
+  os.execute("kill -KILL $PPID")
+end
 if os.getenv("TSR_MODE") == "create" then
   local s = create_session(dir, "tessiro", 48000)
   assert(s, "the session could not be made")
@@ -17,7 +34,7 @@ if os.getenv("TSR_MODE") == "create" then
   tracks:front():add_processor_by_index(plugin, 0, nil, true)
   s:save_state("", false, false, false, false, false)
   print("CREATED")
-  close_session()
+  finish()
 else
   local s = load_session(dir, "tessiro")
   assert(s, "the session could not be loaded")
@@ -31,13 +48,11 @@ else
     ARDOUR.LuaAPI.usleep(50000)
   end
   assert(s:transport_rolling(), "the transport did not start rolling")
+  assert(s:get_block_size() == 512 and s:nominal_sample_rate() == 48000, "not 48 kHz in blocks of 512")
   ARDOUR.LuaAPI.usleep(3000000)
   local _, stats = insert:get_stats(0, 0, 0, 0)
   print(string.format("CYCLES min %d us, max %d us, mean %.1f us", stats[1], stats[2], stats[3]))
   s:save_state("", false, false, false, false, false)
   print("SAVED")
-  io.stdout:flush()
-  -- Ardour's session tool can wait for its process threads for ever when
-  -- it closes a session that has rolled: the process ends here.
-  os.exit(0)
+  finish()
 end

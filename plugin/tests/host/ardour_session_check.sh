@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# The LV2 or VST3 bundle in Ardour's session tool (ardour7-lua) on a private JACK
-# dummy server (run inside tests/jack-sandbox.sh): a session with the plug-in
-# on a MIDI track is made, then loaded, played, saved and loaded again three
-# times. Prints the plug-in's cycle figures after each load (Ardour's own
-# per-processor statistics; the block budget at 48 kHz / 512 is 10667 us).
+# The LV2 or VST3 bundle in Ardour's session tool (ardour7-lua) on Ardour's
+# own dummy backend: a session with the plug-in on a MIDI track is made, then
+# loaded, played, saved and loaded again three times. Prints the plug-in's
+# cycle figures after each load (Ardour's own per-processor statistics; the
+# block budget at 48 kHz / 512 is 10667 us).
 #   ardour_session_check.sh lv2 LV2_DIR URI
 #   ardour_session_check.sh vst3 BUNDLE NAME
 set -euo pipefail
 format=$1 bundle=$2 id=$3
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-server_pid=
 cleanup() {
   local status=$?
-  if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || :; wait "$server_pid" 2>/dev/null || :; fi
   rm -rf "$scratch"
   exit "$status"
 }
@@ -27,10 +25,6 @@ case $format in
 esac
 # A host without a display.
 unset DISPLAY
-export JACK_DEFAULT_SERVER=tessiro-ardour JACK_NO_START_SERVER=1
-jackd -n tessiro-ardour --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
-server_pid=$!
-timeout 30 jack_wait -w -t 20 >/dev/null || { cat "$scratch/jackd.log"; exit 1; }
 export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format
 session() { timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1 || true; }
 TSR_MODE=create session
