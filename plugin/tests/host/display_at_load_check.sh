@@ -24,6 +24,7 @@ shift
 # The build tree stays visible; only /tmp is private (the X sockets live there).
 mount -t tmpfs tmpfs /tmp
 dir=$(mktemp -d /tmp/display-check.XXXXXX)
+export TMPDIR=$dir
 server=
 cleanup() {
   if [ -n "$server" ]; then
