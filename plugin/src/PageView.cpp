@@ -1,10 +1,11 @@
-// JUCE's X11 declarations, for the error trap around the embedded window.
+// JUCE's X11 declarations, for the X calls on the view's window.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "PageView.h"
 
+#include "EditorDisplay.h"
+
 #include <cerrno>
 #include <csignal>
-#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,54 +30,6 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> proper
   for (const auto& [name, value] : properties) o->setProperty(name, value);
   return juce::var(o);
 }
-
-// X errors of the plug-in's own X connection. Xlib's error handler is one
-// for the whole process, and the host's (Xlib's default, or a toolkit's)
-// ends the program; our connection's errors (a window that went while JUCE
-// or the embedding still spoke of it: a helper that died, a focus change
-// seen after the window it names was destroyed) must never reach it. The
-// last cannot be ordered away from here: JUCE asks the server for the focus
-// window and then walks up its parents, and another client (the host, its
-// window manager) may destroy one of them between those requests. Once
-// installed this handler swallows every error of JUCE's connection and hands
-// every other connection's error to the handler that stood before it.
-class PluginDisplayErrors {
- public:
-  static void install() {
-    if (installed) return;
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (system == nullptr || system->getDisplay() == nullptr) return;
-    installed = true;
-    previous = juce::X11Symbols::getInstance()->xSetErrorHandler(&filter);
-  }
-
- private:
-  static int filter(::Display* display, XErrorEvent* event) {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (system != nullptr && display == system->getDisplay()) return 0;
-    return previous != nullptr ? previous(display, event) : 0;
-  }
-
-  // At the end of the process the host's handler is put back, so that the
-  // host never calls into code that is going away.
-  struct Restorer {
-    ~Restorer() {
-      if (!installed) return;
-      void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-      if (library == nullptr) return;  // no X connection is left to report errors
-      using SetHandler = XErrorHandler (*)(XErrorHandler);
-      if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "XSetErrorHandler"))) {
-        const auto current = set(previous);
-        if (current != &filter) set(current);
-      }
-      dlclose(library);
-    }
-  };
-
-  static inline bool installed = false;
-  static inline XErrorHandler previous = nullptr;
-  static inline Restorer restorer;
-};
 
 // Retires the embedded window: it leaves the view at once, and is destroyed
 // a little later, after the messages JUCE posted for it (which hold a plain
@@ -129,7 +82,7 @@ bool PageView::fitsOneMessage(size_t bytes) {
 void PageView::startHelper() {
   if (started) return;
   started = true;
-  PluginDisplayErrors::install();
+  guardEditorDisplay();
   try {
     if (handlers.refusal) {
       const juce::String why = handlers.refusal();
@@ -222,7 +175,7 @@ void PageView::helperGone(const juce::String& why) {
 
 void PageView::timerCallback() {
   try {
-    if (getPeer() != nullptr) PluginDisplayErrors::install();
+    if (getPeer() != nullptr) guardEditorDisplay();
     if (!started && viewable()) startHelper();
     if (channel < 0) return;
     if (++ticks % 25 == 0) unloadWhileHidden();
@@ -297,7 +250,7 @@ void PageView::handleLine(const std::string& line) {
   if (type == "ready") {
     const auto window = static_cast<unsigned long>(static_cast<juce::int64>(message["window"]));
     if (window == 0 || embedded != nullptr) return;
-    PluginDisplayErrors::install();
+    guardEditorDisplay();
     embedded = std::make_unique<juce::XEmbedComponent>(window, true, false);
     addAndMakeVisible(*embedded);
     status.clear();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "BlockMidi.h"
+#include "EditorDisplay.h"
 #include "EditorFiles.h"
 #include "HostSafety.h"
 #include "PluginEditor.h"
@@ -369,6 +370,7 @@ juce::File TessiroProcessor::updatePrefsFile() { return tessiro_plugin::updatePr
 
 juce::AudioProcessorEditor* TessiroProcessor::createEditor() {
   try {
+    tessiro_plugin::openEditorDisplay();
     return new TessiroEditor(*this);
   } catch (...) {
     return nullptr;

@@ -7,8 +7,11 @@
 // test page) reports what it hears in the project "report.tsr" of $HOME, and
 // the editor's helper process must follow the editor's life.
 //
-//   plugin_host_check vst3 <path of Tessiro.vst3> [--editor]
-//   plugin_host_check lv2 <folder holding Tessiro.lv2> <plugin URI> [--editor]
+// With --headless it never asks whether there is an editor, as a host
+// without a display.
+//
+//   plugin_host_check vst3 <path of Tessiro.vst3> [--editor | --headless]
+//   plugin_host_check lv2 <folder holding Tessiro.lv2> <plugin URI> [--editor | --headless]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -437,6 +440,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool editorWanted = std::string(argv[argc - 1]) == "--editor";
+  // A host without a display, which never asks whether there is an editor.
+  const bool headless = std::string(argv[argc - 1]) == "--headless";
   if (editorWanted && !plugin_test::makeWindowManagerAtoms()) {
     std::cerr << "FAIL no X display for the editor" << std::endl;
     return 1;
@@ -471,9 +476,11 @@ int main(int argc, char** argv) {
   check(plain->getTotalNumInputChannels() == plain->getTotalNumOutputChannels(), "input layout equal to output");
   // Asking whether there is an editor (JUCE's VST3 hosting makes one to see)
   // starts no page.
-  check(plain->hasEditor(), "the plug-in has an editor");
-  juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
-  check(helperStarts() == 0, "asking for the editor starts no helper");
+  if (!headless) {
+    check(plain->hasEditor(), "the plug-in has an editor");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    check(helperStarts() == 0, "asking for the editor starts no helper");
+  }
   const Rendered silent = render(*plain);
   check(silent.samples == kTotal, "rendered samples " + std::to_string(silent.samples));
   check(silent.inputPassedThrough, "input audio passes through unchanged");

@@ -2,12 +2,16 @@
 // shows a small test page that calls the bridge and records what it hears in
 // the host state. Also: the helper's life follows the editor's, and a killed
 // helper leaves the host rendering and the editor showing its message.
+// JUCE's X11 declarations, for the plug-in's own connection.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -20,6 +24,8 @@ using namespace plugin_test;
 
 #include "proc_files.hpp"
 #include "x11_atoms.hpp"
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace {
 
@@ -269,5 +275,47 @@ TEST(EditorPage, TheHelperLivesAndDiesWithTheEditorAndNeverTakesTheHostDown) {
     EXPECT_GT(peak, 0.0f);
   }
   EXPECT_EQ(childProcesses(), 0);
+  TessiroEditor::helperForTesting = juce::File();
+}
+
+// The host's handler for a lost X connection: a host's (Xlib's default, a
+// toolkit's) ends the program; this one counts.
+int hostHeardLoss = 0;
+int hostLossHandler(Display*) {
+  ++hostHeardLoss;
+  return 0;
+}
+
+// In a program of its own (its X server goes): the server of the plug-in's
+// connection goes away while the editor shows. The host lives on without
+// hearing of it, and JUCE stops waiting on the dead connection.
+TEST(EditorDisplayLoss, AServerThatGoesLeavesTheHostRunning) {
+  ScratchHome home;
+  TessiroEditor::helperForTesting = juce::File(TSR_PLUGIN_WEBVIEW_HELPER);
+  XSetIOErrorHandler(&hostLossHandler);
+  {
+    HostWindow host;
+    ASSERT_TRUE(host.runUntil([&] { return host.editor->pageView()->pageShown(); }));
+    const int connection = ConnectionNumber(juce::XWindowSystem::getInstance()->getDisplay());
+    ucred server{};
+    socklen_t size = sizeof server;
+    ASSERT_EQ(getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &server, &size), 0);
+    ASSERT_GT(server.pid, 0);
+    const auto watched = [connection] {
+      const auto fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+      return std::find(fds.begin(), fds.end(), connection) != fds.end();
+    };
+    ASSERT_TRUE(watched());
+    ASSERT_EQ(kill(server.pid, SIGKILL), 0);
+    // The page's helper ends with its server and the editor says so.
+    ASSERT_TRUE(host.runUntil([&] { return !watched() && !host.editor->pageView()->pageShown(); }, 20000));
+    EXPECT_TRUE(host.editor->pageView()->message().contains("stopped"));
+    EXPECT_EQ(hostHeardLoss, 0);
+    // The editor closes and opens again on the dead connection.
+    host.close();
+    host.open();
+    EXPECT_TRUE(host.runUntil([&] { return host.editor->isShowing(); }, 5000));
+  }
+  EXPECT_EQ(hostHeardLoss, 0);
   TessiroEditor::helperForTesting = juce::File();
 }
