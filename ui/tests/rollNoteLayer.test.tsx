@@ -1,7 +1,8 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
-import { NOTE_GROUP, NoteLayer } from '../src/roll/PianoRollView';
+import { NOTE_GROUP, NoteLayer, notesCovered } from '../src/roll/PianoRollView';
+import type { ProjectNote } from '../src/project/model';
 
 describe('the notes layer', () => {
   it('puts 100,000 notes at one beat in and takes them out in groups, never one by one among each other', async () => {
@@ -28,4 +29,24 @@ describe('the notes layer', () => {
     expect([layer.querySelectorAll('[data-note]').length, removed.length]).toEqual([1, groups.length - 1]);
     act(() => root.unmount());
   }, 120_000);
+});
+
+describe('notes drawn under others', () => {
+  const n = (pitch: number, start: number, duration: number): ProjectNote => ({ pitch, start, duration, velocity: 0.8 });
+  it.each([
+    ['copies: all but the last', [n(60, 0, 1), n(60, 0, 1), n(60, 0, 1)], [0, 1]],
+    ['a longer later note covers, a shorter one does not', [n(60, 0, 1), n(60, 0, 2), n(60, 0, 0.5)], [0]],
+    ['an earlier note covers nothing', [n(60, 0, 2), n(60, 0, 1)], []],
+    ['another pitch or start is another place', [n(60, 0, 1), n(61, 0, 1), n(60, 0.5, 1), n(60, 1e-9, 1)], []],
+    ['places apart among each other', [n(60, 0, 1), n(62, 0, 1), n(60, 0, 1), n(62, 0, 0.5), n(60, 0, 0.25)], [0]],
+  ])('%s', (_what, notes, covered) => {
+    expect([...notesCovered(notes)].sort((a, b) => a - b)).toEqual(covered);
+  });
+
+  it('leaves one note per pitch of 100,000 at one beat, the last of each', () => {
+    const notes = Array.from({ length: 100_000 }, (_, i) => n(24 + (i % 85), 0, 1));
+    const covered = notesCovered(notes);
+    const shown = notes.map((_n, i) => i).filter((i) => !covered.has(i));
+    expect([shown.length, shown[0], shown.at(-1)]).toEqual([85, 100_000 - 85, 99_999]);
+  });
 });

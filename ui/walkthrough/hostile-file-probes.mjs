@@ -2,8 +2,9 @@
 // them on its window: a project and a score whose meter is outside the ones
 // the program holds are refused with their own texts, and a song with one
 // note near the far end shows sheet music (saying it is too long) while the
-// page keeps answering, and a song of many notes at one beat is cleared at
-// once. Every wait has its own time limit.
+// page keeps answering, a song of 100,000 notes at one beat opens within
+// seconds and a song of many notes at one beat is cleared at once. Every
+// wait has its own time limit.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -37,9 +38,9 @@ async function waitFor(session, expression, what, ms) {
   }
 }
 
-/** Drops a fixture file on the window's drop zone. */
-function drop(session, name) {
-  const base64 = readFileSync(join(fixtures, name)).toString('base64');
+/** Drops a file on the window's drop zone: a fixture, or the bytes given. */
+function drop(session, name, bytes = readFileSync(join(fixtures, name))) {
+  const base64 = Buffer.from(bytes).toString('base64');
   return answered(session, `const [name, base64] = arguments;
     const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const transfer = new DataTransfer();
@@ -86,7 +87,34 @@ export async function runHostileFileProbes(session, step) {
     await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
   });
 
+  await runLargeOpenProbe(session, step);
   await runLargeClearProbe(session, step);
+}
+
+/** A project of 100,000 notes at one beat, opened as a user would drop it on the window. */
+export async function runLargeOpenProbe(session, step) {
+  await step('a song of 100,000 notes at one beat opens within seconds', async () => {
+    const count = 100_000;
+    const file = JSON.parse(readFileSync(join(fixtures, 'far-note.tsr'), 'utf8'));
+    file.project.tracks[0].notes = Array.from({ length: count }, (_, i) => ({ pitch: 24 + (i % 85), start: 0, duration: 1, velocity: 0.8 }));
+    await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
+    await waitFor(session, `document.getElementsByClassName('prv-note').length === 0`, 'empty roll', 10_000);
+    const t0 = Date.now();
+    await drop(session, 'one-beat.tsr', JSON.stringify(file));
+    // The roll draws the last note of each pitch: the others lie under it.
+    const shown = `[...document.getElementsByClassName('prv-note')].map((n) => Number(n.dataset.noteIndex))`;
+    await waitFor(session, `${project}.tracks[0]?.notes.length === ${count} && ${shown}.length === 85`, 'the opened song in the roll', 15_000);
+    await answered(session, `window.__tsrFramed = false; requestAnimationFrame(() => setTimeout(() => { window.__tsrFramed = true; })); return true`, [], 15_000);
+    // Drawing every one of them took a minute and more.
+    await waitFor(session, 'window.__tsrFramed', 'a frame with the notes', Math.max(1, 15_000 - (Date.now() - t0)));
+    console.log(`      ${count.toLocaleString('en')} notes at one beat opened and drawn in ${Date.now() - t0} ms`);
+    // One note of each pitch, the last of its pitch in the song.
+    assert.deepEqual(await answered(session, `const notes = ${project}.tracks[0].notes;
+      const last = new Map(notes.map((n, i) => [n.pitch, i]));
+      const drawn = ${shown};
+      return [new Set(drawn.map((i) => notes[i].pitch)).size, drawn.every((i) => last.get(notes[i].pitch) === i)]`, [], 10_000), [85, true]);
+    await answered(session, `window.__tessiroStores.project.getState().resetSession(); return true`, [], 10_000);
+  });
 }
 
 /** A song of many notes at one beat, all drawn in the roll, then cleared. */
@@ -99,7 +127,8 @@ export async function runLargeClearProbe(session, step) {
     const t0 = Date.now();
     // Each change is made after the script has answered, so that the waits time it.
     await answered(session, `const store = window.__tessiroStores.project.getState();
-      const notes = Array.from({ length: arguments[0] }, (_, i) => ({ pitch: 24 + (i % 85), start: 0, duration: 1, velocity: 0.8 }));
+      // Each shorter than the one before at its pitch, so that none lies under another and every one is drawn.
+      const notes = Array.from({ length: arguments[0] }, (_, i) => ({ pitch: 24 + (i % 85), start: 0, duration: 1 - Math.floor(i / 85) * 1e-5, velocity: 0.8 }));
       setTimeout(() => store.setNotes(store.project.tracks[0].id, notes));
       return true`, [count], 10_000);
     await waitFor(session, drawn(count), 'the notes in the roll', 180_000);

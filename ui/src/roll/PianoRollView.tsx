@@ -147,6 +147,35 @@ export function notesWithin(notes: readonly ProjectNote[], from: number, to: num
   return out.sort((a, b) => a - b);
 }
 
+/** Per note list: the notes that a later note of the same pitch and start, at least as long, is drawn over. */
+const coveredNotes = new WeakMap<readonly ProjectNote[], Set<number>>();
+
+/**
+ * The indices of the notes wholly hidden under a later note of their list
+ * (the same pitch and start, at least as long: drawn after them over all of
+ * their box), so never reached by the pointer, lit only while that note is
+ * lit too, and seen only as a deeper colour under a translucent passive
+ * note. A song of many notes at one beat is mostly such notes, and the web
+ * view lays out and paints every box it is given.
+ */
+export function notesCovered(notes: readonly ProjectNote[]): Set<number> {
+  let covered = coveredNotes.get(notes);
+  if (!covered) {
+    covered = new Set();
+    // The longest later note at each pitch and start.
+    const longest = new Map<string, number>();
+    for (let i = notes.length - 1; i >= 0; i--) {
+      const n = notes[i];
+      const place = `${n.pitch}|${n.start}`;
+      const above = longest.get(place);
+      if (above !== undefined && above >= n.duration) covered.add(i);
+      else longest.set(place, n.duration);
+    }
+    coveredNotes.set(notes, covered);
+  }
+  return covered;
+}
+
 /** Note views per group of the notes layer. */
 export const NOTE_GROUP = 256;
 
@@ -993,7 +1022,9 @@ export default function PianoRollView(props: PianoRollProps) {
   for (const t of ordered) {
     const passive = !activeIds.includes(t.id);
     const palette = paletteClass(t, tracks);
+    const covered = notesCovered(t.notes);
     for (const i of notesWithin(t.notes, drawn.from, drawn.to)) {
+      if (covered.has(i)) continue;
       const n = t.notes[i];
       const x = n.start * X;
       if (x >= contentWidth) continue;
