@@ -3,6 +3,9 @@
 // consistently a candidate voicing answers a motif's repeat with the voicing
 // chosen at its first appearance.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -40,6 +43,13 @@ double pattern_similarity(std::span<const double> a, std::span<const double> b);
 // whose similarity reaches `threshold`.
 std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
                                                    double threshold);
+// The same pairs handed to `visit` (earlier window, later window,
+// similarity) one at a time, in the same order, without keeping them.
+using RepetitionVisit = std::function<void(const PatternOccurrence&, const PatternOccurrence&, double)>;
+void for_each_pattern_repetition(const std::vector<types::Note>& notes, double pattern_length, double threshold,
+                                 const RepetitionVisit& visit);
+// How many pairs of windows those walks weigh for `notes` notes.
+std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length);
 // `weight` times how closely `candidate` repeats `earlier` (inversion, bass,
 // mean pitch, quality).
 double score_motivic_consistency(const VoicingNode& candidate, const VoicingNode& earlier, double weight);
