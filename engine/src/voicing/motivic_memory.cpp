@@ -55,12 +55,11 @@ std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note
   return matches;
 }
 
-void for_each_pattern_repetition(const std::vector<types::Note>& notes, double pattern_length, double threshold,
-                                 const RepetitionVisit& visit) {
+std::vector<PatternOccurrence> pattern_windows(const std::vector<types::Note>& notes, double pattern_length) {
   const std::size_t n = notes.size();
   const double count = static_cast<double>(n);
-  if (pattern_length > count || pattern_length < 2) return;
   std::vector<PatternOccurrence> windows;
+  if (pattern_length > count || pattern_length < 2) return windows;
   for (std::size_t h = 0; static_cast<double>(h) <= count - pattern_length; ++h) {
     const double start = static_cast<double>(h);
     const std::size_t first = clamped_index(start, n);
@@ -69,12 +68,7 @@ void for_each_pattern_repetition(const std::vector<types::Note>& notes, double p
     for (std::size_t k = first; k < last; ++k) pitches.push_back(notes[k].pitch);
     windows.push_back({notes[h].start, start, extract_interval_pattern(pitches)});
   }
-  for (std::size_t m = 1; m < windows.size(); ++m) {
-    for (std::size_t j = 0; j < m; ++j) {
-      const double s = pattern_similarity(windows[j].intervals, windows[m].intervals);
-      if (threshold <= s) visit(windows[j], windows[m], s);
-    }
-  }
+  return windows;
 }
 
 std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length) {

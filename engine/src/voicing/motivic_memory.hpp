@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -43,11 +42,21 @@ double pattern_similarity(std::span<const double> a, std::span<const double> b);
 // whose similarity reaches `threshold`.
 std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
                                                    double threshold);
+// The windows of `pattern_length` notes those pairs are made of, in order.
+std::vector<PatternOccurrence> pattern_windows(const std::vector<types::Note>& notes, double pattern_length);
 // The same pairs handed to `visit` (earlier window, later window,
 // similarity) one at a time, in the same order, without keeping them.
-using RepetitionVisit = std::function<void(const PatternOccurrence&, const PatternOccurrence&, double)>;
+template <class Visit>
 void for_each_pattern_repetition(const std::vector<types::Note>& notes, double pattern_length, double threshold,
-                                 const RepetitionVisit& visit);
+                                 Visit&& visit) {
+  const std::vector<PatternOccurrence> windows = pattern_windows(notes, pattern_length);
+  for (std::size_t m = 1; m < windows.size(); ++m) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double s = pattern_similarity(windows[j].intervals, windows[m].intervals);
+      if (threshold <= s) visit(windows[j], windows[m], s);
+    }
+  }
+}
 // How many pairs of windows those walks weigh for `notes` notes.
 std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length);
 // `weight` times how closely `candidate` repeats `earlier` (inversion, bass,
