@@ -9,7 +9,8 @@
 // spanning 99,998 beats under the skeletons that fill the span, the dense
 // requests again under "four-part-satb" placed as the page places it, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
-// line, whose transition repairs weigh the most pairs of voicings.
+// line, whose transition repairs weigh the most pairs of voicings, and dense
+// requests of one and two voices under a creative profile.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
@@ -53,7 +54,7 @@ void append_note(std::string& melody, std::string& pitches, int pitch, double st
 // A C-major line of quarter, half and eighth notes that turns at the octave;
 // `input_fields` as generation_request takes them.
 std::string request_text(const std::string& preset, std::size_t notes, int voices,
-                         const std::string& input_fields = "") {
+                         const std::string& input_fields = "", const std::string& profile_switches = "") {
   static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
   static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
   std::string melody;
@@ -64,7 +65,7 @@ std::string request_text(const std::string& preset, std::size_t notes, int voice
     append_note(melody, pitches, kLine[i % std::size(kLine)], start, length);
     start += length;
   }
-  return tsr_bench::generation_request(melody, pitches, voices, preset, input_fields, "", 7);
+  return tsr_bench::generation_request(melody, pitches, voices, preset, input_fields, profile_switches, 7);
 }
 
 std::string file_text(const std::string& path) {
@@ -194,6 +195,31 @@ void BM_DensePlacedRequests(benchmark::State& state) {
               api::plan_generate);
 }
 
+// Dense requests of one and two voices: the line of BM_LargestRequests at
+// 15,360 notes under a creative profile (its motivic memory weighs the
+// melody's repeats), in the shapes whose finishing passes look up the chord
+// of every note.
+struct FewVoiceShape {
+  const char* preset;
+  const char* placement;
+  int voices;
+};
+constexpr FewVoiceShape kFewVoiceShapes[] = {
+    {"basic-triads", "above", 1},      {"close-harmony", "above", 1},    {"close-harmony", "below", 2},
+    {"counterpoint", "above", 2},      {"counterpoint", "below", 1},     {"gospel-voicings", "below", 1},
+    {"quartal-voicings", "above", 2},  {"quartal-voicings", "both", 2},  {"add-richness", "below", 1},
+};
+void BM_DenseFewVoices(benchmark::State& state) {
+  const FewVoiceShape& shape = kFewVoiceShapes[static_cast<std::size_t>(state.range(0))];
+  constexpr std::size_t kNotes = 15360;
+  state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
+                 " voices " + shape.placement);
+  run_request(state,
+              request_text(shape.preset, kNotes, shape.voices, std::string(R"(,"placement":")") + shape.placement + "\"",
+                           R"(,"creativityLevel":0.5)"),
+              api::plan_generate);
+}
+
 // The shapes whose finishing passes weigh most per position: three voices of
 // a preset placed both sides of the melody or above it, over the stepwise
 // line of the growth bench.
@@ -272,6 +298,11 @@ BENCHMARK(BM_SixVoicesBelowAHighLine)->Arg(104)->Arg(1040)->ArgName("notes")->It
 BENCHMARK(BM_DensePlacedRequests)
     ->ArgsProduct({{3, 6}, {0, 1}, {15360, 30720}})
     ->ArgNames({"voices", "placement", "notes"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseFewVoices)
+    ->DenseRange(0, static_cast<int>(std::size(kFewVoiceShapes)) - 1)
+    ->ArgName("shape")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseRequests)

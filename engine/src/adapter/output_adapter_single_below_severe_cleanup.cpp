@@ -9,6 +9,7 @@
 #include "adapter/output_adapter_optional_text.hpp"
 #include "adapter/output_adapter_probe_inputs.hpp"
 #include "adapter/pitch_arithmetic.hpp"
+#include "request/latest_begun.hpp"
 #include "request/tune_lookup.hpp"
 #include "tessiro/numeric.hpp"
 
@@ -51,20 +52,15 @@ std::optional<std::vector<double>> chord_pcs(const output_adapter_pass_values::F
   return out;
 }
 
+// The chord states by time, indexed once for the pass's lookups.
+using ChordStates = latest_begun::LatestBegunIndex<output_adapter_pass_values::FamilyChordState>;
+
 // The chord in force at t: the latest state starting by t (with a small
 // tolerance) that yields pitch classes; a later state wins a tie.
-std::optional<std::vector<double>> chord_at(const SingleBelowSevereArgs& a, double t, double tonic) {
-  std::optional<std::vector<double>> best;
-  double best_pos = 0;
-  for (const auto& state : a.chordStates) {
-    if (!(state.position <= t + 0.01)) continue;
-    if (best && !(state.position >= best_pos)) continue;
-    if (auto pcs = chord_pcs(state, tonic)) {
-      best = std::move(pcs);
-      best_pos = state.position;
-    }
-  }
-  return best;
+std::optional<std::vector<double>> chord_at(const ChordStates& states, double t, double tonic) {
+  return states.find(t + 0.01, [&](const output_adapter_pass_values::FamilyChordState& state) {
+    return chord_pcs(state, tonic);
+  });
 }
 
 // The values of one note's repair.
@@ -156,8 +152,9 @@ std::optional<double> fallback(const Repair& n) {
   return best;
 }
 
-void clean_note(const SingleBelowSevereArgs& a, const std::optional<std::vector<double>>& scale, double tonic,
-                std::vector<types::Note>& notes, std::size_t i) {
+void clean_note(const SingleBelowSevereArgs& a, const ChordStates& chords,
+                const std::optional<std::vector<double>>& scale, double tonic, std::vector<types::Note>& notes,
+                std::size_t i) {
   const double t = notes[i].start;
   Repair n{notes[i].pitch,
          tune_lookup::tune_by_index(a.melodyNotes, i, t),
@@ -165,7 +162,7 @@ void clean_note(const SingleBelowSevereArgs& a, const std::optional<std::vector<
          a.getVoiceMaxPitchBelow,
          i > 0 ? std::optional<double>(notes[i - 1].pitch) : std::nullopt,
          i + 1 < notes.size() ? std::optional<double>(notes[i + 1].pitch) : std::nullopt,
-         chord_at(a, t, tonic),
+         chord_at(chords, t, tonic),
          scale};
   if (!severe(n)) return;
   std::vector<double> legal;
@@ -208,7 +205,9 @@ void run_output_adapter_single_below_severe_cleanup_pass(std::vector<OutputHarmo
   }
   const double tonic = args.tonic.value_or(0);
   auto& notes = voices.front().notes;
-  for (std::size_t i = 0; i < notes.size(); ++i) clean_note(args, scale, tonic, notes, i);
+  const ChordStates chords(args.chordStates,
+                           [](const output_adapter_pass_values::FamilyChordState& s) { return s.position; });
+  for (std::size_t i = 0; i < notes.size(); ++i) clean_note(args, chords, scale, tonic, notes, i);
 }
 
 std::vector<OutputHarmonyVoice> single_below_severe_probe(const SingleBelowSevereProbeInput& input) {

@@ -34,12 +34,15 @@ inline constexpr std::size_t kCounters = 15;
 using Counts = std::array<std::uint64_t, kCounters>;
 
 // What one unit of each counter weighs against the request budget: a
-// smooth-pop stack score below the melody (with the sweep that follows it)
-// 24, a close-harmony stack cost above the melody 6, a smooth-pop sequence
-// candidate above the melody 24, every other unit 1 (measured in bench/,
-// BM_SparseRequests, BM_HeavyShapes and BM_LargestRequests: time per unit
-// over the voice search's time per candidate pair).
-inline constexpr Counts kBudgetWeights = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
+// basic-triads three-voice "both" stack cost (with the candidates it is
+// weighed among and its melody-blocker checks) 100, a transition of that
+// pass's pair search 3, a smooth-pop stack score below the melody (with the
+// sweep that follows it) 24, a close-harmony stack cost above the melody 6,
+// a smooth-pop sequence candidate above the melody 24, every other unit 1
+// (measured in bench/, BM_SparseRequests, BM_HeavyShapes,
+// BM_LargestRequests and BM_DensePlacedRequests: time per unit over the
+// voice search's time per candidate pair).
+inline constexpr Counts kBudgetWeights = {1, 1, 1, 100, 3, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
 
 // All counters become 0.
 void reset();

@@ -231,41 +231,116 @@ void filter_against_melody(std::vector<VoicingNode>& list, double m, bool phrase
   }
 }
 
-// Position of the chord whose beat lies nearest to the start of melody note
-// x (the lowest index on a tie); none for an invalid note index.
-std::optional<std::size_t> position_of_note(double x, std::span<const Note> melody,
-                                            std::span<const harmonic_skeleton::SkeletonChord> chords) {
-  if (!(x >= 0) || x != std::trunc(x) || x >= static_cast<double>(melody.size())) return std::nullopt;
-  const double start = melody[static_cast<std::size_t>(x)].start;
-  std::optional<std::size_t> best;
-  double best_distance = 0;
-  for (std::size_t i = 0; i < chords.size(); ++i) {
-    const double d = std::fabs(chords[i].position - start);
-    if (!best || d < best_distance) {
-      best = i;
-      best_distance = d;
+// The chords' beats, for finding the chord whose beat lies nearest to a time
+// (the lowest index on a tie): by binary search when the beats are finite
+// and in order and the time is finite, else by a scan of every chord.
+class NearestChord {
+ public:
+  explicit NearestChord(std::span<const harmonic_skeleton::SkeletonChord> chords) : chords_(chords) {
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+      const double p = chords[i].position;
+      if (!std::isfinite(p) || (i > 0 && p < chords[i - 1].position)) {
+        ordered_ = false;
+        break;
+      }
+      beats_.push_back(p);
     }
   }
-  return best;
+
+  std::optional<std::size_t> nearest(double t) const {
+    if (chords_.empty()) return std::nullopt;
+    if (!ordered_ || !std::isfinite(t)) return scan(t);
+    const auto distance = [&](std::size_t i) { return std::fabs(beats_[i] - t); };
+    const auto k = static_cast<std::size_t>(std::lower_bound(beats_.begin(), beats_.end(), t) - beats_.begin());
+    // The distances fall up to k and rise from k on, so the least lies at
+    // k - 1 or k; of equal distances before k the earliest wins.
+    if (k == 0) return 0;
+    if (k < beats_.size() && distance(k) < distance(k - 1)) return k;
+    const double least = distance(k - 1);
+    std::size_t j = k - 1;
+    while (j > 0) {
+      j = static_cast<std::size_t>(std::lower_bound(beats_.begin(), beats_.begin() + static_cast<std::ptrdiff_t>(j),
+                                                    beats_[j]) -
+                                   beats_.begin());
+      if (j == 0 || distance(j - 1) != least) break;
+      --j;
+    }
+    return j;
+  }
+
+ private:
+  std::optional<std::size_t> scan(double t) const {
+    std::optional<std::size_t> best;
+    double best_distance = 0;
+    for (std::size_t i = 0; i < chords_.size(); ++i) {
+      const double d = std::fabs(chords_[i].position - t);
+      if (!best || d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
+    }
+    return best;
+  }
+
+  std::span<const harmonic_skeleton::SkeletonChord> chords_;
+  std::vector<double> beats_;
+  bool ordered_ = true;
+};
+
+// Position of the chord whose beat lies nearest to the start of each melody
+// note (the lowest index on a tie), looked up once for every note.
+class NotePositions {
+ public:
+  NotePositions(std::span<const Note> melody, std::span<const harmonic_skeleton::SkeletonChord> chords) {
+    const NearestChord nearest(chords);
+    for (const Note& note : melody) positions_.push_back(nearest.nearest(note.start));
+  }
+  // The position of melody note x; none for an invalid note index.
+  std::optional<std::size_t> of(double x) const {
+    if (!(x >= 0) || x != std::trunc(x) || x >= static_cast<double>(positions_.size())) return std::nullopt;
+    return positions_[static_cast<std::size_t>(x)];
+  }
+
+ private:
+  std::vector<std::optional<std::size_t>> positions_;
+};
+
+// Whether motivic memory weighs the request's repeats.
+bool motivic_memory_on(const Tier2Input& input) {
+  const auto& creativity = input.styleProfile.voiceLeading.creativityLevel;
+  return creativity && *creativity > 0.2 && input.melody.size() > 3;
+}
+
+// What finding the repeats counts against the request's work budget before
+// the search: each pair of four-note windows of the melody weighs 5 (most
+// pairs of a repeating line are repeats, each looked up and weighed; time per
+// pair over the voice search's time per candidate pair), so a melody whose
+// pairs alone would go over the budget is refused before they are weighed.
+constexpr std::uint64_t kWindowPairWork = 5;
+std::uint64_t motivic_work(const Tier2Input& input) {
+  return motivic_memory_on(input) ? kWindowPairWork * motivic_memory::pattern_window_pairs(input.melody.size(), 4) : 0;
 }
 
 std::optional<std::vector<std::optional<tier2_types::MotivicMatch>>> motivic_matches(const Tier2Input& input) {
-  const auto& creativity = input.styleProfile.voiceLeading.creativityLevel;
-  if (!creativity || !(*creativity > 0.2) || input.melody.size() <= 3) return std::nullopt;
-  const std::vector<motivic_memory::PatternMatch> repeats =
-      motivic_memory::find_pattern_repetitions(input.melody, 4, 0.75);
-  if (repeats.empty()) return std::nullopt;
+  if (!motivic_memory_on(input)) return std::nullopt;
   const auto& chords = input.skeleton.skeleton;
+  const NotePositions positions(input.melody, chords);
   std::vector<std::optional<tier2_types::MotivicMatch>> entries(chords.size());
-  for (const motivic_memory::PatternMatch& match : repeats) {
-    const auto r = position_of_note(match.repeat.startIndex, input.melody, chords);
-    const auto o = position_of_note(match.original.startIndex, input.melody, chords);
-    if (!r || !o || !(*o < *r)) continue;
-    auto& entry = entries[*r];
-    if (!entry || entry->similarity < match.similarity) {
-      entry = tier2_types::MotivicMatch{static_cast<double>(*o), match.similarity};
-    }
-  }
+  bool repeated = false;
+  motivic_memory::for_each_pattern_repetition(
+      input.melody, 4, 0.75,
+      [&](const motivic_memory::PatternOccurrence& original, const motivic_memory::PatternOccurrence& repeat,
+          double similarity) {
+        repeated = true;
+        const auto r = positions.of(repeat.startIndex);
+        const auto o = positions.of(original.startIndex);
+        if (!r || !o || !(*o < *r)) return;
+        auto& entry = entries[*r];
+        if (!entry || entry->similarity < similarity) {
+          entry = tier2_types::MotivicMatch{static_cast<double>(*o), similarity};
+        }
+      });
+  if (!repeated) return std::nullopt;
   return entries;
 }
 
@@ -674,6 +749,7 @@ tsr::Result<tier2_types::Tier2Output> generate_voices(const Tier2Input& input, s
   const std::size_t n = chords.size();
 
   PreparedPositions prepared = prepare_positions(input);
+  work_count::advance_passes(motivic_work(input));
   if (!work_count::within_budget(search_pairs(prepared))) {
     return tsr::error(work_count::too_large_text(n, input.voiceCount));
   }

@@ -47,10 +47,19 @@ double pattern_similarity(std::span<const double> a, std::span<const double> b) 
 
 std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
                                                    double threshold) {
+  std::vector<PatternMatch> matches;
+  for_each_pattern_repetition(notes, pattern_length, threshold,
+                              [&](const PatternOccurrence& original, const PatternOccurrence& repeat, double s) {
+                                matches.push_back({original, repeat, s});
+                              });
+  return matches;
+}
+
+std::vector<PatternOccurrence> pattern_windows(const std::vector<types::Note>& notes, double pattern_length) {
   const std::size_t n = notes.size();
   const double count = static_cast<double>(n);
-  if (pattern_length > count || pattern_length < 2) return {};
   std::vector<PatternOccurrence> windows;
+  if (pattern_length > count || pattern_length < 2) return windows;
   for (std::size_t h = 0; static_cast<double>(h) <= count - pattern_length; ++h) {
     const double start = static_cast<double>(h);
     const std::size_t first = clamped_index(start, n);
@@ -59,15 +68,15 @@ std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note
     for (std::size_t k = first; k < last; ++k) pitches.push_back(notes[k].pitch);
     windows.push_back({notes[h].start, start, extract_interval_pattern(pitches)});
   }
-  std::vector<PatternMatch> matches;
-  if (windows.size() < 2) return matches;
-  for (std::size_t m = 1; m < windows.size(); ++m) {
-    for (std::size_t j = 0; j < m; ++j) {
-      const double s = pattern_similarity(windows[j].intervals, windows[m].intervals);
-      if (threshold <= s) matches.push_back({windows[j], windows[m], s});
-    }
-  }
-  return matches;
+  return windows;
+}
+
+std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length) {
+  const double count = static_cast<double>(notes);
+  if (!(pattern_length >= 2 && pattern_length <= count)) return 0;
+  // The windows start at 0, 1, ... up to count - pattern_length.
+  const auto windows = static_cast<std::uint64_t>(std::floor(count - pattern_length)) + 1;
+  return windows * (windows - 1) / 2;
 }
 
 double score_motivic_consistency(const VoicingNode& candidate, const VoicingNode& earlier, double weight) {

@@ -3,6 +3,8 @@
 // consistently a candidate voicing answers a motif's repeat with the voicing
 // chosen at its first appearance.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -40,6 +42,23 @@ double pattern_similarity(std::span<const double> a, std::span<const double> b);
 // whose similarity reaches `threshold`.
 std::vector<PatternMatch> find_pattern_repetitions(const std::vector<types::Note>& notes, double pattern_length,
                                                    double threshold);
+// The windows of `pattern_length` notes those pairs are made of, in order.
+std::vector<PatternOccurrence> pattern_windows(const std::vector<types::Note>& notes, double pattern_length);
+// The same pairs handed to `visit` (earlier window, later window,
+// similarity) one at a time, in the same order, without keeping them.
+template <class Visit>
+void for_each_pattern_repetition(const std::vector<types::Note>& notes, double pattern_length, double threshold,
+                                 Visit&& visit) {
+  const std::vector<PatternOccurrence> windows = pattern_windows(notes, pattern_length);
+  for (std::size_t m = 1; m < windows.size(); ++m) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double s = pattern_similarity(windows[j].intervals, windows[m].intervals);
+      if (threshold <= s) visit(windows[j], windows[m], s);
+    }
+  }
+}
+// How many pairs of windows those walks weigh for `notes` notes.
+std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length);
 // `weight` times how closely `candidate` repeats `earlier` (inversion, bass,
 // mean pitch, quality).
 double score_motivic_consistency(const VoicingNode& candidate, const VoicingNode& earlier, double weight);

@@ -370,3 +370,33 @@ TEST(GenerationDriver, SkeletonsThatFillALongSpanCountItsEmptyPositionsBeforeThe
     }
   }
 }
+
+// Motivic memory weighs every pair of four-note windows of the melody: a long
+// repeating line under a creative profile counts those pairs before the search
+// and is refused at once where it filled memory with its repeats; a short one
+// is answered and its repeats are found.
+TEST(GenerationDriver, MotivicRepeatsCountTheirWindowPairsBeforeTheSearch) {
+  namespace wc = harmony_core::engine::work_count;
+  struct ResetAfter {
+    ~ResetAfter() { wc::reset(); }
+  } reset_after;
+  static constexpr double kLine[] = {60, 62, 64, 65, 67, 65, 64, 62};
+  const auto line_request = [](std::size_t notes, double creativity) {
+    std::vector<Note> melody;
+    for (std::size_t i = 0; i < notes; ++i) melody.push_back(note(kLine[i % std::size(kLine)], static_cast<double>(i)));
+    auto r = request("basic-triads", 1, std::move(melody), "below");
+    r.input.styleProfile.voiceLeading.creativityLevel = creativity;
+    return r;
+  };
+  const auto refused = api::plan_generate(line_request(24000, 0.5));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), wc::too_large_text(24000, 1));
+  EXPECT_EQ(wc::counts()[0], 0u) << "refused before its search scored a pair";
+  // Without motivic memory the same line is answered.
+  const auto plain = api::plan_generate(line_request(24000, 0.2));
+  EXPECT_TRUE(plain.ok()) << plain.error();
+
+  const auto answered = api::plan_generate(line_request(64, 0.5));
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_GE(wc::request_work(), 5u * 61 * 60 / 2);
+}

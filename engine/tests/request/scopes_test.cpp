@@ -193,12 +193,12 @@ TEST(WorkCount, ARequestCountsEveryRunOfTheChainAgainstOneBudget) {
             "the request is too large to harmonize: 49996 chord positions with 4 voices");
 }
 
-// Each counter's units weigh on the budget by what they take: the three
-// costly family searches more than the others, which count one each. The
+// Each counter's units weigh on the budget by what they take: the costly
+// family searches more than the others, which count one each. The
 // counters themselves, which the voice-leading stage reads, keep their plain
 // counts; a weighted sum saturates.
 TEST(WorkCount, CountersWeighOnTheBudgetByTheirWeights) {
-  const std::uint64_t weights[wc::kCounters] = {1, 1, 1, 1, 1, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
+  const std::uint64_t weights[wc::kCounters] = {1, 1, 1, 100, 3, 24, 1, 6, 1, 1, 1, 24, 24, 1, 1};
   for (std::size_t k = 0; k < wc::kCounters; ++k) {
     wc::reset();
     const wc::RequestScope request;

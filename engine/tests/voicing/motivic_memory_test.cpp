@@ -97,6 +97,22 @@ TEST(MotivicMemory, FindRepetitions) {
             R"("repeat":{"startBeat":1.5,"startIndex":3,"intervals":[2,2]},"similarity":1})");
 }
 
+// The walk weighs every pair of windows, later against earlier: as many pairs
+// as a threshold of 0 keeps (every similarity of finite pitches reaches it).
+TEST(MotivicMemory, WindowPairsAreThoseTheWalkWeighs) {
+  for (const double length : {2.0, 3.0, 3.5, 4.0}) {
+    for (std::size_t notes = 0; notes <= 9; ++notes) {
+      std::vector<double> pitches;
+      for (std::size_t i = 0; i < notes; ++i) pitches.push_back(60 + static_cast<double>((i * 5) % 7));
+      EXPECT_EQ(mm::pattern_window_pairs(notes, length), mm::find_pattern_repetitions(melody(pitches), length, 0).size())
+          << notes << " notes, windows of " << length;
+    }
+  }
+  EXPECT_EQ(mm::pattern_window_pairs(9, 1), 0u);
+  EXPECT_EQ(mm::pattern_window_pairs(9, std::nan("")), 0u);
+  EXPECT_EQ(mm::pattern_window_pairs(15363, 4), 15360u * 15359 / 2);
+}
+
 TEST(MotivicMemory, Consistency) {
   const auto earlier = node({68, 64, 60}, 0, "major");  // mean 64, bass 60
   struct Case {

@@ -11,6 +11,7 @@
 #include "adapter/pitch_arithmetic.hpp"
 #include "families/basic_triads/output_adapter_basic_triads_chord_lookup.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_1v_above_transition_cleanup {
 
@@ -97,27 +98,23 @@ struct Pass {
   }
 };
 
-Chord above_chord_pitch_classes_at(const Pass& pass, double t) {
-  Chord out;
-  double w = -kInf;
-  for (const auto& s : pass.args.chordStates) {
-    if (!(w <= s.position && s.position <= t + 0.01)) continue;
+// The chord states by time, indexed once for the pass's lookups.
+using ChordStates = latest_begun::LatestBegunIndex<output_adapter_pass_values::FamilyChordState>;
+
+Chord above_chord_pitch_classes_at(const Pass& pass, const ChordStates& states, double t) {
+  return states.find(t + 0.01, [&](const output_adapter_pass_values::FamilyChordState& s) -> Chord {
     const auto interval = chord_metadata::chord_root_interval(s.chord);
     const auto quality = chord_metadata::chord_quality(s.chord);
     if (interval && quality) {
-      out = output_adapter_basic_triads_chord_lookup::triad_from(pitch_class(*interval + pass.args.tonic.value_or(0)),
-                                                                 *quality)
-                .pcs;
-    } else if (!s.pitchClasses.empty()) {
-      std::vector<double> d;
-      for (const double x : s.pitchClasses) add_unique(d, pitch_class(x));
-      out = std::move(d);
-    } else {
-      continue;
+      return output_adapter_basic_triads_chord_lookup::triad_from(pitch_class(*interval + pass.args.tonic.value_or(0)),
+                                                                  *quality)
+          .pcs;
     }
-    w = s.position;
-  }
-  return out;
+    if (s.pitchClasses.empty()) return std::nullopt;
+    std::vector<double> d;
+    for (const double x : s.pitchClasses) add_unique(d, pitch_class(x));
+    return d;
+  });
 }
 
 bool allow_below_at(const Pass& pass, double m, std::optional<double> prev) {
@@ -307,6 +304,7 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     for (const double x : *args.scalePitchClasses) add_unique(pass.scale, pitch_class(x));
   }
   const bool aligned = output_adapter_note_lookup::index_aligned(notes, args.melodyNotes);
+  const ChordStates chords(args.chordStates, [](const output_adapter_pass_values::FamilyChordState& s) { return s.position; });
 
   std::vector<Position> states(n);
   std::vector<std::vector<double>> candidates(n);
@@ -316,7 +314,7 @@ void run_output_adapter_basic_triads_1v_above_transition_cleanup_pass(
     Position& s = states[i];
     s.p = notes[i].pitch;
     s.m = output_adapter_note_lookup::melody_partner_pitch(args.melodyNotes, aligned, i, t);
-    s.chord = above_chord_pitch_classes_at(pass, t);
+    s.chord = above_chord_pitch_classes_at(pass, chords, t);
     const std::optional<double> prev = i > 0 ? std::optional<double>(notes[i - 1].pitch) : std::nullopt;
     s.allowBelow = allow_below_at(pass, s.m, prev);
     candidates[i].push_back(s.p);

@@ -374,9 +374,10 @@ bool position_faulty(const Stack& s, double m, const Chord& chord) {
   return false;
 }
 
-// Step 1: searches each faulty stack for a clearly cheaper one.
+// Step 1: searches each faulty stack for a clearly cheaper one; it stops once
+// the request's work is spent.
 void local_revoicing(Pass& pass, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !work_count::request_spent(); ++i) {
     const double t = pass.time(pass.voices[0].notes[i]);
     const double m = pass.melody_at(i, t);
     const Chord chord = pass.chord_at(i, t);
@@ -493,11 +494,13 @@ double pair_cost(std::pair<double, double> pr, const PairState& st, const BothCo
   return c;
 }
 
-// Step 3: re-chooses voices 0 and 1 together over the piece.
+// Step 3: re-chooses voices 0 and 1 together over the piece; once the
+// request's work is spent it leaves them alone.
 void pair_stage(Pass& pass) {
   std::vector<PairState> states;
   const std::size_t count = std::min(pass.voices[0].notes.size(), pass.voices[1].notes.size());
   for (std::size_t i = 0; i < count; ++i) {
+    if (work_count::request_spent()) return;
     const double t = pass.time(pass.voices[0].notes[i]);
     const types::Note* bass = pass.sounding(2, t);
     if (!bass) continue;
@@ -553,7 +556,7 @@ void pair_stage(Pass& pass) {
         else if (m0 >= 12 || m1 >= 12) c += 120;
         return c;
       });
-  if (!result.bestPath || !pair_stage_accepts(result.improvement)) return;
+  if (!result.bestPath || !pair_stage_accepts(result.improvement) || work_count::request_spent()) return;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const auto pr = states[i].pairs[static_cast<std::size_t>((*result.bestPath)[i])];
     pass.voices[0].notes[states[i].index].pitch = pr.first;

@@ -16,6 +16,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/pitch_arithmetic.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 #include "request/tune_lookup.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -48,34 +49,36 @@ struct NoteChord {
   double fifth = 0;
 };
 
+// The chord states a pass looks up by time, indexed once for its lookups.
+using ChordStates = latest_begun::LatestBegunIndex<output_adapter_pass_values::FamilyChordState>;
+inline ChordStates chord_states(std::span<const output_adapter_pass_values::FamilyChordState> states) {
+  return ChordStates(states, [](const output_adapter_pass_values::FamilyChordState& s) { return s.position; });
+}
+
 // The chord of the latest-starting usable state up to `t` + 0.01 (on equal
 // starts the later state): a known symbol gives its triad over `tonic`, else
 // a non-empty voicing its distinct classes. None when no state is usable.
-inline std::optional<NoteChord> chord_at(std::span<const output_adapter_pass_values::FamilyChordState> states,
-                                         double tonic, double t) {
-  double best = -kInf;
-  std::optional<NoteChord> out;
-  for (const auto& s : states) {
-    if (!(s.position <= t + 0.01 && s.position >= best)) continue;
+inline std::optional<NoteChord> chord_at(const ChordStates& states, double tonic, double t) {
+  return states.find(t + 0.01, [&](const output_adapter_pass_values::FamilyChordState& s) -> std::optional<NoteChord> {
     const auto interval = chord_metadata::chord_root_interval(s.chord);
     const auto quality = chord_metadata::chord_quality(s.chord);
     if (interval && quality) {
       const auto iv = triad_intervals(*quality);
       const double root = pitch_class(*interval + tonic);
       const double fifth = pitch_class(root + iv.fifth);
-      out = NoteChord{{root, pitch_class(root + iv.third), fifth}, root, fifth};
-    } else if (!s.pitchClasses.empty()) {
-      NoteChord c;
-      for (const double p : s.pitchClasses) add_unique(c.pcs, pitch_class(p));
-      c.root = c.pcs.front();
-      c.fifth = c.pcs.back();
-      out = std::move(c);
-    } else {
-      continue;
+      return NoteChord{{root, pitch_class(root + iv.third), fifth}, root, fifth};
     }
-    best = s.position;
-  }
-  return out;
+    if (s.pitchClasses.empty()) return std::nullopt;
+    NoteChord c;
+    for (const double p : s.pitchClasses) add_unique(c.pcs, pitch_class(p));
+    c.root = c.pcs.front();
+    c.fifth = c.pcs.back();
+    return c;
+  });
+}
+inline std::optional<NoteChord> chord_at(std::span<const output_adapter_pass_values::FamilyChordState> states,
+                                         double tonic, double t) {
+  return chord_at(chord_states(states), tonic, t);
 }
 
 // The scale as pitch classes, in the given order; none for an absent or

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "families/close_harmony/close_harmony_line_support.hpp"
+#include "request/latest_begun.hpp"
 #include "tessiro/numeric.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -24,22 +25,20 @@ std::span<const double> targets(bool high) {
   return kNormal;
 }
 
+// The chord states by time, indexed once for the pass's lookups.
+using TriadStates = latest_begun::LatestBegunIndex<output_adapter_pass_values::ChordStateRecord>;
+
 // The triad of the latest-starting chord with a known symbol up to t + 0.01.
-std::optional<std::vector<double>> triad_at(std::span<const output_adapter_pass_values::ChordStateRecord> states,
-                                            double tonic, double t) {
-  std::optional<std::vector<double>> out;
-  double best = -kInf;
-  for (const auto& s : states) {
-    if (!(s.position <= t + 0.01) || s.position < best) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    if (!interval || !quality) continue;
-    const auto iv = triad_intervals(*quality);
-    const double root = pitch_class(*interval + tonic);
-    out = std::vector<double>{root, pitch_class(root + iv.third), pitch_class(root + iv.fifth)};
-    best = s.position;
-  }
-  return out;
+std::optional<std::vector<double>> triad_at(const TriadStates& states, double tonic, double t) {
+  return states.find(t + 0.01,
+                     [&](const output_adapter_pass_values::ChordStateRecord& s) -> std::optional<std::vector<double>> {
+                       const auto interval = chord_metadata::chord_root_interval(s.chord);
+                       const auto quality = chord_metadata::chord_quality(s.chord);
+                       if (!interval || !quality) return std::nullopt;
+                       const auto iv = triad_intervals(*quality);
+                       const double root = pitch_class(*interval + tonic);
+                       return std::vector<double>{root, pitch_class(root + iv.third), pitch_class(root + iv.fifth)};
+                     });
 }
 
 struct NoteView {
@@ -90,13 +89,15 @@ void run_output_adapter_close_harmony_1v_above_cleanup_pass(std::vector<output_a
   const double K = C - 6;
   const auto scale = scale_classes(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const TriadStates chords(std::span<const output_adapter_pass_values::ChordStateRecord>(args.chordStates),
+                           [](const output_adapter_pass_values::ChordStateRecord& s) { return s.position; });
   for (std::size_t k = 0; k < voices[0].notes.size(); ++k) {
     auto& note = voices[0].notes[k];
     NoteView v;
     v.cur = note.pitch;
     v.m = melody_at(args.melodyNotes, k, note.start);
     v.high = v.m >= K;
-    v.chord = triad_at(args.chordStates, tonic, note.start);
+    v.chord = triad_at(chords, tonic, note.start);
     v.scale = &scale;
     const double d = v.cur - v.m;
     const double c = jsmath::js_rem12(std::fabs(d));

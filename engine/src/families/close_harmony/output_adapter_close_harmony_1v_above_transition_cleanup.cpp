@@ -181,6 +181,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
   r.X = args.harmonyMaxAboveStrictParallel;
   r.scale = scale_classes(args.scalePitchClasses);
   const double tonic = args.tonic.value_or(0);
+  const ChordStates chords = chord_states(args.chordStates);
 
   std::vector<std::vector<Option>> opt;
   std::vector<Option> current;
@@ -188,7 +189,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
     NoteView v;
     v.p0 = notes[i].pitch;
     v.m = melody_at(args.melodyNotes, i, notes[i].start);
-    v.chord = chord_at(args.chordStates, tonic, notes[i].start);
+    v.chord = chord_at(chords, tonic, notes[i].start);
     if (i >= 1) v.prev = notes[i - 1].pitch;
     if (i + 1 < n) v.next = notes[i + 1].pitch;
     v.room = has_room(r, v.m);
@@ -214,7 +215,7 @@ void run_output_adapter_close_harmony_1v_above_transition_cleanup_pass(
     const double p = notes[i].pitch;
     const double m = melody_at(args.melodyNotes, i, notes[i].start);
     if (!(m >= 97 && p - m == 2)) continue;
-    const auto chord = chord_at(args.chordStates, tonic, notes[i].start);
+    const auto chord = chord_at(chords, tonic, notes[i].start);
     const bool known = chord && !chord->pcs.empty();
     std::optional<double> kept;
     double kept_score = kInf;

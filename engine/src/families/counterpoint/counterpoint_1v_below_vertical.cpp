@@ -16,24 +16,28 @@ double pc(double p) { return jsmath::js_rem12(jsmath::js_rem12(p) + 12.0); }
 
 }  // namespace
 
+ChordTimes chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states) {
+  return ChordTimes(states, [](const output_adapter_pass_values::ChordStateRecord& s) { return s.position; });
+}
+
+NoteChord chord_at(const ChordTimes& states, std::optional<double> tonic, double start) {
+  return states
+      .find(start + 0.01,
+            [&](const output_adapter_pass_values::ChordStateRecord& s) -> std::optional<NoteChord> {
+              const auto interval = chord_metadata::chord_root_interval(s.chord);
+              const auto quality = chord_metadata::chord_quality(s.chord);
+              if (!interval || !quality) return std::nullopt;
+              const double r = pc(*interval + tonic.value_or(0.0));
+              const double third = *quality == "major" ? 4 : 3;
+              const double fifth = *quality == "diminished" ? 6 : 7;
+              return NoteChord{{r, pc(r + third), pc(r + fifth)}, r, std::string(*quality)};
+            })
+      .value_or(NoteChord{});
+}
+
 NoteChord chord_at(std::span<const output_adapter_pass_values::ChordStateRecord> states, std::optional<double> tonic,
                    double start) {
-  NoteChord out;
-  double best = -std::numeric_limits<double>::infinity();
-  for (const auto& s : states) {
-    if (!(s.position <= start + 0.01) || s.position < best) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    if (!interval || !quality) continue;
-    best = s.position;
-    const double r = pc(*interval + tonic.value_or(0.0));
-    const double third = *quality == "major" ? 4 : 3;
-    const double fifth = *quality == "diminished" ? 6 : 7;
-    out.pitchClasses = {r, pc(r + third), pc(r + fifth)};
-    out.root = r;
-    out.quality = std::string(*quality);
-  }
-  return out;
+  return chord_at(chord_times(states), tonic, start);
 }
 
 std::optional<bool> minor_key(std::optional<double> tonic, std::optional<std::span<const double>> scale) {

@@ -13,6 +13,7 @@
 
 #include "adapter/output_adapter_pass_values.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 #include "analysis/counterpoint_policy_evaluator.hpp"
 
 namespace harmony_core::engine::counterpoint_1v_below_vertical {
@@ -26,6 +27,11 @@ struct NoteChord {
 // The latest chord state at most 0.01 beats after `start` whose symbol gives a root and a quality.
 NoteChord chord_at(std::span<const output_adapter_pass_values::ChordStateRecord> states, std::optional<double> tonic,
                    double start);
+// The chord states by time, indexed once for a pass's lookups, and the same
+// lookup through the index.
+using ChordTimes = latest_begun::LatestBegunIndex<output_adapter_pass_values::ChordStateRecord>;
+ChordTimes chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states);
+NoteChord chord_at(const ChordTimes& states, std::optional<double> tonic, double start);
 
 // With a tonic and a scale: the scale has the minor third over the tonic and not the major one.
 std::optional<bool> minor_key(std::optional<double> tonic, std::optional<std::span<const double>> scale);

@@ -30,6 +30,7 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
   const auto minor = cv::minor_key(args.tonic, args.scalePitchClasses);
   const std::vector<double> scale_list(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
   const auto melody_at = [&](std::size_t i) { return cv::melody_pitch(args.melodyNotes, i, notes[i].start); };
+  const auto chord_index = cv::chord_times(args.chordStates);
   for (std::size_t i = 1; i < notes.size(); ++i) {
     const double s = notes[i].start;
     const double m = melody_at(i);
@@ -42,7 +43,7 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
     const double prev = notes[i - 1].pitch;
     const bool has_next = i + 1 < notes.size();
     const double next = has_next ? notes[i + 1].pitch : 0;
-    const auto chord = cv::chord_at(args.chordStates, args.tonic, s);
+    const auto chord = cv::chord_at(chord_index, args.tonic, s);
     const cv::VerticalContext ctx{m, scale_list, minor, &chord, cv::strong_beat(s)};
     std::vector<double> cands{p};
     for (double o : {-12.0, -10.0, -9.0, -7.0, -5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 9.0, 10.0,

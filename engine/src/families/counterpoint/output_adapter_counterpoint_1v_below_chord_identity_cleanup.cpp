@@ -34,11 +34,12 @@ void run_output_adapter_counterpoint_1v_below_chord_identity_cleanup_pass(
   const auto minor = cv::minor_key(args.tonic, args.scalePitchClasses);
   std::vector<double> scale_list;
   if (args.scalePitchClasses) scale_list.assign(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
+  const auto chord_index = cv::chord_times(args.chordStates);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const double s = notes[i].start;
     const double p = notes[i].pitch;
     const double m = cv::melody_pitch(args.melodyNotes, i, s);
-    const auto chord = cv::chord_at(args.chordStates, args.tonic, s);
+    const auto chord = cv::chord_at(chord_index, args.tonic, s);
     const cv::VerticalContext ctx{m, scale_list, minor, &chord, cv::strong_beat(s)};
     const auto own = cv::evaluate(ctx, p);
     const bool faulty = cv::raises(own, {"unsupported_dissonance_against_melody", "severe_melody_pair_below",

@@ -17,24 +17,23 @@ double sign(double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }
 bool has(std::span<const double> list, double x) { return std::find(list.begin(), list.end(), x) != list.end(); }
 
 // The chord's classes at a note: root, third and fifth of the latest usable state.
-std::vector<double> chord_classes(std::span<const output_adapter_pass_values::ChordStateRecord> states, double tonic,
+std::vector<double> chord_classes(const counterpoint_1v_below_vertical::ChordTimes& states, double tonic,
                                   double start) {
-  std::vector<double> out;
-  double best = -std::numeric_limits<double>::infinity();
-  for (const auto& s : states) {
-    if (!(s.position <= start + 0.01) || s.position < best) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    if (!interval || !quality) continue;
-    best = s.position;
-    const double r = pc(tonic + *interval);
-    const double third = (*quality == "minor" || *quality == "diminished") ? 3 : 4;
-    const double fifth = *quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7);
-    out.clear();
-    for (double c : {r, pc(r + third), pc(r + fifth)})
-      if (!has(out, c)) out.push_back(c);
-  }
-  return out;
+  return states
+      .find(start + 0.01,
+            [&](const output_adapter_pass_values::ChordStateRecord& s) -> std::optional<std::vector<double>> {
+              const auto interval = chord_metadata::chord_root_interval(s.chord);
+              const auto quality = chord_metadata::chord_quality(s.chord);
+              if (!interval || !quality) return std::nullopt;
+              const double r = pc(tonic + *interval);
+              const double third = (*quality == "minor" || *quality == "diminished") ? 3 : 4;
+              const double fifth = *quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7);
+              std::vector<double> out;
+              for (double c : {r, pc(r + third), pc(r + fifth)})
+                if (!has(out, c)) out.push_back(c);
+              return out;
+            })
+      .value_or(std::vector<double>{});
 }
 
 
@@ -96,9 +95,10 @@ void run_output_adapter_counterpoint_1v_below_consonance_finalization_pass(
     if (!has(scale, pc(s))) scale.push_back(pc(s));
   const double tonic = args.tonic.value_or(0.0);
   const double ceiling = args.belowVoice0Ceiling;
+  const auto chord_index = counterpoint_1v_below_vertical::chord_times(args.chordStates);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const double M = counterpoint_1v_below_vertical::melody_pitch(args.melodyNotes, i, notes[i].start);
-    const auto chord = chord_classes(args.chordStates, tonic, notes[i].start);
+    const auto chord = chord_classes(chord_index, tonic, notes[i].start);
     const bool has_prev = i > 0;
     const bool has_next = i + 1 < notes.size();
     const double prev = has_prev ? notes[i - 1].pitch : 0;

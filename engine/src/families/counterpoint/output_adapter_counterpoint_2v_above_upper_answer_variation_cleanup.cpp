@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <span>
+#include <vector>
 
 #include "adapter/chord_metadata.hpp"
 #include "adapter/output_adapter_range_semantics.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup {
 
@@ -25,25 +29,67 @@ struct Chord {
   std::vector<double> pcs;
 };
 
-std::optional<Chord> chord_at(std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic,
-                              double t) {
-  std::optional<Chord> out;
-  double best = -kInf;
-  for (const auto& s : states) {
-    if (!s.position) continue;
-    const double pos = *s.position;
-    if (pos > t || pos < best) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    if (!interval || !quality) continue;
-    const double r = pc(*interval + tonic);
-    const double third = pc(r + ((*quality == "minor" || *quality == "diminished") ? 3 : 4));
-    const double fifth = pc(r + (*quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7)));
-    out = Chord{r, third, fifth, {r, third, fifth}};
-    best = pos;
-  }
-  return out;
+std::optional<Chord> chord_of(const output_adapter_chord_metadata::MetaChordState& s, double tonic) {
+  const auto interval = chord_metadata::chord_root_interval(s.chord);
+  const auto quality = chord_metadata::chord_quality(s.chord);
+  if (!interval || !quality) return std::nullopt;
+  const double r = pc(*interval + tonic);
+  const double third = pc(r + ((*quality == "minor" || *quality == "diminished") ? 3 : 4));
+  const double fifth = pc(r + (*quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7)));
+  return Chord{r, third, fifth, {r, third, fifth}};
 }
+
+// The chord of the latest-starting state with a known symbol at or before t
+// (on equal starts the later state). The states are indexed once: with
+// every start known and in order a lookup searches them, else it reads them
+// all.
+class ChordLookup {
+ public:
+  ChordLookup(std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic)
+      : states_(states),
+        tonic_(tonic),
+        index_(states, [](const output_adapter_chord_metadata::MetaChordState& s) {
+          return s.position.value_or(std::numeric_limits<double>::quiet_NaN());
+        }) {}
+
+  std::optional<Chord> at(double t) const {
+    if (index_.ordered() && !std::isnan(t)) {
+      return index_.find(t, [&](const output_adapter_chord_metadata::MetaChordState& s) { return chord_of(s, tonic_); });
+    }
+    std::optional<Chord> out;
+    double best = -kInf;
+    for (const auto& s : states_) {
+      if (!s.position) continue;
+      const double pos = *s.position;
+      if (pos > t || pos < best) continue;
+      auto chord = chord_of(s, tonic_);
+      if (!chord) continue;
+      out = std::move(chord);
+      best = pos;
+    }
+    return out;
+  }
+
+ private:
+  std::span<const output_adapter_chord_metadata::MetaChordState> states_;
+  double tonic_;
+  latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState> index_;
+};
+
+// How many notes hold each pitch (a NaN pitch equals none).
+class PitchCounts {
+ public:
+  void add(double p, int by) {
+    if (!std::isnan(p)) counts_[p + 0.0] += by;
+  }
+  double of(double p) const {
+    const auto it = std::isnan(p) ? counts_.end() : counts_.find(p + 0.0);
+    return it == counts_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<double, double> counts_;
+};
 
 }  // namespace
 
@@ -68,21 +114,26 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
         best = k;
     return args.melodyNotes[best].pitch;
   };
+  const ChordLookup chords(args.chordStates, tonic);
+  std::vector<double> melody(n);
+  for (std::size_t k = 0; k < n; ++k) melody[k] = melody_at(k);
+  // The upper notes' pitches, and the earlier ones by melody pitch, kept up
+  // to date as the walk changes them.
+  PitchCounts upper_pitches;
+  for (const auto& note : upper) upper_pitches.add(note.pitch, 1);
+  std::map<double, PitchCounts> earlier_by_melody;
   for (std::size_t k = 0; k < n; ++k) {
-    const double m = melody_at(k);
+    const double m = melody[k];
     const double ceiling = output_adapter_range_semantics::resolve_counterpoint_adaptive_above_max_pitch(
         {std::string("above"), 2, 1, m, args.rangeContext.harmonyMaxAbove, args.maxPitch});
     const double u = upper[k].pitch;
     const double l = lower[k].pitch;
-    std::vector<std::size_t> earlier;
-    for (std::size_t j = 0; j < k; ++j)
-      if (melody_at(j) == m && upper[j].pitch == u) earlier.push_back(j);
+    const auto earlier_here = std::isnan(m) ? earlier_by_melody.end() : earlier_by_melody.find(m + 0.0);
+    const double earlier = earlier_here == earlier_by_melody.end() ? 0 : earlier_here->second.of(u);
     double run = 1;
     for (std::size_t j = k; j-- > 0 && upper[j].pitch == u;) run += 1;
     for (std::size_t j = k + 1; j < n && upper[j].pitch == u; ++j) run += 1;
-    double total = 0;
-    for (const auto& note : upper)
-      if (note.pitch == u) total += 1;
+    const double total = upper_pitches.of(u);
     const double dM = u - m;
     const double dUL = u - l;
     bool rechoose = u > ceiling || dM >= 15 || (dM >= 9 && (cls(dM) == 1 || cls(dM) == 11)) ||
@@ -90,21 +141,27 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
                     (dUL >= 12 && pc(u) == pc(l)) ||
                     (dUL >= 8 && (cls(dUL) == 1 || cls(dUL) == 6 || cls(dUL) == 11));
     if (!rechoose) {
-      if (earlier.empty())
+      if (earlier == 0)
         rechoose = !(run <= 2 && total <= 7);
-      else if (earlier.size() == 1)
+      else if (earlier == 1)
         rechoose = !(total <= 7 && dM >= 10 && run < 4);
       else
         rechoose = true;
     }
-    if (!rechoose) continue;
-    const auto chord = chord_at(args.chordStates, tonic, upper[k].start + 0.01);
+    const auto settle = [&] {
+      if (!std::isnan(m)) earlier_by_melody[m + 0.0].add(upper[k].pitch, 1);
+    };
+    if (!rechoose) {
+      settle();
+      continue;
+    }
+    const auto chord = chords.at(upper[k].start + 0.01);
     const bool has_prev = k > 0;
     const bool has_next = k + 1 < n;
     const double pu = has_prev ? upper[k - 1].pitch : 0, pl = has_prev ? lower[k - 1].pitch : 0;
-    const double pm = has_prev ? melody_at(k - 1) : 0;
+    const double pm = has_prev ? melody[k - 1] : 0;
     const double nu = has_next ? upper[k + 1].pitch : 0, nl = has_next ? lower[k + 1].pitch : 0;
-    const double nm = has_next ? melody_at(k + 1) : 0;
+    const double nm = has_next ? melody[k + 1] : 0;
     const auto three_part = [&](double x) {
       int count = 0;
       if (has_prev) {
@@ -185,12 +242,15 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
       if (dl >= 12 && pc(x) == pc(l)) c += 200 + 12 * (dl - 11);
       if (has_prev && x == pu) c += 36 + (std::fabs(l - pl) >= 2 ? 104 : 0);
       if (has_next && x == nu) c += 28 + (std::fabs(nl - l) >= 2 ? 92 : 0);
-      for (std::size_t j : earlier)
-        if (upper[j].pitch == x) c += 156;
+      if (x == u && earlier > 0) {
+        // One 156 for each earlier answer: at once where the sums stay exact.
+        if (c == std::trunc(c) && std::fabs(c) < 0x1p52 && earlier < 0x1p20)
+          c += 156 * earlier;
+        else
+          for (double e = 0; e < earlier; ++e) c += 156;
+      }
       if (x == u && run >= 3) c += 180 + 36 * (run - 3);
-      double uses = 0;
-      for (std::size_t j = 0; j < upper.size(); ++j)
-        if (j != k && upper[j].pitch == x) uses += 1;
+      const double uses = upper_pitches.of(x) - (x == u ? 1 : 0);
       if (uses >= 5) c += 38 * (uses - 4);
       const int A = three_part(x);
       const int S = pair_motion(x);
@@ -223,7 +283,12 @@ void run_output_adapter_counterpoint_2v_above_upper_answer_variation_cleanup_pas
         pick = x;
       }
     }
-    if (pick && change_pays(own, best)) upper[k].pitch = *pick;
+    if (pick && change_pays(own, best)) {
+      upper_pitches.add(u, -1);
+      upper_pitches.add(*pick, 1);
+      upper[k].pitch = *pick;
+    }
+    settle();
   }
 }
 

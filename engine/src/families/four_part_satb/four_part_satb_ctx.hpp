@@ -213,6 +213,15 @@ inline constexpr std::uint64_t kTransitionPairWork = 6;
 inline constexpr std::uint64_t kListedVoicingWork = 60;
 inline constexpr std::uint64_t kSameSideVoicingWork = 85;
 
+// What the pass's walks count against the request's work budget before they
+// start, for each melody position and each pair of harmony voices (the
+// voices squared): the fixed repairs those walks run at every position, which
+// weigh each voice against the others (measured in bench/,
+// BM_DensePlacedRequests: time per position over the voice search's time
+// per candidate pair). A request whose walks would go over the budget is
+// refused without them.
+inline constexpr std::uint64_t kPositionVoicePairWork = 240;
+
 // The exhaustive searches of the terminal sweeps stop after this many
 // complete verticals, in their enumeration order, keeping the best found.
 inline constexpr std::uint64_t kTerminalSearchBudget = 200000;

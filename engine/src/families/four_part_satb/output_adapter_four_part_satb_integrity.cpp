@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "families/four_part_satb/four_part_satb_ctx.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::output_adapter_four_part_satb_integrity {
 
@@ -61,6 +62,9 @@ void run_output_adapter_four_part_satb_integrity_pass(std::vector<output_adapter
                                                       std::size_t, const FourPartSatbIntegrityArgs& args) {
   // Re-voices the harmony parts as a four-part chorale around the melody.
   if (args.preset != "four-part-satb" || !args.placement || args.melodyNotes.empty() || voices.empty()) return;
+  const std::uint64_t v = voices.size();
+  work_count::advance_passes(kPositionVoicePairWork * args.melodyNotes.size() * v * v);
+  if (work_count::request_spent()) return;
   Ctx c(resolve_layout(voices.size(), *args.placement, args.aboveVoiceCount, args.role), voices);
   c.melody_notes = args.melodyNotes;
   if (args.chordPitchClassesByPosition) c.chord_pcs_by_position = *args.chordPitchClassesByPosition;

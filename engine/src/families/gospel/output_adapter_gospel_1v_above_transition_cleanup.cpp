@@ -77,6 +77,7 @@ void run_output_adapter_gospel_1v_above_transition_cleanup_pass(std::vector<outp
     for (double s : *args.scalePitchClasses) scale.push_back(pc(s));
   const auto in_scale = [&](double x) { return !scaled || has(scale, pc(x)); };
 
+  const below::GospelChordTimes chord_index = below::gospel_chord_times(args.chordStates);
   std::vector<AboveState> states;
   long n_severe = 0, n_mild = 0, n_nonchord = 0, n_wide = 0;
   for (std::size_t t = 0; t < n; ++t) {
@@ -88,7 +89,7 @@ void run_output_adapter_gospel_1v_above_transition_cleanup_pass(std::vector<outp
     st.entry = c;
     const double m = tune_lookup::tune_at(args.melodyNotes, t, true, s);
     st.melody = m;
-    const auto chord = below::gospel_note_chord(args.chordStates, args.tonic, s);
+    const auto chord = below::gospel_note_chord(chord_index, args.chordStates, args.tonic, s);
     if (!chord.pitchClasses.empty()) st.chord = chord.pitchClasses;
     // May the voice dip under the melody here?
     bool stays = c > m && m < V - 4;

@@ -53,34 +53,62 @@ void append_seven_octaves(std::vector<double>& list, double k, double anchor) {
   for (double o = -3; o <= 3; o += 1) unique_append(list, k + 12.0 * (b + o));
 }
 
-GospelNoteChord gospel_note_chord(std::span<const output_adapter_pass_values::FamilyChordState> states,
+namespace {
+
+std::optional<GospelNoteChord> note_chord_of(const output_adapter_pass_values::FamilyChordState& s,
+                                             std::optional<double> tonic) {
+  const auto interval = chord_metadata::chord_root_interval(s.chord);
+  const auto quality = chord_metadata::chord_quality(s.chord);
+  GospelNoteChord facts;
+  if (interval && quality) {
+    const double r = pc(*interval + tonic.value_or(0.0));
+    const double third = pc(r + ((*quality == "minor" || *quality == "diminished") ? 3 : 4));
+    const double fifth = pc(r + (*quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7)));
+    facts = {r, fifth, {r, third, fifth}};
+  } else if (!s.pitchClasses.empty()) {
+    for (double p : s.pitchClasses) unique_append(facts.pitchClasses, pc(p));
+    facts.root = facts.pitchClasses.front();
+    if (facts.pitchClasses.size() >= 3)
+      facts.fifth = facts.pitchClasses[2];
+    else if (facts.pitchClasses.size() == 2)
+      facts.fifth = facts.pitchClasses[1];
+  } else {
+    return std::nullopt;
+  }
+  return facts;
+}
+
+}  // namespace
+
+GospelChordTimes gospel_chord_times(std::span<const output_adapter_pass_values::FamilyChordState> states) {
+  return GospelChordTimes(states, [](const output_adapter_pass_values::FamilyChordState& s) { return s.position; });
+}
+
+GospelNoteChord gospel_note_chord(const GospelChordTimes& index,
+                                  std::span<const output_adapter_pass_values::FamilyChordState> states,
                                   std::optional<double> tonic, double start) {
+  if (index.ordered() && !std::isnan(start)) {
+    return index
+        .find(start + 0.01,
+              [&](const output_adapter_pass_values::FamilyChordState& s) { return note_chord_of(s, tonic); })
+        .value_or(GospelNoteChord{});
+  }
+  // A NaN start or time takes every state after it that starts by the time.
   GospelNoteChord out;
   double best = -kInf;
   for (const auto& s : states) {
     if (s.position > start + 0.01 || s.position < best) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    GospelNoteChord facts;
-    if (interval && quality) {
-      const double r = pc(*interval + tonic.value_or(0.0));
-      const double third = pc(r + ((*quality == "minor" || *quality == "diminished") ? 3 : 4));
-      const double fifth = pc(r + (*quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7)));
-      facts = {r, fifth, {r, third, fifth}};
-    } else if (!s.pitchClasses.empty()) {
-      for (double p : s.pitchClasses) unique_append(facts.pitchClasses, pc(p));
-      facts.root = facts.pitchClasses.front();
-      if (facts.pitchClasses.size() >= 3)
-        facts.fifth = facts.pitchClasses[2];
-      else if (facts.pitchClasses.size() == 2)
-        facts.fifth = facts.pitchClasses[1];
-    } else {
-      continue;
-    }
-    out = std::move(facts);
+    auto facts = note_chord_of(s, tonic);
+    if (!facts) continue;
+    out = std::move(*facts);
     best = s.position;
   }
   return out;
+}
+
+GospelNoteChord gospel_note_chord(std::span<const output_adapter_pass_values::FamilyChordState> states,
+                                  std::optional<double> tonic, double start) {
+  return gospel_note_chord(gospel_chord_times(states), states, tonic, start);
 }
 
 double below_leap_cost(double d) {
@@ -106,13 +134,14 @@ void run_output_adapter_gospel_1v_below_transition_cleanup_pass(std::vector<outp
     for (double s : *args.scalePitchClasses) scale.push_back(pc(s));
   const auto in_scale = [&](double x) { return !scaled || has(scale, pc(x)); };
 
+  const GospelChordTimes chord_index = gospel_chord_times(args.chordStates);
   std::vector<BelowState> states;
   for (std::size_t t = 0; t < n; ++t) {
     const double c = notes[t].pitch;
     const double s = notes[t].start;
     BelowState st;
     st.melody = tune_lookup::tune_at(args.melodyNotes, t, true, s);
-    st.chord = gospel_note_chord(args.chordStates, args.tonic, s);
+    st.chord = gospel_note_chord(chord_index, args.chordStates, args.tonic, s);
     st.start = s;
     st.entry = c;
     const double m = st.melody;

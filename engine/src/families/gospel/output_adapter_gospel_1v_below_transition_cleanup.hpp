@@ -12,6 +12,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_gospel_1v_below_transition_cleanup {
 
@@ -38,6 +39,13 @@ struct GospelNoteChord {
 // The chord of a note starting at `start`: the last state at most 0.01 beats
 // later whose symbol or voicing gives chord facts.
 GospelNoteChord gospel_note_chord(std::span<const output_adapter_pass_values::FamilyChordState> states,
+                                  std::optional<double> tonic, double start);
+// The chord states by time, indexed once for a pass's lookups, and the same
+// lookup through the index of `states`.
+using GospelChordTimes = latest_begun::LatestBegunIndex<output_adapter_pass_values::FamilyChordState>;
+GospelChordTimes gospel_chord_times(std::span<const output_adapter_pass_values::FamilyChordState> states);
+GospelNoteChord gospel_note_chord(const GospelChordTimes& index,
+                                  std::span<const output_adapter_pass_values::FamilyChordState> states,
                                   std::optional<double> tonic, double start);
 
 // Appends `x` unless an equal value is listed.

@@ -71,7 +71,7 @@ std::pair<std::vector<double>, std::vector<double>> both_lists(const PassValues&
 }
 
 SequenceState build_state(const PassValues& pv, const std::vector<OutputHarmonyVoice>& voices, std::size_t i,
-                          const SimpleHarmony3rds2vBelowArgs& args, const std::vector<cm::MetaChordState>& chords,
+                          const SimpleHarmony3rds2vBelowArgs& args, const cm::ChordStateLookup& chords,
                           const std::optional<Pair>& previous_present) {
   SequenceState s;
   s.note = i;
@@ -529,7 +529,8 @@ void apply_simple_harmony_3rds_2v_below_final_pass_cleanup(std::vector<OutputHar
   pv.minBass = args.harmonyMinPitchBass;
   pv.context = &args.rangeContext;
   pv.scale = interval_pass_support::reduced_scale(args.scalePitchClasses);
-  const std::vector<cm::MetaChordState> chords(args.chordStates.begin(), args.chordStates.end());
+  const std::vector<cm::MetaChordState> chord_states(args.chordStates.begin(), args.chordStates.end());
+  const cm::ChordStateLookup chords(chord_states);
 
   std::vector<SequenceState> states;
   states.reserve(n);

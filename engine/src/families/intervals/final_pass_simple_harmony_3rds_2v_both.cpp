@@ -348,7 +348,7 @@ struct Reading {
 };
 
 Reading read_position(const std::vector<OutputHarmonyVoice>& voices, std::size_t i, const ThirdsBothContext& ctx,
-                      const SimpleHarmony3rds2vBothArgs& args, const std::vector<cm::MetaChordState>& chords,
+                      const SimpleHarmony3rds2vBothArgs& args, const cm::ChordStateLookup& chords,
                       const std::optional<Pair>& prev) {
   Reading r;
   r.upper = voices[0].notes[i].pitch;
@@ -412,7 +412,7 @@ std::vector<Pair> pool_pairs(const std::vector<double>& alt_u, const std::vector
 // to the best gap pair, or else to the best pair of side candidates, when that
 // is at least 6 cheaper.
 void repair_pairs_greedily(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const ThirdsBothContext& ctx,
-                           const SimpleHarmony3rds2vBothArgs& args, const std::vector<cm::MetaChordState>& chords) {
+                           const SimpleHarmony3rds2vBothArgs& args, const cm::ChordStateLookup& chords) {
   const double c0 = ctx.rangeContext.harmonyMaxAbove;
   const double cl = lower_ceiling(ctx);
   std::optional<Pair> prev;
@@ -582,7 +582,7 @@ std::vector<Pair> first_by_score(const ThirdsBothContext& ctx, const PairFacts& 
 // pair of thirds, one run over the phrase kept at a gain of 14 or more.
 std::vector<SequenceState> run_sequence(std::vector<OutputHarmonyVoice>& voices, std::size_t n,
                                         const ThirdsBothContext& ctx, const SimpleHarmony3rds2vBothArgs& args,
-                                        const std::vector<cm::MetaChordState>& chords) {
+                                        const cm::ChordStateLookup& chords) {
   std::vector<SequenceState> states;
   bool unsatisfactory = false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -860,7 +860,7 @@ bool repair_preferred_gap_leaps(std::vector<OutputHarmonyVoice>& voices, const s
 // Stage 5: a lower voice that does not move with the melody as a third
 // takes its octave or the best attainable parallel third.
 void repair_lower_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const ThirdsBothContext& ctx,
-                         const SimpleHarmony3rds2vBothArgs& args, const std::vector<cm::MetaChordState>& chords) {
+                         const SimpleHarmony3rds2vBothArgs& args, const cm::ChordStateLookup& chords) {
   const double cl = lower_ceiling(ctx);
   for (std::size_t i = 1; i < n; ++i) {
     const double pm = interval_pass_support::melody_pitch_at(args.melodyNotes, i - 1, voices[0].notes[i - 1].start);
@@ -969,7 +969,7 @@ void lift_lower_runs(std::vector<OutputHarmonyVoice>& voices, std::size_t n, con
 // Stage 7: a pair that is no compact pair of preferred thirds takes the best
 // gap pair between its neighbours, in the scale first, when 18 cheaper.
 bool repair_compact_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const ThirdsBothContext& ctx,
-                           const SimpleHarmony3rds2vBothArgs& args, const std::vector<cm::MetaChordState>& chords) {
+                           const SimpleHarmony3rds2vBothArgs& args, const cm::ChordStateLookup& chords) {
   bool changed = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Pair now = held_pair(voices, i);
@@ -1019,7 +1019,7 @@ bool repair_compact_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t 
 // Stage 8: a pair off the preferred gaps takes the gap pair of the best fit
 // whose steps to its neighbours are no worse.
 bool repair_lexicographic(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const ThirdsBothContext& ctx,
-                          const SimpleHarmony3rds2vBothArgs& args, const std::vector<cm::MetaChordState>& chords) {
+                          const SimpleHarmony3rds2vBothArgs& args, const cm::ChordStateLookup& chords) {
   bool changed = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Pair now = held_pair(voices, i);
@@ -1109,7 +1109,7 @@ void repair_in_scale_thirds(std::vector<OutputHarmonyVoice>& voices, std::size_t
 // Stages 4 to 9: the late local repairs of the pair.
 void run_late_repairs(std::vector<OutputHarmonyVoice>& voices, std::size_t n, const std::vector<SequenceState>& states,
                       const ThirdsBothContext& ctx, const SimpleHarmony3rds2vBothArgs& args,
-                      const std::vector<cm::MetaChordState>& chords) {
+                      const cm::ChordStateLookup& chords) {
   if (!states.empty() && repair_preferred_gap_leaps(voices, states, ctx, args))
     repair_preferred_gap_leaps(voices, states, ctx, args);
   repair_lower_thirds(voices, n, ctx, args, chords);
@@ -1133,7 +1133,8 @@ void apply_simple_harmony_3rds_2v_both_final_pass_cleanup(std::vector<OutputHarm
   ctx.rangeContext = args.rangeContext;
   ctx.harmonyMinPitchBass = args.harmonyMinPitchBass;
   ctx.harmonyMinPitchUpper = args.harmonyMinPitchUpper;
-  const std::vector<cm::MetaChordState> chords(args.chordStates.begin(), args.chordStates.end());
+  const std::vector<cm::MetaChordState> chord_states(args.chordStates.begin(), args.chordStates.end());
+  const cm::ChordStateLookup chords(chord_states);
   repair_pairs_greedily(voices, n, ctx, args, chords);
   const std::vector<SequenceState> states = run_sequence(voices, n, ctx, args, chords);
   run_leap_windows(voices, states, ctx, args);

@@ -205,27 +205,35 @@ void repeat_merging(std::vector<Note>& notes, const PedalContext& ctx) {
 
 }  // namespace
 
+PedalChordTimes pedal_chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states) {
+  return PedalChordTimes(states, [](const output_adapter_pass_values::ChordStateRecord& s) { return s.position; });
+}
+
+PedalChordFacts chord_info_at(const PedalChordTimes& states, std::optional<double> tonic, double time,
+                              double fallback_tonic) {
+  const double key = tonic.value_or(fallback_tonic);
+  return states
+      .find(time + 0.01,
+            [&](const output_adapter_pass_values::ChordStateRecord& s) -> std::optional<PedalChordFacts> {
+              const auto interval = chord_metadata::chord_root_interval(s.chord);
+              const auto quality = chord_metadata::chord_quality(s.chord);
+              if (!interval || !quality) return std::nullopt;
+              PedalChordFacts out;
+              const double root = pc(*interval + key);
+              const double f = *quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7);
+              out.root = root;
+              out.fifth = pc(root + f);
+              out.classes = {root, *out.fifth};
+              if (*quality == "major") out.classes.push_back(pc(root + 4));
+              if (*quality == "minor" || *quality == "diminished") out.classes.push_back(pc(root + 3));
+              return out;
+            })
+      .value_or(PedalChordFacts{});
+}
+
 PedalChordFacts chord_info_at(std::span<const output_adapter_pass_values::ChordStateRecord> states,
                               std::optional<double> tonic, double time, double fallback_tonic) {
-  PedalChordFacts out;
-  const double key = tonic.value_or(fallback_tonic);
-  const double limit = time + 0.01;
-  double best = -kInf;
-  for (const auto& s : states) {
-    if (!(s.position <= limit && s.position >= best)) continue;
-    const auto interval = chord_metadata::chord_root_interval(s.chord);
-    const auto quality = chord_metadata::chord_quality(s.chord);
-    if (!interval || !quality) continue;
-    best = s.position;
-    const double root = pc(*interval + key);
-    const double f = *quality == "diminished" ? 6 : (*quality == "augmented" ? 8 : 7);
-    out.root = root;
-    out.fifth = pc(root + f);
-    out.classes = {root, *out.fifth};
-    if (*quality == "major") out.classes.push_back(pc(root + 4));
-    if (*quality == "minor" || *quality == "diminished") out.classes.push_back(pc(root + 3));
-  }
-  return out;
+  return chord_info_at(pedal_chord_times(states), tonic, time, fallback_tonic);
 }
 
 double onset_change_cost(double t) {
@@ -253,11 +261,12 @@ void run_melody_identity_rewrite(std::vector<Note>& notes, const PedalContext& c
   };
   std::vector<Rec> recs;
   std::size_t walk = 0;
+  const PedalChordTimes chords = pedal_chord_times(ctx.chordStates);
   for (const auto& mel : ctx.melody) {
     const double t = mel.start;
     while (!(t < notes[walk].start + notes[walk].duration) && walk + 1 < notes.size() && notes[walk + 1].start <= t)
       ++walk;
-    recs.push_back({chord_info_at(ctx.chordStates, ctx.tonic, t, ctx.T), t, mel.pitch, notes[walk].pitch});
+    recs.push_back({chord_info_at(chords, ctx.tonic, t, ctx.T), t, mel.pitch, notes[walk].pitch});
   }
   const auto B = summary(ctx, notes);
   const auto note_cost = [&](const Rec& r, double x) {
@@ -521,8 +530,9 @@ void run_output_adapter_pedal_bass_below_finalization_passes(
   const double D = pc(T + 7);
   const double floor = args.harmonyMinPitchBass;
   if (!notes.empty()) {
+    const PedalChordTimes chords = pedal_chord_times(args.chordStates);
     std::vector<std::vector<double>> by_melody;
-    for (const auto& m : melody) by_melody.push_back(chord_info_at(args.chordStates, args.tonic, m.start, T).classes);
+    for (const auto& m : melody) by_melody.push_back(chord_info_at(chords, args.tonic, m.start, T).classes);
     double sum = 0;
     for (const auto& n : notes) sum += n.pitch;
     const PedalContext ctx{melody, T, D, floor, sum / static_cast<double>(notes.size()), by_melody, args.chordStates,
@@ -533,7 +543,7 @@ void run_output_adapter_pedal_bass_below_finalization_passes(
     for (std::size_t u = 0; u < notes.size(); ++u) {
       const Note& n = notes[u];
       const double m = tune_lookup::tune_under(melody, u, true, true, n.start, n.start + n.duration);
-      PedalState st{chord_info_at(args.chordStates, args.tonic, n.start, T), u, m, n.pitch, n.start};
+      PedalState st{chord_info_at(chords, args.tonic, n.start, T), u, m, n.pitch, n.start};
       const double d = std::fabs(n.pitch - m);
       const double r = jsmath::js_rem12(d);
       if (d <= 8 && harsh(r)) harsh_count += 1;

@@ -16,6 +16,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_pedal_bass_below_finalization {
 
@@ -42,6 +43,12 @@ struct PedalChordFacts {
 // The last chord state at or before `time` + 0.01 whose symbol is known.
 PedalChordFacts chord_info_at(std::span<const output_adapter_pass_values::ChordStateRecord> states,
                               std::optional<double> tonic, double time, double fallback_tonic);
+// The chord states by time, indexed once for a pass's lookups, and the same
+// lookup through the index.
+using PedalChordTimes = latest_begun::LatestBegunIndex<output_adapter_pass_values::ChordStateRecord>;
+PedalChordTimes pedal_chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states);
+PedalChordFacts chord_info_at(const PedalChordTimes& states, std::optional<double> tonic, double time,
+                              double fallback_tonic);
 
 // The cost of changing the bass pitch at time `t`: cheap on strong beats, dear off the beat.
 double onset_change_cost(double t);

@@ -8,6 +8,7 @@
 #include "families/intervals/interval_pass_support.hpp"
 #include "families/power_chords/power_chords_support.hpp"
 #include "harmony_core/jsmath.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_power_chords_2v_both_cleanup {
 
@@ -37,22 +38,22 @@ struct ChordFacts {
   std::optional<double> fifth;
 };
 
-ChordFacts chord_facts(std::span<const output_adapter_chord_metadata::MetaChordState> states, double tonic, double t) {
-  ChordFacts facts;
-  double last = -kInf;
-  for (const auto& s : states) {
-    const double start = s.position.value_or(0);
-    if (!(start <= t + 0.01 && start >= last)) continue;
-    if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic)) {
-      facts = {{(*triad)[0], (*triad)[2]}, (*triad)[0], (*triad)[2]};
-      last = start;
-    } else if (s.voicing && !s.voicing->empty()) {
-      facts = {};
-      for (const double p : *s.voicing) append_unique(facts.tones, pc(p));
-      last = start;
-    }
-  }
-  return facts;
+// The chord states by time (a state without a start starts at 0), indexed
+// once for the pass's lookups.
+using ChordTimes = latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState>;
+
+ChordFacts chord_facts(const ChordTimes& states, double tonic, double t) {
+  return states
+      .find(t + 0.01,
+            [&](const output_adapter_chord_metadata::MetaChordState& s) -> std::optional<ChordFacts> {
+              if (auto triad = output_adapter_chord_metadata::simple_triad_classes(s.chord, tonic))
+                return ChordFacts{{(*triad)[0], (*triad)[2]}, (*triad)[0], (*triad)[2]};
+              if (!s.voicing || s.voicing->empty()) return std::nullopt;
+              ChordFacts facts;
+              for (const double p : *s.voicing) append_unique(facts.tones, pc(p));
+              return facts;
+            })
+      .value_or(ChordFacts{});
 }
 
 double class_value(double k, std::initializer_list<double> v) {
@@ -223,13 +224,16 @@ void run_output_adapter_power_chords_2v_both_cleanup_pass(std::vector<OutputHarm
     const double own = side == rp::VoiceDir::Above ? std::min(m + 12, 126.0) : std::min(m - 5, 108.0);
     return std::pair{floor, std::isnan(base) ? own : std::max(base, own)};
   };
+  const ChordTimes chords(args.chordStates, [](const output_adapter_chord_metadata::MetaChordState& s) {
+    return s.position.value_or(0);
+  });
   std::vector<Position> positions(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto& p = positions[i];
     p.m = interval_pass_support::melody_pitch_at(args.melodyNotes, i, un[i].start);
     p.a0 = un[i].pitch;
     p.b0 = ln[i].pitch;
-    p.chord = chord_facts(args.chordStates, tonic, un[i].start);
+    p.chord = chord_facts(chords, tonic, un[i].start);
     const auto ub = bounds(up, rp::VoiceDir::Above, p.m);
     const auto lb = bounds(down, rp::VoiceDir::Below, p.m);
     const auto uc = pass.voice_candidates(p.a0, p.m, ub.first, ub.second, true, p.chord);

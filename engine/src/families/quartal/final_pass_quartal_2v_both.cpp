@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include "adapter/final_pass_sequence_optimizer.hpp"
 #include "families/quartal/quartal_shared.hpp"
+#include "request/work_count.hpp"
 
 namespace harmony_core::engine::final_pass_quartal_2v_both {
 
@@ -21,6 +23,10 @@ using namespace quartal_shared;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kVoiceCandidates = 28;
 constexpr std::size_t kPairsKept = 56;
+// What one transition the sequence search prices counts against the request's
+// work budget (measured in bench/, BM_DenseFewVoices: time per transition over
+// the voice search's time per candidate pair).
+constexpr std::uint64_t kTransitionWork = 16;
 
 bool in_chord(const PairChordFacts& chord, double x) { return contains(chord.chord_pcs, pc(x)); }
 
@@ -326,11 +332,18 @@ void apply_quartal_2v_both_final_pass_cleanup(std::vector<OutputHarmonyVoice>& v
 
   std::vector<std::vector<double>> candidates;
   std::vector<double> current(records.size(), std::numeric_limits<double>::quiet_NaN());
+  std::uint64_t transitions = 0;
   for (const SeqState& r : records) {
     std::vector<double> idx;
     for (std::size_t k = 0; k < r.candidates.size(); ++k) idx.push_back(static_cast<double>(k));
+    if (!candidates.empty()) transitions += candidates.back().size() * idx.size();
     candidates.push_back(std::move(idx));
   }
+  // The sequence search weighs every pair of neighbouring candidates: that
+  // work counts against the request before it, and past the budget the search
+  // is left out (the request is refused).
+  work_count::advance_passes(kTransitionWork * transitions);
+  if (work_count::request_spent()) return;
   const auto node = [&](std::size_t r, double x) {
     const SeqState& s = records[r];
     return pair_node_cost(s.at(x), s.current_upper, s.current_lower, s.chord, scale);

@@ -235,28 +235,60 @@ double above_pair_transition_cost(const PairCandidate& from, const PairCandidate
   return cost;
 }
 
-std::vector<double> chord_pitch_classes_at_time(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+namespace {
+
+std::optional<std::vector<double>> chord_pitch_classes_of(const output_adapter_chord_metadata::MetaChordState& s,
+                                                          double tonic) {
+  std::vector<double> got;
+  const auto r = chord_metadata::chord_root_interval(s.chord);
+  const auto q = chord_metadata::chord_quality(s.chord);
+  if (r && q) {
+    const double root = pc(tonic + *r);
+    const bool minor = *q == "minor" || *q == "diminished";
+    const double fifth = *q == "diminished" ? 6 : *q == "augmented" ? 8 : 7;
+    got = {root, pc(root + (minor ? 3 : 4)), pc(root + fifth)};
+  } else if (s.voicing && !s.voicing->empty()) {
+    for (const double p : *s.voicing) push_unique(got, pc(p));
+  }
+  if (got.empty()) return std::nullopt;
+  return got;
+}
+
+}  // namespace
+
+// The states by time, indexed once: with every start known and in order a
+// lookup searches them, else it reads them all (a state without a start
+// counts at any time).
+ChordTimes chord_times(std::span<const output_adapter_chord_metadata::MetaChordState> states) {
+  return ChordTimes(states, [](const output_adapter_chord_metadata::MetaChordState& s) {
+    return s.position.value_or(std::numeric_limits<double>::quiet_NaN());
+  });
+}
+
+std::vector<double> chord_pitch_classes_at_time(const ChordTimes& index,
+                                                std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                 double tonic, double time) {
+  if (index.ordered()) {
+    return index.find(time + 0.01, [&](const output_adapter_chord_metadata::MetaChordState& s) {
+                  return chord_pitch_classes_of(s, tonic);
+                })
+        .value_or(std::vector<double>{});
+  }
   std::vector<double> current;
   double reference = -kInf;
   for (const auto& s : states) {
     if (s.position && !(*s.position <= time + 0.01 && *s.position >= reference)) continue;
-    std::vector<double> got;
-    const auto r = chord_metadata::chord_root_interval(s.chord);
-    const auto q = chord_metadata::chord_quality(s.chord);
-    if (r && q) {
-      const double root = pc(tonic + *r);
-      const bool minor = *q == "minor" || *q == "diminished";
-      const double fifth = *q == "diminished" ? 6 : *q == "augmented" ? 8 : 7;
-      got = {root, pc(root + (minor ? 3 : 4)), pc(root + fifth)};
-    } else if (s.voicing && !s.voicing->empty()) {
-      for (const double p : *s.voicing) push_unique(got, pc(p));
-    }
-    if (got.empty()) continue;
-    current = std::move(got);
+    auto got = chord_pitch_classes_of(s, tonic);
+    if (!got) continue;
+    current = std::move(*got);
     reference = s.position.value_or(-kInf);
   }
   return current;
+}
+
+std::vector<double> chord_pitch_classes_at_time(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                                                double tonic, double time) {
+  return chord_pitch_classes_at_time(chord_times(states), states, tonic, time);
 }
 
 // Re-chooses the pair above the melody along the cheapest path when the
@@ -273,7 +305,10 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
   const std::size_t n = std::min(v0.size(), v1.size());
   if (n == 0) return;
   const auto melody_at = [&](std::size_t i) { return melody_pitch_at(args.melodyNotes, i, v0[i].start); };
-  const auto chord_at = [&](std::size_t i) { return chord_pitch_classes_at_time(args.chordStates, tonic, v0[i].start); };
+  const ChordTimes chord_index = chord_times(args.chordStates);
+  const auto chord_at = [&](std::size_t i) {
+    return chord_pitch_classes_at_time(chord_index, args.chordStates, tonic, v0[i].start);
+  };
 
   std::vector<std::vector<PairCandidate>> lists(n);
   std::vector<PairCandidate> present(n);

@@ -13,6 +13,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_quartal_2v_above_cleanup {
 
@@ -49,6 +50,13 @@ double score_above_pair(const Quartal2vAboveCleanupArgs& args, std::span<const d
 double above_pair_transition_cost(const PairCandidate& from, const PairCandidate& to);
 // The chord pitch classes in force at `time`, read from the chord states.
 std::vector<double> chord_pitch_classes_at_time(std::span<const output_adapter_chord_metadata::MetaChordState> states,
+                                                double tonic, double time);
+// The chord states by time, indexed once for a pass's lookups, and the same
+// lookup through the index of `states`.
+using ChordTimes = latest_begun::LatestBegunIndex<output_adapter_chord_metadata::MetaChordState>;
+ChordTimes chord_times(std::span<const output_adapter_chord_metadata::MetaChordState> states);
+std::vector<double> chord_pitch_classes_at_time(const ChordTimes& index,
+                                                std::span<const output_adapter_chord_metadata::MetaChordState> states,
                                                 double tonic, double time);
 
 // Cleans up the pair above the melody by a per-note candidate search.

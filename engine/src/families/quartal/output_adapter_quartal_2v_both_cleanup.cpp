@@ -155,11 +155,13 @@ void run_output_adapter_quartal_2v_both_cleanup_pass(std::vector<OutputHarmonyVo
   const std::size_t n = std::min(v0.size(), v1.size());
   if (n == 0) return;
 
+  const auto chord_index = output_adapter_quartal_2v_above_cleanup::chord_times(args.chordStates);
   std::vector<std::vector<PairCandidate>> lists(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = v0[i].start;
     const double m = melody_pitch_at(args.melodyNotes, i, t);
-    const auto chord = output_adapter_quartal_2v_above_cleanup::chord_pitch_classes_at_time(args.chordStates, tonic, t);
+    const auto chord =
+        output_adapter_quartal_2v_above_cleanup::chord_pitch_classes_at_time(chord_index, args.chordStates, tonic, t);
     const double c0 = v0[i].pitch, c1 = v1[i].pitch;
     const auto in_scale = [&](double x) { return !scale || contains(*scale, pc(x)); };
     const double up_floor = args.harmonyMinPitchUpper;

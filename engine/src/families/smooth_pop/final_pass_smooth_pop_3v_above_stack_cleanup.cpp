@@ -35,20 +35,29 @@ bool due(const StackCleanupFrame& f, const Stack& s, double m) {
 
 }  // namespace
 
+StackChordTimes above_stack_chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states) {
+  return StackChordTimes(states, [](const output_adapter_pass_values::ChordStateRecord& s) { return s.position; });
+}
+
+std::vector<double> above_stack_triad(const StackChordTimes& states, double t, double tonic) {
+  return states
+      .find(t + 0.01,
+            [&](const output_adapter_pass_values::ChordStateRecord& s) -> std::optional<std::vector<double>> {
+              const auto interval = chord_metadata::chord_root_interval(s.chord);
+              const auto quality = chord_metadata::chord_quality(s.chord);
+              if (!interval || !quality) return std::nullopt;
+              const double r = pitch_class(*interval + tonic);
+              const std::string_view q = *quality;
+              const double third = q == "diminished" || q == "minor" ? 3 : 4;
+              const double fifth = q == "diminished" ? 6 : q == "augmented" ? 8 : 7;
+              return std::vector<double>{r, pitch_class(r + third), pitch_class(r + fifth)};
+            })
+      .value_or(std::vector<double>{});
+}
+
 std::vector<double> above_stack_triad(std::span<const output_adapter_pass_values::ChordStateRecord> states, double t,
                                       double tonic) {
-  const output_adapter_pass_values::ChordStateRecord* best = nullptr;
-  for (const auto& s : states) {
-    if (!(s.position <= t + 0.01)) continue;
-    if (!chord_metadata::chord_root_interval(s.chord) || !chord_metadata::chord_quality(s.chord)) continue;
-    if (!best || s.position >= best->position) best = &s;
-  }
-  if (!best) return {};
-  const double r = pitch_class(*chord_metadata::chord_root_interval(best->chord) + tonic);
-  const std::string_view q = *chord_metadata::chord_quality(best->chord);
-  const double third = q == "diminished" || q == "minor" ? 3 : 4;
-  const double fifth = q == "diminished" ? 6 : q == "augmented" ? 8 : 7;
-  return {r, pitch_class(r + third), pitch_class(r + fifth)};
+  return above_stack_triad(above_stack_chord_times(states), t, tonic);
 }
 
 std::vector<double> above_stack_role_candidates(const StackCleanupFrame& f, std::size_t role,
@@ -136,11 +145,12 @@ void apply_smooth_pop_3v_above_soft_redistributed_stack_cleanup(
                                                                     output_adapter_range_policy::VoiceDir::Below, 2);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min({voices[0].notes.size(), voices[1].notes.size(), voices[2].notes.size()});
+  const StackChordTimes chords = above_stack_chord_times(args.chordStates);
   for (std::size_t i = 0; i < n; ++i) {
     const Stack start{voices[0].notes[i].pitch, voices[1].notes[i].pitch, voices[2].notes[i].pitch};
     const double t = voices[0].notes[i].start;
     const double m = output_adapter_smooth_pop_line_helpers::melody_pitch_for_note(args.melodyNotes, i, t);
-    const std::vector<double> triad = above_stack_triad(args.chordStates, t, tonic);
+    const std::vector<double> triad = above_stack_triad(chords, t, tonic);
     if (!due(f, start, m)) continue;
     const auto k0 = above_stack_role_candidates(f, 0, triad, false, start[0], m);
     const auto k1 = above_stack_role_candidates(f, 1, triad, false, start[1], m);

@@ -14,6 +14,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::final_pass_smooth_pop_3v_above_stack_cleanup {
 
@@ -48,6 +49,11 @@ struct StackCleanupFrame {
 // t + 0.01, as root, third and fifth; empty without one.
 std::vector<double> above_stack_triad(std::span<const output_adapter_pass_values::ChordStateRecord> states, double t,
                                       double tonic);
+// The chord states by time, indexed once for the pass's lookups, and the same
+// lookup through the index.
+using StackChordTimes = latest_begun::LatestBegunIndex<output_adapter_pass_values::ChordStateRecord>;
+StackChordTimes above_stack_chord_times(std::span<const output_adapter_pass_values::ChordStateRecord> states);
+std::vector<double> above_stack_triad(const StackChordTimes& states, double t, double tonic);
 
 // At most 12 pitches for role 0, 1 (above) or 2 (below), best first.
 std::vector<double> above_stack_role_candidates(const StackCleanupFrame& f, std::size_t role,

@@ -36,7 +36,7 @@ bool harsh_class(double d) { return one_of(jsmath::js_rem12(d), {1, 6, 11}); }
 double max_skip_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 double min_skip_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 
-CleanupChord chord_at(const std::vector<output_adapter_chord_metadata::MetaChordState>& chords, std::size_t j,
+CleanupChord chord_at(const output_adapter_chord_metadata::ChordStateLookup& chords, std::size_t j,
                       double t, double tonic) {
   auto info = output_adapter_chord_metadata::resolve_chord_info_at_time_or_index(chords, j, t, tonic);
   return {std::move(info.pcs), info.rootPc, info.thirdPc, info.fifthPc};
@@ -118,8 +118,9 @@ void run_output_adapter_smooth_pop_pair_above_cleanup_finalization_passes(Voices
   }
   if (already_settled(f, voices, args.melodyNotes)) return;
 
-  const std::vector<output_adapter_chord_metadata::MetaChordState> chords(args.chordStates.begin(),
+  const std::vector<output_adapter_chord_metadata::MetaChordState> chord_states(args.chordStates.begin(),
                                                                           args.chordStates.end());
+  const output_adapter_chord_metadata::ChordStateLookup chords(chord_states);
   const double tonic = args.tonic.value_or(0);
   const std::size_t n = std::min(voices[0].notes.size(), voices[1].notes.size());
   const auto melody_at = [&](std::size_t j) {

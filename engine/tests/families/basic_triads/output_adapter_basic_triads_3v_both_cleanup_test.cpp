@@ -70,6 +70,31 @@ TEST(BothCleanup, LocalRevoicingFixesAFaultyStack) {
   EXPECT_LT(out[2][0], out[1][0]);
 }
 
+// Inside a request each stack cost weighs a hundred units against its work
+// budget; once the budget is spent the stack searches stop, so a faulty stack
+// keeps voice 0 under the melody (the request is refused at the chain's end).
+TEST(BothCleanup, StackCostsWeighOnTheRequestAndStopOnceItIsSpent) {
+  const std::vector<std::vector<double>> faulty{{71}, {48}, {55}};
+  {
+    const work_count::RequestScope request;
+    const auto before = work_count::counts()[3];
+    const auto out = BothRun{}.run(faulty);
+    const auto stack_costs = work_count::counts()[3] - before;
+    EXPECT_GT(out[0][0], 72);
+    EXPECT_GT(stack_costs, 0u);
+    EXPECT_GE(work_count::request_work(), 100 * stack_costs);
+  }
+  {
+    const work_count::RequestScope request;
+    work_count::advance_passes(work_count::kRequestBudget + 1);
+    const auto before = work_count::counts()[3];
+    const auto out = BothRun{}.run(faulty);
+    EXPECT_EQ(out[0][0], 71);
+    EXPECT_EQ(work_count::counts()[3], before);
+  }
+  work_count::reset();
+}
+
 TEST(BothCleanup, LowerPairCrossingSwapsWithoutARangeCheck) {
   struct Case {
     const char* name;

@@ -141,6 +141,38 @@ TEST(SatbSettledSteps, SkipsLeaveTheScheduleAsItRunsWithoutThem) {
   }
 }
 
+namespace {
+
+// A soprano melody over three voices below it, whose walks change the voices.
+Setting soprano_over_three() {
+  return {"soprano over three", {72, 74, 76, 74, 72, 71, 72, 77},
+          {{64, 65, 67, 65, 64, 62, 64, 65}, {55, 57, 60, 59, 55, 55, 55, 57}, {48, 41, 48, 43, 48, 43, 48, 41}},
+          "below", {}, "soprano"};
+}
+
+// The whole pass's record for a setting's chorale under a ceiling below the
+// melody, keeping voicings across calls in `kept` (none without).
+harmony_core::engine::output_adapter_four_part_satb_integrity::FourPartSatbIntegrityArgs pass_args(
+    const Setting& setting, const Chorale& s, double below_ceiling,
+    harmony_core::engine::output_adapter_four_part_satb_integrity::KeptAcrossCalls* kept) {
+  harmony_core::engine::output_adapter_four_part_satb_integrity::FourPartSatbIntegrityArgs a;
+  a.preset = "four-part-satb";
+  a.placement = setting.placement;
+  a.melodyNotes = s.melody;
+  a.role = setting.role;
+  a.chordRoots = std::span<const std::optional<double>>(s.roots);
+  a.chordQualities = std::span<const std::optional<std::string>>(s.qualities);
+  a.harmonyMinPitchBass = s.hmb;
+  a.harmonyMinPitchUpper = s.hmu;
+  a.voiceCeilingCallback = [below_ceiling](std::size_t, std::string_view side) {
+    return side == "above" ? 96.0 : below_ceiling;
+  };
+  a.kept = kept;
+  return a;
+}
+
+}  // namespace
+
 // Calls of the whole pass that keep their voicings for each other, against
 // calls that keep nothing: the same voices and the same work after each call,
 // over a second call on voices another pass moved a little, a call under a
@@ -148,25 +180,10 @@ TEST(SatbSettledSteps, SkipsLeaveTheScheduleAsItRunsWithoutThem) {
 // under the first settings again.
 TEST(SatbSettledSteps, VoicingsKeptAcrossCallsAnswerAsFreshOnes) {
   namespace ip = harmony_core::engine::output_adapter_four_part_satb_integrity;
-  const Setting setting{"soprano over three", {72, 74, 76, 74, 72, 71, 72, 77},
-                        {{64, 65, 67, 65, 64, 62, 64, 65}, {55, 57, 60, 59, 55, 55, 55, 57}, {48, 41, 48, 43, 48, 43, 48, 41}},
-                        "below", {}, "soprano"};
+  const Setting setting = soprano_over_three();
   Chorale s = setting.chorale();
   const auto args = [&](double below_ceiling, ip::KeptAcrossCalls* kept) {
-    ip::FourPartSatbIntegrityArgs a;
-    a.preset = "four-part-satb";
-    a.placement = setting.placement;
-    a.melodyNotes = s.melody;
-    a.role = setting.role;
-    a.chordRoots = std::span<const std::optional<double>>(s.roots);
-    a.chordQualities = std::span<const std::optional<std::string>>(s.qualities);
-    a.harmonyMinPitchBass = s.hmb;
-    a.harmonyMinPitchUpper = s.hmu;
-    a.voiceCeilingCallback = [below_ceiling](std::size_t, std::string_view side) {
-      return side == "above" ? 96.0 : below_ceiling;
-    };
-    a.kept = kept;
-    return a;
+    return pass_args(setting, s, below_ceiling, kept);
   };
   ip::KeptAcrossCalls kept;
   satb::Voices shared = s.voices;
@@ -189,4 +206,31 @@ TEST(SatbSettledSteps, VoicingsKeptAcrossCallsAnswerAsFreshOnes) {
   call("a moved note", 72);
   call("a lower ceiling", 60);
   call("the first ceiling again", 72);
+}
+
+// The whole pass counts its walks against the request's work budget before
+// they start, for each position and each pair of voices; a request already
+// past its budget gets no walks, and its voices stay as they were.
+TEST(SatbSettledSteps, ThePassCountsItsWalksBeforeThemAndSkipsThemPastTheBudget) {
+  namespace ip = harmony_core::engine::output_adapter_four_part_satb_integrity;
+  const Setting setting = soprano_over_three();
+  Chorale s = setting.chorale();
+  const ip::FourPartSatbIntegrityArgs a = pass_args(setting, s, 72, nullptr);
+  {
+    const wc::RequestScope request;
+    satb::Voices voices = s.voices;
+    ip::run_output_adapter_four_part_satb_integrity_pass(voices, voices.size(), a);
+    EXPECT_FALSE(same_voices(voices, s.voices)) << "the walks change the voices";
+    EXPECT_GE(wc::request_work(), satb::kPositionVoicePairWork * 8 * 3 * 3);
+  }
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget - 1);
+    satb::Voices voices = s.voices;
+    const auto before = wc::counts();
+    ip::run_output_adapter_four_part_satb_integrity_pass(voices, voices.size(), a);
+    EXPECT_TRUE(same_voices(voices, s.voices));
+    EXPECT_EQ(wc::counts(), before);
+  }
+  wc::reset();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quartal_test_support.hpp"
+#include "request/work_count.hpp"
 
 namespace fp = harmony_core::engine::final_pass_quartal_2v_both;
 using namespace quartal_test;
@@ -105,6 +106,26 @@ TEST(Quartal2vBothFinalPass, CleanVoicingStaysAndProblemsAreRechosen) {
     EXPECT_GE(l, 36) << i;
     EXPECT_NE(std::fmod(67 - l, 12), 1) << i;
   }
+}
+
+// Inside a request the sequence search counts the transitions it prices
+// before it runs; a request past its budget is left as it is (and refused).
+TEST(Quartal2vBothFinalPass, TheSequenceSearchCountsItsTransitionsAndStopsPastTheBudget) {
+  namespace wc = harmony_core::engine::work_count;
+  PassFixture f;
+  f.melody = line({67, 67, 67, 67});
+  const std::vector<OutputHarmonyVoice> problem = {voice({72, 62, 72, 72}, 1), voice({60, 66, 60, 60}, 2)};
+  {
+    const wc::RequestScope request;
+    EXPECT_NE(f.run(problem), problem);
+    EXPECT_GE(wc::request_work(), 16u * 3);  // three transitions of at least one pair each
+  }
+  {
+    const wc::RequestScope request;
+    wc::advance_passes(wc::kRequestBudget + 1);
+    EXPECT_EQ(f.run(problem), problem);
+  }
+  wc::reset();
 }
 
 TEST(Quartal2vBothFinalPass, SinglePositionAndMissingVoicesChangeNothing) {
