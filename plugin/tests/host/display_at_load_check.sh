@@ -6,8 +6,9 @@
 #   display_at_load_check.sh CHECK lv2 FOLDER URI
 #
 # It runs in user, network and mount namespaces of its own: its ":0" is a
-# private Xvfb behind a private /tmp (file socket) and network namespace
-# (abstract socket), so no real display is ever touched. strace sees every
+# private Xvfb behind a private /tmp/.X11-unix (file socket) and network
+# namespace (abstract socket), without a lock file, so no real display is
+# ever touched (the build tree may itself lie under /tmp). strace sees every
 # connection attempt to an X socket, made or failed.
 set -euo pipefail
 if [ "${TSR_DISPLAY_CHECK_INSIDE:-}" != 1 ]; then
@@ -21,22 +22,23 @@ fi
 
 check=$1
 shift
-# The build tree stays visible; only /tmp is private (the X sockets live there).
-mount -t tmpfs tmpfs /tmp
-dir=$(mktemp -d /tmp/display-check.XXXXXX)
-export TMPDIR=$dir
+# Only the X servers' socket folder is private.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs tmpfs /tmp/.X11-unix
+dir=$(mktemp -d)
 server=
 cleanup() {
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   fi
+  rm -rf "$dir"
 }
 trap cleanup EXIT
 
 # The server writes its number once it takes connections.
 mkfifo "$dir/ready"
-Xvfb :0 -displayfd 3 -ac -noreset -nolisten tcp -screen 0 1024x768x24 3>"$dir/ready" >"$dir/server.log" 2>&1 &
+Xvfb :0 -displayfd 3 -ac -noreset -nolock -nolisten tcp -screen 0 1024x768x24 3>"$dir/ready" >"$dir/server.log" 2>&1 &
 server=$!
 if ! read -r -t 60 number <"$dir/ready" || [ "$number" != 0 ]; then
   echo "FAIL the private X server did not start at :0:" >&2
