@@ -91,6 +91,12 @@ export async function runHostileFileProbes(session, step) {
   await runLargeClearProbe(session, step);
 }
 
+/** Waits, within `ms`, until a frame has been drawn since the call. */
+async function aFramePassed(session, ms) {
+  await answered(session, `window.__tsrFramed = false; requestAnimationFrame(() => setTimeout(() => { window.__tsrFramed = true; })); return true`, [], ms);
+  await waitFor(session, 'window.__tsrFramed', 'a frame with the notes', ms);
+}
+
 /** A project of 100,000 notes at one beat, opened as a user would drop it on the window. */
 export async function runLargeOpenProbe(session, step) {
   await step('a song of 100,000 notes at one beat opens within seconds', async () => {
@@ -104,9 +110,8 @@ export async function runLargeOpenProbe(session, step) {
     // The roll draws the last note of each pitch: the others lie under it.
     const shown = `[...document.getElementsByClassName('prv-note')].map((n) => Number(n.dataset.noteIndex))`;
     await waitFor(session, `${project}.tracks[0]?.notes.length === ${count} && ${shown}.length === 85`, 'the opened song in the roll', 15_000);
-    await answered(session, `window.__tsrFramed = false; requestAnimationFrame(() => setTimeout(() => { window.__tsrFramed = true; })); return true`, [], 15_000);
     // Drawing every one of them took a minute and more.
-    await waitFor(session, 'window.__tsrFramed', 'a frame with the notes', Math.max(1, 15_000 - (Date.now() - t0)));
+    await aFramePassed(session, Math.max(1, 15_000 - (Date.now() - t0)));
     console.log(`      ${count.toLocaleString('en')} notes at one beat opened and drawn in ${Date.now() - t0} ms`);
     // One note of each pitch, the last of its pitch in the song.
     assert.deepEqual(await answered(session, `const notes = ${project}.tracks[0].notes;
@@ -133,8 +138,7 @@ export async function runLargeClearProbe(session, step) {
       return true`, [count], 10_000);
     await waitFor(session, drawn(count), 'the notes in the roll', 180_000);
     // Drawn once a frame has passed since.
-    await answered(session, `window.__tsrFramed = false; requestAnimationFrame(() => setTimeout(() => { window.__tsrFramed = true; })); return true`, [], 180_000);
-    await waitFor(session, 'window.__tsrFramed', 'a frame with the notes', 180_000);
+    await aFramePassed(session, 180_000);
     const drawnMs = Date.now() - t0;
     // Notes leaving the roll one by one took the square of their number: 20 s and more for these.
     const t1 = Date.now();
