@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # The plug-in's editor in Ardour's GUI, opened and closed again and again
-# (run inside tests/jack-sandbox.sh, under tests/xvfb.sh): a session with the
-# plug-in on a MIDI track is made with Ardour's session tool, Ardour opens it
-# on a private JACK dummy server, and the editor is opened by a double-click
-# on the plug-in in the mixer strip, the page is clicked (it takes the
-# keyboard focus) and the window is closed as a window manager's close
-# button does. A reparenting window manager (twm) frames the windows and
-# moves the focus, as on a desktop. Ardour must still run after every close.
+# (run inside tests/jack-sandbox.sh, which keeps the probes of Ardour's JACK
+# backend private, under tests/xvfb.sh): a session with the plug-in on a MIDI
+# track is made with Ardour's session tool, Ardour opens it on its own dummy
+# backend, as the session checks do (on a JACK server, Ardour's threads at a
+# session load can write their requests into one another on the server's
+# socket, which then drops Ardour), and the editor is opened by a
+# double-click on the plug-in in the mixer strip, the page is clicked (it
+# takes the keyboard focus) and the window is closed as a window manager's
+# close button does. A reparenting window manager (twm) frames the windows
+# and moves the focus, as on a desktop. Ardour must still run after every
+# close.
 #   ardour_editor_check.sh lv2|vst3 BUNDLE URI|NAME X_CLOSE_WINDOW [CLOSES]
 set -euo pipefail
 format=$1 bundle=$2 id=$3 close_window=$4 closes=${5:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
-server_pid= ardour_pid= manager_pid=
+ardour_pid= manager_pid=
 cleanup() {
   local status=$?
   if [[ -n $manager_pid ]]; then kill -TERM "$manager_pid" 2>/dev/null || :; wait "$manager_pid" 2>/dev/null || :; fi
   if [[ -n $ardour_pid ]]; then kill -KILL "$ardour_pid" 2>/dev/null || :; wait "$ardour_pid" 2>/dev/null || :; fi
-  if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || :; wait "$server_pid" 2>/dev/null || :; fi
   rm -rf "$scratch"
   exit "$status"
 }
@@ -43,17 +46,19 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HO
 config="$XDG_CONFIG_HOME/ardour7"
 mkdir -p "$config"
 touch "$config/.a7"  # no first-run wizard
-# Ardour starts its engine on the JACK server already running, without asking.
+# Ardour starts its engine on the dummy backend, without asking (the GUI
+# offers that backend only when it is not hidden).
 cat >"$config/config" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
     <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
   </Config>
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000" buffer-size="512" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="" lru="1">
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="512" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
           <MIDIDevices/>
         </State>
       </EngineStates>
@@ -67,15 +72,7 @@ case $format in
   *) fail "unknown format $format" ;;
 esac
 
-# The sandbox's own JACK server, under the default name Ardour's GUI looks for.
-unset JACK_DEFAULT_SERVER
-export JACK_NO_START_SERVER=1
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
-server_pid=$!
-timeout 30 jack_wait -w -t 20 >/dev/null 2>&1 || { cat "$scratch/jackd.log"; fail "the JACK server did not start"; }
-
-# (made on that server: Ardour's GUI opens it there)
-export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format TSR_MODE=create TSR_ARDOUR_BACKEND=JACK
+export TSR_SESSION_DIR="$scratch/session" TSR_PLUGIN_URI=$id TSR_PLUGIN_FORMAT=$format TSR_MODE=create
 (unset DISPLAY; timeout -k 5 90 ardour7-lua "$here/ardour_session.lua" >"$scratch/lua.log" 2>&1) || true
 grep -q '^CREATED' "$scratch/lua.log" || { cat "$scratch/lua.log"; fail "the session was not made"; }
 

@@ -2,17 +2,13 @@
 -- TSR_PLUGIN_FORMAT (lv2 or vst3) and TSR_PLUGIN_URI (its URI or name) name the
 -- plug-in; TSR_MODE=create makes the session and saves it; TSR_MODE=play loads it, plays
 -- three seconds, prints the plug-in's cycle figures since the load and saves.
--- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512
--- (TSR_ARDOUR_BACKEND=JACK: the JACK server of the environment): on a JACK
--- server, Ardour's threads at a session load can write their requests into
--- one another on the server's socket, which then drops Ardour.
+-- Ardour's own dummy backend runs the sessions, at 48 kHz in blocks of 512:
+-- on a JACK server, Ardour's threads at a session load can write their
+-- requests into one another on the server's socket, which then drops Ardour.
 local dir = os.getenv("TSR_SESSION_DIR")
 local uri = os.getenv("TSR_PLUGIN_URI")
-local backend = os.getenv("TSR_ARDOUR_BACKEND") or "None (Dummy)"
-assert(AudioEngine:set_backend(backend, "", ""), "no backend " .. backend)
-if backend ~= "JACK" then
-  assert(AudioEngine:set_buffer_size(512) == 0, "the block size was not taken")
-end
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
+assert(AudioEngine:set_buffer_size(512) == 0, "the block size was not taken")
 
 -- Ardour's session tool cannot end while a session is open: closing it, or
 -- exit's destructors, race the process thread into a crash (or a wait for
