@@ -218,7 +218,11 @@ double score_above_pair(const Quartal2vAboveCleanupArgs& args, std::span<const d
   return score_pair(args, scale_of(args), chord_pcs, a0, a1, x, y, q0, q1, m);
 }
 
-double above_pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
+namespace {
+
+// above_pair_transition_cost, inlined into the path search that weighs it for
+// every pair of neighbouring lists.
+[[gnu::always_inline]] inline double pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
   const double x = from.lower, y = from.upper, m = from.melody_pitch;
   const double x2 = to.lower, y2 = to.upper, m2 = to.melody_pitch;
   const double e = std::abs(x2 - x), g = std::abs(y2 - y), s = m2 - m;
@@ -247,6 +251,12 @@ double above_pair_transition_cost(const PairCandidate& from, const PairCandidate
   const double dx = (x2 - m2) - (x - m), dy = (y2 - m2) - (y - m);
   if (std::abs(dx) <= 3 && std::abs(dy) <= 3 && (dx != 0 || dy != 0)) cost -= 20;
   return cost;
+}
+
+}  // namespace
+
+double above_pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
+  return pair_transition_cost(from, to);
 }
 
 namespace {
@@ -381,7 +391,7 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
     for (std::size_t e = 0; e < lists[k].size(); ++e)
       for (std::size_t p = 0; p < lists[k - 1].size(); ++p) {
         if (!std::isfinite(total[k - 1][p])) continue;
-        const double t = total[k - 1][p] + lists[k][e].cost + above_pair_transition_cost(lists[k - 1][p], lists[k][e]);
+        const double t = total[k - 1][p] + lists[k][e].cost + pair_transition_cost(lists[k - 1][p], lists[k][e]);
         if (total[k][e] > t) {
           total[k][e] = t;
           back[k][e] = static_cast<long>(p);
