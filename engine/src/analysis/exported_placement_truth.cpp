@@ -35,7 +35,8 @@ MelodyNoteIndex::MelodyNoteIndex(std::span<const PlacementNote> melody) : melody
   for (const PlacementNote& note : melody) {
     const double s = placement_note_time(note);
     const double e = s + std::max(note.duration, 0.0001);
-    if (!std::isfinite(s) || !std::isfinite(e) || (!times_.empty() && !(times_.back() <= s && ends_.back() <= e))) ordered_ = false;
+    if (!std::isfinite(s) || !std::isfinite(e) || (!times_.empty() && !(times_.back() <= s && ends_.back() <= e)))
+      ordered_ = false;
     times_.push_back(s);
     ends_.push_back(e);
   }

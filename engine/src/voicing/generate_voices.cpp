@@ -342,7 +342,8 @@ std::optional<std::vector<std::optional<tier2_types::MotivicMatch>>> motivic_mat
     const auto o = positions.of(static_cast<double>(best.of_window[m]->original));
     const double similarity = best.of_window[m]->similarity;
     auto& entry = entries[*r];
-    if (!entry || entry->similarity < similarity) entry = tier2_types::MotivicMatch{static_cast<double>(*o), similarity};
+    if (!entry || entry->similarity < similarity)
+      entry = tier2_types::MotivicMatch{static_cast<double>(*o), similarity};
   }
   if (!repeated) return std::nullopt;
   return entries;
