@@ -9,14 +9,16 @@
 // spanning 99,998 beats under the skeletons that fill the span, the dense
 // requests again under "four-part-satb" placed as the page places it, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
-// line, whose transition repairs weigh the most pairs of voicings, and dense
-// requests of one and two voices under a creative profile.
+// line, whose transition repairs weigh the most pairs of voicings, dense
+// requests of one and two voices under a creative profile, and dense requests
+// as the page sends them.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +26,7 @@
 #include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
 #include "request/work_count.hpp"
+#include "tessiro/json/parse.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
 
@@ -220,6 +223,62 @@ void BM_DenseFewVoices(benchmark::State& state) {
               api::plan_generate);
 }
 
+// Dense requests as the page sends them: the line of BM_LargestRequests at
+// 15,360 notes (each note at velocity 0.8) with the page's other fields and
+// the preset's own profile (bench/requests/page-PRESET.json, whose melody,
+// voice count and placement the bench fills in), in the shapes that took
+// longest.
+struct PageShape {
+  const char* preset;
+  const char* placement;
+  int voices;
+};
+constexpr PageShape kPageShapes[] = {
+    {"smooth-pop-chords", "above", 3}, {"smooth-pop-chords", "below", 3}, {"smooth-pop-chords", "above", 6},
+    {"smooth-pop-chords", "below", 6}, {"quartal-voicings", "above", 2},  {"counterpoint", "below", 1},
+    {"basic-triads", "above", 4},      {"basic-triads", "above", 6},
+};
+std::string page_request(const PageShape& shape, std::size_t notes) {
+  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
+  static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
+  auto parsed =
+      tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/page-" + shape.preset + ".json"));
+  if (!parsed.ok()) return "";
+  tsr::json::Value request = std::move(parsed).value();
+  tsr::json::Array melody;
+  tsr::json::Array pitches;
+  double start = 0;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const double length = kLength[i % std::size(kLength)];
+    const auto pitch = static_cast<std::int64_t>(kLine[i % std::size(kLine)]);
+    tsr::json::Value note = tsr::json::Value::object();
+    note.push_member("pitch", tsr::json::Value(pitch));
+    note.push_member("start", tsr::json::Value(start));
+    note.push_member("duration", tsr::json::Value(length));
+    note.push_member("velocity", tsr::json::Value(0.8));
+    melody.push_back(std::move(note));
+    pitches.emplace_back(pitch);
+    start += length;
+  }
+  for (auto& [key, value] : request.as_object()) {
+    if (key != "input") continue;
+    for (auto& [field, content] : value.as_object()) {
+      if (field == "melodyNotes") content = tsr::json::Value(melody);
+      if (field == "melodyPitches") content = tsr::json::Value(pitches);
+      if (field == "voiceCount") content = tsr::json::Value(static_cast<std::int64_t>(shape.voices));
+      if (field == "placement") content = tsr::json::Value(std::string(shape.placement));
+    }
+  }
+  return tsr::json::to_string(request);
+}
+void BM_PageDenseRequests(benchmark::State& state) {
+  const PageShape& shape = kPageShapes[static_cast<std::size_t>(state.range(0))];
+  constexpr std::size_t kNotes = 15360;
+  state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
+                 " voices " + shape.placement + " (page)");
+  run_request(state, page_request(shape, kNotes), api::plan_generate);
+}
+
 // The shapes whose finishing passes weigh most per position: three voices of
 // a preset placed both sides of the melody or above it, over the stepwise
 // line of the growth bench.
@@ -302,6 +361,11 @@ BENCHMARK(BM_DensePlacedRequests)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseFewVoices)
     ->DenseRange(0, static_cast<int>(std::size(kFewVoiceShapes)) - 1)
+    ->ArgName("shape")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDenseRequests)
+    ->DenseRange(0, static_cast<int>(std::size(kPageShapes)) - 1)
     ->ArgName("shape")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
