@@ -54,18 +54,20 @@ void append_note(std::string& melody, std::string& pitches, int pitch, double st
   pitches += std::to_string(pitch);
 }
 
-// A C-major line of quarter, half and eighth notes that turns at the octave;
-// `input_fields` as generation_request takes them.
+// A C-major line of quarter, half and eighth notes that turns at the octave:
+// its pitches and lengths, repeated.
+constexpr int kDenseLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
+constexpr double kDenseLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
+
+// A request over that line; `input_fields` as generation_request takes them.
 std::string request_text(const std::string& preset, std::size_t notes, int voices,
                          const std::string& input_fields = "", const std::string& profile_switches = "") {
-  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
-  static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
   std::string melody;
   std::string pitches;
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
-    const double length = kLength[i % std::size(kLength)];
-    append_note(melody, pitches, kLine[i % std::size(kLine)], start, length);
+    const double length = kDenseLength[i % std::size(kDenseLength)];
+    append_note(melody, pitches, kDenseLine[i % std::size(kDenseLine)], start, length);
     start += length;
   }
   return tsr_bench::generation_request(melody, pitches, voices, preset, input_fields, profile_switches, 7);
@@ -202,18 +204,18 @@ void BM_DensePlacedRequests(benchmark::State& state) {
 // 15,360 notes under a creative profile (its motivic memory weighs the
 // melody's repeats), in the shapes whose finishing passes look up the chord
 // of every note.
-struct FewVoiceShape {
+struct DenseShape {
   const char* preset;
   const char* placement;
   int voices;
 };
-constexpr FewVoiceShape kFewVoiceShapes[] = {
+constexpr DenseShape kFewVoiceShapes[] = {
     {"basic-triads", "above", 1},      {"close-harmony", "above", 1},    {"close-harmony", "below", 2},
     {"counterpoint", "above", 2},      {"counterpoint", "below", 1},     {"gospel-voicings", "below", 1},
     {"quartal-voicings", "above", 2},  {"quartal-voicings", "both", 2},  {"add-richness", "below", 1},
 };
 void BM_DenseFewVoices(benchmark::State& state) {
-  const FewVoiceShape& shape = kFewVoiceShapes[static_cast<std::size_t>(state.range(0))];
+  const DenseShape& shape = kFewVoiceShapes[static_cast<std::size_t>(state.range(0))];
   constexpr std::size_t kNotes = 15360;
   state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
                  " voices " + shape.placement);
@@ -228,19 +230,12 @@ void BM_DenseFewVoices(benchmark::State& state) {
 // the preset's own profile (bench/requests/page-PRESET.json, whose melody,
 // voice count and placement the bench fills in), in the shapes that took
 // longest.
-struct PageShape {
-  const char* preset;
-  const char* placement;
-  int voices;
-};
-constexpr PageShape kPageShapes[] = {
+constexpr DenseShape kPageShapes[] = {
     {"smooth-pop-chords", "above", 3}, {"smooth-pop-chords", "below", 3}, {"smooth-pop-chords", "above", 6},
     {"smooth-pop-chords", "below", 6}, {"quartal-voicings", "above", 2},  {"counterpoint", "below", 1},
     {"basic-triads", "above", 4},      {"basic-triads", "above", 6},
 };
-std::string page_request(const PageShape& shape, std::size_t notes) {
-  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
-  static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
+std::string page_request(const DenseShape& shape, std::size_t notes) {
   auto parsed =
       tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/page-" + shape.preset + ".json"));
   if (!parsed.ok()) return "";
@@ -249,8 +244,8 @@ std::string page_request(const PageShape& shape, std::size_t notes) {
   tsr::json::Array pitches;
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
-    const double length = kLength[i % std::size(kLength)];
-    const auto pitch = static_cast<std::int64_t>(kLine[i % std::size(kLine)]);
+    const double length = kDenseLength[i % std::size(kDenseLength)];
+    const auto pitch = static_cast<std::int64_t>(kDenseLine[i % std::size(kDenseLine)]);
     tsr::json::Value note = tsr::json::Value::object();
     note.push_member("pitch", tsr::json::Value(pitch));
     note.push_member("start", tsr::json::Value(start));
@@ -272,7 +267,7 @@ std::string page_request(const PageShape& shape, std::size_t notes) {
   return tsr::json::to_string(request);
 }
 void BM_PageDenseRequests(benchmark::State& state) {
-  const PageShape& shape = kPageShapes[static_cast<std::size_t>(state.range(0))];
+  const DenseShape& shape = kPageShapes[static_cast<std::size_t>(state.range(0))];
   constexpr std::size_t kNotes = 15360;
   state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
                  " voices " + shape.placement + " (page)");
