@@ -9,14 +9,16 @@
 // spanning 99,998 beats under the skeletons that fill the span, the dense
 // requests again under "four-part-satb" placed as the page places it, the shapes
 // whose finishing passes weigh most per position, and six voices below a high
-// line, whose transition repairs weigh the most pairs of voicings, and dense
-// requests of one and two voices under a creative profile.
+// line, whose transition repairs weigh the most pairs of voicings, dense
+// requests of one and two voices under a creative profile, and dense requests
+// as the page sends them.
 // Each case reports "work" (what the request counted) and "budget_share"
 // (work over the budget); a refused request reports "refused" = 1.
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +26,7 @@
 #include "bench_requests.hpp"
 #include "harmony_core/api.hpp"
 #include "request/work_count.hpp"
+#include "tessiro/json/parse.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
 
@@ -51,18 +54,20 @@ void append_note(std::string& melody, std::string& pitches, int pitch, double st
   pitches += std::to_string(pitch);
 }
 
-// A C-major line of quarter, half and eighth notes that turns at the octave;
-// `input_fields` as generation_request takes them.
+// A C-major line of quarter, half and eighth notes that turns at the octave:
+// its pitches and lengths, repeated.
+constexpr int kDenseLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
+constexpr double kDenseLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
+
+// A request over that line; `input_fields` as generation_request takes them.
 std::string request_text(const std::string& preset, std::size_t notes, int voices,
                          const std::string& input_fields = "", const std::string& profile_switches = "") {
-  static const int kLine[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 64, 67, 65, 62};
-  static const double kLength[] = {1, 1, 0.5, 0.5, 2, 1, 1, 1.5, 0.5};
   std::string melody;
   std::string pitches;
   double start = 0;
   for (std::size_t i = 0; i < notes; ++i) {
-    const double length = kLength[i % std::size(kLength)];
-    append_note(melody, pitches, kLine[i % std::size(kLine)], start, length);
+    const double length = kDenseLength[i % std::size(kDenseLength)];
+    append_note(melody, pitches, kDenseLine[i % std::size(kDenseLine)], start, length);
     start += length;
   }
   return tsr_bench::generation_request(melody, pitches, voices, preset, input_fields, profile_switches, 7);
@@ -199,18 +204,18 @@ void BM_DensePlacedRequests(benchmark::State& state) {
 // 15,360 notes under a creative profile (its motivic memory weighs the
 // melody's repeats), in the shapes whose finishing passes look up the chord
 // of every note.
-struct FewVoiceShape {
+struct DenseShape {
   const char* preset;
   const char* placement;
   int voices;
 };
-constexpr FewVoiceShape kFewVoiceShapes[] = {
+constexpr DenseShape kFewVoiceShapes[] = {
     {"basic-triads", "above", 1},      {"close-harmony", "above", 1},    {"close-harmony", "below", 2},
     {"counterpoint", "above", 2},      {"counterpoint", "below", 1},     {"gospel-voicings", "below", 1},
     {"quartal-voicings", "above", 2},  {"quartal-voicings", "both", 2},  {"add-richness", "below", 1},
 };
 void BM_DenseFewVoices(benchmark::State& state) {
-  const FewVoiceShape& shape = kFewVoiceShapes[static_cast<std::size_t>(state.range(0))];
+  const DenseShape& shape = kFewVoiceShapes[static_cast<std::size_t>(state.range(0))];
   constexpr std::size_t kNotes = 15360;
   state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
                  " voices " + shape.placement);
@@ -218,6 +223,55 @@ void BM_DenseFewVoices(benchmark::State& state) {
               request_text(shape.preset, kNotes, shape.voices, std::string(R"(,"placement":")") + shape.placement + "\"",
                            R"(,"creativityLevel":0.5)"),
               api::plan_generate);
+}
+
+// Dense requests as the page sends them: the line of BM_LargestRequests at
+// 15,360 notes (each note at velocity 0.8) with the page's other fields and
+// the preset's own profile (bench/requests/page-PRESET.json, whose melody,
+// voice count and placement the bench fills in), in the shapes that took
+// longest.
+constexpr DenseShape kPageShapes[] = {
+    {"smooth-pop-chords", "above", 3}, {"smooth-pop-chords", "below", 3}, {"smooth-pop-chords", "above", 6},
+    {"smooth-pop-chords", "below", 6}, {"quartal-voicings", "above", 2},  {"counterpoint", "below", 1},
+    {"basic-triads", "above", 4},      {"basic-triads", "above", 6},
+};
+std::string page_request(const DenseShape& shape, std::size_t notes) {
+  auto parsed =
+      tsr::json::parse(file_text(std::string(TSR_BENCH_REQUESTS) + "/page-" + shape.preset + ".json"));
+  if (!parsed.ok()) return "";
+  tsr::json::Value request = std::move(parsed).value();
+  tsr::json::Array melody;
+  tsr::json::Array pitches;
+  double start = 0;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const double length = kDenseLength[i % std::size(kDenseLength)];
+    const auto pitch = static_cast<std::int64_t>(kDenseLine[i % std::size(kDenseLine)]);
+    tsr::json::Value note = tsr::json::Value::object();
+    note.push_member("pitch", tsr::json::Value(pitch));
+    note.push_member("start", tsr::json::Value(start));
+    note.push_member("duration", tsr::json::Value(length));
+    note.push_member("velocity", tsr::json::Value(0.8));
+    melody.push_back(std::move(note));
+    pitches.emplace_back(pitch);
+    start += length;
+  }
+  for (auto& [key, value] : request.as_object()) {
+    if (key != "input") continue;
+    for (auto& [field, content] : value.as_object()) {
+      if (field == "melodyNotes") content = tsr::json::Value(melody);
+      if (field == "melodyPitches") content = tsr::json::Value(pitches);
+      if (field == "voiceCount") content = tsr::json::Value(static_cast<std::int64_t>(shape.voices));
+      if (field == "placement") content = tsr::json::Value(std::string(shape.placement));
+    }
+  }
+  return tsr::json::to_string(request);
+}
+void BM_PageDenseRequests(benchmark::State& state) {
+  const DenseShape& shape = kPageShapes[static_cast<std::size_t>(state.range(0))];
+  constexpr std::size_t kNotes = 15360;
+  state.SetLabel(std::string(shape.preset) + " " + std::to_string(kNotes) + " notes " + std::to_string(shape.voices) +
+                 " voices " + shape.placement + " (page)");
+  run_request(state, page_request(shape, kNotes), api::plan_generate);
 }
 
 // The shapes whose finishing passes weigh most per position: three voices of
@@ -302,6 +356,11 @@ BENCHMARK(BM_DensePlacedRequests)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseFewVoices)
     ->DenseRange(0, static_cast<int>(std::size(kFewVoiceShapes)) - 1)
+    ->ArgName("shape")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDenseRequests)
+    ->DenseRange(0, static_cast<int>(std::size(kPageShapes)) - 1)
     ->ArgName("shape")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -46,8 +46,6 @@ std::vector<double> triad_of(std::string_view symbol, double tonic) {
 
 }  // namespace
 
-double pitch_class(double x) { return pitch_arithmetic::pitch_class(x); }
-
 const MetaChordState* resolve_chord_state_at_time_or_index(const std::vector<MetaChordState>& states,
                                                            std::size_t index, double time) {
   if (states.empty()) return nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adapter/latest_started.hpp"
+#include "adapter/pitch_arithmetic.hpp"
 #include "adapter/output_adapter_pass_values.hpp"
 #include "tessiro/json/record.hpp"
 
@@ -48,7 +49,7 @@ struct ChordRootsAndQualities {
 };
 
 // The number's pitch class, keeping a fraction; NaN stays NaN.
-double pitch_class(double x);
+inline double pitch_class(double x) { return pitch_arithmetic::pitch_class(x); }
 
 // The chord in force at `time`: the last timed chord starting at most 0.01
 // beats after it (chords without a time stand before all timed ones). When no

@@ -39,20 +39,28 @@ struct Ctx {
   std::optional<std::span<const double>> scale;
   bool aboveStack = false;
   bool smoothPopPair = false;
+  // The presets the costs ask about at every candidate.
+  bool quartal = false;
+  bool close = false;
+  bool smoothPop = false;
   output_adapter_chord_metadata::KnownChordTable known;
+  std::vector<VoiceDir> sides;  // of voices 0 .. count - 1
 
   Ctx(const HotspotHarshnessArgs& a, std::size_t count) : args(a), n(count), known(a.chordStates) {
     if (a.scalePitchClasses && !a.scalePitchClasses->empty()) scale = *a.scalePitchClasses;
+    quartal = preset("quartal-voicings");
+    close = preset("close-harmony");
+    smoothPop = preset("smooth-pop-chords");
     aboveStack = placement("above") && n >= 2 &&
-                 (preset("close-harmony") || preset("gospel-voicings") || preset("quartal-voicings") ||
-                  preset("simple-harmony-3rds"));
-    smoothPopPair = preset("smooth-pop-chords") && placement("above") && n == 2;
+                 (close || preset("gospel-voicings") || quartal || preset("simple-harmony-3rds"));
+    smoothPopPair = smoothPop && placement("above") && n == 2;
+    for (std::size_t v = 0; v < count; ++v) sides.push_back(rp::get_voice_dir(args.rangeContext, v));
   }
 
   bool preset(std::string_view id) const { return is(args.preset, id); }
   bool placement(std::string_view id) const { return is(args.placement, id); }
   bool inScale(double x) const { return !scale || contains(*scale, pitch_class(x)); }
-  VoiceDir side(std::size_t v) const { return rp::get_voice_dir(args.rangeContext, v); }
+  VoiceDir side(std::size_t v) const { return v < sides.size() ? sides[v] : rp::get_voice_dir(args.rangeContext, v); }
   double floor(std::size_t v) const {
     return static_cast<double>(v) == args.bassVoiceIdx ? args.harmonyMinPitchBass : args.harmonyMinPitchUpper;
   }
@@ -97,8 +105,8 @@ double cost(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, const H
   const bool below = s == VoiceDir::Below;
   const double dm = std::fabs(x - m);
   const double rm = rem(dm);
-  const bool quartal = c.preset("quartal-voicings");
-  const bool close = c.preset("close-harmony");
+  const bool quartal = c.quartal;
+  const bool close = c.close;
 
   double U = c.ceiling(j);
   if (c.smoothPopPair && !below && m >= 90) U = 112;
@@ -141,7 +149,7 @@ double cost(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, const H
       if (dco <= 6 && whole_tone_distance(rco)) total += 140;
       if (dco <= 6 && rco == 6) total += 190;
     }
-    if (c.preset("smooth-pop-chords") && both_below && std::min(x, o) <= 55 && dco <= 2) total += 220;
+    if (c.smoothPop && both_below && std::min(x, o) <= 55 && dco <= 2) total += 220;
     if (quartal && both_below && std::max(x, o) <= 58 && dco <= 3) total += 120;
     if (close && same && dco <= 8) {
       if (rco == 6) total += 280;
@@ -158,11 +166,11 @@ bool gate(const Ctx& c) {
   const std::size_t n = c.n;
   const bool above = c.placement("above");
   const bool below = c.placement("below");
-  if (c.preset("close-harmony")) return (above && n >= 2) || (below && n == 2);
+  if (c.close) return (above && n >= 2) || (below && n == 2);
   if (c.preset("gospel-voicings") || c.preset("simple-harmony-3rds") || c.preset("counterpoint"))
     return above && n >= 2;
-  if (c.preset("quartal-voicings")) return (above && n >= 2) || (below && n >= 3);
-  if (c.preset("smooth-pop-chords")) return (above && n >= 2) || (below && n >= 1) || (c.placement("both") && n >= 2);
+  if (c.quartal) return (above && n >= 2) || (below && n >= 3);
+  if (c.smoothPop) return (above && n >= 2) || (below && n >= 1) || (c.placement("both") && n >= 2);
   return false;
 }
 
@@ -182,11 +190,11 @@ int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::
   int score = 0;
   if (semitone_distance(r)) score += 2;
   if (c.aboveStack && s == VoiceDir::Above && d <= 6 && m >= 79 && whole_tone_distance(r)) score += 1;
-  if (c.preset("close-harmony")) {
+  if (c.close) {
     if (d <= 5 && whole_tone_distance(r)) score += 1;
     if (d <= 9 && r == 6) score += 1;
   }
-  if (c.preset("quartal-voicings")) {
+  if (c.quartal) {
     if (semitone_distance(r)) score += 2;
     else if (d <= 11 && whole_tone_distance(r)) score += 1;
   }
@@ -205,9 +213,9 @@ int harshness(const Ctx& c, const std::vector<OutputHarmonyVoice>& voices, std::
       if (dom <= 6 && whole_tone_distance(rom) && d2 <= 5) score += 1;
       if (d2 <= 6 && (whole_tone_distance(r2) || r2 == 6)) score += 1;
     }
-    if (c.preset("smooth-pop-chords") && same && s == VoiceDir::Below && std::min(h, o) <= 55 && d2 <= 2) score += 1;
-    if (c.preset("quartal-voicings") && same && s == VoiceDir::Below && std::max(h, o) <= 58 && d2 <= 3) score += 1;
-    if (c.preset("close-harmony") && same && d2 <= 8) {
+    if (c.smoothPop && same && s == VoiceDir::Below && std::min(h, o) <= 55 && d2 <= 2) score += 1;
+    if (c.quartal && same && s == VoiceDir::Below && std::max(h, o) <= 58 && d2 <= 3) score += 1;
+    if (c.close && same && d2 <= 8) {
       if (r2 == 6) score += 2;
       if (whole_tone_distance(r2)) score += 1;
     }
@@ -258,7 +266,7 @@ bool smooth_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::siz
   const double m = tune_lookup::tune_at(c.args.melodyNotes, i, true, t);
   const double d = std::fabs(h - m);
   const double r = rem(d);
-  if (c.args.quartalBelowHardMelodyOnly && c.preset("quartal-voicings") && c.placement("below") &&
+  if (c.args.quartalBelowHardMelodyOnly && c.quartal && c.placement("below") &&
       !semitone_distance(r))
     return false;
   const auto tones = chord_tones_at(c, t, tonic);
@@ -279,7 +287,7 @@ bool smooth_note(const Ctx& c, std::vector<OutputHarmonyVoice>& voices, std::siz
       best = x;
     }
   }
-  const double margin = (c.preset("close-harmony") || c.aboveStack) ? 8 : 20;
+  const double margin = (c.close || c.aboveStack) ? 8 : 20;
   if (!best || *best == h || !(!std::isfinite(K) || K > best_cost + margin)) return false;
   voices[j].notes[i].pitch = *best;
   return true;

@@ -59,6 +59,26 @@ double placement_note_time(const PlacementNote& note);
 // first on ties); nothing for an empty melody.
 std::optional<double> get_exported_melody_pitch_at_beat(std::span<const PlacementNote> melody, double time);
 
+// The melody note heard at `time` as get_exported_melody_pitch_at_beat finds
+// it, by a walk over the whole melody.
+const PlacementNote* melody_note_at(std::span<const PlacementNote> melody, double time);
+
+// The same lookup over a melody that stays as it is while the index lives,
+// for a pass that looks up many times: when the times and the ends of the
+// spans are finite and do not fall along the melody, by binary search; else
+// each lookup (and one at a time that is not finite) is melody_note_at's.
+class MelodyNoteIndex {
+ public:
+  explicit MelodyNoteIndex(std::span<const PlacementNote> melody);
+  const PlacementNote* at(double time) const;
+
+ private:
+  std::span<const PlacementNote> melody_;
+  std::vector<double> times_;
+  std::vector<double> ends_;
+  bool ordered_ = true;
+};
+
 // The voice's notes above and below the melody note heard at each onset;
 // nothing when either list is empty or both counts are 0.
 std::optional<ExportedPlacementStats> get_exported_voice_placement_stats(std::span<const PlacementNote> voice,

@@ -498,10 +498,14 @@ tsr::Result<PlanGenerateResponse> plan_generate_today_with(const PlanPipelineReq
   OracleOutputHashed out = engine::output_adapter::adapt_oracle_output_inner(args, refused);
   if (!lane_on(in.keep_refused_positions)) refused.clear();
 
-  run_passes(context, out, refused, switches);
-  if (!engine::work_count::within_budget(0)) {
+  // A request whose work the adapter spent is refused at once, as it would
+  // be after the passes.
+  const auto too_large = [&] {
     return tsr::error(engine::work_count::too_large_text(planned.tier3Output.chordStates.size(), in.voiceCount));
-  }
+  };
+  if (!engine::work_count::within_budget(0)) return too_large();
+  run_passes(context, out, refused, switches);
+  if (!engine::work_count::within_budget(0)) return too_large();
   return PlanGenerateResponse{std::move(out), std::move(planned.route), planned.draws};
 }
 

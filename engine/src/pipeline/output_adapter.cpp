@@ -30,6 +30,7 @@
 #include "adapter/output_adapter_pass_values.hpp"
 #include "adapter/output_adapter_placement_guard.hpp"
 #include "pipeline/output_adapter_projection.hpp"
+#include "request/work_count.hpp"
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_same_side_density_cleanup.hpp"
 #include "adapter/output_adapter_single_below_severe_cleanup.hpp"
@@ -752,12 +753,13 @@ OracleOutputHashed adapt_oracle_output_inner(const AdaptOracleOutputArgs& args, 
   const auto& states_b = r.states();
 
   run_early_passes(r, states_a, states_b);
-  run_chord_metadata(r);
-  run_gated_stack_cleanups(r);
-  run_family_chain(r);
-  run_late_first_half(r);
-  run_late_second_half(r);
-  run_closing_phase(r);
+  for (void (*phase)(Run&) : {run_chord_metadata, run_gated_stack_cleanups, run_family_chain, run_late_first_half,
+                              run_late_second_half, run_closing_phase}) {
+    // An open request whose work is spent is refused once the adapter
+    // returns: the phases after the one that spent it are left out.
+    if (work_count::request_spent()) break;
+    phase(r);
+  }
 
   OracleOutputHashed out;
   out.voices = std::move(r.voices);

@@ -212,6 +212,7 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
   const bool use_planner = merged.plannerMode == kPlanner;
 
   std::vector<SkeletonChord> out;
+  const sp::MelodyStarts melody_starts(melody);
   with_planner_deps(env, [&](EnginePlannerDeps& deps) {
     std::optional<std::string> previous;
     const auto grid_or_end = [&](std::size_t k) { return k < grid.size() ? grid[k] : melody_end; };
@@ -236,7 +237,7 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
         const std::optional<std::string_view> previous_view =
             previous ? std::optional<std::string_view>(*previous) : std::nullopt;
         std::vector<sp::SkeletonPlannerChord> planned = sp::plan_chord_sequence_for_fill_segment(
-            i, j, grid, melody, melody_end, tonic, previous_view, next_chord, proposals, deps);
+            i, j, grid, melody_starts, melody_end, tonic, previous_view, next_chord, proposals, deps);
         if (!planned.empty()) {
           for (sp::SkeletonPlannerChord& record : planned) out.push_back(to_skeleton_chord(std::move(record)));
           previous = out.back().chord;
@@ -245,7 +246,7 @@ HarmonicSkeletonResult generate_harmonic_skeleton(std::span<const Note> melody, 
         }
       }
       const PositionContext context =
-          sp::build_fill_position_context(melody, proposals, deps.detect_tendencies, x, grid_or_end(i + 1),
+          sp::build_fill_position_context(melody_starts, proposals, deps.detect_tendencies, x, grid_or_end(i + 1),
                                           grid_or_end(i + 2));
       sp::ChordSelectionRequest<TendencyPattern> request;
       request.context = context;

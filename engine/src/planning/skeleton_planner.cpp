@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "planning/chord_function_library.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -15,6 +16,22 @@ std::vector<Note> get_melody_notes_at_position(std::span<const Note> melody, dou
   for (const Note& note : melody) {
     if (position <= note.start && note.start < next_position) slice.push_back(note);
   }
+  return slice;
+}
+
+MelodyStarts::MelodyStarts(std::span<const Note> melody) : melody_(melody) {
+  for (std::size_t i = 0; i < melody.size() && ordered_; ++i)
+    ordered_ = !std::isnan(melody[i].start) && (i == 0 || melody[i - 1].start <= melody[i].start);
+}
+
+std::vector<Note> MelodyStarts::notes_at(double position, double next_position) const {
+  if (!ordered_) return get_melody_notes_at_position(melody_, position, next_position);
+  // A NaN bound takes no note.
+  if (std::isnan(position) || std::isnan(next_position)) return {};
+  std::vector<Note> slice;
+  const auto first =
+      std::partition_point(melody_.begin(), melody_.end(), [&](const Note& note) { return note.start < position; });
+  for (auto it = first; it != melody_.end() && it->start < next_position; ++it) slice.push_back(*it);
   return slice;
 }
 

@@ -127,6 +127,22 @@ struct ChordSelectionRequest {
 // Copies of the melody notes whose start s satisfies position <= s < next.
 std::vector<Note> get_melody_notes_at_position(std::span<const Note> melody, double position, double next_position);
 
+// The same slices of a melody that stays as it is while the index lives, for
+// a planner that takes one at every position: when the starts do not fall
+// (none NaN), the notes of a slice lie side by side and a binary search finds
+// the first; else each slice is get_melody_notes_at_position's. A melody
+// given where an index is asked for is indexed for that call alone.
+class MelodyStarts {
+ public:
+  MelodyStarts(std::span<const Note> melody);
+  MelodyStarts(const std::vector<Note>& melody) : MelodyStarts(std::span<const Note>(melody)) {}
+  std::vector<Note> notes_at(double position, double next_position) const;
+
+ private:
+  std::span<const Note> melody_;
+  bool ordered_ = true;
+};
+
 // A copy of the proposals of the first entry at exactly this position; none
 // when the source is disabled, has no entries or none matches.
 std::optional<Proposals> lookup_proposals(const ProposalSource& source, double position);
@@ -147,12 +163,12 @@ SkeletonPlannerChord build_skeleton_chord(double position, std::span<const Note>
 // The context of a grid position: the notes from position up to next, with
 // tendencies detected against the notes from next up to after-next.
 template <class T>
-FillPositionContext<T> build_fill_position_context(std::span<const Note> melody, const ProposalSource& source,
+FillPositionContext<T> build_fill_position_context(const MelodyStarts& melody, const ProposalSource& source,
                                                    const DetectTendencies<T>& detect_tendencies, double position,
                                                    double next_position, double after_next_position) {
   FillPositionContext<T> context;
-  context.melody_notes = get_melody_notes_at_position(melody, position, next_position);
-  const std::vector<Note> following = get_melody_notes_at_position(melody, next_position, after_next_position);
+  context.melody_notes = melody.notes_at(position, next_position);
+  const std::vector<Note> following = melody.notes_at(next_position, after_next_position);
   context.tendencies = detect_tendencies(context.melody_notes, following);
   context.proposals = lookup_proposals(source, position);
   context.position = position;
@@ -214,7 +230,7 @@ SkeletonPlannerChord select_best_chord_for_context(const ChordSelectionRequest<T
 }
 
 template <class T>
-SkeletonPlannerChord select_chord_for_fill(std::span<const Note> melody, std::optional<std::string_view> previous_chord,
+SkeletonPlannerChord select_chord_for_fill(const MelodyStarts& melody, std::optional<std::string_view> previous_chord,
                                            std::string_view fallback_chord, double position, double next_position,
                                            double after_next_position, double tonic, const ProposalSource& source,
                                            PlannerDeps<T>& deps) {
@@ -303,7 +319,7 @@ struct Lattice {
 // look-ahead. Empty when no sequence exists.
 template <class T>
 std::vector<SkeletonPlannerChord> plan_chord_sequence_for_fill_segment(
-    std::size_t start, std::size_t end, std::span<const double> positions, std::span<const Note> melody,
+    std::size_t start, std::size_t end, std::span<const double> positions, const MelodyStarts& melody,
     double melody_end, double tonic, std::optional<std::string_view> previous_chord,
     std::optional<std::string_view> next_chord, const ProposalSource& source, PlannerDeps<T>& deps) {
   const std::size_t cut_end = std::min(end, positions.size());

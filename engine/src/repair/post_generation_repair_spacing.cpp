@@ -20,31 +20,6 @@ namespace {
 
 bool allowed_class(std::span<const double> allowed, double p) { return contains(allowed, pitch_class(p)); }
 
-// The first note whose start lies within 0.01 of t.
-Note* note_near(RepairHarmonyVoice& v, double t) {
-  for (Note& n : v.notes) {
-    if (std::fabs(n.start - t) <= 0.01) return &n;
-  }
-  return nullptr;
-}
-
-// Melody table: each distinct exact start with the pitch of its last note.
-struct MelodyEntry {
-  double start = 0;
-  double pitch = 0;
-};
-std::vector<MelodyEntry> melody_table(std::span<const Note> melody) {
-  std::vector<MelodyEntry> table;
-  for (const OnsetEntry& e : last_note_onsets(melody)) table.push_back({e.start, melody[e.index].pitch});
-  return table;
-}
-const MelodyEntry* find_melody(const std::vector<MelodyEntry>& table, double start) {
-  for (const MelodyEntry& e : table) {
-    if (e.start == start) return &e;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Voices repair_spacing_violations_impl(const Voices& voices, const std::optional<SpacingRepairConfig>& config,
@@ -155,28 +130,36 @@ Voices repair_parallel_motion_impl(std::span<const Note> melody, const Voices& v
                                    std::string_view placement) {
   Voices out = voices;
   if (out.size() < 2) return out;
-  const auto mel = melody_table(melody);
+  // Each distinct melody start with the pitch of its last note; the voices'
+  // notes found by their starts (only pitches change below).
+  const OnsetTable mel = last_note_onsets(melody);
+  std::vector<NearNoteLookup> near;
+  near.reserve(out.size());
+  for (const auto& v : out) near.emplace_back(v);
   const std::vector<double> onsets = sorted_distinct_starts(out);
   const std::size_t changed_voice = out.size() == 2 ? 0 : 1;
   for (std::size_t k = 1; k < onsets.size(); ++k) {
     const double t_prev = onsets[k - 1];
     const double t = onsets[k];
-    const MelodyEntry* m_prev = find_melody(mel, t_prev);
-    const MelodyEntry* m_now = find_melody(mel, t);
-    if (m_prev == nullptr || m_now == nullptr || m_now->pitch == m_prev->pitch) continue;
+    const OnsetEntry* e_prev = mel.find(t_prev);
+    const OnsetEntry* e_now = mel.find(t);
+    if (e_prev == nullptr || e_now == nullptr) continue;
+    const Note* m_prev = &melody[e_prev->index];
+    const Note* m_now = &melody[e_now->index];
+    if (m_now->pitch == m_prev->pitch) continue;
     const int mel_dir = m_now->pitch > m_prev->pitch ? 1 : -1;
     std::vector<Note*> before;
     std::vector<Note*> now;
     bool complete = true;
-    for (auto& v : out) {
-      Note* a = note_near(v, t_prev);
-      Note* b = note_near(v, t);
-      if (a == nullptr || b == nullptr) {
+    for (std::size_t v = 0; v < out.size(); ++v) {
+      const auto a = near[v].at(t_prev);
+      const auto b = near[v].at(t);
+      if (!a || !b) {
         complete = false;
         break;
       }
-      before.push_back(a);
-      now.push_back(b);
+      before.push_back(&out[v].notes[*a]);
+      now.push_back(&out[v].notes[*b]);
     }
     if (!complete) continue;
     bool lockstep = true;

@@ -1,12 +1,15 @@
 #include "routes/single_voice_generator.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -297,6 +300,84 @@ std::vector<double> generate_melody_interval_candidates(const VoiceRange& range,
 
 // ---- shared penalties ----
 
+namespace {
+
+// What the sonority guard below the melody makes of one candidate: its score
+// adjustment, and whether it raises an issue that takes the candidate out.
+struct BelowGuardVerdict {
+  double scoreAdjustment = 0;
+  bool refused = false;
+};
+
+BelowGuardVerdict weigh_below_guard(double c, const CounterpointScoringContext& ctx, bool strong) {
+  const auto eval =
+      cpe::evaluate_preset_vertical_sonority(analyze_for_context({c}, ctx), {"counterpoint", 1, "below", strong});
+  const bool refused = std::any_of(eval.issues.begin(), eval.issues.end(), [](const auto& issue) {
+    return issue.code == "minor_restatement_below" || issue.code == "weak_chord_identity_below";
+  });
+  return {eval.scoreAdjustment, refused};
+}
+
+// The verdicts of one writer's run: a line of the beam weighs the same
+// candidates against the same melody note and chord as the others, so each
+// verdict is reached once, kept under the exact bits of what it reads.
+class BelowGuardMemo {
+ public:
+  const BelowGuardVerdict& of(double c, const CounterpointScoringContext& ctx, bool strong) {
+    key_.clear();
+    const auto add = [&](double x) {
+      const auto bits = std::bit_cast<std::array<char, sizeof(double)>>(x);
+      key_.append(bits.data(), bits.size());
+    };
+    add(c);
+    add(ctx.melodyPitch);
+    key_ += strong ? '1' : '0';
+    key_ += !ctx.isMinorKeyContext ? '-' : *ctx.isMinorKeyContext ? '1' : '0';
+    add(static_cast<double>(ctx.scalePitchClasses.size()));
+    for (const double p : ctx.scalePitchClasses) add(p);
+    add(static_cast<double>(ctx.chordPitchClasses.size()));
+    for (const double p : ctx.chordPitchClasses) add(p);
+    key_ += ctx.chordRoot ? '1' : '0';
+    if (ctx.chordRoot) add(*ctx.chordRoot);
+    key_ += ctx.chordQuality ? '1' : '0';
+    if (ctx.chordQuality) key_ += *ctx.chordQuality;
+    const auto found = verdicts_.find(key_);
+    if (found != verdicts_.end()) return found->second;
+    return verdicts_.emplace(key_, weigh_below_guard(c, ctx, strong)).first->second;
+  }
+
+ private:
+  std::string key_;
+  std::map<std::string, BelowGuardVerdict, std::less<>> verdicts_;
+};
+
+// The memo of the writer's run on this thread, if one is open.
+thread_local BelowGuardMemo* BELOW_GUARD_MEMO = nullptr;
+
+BelowGuardVerdict below_guard(double c, const CounterpointScoringContext& ctx, bool strong) {
+  return BELOW_GUARD_MEMO != nullptr ? BELOW_GUARD_MEMO->of(c, ctx, strong) : weigh_below_guard(c, ctx, strong);
+}
+
+// Opens a memo for the writer's run while it lives (one opened inside an
+// open one changes nothing).
+class BelowGuardMemoScope {
+ public:
+  BelowGuardMemoScope() : outer_(BELOW_GUARD_MEMO) {
+    if (outer_ == nullptr) BELOW_GUARD_MEMO = &memo_;
+  }
+  ~BelowGuardMemoScope() {
+    if (outer_ == nullptr) BELOW_GUARD_MEMO = nullptr;
+  }
+  BelowGuardMemoScope(const BelowGuardMemoScope&) = delete;
+  BelowGuardMemoScope& operator=(const BelowGuardMemoScope&) = delete;
+
+ private:
+  BelowGuardMemo* outer_;
+  BelowGuardMemo memo_;
+};
+
+}  // namespace
+
 VerticalSonorityAnalysis analyze_for_context(const std::vector<double>& harmony_pitches,
                                              const CounterpointScoringContext& context) {
   vsm::VerticalSonorityInput input;
@@ -446,11 +527,8 @@ double score_counterpoint_candidate(double c, const CounterpointScoringContext& 
         if (d <= 9) score -= 8;
       }
     }
-    if (cfg.enforcePrimaryBelowVerticalSonorityGuard.value_or(false)) {
-      const auto eval = cpe::evaluate_preset_vertical_sonority(analyze_for_context({c}, ctx),
-                                                               {"counterpoint", 1, "below", strong});
-      score += eval.scoreAdjustment;
-    }
+    if (cfg.enforcePrimaryBelowVerticalSonorityGuard.value_or(false))
+      score += below_guard(c, ctx, strong).scoreAdjustment;
   }
   if (c > m && !others && cfg.enforceCounterpoint2vAboveChordIdentityGuard.value_or(false)) {
     const VerticalSonorityAnalysis a = analyze_for_context({c}, ctx);
@@ -626,12 +704,7 @@ std::vector<double> filter_primary_below_candidates_by_vertical_sonority(const s
   if (!context.isStrong) return candidates;
   std::vector<double> kept;
   for (const double c : candidates) {
-    const auto eval = cpe::evaluate_preset_vertical_sonority(analyze_for_context({c}, context),
-                                                             {"counterpoint", 1, "below", true});
-    const bool refused = std::any_of(eval.issues.begin(), eval.issues.end(), [](const auto& issue) {
-      return issue.code == "minor_restatement_below" || issue.code == "weak_chord_identity_below";
-    });
-    if (!refused) kept.push_back(c);
+    if (!below_guard(c, context, true).refused) kept.push_back(c);
   }
   return kept.empty() ? candidates : kept;
 }
@@ -677,6 +750,7 @@ tsr::Result<std::vector<Note>> generate_counterpoint_voice(
     const CounterpointConfig& config, std::string_view meter, const std::vector<std::vector<Note>>& existing_voices,
     std::optional<CandidateGeneratorKind> candidate_generator, std::optional<ScoringFunctionKind> scoring_function) {
   if (melody.empty()) return std::vector<Note>{};
+  const BelowGuardMemoScope below_guard_memo;
   const double beats = beats_per_measure(meter);
   // The beam can hold up to (width) lines of the melody's length and makes
   // (width x candidates) extensions per note; a width taken unchecked from a

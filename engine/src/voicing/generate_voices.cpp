@@ -326,20 +326,25 @@ std::optional<std::vector<std::optional<tier2_types::MotivicMatch>>> motivic_mat
   const auto& chords = input.skeleton.skeleton;
   const NotePositions positions(input.melody, chords);
   std::vector<std::optional<tier2_types::MotivicMatch>> entries(chords.size());
-  bool repeated = false;
-  motivic_memory::for_each_pattern_repetition(
-      input.melody, 4, 0.75,
-      [&](const motivic_memory::PatternOccurrence& original, const motivic_memory::PatternOccurrence& repeat,
-          double similarity) {
-        repeated = true;
-        const auto r = positions.of(repeat.startIndex);
-        const auto o = positions.of(original.startIndex);
-        if (!r || !o || !(*o < *r)) return;
-        auto& entry = entries[*r];
-        if (!entry || entry->similarity < similarity) {
-          entry = tier2_types::MotivicMatch{static_cast<double>(*o), similarity};
-        }
+  // A window's repeat counts at the position of its first note, against an
+  // earlier position; the first best repeat of a window is kept unless an
+  // earlier window at the same position repeats better.
+  const motivic_memory::BestRepeats best =
+      motivic_memory::best_earlier_repeats(input.melody, 4, 0.75, [&](std::size_t original, std::size_t repeat) {
+        const auto r = positions.of(static_cast<double>(repeat));
+        const auto o = positions.of(static_cast<double>(original));
+        return r && o && *o < *r;
       });
+  const bool repeated = best.any_repeat;
+  for (std::size_t m = 0; m < best.of_window.size(); ++m) {
+    if (!best.of_window[m]) continue;
+    const auto r = positions.of(static_cast<double>(m));
+    const auto o = positions.of(static_cast<double>(best.of_window[m]->original));
+    const double similarity = best.of_window[m]->similarity;
+    auto& entry = entries[*r];
+    if (!entry || entry->similarity < similarity)
+      entry = tier2_types::MotivicMatch{static_cast<double>(*o), similarity};
+  }
   if (!repeated) return std::nullopt;
   return entries;
 }

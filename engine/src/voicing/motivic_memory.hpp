@@ -3,8 +3,12 @@
 // consistently a candidate voicing answers a motif's repeat with the voicing
 // chosen at its first appearance.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -56,6 +60,57 @@ void for_each_pattern_repetition(const std::vector<types::Note>& notes, double p
       if (threshold <= s) visit(windows[j], windows[m], s);
     }
   }
+}
+// For each window, the earlier window that the walk above would hand to
+// `visit` first with the greatest similarity among the pairs that reach
+// `threshold` and that `admit(earlier index, later index)` takes, or none;
+// and whether any pair reached `threshold` at all (admitted or not). When
+// every pitch is a whole number, a pattern repeats exactly only what equals
+// it, so the first earlier window with an equal pattern is the answer
+// wherever it is admitted and reaches the threshold (no similarity exceeds
+// an exact repeat's): only the other windows are weighed against every
+// earlier one, and a repeating line is walked in linear time.
+struct BestRepeat {
+  std::size_t original = 0;
+  double similarity = 0;
+};
+struct BestRepeats {
+  std::vector<std::optional<BestRepeat>> of_window;
+  bool any_repeat = false;
+};
+template <class Admit>
+BestRepeats best_earlier_repeats(const std::vector<types::Note>& notes, double pattern_length, double threshold,
+                                 Admit&& admit) {
+  const std::vector<PatternOccurrence> windows = pattern_windows(notes, pattern_length);
+  BestRepeats out;
+  out.of_window.resize(windows.size());
+  const bool whole = std::all_of(notes.begin(), notes.end(), [](const types::Note& n) {
+    return std::isfinite(n.pitch) && n.pitch == std::trunc(n.pitch);
+  });
+  std::map<std::vector<double>, std::size_t> first_of_pattern;
+  for (std::size_t m = 0; m < windows.size(); ++m) {
+    const std::vector<double>& pattern = windows[m].intervals;
+    if (whole) {
+      const auto [first, added] = first_of_pattern.emplace(pattern, m);
+      if (!added) {
+        const std::size_t j = first->second;
+        const double s = pattern_similarity(windows[j].intervals, pattern);
+        if (threshold <= s && admit(j, m)) {
+          out.of_window[m] = BestRepeat{j, s};
+          out.any_repeat = true;
+          continue;
+        }
+      }
+    }
+    std::optional<BestRepeat>& best = out.of_window[m];
+    for (std::size_t j = 0; j < m; ++j) {
+      const double s = pattern_similarity(windows[j].intervals, pattern);
+      if (!(threshold <= s)) continue;
+      out.any_repeat = true;
+      if ((!best || best->similarity < s) && admit(j, m)) best = BestRepeat{j, s};
+    }
+  }
+  return out;
 }
 // How many pairs of windows those walks weigh for `notes` notes.
 std::uint64_t pattern_window_pairs(std::size_t notes, double pattern_length);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +150,40 @@ TEST(ExportedPlacementTruth, Verdicts) {
   EXPECT_EQ(ept::get_exported_melody_pitch_at_beat(std::span<const ept::PlacementNote>(), 0), std::nullopt);
 }
 
+
+// The index finds the note the walk finds, in order or not: the first that
+// sounds (spans of at least 0.0001 beat), else the nearest time, the first
+// of equal distances; a melody out of order, with a NaN or an infinite time,
+// and a time that is not finite are answered by the walk.
+TEST(ExportedPlacementTruth, TheMelodyIndexFindsWhatTheWalkFinds) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto at = [](double time, double duration) { return ept::PlacementNote{60, time, std::nullopt, duration}; };
+  const std::vector<std::vector<ept::PlacementNote>> melodies = {
+      {},
+      {at(0, 1)},
+      // gaps, a zero span (0.0001 long) and equal distances on both sides
+      {at(0, 1), at(2, 1), at(3, 0), at(5, 0.5), at(6, 2)},
+      // equal times, and a long note that the next ones start inside
+      {at(0, 4), at(0, 4), at(1, 4), at(2, 5), at(8, 1)},
+      // times from `startTime` and the default 0
+      {ept::PlacementNote{60, std::nullopt, std::nullopt, 1}, ept::PlacementNote{62, std::nullopt, 1.0, 1}, at(3, 1)},
+      {at(2, 1), at(0, 1), at(4, 1)},       // out of order
+      {at(0, 3), at(1, 1), at(4, 1)},       // an end that falls
+      {at(0, 1), at(nan, 1), at(2, 1)},     // a NaN time
+      {at(0, 1), at(1, nan), at(2, 1)},     // a NaN span
+      {at(-inf, 1), at(0, 1), at(inf, 1)},  // infinite times
+      {at(-0.0, 1), at(0.0, 1), at(1e300, 1)},
+  };
+  const std::vector<double> times = {-inf, -5, -0.0, 0, 0.5, 1, 1.5, 2, 3, 3.00005, 3.0001, 4, 4.5, 5.25,
+                                     6,    7.5, 8, 9,   12, 1e300, inf, nan};
+  for (std::size_t k = 0; k < melodies.size(); ++k) {
+    const std::span<const ept::PlacementNote> melody(melodies[k]);
+    const ept::MelodyNoteIndex index(melody);
+    for (const double t : times)
+      EXPECT_EQ(index.at(t), ept::melody_note_at(melody, t)) << "melody " << k << " at " << t;
+  }
+}
 
 TEST(ChordalMelodyBlockers, Tests) {
   const std::vector<double> c_major = {0, 4, 7};

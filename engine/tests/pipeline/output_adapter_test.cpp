@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "request/tune_lookup.hpp"
+#include "request/work_count.hpp"
 #include "tessiro/json/parse.hpp"
 #include "tessiro/json/record.hpp"
 #include "tessiro/json/value.hpp"
@@ -124,6 +125,22 @@ TEST(OutputAdapterTest, PassOrderIsFixedPerPresetPlacementAndVoiceCount) {
   EXPECT_EQ(quartal_both.back(), "run_parallel_perfect_repair_pass");
   // The whole list is stable from run to run.
   EXPECT_EQ(traced(args_for("smooth-pop-chords", "below", 3)), smooth_below);
+}
+
+// An open request whose work is spent is refused once the adapter returns:
+// past the early passes the adapter leaves out every phase, and within the
+// budget it runs whole.
+TEST(OutputAdapterTest, SpentRequestLeavesOutThePhasesAfterTheEarlyPasses) {
+  const auto a = args_for("smooth-pop-chords", "below", 3);
+  const auto whole = traced(a);
+  ASSERT_GT(whole.size(), 15u);
+  const work_count::RequestScope scope;
+  EXPECT_EQ(traced(a), whole);
+  work_count::advance_passes(work_count::kRequestBudget + 1);
+  const auto spent = traced(a);
+  EXPECT_EQ(spent, std::vector<std::string>(whole.begin(), whole.begin() + 15));
+  std::vector<double> refused;
+  EXPECT_FALSE(adapt_oracle_output_inner(a, refused).chordRoots);
 }
 
 // The names traced strictly between the first `from` and the next `to`.

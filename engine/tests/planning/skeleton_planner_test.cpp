@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessiro/json/record.hpp"
@@ -163,6 +164,31 @@ TEST(SkeletonPlannerContext, MelodySliceIsHalfOpen) {
   EXPECT_EQ(pitches(sp::get_melody_notes_at_position(melody, 2, 2)), std::vector<double>{});
   EXPECT_EQ(pitches(sp::get_melody_notes_at_position(melody, 3, 1)), std::vector<double>{});
   EXPECT_EQ(pitches(sp::get_melody_notes_at_position(melody, -kInf, kInf)), (std::vector<double>{60, 62, 64, 67}));
+}
+
+// The index takes the slices the walk takes, in the melody's order, whether
+// the starts are in order or not (then it walks).
+TEST(SkeletonPlannerContext, MelodyIndexSlicesAsTheWalk) {
+  const std::vector<std::vector<Note>> melodies = {
+      {},
+      {note(60, 0), note(62, 1), note(64, 1), note(65, 1.5), note(67, 3), note(69, 3)},
+      {note(60, -kInf), note(62, -0.0), note(64, 0), note(65, kInf)},
+      {note(60, 0), note(62, 2), note(64, 1), note(65, 3)},     // out of order
+      {note(60, 0), note(62, kNaN), note(64, 1), note(65, 2)},  // a NaN start
+  };
+  const std::vector<double> bounds = {-kInf, -1, -0.0, 0, 0.5, 1, 1.5, 2, 3, 4, kInf, kNaN};
+  const auto starts = [](const std::vector<Note>& notes) {
+    std::vector<std::pair<double, double>> out;
+    for (const Note& n : notes) out.emplace_back(n.pitch, n.start);
+    return out;
+  };
+  for (std::size_t k = 0; k < melodies.size(); ++k) {
+    const sp::MelodyStarts index(melodies[k]);
+    for (const double from : bounds)
+      for (const double to : bounds)
+        EXPECT_EQ(starts(index.notes_at(from, to)), starts(sp::get_melody_notes_at_position(melodies[k], from, to)))
+            << "melody " << k << " from " << from << " to " << to;
+  }
 }
 
 TEST(SkeletonPlannerContext, ProposalsMatchOnlyTheExactPositionOfAnEnabledSource) {

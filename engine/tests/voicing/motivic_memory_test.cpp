@@ -113,6 +113,76 @@ TEST(MotivicMemory, WindowPairsAreThoseTheWalkWeighs) {
   EXPECT_EQ(mm::pattern_window_pairs(15363, 4), 15360u * 15359 / 2);
 }
 
+// Each window's best earlier repeat is the one the pair walk hands over first
+// with the greatest similarity among the admitted pairs: a repeating line
+// (its exact repeats found without the walk), near repeats, fractional
+// pitches (every window walked), admitting all pairs or only those far
+// enough apart, and thresholds that no pair, or only exact repeats, reach.
+TEST(MotivicMemory, BestEarlierRepeatsAreThoseOfThePairWalk) {
+  std::vector<double> line;
+  for (int i = 0; i < 40; ++i) line.push_back(60 + static_cast<double>((i * 7) % 12) - (i % 5 == 0 ? 2 : 0));
+  const std::vector<double> period = {60, 62, 64, 65, 67, 65, 64, 62, 59};
+  std::vector<double> repeating;
+  for (std::size_t i = 0; i < 45; ++i) repeating.push_back(period[i % 9]);
+  std::vector<double> fractional = repeating;
+  fractional[20] += 0.5;
+  fractional[30] += 1e-12;
+  const std::vector<std::vector<double>> melodies = {repeating, line, fractional, {60, 62, 64}, {60, 62, 64, 60, 62}};
+  using Admit = bool (*)(std::size_t, std::size_t);
+  const Admit admit_all = [](std::size_t, std::size_t) { return true; };
+  const Admit far_apart = [](std::size_t o, std::size_t r) { return r - o >= 10 && o % 4 != 1; };
+  for (std::size_t k = 0; k < melodies.size(); ++k) {
+    const auto notes = melody(melodies[k]);
+    for (const double threshold : {0.75, 0.9, 1.0, 1.5}) {
+      for (const Admit admit : {admit_all, far_apart}) {
+        std::vector<std::optional<mm::BestRepeat>> expected(mm::pattern_windows(notes, 4).size());
+        bool any = false;
+        mm::for_each_pattern_repetition(notes, 4, threshold,
+                                        [&](const mm::PatternOccurrence& o, const mm::PatternOccurrence& r, double s) {
+                                          any = true;
+                                          const auto oi = static_cast<std::size_t>(o.startIndex);
+                                          const auto ri = static_cast<std::size_t>(r.startIndex);
+                                          if (!admit(oi, ri)) return;
+                                          auto& best = expected[ri];
+                                          if (!best || best->similarity < s) best = mm::BestRepeat{oi, s};
+                                        });
+        const mm::BestRepeats got = mm::best_earlier_repeats(notes, 4, threshold, admit);
+        const std::string what = "melody " + std::to_string(k) + " threshold " + std::to_string(threshold) +
+                                 (admit == admit_all ? " all" : " far apart");
+        EXPECT_EQ(got.any_repeat, any) << what;
+        ASSERT_EQ(got.of_window.size(), expected.size()) << what;
+        for (std::size_t m = 0; m < expected.size(); ++m) {
+          EXPECT_EQ(got.of_window[m].has_value(), expected[m].has_value()) << what << " window " << m;
+          if (!got.of_window[m] || !expected[m]) continue;
+          EXPECT_EQ(got.of_window[m]->original, expected[m]->original) << what << " window " << m;
+          EXPECT_EQ(got.of_window[m]->similarity, expected[m]->similarity) << what << " window " << m;
+        }
+      }
+    }
+  }
+}
+
+// A repeating line of whole pitches is walked in linear time: each window
+// after the first period asks about its first exact repeat alone.
+TEST(MotivicMemory, ExactRepeatsAreNotWalkedAgain) {
+  const std::vector<double> period = {60, 62, 64, 65, 67, 65, 64, 62, 59};
+  std::vector<double> repeating;
+  for (std::size_t i = 0; i < 900; ++i) repeating.push_back(period[i % 9]);
+  std::size_t asked = 0;
+  const auto got = mm::best_earlier_repeats(melody(repeating), 4, 0.75, [&](std::size_t, std::size_t) {
+    ++asked;
+    return true;
+  });
+  ASSERT_EQ(got.of_window.size(), 897u);
+  EXPECT_TRUE(got.any_repeat);
+  EXPECT_LT(asked, 2000u);
+  for (std::size_t m = 9; m < got.of_window.size(); ++m) {
+    ASSERT_TRUE(got.of_window[m]) << m;
+    EXPECT_EQ(got.of_window[m]->original, m % 9) << m;
+    EXPECT_EQ(got.of_window[m]->similarity, 1) << m;
+  }
+}
+
 TEST(MotivicMemory, Consistency) {
   const auto earlier = node({68, 64, 60}, 0, "major");  // mean 64, bass 60
   struct Case {

@@ -17,7 +17,11 @@ AboveStackLookups::AboveStackLookups(std::span<const types::Note> melody_notes,
                                      std::span<const output_adapter_pass_values::ChordStateRecord> chord_states,
                                      std::optional<double> key_tonic, std::optional<std::span<const double>> scale_pcs,
                                      double above_ceiling, const std::vector<types::Note>& voice0)
-    : melody(melody_notes), chords(chord_states), tonic(key_tonic.value_or(0)), ceiling(above_ceiling) {
+    : melody(melody_notes),
+      chords(chord_states),
+      tonic(key_tonic.value_or(0)),
+      ceiling(above_ceiling),
+      chord_times(chord_states, [](const output_adapter_pass_values::ChordStateRecord& c) { return c.position; }) {
   if (scale_pcs)
     for (const double p : *scale_pcs) pitch_arithmetic::add_unique(scale, pitch_class(p));
   aligned = output_adapter_note_lookup::index_aligned(voice0, melody);
@@ -32,20 +36,15 @@ double AboveStackLookups::melody_at(std::size_t j, double t) const {
 }
 
 std::optional<Triad> AboveStackLookups::triad_at(double t) const {
-  double last = -std::numeric_limits<double>::infinity();
-  std::optional<Triad> triad;
-  for (const auto& c : chords) {
-    if (!(c.position <= t + 0.01) || c.position < last) continue;
+  return chord_times.find(t + 0.01, [&](const output_adapter_pass_values::ChordStateRecord& c) -> std::optional<Triad> {
     const auto interval = chord_metadata::chord_root_interval(c.chord);
     const auto quality = chord_metadata::chord_quality(c.chord);
-    if (!interval || !quality) continue;
-    last = c.position;
+    if (!interval || !quality) return std::nullopt;
     const double root = pitch_class(*interval + tonic);
     const bool minor = *quality == "minor" || *quality == "diminished";
     const double fifth = *quality == "diminished" ? 6 : *quality == "augmented" ? 8 : 7;
-    triad = Triad{root, pitch_class(root + (minor ? 3 : 4)), pitch_class(root + fifth)};
-  }
-  return triad;
+    return Triad{root, pitch_class(root + (minor ? 3 : 4)), pitch_class(root + fifth)};
+  });
 }
 
 bool AboveStackLookups::room(double m) const {

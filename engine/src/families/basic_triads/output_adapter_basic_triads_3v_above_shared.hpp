@@ -14,6 +14,7 @@
 #include "adapter/output_adapter_range_policy.hpp"
 #include "adapter/output_adapter_types.hpp"
 #include "harmony_core/types.hpp"
+#include "request/latest_begun.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_3v_above_shared {
 
@@ -44,6 +45,8 @@ struct AboveStackLookups {
   double ceiling = 0;         // the above-voice ceiling
   // Voice 0 has one note per melody note, note j with melody note j.
   bool aligned = true;
+  // The chords by their positions, for triad_at.
+  latest_begun::LatestBegunIndex<output_adapter_pass_values::ChordStateRecord> chord_times;
 
   AboveStackLookups(std::span<const types::Note> melody_notes,
                     std::span<const output_adapter_pass_values::ChordStateRecord> chord_states,

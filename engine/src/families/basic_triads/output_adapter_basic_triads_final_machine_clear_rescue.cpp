@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "adapter/pitch_arithmetic.hpp"
 #include "analysis/chordal_melody_blockers.hpp"
+#include "analysis/final_export_windowing.hpp"
 #include "harmony_core/jsmath.hpp"
 
 namespace harmony_core::engine::output_adapter_basic_triads_final_machine_clear_rescue {
@@ -47,6 +49,24 @@ struct Pass {
   const BasicTriadsFinalMachineClearRescueArgs& args;
   std::vector<output_adapter_types::OutputHarmonyVoice>& voices;
   std::vector<double> scale;
+  // Whether each voice's starts and ends ascend, as last found, and its
+  // number of notes then: only a cut changes the notes' times, and a cut adds
+  // a note, so the order is found again only after the voice gained notes.
+  std::vector<bool> ascending;
+  std::vector<std::size_t> checked;
+
+  bool ascends(std::size_t v) {
+    if (ascending.size() < voices.size()) {
+      ascending.resize(voices.size());
+      checked.resize(voices.size(), std::numeric_limits<std::size_t>::max());
+    }
+    const auto& notes = voices[v].notes;
+    if (checked[v] != notes.size()) {
+      ascending[v] = final_export_windowing::starts_and_ends_ascend(notes);
+      checked[v] = notes.size();
+    }
+    return ascending[v];
+  }
 
   bool in_scale(double x) const { return scale.empty() || contains(scale, pitch_class(x)); }
   double below_ceiling(std::size_t v) const {
@@ -71,11 +91,20 @@ std::vector<double> placements(std::initializer_list<double> refs, std::initiali
   return out;
 }
 
-// The note of a voice sounding with the melody note: one already sounding at the onset (latest start first),
-// else the earliest later start.
-std::optional<std::size_t> note_at(const std::vector<types::Note>& notes, const At& a) {
+// The note of voice v sounding with the melody note: one already sounding at the onset (latest start first),
+// else the earliest later start. Of a voice whose starts and ends ascend, only the run of notes that can overlap the
+// melody note is read.
+std::optional<std::size_t> note_at(Pass& pass, std::size_t v, const At& a) {
+  const std::vector<types::Note>& notes = pass.voices[v].notes;
+  std::size_t first = 0;
+  std::size_t last = notes.size();
+  if (pass.ascends(v)) {
+    const std::span<const types::Note> run = final_export_windowing::overlapping_run(notes, a.s, a.e);
+    first = static_cast<std::size_t>(run.data() - notes.data());
+    last = first + run.size();
+  }
   std::optional<std::size_t> choice;
-  for (std::size_t k = 0; k < notes.size(); ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const auto& n = notes[k];
     if (!(n.start < a.e - 1e-6 && note_end(n) > a.s + 1e-6)) continue;
     if (!choice) {
@@ -116,7 +145,7 @@ double missing(const At& a, double c0, double c1) {
 // One voice below: root or fifth, a fourth under the melody, for a non-chord or rubbing note.
 void one_voice_below(Pass& pass, const At& a) {
   auto& notes = pass.voices[0].notes;
-  const auto found = note_at(notes, a);
+  const auto found = note_at(pass, 0, a);
   if (!found) return;
   const std::size_t k = align(notes, *found, a);
   const double h = notes[k].pitch;
@@ -383,7 +412,7 @@ void run_output_adapter_basic_triads_final_machine_clear_rescue_pass(
     const BasicTriadsFinalMachineClearRescueArgs& args) {
   if (args.preset != "basic-triads" || !args.placement || voice_count < 1 || voice_count > 2) return;
   if (voices.size() != voice_count || args.melodyNotes.empty()) return;
-  Pass pass{args, voices, {}};
+  Pass pass{args, voices, {}, {}, {}};
   if (args.scalePitchClasses) {
     for (const double x : *args.scalePitchClasses) add_unique(pass.scale, pitch_class(x));
   }
@@ -422,7 +451,7 @@ void run_output_adapter_basic_triads_final_machine_clear_rescue_pass(
     }
     std::vector<std::pair<std::size_t, std::size_t>> found;
     for (std::size_t v = 0; v < voice_count; ++v) {
-      if (const auto k = note_at(voices[v].notes, a)) found.emplace_back(v, *k);
+      if (const auto k = note_at(pass, v, a)) found.emplace_back(v, *k);
     }
     if (found.size() != 2) continue;
     if (placement == "below") {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "families/counterpoint/counterpoint_1v_below_vertical.hpp"
 #include "harmony_core/jsmath.hpp"
@@ -29,17 +31,30 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
   const auto scale = cv::scale_set(args.scalePitchClasses);
   const auto minor = cv::minor_key(args.tonic, args.scalePitchClasses);
   const std::vector<double> scale_list(args.scalePitchClasses->begin(), args.scalePitchClasses->end());
-  const auto melody_at = [&](std::size_t i) { return cv::melody_pitch(args.melodyNotes, i, notes[i].start); };
+  // The melody pitch each note answers (the notes' starts stay as they are).
+  std::vector<double> melody_of(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) melody_of[i] = cv::melody_pitch(args.melodyNotes, i, notes[i].start);
+  // How often each melody pitch was answered with each pitch by the notes
+  // before the present one, as they stand once their turn is over (a NaN
+  // pitch answers nothing and is answered by nothing).
+  std::map<std::pair<double, double>, std::size_t> answers;
+  const auto answer_key = [](double m, double p) { return std::pair(m + 0.0, p + 0.0); };
+  const auto record = [&](std::size_t i) {
+    if (!std::isnan(melody_of[i]) && !std::isnan(notes[i].pitch)) ++answers[answer_key(melody_of[i], notes[i].pitch)];
+  };
+  record(0);
   const auto chord_index = cv::chord_times(args.chordStates);
-  for (std::size_t i = 1; i < notes.size(); ++i) {
+  for (std::size_t i = 1; i < notes.size(); record(i), ++i) {
     const double s = notes[i].start;
-    const double m = melody_at(i);
+    const double m = melody_of[i];
     const double p = notes[i].pitch;
     const double g0 = m - p;
-    std::vector<std::size_t> reuse;
-    for (std::size_t j = 0; j < i; ++j)
-      if (melody_at(j) == m && notes[j].pitch == p) reuse.push_back(j);
-    if (reuse.empty() || (reuse.size() == 1 && g0 > 10)) continue;
+    std::size_t reused = 0;
+    if (!std::isnan(m) && !std::isnan(p)) {
+      const auto found = answers.find(answer_key(m, p));
+      if (found != answers.end()) reused = found->second;
+    }
+    if (reused == 0 || (reused == 1 && g0 > 10)) continue;
     const double prev = notes[i - 1].pitch;
     const bool has_next = i + 1 < notes.size();
     const double next = has_next ? notes[i + 1].pitch : 0;
@@ -91,8 +106,9 @@ void run_output_adapter_counterpoint_1v_below_answer_reuse_cleanup_pass(
           c += 28;
         if (q == next) c += 24;
       }
-      for (std::size_t j : reuse)
-        if (notes[j].pitch == q) c += 120;
+      // Each earlier note that answered m with p stands at q only when p does.
+      if (q == p)
+        for (std::size_t k = 0; k < reused; ++k) c += 120;
       return c - 6 * cv::evaluate(ctx, q).scoreAdjustment;
     };
     const auto best = cv::cheapest_alternative(p, choices, cost);

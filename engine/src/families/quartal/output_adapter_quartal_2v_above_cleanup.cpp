@@ -95,6 +95,10 @@ std::vector<double> build_pair_voice_candidates(const Quartal2vAboveCleanupArgs&
   return out;
 }
 
+double score_pair(const Quartal2vAboveCleanupArgs& args, const std::optional<std::vector<double>>& scale,
+                  std::span<const double> chord_pcs, bool a0, bool a1, double x, double y, double q0, double q1,
+                  double m);
+
 bool has_feasible_above_pair(const Quartal2vAboveCleanupArgs& a, const std::optional<std::vector<double>>& scale,
                              std::span<const double> chord, double p0, double p1, double m) {
   const auto l0 = build_pair_voice_candidates(a, scale, 0, chord, false, p0, m);
@@ -103,7 +107,7 @@ bool has_feasible_above_pair(const Quartal2vAboveCleanupArgs& a, const std::opti
     if (!(x > m) || harsh_to_melody(x, m)) continue;
     for (const double y : l1) {
       if (!(y > m) || harsh_to_melody(y, m)) continue;
-      if (std::isfinite(score_above_pair(a, chord, false, false, x, y, p0, p1, m))) return true;
+      if (std::isfinite(score_pair(a, scale, chord, false, false, x, y, p0, p1, m))) return true;
     }
   }
   return false;
@@ -157,12 +161,15 @@ double above_pair_candidate_key(double x, double m, double v, bool may_cross, st
   return key;
 }
 
-double score_above_pair(const Quartal2vAboveCleanupArgs& args, std::span<const double> chord_pcs, bool a0, bool a1,
-                        double x, double y, double q0, double q1, double m) {
+namespace {
+
+// score_above_pair with the request's scale classes read once by the caller.
+double score_pair(const Quartal2vAboveCleanupArgs& args, const std::optional<std::vector<double>>& scale,
+                  std::span<const double> chord_pcs, bool a0, bool a1, double x, double y, double q0, double q1,
+                  double m) {
   const Bounds b = bounds_at(args, m);
   if (!(b.floor[0] <= x && x <= b.ceiling[0] && b.floor[1] <= y && y <= b.ceiling[1])) return kInf;
   if (x >= y || x == m || y == m || (x <= m && !a0) || (y <= m && !a1)) return kInf;
-  const auto scale = scale_of(args);
   if (scale && (!contains(*scale, pc(x)) || !contains(*scale, pc(y)))) return kInf;
   const double k = std::abs(x - m), mm = std::abs(y - m), l = interval_class(k), n = interval_class(mm);
   const double w = y - x, r = interval_class(w);
@@ -204,7 +211,18 @@ double score_above_pair(const Quartal2vAboveCleanupArgs& args, std::span<const d
   return cost;
 }
 
-double above_pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
+}  // namespace
+
+double score_above_pair(const Quartal2vAboveCleanupArgs& args, std::span<const double> chord_pcs, bool a0, bool a1,
+                        double x, double y, double q0, double q1, double m) {
+  return score_pair(args, scale_of(args), chord_pcs, a0, a1, x, y, q0, q1, m);
+}
+
+namespace {
+
+// above_pair_transition_cost, inlined into the path search that weighs it for
+// every pair of neighbouring lists.
+[[gnu::always_inline]] inline double pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
   const double x = from.lower, y = from.upper, m = from.melody_pitch;
   const double x2 = to.lower, y2 = to.upper, m2 = to.melody_pitch;
   const double e = std::abs(x2 - x), g = std::abs(y2 - y), s = m2 - m;
@@ -233,6 +251,12 @@ double above_pair_transition_cost(const PairCandidate& from, const PairCandidate
   const double dx = (x2 - m2) - (x - m), dy = (y2 - m2) - (y - m);
   if (std::abs(dx) <= 3 && std::abs(dy) <= 3 && (dx != 0 || dy != 0)) cost -= 20;
   return cost;
+}
+
+}  // namespace
+
+double above_pair_transition_cost(const PairCandidate& from, const PairCandidate& to) {
+  return pair_transition_cost(from, to);
 }
 
 namespace {
@@ -322,10 +346,10 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
     std::vector<PairCandidate> pairs;
     for (const double x : l0)
       for (const double y : l1) {
-        const double c = score_above_pair(args, chord, al.a0, al.a1, x, y, p0, p1, m);
+        const double c = score_pair(args, scale, chord, al.a0, al.a1, x, y, p0, p1, m);
         if (std::isfinite(c)) pairs.push_back({x, y, c, m});
       }
-    double own = score_above_pair(args, chord, al.a0, al.a1, p0, p1, p0, p1, m);
+    double own = score_pair(args, scale, chord, al.a0, al.a1, p0, p1, p0, p1, m);
     if (!std::isfinite(own)) own = kUnpricedPair;
     present[i] = {p0, p1, own, m};
     pairs.push_back(present[i]);
@@ -367,7 +391,7 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
     for (std::size_t e = 0; e < lists[k].size(); ++e)
       for (std::size_t p = 0; p < lists[k - 1].size(); ++p) {
         if (!std::isfinite(total[k - 1][p])) continue;
-        const double t = total[k - 1][p] + lists[k][e].cost + above_pair_transition_cost(lists[k - 1][p], lists[k][e]);
+        const double t = total[k - 1][p] + lists[k][e].cost + pair_transition_cost(lists[k - 1][p], lists[k][e]);
         if (total[k][e] > t) {
           total[k][e] = t;
           back[k][e] = static_cast<long>(p);
@@ -410,11 +434,11 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
     const Allowance al = allowances(args, scale, chord, p0, p1, m, false);
     const auto l0 = build_pair_voice_candidates(args, scale, 0, chord, al.a0, p0, m);
     const auto l1 = build_pair_voice_candidates(args, scale, 1, chord, al.a1, p1, m);
-    double best_cost = score_above_pair(args, chord, al.a0, al.a1, p0, p1, p0, p1, m);
+    double best_cost = score_pair(args, scale, chord, al.a0, al.a1, p0, p1, p0, p1, m);
     double bx = p0, by = p1;
     for (const double x : l0)
       for (const double y : l1) {
-        const double c = score_above_pair(args, chord, al.a0, al.a1, x, y, p0, p1, m);
+        const double c = score_pair(args, scale, chord, al.a0, al.a1, x, y, p0, p1, m);
         if (std::isfinite(c) && best_cost > c + 1e-6) {
           best_cost = c;
           bx = x;
@@ -445,12 +469,12 @@ void run_output_adapter_quartal_2v_above_cleanup_pass(std::vector<OutputHarmonyV
       if (next) c += above_pair_transition_cost(here, *next);
       return c;
     };
-    double best_total = score_above_pair(args, chord, al.a0, al.a1, p0, p1, p0, p1, m) + links(p0, p1);
+    double best_total = score_pair(args, scale, chord, al.a0, al.a1, p0, p1, p0, p1, m) + links(p0, p1);
     double bx = p0, by = p1;
     for (const double x : l0) {
       if (!(std::abs(x - q0) < 12)) continue;
       for (const double y : l1) {
-        const double c = score_above_pair(args, chord, al.a0, al.a1, x, y, p0, p1, m);
+        const double c = score_pair(args, scale, chord, al.a0, al.a1, x, y, p0, p1, m);
         if (!std::isfinite(c) || !(std::abs(y - q1) < 12)) continue;
         if (next && !(std::abs(next->lower - x) < 12 && std::abs(next->upper - y) < 12)) continue;
         const double t = c + links(x, y);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "adapter/chord_metadata.hpp"
+#include "families/quartal/output_adapter_quartal_2v_above_cleanup.hpp"
 #include "families/quartal/quartal_shared.hpp"
 #include "harmony_core/jsmath.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 using output_adapter_types::OutputHarmonyVoice;
 using namespace quartal_shared;
+using output_adapter_quartal_2v_above_cleanup::ChordTimes;
 
 // Pitch of note k of a reference line for a note starting at t: note k when
 // the line reaches it, else the note starting nearest to t.
@@ -23,22 +25,34 @@ double line_pitch(const std::vector<types::Note>& line, std::size_t k, double t)
   return melody_pitch_at(line, k, t);
 }
 
-// Root, third and fifth of the chord sounding at t, or none.
-std::optional<std::array<double, 3>> triad_at(const Quartal2vAboveDestickingArgs& a, double t) {
-  std::optional<std::array<double, 3>> triad;
-  std::optional<double> from;
+using Triad = std::array<double, 3>;
+
+// Root, third and fifth of a state's chord, or none.
+std::optional<Triad> triad_of(const output_adapter_chord_metadata::MetaChordState& s, double tonic) {
+  const auto r = chord_metadata::chord_root_interval(s.chord);
+  const auto q = chord_metadata::chord_quality(s.chord);
+  if (!r || !q) return std::nullopt;
+  const double root = pc(*r + tonic);
+  double third = root + 4, fifth = root + 7;
+  if (*q == "minor") third = root + 3;
+  else if (*q == "diminished") third = root + 3, fifth = root + 6;
+  else if (*q == "augmented") fifth = root + 8;
+  return Triad{root, pc(third), pc(fifth)};
+}
+
+// Root, third and fifth of the chord sounding at t, or none: searched in the
+// index when every state has a start and the starts are in order, else read
+// from all states (one without a start counts at any time).
+std::optional<Triad> triad_at(const Quartal2vAboveDestickingArgs& a, const ChordTimes& index, double t) {
   const double tonic = a.tonic.value_or(0);
+  if (index.ordered()) return index.find(t + 0.01, [&](const auto& s) { return triad_of(s, tonic); });
+  std::optional<Triad> triad;
+  std::optional<double> from;
   for (const auto& s : a.chordStates) {
     if (s.position && (*s.position > t + 0.01 || (from && *s.position < *from))) continue;
-    const auto r = chord_metadata::chord_root_interval(s.chord);
-    const auto q = chord_metadata::chord_quality(s.chord);
-    if (!r || !q) continue;
-    const double root = pc(*r + tonic);
-    double third = root + 4, fifth = root + 7;
-    if (*q == "minor") third = root + 3;
-    else if (*q == "diminished") third = root + 3, fifth = root + 6;
-    else if (*q == "augmented") fifth = root + 8;
-    triad = std::array<double, 3>{root, pc(third), pc(fifth)};
+    const auto got = triad_of(s, tonic);
+    if (!got) continue;
+    triad = got;
     from = s.position;
   }
   return triad;
@@ -61,6 +75,7 @@ void run_output_adapter_quartal_2v_above_desticking_pass(std::vector<OutputHarmo
       args.voiceCeilingCallback ? args.voiceCeilingCallback(1, below) : std::numeric_limits<double>::infinity();
   const double floor = args.bassVoiceIdx.value_or(0) == 1 ? args.harmonyMinPitchBass : args.harmonyMinPitchUpper;
   const bool has_scale = args.scalePitchClasses && !args.scalePitchClasses->empty();
+  const ChordTimes chord_index = output_adapter_quartal_2v_above_cleanup::chord_times(args.chordStates);
 
   std::size_t i = 0;
   while (i < line.size()) {
@@ -71,7 +86,7 @@ void run_output_adapter_quartal_2v_above_desticking_pass(std::vector<OutputHarmo
         const double t = line[k].start, p = line[k].pitch;
         const double m = line_pitch(melody, k, t), w = line_pitch(upper, k, t);
         std::vector<double> cands;
-        const auto triad = triad_at(args, t);
+        const auto triad = triad_at(args, chord_index, t);
         if (triad) {
           const double o = std::floor(p / 12);
           for (const double c : *triad)

@@ -86,6 +86,11 @@ std::vector<HarshContact> analyze_global_machine_clear_harshness(std::span<const
   for (std::size_t v = 0; v < sides.size(); ++v)
     if (sides[v] == Side::Below) bass = v;
 
+  // A voice whose starts and ends ascend has one run of notes that can
+  // overlap a melody note: its note there is chosen from that run alone.
+  std::vector<bool> ordered;
+  for (const auto& voice : voices) ordered.push_back(few::starts_and_ends_ascend(voice.notes));
+
   std::vector<HarshContact> contacts;
   std::vector<std::optional<Note>> sounding(voices.size());
   for (std::size_t m = 0; m < melody.size(); ++m) {
@@ -93,7 +98,9 @@ std::vector<HarshContact> analyze_global_machine_clear_harshness(std::span<const
     double end = melody[m].duration > 0 ? start + melody[m].duration : start;
     if (!(end > start)) end = start + 0.01;
     for (std::size_t v = 0; v < voices.size(); ++v) {
-      const Note* n = gmc::get_harmony_note_at_melody_position(voices[v].notes, start, end);
+      const std::span<const Note> notes = voices[v].notes;
+      const Note* n = gmc::get_harmony_note_at_melody_position(
+          ordered[v] ? few::overlapping_run(notes, start, end) : notes, start, end);
       sounding[v] = n != nullptr ? std::optional<Note>(*n) : std::nullopt;
     }
     const double mp = melody[m].pitch;
