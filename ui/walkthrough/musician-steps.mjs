@@ -209,10 +209,8 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     await driver.js(`(window.__tessiroStores.settings.setState({ loopPlayback: true }), true)`);
     const plays = await driver.js(`${calls('audio_play_arrangement')}.length`);
     await click(driver, 'transport-play');
-    // One bar at 240 BPM is one second; after two and a half it has started three times and still plays.
-    await driver.sleep(2500);
-    const started = (await driver.js(`${calls('audio_play_arrangement')}.length`)) - plays;
-    assert.ok(started >= 3, `the song started ${started} times`);
+    // One bar at 240 BPM is one second: the loop starts it again and again and still plays.
+    await waitFor(driver, `${calls('audio_play_arrangement')}.length - ${plays} >= 3`, 'the song started three times', 20000);
     assert.equal(await driver.js(`${q('transport-play')}.hasAttribute('data-playing')`), true, 'still playing');
     await click(driver, 'transport-play');
     await driver.js(`(window.__tessiroStores.settings.setState({ loopPlayback: false }), true)`);
@@ -275,7 +273,11 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
   await step('a page the desktop program loaded again after a crash brings the session back and says so', async () => {
     await driver.js(setSong([ENTCHEN]));
     await driver.js(`(${store}.setProjectName('Entchen'), true)`);
-    await driver.sleep(600);
+    // The page keeps its session a moment after each change: the reload comes once it holds the song.
+    await waitFor(driver, `(() => {
+      const r = JSON.parse(localStorage.getItem('qv-session-v1') ?? 'null');
+      return !!r && r.projectName === 'Entchen' && JSON.stringify(r.project) === JSON.stringify(${store}.project);
+    })()`, 'the session kept with the song', 15000);
     await driver.open('/?reloaded=after-crash');
     await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")`,
       'the notice of the reloaded page', 15000);
