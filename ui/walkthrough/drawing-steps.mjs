@@ -3,7 +3,7 @@
 // highlight, arrivals and reduced motion. The song, settings and view found at
 // the start come back at the end.
 import assert from 'node:assert/strict';
-import { waitFor } from './harmony-steps.mjs';
+import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const svg = `document.querySelector('[data-testid="score-svg"]')`;
@@ -220,6 +220,7 @@ export async function runDrawingSteps(driver, log, { playback = true } = {}) {
   }
 
   await driver.press('Control+1');
+  await waitView(driver, 'grid', 'back to the grid');
   await driver.js(`(() => {
     const saved = window.__drawingSaved;
     ${stores}.project.getState().setProject(saved.project);

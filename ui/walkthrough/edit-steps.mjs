@@ -4,7 +4,7 @@
 // repeated chord names. Leaves the song, the view, the zoom and the loop as it
 // found them.
 import assert from 'node:assert/strict';
-import { waitFor } from './harmony-steps.mjs';
+import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const notes = `${stores}.project.getState().project.tracks[0].notes`;
@@ -71,7 +71,9 @@ export async function runEditSteps(driver, log) {
     ${stores}.project.getState().setProject(${JSON.stringify(song)});
   })()`);
   // The header's switch opens the score here; the score steps check the view keys themselves.
+  await waitView(driver, 'grid', 'the grid the switch leaves');
   await driver.click('view-switch');
+  await waitView(driver, 'score', 'the score');
   // The song's own heads, not the last score's: its second melody note is there too.
   await waitFor(driver, `${drawnNow} && ${heads}.length === 10 && document.querySelector('[data-testid="score-svg"] [data-ts-ref="melody 1"]') !== null`, 'the score to edit', 20000);
 
@@ -208,7 +210,7 @@ export async function runEditSteps(driver, log) {
 
   await driver.press('Escape');
   await driver.click('view-switch');
-  await waitFor(driver, `!document.querySelector('[data-testid="score-view"]')`, 'the grid again');
+  await waitView(driver, 'grid', 'the grid again');
   await driver.js(`(() => {
     const b = ${before};
     ${stores}.project.getState().setProject(b.project);

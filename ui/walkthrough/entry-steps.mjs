@@ -3,7 +3,7 @@
 // MIDI channel, and a press in the keyboard window that writes in the main
 // window. Leaves the song, the view and the keyboard as it found them.
 import assert from 'node:assert/strict';
-import { click, waitFor } from './harmony-steps.mjs';
+import { click, viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const stores = 'window.__tessiroStores';
@@ -19,10 +19,11 @@ const pressKey = (pitch, shift = false) => `(() => { const k = document.querySel
 export async function runEntryInputSteps(driver, log = console.log) {
   const t0 = Date.now();
   const found = await driver.js(`JSON.stringify(${stores}.project.getState().project)`);
-  const wasScore = await driver.js(`!!${q('score-view')}`);
+  const wasScore = await driver.js(`${viewAsked} === 'score'`);
   await driver.js(`${stores}.project.getState().setProject({ ...JSON.parse(${JSON.stringify(found)}), key: 'G', scale: 'major', timeSignature: [4, 4], pickupBeats: 0,
     tracks: [{ id: 'melody', type: 'melody', name: 'Melody', notes: [{ pitch: 62, start: 0, duration: 1, velocity: 0.8 }], muted: false, solo: false, visible: true, instrument: 'piano' }] })`);
   if (!wasScore) await driver.press('Control+2');
+  await waitView(driver, 'score', 'the score');
   await waitFor(driver, `!!${q('score-svg')} && !${q('score-loading')}`, 'the score', 20000);
   await driver.js(focusPaper);
   await driver.press('n');
@@ -104,6 +105,9 @@ export async function runEntryInputSteps(driver, log = console.log) {
   await driver.press('k');
   await waitFor(driver, `!${q('score-keyboard')}`, 'K hides the keyboard');
   await driver.js(`${stores}.project.getState().setProject(JSON.parse(${JSON.stringify(found)}))`);
-  if (!wasScore) await driver.press('Control+1');
+  if (!wasScore) {
+    await driver.press('Control+1');
+    await waitView(driver, 'grid', 'back to the grid');
+  }
   log(`  ok  note input from the keyboard, the staff and MIDI, each undoable (${Date.now() - t0} ms)`);
 }

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, waitFor } from './harmony-steps.mjs';
+import { click, waitFor, waitView } from './harmony-steps.mjs';
 
 const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const store = 'window.__tessiroStores.project.getState()';
@@ -121,6 +121,7 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     // Melody C5 D5 E5 F5 over seconds below it in the same rhythm, and a harmony a third lower.
     await driver.js(setSong([[[72, 0, 1], [74, 1, 1], [76, 2, 1], [77, 3, 1]], [[71, 0, 1], [72, 1, 1], [74, 2, 1], [76, 3, 1]], [[67, 0, 2], [69, 2, 2]]], { key: 'C', scale: 'major' }));
     await click(driver, 'view-switch');
+    await waitView(driver, 'score', 'the score');
     await waitFor(driver, `document.querySelectorAll('[data-ts-ref^="harmony-1 "]').length === 4`, 'the score with its harmony', 20000);
     const hits = await driver.js(`[...document.querySelectorAll('[data-ts-hit]')].map((r) => getComputedStyle(r)).map((s) => s.stroke + '|' + s.fill)`);
     assert.ok(hits.length >= 10 && hits.every((h) => h === 'none|rgba(0, 0, 0, 0)'), `hit boxes drawn: ${[...new Set(hits)]}`);
@@ -151,7 +152,7 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     await click(driver, 'file-menu-keyboard');
     await waitFor(driver, `${q('score-keyboard-toggle')}.getAttribute('aria-pressed') === 'false'`, 'the keyboard closed');
     await click(driver, 'view-switch');
-    await waitFor(driver, `!!${q('grid-view-slot')}`, 'the grid again');
+    await waitView(driver, 'grid', 'the grid again');
     await click(driver, 'file-menu-button');
     await waitFor(driver, `!!${q('file-menu')}`, 'the File menu');
     assert.equal(await driver.js(`!!${q('file-menu-keyboard')}`), false, 'no keyboard item in the grid');
@@ -208,10 +209,8 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
     await driver.js(`(window.__tessiroStores.settings.setState({ loopPlayback: true }), true)`);
     const plays = await driver.js(`${calls('audio_play_arrangement')}.length`);
     await click(driver, 'transport-play');
-    // One bar at 240 BPM is one second; after two and a half it has started three times and still plays.
-    await driver.sleep(2500);
-    const started = (await driver.js(`${calls('audio_play_arrangement')}.length`)) - plays;
-    assert.ok(started >= 3, `the song started ${started} times`);
+    // One bar at 240 BPM is one second: the loop starts it again and again and still plays.
+    await waitFor(driver, `${calls('audio_play_arrangement')}.length - ${plays} >= 3`, 'the song started three times', 20000);
     assert.equal(await driver.js(`${q('transport-play')}.hasAttribute('data-playing')`), true, 'still playing');
     await click(driver, 'transport-play');
     await driver.js(`(window.__tessiroStores.settings.setState({ loopPlayback: false }), true)`);
@@ -274,7 +273,11 @@ export async function runMusicianPageSteps(driver, log, { resultsDir }) {
   await step('a page the desktop program loaded again after a crash brings the session back and says so', async () => {
     await driver.js(setSong([ENTCHEN]));
     await driver.js(`(${store}.setProjectName('Entchen'), true)`);
-    await driver.sleep(600);
+    // The page keeps its session a moment after each change: the reload comes once it holds the song.
+    await waitFor(driver, `(() => {
+      const r = JSON.parse(localStorage.getItem('qv-session-v1') ?? 'null');
+      return !!r && r.projectName === 'Entchen' && JSON.stringify(r.project) === JSON.stringify(${store}.project);
+    })()`, 'the session kept with the song', 15000);
     await driver.open('/?reloaded=after-crash');
     await waitFor(driver, `${q('error-notice')}?.textContent.includes("Tessiro's page stopped working, so it was loaded again. Your song is back as you left it.")`,
       'the notice of the reloaded page', 15000);

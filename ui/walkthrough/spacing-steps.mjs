@@ -5,7 +5,7 @@
 // commands in the palette, offered only while the bar is shown. The song,
 // settings and view found at the start come back at the end.
 import assert from 'node:assert/strict';
-import { waitFor } from './harmony-steps.mjs';
+import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const svg = `document.querySelector('[data-testid="score-svg"]')`;
@@ -108,8 +108,8 @@ const measureSystems = `(() => {
 export async function runSpacingSteps(driver, log) {
   await waitFor(driver, `!!document.querySelector('[data-testid="app-root"]') && !!${stores}`, 'the main page', 20000);
   const t0 = Date.now();
-  // A view switch asked for just before may still be under way: the grid counts once the score has gone.
-  const score = await waitFor(driver, `!${q('score-view')}`, 'the grid', 3000).then(() => false, () => true);
+  // The view asked for: one asked for just before may still be under way.
+  const score = await driver.js(`${viewAsked} === 'score'`);
   await driver.js(`(window.__spacingSaved = {
     project: JSON.parse(JSON.stringify(${stores}.project.getState().project)),
     settings: { scoreChordNames: ${stores}.settings.getState().scoreChordNames, scoreChordAlternatives: ${stores}.settings.getState().scoreChordAlternatives },
@@ -121,7 +121,8 @@ export async function runSpacingSteps(driver, log) {
     ${stores}.project.getState().setProject(${JSON.stringify(spacingProject())});
     return true;
   })()`);
-  if (!(await driver.js(`!!${q('score-view')}`))) await driver.press('Control+2');
+  if (!score) await driver.press('Control+2');
+  await waitView(driver, 'score', 'the score');
   await waitFor(driver, `${svg}?.querySelectorAll('[data-ts-chord]').length >= 20 && ${svg}.querySelectorAll('.ts-octave-line').length > 0 && !${q('score-loading')}`,
     'the score with chord names and an octave line', 60000);
   // Measured once the drawing holds still: two measurements 200 ms apart agree.
@@ -177,7 +178,7 @@ export async function runSpacingSteps(driver, log) {
   })()`);
   if (!(await driver.js('window.__spacingSaved.score'))) {
     await driver.press('Control+1');
-    await waitFor(driver, `!${q('score-view')}`, 'back to the grid', 10000);
+    await waitView(driver, 'grid', 'back to the grid');
   }
   await driver.js('(delete window.__spacingSaved, true)');
   log(`  ok  room between systems and the keyboard commands (${Date.now() - t0} ms)`);

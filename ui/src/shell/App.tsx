@@ -168,7 +168,7 @@ function Header({ score, onToggleView, onExport }: { score: boolean; onToggleVie
       <Lockup />
       {!native && <FileMenu />}
       <HistoryButtons />
-      <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch">
+      <button type="button" className="header-button" onClick={onToggleView} data-testid="view-switch" data-view={score ? 'score' : 'grid'}>
         {score ? translate('Show the grid') : translate('Show sheet music')}
       </button>
       <div className="app-header__middle">
