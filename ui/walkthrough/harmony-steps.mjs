@@ -23,11 +23,13 @@ export async function waitFor(driver, expression, what, timeoutMs = 8000) {
 /** The view the page has asked for ('score' or 'grid'), whichever view is still leaving the page. */
 export const viewAsked = `document.querySelector('[data-testid="view-switch"]')?.dataset.view`;
 
-/** Waits until `view` is the view asked for and the only one on the page: the other view has finished leaving. */
+/** `view` is the view asked for and the only one on the page: the other view has finished leaving. */
+export const viewShown = (view) =>
+  `${viewAsked} === '${view}' && !!document.querySelector('[data-testid="${view}-view-slot"]') && !document.querySelector('[data-testid="${view === 'score' ? 'grid' : 'score'}-view-slot"]')`;
+
+/** Waits until `view` is shown alone (viewShown). */
 export async function waitView(driver, view, what, timeoutMs = 20000) {
-  const other = view === 'score' ? 'grid' : 'score';
-  await waitFor(driver, `${viewAsked} === '${view}' && !!document.querySelector('[data-testid="${view}-view-slot"]') && !document.querySelector('[data-testid="${other}-view-slot"]')`,
-    what, timeoutMs);
+  await waitFor(driver, viewShown(view), what, timeoutMs);
 }
 
 // In-page helpers: the grid's geometry and synthetic pointer gestures.

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { viewShown } from './harmony-steps.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
 const METER_SENTENCE = 'A time signature has 1 to 64 beats to the bar, each a whole, half, quarter, eighth, 16th, 32nd or 64th note.';
@@ -85,6 +86,7 @@ export async function runHostileFileProbes(session, step) {
     await waitFor(session, `${tooLong}.startsWith('This song is too long to show as sheet music: it has 24')`, 'sheet music of the far MIDI note', 20_000);
     console.log(`      the 44-byte MIDI file's sheet music answered in ${Date.now() - t1} ms`);
     await answered(session, `document.querySelector('[data-testid="view-switch"]').click(); return true`, [], 10_000);
+    await waitFor(session, viewShown('grid'), 'back to the grid', 20_000);
   });
 
   await runLargeOpenProbe(session, step);
