@@ -1,6 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { startTransition, useRef, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContextMenu } from '../src/controls/ContextMenu';
+import { useClosingPopover } from '../src/controls/menuBehaviour';
 import { openVersionsList, VersionsMenu, versionsMenuStore } from '../src/harmony/VersionsMenu';
 
 function setup(onClose = vi.fn()) {
@@ -97,4 +101,63 @@ describe('the context menu', () => {
     fireEvent.keyDown(menu, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(2);
   });
+
+  // A popover that has left the page no longer takes presses: the page's next
+  // press (the musician's first click after choosing) reaches what it was aimed
+  // at, even when React has not yet run the effects of the render that closed
+  // the popover (a slow render makes React yield before them, as on a loaded
+  // machine).
+  function Popover({ open, onClose }: { open: boolean; onClose: () => void }) {
+    const ref = useRef<HTMLDivElement>(null);
+    useClosingPopover(open, () => [ref.current], onClose);
+    return open ? <div ref={ref} role="dialog" aria-label="Popover" /> : null;
+  }
+  const popovers: [string, (open: boolean, onClose: () => void) => ReactNode][] = [
+    ['the context menu', (open, onClose) => <ContextMenu open={open} x={10} y={10} label="Menu" items={[{ id: 'a', label: 'A', onSelect: () => {} }]} onClose={onClose} />],
+    ['a popover closing on a press outside', (open, onClose) => <Popover open={open} onClose={onClose} />],
+  ];
+  it.each(popovers)('%s: a press right after it has closed reaches the page', async (_, popover) => {
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const Slow = ({ round }: { round: number }) => {
+      // (each round renders afresh, 20 ms long: React yields before the effects)
+      const end = performance.now() + 20 + round * 0;
+      while (performance.now() < end);
+      return null;
+    };
+    const host = document.createElement('div');
+    const target = document.createElement('button');
+    document.body.append(host, target);
+    const root = createRoot(host);
+    const onClose = vi.fn();
+    const view = (open: boolean) => <>{popover(open, onClose)}<Slow round={open ? 0 : 1} /></>;
+    try {
+      flushSync(() => root.render(view(true)));
+      let reached = false;
+      target.addEventListener('pointerdown', () => (reached = true));
+      // The press comes as soon as the popover has left the page.
+      const pressed = new Promise<boolean>((resolve) => {
+        const watch = new MutationObserver(() => {
+          if (document.querySelector('[role="menu"], [role="dialog"]')) return;
+          watch.disconnect();
+          const press = new MouseEvent('pointerdown', { bubbles: true, cancelable: true });
+          target.dispatchEvent(press);
+          resolve(press.defaultPrevented);
+        });
+        watch.observe(document.body, { childList: true, subtree: true });
+      });
+      // Closed by an update React does not take as urgent (in the page, the end
+      // of the chosen row's flash), so the closing render's effects wait.
+      startTransition(() => root.render(view(false)));
+      expect(await pressed).toBe(false);
+      expect(reached).toBe(true);
+      expect(onClose).not.toHaveBeenCalled();
+    } finally {
+      root.unmount();
+      host.remove();
+      target.remove();
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
+  });
 });
+

@@ -82,7 +82,8 @@ export function ContextMenu({ open, x, y, label, items, onClose, testId = 'conte
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, x, y]);
 
-  useEffect(() => {
+  // (with the render that closes the menu, as the press-outside hook does)
+  useLayoutEffect(() => {
     if (!open) return;
     const close = () => onClose();
     // Scrolling that moves what the menu hangs from closes it; the menu's own list

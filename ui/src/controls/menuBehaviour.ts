@@ -1,6 +1,6 @@
 // Shared behaviour of menus and popovers: the confirmation flash of a chosen
 // item and closing on a press outside.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { animationsOff } from '../shell/motion';
 
 const FLASH_MS = 140;
@@ -70,7 +70,10 @@ export function useCloseOnOutsidePress(
 ): void {
   const latest = useRef({ elements, onClose });
   latest.current = { elements, onClose };
-  useEffect(() => {
+  // Installed and removed with the render that shows or closes the popover: a
+  // listener left for a later effect pass would cancel the next press on the
+  // page after the popover has already gone.
+  useLayoutEffect(() => {
     if (!enabled) return;
     return closeOnOutsidePress(() => latest.current.elements(), () => latest.current.onClose());
   }, [enabled]);
