@@ -117,11 +117,12 @@ describe('the context menu', () => {
     ['a popover closing on a press outside', (open, onClose) => <Popover open={open} onClose={onClose} />],
   ];
   it.each(popovers)('%s: a press right after it has closed reaches the page', async (_, popover) => {
-    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
-    const Slow = ({ round }: { round: number }) => {
-      // (each round renders afresh, 20 ms long: React yields before the effects)
-      const end = performance.now() + 20 + round * 0;
+    const react = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const actEnvironment = react.IS_REACT_ACT_ENVIRONMENT;
+    react.IS_REACT_ACT_ENVIRONMENT = false;
+    // Each render of the tree takes 20 ms, so React yields before the effects.
+    const Slow = () => {
+      const end = performance.now() + 20;
       while (performance.now() < end);
       return null;
     };
@@ -130,7 +131,7 @@ describe('the context menu', () => {
     document.body.append(host, target);
     const root = createRoot(host);
     const onClose = vi.fn();
-    const view = (open: boolean) => <>{popover(open, onClose)}<Slow round={open ? 0 : 1} /></>;
+    const view = (open: boolean) => <>{popover(open, onClose)}<Slow /></>;
     try {
       flushSync(() => root.render(view(true)));
       let reached = false;
@@ -156,8 +157,7 @@ describe('the context menu', () => {
       root.unmount();
       host.remove();
       target.remove();
-      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+      react.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
     }
   });
 });
-

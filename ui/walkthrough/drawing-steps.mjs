@@ -3,7 +3,7 @@
 // highlight, arrivals and reduced motion. The song, settings and view found at
 // the start come back at the end.
 import assert from 'node:assert/strict';
-import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
+import { waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const svg = `document.querySelector('[data-testid="score-svg"]')`;

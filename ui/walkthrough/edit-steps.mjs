@@ -4,7 +4,7 @@
 // repeated chord names. Leaves the song, the view, the zoom and the loop as it
 // found them.
 import assert from 'node:assert/strict';
-import { viewAsked, waitFor, waitView } from './harmony-steps.mjs';
+import { waitFor, waitView } from './harmony-steps.mjs';
 
 const stores = 'window.__tessiroStores';
 const notes = `${stores}.project.getState().project.tracks[0].notes`;
