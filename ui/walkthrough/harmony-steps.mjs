@@ -397,9 +397,19 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       assert.ok(payload.notes.some((n) => n.click === true && n.channel === 9), 'click notes');
       assert.equal(payload.click_muted, true);
       assert.deepEqual(payload.program_changes.find((p) => p.channel === 0), { channel: 0, program: 40 }, 'the violin on the melody');
-      // Three taps 500 ms apart, timed in the page so the driver's own latency stays out.
-      await driver.js(`new Promise((done) => { const b = ${q('tap-tempo')}; b.click(); setTimeout(() => b.click(), 500); setTimeout(() => { b.click(); done(true); }, 1000); })`);
-      await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('120')`, 'tempo 120 from the taps');
+      // Three taps about 500 ms apart, timed in the page so the driver's own
+      // latency stays out. A loaded machine runs the timers late, so the tempo
+      // expected is the one of the taps as they came (120 when on time).
+      const tapped = await driver.js(`new Promise((done) => {
+        const b = ${q('tap-tempo')};
+        const at = [];
+        const tap = () => { at.push(performance.now()); b.click(); };
+        tap();
+        setTimeout(tap, 500);
+        setTimeout(() => { tap(); done(Math.round(60000 / ((at[2] - at[0]) / 2))); }, 1000);
+      })`);
+      assert.ok(tapped >= 40 && tapped <= 120, `the taps' tempo ${tapped}`);
+      await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('${tapped}')`, `tempo ${tapped} from the taps`);
       await click(driver, 'meter-button');
       await waitFor(driver, `!!${q('meter-3-4')}`, 'the meter list');
       await click(driver, 'meter-3-4');

@@ -223,9 +223,10 @@ function adapter(state) {
       await a.perform();
     },
     // A control may be briefly covered (the theme's cross-fade runs as a view
-    // transition, a notice slides in): the click waits until the control is
-    // ready (in the page, shown, enabled, in view and the topmost element at
-    // its centre) and then clicks once.
+    // transition, a notice slides in) or still moving (a row above it opening):
+    // the click waits until the control is ready (in the page, shown, enabled,
+    // in view, where it was at the last look and the topmost element at its
+    // centre) and then clicks once.
     click: async (id) => {
       const selector = `[data-testid="${id}"]`;
       // The readiness script answers "" when ready, else what stands in the way
@@ -240,8 +241,17 @@ function adapter(state) {
           el.scrollIntoView({ block: 'center', inline: 'center' });
           return 'out of view';
         }
+        const seen = (window.__clickPlaces ??= {});
+        const place = [r.left, r.top, r.width, r.height].join(' ');
+        if (seen[${JSON.stringify(selector)}] !== place) {
+          seen[${JSON.stringify(selector)}] = place;
+          return 'moving';
+        }
         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        if (top && (top === el || el.contains(top))) return '';
+        if (top && (top === el || el.contains(top))) {
+          delete seen[${JSON.stringify(selector)}];
+          return '';
+        }
         if (!top) return 'nothing at its centre';
         const name = (e) => e.tagName.toLowerCase() + (e.dataset.testid ? '[data-testid=' + e.dataset.testid + ']' : '') + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\\s+/).join('.') : '');
         const path = [];

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -44,8 +45,10 @@ std::optional<SocketId> socket_id(const std::string& path) {
   return SocketId{info.st_dev, info.st_ino};
 }
 
+// Never waits: a server too busy to take the connection now (its queue of
+// connections full, as while it is stopped) still takes connections.
 bool takes_connections(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -54,7 +57,8 @@ bool takes_connections(const std::string& path) {
     return false;
   }
   std::copy(path.begin(), path.end(), address.sun_path);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 || errno == EAGAIN;
   ::close(fd);
   return connected;
 }
@@ -72,20 +76,37 @@ DeviceThread& dead_client_thread() {
 
 bool thread_running(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
 
+// The shutdown callback of a client no owner has given its own (libjack's thread).
+void on_client_shutdown(void* user) {
+  // A client whose last owner has let go is being closed by it.
+  if (const std::shared_ptr<Client> client = static_cast<Client*>(user)->weak_from_this().lock()) shut_down(client);
+}
+
 constexpr std::chrono::seconds kLongestDeath{10};
 constexpr std::chrono::milliseconds kOpenWaitsForTheDead{1000};
 
 }  // namespace
+
+bool Client::is_open() {
+  std::lock_guard lock(mutex);
+  return handle != nullptr;
+}
 
 bool Client::server_gone() const {
   const std::optional<SocketId> now = socket_id(socket_path);
   return !now || now != server || !takes_connections(socket_path);
 }
 
+bool Client::dying() const {
+  // A server whose socket was not found at the open cannot be watched.
+  return dead.load() || (server.has_value() && server_gone());
+}
+
 bool Client::may_close() const {
   if (!dead.load()) return false;
+  std::lock_guard lock(report_mutex);
   if (std::chrono::steady_clock::now() - died >= kLongestDeath) return true;
-  return server_gone() && !thread_running(shutdown_thread);
+  return server_gone() && std::none_of(shutdown_threads.begin(), shutdown_threads.end(), thread_running);
 }
 
 void Client::close() {
@@ -109,19 +130,19 @@ bool close_dead_clients(std::chrono::milliseconds wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     std::vector<std::weak_ptr<Client>> open;
-    bool dead_left = false;
+    bool dying_left = false;
     for (const auto& weak : clients()) {
       const std::shared_ptr<Client> c = weak.lock();
-      if (c == nullptr) continue;
+      if (c == nullptr || !c->is_open()) continue;
       if (c->may_close()) {
         c->close_now();
         continue;
       }
-      dead_left = dead_left || c->dead.load();
+      dying_left = dying_left || c->dying();
       open.push_back(c);
     }
     clients() = std::move(open);
-    if (!dead_left) return true;
+    if (!dying_left) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -130,7 +151,8 @@ bool close_dead_clients(std::chrono::milliseconds wait) {
 std::shared_ptr<Client> open_client() {
   quiet_audio_libraries();
   std::lock_guard lock(jack_client_mutex());
-  // A client opened beside a dead one would join the dead server's state.
+  // A client opened beside a dead or dying one would join the dead server's
+  // state, or have libjack free the clients open here.
   if (!close_dead_clients(kOpenWaitsForTheDead)) return nullptr;
   jack_status_t status{};
   jack_client_t* handle = jack_client_open(kClientName, JackNoStartServer, &status);
@@ -139,15 +161,20 @@ std::shared_ptr<Client> open_client() {
   client->handle = handle;
   client->socket_path = server_socket_path();
   client->server = socket_id(client->socket_path);
+  jack_on_shutdown(handle, &on_client_shutdown, client.get());
   clients().push_back(client);
   return client;
 }
 
 void shut_down(const std::shared_ptr<Client>& client) {
-  client->died = std::chrono::steady_clock::now();
-  // libjack's thread that calls this ends once the callback returns.
-  client->shutdown_thread = ::gettid();
-  client->dead.store(true);
+  {
+    std::lock_guard lock(client->report_mutex);
+    if (client->shutdown_threads.empty()) client->died = std::chrono::steady_clock::now();
+    // libjack's thread that calls this ends once the callback returns.
+    client->shutdown_threads.push_back(::gettid());
+  }
+  // The first report closes it.
+  if (client->dead.exchange(true)) return;
   static_cast<void>(dead_client_thread().post(
       [client] {
         while (!client->may_close()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -217,6 +218,83 @@ TEST(JackClients, ADeadClientIsClosedOnlyOnceItsServerHasGoneAndItsShutdownThrea
   std::shared_ptr<jack::Client> again = jack::open_client();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(jack_get_sample_rate(again->handle), 0U);
+}
+
+// libjack's own errors, kept while a test runs.
+class JackErrors {
+ public:
+  JackErrors() {
+    std::lock_guard lock(mutex());
+    texts().clear();
+    jack_set_error_function(&record);
+  }
+  ~JackErrors() { jack_set_error_function(&ignore); }
+  static std::string all() {
+    std::lock_guard lock(mutex());
+    std::string out;
+    for (const auto& t : texts()) out += t + "\n";
+    return out;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& texts() {
+    static std::vector<std::string> t;
+    return t;
+  }
+  static void record(const char* text) {
+    std::lock_guard lock(mutex());
+    texts().emplace_back(text);
+  }
+  static void ignore(const char*) {}
+};
+
+// The server tells its clients of its end one after the other. Once libjack
+// has heard of it from one client, an open of another client closes and
+// frees every client still open, behind their owners' backs; so while a
+// client whose server has gone has not been told yet, no client opens.
+TEST(JackClients, NoClientOpensWhileOneWhoseServerHasGoneIsStillBeingToldOfIt) {
+  namespace jack = app_lib::audio::jack;
+  tsr_test::JackServer server;
+  ASSERT_TRUE(server.start());
+  JackErrors errors;
+  std::shared_ptr<jack::Client> client = jack::open_client();
+  ASSERT_NE(client, nullptr);
+  // The client's shutdown is held on libjack's thread, as on a loaded machine.
+  struct Held {
+    std::shared_ptr<jack::Client> client;
+    std::atomic<bool> arrived{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  } held;
+  held.client = client;
+  jack_on_shutdown(
+      client->handle,
+      [](void* user) {
+        auto* h = static_cast<Held*>(user);
+        h->arrived.store(true);
+        h->released.wait();
+        jack::shut_down(h->client);
+      },
+      &held);
+  server.stop();
+  for (int i = 0; i < 1000 && !held.arrived.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(held.arrived.load()) << "the server's end was not reported";
+
+  EXPECT_FALSE(client->dead.load());
+  EXPECT_TRUE(client->dying());
+  EXPECT_EQ(jack::open_client(), nullptr);
+  EXPECT_FALSE(jack::close_dead_clients(100ms));
+  EXPECT_EQ(JackErrors::all().find("clients are still allocated"), std::string::npos) << JackErrors::all();
+  ASSERT_TRUE(client->is_open());
+  EXPECT_STREQ(jack_get_client_name(client->handle), "Tessiro");
+
+  held.release.set_value();
+  EXPECT_TRUE(jack::close_dead_clients(5s));
+  EXPECT_FALSE(client->is_open());
 }
 
 // A server that takes connections and never answers them (stopped with

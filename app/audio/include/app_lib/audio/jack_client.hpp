@@ -10,12 +10,23 @@
 // the new server's memory and crashes, and a client opened meanwhile joins the
 // dead server's state (it opens, registers its ports on the new server and is
 // never called back). Nor may it be closed while its server is still shutting
-// down, or while libjack's thread that shut it down still runs: the close
-// stops that thread where it is, and libjack's lock it may hold stays taken.
+// down, or while a thread of libjack's that reported the shutdown still runs:
+// the close stops that thread where it is, and libjack's lock it may hold
+// stays taken.
 // A client's shutdown callback therefore calls `shut_down`, which marks the
 // client dead and lets a thread of its own close it as soon as it may be
 // closed. An open of a new client closes every dead one first, and waits for
 // those that may not be closed yet.
+//
+// Nor may a client open while one of the process's clients has been shut
+// down and is still open: libjack then closes and frees every open client
+// itself, inside the open, and the handles held here point at freed memory.
+// The server tells its clients one after the other, each on a thread of its
+// own, so a client whose server has gone counts as dying even before its
+// shutdown arrives, and an open waits for it as for a dead one. Every client
+// opened here has a shutdown callback from the start (an owner may put its
+// own in place, which must call `shut_down` too). What is left is the moment
+// between libjack hearing of the end and the callback it then calls.
 
 #include <jack/jack.h>
 
@@ -25,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace app_lib::audio::jack {
@@ -37,14 +49,16 @@ struct SocketId {
 };
 
 // An open client; closed at the latest when the last owner lets go of it.
-struct Client {
+struct Client : std::enable_shared_from_this<Client> {
   std::mutex mutex;
   jack_client_t* handle = nullptr;  // null once closed
   bool active = false;              // set once jack_activate succeeded
   std::atomic<bool> dead{false};    // the server shut it down
-  // Set before `dead`: when and by which of libjack's threads.
+  // Set before `dead`: when, and by which of libjack's threads (its
+  // notification thread and its process thread may each report it).
+  mutable std::mutex report_mutex;
   std::chrono::steady_clock::time_point died;
-  pid_t shutdown_thread = 0;
+  std::vector<pid_t> shutdown_threads;
   std::string socket_path;
   std::optional<SocketId> server;  // the server's socket when the client opened
 
@@ -53,10 +67,14 @@ struct Client {
   Client& operator=(const Client&) = delete;
   ~Client() { close_now(); }
 
-  // Whether the server that shut this client down has gone.
+  // Whether it has not been closed yet.
+  bool is_open();
+  // Whether the server that shut this client down has gone (or another of its name runs).
   bool server_gone() const;
-  // Whether a dead client may be closed: its server has gone and the thread
-  // that shut it down has ended, or it died 10 s ago (a server that dropped
+  // Whether it is dead, or its server is known to have gone (its shutdown is on its way).
+  bool dying() const;
+  // Whether a dead client may be closed: its server has gone and the threads
+  // that shut it down have ended, or it died 10 s ago (a server that dropped
   // one client and runs on).
   bool may_close() const;
   // Deactivates (unless dead) and closes the client, once; under
@@ -68,11 +86,13 @@ struct Client {
 
 // A new client of the server that JACK_DEFAULT_SERVER names (never started by
 // this call), or null when none answers. Dead clients are closed first; when
-// one may not be closed within a second, no client opens (null).
+// one may not be closed within a second, or a client whose server has gone is
+// not told of it within that second, no client opens (null).
 std::shared_ptr<Client> open_client();
 
 // Closes every dead client, waiting at most `wait` for those that may not be
-// closed yet; answers whether none is left open. Under jack_client_mutex().
+// closed yet and for those whose server has gone (their shutdown is on its
+// way); answers whether none of either is left open. Under jack_client_mutex().
 bool close_dead_clients(std::chrono::milliseconds wait);
 
 // For a client's JACK shutdown callback (libjack's thread): marks `client`
