@@ -397,19 +397,25 @@ export async function runHarmonyWalkthrough(driver, log = console.log, options =
       assert.ok(payload.notes.some((n) => n.click === true && n.channel === 9), 'click notes');
       assert.equal(payload.click_muted, true);
       assert.deepEqual(payload.program_changes.find((p) => p.channel === 0), { channel: 0, program: 40 }, 'the violin on the melody');
-      // Three taps about 500 ms apart, timed in the page so the driver's own
-      // latency stays out. A loaded machine runs the timers late, so the tempo
-      // expected is the one of the taps as they came (120 when on time).
-      const tapped = await driver.js(`new Promise((done) => {
+      // Three taps 500 ms apart on the page's clock: the clock the taps read is
+      // held at each tap's time, so neither the driver's latency nor a loaded
+      // machine's late timers move them (the first comes well after any earlier tap).
+      const clockBack = await driver.js(`(() => {
         const b = ${q('tap-tempo')};
-        const at = [];
-        const tap = () => { at.push(performance.now()); b.click(); };
-        tap();
-        setTimeout(tap, 500);
-        setTimeout(() => { tap(); done(Math.round(60000 / ((at[2] - at[0]) / 2))); }, 1000);
-      })`);
-      assert.ok(tapped >= 40 && tapped <= 120, `the taps' tempo ${tapped}`);
-      await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('${tapped}')`, `tempo ${tapped} from the taps`);
+        const clock = performance.now;
+        const first = clock.call(performance) + 5000;
+        try {
+          for (const at of [first, first + 500, first + 1000]) {
+            performance.now = () => at;
+            b.click();
+          }
+        } finally {
+          delete performance.now;
+        }
+        return performance.now === clock;
+      })()`);
+      assert.equal(clockBack, true, "the page's own clock after the taps");
+      await waitFor(driver, `${q('tempo-value')}.textContent.startsWith('120')`, 'tempo 120 from the taps');
       await click(driver, 'meter-button');
       await waitFor(driver, `!!${q('meter-3-4')}`, 'the meter list');
       await click(driver, 'meter-3-4');

@@ -242,14 +242,15 @@ function adapter(state) {
           return 'out of view';
         }
         const seen = (window.__clickPlaces ??= {});
+        const key = ${JSON.stringify(selector)};
         const place = [r.left, r.top, r.width, r.height].join(' ');
-        if (seen[${JSON.stringify(selector)}] !== place) {
-          seen[${JSON.stringify(selector)}] = place;
+        if (seen[key] !== place) {
+          seen[key] = place;
           return 'moving';
         }
         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
         if (top && (top === el || el.contains(top))) {
-          delete seen[${JSON.stringify(selector)}];
+          delete seen[key];
           return '';
         }
         if (!top) return 'nothing at its centre';
