@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "engrave/mod.hpp"
@@ -50,6 +52,27 @@ TEST(EngravePipeline, PickupAndBarCounts) {
   // Voices that are not included still steer the grid.
   EXPECT_EQ(pipeline(request(R"({"voices": [[[60, 0, 1]], [[60, 0, 1], [62, 0.1, 1]]], "includeVoices": [0],
       "rules": "1.1"})")).grid, 0.125);
+}
+
+// The front end counts a song's bars before it asks for an engraving (to tell a song too long for
+// sheet music); its tests hold the same table against that count.
+TEST(EngravePipeline, BarCountsTheFrontEndAgreesWith) {
+  std::ifstream in(std::string(TSR_NOTATION_FIXTURES) + "/score-bar-counts.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto table = tsr::json::parse(text.str());
+  ASSERT_TRUE(table.ok()) << table.error();
+  const auto& cases = table.value().find("cases")->as_array();
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    tsr::json::Value r = tsr::json::Value::object();
+    r.push_member("voices", *c.find("voices"));
+    r.push_member("meter", *c.find("meter"));
+    r.push_member("pickup", *c.find("pickup"));
+    r.push_member("rules", tsr::json::Value(std::string("1.1")));
+    const Decisions d = engrave(request(tsr::json::to_string(r)));
+    EXPECT_EQ(static_cast<double>(d.barCount), c.find("bars")->as_double()) << c.find("name")->as_string();
+  }
 }
 
 TEST(EngravePipeline, AccidentalsCarryAcrossBars) {

@@ -1,10 +1,12 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { exportSheetMusic, fitTitle, helveticaDraws, paginate, scoreExportParts, scoreFileBase } from '../src/score/exportScore';
 import { scoreBarCount } from '../src/score/voices';
 import { projectStore } from '../src/project/projectStore';
 import { noticeStore } from '../src/shell/notices';
 import { installFakeShell } from './fakeShell';
-import type { Track } from '../src/project/model';
+import { barLength, type Track } from '../src/project/model';
 
 const track = (id: string, type: Track['type'], name: string, instrument = 'piano'): Track => ({ id, type, name, notes: [], muted: false, solo: false, instrument });
 
@@ -51,13 +53,21 @@ describe('sheet music export', () => {
 });
 
 describe('a song too long for sheet music', () => {
-  it('is counted in bars from the pickup and the last note, and its PDF is refused with its own text without drawing', async () => {
+  // The engraving's own bar counts (its tests hold the same table): pickups below, at and above one bar,
+  // and notes before the pickup's end.
+  const table: { cases: { name: string; meter: string; pickup: number; voices: [number, number, number][][]; bars: number }[] } =
+    JSON.parse(readFileSync(path.resolve(__dirname, '../../notation/tests/fixtures/score-bar-counts.json'), 'utf8'));
+  it.each(table.cases)('counts the bars the engraving has: $name', (c) => {
+    const [beats, unit] = c.meter.split('/').map(Number);
+    expect(scoreBarCount(c.voices.map((v) => v.map(([, start, duration]) => ({ start, duration }))), barLength([beats, unit]))).toBe(c.bars);
+  });
+
+  it('is counted in bars to the last note, and its PDF is refused with its own text without drawing', async () => {
     expect([
-      scoreBarCount([[{ start: 0, duration: 1 }, { start: 99_998, duration: 1 }]], 4, 0),
-      scoreBarCount([[{ start: 0, duration: 4 }], [{ start: 0, duration: 8 }]], 4, 0),
-      scoreBarCount([[{ start: 0, duration: 1 }, { start: 1, duration: 4 }]], 4, 1),
-      scoreBarCount([], 4, 0),
-    ]).toEqual([25_000, 2, 2, 0]);
+      scoreBarCount([[{ start: 0, duration: 1 }, { start: 99_998, duration: 1 }]], 4),
+      scoreBarCount([[{ start: 0, duration: 4 }], [{ start: 0, duration: 8 }]], 4),
+      scoreBarCount([], 4),
+    ]).toEqual([25_000, 2, 0]);
     const shell = installFakeShell();
     const s = projectStore.getState();
     s.resetSession();
@@ -65,6 +75,12 @@ describe('a song too long for sheet music', () => {
     await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
     // The counts as the interface writes numbers (with or without group separators).
     expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 25,?000 bars, and sheet music holds up to 1,?000\.$/);
+    expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
+    // A pickup longer than a bar is not the engraving's pickup: the note at beat 20,008 is in bar 5,003.
+    s.setProject({ ...projectStore.getState().project, pickupBeats: 20_000 });
+    s.setNotes(projectStore.getState().project.tracks[0].id, [{ pitch: 64, start: 20_008, duration: 1, velocity: 0.8 }]);
+    await exportSheetMusic('pdf', 'Far', [], { location: null, print: false });
+    expect(noticeStore.getState().error?.text).toMatch(/^This song is too long to show as sheet music: it has 5,?003 bars/);
     expect(shell.calls.filter((c) => c.name === 'notation_dispatch')).toEqual([]);
   });
 });

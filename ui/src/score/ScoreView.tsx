@@ -129,7 +129,7 @@ export default function ScoreView() {
   }, []);
 
   // A song too long for sheet music is neither engraved nor drawn; the view says so.
-  const bars = useMemo(() => Math.max(minBars, scoreBarCount(voices, barLength, project.pickupBeats ?? 0)), [voices, barLength, project.pickupBeats, minBars]);
+  const bars = useMemo(() => Math.max(minBars, scoreBarCount(voices, barLength)), [voices, barLength, minBars]);
   const tooLong = bars > MAX_SCORE_BARS;
 
   // Ask for engraving whenever one of the five inputs changes.

@@ -293,7 +293,7 @@ export async function exportSheetMusic(format: string, name: string, excluded: s
   const title = [...name.trim()].slice(0, 64).join('') || 'Tessiro';
   const fmt = format === 'musicxml' ? 'musicxml' : 'pdf';
   // The PDF pages one whole drawing, which a song too long for sheet music does not get.
-  const bars = scoreBarCount(tracks.map((t) => t.notes), barLength(project.timeSignature), project.pickupBeats ?? 0);
+  const bars = scoreBarCount(tracks.map((t) => t.notes), barLength(project.timeSignature));
   if (fmt === 'pdf' && bars > MAX_SCORE_BARS) {
     showError(translate(SCORE_TOO_LONG, [bars, MAX_SCORE_BARS]));
     return;

@@ -28,11 +28,17 @@ export const MAX_SCORE_BARS = 1000;
 
 export const SCORE_TOO_LONG = 'This song is too long to show as sheet music: it has {0} bars, and sheet music holds up to {1}.';
 
-/** The bars the notes fill: a pickup bar when there is a pickup, then whole bars to the last note's end. */
-export function scoreBarCount(voices: readonly (readonly { start: number; duration: number }[])[], barBeats: number, pickup: number): number {
+/**
+ * The bars the engraving of these notes has, before it is asked for: whole bars
+ * from beat 0 to the last note's end. A pickup does not change the count: the
+ * engraving keeps one only when it is shorter than a bar and no note starts
+ * before it, and then writes it as the last beats of a whole bar 0; otherwise it
+ * drops it and starts the bars at beat 0 all the same.
+ */
+export function scoreBarCount(voices: readonly (readonly { start: number; duration: number }[])[], barBeats: number): number {
   const end = maxOf(voices.flatMap((v) => v.map((n) => n.start + n.duration)));
   if (!(end > 0) || !(barBeats > 0)) return 0;
-  return pickup > 0 ? 1 + Math.ceil(Math.max(0, end - pickup) / barBeats - 1e-9) : Math.ceil(end / barBeats - 1e-9);
+  return Math.ceil(end / barBeats - 1e-9);
 }
 
 /** Counters the walk-through reads: drawings made and skipped, the last drawing's and PDF's times, and the last drawing failure. */
